@@ -1,0 +1,74 @@
+#include "util/utf8.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kestrane::utf8 {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence starting at `pos`, or the length of the
+// maximal prefix of one (at least 1) negated when the sequence is ill-formed.
+long sequence_length(std::string_view s, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  const std::uint8_t lead = byte(pos);
+  if (lead < 0x80) return 1;
+
+  std::size_t need = 0;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+
+  std::size_t taken = 1;
+  for (std::size_t k = 0; k < need; ++k) {
+    const std::size_t i = pos + 1 + k;
+    if (i >= s.size()) return -static_cast<long>(taken);
+    const std::uint8_t b = byte(i);
+    const std::uint8_t min = k == 0 ? lo : 0x80;
+    const std::uint8_t max = k == 0 ? hi : 0xBF;
+    if (b < min || b > max) return -static_cast<long>(taken);
+    ++taken;
+  }
+  return static_cast<long>(taken);
+}
+
+}  // namespace
+
+bool is_valid(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const long n = sequence_length(bytes, pos);
+    if (n < 0) return false;
+    pos += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const long n = sequence_length(bytes, pos);
+    if (n > 0) {
+      out.append(bytes.substr(pos, static_cast<std::size_t>(n)));
+      pos += static_cast<std::size_t>(n);
+    } else {
+      out.append(kReplacement);
+      pos += static_cast<std::size_t>(-n);
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrane::utf8
