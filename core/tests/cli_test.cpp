@@ -8,6 +8,8 @@
 #include <iterator>
 #include <ostream>
 
+#include "support/temp_dir.hpp"
+
 namespace kestrane::cli {
 
 void PrintTo(const CliFileTarget& target, std::ostream* os) {
@@ -38,31 +40,27 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 class CliParse : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestrane-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-    const fs::path work = root_ / "work";
+    const fs::path work = root_.path() / "work";
     fs::create_directory(work);
-    fs::create_directory_symlink(work, root_ / "via");
-    std::ofstream(work / "ch.md") << "# One\n";
-    std::ofstream(work / "data.bin") << "x";
-    std::ofstream(work / "notes.md") << "n";
-    std::ofstream(work / "README") << "r";
+    fs::create_directory_symlink(work, root_.path() / "via");
+    root_.write_file("work/ch.md", "# One\n");
+    root_.write_file("work/data.bin", "x");
+    root_.write_file("work/notes.md", "n");
+    root_.write_file("work/README", "r");
     fs::create_directory(work / "book.md");
     fs::create_directory(work / "-n");
     fs::create_symlink(work / "nowhere.md", work / "gone.md");
     fs::create_symlink("data.bin", work / "x.md");
     fs::create_symlink("notes.md", work / "notes");
-    cwd_ = (root_ / "via").string();
+    cwd_ = (root_.path() / "via").string();
     real_ = fs::canonical(work).string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   std::string expand(std::string_view text) const {
     return replace_all(replace_all(std::string(text), "{cwd}", cwd_), "{real}", real_);
   }
 
-  fs::path root_;
+  kestrane::test::TempDir root_{"kestrane-cli"};
   std::string cwd_;
   std::string real_;
 };

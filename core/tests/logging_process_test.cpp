@@ -1,69 +1,29 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-};
+using kestrane::test::ChildResult;
 
 class LoggingProcess : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kestrane_log_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    home_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(home_); }
-
   // Runs the program with a clean environment; stdout_closed hands it a pipe
   // whose reading end is already gone.
-  Outcome run(std::optional<std::string> filter, std::optional<std::string> no_color, bool stdout_closed = false) {
-    std::vector<std::string> env_texts = {"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
-    if (filter) env_texts.push_back("KESTRANE_LOG=" + *filter);
-    if (no_color) env_texts.push_back("NO_COLOR=" + *no_color);
-    std::vector<char*> envp;
-    for (auto& e : env_texts) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = KESTRANE_BINARY;
-    char* argv[] = {program.data(), nullptr};
-
-    int out[2];
-    if (pipe(out) != 0) return {};
-    if (stdout_closed) close(out[0]);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDERR_FILENO);
-      execve(KESTRANE_BINARY, argv, envp.data());
-      _exit(127);
-    }
-    close(out[1]);
-    Outcome outcome;
-    if (!stdout_closed) {
-      char buf[4096];
-      ssize_t n;
-      while ((n = read(out[0], buf, sizeof buf)) > 0) outcome.out.append(buf, static_cast<std::size_t>(n));
-      close(out[0]);
-    }
-    waitpid(pid, &outcome.status, 0);
-    return outcome;
+  ChildResult run(std::optional<std::string> filter, std::optional<std::string> no_color, bool stdout_closed = false) {
+    std::vector<std::string> env = {"HOME=" + home_.path().string(), "PATH=/usr/bin:/bin"};
+    if (filter) env.push_back("KESTRANE_LOG=" + *filter);
+    if (no_color) env.push_back("NO_COLOR=" + *no_color);
+    return kestrane::test::run_child({KESTRANE_BINARY}, {.environment = env, .broken_stdout = stdout_closed});
   }
 
-  fs::path home_;
+  kestrane::test::TempDir home_{"kestrane_log"};
 };
 
 const std::regex kRunBegin(
@@ -85,9 +45,9 @@ TEST_F(LoggingProcess, FilterVariableDecidesWhatStartUpWrites) {
       {"\xff", true},
   };
   for (const Case& c : cases) {
-    const Outcome outcome = run(c.filter, "1");
+    const ChildResult outcome = run(c.filter, "1");
     const std::string label = c.filter ? "KESTRANE_LOG=" + *c.filter : "KESTRANE_LOG unset";
-    EXPECT_EQ(outcome.status, 0) << label;
+    EXPECT_EQ(outcome.exit_code, 0) << label;
     if (c.phase_logged) {
       EXPECT_TRUE(std::regex_match(outcome.out, kRunBegin)) << label << ": " << outcome.out;
     } else {
@@ -97,11 +57,11 @@ TEST_F(LoggingProcess, FilterVariableDecidesWhatStartUpWrites) {
 }
 
 TEST_F(LoggingProcess, NoColorDecidesEscapes) {
-  const Outcome plain = run(std::nullopt, "1");
+  const ChildResult plain = run(std::nullopt, "1");
   EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
 
   for (const auto& no_color : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-    const Outcome coloured = run(std::nullopt, no_color);
+    const ChildResult coloured = run(std::nullopt, no_color);
     EXPECT_NE(coloured.out.find('\x1b'), std::string::npos);
     const std::string stripped = std::regex_replace(coloured.out, std::regex("\x1b\\[[0-9;]*m"), "");
     EXPECT_TRUE(std::regex_match(stripped, kRunBegin)) << stripped;
@@ -109,7 +69,7 @@ TEST_F(LoggingProcess, NoColorDecidesEscapes) {
 }
 
 TEST_F(LoggingProcess, UnwritableStandardOutputDoesNotStopTheProgram) {
-  EXPECT_EQ(run(std::nullopt, "1", true).status, 0);
+  EXPECT_EQ(run(std::nullopt, "1", true).exit_code, 0);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 
 #include "commands/portable.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using kestrane::portable::Decision;
@@ -17,20 +17,8 @@ using kestrane::portable::Probe;
 
 namespace {
 
+using kestrane::test::TempDir;
 using MaybeText = std::optional<std::string>;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kestrane-portable-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = fs::canonical(pattern);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 struct WorkingDirectory {
   fs::path previous = fs::current_path();
@@ -69,7 +57,7 @@ TEST(PortableDecide, MarkerFileOrFolderSwitchesPortableModeOn) {
   };
   for (const auto& [kind, make_marker] : markers) {
     TempDir temp;
-    const fs::path app = make_app(temp.path);
+    const fs::path app = make_app(temp.path());
     make_marker(app / "portable.dat");
 
     const PortableConfig config = expect_config(kestrane::portable::decide(probe(app / "kestrane")));
@@ -86,7 +74,7 @@ TEST(PortableDecide, MarkerFileOrFolderSwitchesPortableModeOn) {
 
 TEST(PortableDecide, ExistingDataFolderIsKeptAsItIs) {
   TempDir temp;
-  const fs::path app = make_app(temp.path);
+  const fs::path app = make_app(temp.path());
   touch(app / "portable.dat");
   fs::create_directory(app / "data");
   touch(app / "data" / "settings.json");
@@ -99,9 +87,9 @@ TEST(PortableDecide, ExistingDataFolderIsKeptAsItIs) {
 
 TEST(PortableDecide, DanglingMarkerLinkDoesNotCount) {
   TempDir temp;
-  const fs::path app = make_app(temp.path);
-  fs::create_symlink(temp.path / "missing", app / "portable.dat");
-  const fs::path home = temp.path / "home";
+  const fs::path app = make_app(temp.path());
+  fs::create_symlink(temp.path() / "missing", app / "portable.dat");
+  const fs::path home = temp.path() / "home";
   fs::create_directory(home);
 
   const PortableConfig config =
@@ -115,37 +103,37 @@ TEST(PortableDecide, DanglingMarkerLinkDoesNotCount) {
 
 TEST(PortableDecide, MarkerIsLookedForBesideTheLinkedExecutable) {
   TempDir temp;
-  const fs::path app = make_app(temp.path);
+  const fs::path app = make_app(temp.path());
   touch(app / "portable.dat");
-  fs::create_directory(temp.path / "bin");
-  fs::create_symlink("../app/kestrane", temp.path / "bin" / "kestrane");
+  fs::create_directory(temp.path() / "bin");
+  fs::create_symlink("../app/kestrane", temp.path() / "bin" / "kestrane");
 
   const PortableConfig config =
-      expect_config(kestrane::portable::decide(probe(temp.path / "bin" / "kestrane")));
+      expect_config(kestrane::portable::decide(probe(temp.path() / "bin" / "kestrane")));
 
   EXPECT_TRUE(config.enabled);
   EXPECT_EQ(config.data_root, (app / "data").string());
-  EXPECT_FALSE(fs::exists(temp.path / "bin" / "data"));
+  EXPECT_FALSE(fs::exists(temp.path() / "bin" / "data"));
 }
 
 TEST(PortableDecide, UnknownExecutableFallsBackToWorkingDirectory) {
   const MaybeText unusable[] = {std::nullopt, "/nonexistent-kestrane-dir/kestrane", ""};
   for (const auto& executable : unusable) {
     TempDir temp;
-    touch(temp.path / "portable.dat");
-    WorkingDirectory cwd(temp.path);
+    touch(temp.path() / "portable.dat");
+    WorkingDirectory cwd(temp.path());
 
     const PortableConfig config = expect_config(kestrane::portable::decide(probe(executable)));
 
     EXPECT_TRUE(config.enabled) << executable.value_or("<none>");
     EXPECT_EQ(config.data_root, "./data");
-    EXPECT_TRUE(fs::is_directory(temp.path / "data"));
+    EXPECT_TRUE(fs::is_directory(temp.path() / "data"));
   }
 }
 
 TEST(PortableDecide, FileInTheWayOfDataIsFatal) {
   TempDir temp;
-  const fs::path app = make_app(temp.path);
+  const fs::path app = make_app(temp.path());
   touch(app / "portable.dat");
   touch(app / "data");
 
@@ -172,7 +160,7 @@ TEST(PortableDecide, HomeComesFromEnvironmentThenUserDatabase) {
       {std::nullopt, std::nullopt, std::nullopt},
   };
   TempDir temp;
-  const fs::path app = make_app(temp.path);
+  const fs::path app = make_app(temp.path());
   for (const auto& c : cases) {
     const Decision decision = kestrane::portable::decide(probe(app / "kestrane", c.home, c.passwd));
     const std::string label = c.home.value_or("<unset>") + " / " + c.passwd.value_or("<unset>");
