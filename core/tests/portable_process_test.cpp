@@ -20,8 +20,16 @@ namespace {
 using kestrane::test::ChildResult;
 using kestrane::test::TempDir;
 
+// Runs start-up to the end of the set-up hook, which a test build can stop at
+// without a display.
 ChildResult run_in(const std::vector<std::string>& argv, const fs::path& cwd) {
-  ChildResult result = kestrane::test::run_child(argv, {.working_directory = cwd});
+  std::vector<std::string> env;
+  for (auto& entry : kestrane::test::current_environment()) {
+    if (!entry.starts_with("KESTRANE_LOG=") && !entry.starts_with("NO_COLOR=")) env.push_back(std::move(entry));
+  }
+  env.push_back("KESTRANE_TEST_EXIT_AFTER_SETUP=1");
+  env.push_back("NO_COLOR=1");
+  ChildResult result = kestrane::test::run_child(argv, {.environment = env, .working_directory = cwd});
   if (result.timed_out) ADD_FAILURE() << "program did not end within the time limit";
   return result;
 }
@@ -49,7 +57,16 @@ std::optional<fs::path> find_setpriv() {
   return std::nullopt;
 }
 
-TEST(PortableProcess, CreatesDataBesideTheProgram) {
+bool is_test_build() {
+#ifdef KESTRANE_TEST_BUILD
+  return true;
+#else
+  return false;
+#endif
+}
+
+TEST(PortableProcess, CreatesDataAndPluginFolderBesideTheProgram) {
+  if (!is_test_build()) GTEST_SKIP() << "needs a test build (-DKESTRANE_TEST_BUILD=ON) to end start-up without a display";
   TempDir temp;
   const fs::path app = install_portable_copy(temp.path());
 
@@ -57,6 +74,24 @@ TEST(PortableProcess, CreatesDataBesideTheProgram) {
 
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_TRUE(fs::is_directory(app / "data"));
+  EXPECT_TRUE(fs::is_directory(app / "data" / "plugins"));
+}
+
+// The plug-in folder is a convenience: start-up warns and goes on without it.
+TEST(PortableProcess, PluginFolderThatCannotBeMadeOnlyWarns) {
+  if (!is_test_build()) GTEST_SKIP() << "needs a test build (-DKESTRANE_TEST_BUILD=ON) to end start-up without a display";
+  TempDir temp;
+  const fs::path app = install_portable_copy(temp.path());
+  temp.write_file("app/data/plugins", "in the way");
+
+  const ChildResult outcome = run_in({(app / "kestrane").string()}, temp.path());
+
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("WARN kestrane::portable: failed to create portable plugins directory plugins_dir=" +
+                             (app / "data" / "plugins").string() + " error=Not a directory (os error 20)"),
+            std::string::npos)
+      << outcome.out;
+  EXPECT_NE(outcome.out.find("backend.setup.end"), std::string::npos);
 }
 
 TEST(PortableProcess, FileNamedDataStopsStartUp) {

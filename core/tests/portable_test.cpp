@@ -8,6 +8,7 @@
 #include <set>
 
 #include "commands/portable.hpp"
+#include "lib/wire_codec.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -201,10 +202,10 @@ TEST(PortableSlot, SecondInitIsFatalAndShowsTheRejectedDecision) {
 
 TEST(PortableModeCommand, AnswersEnabledAndTextDataRootInOrder) {
   using kestrane::commands::portable_mode_info;
-  using kestrane::commands::to_json;
-  EXPECT_EQ(to_json(portable_mode_info({true, "/opt/kestrane/data"})).dump(),
+  using kestrane::wire::to_text;
+  EXPECT_EQ(to_text(portable_mode_info({true, "/opt/kestrane/data"})),
             R"({"enabled":true,"data_root":"/opt/kestrane/data"})");
-  EXPECT_EQ(to_json(portable_mode_info({false, "/home/r\xE9sum\xE9/.kestrane"})).dump(),
+  EXPECT_EQ(to_text(portable_mode_info({false, "/home/r\xE9sum\xE9/.kestrane"})),
             "{\"enabled\":false,\"data_root\":\"/home/r\xEF\xBF\xBDsum\xEF\xBF\xBD/.kestrane\"}");
 }
 

@@ -10,11 +10,4 @@ PortableModeInfo portable_mode_info(const portable::PortableConfig& config) {
 
 PortableModeInfo is_portable_mode() { return portable_mode_info(portable::config()); }
 
-nlohmann::ordered_json to_json(const PortableModeInfo& info) {
-  nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["enabled"] = info.enabled;
-  json["data_root"] = info.data_root;
-  return json;
-}
-
 }  // namespace kestrane::commands

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "lib/wire.hpp"
 #include "services/portable.hpp"
 
 namespace kestrane::commands {
@@ -13,11 +13,15 @@ struct PortableModeInfo {
   std::string data_root;  // valid UTF-8
 };
 
+constexpr auto wire_shape(wire::type<PortableModeInfo>) {
+  return wire::record<PortableModeInfo>("PortableModeInfo", "kestrane_lib::commands::portable",
+                                        wire::field("enabled", &PortableModeInfo::enabled),
+                                        wire::field("data_root", &PortableModeInfo::data_root));
+}
+
 PortableModeInfo portable_mode_info(const portable::PortableConfig& config);
 
 /// Body of the command `is_portable_mode`: reads the stored decision.
 PortableModeInfo is_portable_mode();
-
-nlohmann::ordered_json to_json(const PortableModeInfo& info);
 
 }  // namespace kestrane::commands

@@ -1,19 +1,36 @@
 #include "lib/run.hpp"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
 #include <string>
-#include <unistd.h>
+#include <system_error>
 #include <vector>
 
 #include "lib/logging.hpp"
 #include "lib/startup_clock.hpp"
+#include "lib/command_schema.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/state_registry.hpp"
+#include "lib/worker_pool.hpp"
 #include "services/cli.hpp"
 #include "services/portable.hpp"
+#include "shell/shell.hpp"
+#include "util/os_error.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane {
 namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 std::vector<std::string> arguments_as_text(int argc, char** argv) {
   std::vector<std::string> args;
@@ -36,12 +53,103 @@ void write_stdout(const std::string& text) {
   std::fflush(stdout);
 }
 
+[[noreturn]] void fatal(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// The set-up hook: runs once on the main thread when the application is
+// ready, before any window loads its page, so it completes before the page's
+// first command.
+void setup(shell::Application& app) {
+  log::backend_phase("backend.setup.begin", startup::ms_since_start());
+
+  if (portable::is_portable()) {
+    const std::string plugins_dir = portable::data_root() + "/plugins";
+    std::error_code error;
+    std::filesystem::create_directories(plugins_dir, error);
+    if (error) {
+      log::warn("kestrane::portable", "failed to create portable plugins directory",
+                {log::display("plugins_dir", plugins_dir), log::display("error", os_error_text(error.value()))});
+    }
+    // Attempted even when the folder could not be made: it may exist anyway.
+    if (auto failure = app.asset_scope().allow_directory(plugins_dir)) {
+      log::warn("kestrane::portable", "failed to extend asset protocol scope for portable plugins",
+                {log::display("plugins_dir", plugins_dir), log::display("error", *failure)});
+    }
+  }
+
+  // The typed-event registry holds no event types: every event of the program
+  // is a plain named event, so there is nothing to register with the shell.
+
+  // Pending opens: the first launch's files and folders are queued here.
+
+  log::backend_phase("backend.setup.end", startup::ms_since_start());
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+shell::AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<shell::AppContext> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int status = pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread{};
+  if (status == 0) {
+    status = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+          auto* target = static_cast<Job*>(data);
+          try {
+            target->context = shell::generated_context();
+          } catch (...) {
+            target->context.reset();  // reported below, once the thread is joined
+          }
+          return nullptr;
+        },
+        &job);
+  }
+  pthread_attr_destroy(&attributes);
+  if (status != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(status));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("the generated application context failed during its creation");
+  return std::move(*job.context);
+}
+
+#ifdef KESTRANE_TEST_BUILD
+// Stands in for the shell when a test asks start-up to stop right after the
+// set-up hook: no display is needed and no window opens.
+class HeadlessApplication final : public shell::Application, public AppHandle {
+ public:
+  explicit HeadlessApplication(const shell::AppContext& context)
+      : scope_(context.asset_scope, std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") {}
+  shell::AssetScope& asset_scope() override { return scope_; }
+  AppHandle& handle() override { return *this; }
+  void emit_all(std::string_view, std::string) override {}
+  bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  void run_on_main(std::function<void()> task) override { task(); }
+
+ private:
+  shell::AssetScope scope_;
+};
+
+bool exit_after_setup_requested() {
+  const char* value = std::getenv("KESTRANE_TEST_EXIT_AFTER_SETUP");
+  return value != nullptr && std::string_view(value) == "1";
+}
+#endif
+
 }  // namespace
 
 int run(int argc, char** argv) {
   // A closed standard output must not kill the program through a log line.
   std::signal(SIGPIPE, SIG_IGN);
 
+  // 1. Help and version answer before anything else is decided.
   const std::vector<std::string> args = arguments_as_text(argc, argv);
   if (args.size() >= 2) {
     const cli::CliArgs parsed = cli::parse_cli_args(args, working_directory());
@@ -55,14 +163,59 @@ int run(int argc, char** argv) {
     }
   }
 
+  // 2–5. Data root, start instant, logging, first phase.
   portable::init();
   startup::set_start_instant(std::chrono::steady_clock::now());
   log::install();
   log::backend_phase("backend.run.begin", 0.0);
 
-  // The window and the rest of start-up are not wired in yet: the program
-  // ends here after fixing its data root and logging its first phase.
-  return 0;
+  // 6. Command schema, released once the set-up hook has run.
+  std::optional<CommandSchema> schema = build_command_schema();
+
+  // 7. The shell's facilities, in this order.
+  shell::Config config;
+  config.args = args;
+  config.automation = shell::automation_requested(args);
+  config.facilities.on_second_instance = nullptr;  // the hand-over of later launches joins here
+  // The native menu and its click handler join here.
+  config.facilities.dialogs = true;
+  config.facilities.opener = true;
+  config.facilities.process = true;
+  config.facilities.updater = !portable::is_portable();
+
+  // 8. The schema and the shell's configuration are assembled.
+  log::backend_phase("backend.schema.ready", startup::ms_since_start());
+
+  // 9. State objects, in their fixed order, before any call can arrive. They
+  //    and the worker pool live until the process ends: destroying the pool
+  //    would make exit wait for long-running commands.
+  static auto* const states = new StateRegistry;
+  static auto* const pool = new WorkerPool;
+  register_states(*states);
+
+  // 10. Every call from the page goes to the dispatcher (the shell's handle
+  //     works before the shell exists).
+  config.commands = make_dispatcher(shell::app_handle(), *states, *pool);
+
+  // 11. The set-up hook, run once the application is ready.
+  config.setup = [&schema](shell::Application& app) {
+    setup(app);
+    schema.reset();
+  };
+
+  // 12. The application context, on a thread with a large stack.
+  shell::AppContext context = build_context_on_large_stack();
+
+#ifdef KESTRANE_TEST_BUILD
+  if (exit_after_setup_requested()) {
+    HeadlessApplication headless(context);
+    setup(headless);
+    return 0;
+  }
+#endif
+
+  // 13. From here the process lives in the event loop.
+  return shell::run_application(std::move(config), std::move(context));
 }
 
 }  // namespace kestrane

@@ -60,4 +60,21 @@ constexpr auto wire_shape(wire::type<TemplateFile>) {
       .rename_all(wire::RenameAll::camel_case);
 }
 
+/// The front matter the page sends when it writes a project's snippet template.
+struct TemplateFrontMatterInput {
+  std::string name;
+  TemplateMode mode = TemplateMode::insert;
+  std::optional<std::string> description;
+  std::optional<std::string> default_filename;
+};
+
+constexpr auto wire_shape(wire::type<TemplateFrontMatterInput>) {
+  return wire::record<TemplateFrontMatterInput>(
+             "TemplateFrontMatterInput", template_files_module, wire::field("name", &TemplateFrontMatterInput::name),
+             wire::field("mode", &TemplateFrontMatterInput::mode),
+             wire::field("description", &TemplateFrontMatterInput::description),
+             wire::field("default_filename", &TemplateFrontMatterInput::default_filename))
+      .rename_all(wire::RenameAll::camel_case);
+}
+
 }  // namespace kestrane::models

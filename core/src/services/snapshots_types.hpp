@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "lib/wire.hpp"
+
+namespace kestrane::snapshots {
+
+struct SnapshotMeta {
+  std::string id;
+  std::string name;
+  std::uint64_t timestamp = 0;
+  std::size_t file_count = 0;
+  std::uint64_t total_bytes = 0;
+};
+
+constexpr auto wire_shape(wire::type<SnapshotMeta>) {
+  return wire::record<SnapshotMeta>(
+      "SnapshotMeta", "kestrane_lib::services::snapshots", wire::field("id", &SnapshotMeta::id),
+      wire::field("name", &SnapshotMeta::name), wire::field("timestamp", &SnapshotMeta::timestamp),
+      wire::field("file_count", &SnapshotMeta::file_count), wire::field("total_bytes", &SnapshotMeta::total_bytes));
+}
+
+}  // namespace kestrane::snapshots

@@ -1,0 +1,129 @@
+#include "shell/dialogs.hpp"
+
+#include <memory>
+#include <string>
+
+#include "shell/gobject_ptr.hpp"
+#include "shell/shell_app.hpp"
+
+namespace kestrane::shell {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string text_of(const Json& args, const char* key) {
+  const auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+GtkMessageType message_type(const std::string& kind) {
+  if (kind == "warning") return GTK_MESSAGE_WARNING;
+  if (kind == "error") return GTK_MESSAGE_ERROR;
+  return GTK_MESSAGE_INFO;
+}
+
+std::string to_reply_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+}  // namespace
+
+void show_message_dialog(Window& parent, const Json& args, ReplySink reply) {
+  const std::string ok_label = text_of(args, "okButtonLabel").empty() ? "_OK" : text_of(args, "okButtonLabel");
+  const std::string cancel_label = text_of(args, "cancelButtonLabel");
+  const bool asks = !cancel_label.empty() || args.value("buttons", Json()).is_string();
+  GtkWidget* dialog = gtk_message_dialog_new(parent.window, GTK_DIALOG_MODAL, message_type(text_of(args, "kind")),
+                                             GTK_BUTTONS_NONE, "%s", text_of(args, "message").c_str());
+  if (const std::string title = text_of(args, "title"); !title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  if (asks) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.empty() ? "_Cancel" : cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);
+  auto* pending = new ReplySink(std::move(reply));
+  g_object_set_data_full(G_OBJECT(dialog), "kestrane-asks", GINT_TO_POINTER(asks ? 1 : 0), nullptr);
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        const bool ask = g_object_get_data(G_OBJECT(d), "kestrane-asks") != nullptr;
+        const Json value = ask ? Json(response == GTK_RESPONSE_OK) : Json();
+        (*static_cast<ReplySink*>(data))(Reply{true, to_reply_text(value)});
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      pending, [](gpointer data, GClosure*) { delete static_cast<ReplySink*>(data); }, G_CONNECT_DEFAULT);
+  gtk_widget_show(dialog);
+}
+
+void show_file_dialog(Window& parent, const Json& args, bool save, ReplySink reply) {
+  const bool directory = args.value("directory", false);
+  const bool multiple = !save && args.value("multiple", false);
+  const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                           : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                        : GTK_FILE_CHOOSER_ACTION_OPEN);
+  const std::string title = text_of(args, "title");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent.window, action, nullptr, nullptr);
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_select_multiple(files, multiple);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  if (const std::string path = text_of(args, "defaultPath"); !path.empty()) {
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(files, path.c_str());
+    } else if (save) {
+      std::unique_ptr<gchar, GFreeDeleter> dir(g_path_get_dirname(path.c_str()));
+      std::unique_ptr<gchar, GFreeDeleter> base(g_path_get_basename(path.c_str()));
+      if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(files, dir.get());
+      gtk_file_chooser_set_current_name(files, base.get());
+    } else {
+      gtk_file_chooser_set_filename(files, path.c_str());
+    }
+  }
+  for (const auto& filter : args.value("filters", Json::array())) {
+    GtkFileFilter* file_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(file_filter, filter.value("name", std::string()).c_str());
+    for (const auto& extension : filter.value("extensions", Json::array())) {
+      if (extension.is_string()) gtk_file_filter_add_pattern(file_filter, ("*." + extension.get<std::string>()).c_str());
+    }
+    gtk_file_chooser_add_filter(files, file_filter);
+  }
+
+  struct Pending {
+    ReplySink reply;
+    bool multiple;
+  };
+  auto* pending = new Pending{std::move(reply), multiple};
+  g_signal_connect_data(
+      chooser, "response",
+      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        Json value;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+          Json paths = Json::array();
+          for (GSList* n = names; n != nullptr; n = n->next) paths.push_back(static_cast<const char*>(n->data));
+          g_slist_free_full(names, g_free);
+          if (p->multiple) {
+            value = paths;
+          } else if (!paths.empty()) {
+            value = paths.front();
+          }
+        }
+        p->reply(Reply{true, to_reply_text(value)});
+        g_object_unref(native);
+      }),
+      pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, G_CONNECT_DEFAULT);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+  // Under automation the driver answers the page's boxes itself.
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
+                                          "%s", webkit_script_dialog_get_message(dialog));
+  const gint response = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  return TRUE;
+}
+
+}  // namespace kestrane::shell

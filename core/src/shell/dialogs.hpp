@@ -1,0 +1,22 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
+
+#include "lib/command_call.hpp"
+
+namespace kestrane::shell {
+
+struct Window;
+
+/// A native message box. With a cancel button it answers whether the
+/// writer accepted; without, null once dismissed.
+void show_message_dialog(Window& parent, const nlohmann::json& args, ReplySink reply);
+
+/// A native file chooser: a path, a list of paths (multiple) or null.
+void show_file_dialog(Window& parent, const nlohmann::json& args, bool save, ReplySink reply);
+
+/// Shows the page's alert and confirm boxes as native dialogs.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer);
+
+}  // namespace kestrane::shell

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <string_view>
+
+#include "lib/command_call.hpp"
+
+namespace kestrane::shell {
+
+/// Handler of the "ipc" scheme: one POST per command call from the page.
+void answer_ipc(WebKitURISchemeRequest* request, gpointer shell);
+
+/// A reply sink that finishes `request` exactly once, on the main thread,
+/// from whichever thread answers. If every copy is dropped unanswered the
+/// page still gets an error, so its promise always settles.
+ReplySink reply_sink_for(WebKitURISchemeRequest* request);
+
+/// The JSON text of an error message.
+std::string error_json(std::string_view message);
+
+}  // namespace kestrane::shell

@@ -1,0 +1,324 @@
+#include "shell/shell_app.hpp"
+
+#include <glib-unix.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/logging.hpp"
+
+namespace kestrane::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "kestrane::shell";
+
+std::string sorted_insert(std::vector<std::string>& labels, std::string label) {
+  labels.insert(std::upper_bound(labels.begin(), labels.end(), label), label);
+  return label;
+}
+
+void set_default_icon(const std::vector<unsigned char>& rgba) {
+  constexpr int kSide = 32;
+  if (rgba.size() != static_cast<std::size_t>(kSide * kSide * 4)) return;
+  // The pixels stay owned by the context, which outlives every window.
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+}
+
+std::string home_folder() {
+  const char* home = g_get_home_dir();
+  return home != nullptr ? home : "";
+}
+
+}  // namespace
+
+Shell::Shell(Config config, AppContext context)
+    : config_(std::move(config)), context_(std::move(context)), scope_(context_.asset_scope, home_folder()) {
+  attach_app_handle(this);
+}
+
+Shell::~Shell() {
+  attach_app_handle(nullptr);
+  if (app_ != nullptr) g_object_unref(app_);
+}
+
+GtkApplication* Shell::make_app(GApplicationFlags flags) {
+  GtkApplication* app = gtk_application_new(context_.identifier.c_str(), flags);
+  g_signal_connect(app, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
+  return app;
+}
+
+bool Shell::register_app() {
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  // A driven instance must never hand its session over to another one.
+  if (config_.automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  app_ = make_app(flags);
+  GError* error = nullptr;
+  if (g_application_register(G_APPLICATION(app_), nullptr, &error)) return true;
+
+  // Without a session bus there is no one to hand over to: run on our own.
+  log::warn(kLogTarget, "single-instance registration failed; running unshared",
+            {log::display("error", error != nullptr ? error->message : "unknown")});
+  g_clear_error(&error);
+  g_object_unref(app_);
+  app_ = make_app(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
+  if (g_application_register(G_APPLICATION(app_), nullptr, &error)) return true;
+  std::fprintf(stderr, "error while building the application: %s\n", error != nullptr ? error->message : "unknown");
+  g_clear_error(&error);
+  return false;
+}
+
+int Shell::run() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("error while building the application: cannot open the display\n", stderr);
+    return 101;
+  }
+  set_default_icon(context_.window_icon);
+  // Registering runs "startup" (and so the set-up hook) in the first instance.
+  if (!register_app()) return 101;
+  // Asked to end, the program closes normally, so the web process can write
+  // out what the page stored.
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
+      static_cast<Shell*>(self)->quit(0);
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+
+  std::vector<char*> argv;
+  for (auto& arg : config_.args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int status = g_application_run(G_APPLICATION(app_), static_cast<int>(config_.args.size()), argv.data());
+  return exit_status_.value_or(status);
+}
+
+void Shell::on_startup(GApplication*, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (shell->web_context_) return;
+  shell->build_web_context();
+  if (shell->config_.setup) shell->config_.setup(*shell);
+}
+
+int Shell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  if (!g_application_command_line_get_is_remote(line)) {
+    shell->open_configured_windows();
+    return 0;
+  }
+  SecondLaunch launch;
+  int argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  for (int i = 0; i < argc; ++i) launch.args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(line);
+  launch.cwd = cwd != nullptr ? cwd : ".";
+  if (shell->config_.facilities.on_second_instance) shell->config_.facilities.on_second_instance(*shell, launch);
+  return 0;
+}
+
+void Shell::open_configured_windows() {
+  if (windows_opened_) return;
+  windows_opened_ = true;
+  for (const auto& settings : context_.windows) {
+    std::string error;
+    if (create_window(settings, &error) == nullptr) {
+      std::fprintf(stderr, "error while building the application: %s\n", error.c_str());
+      quit(101);
+      return;
+    }
+  }
+}
+
+Window* Shell::find_window(std::string_view label) {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Window* Shell::window_for_view(WebKitWebView* view) {
+  for (auto& [label, window] : windows_) {
+    if (window->view == view) return window.get();
+  }
+  return nullptr;
+}
+
+WebKitWebView* Shell::main_view() {
+  if (Window* main = find_window("main")) return main->view;
+  return windows_.empty() ? nullptr : windows_.begin()->second->view;
+}
+
+Window* Shell::create_window(const WindowSettings& settings, std::string* error) {
+  if (settings.label.empty() || find_window(settings.label) != nullptr) {
+    *error = "a window with the label `" + settings.label + "` already exists";
+    return nullptr;
+  }
+  if (settings.url.find(':') != std::string::npos || settings.url.starts_with("//")) {
+    *error = "a window may only show a page of the application: " + settings.url;
+    return nullptr;
+  }
+
+  auto window = std::make_unique<Window>();
+  window->label = settings.label;
+  window->window = GTK_WINDOW(gtk_application_window_new(app_));
+  gtk_window_set_title(window->window, settings.title.c_str());
+  gtk_window_set_default_size(window->window, settings.width, settings.height);
+  gtk_window_set_resizable(window->window, settings.resizable);
+  gtk_window_set_decorated(window->window, settings.decorations);
+  gtk_window_set_deletable(window->window, settings.closable);
+  gtk_window_set_focus_on_map(window->window, settings.focus);
+  if (settings.center) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+
+#ifdef KESTRANE_TEST_BUILD
+  const gboolean automated = config_.automation;
+#else
+  const gboolean automated = FALSE;
+#endif
+  GObject* view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                                     "is-controlled-by-automation", automated, nullptr));
+  window->view = WEBKIT_WEB_VIEW(view);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_enable_developer_extras(web_settings, settings.devtools);
+  webkit_settings_set_javascript_can_access_clipboard(web_settings, TRUE);
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+  Window& added = *window;
+  windows_.emplace(settings.label, std::move(window));
+  {
+    const std::lock_guard guard(labels_lock_);
+    sorted_insert(labels_, settings.label);
+  }
+  attach_view_handlers(*this, added);
+
+  std::string url = std::string(kAppOrigin) + "/";
+  url += settings.url.starts_with("/") ? settings.url.substr(1) : settings.url;
+  webkit_web_view_load_uri(added.view, url.c_str());
+  gtk_widget_show(GTK_WIDGET(added.view));
+  if (settings.maximized) gtk_window_maximize(added.window);
+  if (settings.fullscreen) gtk_window_fullscreen(added.window);
+  if (settings.visible) gtk_window_present(added.window);
+  return &added;
+}
+
+void Shell::on_window_destroyed(GtkWidget* widget, gpointer self) { static_cast<Shell*>(self)->forget_window(widget); }
+
+void Shell::forget_window(GtkWidget* widget) {
+  for (auto it = windows_.begin(); it != windows_.end(); ++it) {
+    if (GTK_WIDGET(it->second->window) != widget) continue;
+    {
+      const std::lock_guard guard(labels_lock_);
+      std::erase(labels_, it->first);
+    }
+    pending_events_.erase(it->first);
+    windows_.erase(it);
+    return;
+  }
+}
+
+std::vector<std::string> Shell::window_labels() const {
+  const std::lock_guard guard(labels_lock_);
+  return labels_;
+}
+
+void Shell::run_on_main(std::function<void()> task) { app_handle().run_on_main(std::move(task)); }
+
+void Shell::emit_all(std::string_view event, std::string payload_json) {
+  run_on_main([this, event = std::string(event), payload = std::move(payload_json)]() mutable {
+    for (const auto& [label, window] : windows_) queue_event(label, event, payload);
+  });
+}
+
+bool Shell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+  {
+    const std::lock_guard guard(labels_lock_);
+    if (!std::binary_search(labels_.begin(), labels_.end(), label)) return false;
+  }
+  run_on_main([this, label = std::string(label), event = std::string(event),
+               payload = std::move(payload_json)]() mutable { queue_event(label, event, std::move(payload)); });
+  return true;
+}
+
+void Shell::queue_event(const std::string& label, std::string_view event, std::string payload_json) {
+  if (find_window(label) == nullptr) return;
+  // A payload that is not JSON would break every event of its batch.
+  if (!nlohmann::json::accept(payload_json)) {
+    log::warn(kLogTarget, "event dropped: its payload is not JSON", {log::text("event", event)});
+    return;
+  }
+  std::string& batch = pending_events_[label];
+  if (!batch.empty()) batch += ',';
+  batch += "{\"event\":";
+  batch += nlohmann::json(std::string(event)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  batch += ",\"payload\":";
+  batch += payload_json;
+  batch += '}';
+  if (flush_scheduled_) return;
+  flush_scheduled_ = true;
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      [](gpointer self) -> gboolean {
+        static_cast<Shell*>(self)->flush_events();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Shell::flush_events() {
+  flush_scheduled_ = false;
+  auto pending = std::exchange(pending_events_, {});
+  for (auto& [label, batch] : pending) {
+    Window* window = find_window(label);
+    if (window == nullptr) continue;
+    const std::string script = "window.__KESTRANE_IPC__&&window.__KESTRANE_IPC__.dispatch([" + batch + "])";
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void Shell::quit(int status) {
+  exit_status_ = status;
+  // Closing the windows first lets their web processes end in order, so
+  // what the page stored is written out.
+  std::vector<GtkWidget*> widgets;
+  for (auto& [label, window] : windows_) widgets.push_back(GTK_WIDGET(window->window));
+  for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::restart() {
+  // The new process must not find our bus name and hand itself back to us.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+    GVariant* result = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", context_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (result != nullptr) g_variant_unref(result);
+  }
+  // The link's target, not the link: an update may have replaced the file.
+  std::string self = "/proc/self/exe";
+  if (gchar* target = g_file_read_link(self.c_str(), nullptr)) {
+    self = target;
+    g_free(target);
+    if (self.ends_with(" (deleted)")) self.resize(self.size() - 10);
+  }
+  std::vector<char*> argv;
+  argv.push_back(self.data());
+  for (std::size_t i = 1; i < config_.args.size(); ++i) argv.push_back(config_.args[i].data());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  const gboolean started = g_spawn_async(
+      nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT,
+      [](gpointer) { std::signal(SIGPIPE, SIG_DFL); }, nullptr, nullptr, &error);
+  if (!started) {
+    log::warn(kLogTarget, "restart failed", {log::display("error", error != nullptr ? error->message : "unknown")});
+    g_clear_error(&error);
+  }
+  quit(0);
+}
+
+}  // namespace kestrane::shell

@@ -1,0 +1,106 @@
+#pragma once
+
+// The running application inside the shell. Only shell sources include this.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/gobject_ptr.hpp"
+#include "shell/shell.hpp"
+
+namespace kestrane::shell {
+
+/// One top-level window with its web view.
+struct Window {
+  std::string label;
+  GtkWindow* window = nullptr;   // owned by GTK (the application keeps it)
+  WebKitWebView* view = nullptr;  // owned by the window
+};
+
+class Shell final : public Application, public AppHandle {
+ public:
+  static constexpr std::string_view kAppScheme = "kestrane";
+  static constexpr std::string_view kAppOrigin = "kestrane://localhost";
+
+  Shell(Config config, AppContext context);
+  ~Shell() override;
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  int run();
+
+  AssetScope& asset_scope() override { return scope_; }
+  AppHandle& handle() override { return *this; }
+
+  void emit_all(std::string_view event, std::string payload_json) override;
+  bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
+  std::vector<std::string> window_labels() const override;
+  void run_on_main(std::function<void()> task) override;
+
+  const Config& config() const { return config_; }
+  const AppContext& context() const { return context_; }
+  WebKitWebContext* web_context() const { return web_context_.get(); }
+  GtkApplication* gtk_app() const { return app_; }
+
+  Window* find_window(std::string_view label);
+  Window* window_for_view(WebKitWebView* view);
+  /// Opens a window; fails when the label is taken or the address is not a
+  /// page of the application.
+  Window* create_window(const WindowSettings& settings, std::string* error);
+  /// The first window that automation drives; nothing when none is open.
+  WebKitWebView* main_view();
+  /// Opens the windows of the configuration, once.
+  void open_configured_windows();
+
+  /// Ends the event loop; run() then returns `status`.
+  void quit(int status);
+  /// Starts the program afresh with its first arguments, then quits.
+  void restart();
+
+ private:
+  static void on_startup(GApplication* app, gpointer self);
+  static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
+  static void on_window_destroyed(GtkWidget* widget, gpointer self);
+
+  GtkApplication* make_app(GApplicationFlags flags);
+  bool register_app();
+  void build_web_context();
+  void forget_window(GtkWidget* widget);
+  void queue_event(const std::string& label, std::string_view event, std::string payload_json);
+  void flush_events();
+
+  Config config_;
+  AppContext context_;
+  AssetScope scope_;
+  GtkApplication* app_ = nullptr;
+  GObjectPtr<WebKitWebContext> web_context_;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  bool windows_opened_ = false;
+  std::optional<int> exit_status_;
+
+  mutable std::mutex labels_lock_;
+  std::vector<std::string> labels_;  // sorted copy of the window labels, for other threads
+
+  std::map<std::string, std::string> pending_events_;  // label → comma-separated event records
+  bool flush_scheduled_ = false;
+};
+
+// Wiring that lives in its own source files.
+void register_schemes(Shell& shell);
+void attach_view_handlers(Shell& shell, Window& window);
+void install_glib_log_forwarding();
+/// Points app_handle() at the running shell (null: none).
+void attach_app_handle(Shell* shell);
+#ifdef KESTRANE_TEST_BUILD
+void enable_automation(Shell& shell);
+#endif
+
+}  // namespace kestrane::shell

@@ -1,0 +1,89 @@
+#include <string>
+#include <string_view>
+
+#include "lib/logging.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/opener.hpp"
+#include "shell/shell_app.hpp"
+
+namespace kestrane::shell {
+namespace {
+
+constexpr std::string_view kLogTarget = "kestrane::shell";
+
+bool is_app_document(std::string_view uri) {
+  return uri == Shell::kAppOrigin || (uri.starts_with(Shell::kAppOrigin) && uri[Shell::kAppOrigin.size()] == '/');
+}
+
+bool is_external(std::string_view uri) {
+  return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") || uri.starts_with("tel:");
+}
+
+gboolean decide_navigation(WebKitPolicyDecision* decision, bool new_window) {
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view address = uri != nullptr ? uri : "";
+  if (!is_external(address)) {
+    if (!new_window) return FALSE;  // the response guard below decides
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // Web, mail and telephone links never replace a page of ours: links that
+  // ask for a new window go to the system's handler, others are dropped.
+  if (new_window && webkit_navigation_action_is_user_gesture(action)) {
+    if (auto error = open_with_system(address)) {
+      log::info(kLogTarget, "link not opened", {log::text("address", address), log::display("error", *error)});
+    }
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Our own page may only be a window's top document, and a window's top
+// document may only be our own page. Custom-scheme documents ignore
+// frame-ancestors, so without this a plug-in frame could embed our page
+// and reach the bridge through it.
+gboolean decide_response(WebKitPolicyDecision* decision) {
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+  const std::string_view address = uri != nullptr ? uri : "";
+  const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
+  if (main_frame != is_app_document(address) || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+    log::warn(kLogTarget, "document refused", {log::text("address", address)});
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return decide_navigation(decision, false);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decide_navigation(decision, true);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return decide_response(decision);
+  }
+  return FALSE;
+}
+
+void on_close(WebKitWebView* view, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  if (GTK_IS_WINDOW(toplevel)) gtk_widget_destroy(toplevel);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  log::warn(kLogTarget, "web process ended", {log::number("reason", static_cast<double>(reason))});
+}
+
+}  // namespace
+
+void attach_view_handlers(Shell& shell, Window& window) {
+  g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(window.view, "close", G_CALLBACK(on_close), &shell);
+  g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+  if (shell.config().facilities.dialogs) {
+    g_signal_connect(window.view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
+  }
+}
+
+}  // namespace kestrane::shell

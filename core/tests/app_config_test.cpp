@@ -1,0 +1,102 @@
+#include "config/app_config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "config/capabilities.hpp"
+#include "config/window_icon.hpp"
+
+using namespace kestrane::config;
+
+TEST(AppConfig, IdentityAndMainWindow) {
+  EXPECT_EQ(kProductName, "Kestrane");
+  EXPECT_EQ(kVersion, "0.2.10");
+  EXPECT_EQ(kIdentifier, "com.kestrane.desktop");
+  EXPECT_EQ(kPackageInfo.short_name, "kestrane");
+  EXPECT_EQ(kPackageInfo.version.minor, 2u);
+  EXPECT_EQ(kPackageInfo.version.patch, 10u);
+
+  EXPECT_EQ(kMainWindow.label, "main");
+  EXPECT_EQ(kMainWindow.url, "index.html");
+  EXPECT_EQ(kMainWindow.title, "Kestrane");
+  EXPECT_EQ(kMainWindow.width, 1200);
+  EXPECT_EQ(kMainWindow.height, 800);
+  EXPECT_FALSE(kMainWindow.center);
+  EXPECT_FALSE(kMainWindow.x.has_value());
+  EXPECT_TRUE(kMainWindow.resizable && kMainWindow.decorations && kMainWindow.visible);
+  EXPECT_FALSE(kMainWindow.incognito);
+  EXPECT_FALSE(kMainWindow.zoom_hotkeys_enabled);
+  EXPECT_TRUE(kMainWindow.drag_drop_enabled);
+}
+
+TEST(Capabilities, WindowLabelPatterns) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view label;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "mai", false},
+      {"kestrane-*", "kestrane-", true},
+      {"kestrane-*", "kestrane-1718000000000", true},
+      {"kestrane-*", "kestrane-1718000000000-42", true},
+      {"kestrane-*", "kestrane", false},
+      {"kestrane-*", "xkestrane-1", false},
+      {"*", "", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "abcbc", true},
+      {"a*b*c", "axxbyy", false},
+      {"*-x", "a-x-x", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(window_label_matches(c.pattern, c.label), c.matches) << c.pattern << " / " << c.label;
+  }
+}
+
+TEST(Capabilities, PageWindowsMayManageThemselvesButNotResize) {
+  const std::string_view granted[] = {
+      "plugin:window|set_title", "plugin:window|show",    "plugin:window|set_focus",
+      "plugin:window|start_dragging", "plugin:window|close", "plugin:window|destroy",
+      "plugin:webview|create_webview_window", "plugin:app|version", "plugin:updater|check",
+  };
+  const std::string_view refused[] = {
+      "plugin:window|set_size", "plugin:window|hide", "plugin:window|maximize",
+      "plugin:window|set_fullscreen", "plugin:window|set_title_extra", "write_file",
+  };
+  for (std::string_view label : {"main", "kestrane-1718000000000", "kestrane-1718000000000-7"}) {
+    for (std::string_view command : granted) EXPECT_TRUE(shell_command_allowed(command, label)) << command << label;
+    for (std::string_view command : refused) EXPECT_FALSE(shell_command_allowed(command, label)) << command << label;
+  }
+  for (std::string_view label : {"settings", "Main", ""}) {
+    for (std::string_view command : granted) EXPECT_FALSE(shell_command_allowed(command, label)) << command << label;
+  }
+  EXPECT_EQ(command_not_allowed_message("plugin:window|set_size"), "Command plugin:window|set_size not allowed by ACL");
+
+  const auto table = allowed_shell_commands();
+  EXPECT_EQ(table.size(), 105u);
+  const auto grants = [&](std::string_view command) {
+    for (const auto& entry : table) {
+      if (entry.command == command) return entry.grants;
+    }
+    return 0;
+  };
+  EXPECT_EQ(grants("plugin:dialog|message"), 3);
+  EXPECT_EQ(grants("plugin:process|restart"), 2);
+  EXPECT_EQ(grants("plugin:updater|download_and_install"), 2);
+  EXPECT_EQ(grants("plugin:window|show"), 1);
+}
+
+TEST(WindowIcon, BlueRoundedSquareWithWhiteLetter) {
+  const WindowIcon& icon = default_window_icon();
+  const auto pixel = [&](std::size_t x, std::size_t y) { return &icon[(y * kWindowIconSize + x) * 4]; };
+  EXPECT_EQ(pixel(0, 0)[3], 0) << "rounded corner";
+  const std::uint8_t* edge = pixel(2, 30);
+  EXPECT_EQ(edge[0], 0x3b);
+  EXPECT_EQ(edge[1], 0x82);
+  EXPECT_EQ(edge[2], 0xf6);
+  EXPECT_EQ(edge[3], 255);
+  const std::uint8_t* stem = pixel(11, 16);
+  EXPECT_EQ(stem[0], 255);
+  EXPECT_EQ(stem[3], 255);
+}

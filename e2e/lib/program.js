@@ -1,0 +1,191 @@
+// Starts the real program the way a writer would see it: on a display of its
+// own (Xvfb), with a session bus of its own and a fresh home folder, launched
+// and driven by WebKitWebDriver. Everything started here is ended by stop().
+
+import { spawn } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Session, request } from './webdriver.js';
+import { waitFor } from './wait.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** The program under test: KESTRANE_BINARY, else the test build of scripts/test. */
+export const binary = resolve(process.env.KESTRANE_BINARY ?? join(here, '../../build-test/kestrane'));
+
+export function makeHome() {
+  return mkdtempSync(join(tmpdir(), 'kestrane-e2e-home-'));
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+// Processes of this run, found by the marker in their environment: the
+// driver may start the program outside our process group.
+function processesWithMarker(marker) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      const environ = readFileSync(`/proc/${entry}/environ`, 'latin1');
+      if (environ.includes(`KESTRANE_E2E_RUN=${marker}\0`)) found.push(Number(entry));
+    } catch {
+      // gone already, or not ours to read
+    }
+  }
+  return found;
+}
+
+function isProgram(pid) {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === binary;
+  } catch {
+    return false;
+  }
+}
+
+function kill(pid, signal) {
+  try {
+    process.kill(pid, signal);
+  } catch {
+    // already ended
+  }
+}
+
+export class Program {
+  constructor({ child, session, home, ownsHome, marker }) {
+    this.child = child;
+    this.session = session;
+    this.home = home;
+    this.ownsHome = ownsHome;
+    this.marker = marker;
+    this.stdout = '';
+    this.stderr = '';
+    child.stdout.on('data', (chunk) => (this.stdout += chunk));
+    child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((resolveExit) => child.on('exit', resolveExit));
+  }
+
+  /** Log lines of the program so far (the driver passes its output on). */
+  logLines() {
+    return this.stdout.split('\n').filter((line) => line.length > 0);
+  }
+
+  /** Waits until a log line contains `text`, and returns it. */
+  waitForLog(text, options) {
+    return waitFor(`a log line with ${JSON.stringify(text)}`, () => this.logLines().find((l) => l.includes(text)), options);
+  }
+
+  /** Waits until the page has mounted its interface. */
+  waitForPage() {
+    return waitFor('the page to mount', () =>
+      this.session.execute("return document.querySelector('#app main') !== null && !!window.__KESTRANE_IPC__;"),
+    );
+  }
+
+  /** Calls a command through the page's own bridge; resolves with {ok, value}. */
+  invoke(command, args = {}) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__KESTRANE_IPC__.invoke(arguments[0], arguments[1])
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, value: error instanceof Error ? 'Error: ' + error.message : error }));`,
+      command,
+      args,
+    );
+  }
+
+  /** A PNG of the window, taken after two animation frames so it shows the latest paint. */
+  async screenshot() {
+    await this.session.executeAsync(
+      'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+    );
+    return this.session.screenshotPng();
+  }
+
+  /** Waits until the program (not the driver or the display) has ended. */
+  waitForProgramEnd() {
+    return waitFor('the program to end', () => !processesWithMarker(this.marker).some(isProgram), { timeoutMs: 15_000 });
+  }
+
+  /** Ends the session and waits for the program to end by itself. */
+  async closeSession() {
+    await this.session.end();
+    await this.waitForProgramEnd();
+  }
+
+  /** Ends everything this run started, whatever state it is in. */
+  async stop() {
+    try {
+      await this.session?.end(5_000);
+    } catch {
+      // the session may be gone already
+    }
+    kill(-this.child.pid, 'SIGTERM');
+    const ended = await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5_000))]);
+    if (!ended) kill(-this.child.pid, 'SIGKILL');
+    for (const pid of processesWithMarker(this.marker)) kill(pid, 'SIGKILL');
+    if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Starts the program under a new display and bus, driven by a new
+ * WebKitWebDriver, and opens a session with it. `home` keeps a home folder
+ * across runs (the caller then removes it).
+ */
+export async function startProgram({ home, args = [] } = {}) {
+  const ownsHome = home === undefined;
+  home ??= makeHome();
+  const marker = randomUUID();
+  const port = await freePort();
+  const env = { ...process.env, HOME: home, KESTRANE_E2E_RUN: marker, NO_COLOR: '1', NO_AT_BRIDGE: '1' };
+  // The home folder alone decides where the program keeps its data.
+  for (const name of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_STATE_HOME', 'KESTRANE_LOG']) {
+    delete env[name];
+  }
+  const child = spawn(
+    'xvfb-run',
+    ['-a', '-s', '-screen 0 1280x800x24', 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`],
+    { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  const program = new Program({ child, session: undefined, home, ownsHome, marker });
+  try {
+    const baseUrl = `http://127.0.0.1:${port}`;
+    await waitFor('WebKitWebDriver to listen', async () => (await request(baseUrl, 'GET', '/status', undefined, 2_000)).ready, {
+      timeoutMs: 20_000,
+    });
+    const created = await request(
+      baseUrl,
+      'POST',
+      '/session',
+      {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+          },
+        },
+      },
+      30_000,
+    );
+    program.session = new Session(baseUrl, created.sessionId);
+    return program;
+  } catch (error) {
+    await program.stop();
+    error.message += `\n--- program output ---\n${program.stdout}\n--- errors ---\n${program.stderr}`;
+    throw error;
+  }
+}
