@@ -116,6 +116,47 @@ export class Program {
     return this.session.screenshotPng();
   }
 
+  /** Process ids of the program started for this run (restarts included). */
+  programPids() {
+    return processesWithMarker(this.marker).filter(isProgram);
+  }
+
+  /** The environment of the running program (its display and session bus among it). */
+  programEnvironment() {
+    const [pid] = this.programPids();
+    if (pid === undefined) throw new Error('the program is not running');
+    return Object.fromEntries(
+      readFileSync(`/proc/${pid}/environ`, 'latin1')
+        .split('\0')
+        .filter(Boolean)
+        .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
+    );
+  }
+
+  /**
+   * Launches the program once more on the same display, bus and home folder,
+   * as a writer would from a terminal, and resolves with how it ended.
+   */
+  launchAgain(args, { cwd, timeoutMs = 20_000 } = {}) {
+    const theirs = this.programEnvironment();
+    const env = { ...process.env, NO_COLOR: '1', NO_AT_BRIDGE: '1', KESTRANE_E2E_RUN: this.marker };
+    for (const name of ['HOME', 'DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS']) env[name] = theirs[name];
+    delete env.KESTRANE_LOG;
+    return new Promise((resolveRun, reject) => {
+      const child = spawn(binary, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
+      let stdout = '';
+      let stderr = '';
+      child.stdout.on('data', (chunk) => (stdout += chunk));
+      child.stderr.on('data', (chunk) => (stderr += chunk));
+      const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+      child.on('error', reject);
+      child.on('close', (code, signal) => {
+        clearTimeout(timer);
+        resolveRun({ code, signal, stdout, stderr });
+      });
+    });
+  }
+
   /** Waits until the program (not the driver or the display) has ended. */
   waitForProgramEnd() {
     return waitFor('the program to end', () => !processesWithMarker(this.marker).some(isProgram), { timeoutMs: 15_000 });
@@ -145,9 +186,10 @@ export class Program {
 /**
  * Starts the program under a new display and bus, driven by a new
  * WebKitWebDriver, and opens a session with it. `home` keeps a home folder
- * across runs (the caller then removes it).
+ * across runs (the caller then removes it); `env` adds to the environment of
+ * the driver and so of the program.
  */
-export async function startProgram({ home, args = [] } = {}) {
+export async function startProgram({ home, args = [], env: extraEnv = {} } = {}) {
   const ownsHome = home === undefined;
   home ??= makeHome();
   const marker = randomUUID();
@@ -157,6 +199,7 @@ export async function startProgram({ home, args = [] } = {}) {
   for (const name of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'XDG_STATE_HOME', 'KESTRANE_LOG']) {
     delete env[name];
   }
+  Object.assign(env, extraEnv);
   const child = spawn(
     'xvfb-run',
     ['-a', '-s', '-screen 0 1280x800x24', 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`],

@@ -13,8 +13,12 @@ after(() => program?.stop());
 test('the main window shows the page titled Kestrane at 1200 by 800', async () => {
   assert.equal(await program.session.title(), 'Kestrane');
   assert.equal(await program.session.url(), 'kestrane://localhost/index.html');
-  const size = await program.session.execute('return [window.innerWidth, window.innerHeight];');
-  assert.deepEqual(size, [1200, 800]);
+  const { width, height } = await program.session.windowRect();
+  assert.deepEqual([width, height], [1200, 800]);
+  // The menu bar sits above the page, inside the window.
+  const [pageWidth, pageHeight] = await program.session.execute('return [window.innerWidth, window.innerHeight];');
+  assert.equal(pageWidth, 1200);
+  assert.ok(pageHeight > 700 && pageHeight < 800, `page height ${pageHeight}`);
   const heading = await program.session.execute("return document.querySelector('#app h1')?.textContent;");
   assert.equal(heading, 'Kestrane');
 });

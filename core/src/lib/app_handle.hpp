@@ -1,11 +1,16 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestrane {
+
+namespace menu {
+struct MenuBar;
+}
 
 /// What commands may ask of the running application without seeing the
 /// windowing toolkit. The desktop shell implements it; tests use a recorder.
@@ -23,8 +28,20 @@ class AppHandle {
   /// Labels of the open windows, sorted.
   virtual std::vector<std::string> window_labels() const = 0;
 
+  /// Shows the window with `label`, un-minimises it and gives it the input
+  /// focus; false when there is no such window.
+  virtual bool present_window(std::string_view label) = 0;
+
   /// Runs `task` on the main thread, which owns windows, menus and dialogs.
   virtual void run_on_main(std::function<void()> task) = 0;
+
+  /// Makes `bar` the application's menu bar in place of the one in use,
+  /// building it on the main thread and waiting for that. Nothing on
+  /// success, else the shell's failure text (the old menu then stays).
+  virtual std::optional<std::string> install_menu(const menu::MenuBar& bar) {
+    (void)bar;
+    return std::string("the menu bar cannot be installed: the application is not running");
+  }
 };
 
 }  // namespace kestrane

@@ -19,8 +19,12 @@
 #include "lib/startup_clock.hpp"
 #include "lib/command_schema.hpp"
 #include "lib/dispatcher.hpp"
+#include "lib/pending_open_commands.hpp"
+#include "lib/second_instance.hpp"
 #include "lib/state_registry.hpp"
 #include "lib/worker_pool.hpp"
+#include "commands/menu.hpp"
+#include "menu/menu_tree.hpp"
 #include "services/cli.hpp"
 #include "services/portable.hpp"
 #include "shell/shell.hpp"
@@ -63,7 +67,7 @@ void write_stdout(const std::string& text) {
 // The set-up hook: runs once on the main thread when the application is
 // ready, before any window loads its page, so it completes before the page's
 // first command.
-void setup(shell::Application& app) {
+void setup(shell::Application& app, const std::vector<std::string>& args, StateRegistry& states) {
   log::backend_phase("backend.setup.begin", startup::ms_since_start());
 
   if (portable::is_portable()) {
@@ -84,7 +88,10 @@ void setup(shell::Application& app) {
   // The typed-event registry holds no event types: every event of the program
   // is a plain named event, so there is nothing to register with the shell.
 
-  // Pending opens: the first launch's files and folders are queued here.
+  // The page collects the first launch's files and folders once it has
+  // loaded; help, version and the new-window flag mean nothing here.
+  const cli::CliArgs opened = cli::parse_cli_args(args, working_directory());
+  queue_pending_opens(opened, *states.find<PendingOpenFiles>(), *states.find<PendingOpenProjects>());
 
   log::backend_phase("backend.setup.end", startup::ms_since_start());
 }
@@ -131,6 +138,7 @@ class HeadlessApplication final : public shell::Application, public AppHandle {
   void emit_all(std::string_view, std::string) override {}
   bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
   std::vector<std::string> window_labels() const override { return {}; }
+  bool present_window(std::string_view) override { return false; }
   void run_on_main(std::function<void()> task) override { task(); }
 
  private:
@@ -139,6 +147,13 @@ class HeadlessApplication final : public shell::Application, public AppHandle {
 
 bool exit_after_setup_requested() {
   const char* value = std::getenv("KESTRANE_TEST_EXIT_AFTER_SETUP");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// An automated instance stays out of the single-instance hand-over, so test
+// sessions never meet; a test of the hand-over itself opts back in.
+bool automation_single_instance_requested() {
+  const char* value = std::getenv("KESTRANE_TEST_SINGLE_INSTANCE");
   return value != nullptr && std::string_view(value) == "1";
 }
 #endif
@@ -176,8 +191,14 @@ int run(int argc, char** argv) {
   shell::Config config;
   config.args = args;
   config.automation = shell::automation_requested(args);
-  config.facilities.on_second_instance = nullptr;  // the hand-over of later launches joins here
-  // The native menu and its click handler join here.
+#ifdef KESTRANE_TEST_BUILD
+  config.single_instance = !config.automation || automation_single_instance_requested();
+#endif
+  config.facilities.on_second_instance = [](AppHandle& app, shell::SecondLaunch launch) {
+    on_second_instance(app, launch.args, launch.cwd);
+  };
+  config.facilities.menu = &menu::default_menu;
+  config.facilities.on_menu_event = &menu::forward_menu_event;
   config.facilities.dialogs = true;
   config.facilities.opener = true;
   config.facilities.process = true;
@@ -198,8 +219,8 @@ int run(int argc, char** argv) {
   config.commands = make_dispatcher(shell::app_handle(), *states, *pool);
 
   // 11. The set-up hook, run once the application is ready.
-  config.setup = [&schema](shell::Application& app) {
-    setup(app);
+  config.setup = [&schema, &args](shell::Application& app) {
+    setup(app, args, *states);
     schema.reset();
   };
 
@@ -209,7 +230,7 @@ int run(int argc, char** argv) {
 #ifdef KESTRANE_TEST_BUILD
   if (exit_after_setup_requested()) {
     HeadlessApplication headless(context);
-    setup(headless);
+    setup(headless, args, *states);
     return 0;
   }
 #endif

@@ -9,8 +9,10 @@
 //
 // Reading follows the rules of the declarations: unknown keys are skipped, a
 // record key given twice is refused, a missing key is taken as null or as the
-// default when its field allows it and refused otherwise. The first failure
-// ends the reading; its reason names no position.
+// default when its field allows it and refused otherwise. A record without
+// flattened fields may also come as a sequence of its field values in
+// declared order. The first failure ends the reading; its reason names no
+// position.
 
 #include <concepts>
 #include <cstdint>
@@ -214,8 +216,32 @@ struct RecordCodec {
   }
 
   static T decode(const Json& value) {
+    // A record without flattened fields also reads from its sequence form:
+    // the values of its fields in declared order.
+    if constexpr (!has_flattened_field()) {
+      if (value.is_array()) return decode_sequence(value);
+    }
     if (!value.is_object()) throw invalid_type(value, expected());
     return decode_members(members_of(value));
+  }
+
+  /// A short sequence fails at the first field it lacks (a defaulted field
+  /// keeps its default), naming that field's position; a long one fails as a
+  /// whole.
+  static T decode_sequence(const Json& elements) {
+    static_assert(std::is_default_constructible_v<T>, "a record is read into a default-constructed value");
+    T out{};
+    for_each_indexed(shape.fields, [&](const auto& f, auto index) {
+      using M = typename std::decay_t<decltype(f)>::member_type;
+      if (index < elements.size()) {
+        out.*(f.member) = Codec<M>::decode(elements[index]);
+      } else if (!f.defaulted) {
+        throw invalid_length(index, expected() + " with " + std::to_string(field_count) +
+                                        (field_count == 1 ? " element" : " elements"));
+      }
+    });
+    if (elements.size() > field_count) throw invalid_length(elements.size(), "fewer elements in array");
+    return out;
   }
 
   static T decode_members(const Members& members) {

@@ -78,7 +78,7 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   std::string_view escaped = uri_path != nullptr ? uri_path : "";
   if (escaped.starts_with("/")) escaped.remove_prefix(1);
   const auto name = percent_decode(escaped);
-  if (!name || name->empty()) return refuse(request, 400);
+  if (!name) return refuse(request, 400);
 
   CommandCall call;
   call.name = *name;

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app_handle.hpp"
 #include "lib/command_call.hpp"
+#include "menu/menu_tree.hpp"
 #include "shell/app_context.hpp"
 #include "shell/asset_scope.hpp"
 
@@ -38,6 +40,12 @@ struct Facilities {
   /// Single-instance hand-over; runs on the main thread of the running
   /// instance. Empty: later launches are still handed over and ignored.
   std::function<void(AppHandle&, SecondLaunch)> on_second_instance;
+  /// The first menu bar, built once while the application is built. Empty:
+  /// the windows have no menu bar.
+  std::function<menu::MenuBar()> menu;
+  /// Told each ordinary menu item chosen, with the label of the window whose
+  /// menu bar or accelerator chose it. Runs on the main thread.
+  std::function<void(AppHandle&, std::string_view window_label, std::string_view id)> on_menu_event;
   bool dialogs = false;
   bool opener = false;
   bool process = false;
@@ -54,6 +62,9 @@ struct Config {
   std::vector<std::string> args;
   /// Lets WebKitWebDriver drive the program; honoured only in test builds.
   bool automation = false;
+  /// Owns the program's bus name, so that a later launch hands over to this
+  /// one; otherwise every launch runs on its own.
+  bool single_instance = true;
 };
 
 /// Builds the application from `config` and `context` and runs its event loop

@@ -52,13 +52,13 @@ GtkApplication* Shell::make_app(GApplicationFlags flags) {
   GtkApplication* app = gtk_application_new(context_.identifier.c_str(), flags);
   g_signal_connect(app, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
+  g_signal_connect(app, "handle-local-options", G_CALLBACK(add_launch_details), nullptr);
   return app;
 }
 
 bool Shell::register_app() {
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  // A driven instance must never hand its session over to another one.
-  if (config_.automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  if (!config_.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   app_ = make_app(flags);
   GError* error = nullptr;
   if (g_application_register(G_APPLICATION(app_), nullptr, &error)) return true;
@@ -103,6 +103,8 @@ void Shell::on_startup(GApplication*, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   if (shell->web_context_) return;
   shell->build_web_context();
+  add_menu_app_actions(*shell);
+  if (shell->config_.facilities.menu) shell->apply_menu(shell->config_.facilities.menu());
   if (shell->config_.setup) shell->config_.setup(*shell);
 }
 
@@ -112,14 +114,10 @@ int Shell::on_command_line(GApplication*, GApplicationCommandLine* line, gpointe
     shell->open_configured_windows();
     return 0;
   }
-  SecondLaunch launch;
-  int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(line, &argc);
-  for (int i = 0; i < argc; ++i) launch.args.emplace_back(argv[i]);
-  g_strfreev(argv);
-  const gchar* cwd = g_application_command_line_get_cwd(line);
-  launch.cwd = cwd != nullptr ? cwd : ".";
-  if (shell->config_.facilities.on_second_instance) shell->config_.facilities.on_second_instance(*shell, launch);
+  SecondLaunch launch = second_launch_from(line);
+  if (shell->config_.facilities.on_second_instance) {
+    shell->config_.facilities.on_second_instance(*shell, std::move(launch));
+  }
   return 0;
 }
 
@@ -195,6 +193,7 @@ Window* Shell::create_window(const WindowSettings& settings, std::string* error)
     sorted_insert(labels_, settings.label);
   }
   attach_view_handlers(*this, added);
+  add_menu_window_actions(*this, added);
 
   std::string url = std::string(kAppOrigin) + "/";
   url += settings.url.starts_with("/") ? settings.url.substr(1) : settings.url;

@@ -43,7 +43,9 @@ class Shell final : public Application, public AppHandle {
   void emit_all(std::string_view event, std::string payload_json) override;
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   std::vector<std::string> window_labels() const override;
+  bool present_window(std::string_view label) override;
   void run_on_main(std::function<void()> task) override;
+  std::optional<std::string> install_menu(const menu::MenuBar& bar) override;
 
   const Config& config() const { return config_; }
   const AppContext& context() const { return context_; }
@@ -59,6 +61,15 @@ class Shell final : public Application, public AppHandle {
   WebKitWebView* main_view();
   /// Opens the windows of the configuration, once.
   void open_configured_windows();
+
+  /// Makes `bar` the menu bar of every window, with its accelerators, in
+  /// place of the one in use; main thread only.
+  void apply_menu(const menu::MenuBar& bar);
+  /// What the About entry of the menu in use shows.
+  const menu::AboutMetadata& about() const { return about_; }
+  /// Asks every window to close, as its close button does; the program ends
+  /// when the last one has gone.
+  void request_close_all();
 
   /// Ends the event loop; run() then returns `status`.
   void quit(int status);
@@ -91,12 +102,26 @@ class Shell final : public Application, public AppHandle {
 
   std::map<std::string, std::string> pending_events_;  // label → comma-separated event records
   bool flush_scheduled_ = false;
+
+  GObjectPtr<GMenu> menubar_;  // the application's menu bar, refilled by each refresh
+  menu::AboutMetadata about_;
+  std::vector<std::string> accelerated_actions_;  // detailed action names the menu gave keys to
 };
 
 // Wiring that lives in its own source files.
 void register_schemes(Shell& shell);
 void attach_view_handlers(Shell& shell, Window& window);
+/// The application's actions behind the menu (About, Quit).
+void add_menu_app_actions(Shell& shell);
+/// A window's actions behind the menu: its ordinary items, editing and
+/// window handling.
+void add_menu_window_actions(Shell& shell, Window& window);
 void install_glib_log_forwarding();
+/// "handle-local-options" of every launch: adds what the hand-over of a later
+/// launch needs beyond its arguments.
+int add_launch_details(GApplication* app, GVariantDict* options, gpointer);
+/// A later launch as the running instance receives it.
+SecondLaunch second_launch_from(GApplicationCommandLine* line);
 /// Points app_handle() at the running shell (null: none).
 void attach_app_handle(Shell* shell);
 #ifdef KESTRANE_TEST_BUILD

@@ -29,6 +29,7 @@ class FakeApp final : public AppHandle {
   void emit_all(std::string_view, std::string) override {}
   bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
   std::vector<std::string> window_labels() const override { return {"main"}; }
+  bool present_window(std::string_view) override { return false; }
   void run_on_main(std::function<void()> task) override { task(); }
 };
 

@@ -1,0 +1,30 @@
+#include "commands/menu.hpp"
+
+#include "lib/app_error.hpp"
+#include "lib/wire_text.hpp"
+#include "menu/menu_tree.hpp"
+
+namespace kestrane::menu {
+
+void refresh_menu(MenuLabels labels, std::vector<RecentEntry> recent, AppHandle& app) {
+  if (auto failure = app.install_menu(build_menu(labels, recent))) throw AppError::other(std::move(*failure));
+}
+
+void forward_menu_event(AppHandle& app, std::string_view window_label, std::string_view id) {
+  try {
+    app.emit_to(window_label, "menu-command", wire::write_compact(wire::Json(std::string(id))));
+  } catch (const wire::Error&) {
+    // An id that cannot be written reaches no page; nothing else is affected.
+  }
+}
+
+}  // namespace kestrane::menu
+
+namespace kestrane::commands {
+
+void set_window_appearance(command::CallingWindow window, bool dark) {
+  (void)window;
+  (void)dark;
+}
+
+}  // namespace kestrane::commands

@@ -1,0 +1,83 @@
+#pragma once
+
+// The native menu bar as plain data: what build_menu decides (structure, ids,
+// texts, accelerators) kept apart from the toolkit that shows it, so it can
+// be built on any thread and checked without a display.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/menu_types.hpp"
+
+namespace kestrane::menu {
+
+/// Entries whose text and action belong to the desktop shell.
+enum class Predefined {
+  about,
+  services,
+  hide,
+  hide_others,
+  show_all,
+  quit,
+  close_window,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all,
+  minimize,
+  maximize,
+  fullscreen,
+};
+
+/// What the About entry shows besides its own text.
+struct AboutMetadata {
+  std::string name;
+  std::string version;
+  std::string copyright;
+};
+
+/// One entry of a submenu, or a submenu of the bar.
+struct Entry {
+  enum class Kind { item, predefined, separator, submenu };
+
+  Kind kind = Kind::item;
+  /// item: the id reported when it is chosen.
+  std::string id;
+  /// item: its text; submenu: its title; predefined: the About text (the
+  /// shell's own text for every other kind).
+  std::string text;
+  bool enabled = true;
+  /// item: "CmdOrCtrl+Shift+N" notation; empty for none.
+  std::string accelerator;
+  Predefined predefined = Predefined::about;
+  /// submenu: its entries in order.
+  std::vector<Entry> entries;
+};
+
+struct MenuBar {
+  std::vector<Entry> submenus;
+  AboutMetadata about;
+};
+
+/// Open Recent lists at most this many projects.
+inline constexpr std::size_t kMaxRecentEntries = 10;
+
+inline constexpr std::string_view kRecentIdPrefix = "open-recent:";
+inline constexpr std::string_view kNoRecentId = "open-recent:__none__";
+
+/// The texts the menu has before the page sends its own.
+MenuLabels english_labels();
+
+/// The complete menu bar for `labels` and the first ten of `recent`. Texts
+/// and paths are used verbatim.
+MenuBar build_menu(const MenuLabels& labels, std::span<const RecentEntry> recent);
+
+/// The start-up menu: English texts, nothing under Open Recent.
+MenuBar default_menu();
+
+}  // namespace kestrane::menu

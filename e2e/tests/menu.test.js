@@ -1,0 +1,175 @@
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { binary, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The program writes the menu bar it installs here (test builds only).
+const dumpDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-menu-'));
+const dumpPath = join(dumpDir, 'menu.txt');
+process.env.KESTRANE_TEST_MENU_DUMP = dumpPath;
+
+// The 43 keys of the menu's labels, in their declared order.
+const LABEL_KEYS = [
+  'file_menu', 'edit_menu', 'view_menu', 'window_menu', 'help_menu', 'about_kestrane', 'settings', 'new_file',
+  'new_window', 'new_project', 'open_directory', 'open_recent', 'no_recent', 'switch_project', 'rename_file',
+  'move_file', 'save_as_template', 'export_project', 'close_tab', 'find_in_project', 'go_to_line', 'bold', 'italic',
+  'strikethrough', 'insert_link', 'inline_code', 'toggle_heading', 'copy_rich_text', 'copy_plain_text',
+  'simplified_to_traditional', 'traditional_to_simplified', 'generate_pinyin', 'command_palette', 'toggle_sidebar',
+  'toggle_outline', 'toggle_zen', 'toggle_draft', 'toggle_snapshot', 'toggle_stats', 'toggle_template',
+  'toggle_mindmap', 'toggle_split', 'check_for_updates',
+];
+
+let program;
+let mainHandle;
+let secondHandle;
+let display;
+
+// The display and its key of the program under test, read from its own
+// environment: xvfb-run chose them.
+function programDisplay(marker) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`).replace(/ \(deleted\)$/, '') !== binary) continue;
+      const environ = readFileSync(`/proc/${entry}/environ`, 'latin1').split('\0');
+      if (!environ.includes(`KESTRANE_E2E_RUN=${marker}`)) continue;
+      const value = (name) => environ.find((line) => line.startsWith(`${name}=`))?.slice(name.length + 1);
+      return { DISPLAY: value('DISPLAY'), XAUTHORITY: value('XAUTHORITY') };
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return undefined;
+}
+
+// Types keys as a person would, into whichever window has the input focus.
+function pressKeys(keys) {
+  execFileSync('xdotool', ['key', '--clearmodifiers', '--delay', '100', ...keys.split(' ')], {
+    env: { ...process.env, ...display },
+    timeout: 10_000,
+  });
+}
+
+async function switchTo(handle) {
+  await program.session.command('POST', '/window', { handle });
+}
+
+// Every "menu-command" this window's page receives, kept in order.
+async function recordMenuCommands() {
+  await program.session.executeAsync(`
+    const done = arguments[0];
+    window.__menuCommands = [];
+    window.__KESTRANE_IPC__.listen('menu-command', (e) => window.__menuCommands.push(e.payload)).then(() => done(true));
+  `);
+}
+
+async function menuCommands(handle) {
+  await switchTo(handle);
+  return program.session.execute('return window.__menuCommands;');
+}
+
+async function focus(handle) {
+  await switchTo(handle);
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+}
+
+// Sends `keys` to the window `into` and waits until some window's page has
+// heard of it; returns what each window heard.
+async function commandsAfterKeys(into, keys) {
+  await focus(into);
+  const before = [...(await menuCommands(mainHandle)), ...(await menuCommands(secondHandle))].length;
+  pressKeys(keys);
+  await waitFor('a menu command to arrive', async () => {
+    const heard = [...(await menuCommands(mainHandle)), ...(await menuCommands(secondHandle))];
+    return heard.length > before;
+  });
+  // Long enough for a second delivery, had there been one.
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  return { main: await menuCommands(mainHandle), second: await menuCommands(secondHandle) };
+}
+
+function menuDump() {
+  return readFileSync(dumpPath, 'utf8');
+}
+
+before(async () => {
+  program = await startProgram();
+  await program.waitForPage();
+  mainHandle = await program.session.command('GET', '/window');
+  await recordMenuCommands();
+  ({ handle: secondHandle } = await program.session.command('POST', '/window/new', { type: 'window' }));
+  await switchTo(secondHandle);
+  await program.waitForPage();
+  await recordMenuCommands();
+  display = await waitFor('the program to run', () => programDisplay(program.marker));
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(dumpDir, { recursive: true, force: true });
+});
+
+test('the start-up menu bar has the English texts and no recent projects', () => {
+  const dump = menuDump();
+  assert.match(dump, /^Kestrane\n {2}About Kestrane -> app\.about\n/);
+  assert.match(dump, /\n {2}Settings… -> win\.menu-command 'open-settings' \[<Control>comma\]\n/);
+  assert.match(dump, /\n {4}No Recent Projects -> win\.menu-unavailable 'open-recent:__none__'\n/);
+});
+
+test('an accelerator reaches only the page of the window it was typed into', async () => {
+  assert.deepEqual(await commandsAfterKeys(mainHandle, 'ctrl+comma'), { main: ['open-settings'], second: [] });
+  assert.deepEqual(await commandsAfterKeys(secondHandle, 'ctrl+shift+n'), {
+    main: ['open-settings'],
+    second: ['new-window'],
+  });
+});
+
+test('refresh_menu rebuilds the menu bar in another language with recent projects', async () => {
+  await switchTo(mainHandle);
+  const french = { file_menu: 'Fichier', new_file: 'Nouveau fichier', open_recent: 'Ouvrir un projet récent' };
+  const labels = Object.fromEntries(LABEL_KEYS.map((key) => [key, french[key] ?? `«${key}»`]));
+  const recent = Array.from({ length: 12 }, (_, i) => ({ name: `Roman_${i + 1}`, path: `/home/a/Roman ${i + 1}` }));
+  assert.deepEqual(await program.invoke('refresh_menu', { labels, recent }), { ok: true, value: null });
+  const dump = menuDump();
+  assert.match(dump, /\nFichier\n {2}Nouveau fichier -> win\.menu-command 'new-file' \[<Control>n\]\n/);
+  assert.ok(dump.includes("\n  Ouvrir un projet récent\n    Roman__1 -> win.menu-command 'open-recent:/home/a/Roman 1'\n"));
+  assert.match(dump, /Roman__10 /);
+  assert.doesNotMatch(dump, /Roman__11 /);
+  assert.doesNotMatch(dump, /No Recent Projects/);
+
+  // A refused call leaves the menu as it was.
+  const { check_for_updates: _, ...incomplete } = labels;
+  assert.deepEqual(await program.invoke('refresh_menu', { labels: incomplete, recent: [] }), {
+    ok: false,
+    value: 'invalid args `labels` for command `refresh_menu`: missing field `check_for_updates`',
+  });
+  assert.equal(menuDump(), dump);
+
+  // The accelerators belong to the new menu too.
+  assert.deepEqual((await commandsAfterKeys(mainHandle, 'ctrl+g')).main, ['open-settings', 'go-to-line']);
+});
+
+test('choosing a recent project in the menu bar sends its path', async () => {
+  // F10 opens the bar at its first menu; File is next, Open Recent fifth in it.
+  const heard = await commandsAfterKeys(mainHandle, 'F10 Right Down Down Down Down Down Right Return');
+  assert.deepEqual(heard.main.at(-1), 'open-recent:/home/a/Roman 1');
+  assert.deepEqual(heard.second, ['new-window']);
+});
+
+test('set_window_appearance answers null and changes nothing', async () => {
+  await switchTo(mainHandle);
+  assert.deepEqual(await program.invoke('set_window_appearance', { dark: true }), { ok: true, value: null });
+});
+
+test('Quit closes every window and the program ends', async () => {
+  await focus(mainHandle);
+  // Up from the first item of the application menu wraps round to Quit.
+  pressKeys('F10 Up Return');
+  await program.waitForProgramEnd();
+});

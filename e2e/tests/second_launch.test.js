@@ -1,0 +1,127 @@
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { binary, makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+const home = makeHome();
+const docs = join(realpathSync(home), 'docs');
+mkdirSync(join(docs, 'novel'), { recursive: true });
+writeFileSync(join(docs, 'first.md'), '# First\n');
+writeFileSync(join(docs, 'second.md'), '# Second\n');
+symlinkSync('novel', join(docs, 'shortcut'));
+
+let program;
+before(async () => {
+  // Automated instances are left out of the hand-over unless they ask.
+  program = await startProgram({
+    home,
+    args: [join(docs, 'first.md'), join(docs, 'novel')],
+    env: { KESTRANE_TEST_SINGLE_INSTANCE: '1' },
+  });
+  await program.waitForPage();
+});
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+// Collects the `cli-open` payloads that reach the current window.
+function recordCliOpen() {
+  return program.session.executeAsync(`
+    const done = arguments[0];
+    window.__cliOpen = [];
+    window.__KESTRANE_IPC__.listen('cli-open', (e) => window.__cliOpen.push(e.payload)).then(() => done(true));`);
+}
+
+const received = () => program.session.execute('return window.__cliOpen;');
+
+function busNameOwnerPid(busAddress) {
+  const reply = execFileSync(
+    'dbus-send',
+    ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.GetConnectionUnixProcessID', 'string:com.kestrane.desktop'],
+    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['ignore', 'pipe', 'ignore'] },
+  ).toString();
+  return Number(/uint32 (\d+)/.exec(reply)[1]);
+}
+
+test('the first launch hands its files and folders to the page once', async () => {
+  assert.deepEqual(await program.invoke('get_pending_open_files'), {
+    ok: true,
+    value: [{ path: join(docs, 'first.md'), line: null, col: null }],
+  });
+  assert.deepEqual(await program.invoke('get_pending_open_projects'), { ok: true, value: [join(docs, 'novel')] });
+  assert.deepEqual(await program.invoke('get_pending_open_files'), { ok: true, value: [] });
+  assert.deepEqual(await program.invoke('get_pending_open_projects'), { ok: true, value: [] });
+});
+
+test('a second launch ends at once and its files reach the main window only', async () => {
+  const mainHandle = await program.session.command('GET', '/window');
+  const other = await program.session.command('POST', '/window/new', { type: 'window' });
+  await program.session.command('POST', '/window', { handle: other.handle });
+  await program.waitForPage();
+  await recordCliOpen();
+  await program.session.command('POST', '/window', { handle: mainHandle });
+  await recordCliOpen();
+
+  // Version and help are answered by the launch itself.
+  const version = await program.launchAgain(['--version', 'first.md'], { cwd: docs });
+  assert.deepEqual([version.code, version.stdout, version.stderr], [0, 'kestrane 0.2.10\n', '']);
+
+  const started = Date.now();
+  const launch = await program.launchAgain(['-n', '-g', 'second.md:7:2', 'first.md', 'shortcut'], { cwd: docs });
+  assert.equal(launch.code, 0, launch.stderr);
+  assert.ok(Date.now() - started < 10_000, `the second launch took ${Date.now() - started} ms`);
+  assert.equal(launch.stderr, '');
+  assert.match(launch.stdout, /backend phase phase="backend.run.begin"/);
+  assert.doesNotMatch(launch.stdout, /backend.setup.begin|kestrane::cli/, 'the second launch never starts its own application');
+
+  const payloads = await waitFor('cli-open in the main window', async () => {
+    const list = await received();
+    return list.length > 0 && list;
+  });
+  assert.deepEqual(payloads, [
+    {
+      files: [
+        { path: join(docs, 'second.md'), line: 7, col: 2 },
+        { path: join(docs, 'first.md'), line: null, col: null },
+      ],
+      folders: [join(docs, 'novel')],
+      force_new_window: true,
+      target_label: 'main',
+    },
+  ]);
+  await program.waitForLog(
+    ` INFO kestrane::cli: single-instance: forwarded args from second invocation argv=["${binary}", "-n", "-g", ` +
+      `"second.md:7:2", "first.md", "shortcut"] cwd=${docs}`,
+  );
+  assert.equal(program.logLines().filter((line) => line.includes('forwarded args')).length, 1);
+  // The queues belong to the first launch alone.
+  assert.deepEqual(await program.invoke('get_pending_open_files'), { ok: true, value: [] });
+
+  await program.session.command('POST', '/window', { handle: other.handle });
+  assert.deepEqual(await received(), []);
+  await program.session.command('POST', '/window', { handle: mainHandle });
+});
+
+test('a restarted program takes the bus name over and runs as the primary instance', async () => {
+  const [first] = program.programPids();
+  const bus = program.programEnvironment().DBUS_SESSION_BUS_ADDRESS;
+  assert.equal(busNameOwnerPid(bus), first);
+  // The window may close before the driver hears back from the script.
+  await program.session.execute("window.__KESTRANE_IPC__.invoke('plugin:process|restart');").catch(() => {});
+  const successor = await waitFor('a new program to own the bus name', () => {
+    try {
+      const owner = busNameOwnerPid(bus);
+      return owner !== first && program.programPids().includes(owner) && owner;
+    } catch {
+      return false; // no owner between the two
+    }
+  });
+  await waitFor('the first program to end', () => !program.programPids().includes(first));
+  assert.ok(program.programPids().includes(successor));
+});
