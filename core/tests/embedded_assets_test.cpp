@@ -123,20 +123,6 @@ TEST(EmbeddedAssets, DamagedStreamIsRefusedAndAnsweredWithServerError) {
   EXPECT_EQ(serve_asset(empty, "/settings").status, 404);
 }
 
-TEST(AssetPath, PercentDecoding) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/my%20file.txt", "/my file.txt"},
-      {"%41%62", "Ab"},
-      {"%2F%2e%2E", "/.."},
-      {"%e4%b8%ad", "\xe4\xb8\xad"},
-      {"100%", "100%"},
-      {"%4", "%4"},
-      {"%zz%4g", "%zz%4g"},
-      {"%%41", "%A"},
-  };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(percent_decode(input), expected) << input;
-}
-
 TEST(AssetPath, ResolvesFilesRoutesAndFallbacks) {
   const std::set<std::string, std::less<>> keys = {"/index.html",  "/assets/app.js", "/my file.txt",
                                                    "/about.html",  "/docs/index.html", "/x.js"};

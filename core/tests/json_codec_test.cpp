@@ -5,6 +5,7 @@
 #include "models/image_host.hpp"
 #include "models/publish.hpp"
 #include "models/template_file.hpp"
+#include "support/wire_text.hpp"
 #include "util/utf8.hpp"
 
 #include <gtest/gtest.h>
@@ -56,20 +57,8 @@ constexpr auto wire_shape(wire::type<Sample>) {
       wire::field("sort_order", &Sample::sort_order).with_default());
 }
 
-template <class T>
-std::string error_of(std::string_view text) {
-  try {
-    wire::from_text<T>(text);
-    return "<no error>";
-  } catch (const wire::Error& error) {
-    return error.what();
-  }
-}
-
-template <class T>
-std::string rewritten(std::string_view text) {
-  return wire::to_text(wire::from_text<T>(text));
-}
+using kestrane::test::error_of;
+using kestrane::test::rewritten;
 
 struct ErrorCase {
   std::function<std::string(std::string_view)> read;

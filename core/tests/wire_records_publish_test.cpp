@@ -9,6 +9,7 @@
 #include "models/publish.hpp"
 #include "services/image_host_types.hpp"
 #include "services/publish_types.hpp"
+#include "support/wire_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,20 +26,8 @@ namespace commands = kestrane::commands;
 namespace publish = kestrane::publish;
 using kestrane::image_host::UploadResult;
 
-template <class T>
-std::string rewritten(std::string_view text) {
-  return wire::to_text(wire::from_text<T>(text));
-}
-
-template <class T>
-std::string error_of(std::string_view text) {
-  try {
-    wire::from_text<T>(text);
-    return "<no error>";
-  } catch (const wire::Error& error) {
-    return error.what();
-  }
-}
+using kestrane::test::error_of;
+using kestrane::test::rewritten;
 
 struct TextCase {
   std::function<std::string(std::string_view)> run;

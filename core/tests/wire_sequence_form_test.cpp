@@ -11,6 +11,7 @@
 #include "lib/wire_codec.hpp"
 #include "models/file_state.hpp"
 #include "models/image_host.hpp"
+#include "support/wire_text.hpp"
 
 namespace kestrane::seqtest {
 
@@ -34,15 +35,7 @@ constexpr auto wire_shape(wire::type<Switch>) {
 
 namespace {
 
-template <class T>
-std::string error_of(std::string_view text) {
-  try {
-    wire::from_text<T>(text);
-    return "<no error>";
-  } catch (const wire::Error& error) {
-    return error.what();
-  }
-}
+using test::error_of;
 
 std::string labels_array(std::size_t count) {
   std::string text = "[";

@@ -7,10 +7,6 @@
 
 namespace kestrane::assets {
 
-/// `text` with each "%XX" escape replaced by its byte; a "%" that does not
-/// start a valid escape stays as it is.
-std::string percent_decode(std::string_view text);
-
 /// A bundle key: the path with exactly one leading "/".
 std::string asset_key(std::string_view path);
 

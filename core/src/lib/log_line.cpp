@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util/debug_quote.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::log {
@@ -50,39 +51,9 @@ void append_time(std::string& out, std::chrono::system_clock::time_point now) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
+// Text that is not UTF-8 is shown the way the rest of the line shows it.
 void append_quoted(std::string& out, std::string_view value) {
-  if (!utf8::is_valid(value)) {
-    append_quoted(out, utf8::lossy(value));
-    return;
-  }
-  const auto hex = [&](unsigned code) {
-    char buf[16];
-    const int n = std::snprintf(buf, sizeof buf, "\\u{%x}", code);
-    out.append(buf, static_cast<std::size_t>(n));
-  };
-  out.push_back('"');
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(value[i]);
-    switch (byte) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (byte < 0x20 || byte == 0x7f) {
-      hex(byte);
-    } else if (byte == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) <= 0x9F) {
-      // U+0080..U+009F, the second block of control characters.
-      hex(static_cast<unsigned char>(value[i + 1]));
-      ++i;
-    } else {
-      out.push_back(value[i]);
-    }
-  }
-  out.push_back('"');
+  append_debug_quoted(out, value, InvalidUtf8::Replace);
 }
 
 void append_display(std::string& out, std::string_view value) {

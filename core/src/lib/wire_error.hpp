@@ -54,9 +54,6 @@ std::string describe_found(const Json& value);
 /// exactly, always with a fraction or an exponent ("1.0", "1e20", "1.5e-7").
 std::string format_float(double value);
 
-/// A string quoted with the escapes of the reasons: "a\"b\n".
-std::string quote_debug(std::string_view text);
-
 DecodeError invalid_type(const Json& found, std::string_view expected);
 DecodeError invalid_value(const Json& found, std::string_view expected);
 DecodeError invalid_length(std::size_t length, std::string_view expected);

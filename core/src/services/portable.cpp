@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/debug_quote.hpp"
 #include "util/os_error.hpp"
 
 namespace kestrane::portable {
@@ -135,78 +136,6 @@ Decision decide_home(const Probe& probe) {
   return Decision{PortableConfig{false, join(*home, kHomeDataName)}, {}};
 }
 
-void append_hex(std::string& out, unsigned value, bool braces) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, braces ? "\\u{%x}" : "\\x%02X", value);
-  out += digits;
-}
-
-// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0.
-std::size_t utf8_sequence_length(std::string_view bytes, unsigned& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned lead = byte(0);
-  std::size_t length = 0;
-  unsigned low = 0x80, high = 0xBF;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned next = byte(i);
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-    code_point = (code_point << 6) | (next & 0x3F);
-  }
-  return length;
-}
-
-// A path quoted for diagnostics: escapes quotes, backslashes and control
-// characters, and shows bytes that are not UTF-8 as \xNN.
-std::string quoted(std::string_view bytes) {
-  std::string out = "\"";
-  while (!bytes.empty()) {
-    unsigned code_point = 0;
-    const std::size_t length = utf8_sequence_length(bytes, code_point);
-    if (length == 0) {
-      append_hex(out, static_cast<unsigned char>(bytes.front()), false);
-      bytes.remove_prefix(1);
-      continue;
-    }
-    switch (code_point) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
-          append_hex(out, code_point, true);
-        } else {
-          out.append(bytes.substr(0, length));
-        }
-    }
-    bytes.remove_prefix(length);
-  }
-  return out + "\"";
-}
-
 [[noreturn]] void stop(const std::string& message) {
   std::fflush(stdout);
   const std::string line = message + "\n";
@@ -259,7 +188,7 @@ std::optional<std::string> read_passwd_home() {
 
 std::string describe(const PortableConfig& config) {
   return std::string("PortableConfig { enabled: ") + (config.enabled ? "true" : "false") +
-         ", data_root: " + quoted(config.data_root) + " }";
+         ", data_root: " + debug_quoted(config.data_root) + " }";
 }
 
 Probe system_probe() { return Probe{read_executable_link, read_home_variable, read_passwd_home}; }

@@ -11,7 +11,7 @@
 #include "shell/framework_commands.hpp"
 #include "shell/scheme_reply.hpp"
 #include "shell/shell_app.hpp"
-#include "shell/uri_text.hpp"
+#include "util/percent_decode.hpp"
 
 namespace kestrane::shell {
 namespace {
@@ -77,7 +77,7 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   const char* uri_path = webkit_uri_scheme_request_get_path(request);
   std::string_view escaped = uri_path != nullptr ? uri_path : "";
   if (escaped.starts_with("/")) escaped.remove_prefix(1);
-  const auto name = percent_decode(escaped);
+  const auto name = percent_decode_strict(escaped);
   if (!name) return refuse(request, 400);
 
   CommandCall call;

@@ -6,9 +6,6 @@
 
 namespace kestrane::shell {
 
-/// Decodes %XX escapes into raw bytes; nothing when an escape is malformed.
-std::optional<std::string> percent_decode(std::string_view text);
-
 /// The file-system path an asset-protocol address names. Both
 /// "asset://localhost/home/a.png" and the fully escaped form
 /// "asset://localhost/%2Fhome%2Fa.png" name "/home/a.png"; `uri_path` is the

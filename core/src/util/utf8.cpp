@@ -71,4 +71,10 @@ std::string lossy(std::string_view bytes) {
   return out;
 }
 
+std::size_t leading_sequence_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const long n = sequence_length(bytes, 0);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
 }  // namespace kestrane::utf8
