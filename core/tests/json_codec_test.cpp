@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,6 +74,9 @@ TEST(WireCodec, ReasonsForValuesOfTheWrongShape) {
       {error_of<std::uint32_t>, "1.5", "invalid type: floating point `1.5`, expected u32"},
       {error_of<std::uint32_t>, "1.0", "invalid type: floating point `1.0`, expected u32"},
       {error_of<std::uint32_t>, "-1", "invalid value: integer `-1`, expected u32"},
+      {error_of<std::uint32_t>, "-0", "invalid type: floating point `-0.0`, expected u32"},
+      {error_of<std::int32_t>, "-0", "invalid type: floating point `-0.0`, expected i32"},
+      {error_of<std::int64_t>, "1e20", "invalid type: floating point `1e20`, expected i64"},
       {error_of<std::uint32_t>, "4294967296", "invalid value: integer `4294967296`, expected u32"},
       {error_of<std::uint64_t>, "18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {error_of<std::uint16_t>, R"("7")", R"(invalid type: string "7", expected u16)"},
@@ -112,6 +116,11 @@ TEST(WireCodec, ReasonsForValuesOfTheWrongShape) {
        "unknown variant `WordPressCom`, expected one of `ghost`, `wordpress_self_hosted`, `wordpress_com`, `medium`"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.read(c.input), c.expected) << c.input;
+}
+
+TEST(WireCodec, NegativeZeroKeepsItsSign) {
+  EXPECT_TRUE(std::signbit(wire::from_text<double>("-0")));
+  EXPECT_EQ(rewritten<Json>("[-0,0]"), "[-0.0,0]");
 }
 
 TEST(WireCodec, FloatsInReasonsUseTheShortestExactText) {

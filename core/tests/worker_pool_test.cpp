@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,6 +60,31 @@ TEST(WorkerPool, GrowsWhileTasksBlockAndShrinksBackWhenIdle) {
   std::promise<int> later;
   pool.submit([&later] { later.set_value(7); });
   EXPECT_EQ(later.get_future().get(), 7);
+}
+
+// A thread the system refuses to start must leave the pool as it was: the
+// task is not kept to run behind the caller's back, and the pool still ends
+// cleanly. Runs in a child that drops to an unprivileged user, whose process
+// limit does bind, and allows it no thread beyond its own.
+[[noreturn]] void submit_with_no_thread_to_spare() {
+  if (::geteuid() == 0 && ::setresgid(65534, 65534, 65534) == 0) (void)::setresuid(65534, 65534, 65534);
+  const rlimit one_process{1, 1};
+  if (::setrlimit(RLIMIT_NPROC, &one_process) != 0) std::_Exit(2);
+  bool ran = false;
+  {
+    WorkerPool pool;
+    try {
+      pool.submit([&ran] { ran = true; });
+      std::_Exit(3);  // the thread started after all: nothing to check
+    } catch (const std::system_error&) {
+    }
+    if (pool.thread_count() != 0) std::_Exit(4);
+  }
+  std::_Exit(ran ? 5 : 0);
+}
+
+TEST(WorkerPoolDeathTest, RefusedThreadLeavesThePoolAsItWas) {
+  EXPECT_EXIT(submit_with_no_thread_to_spare(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "lib/wire_names.hpp"
 
-#include <cctype>
-
 namespace kestrane::wire {
 namespace {
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
-bool is_upper(char c) { return std::isupper(static_cast<unsigned char>(c)) != 0; }
+// ASCII only: the <cctype> functions follow the process locale, which the
+// toolkit sets from the user's, and a Turkish one leaves 'i' without its
+// capital ("file_id" would become "fileid").
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+char lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+char upper(char c) { return is_lower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string separate_words(std::string_view upper_camel, char separator) {
   std::string out;

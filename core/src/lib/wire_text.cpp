@@ -19,7 +19,10 @@ class DomBuilder {
 
   bool null() { return place(Json(nullptr)); }
   bool boolean(bool value) { return place(Json(value)); }
-  bool number_integer(Json::number_integer_t value) { return place(Json(value)); }
+  // The library hands every non-negative integer to number_unsigned, so a
+  // zero here was written "-0": keep its sign by reading it as a float, which
+  // the integer readers then refuse.
+  bool number_integer(Json::number_integer_t value) { return place(value == 0 ? Json(-0.0) : Json(value)); }
   bool number_unsigned(Json::number_unsigned_t value) { return place(Json(value)); }
   bool number_float(Json::number_float_t value, const std::string&) { return place(Json(value)); }
   bool string(std::string& value) { return place(Json(std::move(value))); }

@@ -45,8 +45,16 @@ void WorkerPool::submit(std::function<void()> task) {
     return;
   }
   Worker& worker = workers_.emplace_back();
+  try {
+    worker.thread = std::thread([this, self = &worker] { work(self); });
+  } catch (...) {
+    // No thread will ever take this task or end this entry: undo both, so the
+    // caller may answer for the task and destruction joins only real threads.
+    workers_.pop_back();
+    queue_.pop_back();
+    throw;
+  }
   ++live_;
-  worker.thread = std::thread([this, self = &worker] { work(self); });
 }
 
 std::size_t WorkerPool::thread_count() const {

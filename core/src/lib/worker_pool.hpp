@@ -31,7 +31,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   /// Queues `task`. An exception escaping it ends that task only and is
-  /// written to standard error.
+  /// written to standard error. Throws std::system_error, with nothing
+  /// queued, when the thread it needs cannot be started.
   void submit(std::function<void()> task);
 
   /// Threads alive now, busy or idle.

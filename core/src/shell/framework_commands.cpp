@@ -110,12 +110,15 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return Json();
        })},
       {"plugin:window|destroy", on_window([](const Request&, Window& w) {
-         // After the reply: destroying the caller's view would cancel it.
-         GtkWidget* widget = GTK_WIDGET(w.window);
-         g_idle_add([](gpointer data) -> gboolean {
-           gtk_widget_destroy(GTK_WIDGET(data));
-           return G_SOURCE_REMOVE;
-         }, widget);
+         // After the reply: destroying the caller's view would cancel it. The
+         // reference keeps the widget valid if it is destroyed meanwhile.
+         g_idle_add_full(
+             G_PRIORITY_DEFAULT_IDLE,
+             [](gpointer data) -> gboolean {
+               gtk_widget_destroy(GTK_WIDGET(data));
+               return G_SOURCE_REMOVE;
+             },
+             g_object_ref(w.window), g_object_unref);
          return Json();
        })},
       {"plugin:window|start_dragging", on_window([](const Request&, Window& w) {

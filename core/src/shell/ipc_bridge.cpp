@@ -94,14 +94,15 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
       call.reply(Reply{false, error_json(config::command_not_allowed_message(call.name))});
       return;
     }
-    run_framework_command(shell, *window, std::move(call));
-    return;
   }
 
   const std::string command = call.name;
   const ReplySink reply = call.reply;
+  // Nothing may escape into the engine's callback: that would end the process.
   try {
-    if (!shell.config().commands || !shell.config().commands(std::move(call))) {
+    if (command.starts_with("plugin:")) {
+      run_framework_command(shell, *window, std::move(call));
+    } else if (!shell.config().commands || !shell.config().commands(std::move(call))) {
       reply(Reply{false, error_json("Command " + command + " not found")});
     }
   } catch (const std::exception& error) {

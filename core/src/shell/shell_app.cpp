@@ -5,16 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "lib/logging.hpp"
+#include "shell/web_shutdown.hpp"
 
 namespace kestrane::shell {
 namespace {
 
 constexpr std::string_view kLogTarget = "kestrane::shell";
+// Long enough for the network process to write out local storage, short
+// enough that a stuck helper cannot hold the program open.
+constexpr std::chrono::milliseconds kWebShutdownLimit{3000};
 
 std::string sorted_insert(std::vector<std::string>& labels, std::string label) {
   labels.insert(std::upper_bound(labels.begin(), labels.end(), label), label);
@@ -81,6 +86,11 @@ int Shell::run() {
     return 101;
   }
   set_default_icon(context_.window_icon);
+  // Held for the rest of the process, not just while the loop runs: a task
+  // or reply posted from a worker when no thread owns the context would
+  // otherwise run at once on that worker (before the loop, or after it ends)
+  // and touch the toolkit there.
+  g_main_context_acquire(nullptr);
   // Registering runs "startup" (and so the set-up hook) in the first instance.
   if (!register_app()) return 101;
   // Asked to end, the program closes normally, so the web process can write
@@ -96,6 +106,10 @@ int Shell::run() {
   for (auto& arg : config_.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int status = g_application_run(G_APPLICATION(app_), static_cast<int>(config_.args.size()), argv.data());
+  // What the page stored last is written out by WebKit's network process as
+  // it ends: let it end before the program does.
+  destroy_windows();
+  end_web_processes(std::move(web_context_), kWebShutdownLimit);
   return exit_status_.value_or(status);
 }
 
@@ -282,12 +296,14 @@ void Shell::flush_events() {
 
 void Shell::quit(int status) {
   exit_status_ = status;
-  // Closing the windows first lets their web processes end in order, so
-  // what the page stored is written out.
+  destroy_windows();
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::destroy_windows() {
   std::vector<GtkWidget*> widgets;
   for (auto& [label, window] : windows_) widgets.push_back(GTK_WIDGET(window->window));
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
-  g_application_quit(G_APPLICATION(app_));
 }
 
 void Shell::restart() {

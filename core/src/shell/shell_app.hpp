@@ -85,6 +85,8 @@ class Shell final : public Application, public AppHandle {
   bool register_app();
   void build_web_context();
   void forget_window(GtkWidget* widget);
+  /// Destroys every window still open; their views hold the web context.
+  void destroy_windows();
   void queue_event(const std::string& label, std::string_view event, std::string payload_json);
   void flush_events();
 

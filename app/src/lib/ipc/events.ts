@@ -22,7 +22,8 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   set.add(entry);
   return () => {
     set.delete(entry);
-    if (set.size === 0) handlers.delete(event);
+    // A second call must not drop a set registered since for the same event.
+    if (set.size === 0 && handlers.get(event) === set) handlers.delete(event);
   };
 }
 

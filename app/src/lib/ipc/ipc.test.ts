@@ -75,4 +75,14 @@ describe('listen and dispatch', () => {
     expect(error).toHaveBeenCalledOnce();
     error.mockRestore();
   });
+
+  it('ignores a repeated unlisten once the event has a new handler', async () => {
+    const seen: unknown[] = [];
+    const first = await listen('e', () => {});
+    first();
+    await listen('e', (e) => seen.push(e.payload));
+    first();
+    dispatch([{ event: 'e', payload: 1 }]);
+    expect(seen).toEqual([1]);
+  });
 });
