@@ -66,6 +66,24 @@ export class Session {
     await this.command('POST', `/element/${id}/click`, {});
   }
 
+  /** Presses and releases the primary button at a point of the viewport, as a pointer would. */
+  clickAt(x, y) {
+    return this.command('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', x, y, origin: 'viewport' },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+  }
+
   title() {
     return this.command('GET', '/title');
   }

@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
 
 let program;
 let plugins;
@@ -54,7 +55,18 @@ function fetchFromPluginPage(paths) {
 }
 
 test('a route without a file of its own answers with the entry document under the policy', async () => {
-  await program.session.navigate('kestrane://localhost/settings');
+  // Only the program loads a window's top document, so the route is opened
+  // as a window of its own.
+  const mainHandle = await program.session.command('GET', '/window');
+  const known = await program.session.command('GET', '/window/handles');
+  assert.deepEqual(
+    await program.invoke('plugin:webview|create_webview_window', { options: { label: 'routed', url: 'settings' } }),
+    { ok: true, value: null },
+  );
+  const handle = await waitFor('the routed window', async () =>
+    (await program.session.command('GET', '/window/handles')).find((h) => !known.includes(h)),
+  );
+  await program.session.command('POST', '/window', { handle });
   await program.waitForPage();
   assert.equal(await program.session.url(), 'kestrane://localhost/settings');
   // The pre-paint script ran: its digest is in the policy.
@@ -68,6 +80,8 @@ test('a route without a file of its own answers with the entry document under th
     document.body.appendChild(s);`);
   assert.equal(violation, 'script-src-elem');
   assert.equal(await program.session.execute('return window.__injected ?? null;'), null);
+  await program.session.command('DELETE', '/window');
+  await program.session.command('POST', '/window', { handle: mainHandle });
 });
 
 test('the asset protocol serves the plug-in folder and nothing else', async () => {

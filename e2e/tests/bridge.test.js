@@ -70,3 +70,30 @@ test('calls without our origin are refused before any command runs', async () =>
   await program.waitForLog('e2e.after-refusals');
   assert.ok(!program.stdout.includes('e2e.must-not-run'));
 });
+
+test('the page sees why the bridge refused its call', async () => {
+  const outcome = await program.session.executeAsync(`
+    const done = arguments[0];
+    const call = (url, init) => fetch(url, init).then(async (r) => r.status + ':' + (await r.text()), (e) => 'failed: ' + e);
+    Promise.all([
+      call('ipc://localhost/log_startup_phase', { method: 'GET' }),
+      call('ipc://localhost/%ZZ', { method: 'POST', body: '{}' }),
+      window.__KESTRANE_IPC__.invoke('no%such').then(() => 'resolved', (e) => String(e)),
+    ]).then(done);
+  `);
+  assert.equal(outcome[0], '405:Method Not Allowed');
+  assert.equal(outcome[1], '404:Not Found');
+  assert.match(outcome[2], /Command no%such not found/);
+});
+
+test('the body is JSON exactly when its media type says application/json, in any case', async () => {
+  const outcome = await program.session.executeAsync(`
+    const done = arguments[0];
+    const call = (type) => fetch('ipc://localhost/log_startup_phase', { method: 'POST', headers: { 'Content-Type': type },
+      body: JSON.stringify({ name: 'e2e.media-' + type.length, sinceStartMs: 3 }) })
+      .then(async (r) => r.status + ':' + (await r.text()));
+    Promise.all(['APPLICATION/JSON; charset=UTF-8', 'application/jsonx']).then((types) => Promise.all(types.map(call))).then(done);
+  `);
+  assert.equal(outcome[0], '200:null');
+  assert.match(outcome[1], /^400:.*used a bytes payload/);
+});

@@ -11,6 +11,7 @@
 #include "shell/framework_commands.hpp"
 #include "shell/scheme_reply.hpp"
 #include "shell/shell_app.hpp"
+#include "util/media_type.hpp"
 #include "util/percent_decode.hpp"
 
 namespace kestrane::shell {
@@ -47,7 +48,11 @@ struct PendingReply {
   }
 };
 
-void refuse(WebKitURISchemeRequest* request, int status) { finish_request(request, status, "", {}, ""); }
+// A refusal names our own origin too, so the page sees why its call failed
+// instead of a bare network error; other callers still read nothing.
+void refuse(WebKitURISchemeRequest* request, int status) {
+  finish_request(request, status, "text/plain; charset=utf-8", cors_headers(), reason_phrase(status));
+}
 
 }  // namespace
 
@@ -78,14 +83,15 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   std::string_view escaped = uri_path != nullptr ? uri_path : "";
   if (escaped.starts_with("/")) escaped.remove_prefix(1);
   const auto name = percent_decode_strict(escaped);
-  if (!name) return refuse(request, 400);
+  // Not 400: that status carries a command's own error value.
+  if (!name) return refuse(request, 404);
 
   CommandCall call;
   call.name = *name;
   call.body.data = request_body(request);
   const std::string type = request_header(request, "Content-Type");
-  call.body.kind = call.body.data.empty() || type.starts_with("application/json") ? CallBody::Kind::Json
-                                                                                   : CallBody::Kind::Bytes;
+  call.body.kind = call.body.data.empty() || is_media_type(type, "application/json") ? CallBody::Kind::Json
+                                                                                     : CallBody::Kind::Bytes;
   call.caller = Caller{window->label, true};
   call.reply = reply_sink_for(request);
 

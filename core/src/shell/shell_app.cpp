@@ -211,6 +211,7 @@ Window* Shell::create_window(const WindowSettings& settings, std::string* error)
 
   std::string url = std::string(kAppOrigin) + "/";
   url += settings.url.starts_with("/") ? settings.url.substr(1) : settings.url;
+  added.top_load_expected = true;
   webkit_web_view_load_uri(added.view, url.c_str());
   gtk_widget_show(GTK_WIDGET(added.view));
   if (settings.maximized) gtk_window_maximize(added.window);

@@ -23,6 +23,9 @@ struct Window {
   std::string label;
   GtkWindow* window = nullptr;   // owned by GTK (the application keeps it)
   WebKitWebView* view = nullptr;  // owned by the window
+  // Set while a load of the window's top document that the shell itself
+  // started is under way; no other load may replace the top document.
+  bool top_load_expected = false;
 };
 
 class Shell final : public Application, public AppHandle {

@@ -19,11 +19,27 @@ bool is_external(std::string_view uri) {
   return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") || uri.starts_with("tel:");
 }
 
+// "about:" documents other than srcdoc. They load without a response, so the
+// response guard below never sees them: a frame could otherwise replace our
+// top document with an empty one. A frame's own empty document needs no
+// navigation (a new frame starts with one), so refusing them costs nothing.
+bool is_blank_document(std::string_view uri) {
+  if (uri.size() < 6 || g_ascii_strncasecmp(uri.data(), "about:", 6) != 0) return false;
+  std::string_view rest = uri.substr(6);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return g_ascii_strncasecmp(std::string(rest).c_str(), "srcdoc", 7) != 0;
+}
+
 gboolean decide_navigation(WebKitPolicyDecision* decision, bool new_window) {
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri != nullptr ? uri : "";
+  if (is_blank_document(address)) {
+    log::warn(kLogTarget, "navigation refused", {log::text("address", address)});
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (!is_external(address)) {
     if (!new_window) return FALSE;  // the response guard below decides
     webkit_policy_decision_ignore(decision);
@@ -41,15 +57,23 @@ gboolean decide_navigation(WebKitPolicyDecision* decision, bool new_window) {
 }
 
 // Our own page may only be a window's top document, and a window's top
-// document may only be our own page. Custom-scheme documents ignore
-// frame-ancestors, so without this a plug-in frame could embed our page
-// and reach the bridge through it.
-gboolean decide_response(WebKitPolicyDecision* decision) {
+// document may only be our own page, loaded by the shell itself. Custom-scheme
+// documents ignore frame-ancestors, so without this a plug-in frame could
+// embed our page and reach the bridge through it; and a frame that sends the
+// top frame anywhere, our own page included, would throw away the writer's
+// unsaved state.
+gboolean decide_response(WebKitPolicyDecision* decision, Window* window) {
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
   const std::string_view address = uri != nullptr ? uri : "";
   const bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(response_decision);
-  if (main_frame != is_app_document(address) || !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+  bool expected = !main_frame;
+  if (main_frame && window != nullptr && window->top_load_expected) {
+    window->top_load_expected = false;
+    expected = true;
+  }
+  if (!expected || main_frame != is_app_document(address) ||
+      !webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
     log::warn(kLogTarget, "document refused", {log::text("address", address)});
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -57,13 +81,22 @@ gboolean decide_response(WebKitPolicyDecision* decision) {
   return FALSE;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return decide_navigation(decision, false);
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decide_navigation(decision, true);
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return decide_response(decision);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return decide_response(decision, static_cast<Shell*>(self)->window_for_view(view));
   }
   return FALSE;
+}
+
+// A load the shell started that ends without a response (it failed, or was
+// stopped) must not leave its permission behind for a later one.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (Window* window = static_cast<Shell*>(self)->window_for_view(view)) window->top_load_expected = false;
 }
 
 void on_close(WebKitWebView* view, gpointer) {
@@ -79,6 +112,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 
 void attach_view_handlers(Shell& shell, Window& window) {
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(window.view, "close", G_CALLBACK(on_close), &shell);
   g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
   if (shell.config().facilities.dialogs) {
