@@ -1,3 +1,4 @@
-#include "lib/run.hpp"
+#include "lib/program/run.hpp"
+#include "shell/shell.hpp"
 
-int main(int argc, char** argv) { return kestrane::run(argc, argv); }
+int main(int argc, char** argv) { return kestrane::run(argc, argv, kestrane::shell::host()); }

@@ -1,6 +1,6 @@
-#include "lib/app_error.hpp"
-#include "lib/toml_error_text.hpp"
-#include "lib/wire_text.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/toml_error_text.hpp"
+#include "lib/wire/wire_text.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>

@@ -13,10 +13,10 @@
 #include <tuple>
 #include <vector>
 
-#include "lib/command_catalog.hpp"
-#include "lib/command_schema.hpp"
-#include "lib/wire_codec.hpp"
-#include "lib/wire_text.hpp"
+#include "commands/catalog.hpp"
+#include "lib/program/command_schema.hpp"
+#include "lib/wire/wire_codec.hpp"
+#include "lib/wire/wire_text.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace kestrane {

@@ -1,4 +1,4 @@
-#include "lib/cli_open.hpp"
+#include "lib/launch/cli_open.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/command_bindings.hpp"
-#include "lib/pending_open_commands.hpp"
-#include "lib/second_instance.hpp"
-#include "lib/wire_codec.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/launch/pending_open_commands.hpp"
+#include "lib/launch/second_instance.hpp"
+#include "lib/wire/wire_codec.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,9 +11,11 @@
 #include <typeindex>
 #include <vector>
 
-#include "lib/app_error.hpp"
-#include "lib/command_catalog.hpp"
-#include "lib/dispatcher.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/program/program_states.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "commands/catalog.hpp"
+#include "lib/dispatch/dispatcher.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace kestrane {

@@ -1,4 +1,4 @@
-#include "lib/embedded_assets.hpp"
+#include "lib/assets/embedded_assets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/asset_content_type.hpp"
-#include "lib/asset_path.hpp"
-#include "lib/html_inline_scripts.hpp"
+#include "lib/assets/asset_content_type.hpp"
+#include "lib/assets/asset_path.hpp"
+#include "lib/assets/html_inline_scripts.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

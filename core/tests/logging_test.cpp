@@ -1,5 +1,5 @@
-#include "lib/logging.hpp"
-#include "lib/startup_clock.hpp"
+#include "lib/log/logging.hpp"
+#include "lib/log/startup_clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "lib/dispatcher.hpp"
-#include "lib/wire_text.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/program/program_states.hpp"
+#include "lib/dispatch/dispatcher.hpp"
+#include "lib/wire/wire_text.hpp"
 #include "commands/menu.hpp"
 #include "menu/menu_tree.hpp"
 #include "support/dispatch_harness.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/menu_types.hpp"
-#include "lib/wire.hpp"
+#include "menu/menu_types.hpp"
+#include "lib/wire/wire.hpp"
 #include "menu/menu_text.hpp"
 #include "menu/menu_tree.hpp"
 #include "menu/model_description.hpp"

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "commands/portable.hpp"
-#include "lib/wire_codec.hpp"
+#include "lib/wire/wire_codec.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/wire_names.hpp"
+#include "lib/wire/wire_names.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/menu_types.hpp"
-#include "lib/wire_codec.hpp"
+#include "menu/menu_types.hpp"
+#include "lib/wire/wire_codec.hpp"
 #include "models/file_state.hpp"
 #include "models/image_host.hpp"
 #include "support/wire_text.hpp"

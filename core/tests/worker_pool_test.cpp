@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/worker_pool.hpp"
+#include "lib/dispatch/worker_pool.hpp"
 
 namespace kestrane {
 namespace {

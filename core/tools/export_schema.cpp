@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
-#include "lib/command_schema.hpp"
-#include "lib/wire_text.hpp"
+#include "lib/program/command_schema.hpp"
+#include "lib/wire/wire_text.hpp"
 
 int main() {
   try {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::commands {
 

@@ -1,9 +1,12 @@
 #include "commands/bench.hpp"
 
-#include "lib/logging.hpp"
+#include "commands/catalog.hpp"
+#include "lib/log/logging.hpp"
 
 namespace kestrane::commands {
 
 void log_startup_phase(const std::string& name, double since_start_ms) { log::frontend_phase(name, since_start_ms); }
+
+void bind_bench_commands(command::CommandTable& table) { table.bind(catalog::log_startup_phase, &log_startup_phase); }
 
 }  // namespace kestrane::commands

@@ -1,7 +1,8 @@
 #include "commands/menu.hpp"
 
-#include "lib/app_error.hpp"
-#include "lib/wire_text.hpp"
+#include "commands/catalog.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/wire_text.hpp"
 #include "menu/menu_tree.hpp"
 
 namespace kestrane::menu {
@@ -25,6 +26,11 @@ namespace kestrane::commands {
 void set_window_appearance(command::CallingWindow window, bool dark) {
   (void)window;
   (void)dark;
+}
+
+void bind_menu_commands(command::CommandTable& table) {
+  table.bind(catalog::refresh_menu, &menu::refresh_menu);
+  table.bind(catalog::set_window_appearance, &set_window_appearance);
 }
 
 }  // namespace kestrane::commands

@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.hpp"
-#include "lib/command_declaration.hpp"
-#include "lib/menu_types.hpp"
+#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table.hpp"
+#include "menu/menu_types.hpp"
 
 namespace kestrane::menu {
 
@@ -31,5 +32,8 @@ namespace kestrane::commands {
 /// by the window manager, which follows its own theme: nothing to change.
 /// The dispatcher has already refused a caller that is not a window.
 void set_window_appearance(command::CallingWindow window, bool dark);
+
+/// Binds the handlers of this group to their commands (refresh_menu, set_window_appearance).
+void bind_menu_commands(command::CommandTable& table);
 
 }  // namespace kestrane::commands

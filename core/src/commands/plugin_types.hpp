@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::commands {
 

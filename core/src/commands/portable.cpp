@@ -1,5 +1,6 @@
 #include "commands/portable.hpp"
 
+#include "commands/catalog.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {
@@ -9,5 +10,7 @@ PortableModeInfo portable_mode_info(const portable::PortableConfig& config) {
 }
 
 PortableModeInfo is_portable_mode() { return portable_mode_info(portable::config()); }
+
+void bind_portable_commands(command::CommandTable& table) { table.bind(catalog::is_portable_mode, &is_portable_mode); }
 
 }  // namespace kestrane::commands

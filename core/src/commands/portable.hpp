@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "lib/wire.hpp"
+#include "lib/dispatch/command_table.hpp"
+
+#include "lib/wire/wire.hpp"
 #include "services/portable.hpp"
 
 namespace kestrane::commands {
@@ -23,5 +25,8 @@ PortableModeInfo portable_mode_info(const portable::PortableConfig& config);
 
 /// Body of the command `is_portable_mode`: reads the stored decision.
 PortableModeInfo is_portable_mode();
+
+/// Binds the handlers of this group to their commands (is_portable_mode).
+void bind_portable_commands(command::CommandTable& table);
 
 }  // namespace kestrane::commands

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/menu_types.hpp"
+#include "menu/menu_types.hpp"
 
 namespace kestrane::menu {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::models {
 

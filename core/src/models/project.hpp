@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 #include "models/settings.hpp"
 
 namespace kestrane::models {

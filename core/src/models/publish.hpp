@@ -4,7 +4,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::models {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 #include "models/image_host.hpp"
 #include "models/publish.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::models {
 

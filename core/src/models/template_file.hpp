@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::models {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::publish {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::rope_document {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/wire.hpp"
+#include "lib/wire/wire.hpp"
 
 namespace kestrane::snapshots {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "lib/command_call.hpp"
+#include "lib/dispatch/command_call.hpp"
 
 namespace kestrane::shell {
 

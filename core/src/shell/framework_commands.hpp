@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/command_call.hpp"
+#include "lib/dispatch/command_call.hpp"
 
 namespace kestrane::shell {
 

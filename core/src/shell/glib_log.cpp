@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "lib/logging.hpp"
+#include "lib/log/logging.hpp"
 #include "shell/shell_app.hpp"
 
 namespace kestrane::shell {

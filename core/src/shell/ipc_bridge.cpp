@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "config/capabilities.hpp"
-#include "lib/logging.hpp"
+#include "lib/log/logging.hpp"
 #include "shell/framework_commands.hpp"
 #include "shell/scheme_reply.hpp"
 #include "shell/shell_app.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/command_call.hpp"
+#include "lib/dispatch/command_call.hpp"
 
 namespace kestrane::shell {
 

@@ -20,4 +20,6 @@ int run_application(Config config, AppContext context) {
   return shell.run();
 }
 
+Host host() { return Host{&run_application, &app_handle, &automation_requested}; }
+
 }  // namespace kestrane::shell

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib/logging.hpp"
+#include "lib/log/logging.hpp"
 #include "shell/web_shutdown.hpp"
 
 namespace kestrane::shell {

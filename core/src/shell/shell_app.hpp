@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/gobject_ptr.hpp"
+#include "shell/asset_scope.hpp"
 #include "shell/shell.hpp"
 
 namespace kestrane::shell {
@@ -40,7 +41,10 @@ class Shell final : public Application, public AppHandle {
 
   int run();
 
-  AssetScope& asset_scope() override { return scope_; }
+  AssetScope& asset_scope() { return scope_; }
+  std::optional<std::string> allow_asset_directory(std::string_view folder) override {
+    return scope_.allow_directory(folder);
+  }
   AppHandle& handle() override { return *this; }
 
   void emit_all(std::string_view event, std::string payload_json) override;

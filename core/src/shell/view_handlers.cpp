@@ -1,7 +1,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/logging.hpp"
+#include "lib/log/logging.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/opener.hpp"
 #include "shell/shell_app.hpp"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "lib/logging.hpp"
+#include "lib/log/logging.hpp"
 #include "shell/asset_content_type_guess.hpp"
 #include "shell/ipc_bridge.hpp"
 #include "shell/scheme_reply.hpp"

@@ -14,13 +14,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/app_handle.hpp"
-#include "lib/command_call.hpp"
-#include "lib/command_declaration.hpp"
-#include "lib/command_table.hpp"
-#include "lib/dispatcher.hpp"
-#include "lib/state_registry.hpp"
-#include "lib/worker_pool.hpp"
+#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/command_call.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/dispatcher.hpp"
+#include "lib/dispatch/state_registry.hpp"
+#include "lib/dispatch/worker_pool.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/program/program_states.hpp"
 
 namespace kestrane::test {
 
@@ -101,7 +103,7 @@ void bind_stub(command::CommandTable& table, const command::Declaration<Result, 
 struct DispatchHarness {
   FakeApp app;
   StateRegistry states;
-  std::shared_ptr<command::CommandTable> table = std::make_shared<command::CommandTable>();
+  std::shared_ptr<command::CommandTable> table = std::make_shared<command::CommandTable>(declared_command_table());
   WorkerPool pool;
 
   DispatchHarness() { register_states(states); }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/wire_codec.hpp"
+#include "lib/wire/wire_codec.hpp"
 
 namespace kestrane::test {
 

@@ -1,0 +1,24 @@
+#include "lib/dispatch/command_args.hpp"
+
+namespace kestrane::wire {
+
+ArgumentError::ArgumentError(std::string_view key, std::string_view command, std::string_view reason)
+    : Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
+            std::string(reason)) {}
+
+const Json* find_argument(const Json& body, std::string_view key) {
+  if (!body.is_object()) return nullptr;
+  const Json* found = nullptr;
+  for (const auto& [name, value] : *body.get_ptr<const Json::object_t*>()) {
+    if (name == key) found = &value;
+  }
+  return found;
+}
+
+ArgumentError bytes_payload_error(std::string_view key, std::string_view command) {
+  return ArgumentError(key, command,
+                       "command " + std::string(command) + " expected a value for key " + std::string(key) +
+                           " but the IPC call used a bytes payload");
+}
+
+}  // namespace kestrane::wire

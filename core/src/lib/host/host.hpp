@@ -1,0 +1,89 @@
+#pragma once
+
+// The desktop shell as start-up sees it: what start-up configures it with and
+// what it asks of it. No toolkit type appears here; the shell implements it
+// and main() hands the shell's entry points to start-up.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/command_call.hpp"
+#include "lib/host/app_context.hpp"
+#include "menu/menu_tree.hpp"
+
+namespace kestrane::shell {
+
+/// Takes every call of an application command; false when the command is
+/// unknown (the shell then answers "Command {} not found").
+using CommandHandler = std::function<bool(CommandCall)>;
+
+/// A later launch of the program, handed over to the running one.
+struct SecondLaunch {
+  std::vector<std::string> args;  // program name first
+  std::string cwd;
+};
+
+/// What the set-up hook receives: the running application.
+class Application {
+ public:
+  virtual ~Application() = default;
+  /// Lets the asset protocol serve `folder` and everything below it; the
+  /// failure text when the folder is not an absolute path.
+  virtual std::optional<std::string> allow_asset_directory(std::string_view folder) = 0;
+  virtual AppHandle& handle() = 0;
+};
+
+/// The facilities of the shell, each switched on by start-up in its order.
+struct Facilities {
+  /// Single-instance hand-over; runs on the main thread of the running
+  /// instance. Empty: later launches are still handed over and ignored.
+  std::function<void(AppHandle&, SecondLaunch)> on_second_instance;
+  /// The first menu bar, built once while the application is built. Empty:
+  /// the windows have no menu bar.
+  std::function<menu::MenuBar()> menu;
+  /// Told each ordinary menu item chosen, with the label of the window whose
+  /// menu bar or accelerator chose it. Runs on the main thread.
+  std::function<void(AppHandle&, std::string_view window_label, std::string_view id)> on_menu_event;
+  bool dialogs = false;
+  bool opener = false;
+  bool process = false;
+  bool updater = false;
+};
+
+struct Config {
+  Facilities facilities;
+  CommandHandler commands;
+  /// Called once on the main thread when the application is ready, before any
+  /// window loads its page.
+  std::function<void(Application&)> setup;
+  /// The process's arguments (program name first), for restarts and hand-over.
+  std::vector<std::string> args;
+  /// Lets WebKitWebDriver drive the program; honoured only in test builds.
+  bool automation = false;
+  /// Owns the program's bus name, so that a later launch hands over to this
+  /// one; otherwise every launch runs on its own.
+  bool single_instance = true;
+};
+
+/// The shell's entry points.
+struct Host {
+  /// Builds the application from the configuration and the context and runs
+  /// its event loop on the calling thread until the program is asked to end.
+  /// Returns the exit status; a failure to build the application ends the
+  /// process with 101.
+  int (*run_application)(Config config, AppContext context) = nullptr;
+  /// The process-wide handle on the running application, usable before the
+  /// shell is built (so a command handler can be made first) and from any
+  /// thread. Until the shell runs, and after it ends, events are dropped, no
+  /// window is listed, and tasks for the main thread wait for its loop.
+  AppHandle& (*app_handle)() = nullptr;
+  /// True when the command line asks for automation and the build allows it.
+  bool (*automation_requested)(const std::vector<std::string>& args) = nullptr;
+};
+
+}  // namespace kestrane::shell

@@ -1,0 +1,32 @@
+#include "lib/program/command_bindings.hpp"
+
+#include "commands/bench.hpp"
+#include "commands/catalog.hpp"
+#include "commands/menu.hpp"
+#include "commands/portable.hpp"
+#include "lib/launch/pending_open_commands.hpp"
+
+namespace kestrane {
+
+command::CommandTable declared_command_table() {
+  command::CommandTable table;
+  command::for_each_command([&](const auto& decl) { table.declare(decl.name, decl.kind); });
+  return table;
+}
+
+void bind_program_commands(command::CommandTable& table) {
+  commands::bind_portable_commands(table);
+  commands::bind_bench_commands(table);
+  commands::bind_menu_commands(table);
+  // The pending opens belong to start-up rather than to a command group.
+  table.bind(catalog::get_pending_open_files, &get_pending_open_files);
+  table.bind(catalog::get_pending_open_projects, &get_pending_open_projects);
+}
+
+std::shared_ptr<const command::CommandTable> program_command_table() {
+  auto table = std::make_shared<command::CommandTable>(declared_command_table());
+  bind_program_commands(*table);
+  return table;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,58 @@
+#include <string>
+
+#include "config/app_config.hpp"
+#include "config/capabilities.hpp"
+#include "config/window_icon.hpp"
+#include "lib/assets/embedded_assets.hpp"
+#include "lib/host/app_context.hpp"
+
+namespace kestrane::shell {
+namespace {
+
+WindowSettings window_settings(const config::WindowConfig& window) {
+  WindowSettings settings;
+  settings.label = window.label;
+  settings.url = window.url;
+  settings.title = window.title;
+  settings.width = static_cast<int>(window.width);
+  settings.height = static_cast<int>(window.height);
+  settings.center = window.center;
+  settings.resizable = window.resizable;
+  settings.maximizable = window.maximizable;
+  settings.minimizable = window.minimizable;
+  settings.closable = window.closable;
+  settings.fullscreen = window.fullscreen;
+  settings.maximized = window.maximized;
+  settings.visible = window.visible;
+  settings.focus = window.focus;
+  settings.decorations = window.decorations;
+  settings.zoom_hotkeys = window.zoom_hotkeys_enabled;
+#ifdef NDEBUG
+  settings.devtools = window.devtools.value_or(false);
+#else
+  settings.devtools = window.devtools.value_or(true);
+#endif
+  return settings;
+}
+
+}  // namespace
+
+AppContext generated_context() {
+  AppContext context;
+  context.product_name = config::kProductName;
+  context.version = config::kVersion;
+  context.identifier = config::kIdentifier;
+  if (config::kMainWindow.create) context.windows.push_back(window_settings(config::kMainWindow));
+  for (const auto pattern : config::kAssetProtocolScope) context.asset_scope.emplace_back(pattern);
+  context.command_allowed = config::shell_command_allowed;
+  context.pages = [](std::string_view uri_path) {
+    assets::ServedAsset served = assets::serve_app_asset(uri_path);
+    return PageResponse{served.status, std::move(served.content_type), std::move(served.headers),
+                        std::move(served.body)};
+  };
+  const auto& icon = config::default_window_icon();
+  context.window_icon.assign(icon.begin(), icon.end());
+  return context;
+}
+
+}  // namespace kestrane::shell

@@ -1,0 +1,26 @@
+#include "lib/program/program_states.hpp"
+
+#include "commands/ai_bridge_state.hpp"
+#include "commands/claude_bridge_state.hpp"
+#include "lib/launch/pending_open.hpp"
+#include "services/encoding_state.hpp"
+#include "services/file_routing_state.hpp"
+#include "services/file_watcher_state.hpp"
+#include "services/plugin_host_state.hpp"
+#include "services/rope_document_state.hpp"
+
+namespace kestrane {
+
+void register_states(StateRegistry& registry) {
+  registry.manage<file_watcher::FileWatcherState>();
+  registry.manage<plugin_host::PluginHostState>();
+  registry.manage<rope_document::RopeDocumentState>();
+  registry.manage<encoding::EncodingState>();
+  registry.manage<PendingOpenFiles>();
+  registry.manage<PendingOpenProjects>();
+  registry.manage<file_routing::FileRoutingState>();
+  registry.manage<commands::AiBridgeState>();
+  registry.manage<commands::ClaudeBridgeState>();
+}
+
+}  // namespace kestrane

@@ -1,0 +1,241 @@
+#include "lib/program/run.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "lib/log/logging.hpp"
+#include "lib/log/startup_clock.hpp"
+#include "lib/program/command_schema.hpp"
+#include "lib/dispatch/dispatcher.hpp"
+#include "lib/launch/pending_open_commands.hpp"
+#include "lib/launch/second_instance.hpp"
+#include "lib/dispatch/state_registry.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/program/program_states.hpp"
+#include "lib/dispatch/worker_pool.hpp"
+#include "commands/menu.hpp"
+#include "menu/menu_tree.hpp"
+#include "services/cli.hpp"
+#include "services/portable.hpp"
+#include "util/os_error.hpp"
+#include "util/utf8.hpp"
+
+namespace kestrane {
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+std::vector<std::string> arguments_as_text(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.push_back(utf8::lossy(argv[i] ? argv[i] : ""));
+  return args;
+}
+
+std::string working_directory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// The set-up hook: runs once on the main thread when the application is
+// ready, before any window loads its page, so it completes before the page's
+// first command.
+void setup(shell::Application& app, const std::vector<std::string>& args, StateRegistry& states) {
+  log::backend_phase("backend.setup.begin", startup::ms_since_start());
+
+  if (portable::is_portable()) {
+    const std::string plugins_dir = portable::data_root() + "/plugins";
+    std::error_code error;
+    std::filesystem::create_directories(plugins_dir, error);
+    if (error) {
+      log::warn("kestrane::portable", "failed to create portable plugins directory",
+                {log::display("plugins_dir", plugins_dir), log::display("error", os_error_text(error.value()))});
+    }
+    // Attempted even when the folder could not be made: it may exist anyway.
+    if (auto failure = app.allow_asset_directory(plugins_dir)) {
+      log::warn("kestrane::portable", "failed to extend asset protocol scope for portable plugins",
+                {log::display("plugins_dir", plugins_dir), log::display("error", *failure)});
+    }
+  }
+
+  // The typed-event registry holds no event types: every event of the program
+  // is a plain named event, so there is nothing to register with the shell.
+
+  // The page collects the first launch's files and folders once it has
+  // loaded; help, version and the new-window flag mean nothing here.
+  const cli::CliArgs opened = cli::parse_cli_args(args, working_directory());
+  queue_pending_opens(opened, *states.find<PendingOpenFiles>(), *states.find<PendingOpenProjects>());
+
+  log::backend_phase("backend.setup.end", startup::ms_since_start());
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+shell::AppContext build_context_on_large_stack() {
+  struct Job {
+    std::optional<shell::AppContext> context;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int status = pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  pthread_t thread{};
+  if (status == 0) {
+    status = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+          auto* target = static_cast<Job*>(data);
+          try {
+            target->context = shell::generated_context();
+          } catch (...) {
+            target->context.reset();  // reported below, once the thread is joined
+          }
+          return nullptr;
+        },
+        &job);
+  }
+  pthread_attr_destroy(&attributes);
+  if (status != 0) fatal("unable to create thread with 8MiB stack: " + os_error_text(status));
+  pthread_join(thread, nullptr);
+  if (!job.context) fatal("the generated application context failed during its creation");
+  return std::move(*job.context);
+}
+
+#ifdef KESTRANE_TEST_BUILD
+// Stands in for the shell when a test asks start-up to stop right after the
+// set-up hook: no display is needed and no window opens.
+class HeadlessApplication final : public shell::Application, public AppHandle {
+ public:
+  std::optional<std::string> allow_asset_directory(std::string_view folder) override {
+    if (folder.empty() || folder.front() != '/') return "not an absolute path: " + std::string(folder);
+    return std::nullopt;
+  }
+  AppHandle& handle() override { return *this; }
+  void emit_all(std::string_view, std::string) override {}
+  bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  bool present_window(std::string_view) override { return false; }
+  void run_on_main(std::function<void()> task) override { task(); }
+};
+
+bool exit_after_setup_requested() {
+  const char* value = std::getenv("KESTRANE_TEST_EXIT_AFTER_SETUP");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+// An automated instance stays out of the single-instance hand-over, so test
+// sessions never meet; a test of the hand-over itself opts back in.
+bool automation_single_instance_requested() {
+  const char* value = std::getenv("KESTRANE_TEST_SINGLE_INSTANCE");
+  return value != nullptr && std::string_view(value) == "1";
+}
+#endif
+
+}  // namespace
+
+int run(int argc, char** argv, const shell::Host& host) {
+  // A closed standard output must not kill the program through a log line.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // 1. Help and version answer before anything else is decided.
+  const std::vector<std::string> args = arguments_as_text(argc, argv);
+  if (args.size() >= 2) {
+    const cli::CliArgs parsed = cli::parse_cli_args(args, working_directory());
+    if (parsed.version) {
+      write_stdout(cli::version_line());
+      return 0;
+    }
+    if (parsed.help) {
+      write_stdout(cli::usage_text(cli::program_name(args.front())));
+      return 0;
+    }
+  }
+
+  // 2–5. Data root, start instant, logging, first phase.
+  portable::init();
+  startup::set_start_instant(std::chrono::steady_clock::now());
+  log::install();
+  log::backend_phase("backend.run.begin", 0.0);
+
+  // 6. Command schema, released once the set-up hook has run.
+  std::optional<CommandSchema> schema = build_command_schema();
+
+  // 7. The shell's facilities, in this order.
+  shell::Config config;
+  config.args = args;
+  config.automation = host.automation_requested(args);
+#ifdef KESTRANE_TEST_BUILD
+  config.single_instance = !config.automation || automation_single_instance_requested();
+#endif
+  config.facilities.on_second_instance = [](AppHandle& app, shell::SecondLaunch launch) {
+    on_second_instance(app, launch.args, launch.cwd);
+  };
+  config.facilities.menu = &menu::default_menu;
+  config.facilities.on_menu_event = &menu::forward_menu_event;
+  config.facilities.dialogs = true;
+  config.facilities.opener = true;
+  config.facilities.process = true;
+  config.facilities.updater = !portable::is_portable();
+
+  // 8. The schema and the shell's configuration are assembled.
+  log::backend_phase("backend.schema.ready", startup::ms_since_start());
+
+  // 9. State objects, in their fixed order, before any call can arrive. They
+  //    and the worker pool live until the process ends: destroying the pool
+  //    would make exit wait for long-running commands.
+  static auto* const states = new StateRegistry;
+  static auto* const pool = new WorkerPool;
+  register_states(*states);
+
+  // 10. Every call from the page goes to the dispatcher (the shell's handle
+  //     works before the shell exists).
+  config.commands = make_dispatcher(program_command_table(), host.app_handle(), *states, *pool);
+
+  // 11. The set-up hook, run once the application is ready.
+  config.setup = [&schema, &args](shell::Application& app) {
+    setup(app, args, *states);
+    schema.reset();
+  };
+
+  // 12. The application context, on a thread with a large stack.
+  shell::AppContext context = build_context_on_large_stack();
+
+#ifdef KESTRANE_TEST_BUILD
+  if (exit_after_setup_requested()) {
+    HeadlessApplication headless;
+    setup(headless, args, *states);
+    return 0;
+  }
+#endif
+
+  // 13. From here the process lives in the event loop.
+  return host.run_application(std::move(config), std::move(context));
+}
+
+}  // namespace kestrane
