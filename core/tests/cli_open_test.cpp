@@ -20,7 +20,7 @@ using namespace kestrane;
 namespace fs = std::filesystem;
 
 // Records what the hand-over asks of the application, in order.
-class RecordingApp final : public AppHandle {
+class RecordingApp final : public Windows, public Events {
  public:
   explicit RecordingApp(std::vector<std::string> labels) : labels_(std::move(labels)) {}
 
@@ -34,8 +34,6 @@ class RecordingApp final : public AppHandle {
     calls.push_back("present " + std::string(label));
     return true;
   }
-  void run_on_main(std::function<void()> task) override { task(); }
-
   std::vector<std::string> calls;
 
  private:
@@ -116,7 +114,7 @@ TEST(SecondInstance, BringsOneWindowForwardThenSendsItTheLaunch) {
   };
   for (const auto& c : cases) {
     RecordingApp app(c.labels);
-    on_second_instance(app, c.argv, c.cwd);
+    on_second_instance(app, app, c.argv, c.cwd);
     EXPECT_EQ(app.calls, c.calls) << testing::PrintToString(c.argv);
   }
 }

@@ -58,7 +58,7 @@ void bind_echo_handlers(command::CommandTable& table) {
                file.summary.source = source;
                return file;
              });
-  table.bind(catalog::refresh_menu, [](menu::MenuLabels labels, std::vector<menu::RecentEntry>, AppHandle&) {
+  table.bind(catalog::refresh_menu, [](menu::MenuLabels labels, std::vector<menu::RecentEntry>, MenuHost&) {
     throw AppError::other("menu " + labels.file_menu);
   });
   table.bind(catalog::read_image_bytes, [](std::string) { return std::vector<std::uint8_t>{0, 7, 255}; });

@@ -58,6 +58,7 @@ namespace kestrane::catalog {
 using command::app_handle;
 using command::arg;
 using command::calling_window;
+using command::capability;
 using command::entry;
 using command::fallible;
 using command::Kind;
@@ -688,7 +689,7 @@ inline constexpr auto claude_cli_kill =
 
 inline constexpr auto refresh_menu =
     entry<fallible<void>>("refresh_menu", Kind::async, arg<menu::MenuLabels>("labels"),
-                          arg<std::vector<menu::RecentEntry>>("recent"), app_handle())
+                          arg<std::vector<menu::RecentEntry>>("recent"), capability<MenuHost>())
         .doc("Rebuild the native menu from the front end's labels and recent projects.");
 
 inline constexpr auto set_window_appearance =

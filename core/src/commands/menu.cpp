@@ -7,13 +7,13 @@
 
 namespace kestrane::menu {
 
-void refresh_menu(MenuLabels labels, std::vector<RecentEntry> recent, AppHandle& app) {
-  if (auto failure = app.install_menu(build_menu(labels, recent))) throw AppError::other(std::move(*failure));
+void refresh_menu(MenuLabels labels, std::vector<RecentEntry> recent, MenuHost& menu_host) {
+  if (auto failure = menu_host.install_menu(build_menu(labels, recent))) throw AppError::other(std::move(*failure));
 }
 
-void forward_menu_event(AppHandle& app, std::string_view window_label, std::string_view id) {
+void forward_menu_event(Events& events, std::string_view window_label, std::string_view id) {
   try {
-    app.emit_to(window_label, "menu-command", wire::write_compact(wire::Json(std::string(id))));
+    events.emit_to(window_label, "menu-command", wire::write_compact(wire::Json(std::string(id))));
   } catch (const wire::Error&) {
     // An id that cannot be written reaches no page; nothing else is affected.
   }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "menu/menu_types.hpp"
@@ -16,13 +16,13 @@ namespace kestrane::menu {
 /// Builds a complete menu bar from `labels` and the first ten of `recent`
 /// and installs it in place of the one in use. Throws AppError with the
 /// shell's text, unchanged, when that fails; the old menu then stays.
-void refresh_menu(MenuLabels labels, std::vector<RecentEntry> recent, AppHandle& app);
+void refresh_menu(MenuLabels labels, std::vector<RecentEntry> recent, MenuHost& menu_host);
 
 /// Sends the id of a chosen item, as a JSON string, to the page of the
 /// window whose menu (or accelerator) chose it, as "menu-command". Only that
 /// window: each page acts on what it receives, so one choice must act once.
 /// Failures to deliver are dropped.
-void forward_menu_event(AppHandle& app, std::string_view window_label, std::string_view id);
+void forward_menu_event(Events& events, std::string_view window_label, std::string_view id);
 
 }  // namespace kestrane::menu
 

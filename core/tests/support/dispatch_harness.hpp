@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_call.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table.hpp"
@@ -33,6 +33,7 @@ class FakeApp final : public AppHandle {
   std::vector<std::string> window_labels() const override { return {"main"}; }
   bool present_window(std::string_view) override { return false; }
   void run_on_main(std::function<void()> task) override { task(); }
+  std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
 };
 
 // Collects the replies of calls, from any thread.
@@ -82,6 +83,10 @@ struct handler_param<command::StateParam<S>> {
 template <>
 struct handler_param<command::AppParam> {
   using type = AppHandle&;
+};
+template <class C>
+struct handler_param<command::CapabilityParam<C>> {
+  using type = C&;
 };
 template <>
 struct handler_param<command::WindowParam> {

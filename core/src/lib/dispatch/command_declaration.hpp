@@ -22,7 +22,7 @@
 #include <tuple>
 #include <type_traits>
 
-#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/capabilities.hpp"
 
 namespace kestrane::command {
 
@@ -47,8 +47,17 @@ struct StateParam {
   std::string_view name;
 };
 
-/// The running application.
+/// The running application, whole. Declarations of commands whose handlers
+/// are not written yet use it; a handler declares the capability it needs
+/// instead (capability<C>()).
 struct AppParam {
+  std::string_view name;
+};
+
+/// One capability of the running application (lib/dispatch/capabilities.hpp).
+template <class C>
+struct CapabilityParam {
+  using value_type = C;
   std::string_view name;
 };
 
@@ -68,6 +77,12 @@ constexpr StateParam<S> state(std::string_view name = "state") {
 }
 
 constexpr AppParam app_handle(std::string_view name = "app") { return {name}; }
+
+template <class C>
+  requires std::is_base_of_v<C, AppHandle>
+constexpr CapabilityParam<C> capability(std::string_view name = "app") {
+  return {name};
+}
 
 constexpr WindowParam calling_window() { return {"window"}; }
 
@@ -157,6 +172,8 @@ template <class S, class H>
 inline constexpr bool takes_param_v<StateParam<S>, H> = std::is_same_v<H, S&>;
 template <class H>
 inline constexpr bool takes_param_v<AppParam, H> = std::is_same_v<H, AppHandle&>;
+template <class C, class H>
+inline constexpr bool takes_param_v<CapabilityParam<C>, H> = std::is_same_v<H, C&>;
 template <class H>
 inline constexpr bool takes_param_v<WindowParam, H> =
     std::is_same_v<std::remove_cvref_t<H>, CallingWindow> &&

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_args.hpp"
 #include "lib/dispatch/command_call.hpp"
 #include "lib/dispatch/command_declaration.hpp"
@@ -116,6 +116,10 @@ S& supply(const StateParam<S>& param, const Invocation& call) {
   return call.state_object<S>(param.name);
 }
 inline AppHandle& supply(const AppParam&, const Invocation& call) { return call.app(); }
+template <class C>
+C& supply(const CapabilityParam<C>&, const Invocation& call) {
+  return call.app();
+}
 inline CallingWindow supply(const WindowParam&, const Invocation& call) { return call.window(); }
 
 template <class P>

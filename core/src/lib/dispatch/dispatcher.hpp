@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_call.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "lib/dispatch/state_registry.hpp"

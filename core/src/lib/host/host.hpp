@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatch/app_handle.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_call.hpp"
 #include "lib/host/app_context.hpp"
 #include "menu/menu_tree.hpp"

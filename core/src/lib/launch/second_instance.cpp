@@ -13,13 +13,13 @@ constexpr std::string_view kEvent = "cli-open";
 
 }  // namespace
 
-void on_second_instance(AppHandle& app, std::span<const std::string> argv, std::string_view cwd) {
+void on_second_instance(Windows& windows, Events& events, std::span<const std::string> argv, std::string_view cwd) {
   log::info(kLogTarget, "single-instance: forwarded args from second invocation",
             {log::list("argv", argv), log::display("cwd", cwd)});
 
   CliOpenPayload payload = cli_open_payload(cli::parse_cli_args(argv, cwd));
 
-  const std::vector<std::string> labels = app.window_labels();
+  const std::vector<std::string> labels = windows.window_labels();
   const std::optional<std::string> target = cli_open_target(labels);
   if (!target) {
     log::warn(kLogTarget, "no webview window available for cli-open event");
@@ -27,10 +27,10 @@ void on_second_instance(AppHandle& app, std::span<const std::string> argv, std::
   }
 
   // A window that closed in the meantime is simply not brought forward.
-  app.present_window(*target);
+  windows.present_window(*target);
 
   payload.target_label = *target;
-  if (!app.emit_to(*target, kEvent, wire::to_text(payload))) {
+  if (!events.emit_to(*target, kEvent, wire::to_text(payload))) {
     log::warn(kLogTarget, "failed to emit cli-open event to frontend",
               {log::display("window", *target), log::display("error", "window `" + *target + "` not found")});
   }

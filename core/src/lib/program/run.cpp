@@ -142,6 +142,9 @@ class HeadlessApplication final : public shell::Application, public AppHandle {
   std::vector<std::string> window_labels() const override { return {}; }
   bool present_window(std::string_view) override { return false; }
   void run_on_main(std::function<void()> task) override { task(); }
+  std::optional<std::string> install_menu(const menu::MenuBar&) override {
+    return std::string("the menu bar cannot be installed: the application is not running");
+  }
 };
 
 bool exit_after_setup_requested() {
@@ -194,7 +197,7 @@ int run(int argc, char** argv, const shell::Host& host) {
   config.single_instance = !config.automation || automation_single_instance_requested();
 #endif
   config.facilities.on_second_instance = [](AppHandle& app, shell::SecondLaunch launch) {
-    on_second_instance(app, launch.args, launch.cwd);
+    on_second_instance(app, app, launch.args, launch.cwd);
   };
   config.facilities.menu = &menu::default_menu;
   config.facilities.on_menu_event = &menu::forward_menu_event;
