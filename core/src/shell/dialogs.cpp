@@ -1,7 +1,9 @@
 #include "shell/dialogs.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_app.hpp"
@@ -9,16 +11,19 @@
 namespace kestrane::shell {
 namespace {
 
-using Json = nlohmann::json;
+using Json = wire::Json;
 
-std::string text_of(const Json& args, const char* key) {
-  const auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+// The text given, or `fallback` when it is absent or empty.
+std::string text_or(const std::optional<wire::NulFreeString>& text, std::string fallback = {}) {
+  return text && !text->value.empty() ? text->value : fallback;
 }
 
-GtkMessageType message_type(const std::string& kind) {
-  if (kind == "warning") return GTK_MESSAGE_WARNING;
-  if (kind == "error") return GTK_MESSAGE_ERROR;
+GtkMessageType message_type(std::optional<framework::MessageKind> kind) {
+  switch (kind.value_or(framework::MessageKind::info)) {
+    case framework::MessageKind::warning: return GTK_MESSAGE_WARNING;
+    case framework::MessageKind::error: return GTK_MESSAGE_ERROR;
+    case framework::MessageKind::info: break;
+  }
   return GTK_MESSAGE_INFO;
 }
 
@@ -26,14 +31,19 @@ std::string to_reply_text(const Json& value) { return value.dump(-1, ' ', false,
 
 }  // namespace
 
-void show_message_dialog(Window& parent, const Json& args, ReplySink reply) {
-  const std::string ok_label = text_of(args, "okButtonLabel").empty() ? "_OK" : text_of(args, "okButtonLabel");
-  const std::string cancel_label = text_of(args, "cancelButtonLabel");
-  const bool asks = !cancel_label.empty() || args.value("buttons", Json()).is_string();
-  GtkWidget* dialog = gtk_message_dialog_new(parent.window, GTK_DIALOG_MODAL, message_type(text_of(args, "kind")),
-                                             GTK_BUTTONS_NONE, "%s", text_of(args, "message").c_str());
-  if (const std::string title = text_of(args, "title"); !title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
-  if (asks) gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.empty() ? "_Cancel" : cancel_label.c_str(), GTK_RESPONSE_CANCEL);
+void show_message_dialog(Window& parent, const framework::MessageDialog& args, ReplySink reply) {
+  const std::string ok_label = text_or(args.ok_button_label, "_OK");
+  const std::string cancel_label = text_or(args.cancel_button_label);
+  const bool asks = !cancel_label.empty() || (args.buttons && args.buttons->is_string());
+  GtkWidget* dialog = gtk_message_dialog_new(parent.window, GTK_DIALOG_MODAL, message_type(args.kind),
+                                             GTK_BUTTONS_NONE, "%s", args.message.value.c_str());
+  if (const std::string title = text_or(args.title); !title.empty()) {
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  }
+  if (asks) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), cancel_label.empty() ? "_Cancel" : cancel_label.c_str(),
+                          GTK_RESPONSE_CANCEL);
+  }
   gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);
   auto* pending = new ReplySink(std::move(reply));
   g_object_set_data_full(G_OBJECT(dialog), "kestrane-asks", GINT_TO_POINTER(asks ? 1 : 0), nullptr);
@@ -49,19 +59,19 @@ void show_message_dialog(Window& parent, const Json& args, ReplySink reply) {
   gtk_widget_show(dialog);
 }
 
-void show_file_dialog(Window& parent, const Json& args, bool save, ReplySink reply) {
-  const bool directory = args.value("directory", false);
-  const bool multiple = !save && args.value("multiple", false);
+void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply) {
+  const bool directory = args.directory.value_or(false);
+  const bool multiple = !save && args.multiple.value_or(false);
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                            : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                         : GTK_FILE_CHOOSER_ACTION_OPEN);
-  const std::string title = text_of(args, "title");
+  const std::string title = text_or(args.title);
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent.window, action, nullptr, nullptr);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_select_multiple(files, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
-  if (const std::string path = text_of(args, "defaultPath"); !path.empty()) {
+  if (const std::string path = text_or(args.default_path); !path.empty()) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(files, path.c_str());
     } else if (save) {
@@ -73,11 +83,11 @@ void show_file_dialog(Window& parent, const Json& args, bool save, ReplySink rep
       gtk_file_chooser_set_filename(files, path.c_str());
     }
   }
-  for (const auto& filter : args.value("filters", Json::array())) {
+  for (const auto& filter : args.filters.value_or(std::vector<framework::DialogFilter>{})) {
     GtkFileFilter* file_filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(file_filter, filter.value("name", std::string()).c_str());
-    for (const auto& extension : filter.value("extensions", Json::array())) {
-      if (extension.is_string()) gtk_file_filter_add_pattern(file_filter, ("*." + extension.get<std::string>()).c_str());
+    gtk_file_filter_set_name(file_filter, filter.name.value.c_str());
+    for (const auto& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(file_filter, ("*." + extension.value).c_str());
     }
     gtk_file_chooser_add_filter(files, file_filter);
   }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
 #include "lib/dispatch/command_call.hpp"
+#include "lib/host/framework_args.hpp"
 
 namespace kestrane::shell {
 
@@ -11,10 +11,10 @@ struct Window;
 
 /// A native message box. With a cancel button it answers whether the
 /// writer accepted; without, null once dismissed.
-void show_message_dialog(Window& parent, const nlohmann::json& args, ReplySink reply);
+void show_message_dialog(Window& parent, const framework::MessageDialog& args, ReplySink reply);
 
 /// A native file chooser: a path, a list of paths (multiple) or null.
-void show_file_dialog(Window& parent, const nlohmann::json& args, bool save, ReplySink reply);
+void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply);
 
 /// Shows the page's alert and confirm boxes as native dialogs.
 gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer);

@@ -1,11 +1,14 @@
 #include "shell/framework_commands.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "lib/dispatch/command_args.hpp"
+#include "lib/host/framework_args.hpp"
+#include "lib/wire/wire_text.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/ipc_bridge.hpp"
 #include "shell/opener.hpp"
@@ -14,58 +17,68 @@
 namespace kestrane::shell {
 namespace {
 
-using Json = nlohmann::json;
+using Json = wire::Json;
 
 struct Request {
   Shell& shell;
   Window& caller;
-  const Json& args;
-  const ReplySink& reply;
+  const CommandCall& call;
+
+  /// The call's arguments; throws wire::ArgumentError.
+  template <class Args>
+  Args arguments() const {
+    return wire::decode_arguments<Args>(call.body, call.name);
+  }
 };
 
 using Handler = std::function<void(const Request&)>;
 
 void ok(const Request& r, const Json& value = nullptr) {
-  r.reply(Reply{true, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
+  r.call.reply(Reply{true, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
 }
 
-void fail(const Request& r, std::string_view message) { r.reply(Reply{false, error_json(message)}); }
-
-std::string text_arg(const Json& args, const char* key, std::string fallback = {}) {
-  const auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
+void fail(const Request& r, std::string_view message) { r.call.reply(Reply{false, error_json(message)}); }
 
 // The window a window command acts on: the one named by `label`, else the caller.
-Window* target_window(const Request& r) {
-  const std::string label = text_arg(r.args, "label");
-  return label.empty() ? &r.caller : r.shell.find_window(label);
+Window* target_window(const Request& r, const std::optional<wire::NulFreeString>& label) {
+  return label && !label->value.empty() ? r.shell.find_window(label->value) : &r.caller;
 }
 
-Handler on_window(std::function<Json(const Request&, Window&)> action) {
+/// A window command whose arguments `Args` name the window by `label`.
+template <class Args>
+Handler on_window(std::function<Json(const Args&, Window&)> action) {
   return [action = std::move(action)](const Request& r) {
-    Window* window = target_window(r);
+    const auto args = r.arguments<Args>();
+    Window* window = target_window(r, args.label);
     if (window == nullptr) return fail(r, "window not found");
-    ok(r, action(r, *window));
+    ok(r, action(args, *window));
   };
 }
 
-WindowSettings settings_from(const Json& options) {
+Handler on_window(std::function<Json(Window&)> action) {
+  return on_window<framework::WindowTarget>(
+      [action = std::move(action)](const framework::WindowTarget&, Window& w) { return action(w); });
+}
+
+WindowSettings settings_from(const framework::WebviewWindowOptions& options) {
   WindowSettings settings;
-  settings.label = text_arg(options, "label");
-  settings.url = text_arg(options, "url", "index.html");
-  settings.title = text_arg(options, "title");
-  if (options.contains("width") && options["width"].is_number()) settings.width = options["width"].get<int>();
-  if (options.contains("height") && options["height"].is_number()) settings.height = options["height"].get<int>();
-  for (auto [key, flag] : {std::pair{"center", &settings.center}, {"resizable", &settings.resizable},
-                           {"visible", &settings.visible}, {"focus", &settings.focus},
-                           {"decorations", &settings.decorations}, {"maximized", &settings.maximized}}) {
-    if (options.contains(key) && options[key].is_boolean()) *flag = options[key].get<bool>();
+  settings.label = options.label.value;
+  settings.url = options.url ? options.url->value : "index.html";
+  if (options.title) settings.title = options.title->value;
+  if (options.width) settings.width = options.width->value;
+  if (options.height) settings.height = options.height->value;
+  if (options.x && options.y) settings.position = std::pair{options.x->value, options.y->value};
+  for (auto [given, flag] : {std::pair{&options.center, &settings.center}, {&options.resizable, &settings.resizable},
+                             {&options.visible, &settings.visible}, {&options.focus, &settings.focus},
+                             {&options.decorations, &settings.decorations},
+                             {&options.maximized, &settings.maximized}}) {
+    if (*given) *flag = **given;
   }
   return settings;
 }
 
 const std::map<std::string, Handler, std::less<>>& handlers() {
+  using namespace framework;
   static const std::map<std::string, Handler, std::less<>> table = {
       {"plugin:app|name", [](const Request& r) { ok(r, r.shell.context().product_name); }},
       {"plugin:app|version", [](const Request& r) { ok(r, r.shell.context().version); }},
@@ -75,41 +88,43 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 
       {"plugin:event|listen", [](const Request& r) { ok(r); }},
       {"plugin:event|unlisten", [](const Request& r) { ok(r); }},
+      // The payload was read within the nesting limit, so writing it back out
+      // for the pages stays within it too.
       {"plugin:event|emit",
        [](const Request& r) {
-         r.shell.emit_all(text_arg(r.args, "event"), r.args.value("payload", Json()).dump());
+         const auto args = r.arguments<Emit>();
+         r.shell.emit_all(args.event.value, wire::write_compact(args.payload));
          ok(r);
        }},
       {"plugin:event|emit_to",
        [](const Request& r) {
-         const Json& target = r.args.value("target", Json());
-         const std::string label = target.is_string() ? target.get<std::string>() : text_arg(target, "label");
-         r.shell.emit_to(label, text_arg(r.args, "event"), r.args.value("payload", Json()).dump());
+         const auto args = r.arguments<EmitTo>();
+         r.shell.emit_to(args.target.label.value, args.event.value, wire::write_compact(args.payload));
          ok(r);
        }},
 
       {"plugin:window|get_all_windows", [](const Request& r) { ok(r, r.shell.window_labels()); }},
-      {"plugin:window|set_title", on_window([](const Request& r, Window& w) {
-         gtk_window_set_title(w.window, text_arg(r.args, "value").c_str());
+      {"plugin:window|set_title", on_window<SetTitle>([](const SetTitle& args, Window& w) {
+         gtk_window_set_title(w.window, args.value.value.c_str());
          return Json();
        })},
-      {"plugin:window|title", on_window([](const Request&, Window& w) {
+      {"plugin:window|title", on_window([](Window& w) {
          const char* title = gtk_window_get_title(w.window);
          return Json(title != nullptr ? title : "");
        })},
-      {"plugin:window|show", on_window([](const Request&, Window& w) {
+      {"plugin:window|show", on_window([](Window& w) {
          gtk_widget_show(GTK_WIDGET(w.window));
          return Json();
        })},
-      {"plugin:window|set_focus", on_window([](const Request&, Window& w) {
+      {"plugin:window|set_focus", on_window([](Window& w) {
          gtk_window_present(w.window);
          return Json();
        })},
-      {"plugin:window|close", on_window([](const Request&, Window& w) {
+      {"plugin:window|close", on_window([](Window& w) {
          gtk_window_close(w.window);
          return Json();
        })},
-      {"plugin:window|destroy", on_window([](const Request&, Window& w) {
+      {"plugin:window|destroy", on_window([](Window& w) {
          // After the reply: destroying the caller's view would cancel it. The
          // reference keeps the widget valid if it is destroyed meanwhile.
          g_idle_add_full(
@@ -121,7 +136,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
              g_object_ref(w.window), g_object_unref);
          return Json();
        })},
-      {"plugin:window|start_dragging", on_window([](const Request&, Window& w) {
+      {"plugin:window|start_dragging", on_window([](Window& w) {
          GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
          GdkSeat* seat = gdk_display_get_default_seat(display);
          GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
@@ -133,15 +148,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return Json();
        })},
       {"plugin:window|is_visible",
-       on_window([](const Request&, Window& w) { return Json(gtk_widget_get_visible(GTK_WIDGET(w.window)) != 0); })},
-      {"plugin:window|is_focused",
-       on_window([](const Request&, Window& w) { return Json(gtk_window_is_active(w.window) != 0); })},
+       on_window([](Window& w) { return Json(gtk_widget_get_visible(GTK_WIDGET(w.window)) != 0); })},
+      {"plugin:window|is_focused", on_window([](Window& w) { return Json(gtk_window_is_active(w.window) != 0); })},
       {"plugin:window|is_maximized",
-       on_window([](const Request&, Window& w) { return Json(gtk_window_is_maximized(w.window) != 0); })},
-      {"plugin:window|scale_factor", on_window([](const Request&, Window& w) {
-         return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w.window)));
-       })},
-      {"plugin:window|inner_size", on_window([](const Request&, Window& w) {
+       on_window([](Window& w) { return Json(gtk_window_is_maximized(w.window) != 0); })},
+      {"plugin:window|scale_factor",
+       on_window([](Window& w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w.window))); })},
+      {"plugin:window|inner_size", on_window([](Window& w) {
          const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
          return Json{{"width", gtk_widget_get_allocated_width(GTK_WIDGET(w.view)) * scale},
                      {"height", gtk_widget_get_allocated_height(GTK_WIDGET(w.view)) * scale}};
@@ -155,26 +168,28 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
        }},
       {"plugin:webview|create_webview_window",
        [](const Request& r) {
+         const auto args = r.arguments<CreateWebviewWindow>();
          std::string error;
-         if (r.shell.create_window(settings_from(r.args.value("options", Json::object())), &error) == nullptr) {
-           return fail(r, error);
-         }
+         if (r.shell.create_window(settings_from(args.options), &error) == nullptr) return fail(r, error);
          ok(r);
        }},
 
       {"plugin:shell|open",
        [](const Request& r) {
-         if (auto error = open_with_system(text_arg(r.args, "path"))) return fail(r, *error);
+         if (auto error = open_with_system(r.arguments<ShellOpen>().path.value)) return fail(r, *error);
          ok(r);
        }},
 
-      {"plugin:dialog|message", [](const Request& r) { show_message_dialog(r.caller, r.args, r.reply); }},
-      {"plugin:dialog|open", [](const Request& r) { show_file_dialog(r.caller, r.args, false, r.reply); }},
-      {"plugin:dialog|save", [](const Request& r) { show_file_dialog(r.caller, r.args, true, r.reply); }},
+      {"plugin:dialog|message",
+       [](const Request& r) { show_message_dialog(r.caller, r.arguments<MessageDialog>(), r.call.reply); }},
+      {"plugin:dialog|open",
+       [](const Request& r) { show_file_dialog(r.caller, r.arguments<FileDialog>(), false, r.call.reply); }},
+      {"plugin:dialog|save",
+       [](const Request& r) { show_file_dialog(r.caller, r.arguments<FileDialog>(), true, r.call.reply); }},
 
       {"plugin:process|exit",
        [](const Request& r) {
-         const int code = r.args.contains("code") && r.args["code"].is_number_integer() ? r.args["code"].get<int>() : 0;
+         const int code = r.arguments<ProcessExit>().code.value_or(0);
          ok(r);
          r.shell.quit(code);
        }},
@@ -190,11 +205,6 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 }  // namespace
 
 void run_framework_command(Shell& shell, Window& caller, CommandCall call) {
-  Json args = call.body.data.empty() ? Json::object() : Json::parse(call.body.data, nullptr, false);
-  if (args.is_discarded() || !args.is_object()) {
-    call.reply(Reply{false, error_json("invalid args for command " + call.name)});
-    return;
-  }
   const Facilities& facilities = shell.config().facilities;
   const bool switched_off = (call.name.starts_with("plugin:dialog|") && !facilities.dialogs) ||
                             (call.name.starts_with("plugin:shell|") && !facilities.opener) ||
@@ -206,7 +216,12 @@ void run_framework_command(Shell& shell, Window& caller, CommandCall call) {
     call.reply(Reply{false, error_json("Command " + call.name + " not found")});
     return;
   }
-  it->second(Request{shell, caller, args, call.reply});
+  // Arguments are read before anything is done, so a refused one changes nothing.
+  try {
+    it->second(Request{shell, caller, call});
+  } catch (const wire::ArgumentError& error) {
+    call.reply(Reply{false, error_json(error.what())});
+  }
 }
 
 }  // namespace kestrane::shell

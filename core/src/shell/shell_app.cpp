@@ -184,7 +184,11 @@ Window* Shell::create_window(const WindowSettings& settings, std::string* error)
   gtk_window_set_decorated(window->window, settings.decorations);
   gtk_window_set_deletable(window->window, settings.closable);
   gtk_window_set_focus_on_map(window->window, settings.focus);
-  if (settings.center) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+  if (settings.center) {
+    gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+  } else if (settings.position) {
+    gtk_window_move(window->window, settings.position->first, settings.position->second);
+  }
 
 #ifdef KESTRANE_TEST_BUILD
   const gboolean automated = config_.automation;

@@ -1,5 +1,7 @@
 #include "lib/dispatch/command_args.hpp"
 
+#include "lib/wire/wire_text.hpp"
+
 namespace kestrane::wire {
 
 ArgumentError::ArgumentError(std::string_view key, std::string_view command, std::string_view reason)
@@ -19,6 +21,16 @@ ArgumentError bytes_payload_error(std::string_view key, std::string_view command
   return ArgumentError(key, command,
                        "command " + std::string(command) + " expected a value for key " + std::string(key) +
                            " but the IPC call used a bytes payload");
+}
+
+Json parse_call_body(const CallBody& body, std::string_view key, std::string_view command) {
+  if (body.kind == CallBody::Kind::Bytes) throw bytes_payload_error(key, command);
+  if (body.data.empty()) return nullptr;  // no body at all: every key is absent
+  try {
+    return parse(body.data);
+  } catch (const ParseError& error) {
+    throw ArgumentError(key, command, error.what());
+  }
 }
 
 }  // namespace kestrane::wire

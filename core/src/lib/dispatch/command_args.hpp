@@ -1,12 +1,15 @@
 #pragma once
 
 // Decoding the named arguments of a command call. The dispatcher calls
-// decode_argument once per parameter, in declaration order; the first
-// ArgumentError is the call's reply.
+// decode_argument once per parameter, in declaration order; the shell's own
+// commands read all of theirs at once as one record (decode_arguments). The
+// first ArgumentError is the call's reply.
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
+#include "lib/dispatch/command_call.hpp"
 #include "lib/wire/wire_codec.hpp"
 
 namespace kestrane::wire {
@@ -24,6 +27,11 @@ const Json* find_argument(const Json& body, std::string_view key);
 
 /// The failure for a body of raw bytes, which no command accepts.
 ArgumentError bytes_payload_error(std::string_view key, std::string_view command);
+
+/// The body of a call as JSON, null when it is empty. A body that is no JSON,
+/// nests too deeply or is raw bytes fails as the argument `key`, the first
+/// one the command reads.
+Json parse_call_body(const CallBody& body, std::string_view key, std::string_view command);
 
 /// Reads the argument `key` (the camelCase key, see camel_case_key) of
 /// `command` from the call's body. A std::optional argument that is absent or
@@ -45,6 +53,27 @@ T decode_argument(const Json& body, std::string_view key, std::string_view comma
   } catch (const DecodeError& error) {
     throw ArgumentError(key, command, error.what());
   }
+}
+
+/// Reads every argument of `command` as the fields of the record `Args`: each
+/// field is an argument under its wire name, read as decode_argument reads
+/// it, in declared order; a field `.with_default()` that is absent keeps its
+/// default. A record without fields takes any body unread, as a command
+/// without parameters does.
+template <Shaped Args>
+Args decode_arguments(const CallBody& body, std::string_view command) {
+  const auto& shape = shape_of<Args>;
+  const auto& keys = field_wire_names<Args>();
+  Args out{};
+  if (keys.empty()) return out;
+  const Json parsed = parse_call_body(body, keys.front(), command);
+  for_each_indexed(shape.fields, [&](const auto& f, auto index) {
+    using F = std::decay_t<decltype(f)>;
+    static_assert(!F::flattened, "the arguments of a call are its top-level keys");
+    if (f.defaulted && find_argument(parsed, keys[index]) == nullptr) return;
+    out.*(f.member) = decode_argument<typename F::member_type>(parsed, keys[index], command);
+  });
+  return out;
 }
 
 }  // namespace kestrane::wire

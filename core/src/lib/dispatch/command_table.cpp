@@ -10,19 +10,8 @@ CallingWindow Invocation::window() const {
 }
 
 const wire::Json& Invocation::arguments(const std::string& key) const {
-  if (body_.kind == CallBody::Kind::Bytes) throw wire::bytes_payload_error(key, command_);
-  if (!parsed_ && parse_failure_.empty()) {
-    if (body_.data.empty()) {
-      parsed_.emplace(nullptr);  // no body at all: every key is absent
-    } else {
-      try {
-        parsed_.emplace(wire::parse(body_.data));
-      } catch (const wire::ParseError& error) {
-        parse_failure_ = error.what();
-      }
-    }
-  }
-  if (!parsed_) throw wire::ArgumentError(key, command_, parse_failure_);
+  // A failure ends the call, so a body that does not read is read only once.
+  if (!parsed_) parsed_.emplace(wire::parse_call_body(body_, key, command_));
   return *parsed_;
 }
 

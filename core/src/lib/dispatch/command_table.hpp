@@ -81,7 +81,6 @@ class Invocation {
   AppHandle& app_;
   StateRegistry& states_;
   mutable std::optional<wire::Json> parsed_;
-  mutable std::string parse_failure_;
 };
 
 /// Runs a bound handler for one call and returns the success reply. Throws

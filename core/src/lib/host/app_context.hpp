@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,8 @@ struct WindowSettings {
   std::string title;
   int width = 800;
   int height = 600;
+  /// Where the window's top-left corner goes; the window manager decides when absent.
+  std::optional<std::pair<int, int>> position;
   bool center = false;
   bool resizable = true;
   bool maximizable = true;
