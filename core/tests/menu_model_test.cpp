@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/version.hpp"
 #include "lib/menu_types.hpp"
 #include "lib/wire.hpp"
 #include "menu/menu_text.hpp"
@@ -46,7 +47,7 @@ TEST(MenuModel, LabelsAndRecentProjectsLandVerbatimInTheirPlaces) {
   EXPECT_EQ(describe_built_model(bar), fixture("field_names_twelve_recent.txt"));
   // The product's own name and version never come from the labels.
   EXPECT_EQ(bar.about.name, "Kestrane");
-  EXPECT_EQ(bar.about.version, "0.2.10");
+  EXPECT_EQ(bar.about.version, KESTRANE_VERSION);
 }
 
 TEST(MenuModel, AcceleratorsAndLabelsInTheToolkitsNotation) {
