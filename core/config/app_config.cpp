@@ -17,8 +17,9 @@ constexpr bool version_text_matches(std::string_view text, SemanticVersion versi
   return at == text.size();
 }
 
-static_assert(version_text_matches(kVersion, kPackageInfo.version));
-static_assert(kVersion == KESTRANE_VERSION, "the project version in CMake and the configured version must agree");
+// The package record carries the numbers only, so a project version of any
+// other form than major.minor.patch must stop the build.
+static_assert(version_text_matches(kVersion, kPackageInfo.version), "the project version must read major.minor.patch");
 static_assert(kUpdaterPublicKey.size() == 152);
 
 }  // namespace

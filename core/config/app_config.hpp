@@ -11,10 +11,12 @@
 #include <span>
 #include <string_view>
 
+#include "config/version.hpp"
+
 namespace kestrane::config {
 
 inline constexpr std::string_view kProductName = "Kestrane";
-inline constexpr std::string_view kVersion = "0.2.10";
+inline constexpr std::string_view kVersion = KESTRANE_VERSION;
 /// Reverse-domain identifier; the single-instance bus name derives from it.
 inline constexpr std::string_view kIdentifier = "com.kestrane.desktop";
 
@@ -36,7 +38,7 @@ struct PackageInfo {
 
 inline constexpr PackageInfo kPackageInfo{
     kProductName,
-    {0, 2, 10},
+    {KESTRANE_VERSION_MAJOR, KESTRANE_VERSION_MINOR, KESTRANE_VERSION_PATCH},
     "The Kestrane developers",
     "A desktop writing application for authors of fiction.",
     "kestrane",

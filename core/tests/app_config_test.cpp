@@ -9,11 +9,12 @@ using namespace kestrane::config;
 
 TEST(AppConfig, IdentityAndMainWindow) {
   EXPECT_EQ(kProductName, "Kestrane");
-  EXPECT_EQ(kVersion, "0.2.10");
+  EXPECT_EQ(kVersion, KESTRANE_VERSION);
   EXPECT_EQ(kIdentifier, "com.kestrane.desktop");
   EXPECT_EQ(kPackageInfo.short_name, "kestrane");
-  EXPECT_EQ(kPackageInfo.version.minor, 2u);
-  EXPECT_EQ(kPackageInfo.version.patch, 10u);
+  EXPECT_EQ(kPackageInfo.version.major, KESTRANE_VERSION_MAJOR);
+  EXPECT_EQ(kPackageInfo.version.minor, KESTRANE_VERSION_MINOR);
+  EXPECT_EQ(kPackageInfo.version.patch, KESTRANE_VERSION_PATCH);
 
   EXPECT_EQ(kMainWindow.label, "main");
   EXPECT_EQ(kMainWindow.url, "index.html");

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "config/version.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/usage_fixture.hpp"
 
 namespace {
 
 using kestrane::test::ChildResult;
+using kestrane::test::golden_usage;
 using kestrane::test::run_child;
 
 struct Launch {
@@ -34,11 +35,6 @@ ChildResult run_program(const Launch& launch) {
   return run_child(argv, {.executable = KESTRANE_BINARY, .environment = environment_with_home(launch.home)});
 }
 
-std::string golden_usage() {
-  std::ifstream in(std::string(KESTRANE_TEST_FIXTURES) + "/usage.txt", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string home_folder() {
   const char* home = std::getenv("HOME");
   return home != nullptr && *home != '\0' ? home : "/root";
@@ -49,7 +45,7 @@ TEST(CliProcess, VersionWinsWhateverTheOrder) {
            {"--version"}, {"-v", "-h"}, {"-h", "-v"}, {"chapter.md", "--help", "--version"}}) {
     const ChildResult got = run_program({.args = args, .home = home_folder()});
     EXPECT_EQ(got.exit_code, 0) << testing::PrintToString(args);
-    EXPECT_EQ(got.out, "kestrane 0.2.10\n") << testing::PrintToString(args);
+    EXPECT_EQ(got.out, "kestrane " KESTRANE_VERSION "\n") << testing::PrintToString(args);
     EXPECT_EQ(got.err, "") << testing::PrintToString(args);
   }
 }
@@ -75,7 +71,7 @@ TEST(CliProcess, HelpAndVersionNeedNoHomeFolder) {
     EXPECT_EQ(help.err, "");
     const ChildResult version = run_program({.args = {"-v"}, .home = home});
     EXPECT_EQ(version.exit_code, 0);
-    EXPECT_EQ(version.out, "kestrane 0.2.10\n");
+    EXPECT_EQ(version.out, "kestrane " KESTRANE_VERSION "\n");
   }
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 
+#include "config/version.hpp"
 #include "support/temp_dir.hpp"
+#include "support/usage_fixture.hpp"
 
 namespace kestrane::cli {
 
@@ -239,19 +239,14 @@ TEST(CliProgramName, IsTheStemOfTheLastComponent) {
   }
 }
 
-std::string golden_usage() {
-  std::ifstream in(std::string(KESTRANE_TEST_FIXTURES) + "/usage.txt", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(CliTexts, UsageMatchesGoldenWithTheProgramNameInEveryExample) {
-  const std::string golden = golden_usage();
+  const std::string golden = kestrane::test::golden_usage();
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(kestrane::cli::usage_text("kestrane"), golden);
   // The product name ("Kestrane", capitalised) is fixed; only the lower-case
   // program name changes with argv[0].
   EXPECT_EQ(kestrane::cli::usage_text("wr"), replace_all(golden, "kestrane", "wr"));
-  EXPECT_EQ(kestrane::cli::version_line(), "kestrane 0.2.10\n");
+  EXPECT_EQ(kestrane::cli::version_line(), "kestrane " KESTRANE_VERSION "\n");
 }
 
 }  // namespace

@@ -30,10 +30,11 @@ std::string read_file(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The page's files; dot-files (scripts/build's source digest) are not part of it.
 std::vector<fs::path> dist_files() {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(dist_dir())) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+    if (entry.is_regular_file() && !entry.path().filename().string().starts_with('.')) files.push_back(entry.path());
   }
   return files;
 }
@@ -95,6 +96,7 @@ TEST(EmbeddedAssets, TableHoldsEveryFileOfTheBuiltPageByteForByte) {
     ASSERT_TRUE(plain.has_value()) << key;
     EXPECT_TRUE(*plain == read_file(file)) << key << " differs from the file in app/dist";
   }
+  EXPECT_EQ(find_asset(table, "/.kestrane-source-hash"), nullptr);
   EXPECT_NE(find_asset(table, "index.html"), nullptr) << "a key without its leading slash is normalised";
   EXPECT_EQ(find_asset(table, "/no-such-file"), nullptr);
 }

@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "support/turkish_locale.hpp"
 
 namespace {
 
@@ -169,6 +172,20 @@ TEST(Logging, FilterFromEnvironment) {
   for (const Case& c : cases) {
     EXPECT_EQ(log::filter_from_env(c.value).enabled(c.level, c.target), c.passes)
         << (c.value ? c.value : "(unset)") << " / " << c.target << " / " << static_cast<int>(c.level);
+  }
+}
+
+// The filter is read after the toolkit has adopted the user's locale.
+TEST(Logging, LevelWordsIgnoreATurkishProcessLocale) {
+  const kestrane::test::TurkishLocale turkish;
+  if (!turkish.compiled()) GTEST_SKIP() << "cannot compile the tr_TR.UTF-8 locale here";
+  ASSERT_TRUE(turkish.adopted());
+
+  for (const char* spec : {"INFO", "Info", "kestrane=INFO"}) {
+    const std::optional<log::Filter> filter = log::Filter::parse(spec);
+    ASSERT_TRUE(filter.has_value()) << spec;
+    EXPECT_TRUE(filter->enabled(log::Level::Info, "kestrane::startup")) << spec;
+    EXPECT_FALSE(filter->enabled(log::Level::Debug, "kestrane::startup")) << spec;
   }
 }
 

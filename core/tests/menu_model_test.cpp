@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "menu/menu_types.hpp"
+#include "config/version.hpp"
 #include "lib/wire/wire.hpp"
+#include "menu/menu_types.hpp"
 #include "menu/menu_text.hpp"
 #include "menu/menu_tree.hpp"
 #include "menu/model_description.hpp"
@@ -46,7 +47,7 @@ TEST(MenuModel, LabelsAndRecentProjectsLandVerbatimInTheirPlaces) {
   EXPECT_EQ(describe_built_model(bar), fixture("field_names_twelve_recent.txt"));
   // The product's own name and version never come from the labels.
   EXPECT_EQ(bar.about.name, "Kestrane");
-  EXPECT_EQ(bar.about.version, "0.2.10");
+  EXPECT_EQ(bar.about.version, KESTRANE_VERSION);
 }
 
 TEST(MenuModel, AcceleratorsAndLabelsInTheToolkitsNotation) {

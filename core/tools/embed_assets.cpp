@@ -153,7 +153,8 @@ void prepare_all(std::vector<Asset>& assets, int quality) {
 std::vector<Asset> collect(const fs::path& dist) {
   std::vector<Asset> assets;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
-    if (!entry.is_regular_file()) continue;
+    // Dot-files are build bookkeeping, such as the page's source digest.
+    if (!entry.is_regular_file() || entry.path().filename().string().starts_with('.')) continue;
     Asset asset;
     asset.source = entry.path();
     asset.path = "/" + entry.path().lexically_relative(dist).generic_string();

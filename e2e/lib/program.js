@@ -18,6 +18,11 @@ const here = dirname(fileURLToPath(import.meta.url));
 /** The program under test: KESTRANE_BINARY, else the test build of scripts/test. */
 export const binary = resolve(process.env.KESTRANE_BINARY ?? join(here, '../../build-test/kestrane'));
 
+/** The version the program is built with: the project() line of the top CMakeLists.txt. */
+export const projectVersion = /^project\(kestrane VERSION (\S+)/m.exec(
+  readFileSync(join(here, '../../CMakeLists.txt'), 'utf8'),
+)[1];
+
 export function makeHome() {
   return mkdtempSync(join(tmpdir(), 'kestrane-e2e-home-'));
 }

@@ -4,7 +4,7 @@ import { mkdirSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'nod
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { binary, makeHome, startProgram } from '../lib/program.js';
+import { binary, makeHome, projectVersion, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 const home = makeHome();
@@ -70,7 +70,7 @@ test('a second launch ends at once and its files reach the main window only', as
 
   // Version and help are answered by the launch itself.
   const version = await program.launchAgain(['--version', 'first.md'], { cwd: docs });
-  assert.deepEqual([version.code, version.stdout, version.stderr], [0, 'kestrane 0.2.10\n', '']);
+  assert.deepEqual([version.code, version.stdout, version.stderr], [0, `kestrane ${projectVersion}\n`, '']);
 
   const started = Date.now();
   const launch = await program.launchAgain(['-n', '-g', 'second.md:7:2', 'first.md', 'shortcut'], { cwd: docs });

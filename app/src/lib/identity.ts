@@ -1,8 +1,10 @@
+import { version } from '../../package.json';
+
 /** Product name shown in the window and the page. */
 export const productName = 'Kestrane';
 
-/** Product version; kept in step with the back end's version line. */
-export const productVersion = '0.2.10';
+/** Product version, from the page's package; a test keeps it equal to the build's project version. */
+export const productVersion: string = version;
 
 /** Title of the page before a project is open. */
 export const appTitle = productName;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "config/version.hpp"
+
 namespace kestrane::menu {
 namespace {
 
@@ -103,7 +105,7 @@ MenuLabels english_labels() {
 MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent) {
   MenuBar bar;
   // The About panel keeps its own copies: the labels never rename the product.
-  bar.about = AboutMetadata{"Kestrane", "0.2.10", "\u00a9 The Kestrane developers"};
+  bar.about = AboutMetadata{"Kestrane", KESTRANE_VERSION, "\u00a9 The Kestrane developers"};
 
   bar.submenus.push_back(submenu("Kestrane", {
       predefined(Predefined::about, l.about_kestrane),

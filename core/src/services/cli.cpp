@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "config/version.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::cli {

@@ -1,7 +1,6 @@
 #include "lib/log/log_filter.hpp"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include "util/utf8.hpp"
@@ -16,12 +15,14 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// ASCII only: the <cctype> functions follow the process locale, which the
+// toolkit sets from the user's, and in a Turkish one "INFO" would name no level.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }

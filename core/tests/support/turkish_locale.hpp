@@ -1,0 +1,29 @@
+#pragma once
+
+#include "support/temp_dir.hpp"
+
+namespace kestrane::test {
+
+// The toolkit adopts the user's locale at start-up. In a Turkish one the C
+// library's capital of 'i' is not 'I' (nor the small 'I' an 'i'), the trap for
+// any case mapping meant for ASCII names. This compiles tr_TR.UTF-8 into a
+// temporary folder, as the machine need not have it, adopts it for the whole
+// process, and goes back to "C" when the object goes.
+class TurkishLocale {
+ public:
+  TurkishLocale();
+  ~TurkishLocale();
+  TurkishLocale(const TurkishLocale&) = delete;
+  TurkishLocale& operator=(const TurkishLocale&) = delete;
+
+  /// False where localedef cannot build the locale; a test then skips.
+  bool compiled() const { return compiled_; }
+  bool adopted() const { return adopted_; }
+
+ private:
+  TempDir dir_{"kestrane-locale"};
+  bool compiled_ = false;
+  bool adopted_ = false;
+};
+
+}  // namespace kestrane::test
