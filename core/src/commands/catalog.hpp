@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/ai_bridge_state.hpp"
@@ -55,6 +56,21 @@
 
 namespace kestrane::catalog {
 
+// KESTRANE_COMMAND(id, declaration) declares the command `id` once: the
+// constant catalog::id, placed in the catalog's order by the line it is
+// declared on. The count and the visiting order below derive from these
+// declarations alone.
+template <int Line>
+struct Declared;
+inline constexpr int kFirstLine = __LINE__;
+#define KESTRANE_COMMAND(id, ...)                                                 \
+  inline constexpr auto id = __VA_ARGS__;                                         \
+  static_assert(id.name == #id, "a command's constant is named as the command"); \
+  template <>                                                                     \
+  struct Declared<__LINE__ - kFirstLine> {                                        \
+    static constexpr const auto& declaration = id;                                \
+  }
+
 using command::app_handle;
 using command::arg;
 using command::calling_window;
@@ -66,788 +82,699 @@ using command::no_value;
 using command::plain;
 using command::state;
 
-inline constexpr auto read_file =
+KESTRANE_COMMAND(read_file,
     entry<fallible<std::string>>("read_file", Kind::async, arg<std::string>("path"),
                                  state<encoding::EncodingState>("encoding_state"))
         .doc(
             "Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding); a "
-            "non-UTF-8 encoding is remembered for the path.");
+            "non-UTF-8 encoding is remembered for the path."));
 
-inline constexpr auto write_file =
+KESTRANE_COMMAND(write_file,
     entry<fallible<void>>("write_file", Kind::async, arg<std::string>("path"), arg<std::string>("content"),
                           state<encoding::EncodingState>("encoding_state"))
-        .doc("Write text to a file in the encoding remembered for the path, through a temporary file and a rename.");
+        .doc("Write text to a file in the encoding remembered for the path, through a temporary file and a rename."));
 
-inline constexpr auto get_file_encoding =
+KESTRANE_COMMAND(get_file_encoding,
     entry<fallible<std::string>>("get_file_encoding", Kind::async, arg<std::string>("path"),
                                  state<encoding::EncodingState>("encoding_state"))
         .doc(
             "The encoding detected when the file was last read with `read_file`; \"UTF-8\" for a UTF-8 file and for a "
-            "file never read.");
+            "file never read."));
 
-inline constexpr auto list_directory =
+KESTRANE_COMMAND(list_directory,
     entry<fallible<std::vector<models::FileEntry>>>("list_directory", Kind::async, arg<std::string>("path"),
                                                     arg<std::optional<bool>>("show_hidden"))
-        .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true.");
+        .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true."));
 
-inline constexpr auto create_file =
+KESTRANE_COMMAND(create_file,
     entry<fallible<std::string>>("create_file", Kind::async, arg<std::string>("parent_dir"),
                                  arg<std::string>("filename"))
         .doc(
             "Create an empty file in `parentDir`; a taken name gets \" 2\", \" 3\", ... before its extension. Returns "
-            "the new path.");
+            "the new path."));
 
-inline constexpr auto create_scratch_file =
+KESTRANE_COMMAND(create_scratch_file,
     entry<fallible<std::string>>("create_scratch_file", Kind::async)
         .doc(
             "Create a scratch file for single-file mode in the folder \"kestrane\" of the user's cache folder, named "
             "\"kestrane_scratch_{}.md\" with the Unix time in milliseconds; the front end recognises unsaved scratch "
-            "files by this pattern. Returns the absolute path.");
+            "files by this pattern. Returns the absolute path."));
 
-inline constexpr auto create_directory =
+KESTRANE_COMMAND(create_directory,
     entry<fallible<std::string>>("create_directory", Kind::async, arg<std::string>("parent_dir"),
                                  arg<std::string>("name"))
-        .doc("Create a folder in `parentDir`; a taken name gets \" 2\", \" 3\", .... Returns the new path.");
+        .doc("Create a folder in `parentDir`; a taken name gets \" 2\", \" 3\", .... Returns the new path."));
 
-inline constexpr auto rename_item =
+KESTRANE_COMMAND(rename_item,
     entry<fallible<std::string>>("rename_item", Kind::async, arg<std::string>("old_path"), arg<std::string>("new_name"),
                                  arg<std::optional<bool>>("allow_collision_bump"),
                                  state<encoding::EncodingState>("encoding_state"))
         .doc(
             "Rename a file or folder in place. With `allowCollisionBump` true a taken name gets \" 2\", \" 3\", ...; "
-            "null or false fails on a collision. Returns the new path.");
+            "null or false fails on a collision. Returns the new path."));
 
-inline constexpr auto broadcast_file_renamed =
+KESTRANE_COMMAND(broadcast_file_renamed,
     entry<fallible<void>>("broadcast_file_renamed", Kind::async, arg<std::string>("old_path"),
                           arg<std::string>("new_path"), app_handle())
-        .doc("Emit `file-renamed` with the old and the new path to all windows, so that each updates its tabs.");
+        .doc("Emit `file-renamed` with the old and the new path to all windows, so that each updates its tabs."));
 
-inline constexpr auto move_item =
+KESTRANE_COMMAND(move_item,
     entry<fallible<std::string>>("move_item", Kind::async, arg<std::string>("source_path"),
                                  arg<std::string>("target_dir"))
         .doc(
             "Move a file or folder into `targetDir`, numbering on a collision (\"a.md\" becomes \"a 2.md\"); refuses "
-            "to move a folder into its own descendant. Returns the new path.");
+            "to move a folder into its own descendant. Returns the new path."));
 
-inline constexpr auto delete_item = entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"))
-                                        .doc("Delete a file, or a folder with its contents.");
+KESTRANE_COMMAND(delete_item,
+    entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"))
+                                        .doc("Delete a file, or a folder with its contents."));
 
-inline constexpr auto check_pandoc =
+KESTRANE_COMMAND(check_pandoc,
     entry<fallible<commands::PandocStatus>>("check_pandoc", Kind::async)
-        .doc("Whether Pandoc is available, its version, the path in use and the configured override.");
+        .doc("Whether Pandoc is available, its version, the path in use and the configured override."));
 
-inline constexpr auto set_pandoc_path =
+KESTRANE_COMMAND(set_pandoc_path,
     entry<fallible<void>>("set_pandoc_path", Kind::async, arg<std::optional<std::string>>("path"))
         .doc(
             "Store the user's Pandoc path override; null clears it (back to automatic detection), and an empty string "
-            "counts as null.");
+            "counts as null."));
 
-inline constexpr auto export_project =
+KESTRANE_COMMAND(export_project,
     entry<fallible<std::string>>("export_project", Kind::async, arg<std::vector<std::string>>("input_files"),
                                  arg<std::string>("output_path"), arg<std::string>("format"),
                                  arg<std::vector<std::string>>("extra_args"))
         .doc(
             "Export the given Markdown files with Pandoc into `outputPath` in the format html, pdf, docx or epub, with "
-            "extra Pandoc arguments. Returns a completion message.");
+            "extra Pandoc arguments. Returns a completion message."));
 
-inline constexpr auto detect_project =
+KESTRANE_COMMAND(detect_project,
     entry<fallible<std::optional<models::ProjectConfig>>>("detect_project", Kind::async, arg<std::string>("dir_path"))
-        .doc("The project configuration of `dirPath`, or null when the folder is no project.");
+        .doc("The project configuration of `dirPath`, or null when the folder is no project."));
 
-inline constexpr auto read_project_config =
+KESTRANE_COMMAND(read_project_config,
     entry<fallible<models::ProjectConfig>>("read_project_config", Kind::async, arg<std::string>("dir_path"))
-        .doc("The project configuration of `dirPath`.");
+        .doc("The project configuration of `dirPath`."));
 
-inline constexpr auto get_effective_settings =
+KESTRANE_COMMAND(get_effective_settings,
     entry<fallible<models::EffectiveSettings>>("get_effective_settings", Kind::async,
                                                arg<std::optional<std::string>>("dir_path"))
         .doc(
             "The effective settings: global settings overlaid with the project settings of `dirPath`; null `dirPath` "
-            "gives the global settings alone (single-file mode).");
+            "gives the global settings alone (single-file mode)."));
 
-inline constexpr auto get_global_settings =
+KESTRANE_COMMAND(get_global_settings,
     entry<fallible<models::GlobalSettings>>("get_global_settings", Kind::async)
         .doc(
             "The global settings as stored, without any project overlay; the front end derives from them the plug-in "
-            "entries that a project stores only where they differ.");
+            "entries that a project stores only where they differ."));
 
-inline constexpr auto write_global_settings =
+KESTRANE_COMMAND(write_global_settings,
     entry<fallible<void>>("write_global_settings", Kind::async, arg<std::optional<models::ViewConfig>>("view"),
                           arg<std::optional<models::NewFileConfig>>("new_file"),
                           arg<std::optional<models::PluginsConfig>>("plugins"))
         .doc(
             "Replace the given sections of the global settings; a section sent as null or left out keeps its stored "
-            "value.");
+            "value."));
 
-inline constexpr auto write_project_settings =
+KESTRANE_COMMAND(write_project_settings,
     entry<fallible<void>>("write_project_settings", Kind::async, arg<std::string>("dir_path"),
                           arg<std::optional<models::ViewConfig>>("view"),
                           arg<std::optional<models::NewFileConfig>>("new_file"),
                           arg<std::optional<models::PluginsConfig>>("plugins"))
         .doc(
             "Replace the given sections of the project settings file \".kestrane/project.toml\" in `dirPath`; the file "
-            "must exist already (the folder is a project).");
+            "must exist already (the folder is a project)."));
 
-inline constexpr auto start_file_watcher =
+KESTRANE_COMMAND(start_file_watcher,
     entry<fallible<void>>("start_file_watcher", Kind::async, arg<std::string>("dir_path"), app_handle(),
                           state<file_watcher::FileWatcherState>())
-        .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events.");
+        .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events."));
 
-inline constexpr auto stop_file_watcher =
+KESTRANE_COMMAND(stop_file_watcher,
     entry<fallible<void>>("stop_file_watcher", Kind::async, state<file_watcher::FileWatcherState>())
-        .doc("Stop watching.");
+        .doc("Stop watching."));
 
-inline constexpr auto register_open_file =
+KESTRANE_COMMAND(register_open_file,
     entry<fallible<void>>("register_open_file", Kind::async, arg<std::string>("path"),
                           state<file_watcher::FileWatcherState>())
-        .doc("Add a file to the open files whose content changes the watcher reports.");
+        .doc("Add a file to the open files whose content changes the watcher reports."));
 
-inline constexpr auto unregister_open_file =
+KESTRANE_COMMAND(unregister_open_file,
     entry<fallible<void>>("unregister_open_file", Kind::async, arg<std::string>("path"),
                           state<file_watcher::FileWatcherState>())
-        .doc("Remove a file from the open files.");
+        .doc("Remove a file from the open files."));
 
-inline constexpr auto register_write_ignore =
+KESTRANE_COMMAND(register_write_ignore,
     entry<fallible<void>>("register_write_ignore", Kind::async, arg<std::string>("path"),
                           state<file_watcher::FileWatcherState>())
         .doc(
             "Announce a write of the front end's own, so that the watcher reports no change for that path for a short "
-            "time.");
+            "time."));
 
-inline constexpr auto get_recent_projects =
+KESTRANE_COMMAND(get_recent_projects,
     entry<fallible<std::vector<commands::RecentProject>>>("get_recent_projects", Kind::async, app_handle())
         .doc(
             "The recent projects, pinned ones first; folders that no longer exist are pruned afterwards and announced "
-            "with `recent-projects-updated`.");
+            "with `recent-projects-updated`."));
 
-inline constexpr auto add_recent_project =
+KESTRANE_COMMAND(add_recent_project,
     entry<fallible<void>>("add_recent_project", Kind::async, arg<std::string>("path"), arg<std::string>("name"))
-        .doc("Put a project at the top of the recent projects.");
+        .doc("Put a project at the top of the recent projects."));
 
-inline constexpr auto remove_recent_project =
+KESTRANE_COMMAND(remove_recent_project,
     entry<fallible<void>>("remove_recent_project", Kind::async, arg<std::string>("path"))
-        .doc("Remove a project from the recent projects.");
+        .doc("Remove a project from the recent projects."));
 
-inline constexpr auto set_project_pinned =
+KESTRANE_COMMAND(set_project_pinned,
     entry<fallible<void>>("set_project_pinned", Kind::async, arg<std::string>("path"), arg<bool>("pinned"))
-        .doc("Pin or unpin one recent project; pinned projects always sort above unpinned ones.");
+        .doc("Pin or unpin one recent project; pinned projects always sort above unpinned ones."));
 
-inline constexpr auto reorder_recent_projects =
+KESTRANE_COMMAND(reorder_recent_projects,
     entry<fallible<void>>("reorder_recent_projects", Kind::async, arg<std::vector<std::string>>("ordered_paths"))
         .doc(
             "Reorder the recent projects: each path's index in `orderedPaths` becomes its new sort position; paths not "
-            "in the list keep theirs.");
+            "in the list keep theirs."));
 
-inline constexpr auto list_plugins =
+KESTRANE_COMMAND(list_plugins,
     entry<fallible<std::vector<models::PluginInfo>>>("list_plugins", Kind::async, state<plugin_host::PluginHostState>(),
                                                      app_handle())
-        .doc("Scan the plug-in folder and describe each plug-in found.");
+        .doc("Scan the plug-in folder and describe each plug-in found."));
 
-inline constexpr auto load_plugin = entry<fallible<void>>("load_plugin", Kind::async, arg<std::string>("plugin_id"),
+KESTRANE_COMMAND(load_plugin,
+    entry<fallible<void>>("load_plugin", Kind::async, arg<std::string>("plugin_id"),
                                                           state<plugin_host::PluginHostState>())
-                                        .doc("Load and activate a plug-in by its id.");
+                                        .doc("Load and activate a plug-in by its id."));
 
-inline constexpr auto unload_plugin = entry<fallible<void>>("unload_plugin", Kind::async, arg<std::string>("plugin_id"),
+KESTRANE_COMMAND(unload_plugin,
+    entry<fallible<void>>("unload_plugin", Kind::async, arg<std::string>("plugin_id"),
                                                             state<plugin_host::PluginHostState>())
-                                          .doc("Unload (deactivate) a plug-in.");
+                                          .doc("Unload (deactivate) a plug-in."));
 
-inline constexpr auto reload_plugin = entry<fallible<void>>("reload_plugin", Kind::async, arg<std::string>("plugin_id"),
+KESTRANE_COMMAND(reload_plugin,
+    entry<fallible<void>>("reload_plugin", Kind::async, arg<std::string>("plugin_id"),
                                                             state<plugin_host::PluginHostState>())
                                           .doc(
                                               "Unload a plug-in and load it again from disk, so that edits of its "
-                                              "\"manifest.toml\" or \"index.js\" take effect without a restart.");
+                                              "\"manifest.toml\" or \"index.js\" take effect without a restart."));
 
-inline constexpr auto get_plugin_commands =
+KESTRANE_COMMAND(get_plugin_commands,
     entry<fallible<std::vector<models::RegisteredCommandInfo>>>("get_plugin_commands", Kind::async,
                                                                 state<plugin_host::PluginHostState>())
-        .doc("All commands that active plug-ins have registered.");
+        .doc("All commands that active plug-ins have registered."));
 
-inline constexpr auto invoke_plugin_command =
+KESTRANE_COMMAND(invoke_plugin_command,
     entry<fallible<std::vector<commands::PluginReplacementResult>>>(
         "invoke_plugin_command", Kind::async, arg<std::string>("plugin_id"), arg<std::string>("command_id"),
         state<plugin_host::PluginHostState>())
-        .doc("Run a registered plug-in command. Returns the text replacements that the plug-in asks for.");
+        .doc("Run a registered plug-in command. Returns the text replacements that the plug-in asks for."));
 
-inline constexpr auto set_plugin_document_state =
+KESTRANE_COMMAND(set_plugin_document_state,
     entry<fallible<void>>("set_plugin_document_state", Kind::async, arg<std::string>("content"),
                           arg<std::uint32_t>("selection_from"), arg<std::uint32_t>("selection_to"),
                           arg<std::uint32_t>("word_count"), state<plugin_host::PluginHostState>())
-        .doc("Update the document state that plug-ins can read: text, selection and word count.");
+        .doc("Update the document state that plug-ins can read: text, selection and word count."));
 
-inline constexpr auto set_plugin_enabled =
+KESTRANE_COMMAND(set_plugin_enabled,
     entry<fallible<void>>("set_plugin_enabled", Kind::async, arg<std::string>("plugin_id"), arg<bool>("enabled"),
                           state<plugin_host::PluginHostState>())
-        .doc("Enable or disable a plug-in and store the choice; enabling also loads it, disabling unloads it.");
+        .doc("Enable or disable a plug-in and store the choice; enabling also loads it, disabling unloads it."));
 
-inline constexpr auto scaffold_plugin =
+KESTRANE_COMMAND(scaffold_plugin,
     entry<fallible<std::string>>("scaffold_plugin", Kind::async, arg<std::string>("id"),
                                  arg<std::optional<std::string>>("display_name"))
         .doc(
             "Create a minimal plug-in in a folder named `id` inside the plug-in folder, with \"manifest.toml\" and "
             "\"index.js\"; `id` must match \"[a-z0-9][a-z0-9-]*\"; `displayName` defaults to the id. Returns the new "
-            "folder's path.");
+            "folder's path."));
 
-inline constexpr auto get_plugins_dir = entry<fallible<std::string>>("get_plugins_dir", Kind::async)
-                                            .doc("The absolute path of the plug-in folder, created when missing.");
+KESTRANE_COMMAND(get_plugins_dir,
+    entry<fallible<std::string>>("get_plugins_dir", Kind::async)
+                                            .doc("The absolute path of the plug-in folder, created when missing."));
 
-inline constexpr auto is_portable_mode = entry<plain<commands::PortableModeInfo>>("is_portable_mode", Kind::async)
-                                             .doc("Whether the program runs in portable mode, and its data root.");
+KESTRANE_COMMAND(is_portable_mode,
+    entry<plain<commands::PortableModeInfo>>("is_portable_mode", Kind::async)
+                                             .doc("Whether the program runs in portable mode, and its data root."));
 
-inline constexpr auto rope_open =
+KESTRANE_COMMAND(rope_open,
     entry<fallible<rope_document::RopeDocumentMeta>>("rope_open", Kind::sync, arg<std::string>("path"),
                                                      state<rope_document::RopeDocumentState>())
-        .doc("Open a large file as a rope document. Returns its metadata.");
+        .doc("Open a large file as a rope document. Returns its metadata."));
 
-inline constexpr auto rope_get_lines =
+KESTRANE_COMMAND(rope_get_lines,
     entry<fallible<rope_document::ViewportContent>>("rope_get_lines", Kind::sync, arg<std::string>("file_id"),
                                                     arg<std::size_t>("start_line"), arg<std::size_t>("end_line"),
                                                     state<rope_document::RopeDocumentState>())
-        .doc("The text of a range of lines (0-based) and the range actually returned, clamped to the document.");
+        .doc("The text of a range of lines (0-based) and the range actually returned, clamped to the document."));
 
-inline constexpr auto rope_apply_edit =
+KESTRANE_COMMAND(rope_apply_edit,
     entry<fallible<std::size_t>>("rope_apply_edit", Kind::sync, arg<std::string>("file_id"),
                                  arg<std::size_t>("from_char"), arg<std::size_t>("to_char"), arg<std::string>("insert"),
                                  state<rope_document::RopeDocumentState>())
         .doc(
             "Replace the characters from `fromChar` to `toChar` (character offsets into the whole document, not bytes) "
-            "with `insert`; an empty `insert` deletes. Returns the document's line count after the edit.");
+            "with `insert`; an empty `insert` deletes. Returns the document's line count after the edit."));
 
-inline constexpr auto rope_save = entry<fallible<void>>("rope_save", Kind::async, arg<std::string>("file_id"),
+KESTRANE_COMMAND(rope_save,
+    entry<fallible<void>>("rope_save", Kind::async, arg<std::string>("file_id"),
                                                         state<rope_document::RopeDocumentState>())
-                                      .doc("Save the rope document to its file atomically.");
+                                      .doc("Save the rope document to its file atomically."));
 
-inline constexpr auto rope_close = entry<fallible<void>>("rope_close", Kind::sync, arg<std::string>("file_id"),
+KESTRANE_COMMAND(rope_close,
+    entry<fallible<void>>("rope_close", Kind::sync, arg<std::string>("file_id"),
                                                          state<rope_document::RopeDocumentState>())
-                                       .doc("Close a rope document and release its memory.");
+                                       .doc("Close a rope document and release its memory."));
 
-inline constexpr auto rope_line_to_char =
+KESTRANE_COMMAND(rope_line_to_char,
     entry<fallible<std::size_t>>("rope_line_to_char", Kind::sync, arg<std::string>("file_id"), arg<std::size_t>("line"),
                                  state<rope_document::RopeDocumentState>())
-        .doc("The character offset at which a line (0-based) starts.");
+        .doc("The character offset at which a line (0-based) starts."));
 
-inline constexpr auto read_draft_note =
+KESTRANE_COMMAND(read_draft_note,
     entry<fallible<std::optional<std::string>>>("read_draft_note", Kind::async, arg<std::string>("project_dir"),
                                                 arg<std::string>("file_path"))
-        .doc("The draft note kept for a manuscript file of the project, or null when there is none.");
+        .doc("The draft note kept for a manuscript file of the project, or null when there is none."));
 
-inline constexpr auto write_draft_note =
+KESTRANE_COMMAND(write_draft_note,
     entry<fallible<void>>("write_draft_note", Kind::async, arg<std::string>("project_dir"),
                           arg<std::string>("file_path"), arg<std::string>("content"))
-        .doc("Store the draft note of a manuscript file.");
+        .doc("Store the draft note of a manuscript file."));
 
-inline constexpr auto delete_draft_note =
+KESTRANE_COMMAND(delete_draft_note,
     entry<fallible<void>>("delete_draft_note", Kind::async, arg<std::string>("project_dir"),
                           arg<std::string>("file_path"))
-        .doc("Delete the draft note of a manuscript file.");
+        .doc("Delete the draft note of a manuscript file."));
 
-inline constexpr auto has_draft_note =
+KESTRANE_COMMAND(has_draft_note,
     entry<fallible<bool>>("has_draft_note", Kind::async, arg<std::string>("project_dir"), arg<std::string>("file_path"))
-        .doc("Whether a manuscript file has a draft note.");
+        .doc("Whether a manuscript file has a draft note."));
 
-inline constexpr auto search_in_project =
+KESTRANE_COMMAND(search_in_project,
     entry<fallible<std::vector<commands::SearchMatch>>>("search_in_project", Kind::async, arg<std::string>("dir_path"),
                                                         arg<std::string>("query"))
-        .doc("Case-insensitive search through the text files of the project.");
+        .doc("Case-insensitive search through the text files of the project."));
 
-inline constexpr auto create_snapshot =
+KESTRANE_COMMAND(create_snapshot,
     entry<fallible<snapshots::SnapshotMeta>>("create_snapshot", Kind::async, arg<std::string>("project_dir"),
                                              arg<std::string>("name"))
-        .doc("Copy the project's text files into a new named snapshot.");
+        .doc("Copy the project's text files into a new named snapshot."));
 
-inline constexpr auto list_snapshots = entry<fallible<std::vector<snapshots::SnapshotMeta>>>(
+KESTRANE_COMMAND(list_snapshots,
+    entry<fallible<std::vector<snapshots::SnapshotMeta>>>(
                                            "list_snapshots", Kind::async, arg<std::string>("project_dir"))
-                                           .doc("The snapshots of the project, newest first.");
+                                           .doc("The snapshots of the project, newest first."));
 
-inline constexpr auto restore_snapshot =
+KESTRANE_COMMAND(restore_snapshot,
     entry<fallible<void>>("restore_snapshot", Kind::async, arg<std::string>("project_dir"),
                           arg<std::string>("snapshot_id"))
-        .doc("Copy a snapshot's files back into the project.");
+        .doc("Copy a snapshot's files back into the project."));
 
-inline constexpr auto delete_snapshot =
+KESTRANE_COMMAND(delete_snapshot,
     entry<fallible<void>>("delete_snapshot", Kind::async, arg<std::string>("project_dir"),
                           arg<std::string>("snapshot_id"))
-        .doc("Delete a snapshot.");
+        .doc("Delete a snapshot."));
 
-inline constexpr auto record_writing_stats =
+KESTRANE_COMMAND(record_writing_stats,
     entry<fallible<void>>("record_writing_stats", Kind::async, arg<std::string>("project_dir"),
                           arg<std::int64_t>("word_delta"), arg<std::uint64_t>("minutes"))
-        .doc("Add a word delta and minutes of writing to today's statistics of the project.");
+        .doc("Add a word delta and minutes of writing to today's statistics of the project."));
 
-inline constexpr auto get_writing_stats =
+KESTRANE_COMMAND(get_writing_stats,
     entry<fallible<writing_stats::WritingStatsOverview>>("get_writing_stats", Kind::async,
                                                          arg<std::string>("project_dir"))
-        .doc("The project's writing statistics: recent days, streak, today, chapters.");
+        .doc("The project's writing statistics: recent days, streak, today, chapters."));
 
-inline constexpr auto list_templates = entry<fallible<std::vector<models::TemplateInfo>>>("list_templates", Kind::async)
-                                           .doc("The project templates: the built-in ones and the user's own.");
+KESTRANE_COMMAND(list_templates,
+    entry<fallible<std::vector<models::TemplateInfo>>>("list_templates", Kind::async)
+                                           .doc("The project templates: the built-in ones and the user's own."));
 
-inline constexpr auto create_project_from_template =
+KESTRANE_COMMAND(create_project_from_template,
     entry<fallible<std::string>>("create_project_from_template", Kind::async, arg<std::string>("template_id"),
                                  arg<std::string>("project_name"), arg<std::string>("parent_dir"),
                                  arg<std::string>("locale"))
         .doc(
             "Create the project folder `projectName` in `parentDir` from a template, with texts for `locale`. Returns "
-            "the project's path.");
+            "the project's path."));
 
-inline constexpr auto save_project_as_template =
+KESTRANE_COMMAND(save_project_as_template,
     entry<fallible<models::TemplateInfo>>("save_project_as_template", Kind::async, arg<std::string>("project_dir"),
                                           arg<std::string>("template_name"))
-        .doc("Save a project as a user template named `templateName`.");
+        .doc("Save a project as a user template named `templateName`."));
 
-inline constexpr auto delete_template =
+KESTRANE_COMMAND(delete_template,
     entry<fallible<void>>("delete_template", Kind::async, arg<std::string>("template_id"))
-        .doc("Delete a user template.");
+        .doc("Delete a user template."));
 
-inline constexpr auto import_template_zip =
+KESTRANE_COMMAND(import_template_zip,
     entry<fallible<models::TemplateInfo>>("import_template_zip", Kind::async, arg<std::string>("zip_path"))
-        .doc("Import a user template from a zip archive.");
+        .doc("Import a user template from a zip archive."));
 
-inline constexpr auto list_template_files =
+KESTRANE_COMMAND(list_template_files,
     entry<fallible<std::vector<models::TemplateFileSummary>>>(
         "list_template_files", Kind::async, arg<std::optional<std::string>>("project_dir"), app_handle())
-        .doc("The snippet templates: the bundled ones and, with `projectDir`, those of the project.");
+        .doc("The snippet templates: the bundled ones and, with `projectDir`, those of the project."));
 
-inline constexpr auto read_template_file =
+KESTRANE_COMMAND(read_template_file,
     entry<fallible<models::TemplateFile>>("read_template_file", Kind::async, arg<models::TemplateSource>("source"),
                                           arg<std::string>("id"), arg<std::optional<std::string>>("project_dir"),
                                           app_handle())
-        .doc("One snippet template, bundled or of the project, with its body.");
+        .doc("One snippet template, bundled or of the project, with its body."));
 
-inline constexpr auto write_template_file =
+KESTRANE_COMMAND(write_template_file,
     entry<fallible<models::TemplateFileSummary>>(
         "write_template_file", Kind::async, arg<std::string>("project_dir"), arg<std::string>("id"),
         arg<models::TemplateFrontMatterInput>("front_matter"), arg<std::string>("body"))
-        .doc("Write a snippet template of the project from its front matter and body.");
+        .doc("Write a snippet template of the project from its front matter and body."));
 
-inline constexpr auto rename_template_file =
+KESTRANE_COMMAND(rename_template_file,
     entry<fallible<models::TemplateFileSummary>>("rename_template_file", Kind::async, arg<std::string>("project_dir"),
                                                  arg<std::string>("old_id"), arg<std::string>("new_id"))
-        .doc("Rename a snippet template of the project.");
+        .doc("Rename a snippet template of the project."));
 
-inline constexpr auto delete_template_file =
+KESTRANE_COMMAND(delete_template_file,
     entry<fallible<void>>("delete_template_file", Kind::async, arg<std::string>("project_dir"), arg<std::string>("id"))
-        .doc("Delete a snippet template of the project.");
+        .doc("Delete a snippet template of the project."));
 
-inline constexpr auto duplicate_bundled_template =
+KESTRANE_COMMAND(duplicate_bundled_template,
     entry<fallible<models::TemplateFileSummary>>("duplicate_bundled_template", Kind::async,
                                                  arg<std::string>("project_dir"), arg<std::string>("bundled_id"),
                                                  arg<std::optional<std::string>>("new_id"), app_handle())
-        .doc("Copy a bundled snippet template into the project, under `newId` or the first free id.");
+        .doc("Copy a bundled snippet template into the project, under `newId` or the first free id."));
 
-inline constexpr auto create_file_with_body =
+KESTRANE_COMMAND(create_file_with_body,
     entry<fallible<std::string>>("create_file_with_body", Kind::async, arg<std::string>("dir"),
                                  arg<std::string>("filename"), arg<std::string>("body"))
         .doc(
             "Create a file in `dir` with `body`; a taken `filename` gets \"stem 2.ext\", \"stem 3.ext\", ... as in the "
             "file tree's new-file flow. Returns the absolute path. Serves templates of mode new-file, so that the "
-            "front end need not clean the name, number it and write the file itself.");
+            "front end need not clean the name, number it and write the file itself."));
 
-inline constexpr auto get_pending_open_files =
+KESTRANE_COMMAND(get_pending_open_files,
     entry<plain<std::vector<PendingFile>>>("get_pending_open_files", Kind::sync, state<PendingOpenFiles>())
-        .doc("Take the files queued from the command line; the queue is empty afterwards.");
+        .doc("Take the files queued from the command line; the queue is empty afterwards."));
 
-inline constexpr auto get_pending_open_projects =
+KESTRANE_COMMAND(get_pending_open_projects,
     entry<plain<std::vector<std::string>>>("get_pending_open_projects", Kind::sync, state<PendingOpenProjects>())
-        .doc("Take the folders queued from the command line; the queue is empty afterwards.");
+        .doc("Take the folders queued from the command line; the queue is empty afterwards."));
 
-inline constexpr auto route_single_file_open_cmd =
+KESTRANE_COMMAND(route_single_file_open_cmd,
     entry<plain<file_routing::RouteResult>>(
         "route_single_file_open_cmd", Kind::async, arg<std::optional<std::string>>("source_label"),
         arg<std::string>("path"), arg<std::optional<std::uint32_t>>("line"), arg<std::optional<std::uint32_t>>("col"),
         arg<bool>("force_new"), app_handle())
         .doc(
             "Route the opening of one file among the open windows: the windows bid, the winner receives the file; the "
-            "result names the winner, or none, and then the front end opens a new window.");
+            "result names the winner, or none, and then the front end opens a new window."));
 
-inline constexpr auto submit_file_open_bid =
+KESTRANE_COMMAND(submit_file_open_bid,
     entry<fallible<void>>("submit_file_open_bid", Kind::async, arg<std::uint64_t>("bid_id"),
                           arg<std::string>("window_label"), arg<bool>("can_claim"), arg<bool>("has_project"),
                           state<file_routing::FileRoutingState>())
-        .doc("One window's bid, in answer to a `file-open-bid-request` event.");
+        .doc("One window's bid, in answer to a `file-open-bid-request` event."));
 
-inline constexpr auto cli_shim_status =
+KESTRANE_COMMAND(cli_shim_status,
     entry<fallible<commands::CliShimStatus>>("cli_shim_status", Kind::async, app_handle())
-        .doc("The state of the command-line launcher link.");
+        .doc("The state of the command-line launcher link."));
 
-inline constexpr auto install_cli_shim =
+KESTRANE_COMMAND(install_cli_shim,
     entry<fallible<commands::CliShimStatus>>("install_cli_shim", Kind::async, app_handle())
-        .doc("Install the command-line launcher link.");
+        .doc("Install the command-line launcher link."));
 
-inline constexpr auto read_image_data_uri =
+KESTRANE_COMMAND(read_image_data_uri,
     entry<fallible<std::string>>("read_image_data_uri", Kind::async, arg<std::string>("path"))
         .doc(
             "An image file as a data URI such as \"data:image/png;base64,...\"; lets the editor show local images "
-            "without the asset scheme.");
+            "without the asset scheme."));
 
-inline constexpr auto read_image_bytes =
+KESTRANE_COMMAND(read_image_bytes,
     entry<fallible<std::vector<std::uint8_t>>>("read_image_bytes", Kind::async, arg<std::string>("path"))
         .doc(
             "A file's raw bytes; the front end loads local images named in Markdown this way before handing them to "
-            "one of the `upload_image_*` commands.");
+            "one of the `upload_image_*` commands."));
 
-inline constexpr auto upload_image_qiniu =
+KESTRANE_COMMAND(upload_image_qiniu,
     entry<fallible<image_host::UploadResult>>("upload_image_qiniu", Kind::async,
                                               arg<std::vector<std::uint8_t>>("bytes"), arg<std::string>("filename"),
                                               arg<std::string>("mime"), arg<models::ProviderConfig>("config"))
-        .doc("Upload an image to a Qiniu bucket. Returns the upload result with the image's public URL.");
+        .doc("Upload an image to a Qiniu bucket. Returns the upload result with the image's public URL."));
 
-inline constexpr auto upload_image_aliyun_oss =
+KESTRANE_COMMAND(upload_image_aliyun_oss,
     entry<fallible<image_host::UploadResult>>("upload_image_aliyun_oss", Kind::async,
                                               arg<std::vector<std::uint8_t>>("bytes"), arg<std::string>("filename"),
                                               arg<std::string>("mime"), arg<models::ProviderConfig>("config"))
-        .doc("Upload an image to an Aliyun OSS bucket. Returns the upload result with the image's public URL.");
+        .doc("Upload an image to an Aliyun OSS bucket. Returns the upload result with the image's public URL."));
 
-inline constexpr auto upload_image_s3 =
+KESTRANE_COMMAND(upload_image_s3,
     entry<fallible<image_host::UploadResult>>("upload_image_s3", Kind::async, arg<std::vector<std::uint8_t>>("bytes"),
                                               arg<std::string>("filename"), arg<std::string>("mime"),
                                               arg<models::ProviderConfig>("config"))
-        .doc("Upload an image to an S3-compatible bucket. Returns the upload result with the image's public URL.");
+        .doc("Upload an image to an S3-compatible bucket. Returns the upload result with the image's public URL."));
 
-inline constexpr auto upload_image_imgur =
+KESTRANE_COMMAND(upload_image_imgur,
     entry<fallible<image_host::UploadResult>>("upload_image_imgur", Kind::async,
                                               arg<std::vector<std::uint8_t>>("bytes"), arg<std::string>("filename"),
                                               arg<std::string>("mime"), arg<models::ProviderConfig>("config"))
-        .doc("Upload an image to Imgur. Returns the upload result with the image's public URL.");
+        .doc("Upload an image to Imgur. Returns the upload result with the image's public URL."));
 
-inline constexpr auto upload_image_smms =
+KESTRANE_COMMAND(upload_image_smms,
     entry<fallible<image_host::UploadResult>>("upload_image_smms", Kind::async, arg<std::vector<std::uint8_t>>("bytes"),
                                               arg<std::string>("filename"), arg<std::string>("mime"),
                                               arg<models::ProviderConfig>("config"))
         .doc(
             "Upload an image to the image host of the `smms` provider. Returns the upload result with the image's "
-            "public URL.");
+            "public URL."));
 
-inline constexpr auto upload_image_custom =
+KESTRANE_COMMAND(upload_image_custom,
     entry<fallible<image_host::UploadResult>>("upload_image_custom", Kind::async,
                                               arg<std::vector<std::uint8_t>>("bytes"), arg<std::string>("filename"),
                                               arg<std::string>("mime"), arg<models::ProviderConfig>("config"))
         .doc(
             "Upload an image to a user-configured upload endpoint. Returns the upload result with the image's public "
-            "URL.");
+            "URL."));
 
-inline constexpr auto get_image_host_settings =
+KESTRANE_COMMAND(get_image_host_settings,
     entry<fallible<models::ImageHostSettings>>("get_image_host_settings", Kind::async)
-        .doc("The global `image_hosts` settings section.");
+        .doc("The global `image_hosts` settings section."));
 
-inline constexpr auto set_image_host_settings =
+KESTRANE_COMMAND(set_image_host_settings,
     entry<fallible<void>>("set_image_host_settings", Kind::async, arg<models::ImageHostSettings>("settings"))
-        .doc("Replace the global `image_hosts` settings section as a whole.");
+        .doc("Replace the global `image_hosts` settings section as a whole."));
 
-inline constexpr auto publish_to_ghost =
+KESTRANE_COMMAND(publish_to_ghost,
     entry<fallible<publish::PublishResult>>("publish_to_ghost", Kind::async, arg<publish::PublishInput>("input"),
                                             arg<models::PlatformConfig>("config"))
-        .doc("Publish a post to a Ghost site.");
+        .doc("Publish a post to a Ghost site."));
 
-inline constexpr auto publish_to_wordpress_self_hosted =
+KESTRANE_COMMAND(publish_to_wordpress_self_hosted,
     entry<fallible<publish::PublishResult>>("publish_to_wordpress_self_hosted", Kind::async,
                                             arg<publish::PublishInput>("input"), arg<models::PlatformConfig>("config"))
-        .doc("Publish a post to a self-hosted WordPress site.");
+        .doc("Publish a post to a self-hosted WordPress site."));
 
-inline constexpr auto publish_to_wordpress_com =
+KESTRANE_COMMAND(publish_to_wordpress_com,
     entry<fallible<publish::PublishResult>>("publish_to_wordpress_com", Kind::async,
                                             arg<publish::PublishInput>("input"), arg<models::PlatformConfig>("config"))
-        .doc("Publish a post to a site of the hosted WordPress service.");
+        .doc("Publish a post to a site of the hosted WordPress service."));
 
-inline constexpr auto publish_to_medium =
+KESTRANE_COMMAND(publish_to_medium,
     entry<fallible<publish::PublishResult>>("publish_to_medium", Kind::async, arg<publish::PublishInput>("input"),
                                             arg<models::PlatformConfig>("config"))
-        .doc("Publish a post to Medium.");
+        .doc("Publish a post to Medium."));
 
-inline constexpr auto upload_post_image_ghost =
+KESTRANE_COMMAND(upload_post_image_ghost,
     entry<fallible<commands::PostImageUploadResult>>(
         "upload_post_image_ghost", Kind::async, arg<std::vector<std::uint8_t>>("bytes"), arg<std::string>("filename"),
         arg<std::string>("mime"), arg<models::PlatformConfig>("config"))
-        .doc("Upload an image to a Ghost site for use in a post.");
+        .doc("Upload an image to a Ghost site for use in a post."));
 
-inline constexpr auto upload_post_image_wordpress_self_hosted =
+KESTRANE_COMMAND(upload_post_image_wordpress_self_hosted,
     entry<fallible<commands::PostImageUploadResult>>(
         "upload_post_image_wordpress_self_hosted", Kind::async, arg<std::vector<std::uint8_t>>("bytes"),
         arg<std::string>("filename"), arg<std::string>("mime"), arg<models::PlatformConfig>("config"))
-        .doc("Upload an image to a self-hosted WordPress media library.");
+        .doc("Upload an image to a self-hosted WordPress media library."));
 
-inline constexpr auto upload_post_image_wordpress_com =
+KESTRANE_COMMAND(upload_post_image_wordpress_com,
     entry<fallible<commands::PostImageUploadResult>>(
         "upload_post_image_wordpress_com", Kind::async, arg<std::vector<std::uint8_t>>("bytes"),
         arg<std::string>("filename"), arg<std::string>("mime"), arg<models::PlatformConfig>("config"))
-        .doc("Upload an image to the media library of a site of the hosted WordPress service.");
+        .doc("Upload an image to the media library of a site of the hosted WordPress service."));
 
-inline constexpr auto upload_post_image_medium =
+KESTRANE_COMMAND(upload_post_image_medium,
     entry<fallible<commands::PostImageUploadResult>>(
         "upload_post_image_medium", Kind::async, arg<std::vector<std::uint8_t>>("bytes"), arg<std::string>("filename"),
         arg<std::string>("mime"), arg<models::PlatformConfig>("config"))
-        .doc("Upload an image to Medium.");
+        .doc("Upload an image to Medium."));
 
-inline constexpr auto convert_markdown_to_html =
+KESTRANE_COMMAND(convert_markdown_to_html,
     entry<fallible<std::string>>("convert_markdown_to_html", Kind::async, arg<std::string>("markdown"))
         .doc(
             "Convert Markdown to HTML with Pandoc; the front end does this before publishing to Ghost and WordPress "
-            "(Medium takes Markdown).");
+            "(Medium takes Markdown)."));
 
-inline constexpr auto verify_publish_channel =
+KESTRANE_COMMAND(verify_publish_channel,
     entry<fallible<std::string>>("verify_publish_channel", Kind::async, arg<models::PlatformConfig>("config"))
         .doc(
             "Check a channel's credentials without changing anything. Returns a short status line such as \"Connected "
-            "as {}\"; a failure carries the platform's response body.");
+            "as {}\"; a failure carries the platform's response body."));
 
-inline constexpr auto list_publish_tags =
+KESTRANE_COMMAND(list_publish_tags,
     entry<fallible<std::vector<std::string>>>("list_publish_tags", Kind::async, arg<models::PlatformConfig>("config"))
         .doc(
             "The channel's existing tag names, for the publish dialog's completion; an empty list for platforms "
-            "without a tag list.");
+            "without a tag list."));
 
-inline constexpr auto read_clipboard_image =
+KESTRANE_COMMAND(read_clipboard_image,
     entry<fallible<commands::ClipboardImage>>("read_clipboard_image", Kind::async)
-        .doc("The image on the system clipboard, as PNG bytes with its size.");
+        .doc("The image on the system clipboard, as PNG bytes with its size."));
 
-inline constexpr auto get_publish_settings =
+KESTRANE_COMMAND(get_publish_settings,
     entry<fallible<models::PublishSettings>>("get_publish_settings", Kind::async)
-        .doc("The global `publish` settings section.");
+        .doc("The global `publish` settings section."));
 
-inline constexpr auto set_publish_settings =
+KESTRANE_COMMAND(set_publish_settings,
     entry<fallible<void>>("set_publish_settings", Kind::async, arg<models::PublishSettings>("settings"))
-        .doc("Replace the global `publish` settings section as a whole.");
+        .doc("Replace the global `publish` settings section as a whole."));
 
-inline constexpr auto write_binary_file =
+KESTRANE_COMMAND(write_binary_file,
     entry<fallible<void>>("write_binary_file", Kind::async, arg<std::string>("path"), arg<std::string>("base64_data"))
         .doc(
             "Write bytes passed as base64 to a file; the front end saves pasted and dropped images this way, free of "
-            "any text conversion.");
+            "any text conversion."));
 
-inline constexpr auto reveal_in_file_manager =
+KESTRANE_COMMAND(reveal_in_file_manager,
     entry<fallible<void>>("reveal_in_file_manager", Kind::async, arg<std::string>("path"))
-        .doc("Show a file or folder in the system's file manager.");
+        .doc("Show a file or folder in the system's file manager."));
 
-inline constexpr auto duplicate_file =
+KESTRANE_COMMAND(duplicate_file,
     entry<fallible<std::string>>("duplicate_file", Kind::async, arg<std::string>("path"))
-        .doc("Duplicate a file next to itself. Returns the copy's path.");
+        .doc("Duplicate a file next to itself. Returns the copy's path."));
 
-inline constexpr auto log_startup_phase =
+KESTRANE_COMMAND(log_startup_phase,
     entry<no_value>("log_startup_phase", Kind::sync, arg<std::string>("name"), arg<double>("since_start_ms"))
-        .doc("Log a front-end start-up phase with the milliseconds that the front end measured on its own clock.");
+        .doc("Log a front-end start-up phase with the milliseconds that the front end measured on its own clock."));
 
-inline constexpr auto ai_fetch_stream_start =
+KESTRANE_COMMAND(ai_fetch_stream_start,
     entry<fallible<std::string>>("ai_fetch_stream_start", Kind::async, arg<commands::AiFetchRequest>("req"),
                                  app_handle(), state<commands::AiBridgeState>())
         .doc(
             "Start a streamed HTTP request to an AI service. Returns the stream id; the stream arrives as "
-            "`ai-stream://{streamId}` events.");
+            "`ai-stream://{streamId}` events."));
 
-inline constexpr auto ai_fetch_stream_cancel =
+KESTRANE_COMMAND(ai_fetch_stream_cancel,
     entry<fallible<void>>("ai_fetch_stream_cancel", Kind::sync, arg<std::string>("stream_id"),
                           state<commands::AiBridgeState>())
-        .doc("Cancel a running AI stream.");
+        .doc("Cancel a running AI stream."));
 
-inline constexpr auto list_ai_sessions =
+KESTRANE_COMMAND(list_ai_sessions,
     entry<fallible<std::vector<commands::AiSessionFile>>>(
         "list_ai_sessions", Kind::sync, arg<std::string>("project_dir"), arg<commands::AiSessionKind>("kind"))
-        .doc("The project's saved AI conversations of one kind, newest first.");
+        .doc("The project's saved AI conversations of one kind, newest first."));
 
-inline constexpr auto read_ai_session =
+KESTRANE_COMMAND(read_ai_session,
     entry<fallible<std::optional<std::string>>>("read_ai_session", Kind::sync, arg<std::string>("project_dir"),
                                                 arg<commands::AiSessionKind>("kind"), arg<std::string>("id"))
-        .doc("One saved AI conversation as JSON text, or null when absent.");
+        .doc("One saved AI conversation as JSON text, or null when absent."));
 
-inline constexpr auto write_ai_session =
+KESTRANE_COMMAND(write_ai_session,
     entry<fallible<void>>("write_ai_session", Kind::sync, arg<std::string>("project_dir"),
                           arg<commands::AiSessionKind>("kind"), arg<std::string>("id"), arg<std::string>("body_json"))
-        .doc("Store one AI conversation, given as JSON text.");
+        .doc("Store one AI conversation, given as JSON text."));
 
-inline constexpr auto delete_ai_session =
+KESTRANE_COMMAND(delete_ai_session,
     entry<fallible<void>>("delete_ai_session", Kind::sync, arg<std::string>("project_dir"),
                           arg<commands::AiSessionKind>("kind"), arg<std::string>("id"))
-        .doc("Delete one saved AI conversation.");
+        .doc("Delete one saved AI conversation."));
 
-inline constexpr auto list_ai_prompt_assets =
+KESTRANE_COMMAND(list_ai_prompt_assets,
     entry<fallible<commands::AiPromptAssets>>("list_ai_prompt_assets", Kind::sync, arg<std::string>("project_dir"))
-        .doc("The project's prompt commands, skills and memory text.");
+        .doc("The project's prompt commands, skills and memory text."));
 
-inline constexpr auto write_ai_memory =
+KESTRANE_COMMAND(write_ai_memory,
     entry<fallible<void>>("write_ai_memory", Kind::sync, arg<std::string>("project_dir"), arg<std::string>("body"))
-        .doc("Replace the project's AI memory text.");
+        .doc("Replace the project's AI memory text."));
 
-inline constexpr auto claude_cli_detect =
+KESTRANE_COMMAND(claude_cli_detect,
     entry<plain<std::optional<commands::DetectedCli>>>("claude_cli_detect", Kind::sync,
                                                        state<commands::ClaudeBridgeState>())
-        .doc("Where the local `claude` agent is installed and its version, or null when none is found.");
+        .doc("Where the local `claude` agent is installed and its version, or null when none is found."));
 
-inline constexpr auto claude_cli_spawn =
+KESTRANE_COMMAND(claude_cli_spawn,
     entry<fallible<std::string>>("claude_cli_spawn", Kind::async, arg<commands::ClaudeSpawnRequest>("req"),
                                  app_handle(), state<commands::ClaudeBridgeState>())
         .doc(
             "Start a session of the local `claude` agent. Returns the session id; its output arrives as "
-            "`claude-stream://{sessionId}` events.");
+            "`claude-stream://{sessionId}` events."));
 
-inline constexpr auto claude_cli_send =
+KESTRANE_COMMAND(claude_cli_send,
     entry<fallible<void>>("claude_cli_send", Kind::async, arg<std::string>("session_id"), arg<std::string>("line"),
                           state<commands::ClaudeBridgeState>())
-        .doc("Send one input line to an agent session.");
+        .doc("Send one input line to an agent session."));
 
-inline constexpr auto claude_cli_kill =
+KESTRANE_COMMAND(claude_cli_kill,
     entry<fallible<void>>("claude_cli_kill", Kind::async, arg<std::string>("session_id"),
                           state<commands::ClaudeBridgeState>())
-        .doc("End an agent session.");
+        .doc("End an agent session."));
 
-inline constexpr auto refresh_menu =
+KESTRANE_COMMAND(refresh_menu,
     entry<fallible<void>>("refresh_menu", Kind::async, arg<menu::MenuLabels>("labels"),
                           arg<std::vector<menu::RecentEntry>>("recent"), capability<MenuHost>())
-        .doc("Rebuild the native menu from the front end's labels and recent projects.");
+        .doc("Rebuild the native menu from the front end's labels and recent projects."));
 
-inline constexpr auto set_window_appearance =
+KESTRANE_COMMAND(set_window_appearance,
     entry<no_value>("set_window_appearance", Kind::sync, calling_window(), arg<bool>("dark"))
         .doc(
             "Match the native title bar's appearance to a dark or light theme where the platform draws it; no effect "
-            "on Linux.");
+            "on Linux."));
 
-inline constexpr auto get_sync_config =
+KESTRANE_COMMAND(get_sync_config,
     entry<fallible<commands::SyncConfigMasked>>("get_sync_config", Kind::async, arg<std::string>("project_dir"))
-        .doc("The project's WebDAV sync settings, with the password masked as \"****\".");
+        .doc("The project's WebDAV sync settings, with the password masked as \"****\"."));
 
-inline constexpr auto save_sync_config =
+KESTRANE_COMMAND(save_sync_config,
     entry<fallible<void>>("save_sync_config", Kind::async, arg<std::string>("project_dir"),
                           arg<sync::SyncConfig>("config"))
-        .doc("Store the project's WebDAV sync settings; a password of \"****\" keeps the stored one.");
+        .doc("Store the project's WebDAV sync settings; a password of \"****\" keeps the stored one."));
 
-inline constexpr auto sync_now =
+KESTRANE_COMMAND(sync_now,
     entry<fallible<sync::SyncStatus>>("sync_now", Kind::async, arg<std::string>("project_dir"))
-        .doc("Synchronise the project with its WebDAV server now.");
+        .doc("Synchronise the project with its WebDAV server now."));
 
-inline constexpr auto test_sync_connection =
+KESTRANE_COMMAND(test_sync_connection,
     entry<fallible<bool>>("test_sync_connection", Kind::async, arg<std::string>("webdav_url"),
                           arg<std::string>("username"), arg<std::string>("password"))
-        .doc("Whether the WebDAV server answers with the given URL and credentials.");
+        .doc("Whether the WebDAV server answers with the given URL and credentials."));
+
+#undef KESTRANE_COMMAND
+inline constexpr int kLastLine = __LINE__ - kFirstLine;
+
+template <int Line>
+concept declared_on = requires { Declared<Line>::declaration; };
+
+/// Calls `visit` with each command's declaration, in catalog order.
+template <class Visit>
+constexpr void for_each_declared(Visit&& visit) {
+  [&]<int... Line>(std::integer_sequence<int, Line...>) {
+    (
+        [&] {
+          if constexpr (declared_on<Line>) visit(Declared<Line>::declaration);
+        }(),
+        ...);
+  }(std::make_integer_sequence<int, kLastLine>{});
+}
 
 /// The number of commands of the program.
-inline constexpr std::size_t command_count = 122;
+inline constexpr std::size_t command_count = [] {
+  std::size_t count = 0;
+  for_each_declared([&](const auto&) { ++count; });
+  return count;
+}();
 
 }  // namespace kestrane::catalog
 
 namespace kestrane::command {
 
-/// Calls `visit(decl)` for every command, in table order.
+/// Calls `visit` with each command's declaration, in catalog order.
 template <class Visit>
 constexpr void for_each_command(Visit&& visit) {
-  visit(catalog::read_file);
-  visit(catalog::write_file);
-  visit(catalog::get_file_encoding);
-  visit(catalog::list_directory);
-  visit(catalog::create_file);
-  visit(catalog::create_scratch_file);
-  visit(catalog::create_directory);
-  visit(catalog::rename_item);
-  visit(catalog::broadcast_file_renamed);
-  visit(catalog::move_item);
-  visit(catalog::delete_item);
-  visit(catalog::check_pandoc);
-  visit(catalog::set_pandoc_path);
-  visit(catalog::export_project);
-  visit(catalog::detect_project);
-  visit(catalog::read_project_config);
-  visit(catalog::get_effective_settings);
-  visit(catalog::get_global_settings);
-  visit(catalog::write_global_settings);
-  visit(catalog::write_project_settings);
-  visit(catalog::start_file_watcher);
-  visit(catalog::stop_file_watcher);
-  visit(catalog::register_open_file);
-  visit(catalog::unregister_open_file);
-  visit(catalog::register_write_ignore);
-  visit(catalog::get_recent_projects);
-  visit(catalog::add_recent_project);
-  visit(catalog::remove_recent_project);
-  visit(catalog::set_project_pinned);
-  visit(catalog::reorder_recent_projects);
-  visit(catalog::list_plugins);
-  visit(catalog::load_plugin);
-  visit(catalog::unload_plugin);
-  visit(catalog::reload_plugin);
-  visit(catalog::get_plugin_commands);
-  visit(catalog::invoke_plugin_command);
-  visit(catalog::set_plugin_document_state);
-  visit(catalog::set_plugin_enabled);
-  visit(catalog::scaffold_plugin);
-  visit(catalog::get_plugins_dir);
-  visit(catalog::is_portable_mode);
-  visit(catalog::rope_open);
-  visit(catalog::rope_get_lines);
-  visit(catalog::rope_apply_edit);
-  visit(catalog::rope_save);
-  visit(catalog::rope_close);
-  visit(catalog::rope_line_to_char);
-  visit(catalog::read_draft_note);
-  visit(catalog::write_draft_note);
-  visit(catalog::delete_draft_note);
-  visit(catalog::has_draft_note);
-  visit(catalog::search_in_project);
-  visit(catalog::create_snapshot);
-  visit(catalog::list_snapshots);
-  visit(catalog::restore_snapshot);
-  visit(catalog::delete_snapshot);
-  visit(catalog::record_writing_stats);
-  visit(catalog::get_writing_stats);
-  visit(catalog::list_templates);
-  visit(catalog::create_project_from_template);
-  visit(catalog::save_project_as_template);
-  visit(catalog::delete_template);
-  visit(catalog::import_template_zip);
-  visit(catalog::list_template_files);
-  visit(catalog::read_template_file);
-  visit(catalog::write_template_file);
-  visit(catalog::rename_template_file);
-  visit(catalog::delete_template_file);
-  visit(catalog::duplicate_bundled_template);
-  visit(catalog::create_file_with_body);
-  visit(catalog::get_pending_open_files);
-  visit(catalog::get_pending_open_projects);
-  visit(catalog::route_single_file_open_cmd);
-  visit(catalog::submit_file_open_bid);
-  visit(catalog::cli_shim_status);
-  visit(catalog::install_cli_shim);
-  visit(catalog::read_image_data_uri);
-  visit(catalog::read_image_bytes);
-  visit(catalog::upload_image_qiniu);
-  visit(catalog::upload_image_aliyun_oss);
-  visit(catalog::upload_image_s3);
-  visit(catalog::upload_image_imgur);
-  visit(catalog::upload_image_smms);
-  visit(catalog::upload_image_custom);
-  visit(catalog::get_image_host_settings);
-  visit(catalog::set_image_host_settings);
-  visit(catalog::publish_to_ghost);
-  visit(catalog::publish_to_wordpress_self_hosted);
-  visit(catalog::publish_to_wordpress_com);
-  visit(catalog::publish_to_medium);
-  visit(catalog::upload_post_image_ghost);
-  visit(catalog::upload_post_image_wordpress_self_hosted);
-  visit(catalog::upload_post_image_wordpress_com);
-  visit(catalog::upload_post_image_medium);
-  visit(catalog::convert_markdown_to_html);
-  visit(catalog::verify_publish_channel);
-  visit(catalog::list_publish_tags);
-  visit(catalog::read_clipboard_image);
-  visit(catalog::get_publish_settings);
-  visit(catalog::set_publish_settings);
-  visit(catalog::write_binary_file);
-  visit(catalog::reveal_in_file_manager);
-  visit(catalog::duplicate_file);
-  visit(catalog::log_startup_phase);
-  visit(catalog::ai_fetch_stream_start);
-  visit(catalog::ai_fetch_stream_cancel);
-  visit(catalog::list_ai_sessions);
-  visit(catalog::read_ai_session);
-  visit(catalog::write_ai_session);
-  visit(catalog::delete_ai_session);
-  visit(catalog::list_ai_prompt_assets);
-  visit(catalog::write_ai_memory);
-  visit(catalog::claude_cli_detect);
-  visit(catalog::claude_cli_spawn);
-  visit(catalog::claude_cli_send);
-  visit(catalog::claude_cli_kill);
-  visit(catalog::refresh_menu);
-  visit(catalog::set_window_appearance);
-  visit(catalog::get_sync_config);
-  visit(catalog::save_sync_config);
-  visit(catalog::sync_now);
-  visit(catalog::test_sync_connection);
+  catalog::for_each_declared(visit);
 }
 
 }  // namespace kestrane::command
