@@ -1,6 +1,9 @@
 // What the asset protocol may serve from disk.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -11,10 +14,22 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrane::is_strictly_below;
 using kestrane::shell::AssetScope;
 using kestrane::shell::asset_file_path;
-using kestrane::shell::is_strictly_below;
-using Kind = AssetScope::Decision::Kind;
+using Kind = kestrane::shell::AssetDecision::Kind;
+
+// Everything left to read from the descriptor a decision holds.
+std::string read_all(const kestrane::UniqueFd& file) {
+  std::string content;
+  char buffer[4096];
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(file.get(), buffer, sizeof buffer, offset);
+    if (n <= 0) return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+}
 
 class AssetScopeTest : public testing::Test {
  protected:
@@ -54,43 +69,63 @@ TEST_F(AssetScopeTest, AllowsOnlyRealFilesBelowThePluginFolder) {
       {home_ / ".kestrane" / "plugins-old" / "demo" / "index.html", Kind::Forbidden},  // sibling with the same prefix
       {plugins_ / "demo" / "missing.js", Kind::Invalid},
       {plugins_ / "demo", Kind::Invalid},                       // a folder is not a file
+      {plugins_ / "demo" / "pipe", Kind::Invalid},              // nor is a pipe (and opening it must not hang)
       {fs::path("relative/index.html"), Kind::Invalid},
   };
+  ASSERT_EQ(::mkfifo((plugins_ / "demo" / "pipe").c_str(), 0600), 0);
   const AssetScope allowed = scope();
-  for (const Case& c : cases) {
-    const auto decision = allowed.check(c.path.string());
-    EXPECT_EQ(decision.kind, c.kind) << c.path;
-    if (c.kind == Kind::Allowed) {
-      EXPECT_EQ(decision.real_path, fs::canonical(c.path).string());
+  for (const auto how : {kestrane::Confinement::Kernel, kestrane::Confinement::Descriptor}) {
+    for (const Case& c : cases) {
+      const auto decision = allowed.rules().open(c.path.string(), how);
+      EXPECT_EQ(decision.kind, c.kind) << c.path;
+      EXPECT_EQ(static_cast<bool>(decision.file), c.kind == Kind::Allowed) << c.path;
+      if (c.kind == Kind::Allowed) {
+        EXPECT_EQ(decision.real_path, fs::canonical(c.path).string());
+        EXPECT_EQ(read_all(decision.file).size(), decision.size);
+      }
     }
   }
-  EXPECT_EQ(allowed.check(std::string(plugins_ / "demo" / "index.html") + std::string(1, '\0') + "x").kind,
+  const auto served = allowed.open((plugins_ / "demo" / "alias.html").string());
+  EXPECT_EQ(read_all(served.file), "<p>plug-in</p>");
+  EXPECT_EQ(allowed.open(std::string(plugins_ / "demo" / "index.html") + std::string(1, '\0') + "x").kind,
             Kind::Invalid);
-  EXPECT_EQ(allowed.check((plugins_ / "demo" / "missing.js").string()).reason,
+  EXPECT_EQ(allowed.open((plugins_ / "demo" / "missing.js").string()).reason,
             "No such file or directory (os error 2)");
+}
+
+TEST_F(AssetScopeTest, ExactFileEntryServesThatFileOnly) {
+  const AssetScope exact({"$HOME/novel/chapter.md"}, home_.string());
+  for (const auto how : {kestrane::Confinement::Kernel, kestrane::Confinement::Descriptor}) {
+    const auto decision = exact.rules().open((home_ / "novel" / "chapter.md").string(), how);
+    ASSERT_EQ(decision.kind, Kind::Allowed);
+    EXPECT_EQ(read_all(decision.file), "# secret");
+    // The link resolves to the entry, so it is served: it is the same file.
+    EXPECT_EQ(exact.rules().open((plugins_ / "demo" / "escape.md").string(), how).kind, Kind::Allowed);
+    EXPECT_EQ(exact.rules().open((plugins_ / "demo" / "index.html").string(), how).kind, Kind::Forbidden);
+  }
 }
 
 TEST_F(AssetScopeTest, PluginFolderReachedThroughALinkedDataFolderStillCounts) {
   // A writer who keeps ~/.kestrane elsewhere and links it in.
   fs::rename(home_ / ".kestrane", temp_.path() / "elsewhere");
   fs::create_directory_symlink(temp_.path() / "elsewhere", home_ / ".kestrane");
-  EXPECT_EQ(scope().check((plugins_ / "demo" / "index.html").string()).kind, Kind::Allowed);
+  EXPECT_EQ(scope().open((plugins_ / "demo" / "index.html").string()).kind, Kind::Allowed);
 }
 
 TEST_F(AssetScopeTest, AddedFolderWidensTheScope) {
   temp_.write_file("portable/data/plugins/p/index.html", "p");
   const fs::path portable_plugins = temp_.path() / "portable" / "data" / "plugins";
   AssetScope widened = scope();
-  EXPECT_EQ(widened.check((portable_plugins / "p" / "index.html").string()).kind, Kind::Forbidden);
+  EXPECT_EQ(widened.open((portable_plugins / "p" / "index.html").string()).kind, Kind::Forbidden);
   EXPECT_EQ(widened.allow_directory(portable_plugins.string()), std::nullopt);
-  EXPECT_EQ(widened.check((portable_plugins / "p" / "index.html").string()).kind, Kind::Allowed);
-  EXPECT_EQ(widened.check((plugins_ / "demo" / "index.html").string()).kind, Kind::Allowed);
+  EXPECT_EQ(widened.open((portable_plugins / "p" / "index.html").string()).kind, Kind::Allowed);
+  EXPECT_EQ(widened.open((plugins_ / "demo" / "index.html").string()).kind, Kind::Allowed);
   EXPECT_NE(widened.allow_directory("data/plugins"), std::nullopt);
 }
 
 TEST_F(AssetScopeTest, NoHomeFolderAllowsNothingUnderTheRoot) {
   const AssetScope homeless({"$HOME/.kestrane/plugins/**"}, "");
-  EXPECT_EQ(homeless.check((plugins_ / "demo" / "index.html").string()).kind, Kind::Forbidden);
+  EXPECT_EQ(homeless.open((plugins_ / "demo" / "index.html").string()).kind, Kind::Forbidden);
 }
 
 TEST(AssetScopePaths, StrictlyBelowComparesWholeComponents) {

@@ -9,27 +9,22 @@ namespace kestrane::shell {
 const char* reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";
+    case 206: return "Partial Content";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "";
   }
 }
 
-void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
-                    const HeaderList& headers, std::string body) {
-  const gsize size = body.size();
-  auto* bytes_copy = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), size,
-                                             [](gpointer data) { delete static_cast<std::string*>(data); },
-                                             bytes_copy);
-  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+namespace {
 
-  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+void respond(WebKitURISchemeRequest* request, int status, std::string_view content_type, const HeaderList& headers,
+             GInputStream* body, gint64 length) {
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(body, length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason_phrase(status));
   SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   if (!content_type.empty()) {
@@ -46,6 +41,27 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
   }
   webkit_uri_scheme_response_set_http_headers(response.get(), soup_headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
+                    const HeaderList& headers, std::string body) {
+  const gsize size = body.size();
+  auto* bytes_copy = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), size,
+                                             [](gpointer data) { delete static_cast<std::string*>(data); },
+                                             bytes_copy);
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  respond(request, status, content_type, headers, stream.get(), static_cast<gint64>(size));
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
+                    const HeaderList& headers, GInputStream* body, gint64 length) {
+  HeaderList with_length = headers;
+  with_length.emplace_back("Content-Length", std::to_string(length));
+  respond(request, status, content_type, with_length, body, length);
 }
 
 std::string request_header(WebKitURISchemeRequest* request, const char* name) {

@@ -16,6 +16,11 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
                     const HeaderList& headers, std::string body);
 
+/// Answers with a body WebKit reads from `body` as it goes, `length` bytes
+/// long (also sent as Content-Length), so large replies never sit in memory.
+void finish_request(WebKitURISchemeRequest* request, int status, std::string_view content_type,
+                    const HeaderList& headers, GInputStream* body, gint64 length);
+
 /// The reason phrase for the statuses the shell answers with.
 const char* reason_phrase(int status);
 

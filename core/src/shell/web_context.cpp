@@ -1,11 +1,9 @@
 #include <string>
 
-#include "lib/log/logging.hpp"
-#include "shell/asset_content_type_guess.hpp"
+#include "shell/asset_protocol.hpp"
 #include "shell/ipc_bridge.hpp"
 #include "shell/scheme_reply.hpp"
 #include "shell/shell_app.hpp"
-#include "shell/uri_text.hpp"
 
 namespace kestrane::shell {
 namespace {
@@ -15,43 +13,6 @@ void answer_app_page(WebKitURISchemeRequest* request, gpointer self) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   PageResponse page = shell.context().pages(path != nullptr ? path : "/");
   finish_request(request, page.status, page.content_type, page.headers, std::move(page.body));
-}
-
-// The application's page may read refusals too, so every answer names it.
-HeaderList asset_headers() { return {{"Access-Control-Allow-Origin", std::string(Shell::kAppOrigin)}}; }
-
-void answer_asset(WebKitURISchemeRequest* request, gpointer self) {
-  auto& shell = *static_cast<Shell*>(self);
-  const char* uri_path = webkit_uri_scheme_request_get_path(request);
-  const auto path = asset_file_path(uri_path != nullptr ? uri_path : "");
-  const std::string shown = path ? *path : std::string(uri_path != nullptr ? uri_path : "");
-  const AssetScope::Decision decision = path ? shell.asset_scope().check(*path)
-                                             : AssetScope::Decision{AssetScope::Decision::Kind::Invalid, {}, "malformed escape"};
-  if (decision.kind == AssetScope::Decision::Kind::Invalid) {
-    log::warn("kestrane::shell::asset",
-               "asset protocol path \"" + shown + "\" is not valid: " + decision.reason);
-    finish_request(request, 403, "", asset_headers(), "");
-    return;
-  }
-  if (decision.kind == AssetScope::Decision::Kind::Forbidden) {
-    log::warn("kestrane::shell::asset", "asset protocol not configured to allow the path: " + shown);
-    finish_request(request, 403, "", asset_headers(), "");
-    return;
-  }
-  gchar* contents = nullptr;
-  gsize length = 0;
-  GError* error = nullptr;
-  if (!g_file_get_contents(decision.real_path.c_str(), &contents, &length, &error)) {
-    log::warn("kestrane::shell::asset",
-               "asset protocol path \"" + shown + "\" is not valid: " + (error != nullptr ? error->message : ""));
-    g_clear_error(&error);
-    finish_request(request, 403, "", asset_headers(), "");
-    return;
-  }
-  std::string body(contents, length);
-  g_free(contents);
-  const std::string type = guess_content_type(decision.real_path, body);
-  finish_request(request, 200, type, asset_headers(), std::move(body));
 }
 
 void register_secure(WebKitWebContext* context, const char* scheme) {

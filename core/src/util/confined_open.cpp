@@ -1,0 +1,134 @@
+#include "util/confined_open.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
+
+namespace kestrane {
+namespace {
+
+using Outcome = ConfinedFile::Outcome;
+
+// Not blocking on a pipe that has no writer; no controlling terminal from a
+// device. Only regular files are kept, so neither flag matters afterwards.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+std::atomic<bool> kernel_refuses_openat2{false};
+
+ConfinedFile failed(int error) { return ConfinedFile{Outcome::Failed, {}, error}; }
+ConfinedFile outside() { return ConfinedFile{Outcome::Outside, {}, 0}; }
+
+// openat2(2), which glibc does not wrap; -1 with errno set on failure.
+int openat2_call(int dir, const std::string& path, int flags, std::uint64_t resolve) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = resolve;
+  long fd;
+  do {
+    fd = ::syscall(SYS_openat2, dir, path.c_str(), &how, sizeof how);
+  } while (fd < 0 && errno == EINTR);
+  return static_cast<int>(fd);
+}
+
+// ENOSYS: an older kernel. EPERM: a seccomp filter that does not know the call.
+bool openat2_missing(int error) {
+  if (error != ENOSYS && error != EPERM) return false;
+  kernel_refuses_openat2 = true;
+  return true;
+}
+
+ConfinedFile keep_if_regular(UniqueFd file) {
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return failed(errno);
+  if (!S_ISREG(info.st_mode)) return ConfinedFile{Outcome::NotRegular, {}, 0};
+  return ConfinedFile{Outcome::Opened, std::move(file), 0};
+}
+
+// An escape attempt shows as EXDEV (a step out of the folder) or ELOOP (a
+// link where none may be).
+ConfinedFile from_openat2_error(int error) {
+  if (error == EXDEV || error == ELOOP) return outside();
+  return failed(error);
+}
+
+std::string descriptor_link(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+std::optional<std::string> real_path_of(int fd) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(descriptor_link(fd).c_str(), buffer, sizeof buffer);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Opens `path` without reading anything (O_PATH follows links but opens no
+// device or pipe), lets `inside` judge where it really landed, and only then
+// opens that same file for reading through its descriptor.
+template <typename Inside>
+ConfinedFile open_and_verify(const std::string& path, Inside inside) {
+  UniqueFd handle(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!handle) return failed(errno);
+  const auto real = real_path_of(handle.get());
+  if (!real) return failed(errno != 0 ? errno : ENAMETOOLONG);
+  if (!inside(*real)) return outside();
+  struct stat info {};
+  if (::fstat(handle.get(), &info) != 0) return failed(errno);
+  if (!S_ISREG(info.st_mode)) return ConfinedFile{Outcome::NotRegular, {}, 0};
+  UniqueFd file(::open(descriptor_link(handle.get()).c_str(), kReadFlags));
+  if (!file) return failed(errno);
+  return keep_if_regular(std::move(file));
+}
+
+std::string joined(std::string_view folder, std::string_view relative) {
+  std::string path(folder);
+  if (!path.ends_with('/')) path += '/';
+  path += relative;
+  return path;
+}
+
+}  // namespace
+
+bool is_strictly_below(std::string_view path, std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  if (folder == "/") return path.size() > 1 && path.front() == '/';
+  return path.size() > folder.size() + 1 && path.starts_with(folder) && path[folder.size()] == '/';
+}
+
+ConfinedFile open_below(std::string_view folder, std::string_view relative, Confinement how) {
+  if (relative.empty() || relative.front() == '/') return outside();
+  if (how == Confinement::Kernel && !kernel_refuses_openat2) {
+    // The folder itself is reached without links, so it is the one the caller
+    // resolved and checked, not whatever its name leads to now.
+    UniqueFd base(openat2_call(AT_FDCWD, std::string(folder), O_PATH | O_DIRECTORY | O_CLOEXEC,
+                               RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+    if (!base && !openat2_missing(errno)) return from_openat2_error(errno);
+    if (base) {
+      UniqueFd file(openat2_call(base.get(), std::string(relative), kReadFlags,
+                                 RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+      if (!file) return from_openat2_error(errno);
+      return keep_if_regular(std::move(file));
+    }
+  }
+  const std::string base(folder);
+  return open_and_verify(joined(folder, relative),
+                         [&base](const std::string& real) { return is_strictly_below(real, base); });
+}
+
+ConfinedFile open_exact(std::string_view path, Confinement how) {
+  const std::string wanted(path);
+  if (how == Confinement::Kernel && !kernel_refuses_openat2) {
+    UniqueFd file(openat2_call(AT_FDCWD, wanted, kReadFlags, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+    if (file) return keep_if_regular(std::move(file));
+    if (!openat2_missing(errno)) return from_openat2_error(errno);
+  }
+  return open_and_verify(wanted, [&wanted](const std::string& real) { return real == wanted; });
+}
+
+}  // namespace kestrane

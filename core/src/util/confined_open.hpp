@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string_view>
+
+#include "util/unique_fd.hpp"
+
+namespace kestrane {
+
+/// How a file is kept inside a folder while it is opened.
+enum class Confinement {
+  /// openat2(2) with RESOLVE_BENEATH: the kernel refuses every step out of
+  /// the folder, links included. Falls back to Descriptor where the call is
+  /// missing or filtered.
+  Kernel,
+  /// Opens without touching the file, then checks the opened descriptor's
+  /// real path (/proc/self/fd) before the file is opened for reading.
+  Descriptor,
+};
+
+struct ConfinedFile {
+  enum class Outcome {
+    Opened,      // `file` is open for reading
+    Outside,     // the name led out of the folder (a link, or a swap under us)
+    NotRegular,  // a folder, device, pipe or socket
+    Failed,      // `error` holds errno
+  };
+  Outcome outcome = Outcome::Failed;
+  UniqueFd file;
+  int error = 0;
+};
+
+/// Opens for reading the regular file that `relative` names below `folder`.
+/// `folder` is an absolute real path (no links); links met below it are
+/// followed only while they stay below it.
+ConfinedFile open_below(std::string_view folder, std::string_view relative, Confinement how = Confinement::Kernel);
+
+/// Opens for reading the regular file at `path`, an absolute real path, only
+/// when no link lies on the way to it.
+ConfinedFile open_exact(std::string_view path, Confinement how = Confinement::Kernel);
+
+/// True when `path` lies strictly below `folder`, comparing whole components.
+/// Both must be absolute and already resolved.
+bool is_strictly_below(std::string_view path, std::string_view folder);
+
+}  // namespace kestrane
