@@ -12,7 +12,9 @@ namespace kestrane {
 /// The process-wide state objects, each registered once by its type and
 /// looked up by type by the commands that declare it. Registration happens
 /// during start-up, before any call is dispatched; lookups may then come from
-/// any thread, since the registry itself no longer changes.
+/// any thread, since the registry itself no longer changes. Every worker may
+/// hold the same object at once, so each state object guards its own data
+/// (core/README.md, "Adding a state object").
 class StateRegistry {
  public:
   StateRegistry() = default;
