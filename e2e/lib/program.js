@@ -4,7 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -22,6 +22,9 @@ export const binary = resolve(process.env.KESTRANE_BINARY ?? join(here, '../../b
 export const projectVersion = /^project\(kestrane VERSION (\S+)/m.exec(
   readFileSync(join(here, '../../CMakeLists.txt'), 'utf8'),
 )[1];
+
+/** The asset-protocol address of a file on disk. */
+export const assetUrl = (path) => `asset://localhost/${encodeURIComponent(path)}`;
 
 export function makeHome() {
   return mkdtempSync(join(tmpdir(), 'kestrane-e2e-home-'));
@@ -119,6 +122,13 @@ export class Program {
       'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
     );
     return this.session.screenshotPng();
+  }
+
+  /** Makes the plug-in folder `name` under the program's data root, whose files the asset protocol serves. */
+  pluginFolder(name) {
+    const folder = join(this.home, '.kestrane', 'plugins', name);
+    mkdirSync(folder, { recursive: true });
+    return folder;
   }
 
   /** Process ids of the program started for this run (restarts included). */

@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
-import { closeSync, ftruncateSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from 'node:fs';
+import { closeSync, ftruncateSync, openSync, readFileSync, writeFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startProgram } from '../lib/program.js';
+import { assetUrl, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 const MiB = 1024 * 1024;
@@ -19,8 +19,7 @@ let program;
 let plugins;
 before(async () => {
   program = await startProgram();
-  plugins = join(program.home, '.kestrane', 'plugins', 'media');
-  mkdirSync(plugins, { recursive: true });
+  plugins = program.pluginFolder('media');
   const fd = openSync(join(plugins, 'big.bin'), 'w');
   ftruncateSync(fd, bigSize);
   for (const { offset, text } of marks) writeSync(fd, text, offset);
@@ -60,8 +59,6 @@ before(async () => {
   await program.waitForPage();
 });
 after(() => program?.stop());
-
-const assetUrl = (path) => `asset://localhost/${encodeURIComponent(path)}`;
 
 function residentMiB(pid) {
   const status = readFileSync(`/proc/${pid}/status`, 'utf8');

@@ -3,15 +3,14 @@ import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startProgram } from '../lib/program.js';
+import { assetUrl, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 let program;
 let plugins;
 before(async () => {
   program = await startProgram();
-  plugins = join(program.home, '.kestrane', 'plugins', 'demo');
-  mkdirSync(plugins, { recursive: true });
+  plugins = program.pluginFolder('demo');
   writeFileSync(join(plugins, 'hello.txt'), 'hello from a plug-in');
   mkdirSync(join(program.home, 'novel'));
   writeFileSync(join(program.home, 'novel', 'chapter.md'), '# secret manuscript');
@@ -37,8 +36,6 @@ before(async () => {
   await program.waitForPage();
 });
 after(() => program?.stop());
-
-const assetUrl = (path) => `asset://localhost/${encodeURIComponent(path)}`;
 
 // The page's policy keeps its own fetches to the bridge, so files are fetched
 // from inside a plug-in page, which the asset protocol itself serves.

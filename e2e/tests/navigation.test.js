@@ -1,9 +1,9 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startProgram } from '../lib/program.js';
+import { assetUrl, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // A plug-in page, served from the plug-in folder like any plug-in's own
@@ -34,8 +34,7 @@ let plugins;
 
 before(async () => {
   program = await startProgram();
-  plugins = join(program.home, '.kestrane', 'plugins', 'hostile');
-  mkdirSync(plugins, { recursive: true });
+  plugins = program.pluginFolder('hostile');
   writeFileSync(join(plugins, 'frame.html'), HOSTILE_FRAME);
   writeFileSync(
     join(plugins, 'landed.html'),
@@ -51,7 +50,7 @@ before(async () => {
 });
 after(() => program?.stop());
 
-const frameUrl = (what) => `asset://localhost/${encodeURIComponent(join(plugins, 'frame.html'))}#${what}`;
+const frameUrl = (what) => `${assetUrl(join(plugins, 'frame.html'))}#${what}`;
 
 // Frames without a sandbox attribute: the guard must hold on its own.
 function addFrame(what, { cover = false } = {}) {
