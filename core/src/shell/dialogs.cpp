@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/dispatch/reply.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_app.hpp"
 
@@ -26,8 +27,6 @@ GtkMessageType message_type(std::optional<framework::MessageKind> kind) {
   }
   return GTK_MESSAGE_INFO;
 }
-
-std::string to_reply_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -52,7 +51,7 @@ void show_message_dialog(Window& parent, const framework::MessageDialog& args, R
       G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         const bool ask = g_object_get_data(G_OBJECT(d), "kestrane-asks") != nullptr;
         const Json value = ask ? Json(response == GTK_RESPONSE_OK) : Json();
-        (*static_cast<ReplySink*>(data))(Reply{true, to_reply_text(value)});
+        (*static_cast<ReplySink*>(data))(ok_reply(value));
         gtk_widget_destroy(GTK_WIDGET(d));
       }),
       pending, [](gpointer data, GClosure*) { delete static_cast<ReplySink*>(data); }, G_CONNECT_DEFAULT);
@@ -113,7 +112,7 @@ void show_file_dialog(Window& parent, const framework::FileDialog& args, bool sa
             value = paths.front();
           }
         }
-        p->reply(Reply{true, to_reply_text(value)});
+        p->reply(ok_reply(value));
         g_object_unref(native);
       }),
       pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, G_CONNECT_DEFAULT);

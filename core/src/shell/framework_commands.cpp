@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "lib/dispatch/command_args.hpp"
+#include "lib/dispatch/reply.hpp"
 #include "lib/host/framework_args.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "shell/dialogs.hpp"
-#include "shell/ipc_bridge.hpp"
 #include "shell/opener.hpp"
 #include "shell/shell_app.hpp"
 
@@ -33,11 +33,9 @@ struct Request {
 
 using Handler = std::function<void(const Request&)>;
 
-void ok(const Request& r, const Json& value = nullptr) {
-  r.call.reply(Reply{true, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
-}
+void ok(const Request& r, const Json& value = nullptr) { r.call.reply(ok_reply(value)); }
 
-void fail(const Request& r, std::string_view message) { r.call.reply(Reply{false, error_json(message)}); }
+void fail(const Request& r, std::string_view message) { r.call.reply(error_reply(message)); }
 
 // The window a window command acts on: the one named by `label`, else the caller.
 Window* target_window(const Request& r, const std::optional<wire::NulFreeString>& label) {
@@ -213,14 +211,14 @@ void run_framework_command(Shell& shell, Window& caller, CommandCall call) {
   const auto& table = handlers();
   const auto it = table.find(call.name);
   if (switched_off || it == table.end()) {
-    call.reply(Reply{false, error_json("Command " + call.name + " not found")});
+    call.reply(error_reply("Command " + call.name + " not found"));
     return;
   }
   // Arguments are read before anything is done, so a refused one changes nothing.
   try {
     it->second(Request{shell, caller, call});
   } catch (const wire::ArgumentError& error) {
-    call.reply(Reply{false, error_json(error.what())});
+    call.reply(error_reply(error.what()));
   }
 }
 
