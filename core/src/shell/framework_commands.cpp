@@ -58,6 +58,19 @@ Handler on_window(std::function<Json(Window&)> action) {
       [action = std::move(action)](const framework::WindowTarget&, Window& w) { return action(w); });
 }
 
+// After the reply: destroying the caller's view would cancel it. The
+// reference keeps the widget valid if it is destroyed meanwhile.
+void destroy_when_idle(GtkWindow* window) {
+  using Held = GObjectPtr<GtkWindow>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(static_cast<Held*>(data)->get()));
+        return G_SOURCE_REMOVE;
+      },
+      new Held(Held::ref(window)), [](gpointer data) { delete static_cast<Held*>(data); });
+}
+
 WindowSettings settings_from(const framework::WebviewWindowOptions& options) {
   WindowSettings settings;
   settings.label = options.label.value;
@@ -123,15 +136,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return Json();
        })},
       {"plugin:window|destroy", on_window([](Window& w) {
-         // After the reply: destroying the caller's view would cancel it. The
-         // reference keeps the widget valid if it is destroyed meanwhile.
-         g_idle_add_full(
-             G_PRIORITY_DEFAULT_IDLE,
-             [](gpointer data) -> gboolean {
-               gtk_widget_destroy(GTK_WIDGET(data));
-               return G_SOURCE_REMOVE;
-             },
-             g_object_ref(w.window), g_object_unref);
+         destroy_when_idle(w.window);
          return Json();
        })},
       {"plugin:window|start_dragging", on_window([](Window& w) {
