@@ -1,18 +1,12 @@
 #include "menu/gmenu_model.hpp"
 
-#include <memory>
+#include <utility>
 
 #include "menu/menu_text.hpp"
 #include "menu/model_description.hpp"
 
 namespace kestrane::menu {
 namespace {
-
-struct Unref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Unref>;
 
 // The shell's own texts; the underscore marks the mnemonic.
 const char* predefined_text(Predefined kind) {
@@ -34,12 +28,13 @@ const char* predefined_text(Predefined kind) {
 
 void append_item(GMenu* section, const Entry& entry) {
   const std::string label = escape_mnemonics(entry.text);
-  Owned<GMenuItem> item(g_menu_item_new(label.c_str(), nullptr));
+  g_autoptr(GMenuItem) item = g_menu_item_new(label.c_str(), nullptr);
   const std::string action = std::string("win.") + (entry.enabled ? kCommandAction : kUnavailableAction);
-  g_menu_item_set_action_and_target_value(item.get(), action.c_str(), g_variant_new_string(entry.id.c_str()));
+  // The item takes the floating target.
+  g_menu_item_set_action_and_target_value(item, action.c_str(), g_variant_new_string(entry.id.c_str()));
   const std::string accelerator = toolkit_accelerator(entry.accelerator);
-  if (!accelerator.empty()) g_menu_item_set_attribute(item.get(), "accel", "s", accelerator.c_str());
-  g_menu_append_item(section, item.get());
+  if (!accelerator.empty()) g_menu_item_set_attribute(item, "accel", "s", accelerator.c_str());
+  g_menu_append_item(section, item);
 }
 
 void append_predefined(GMenu* section, const Entry& entry) {
@@ -50,30 +45,31 @@ void append_predefined(GMenu* section, const Entry& entry) {
   g_menu_append(section, label.c_str(), std::string(action).c_str());
 }
 
+// A new model (the caller owns it).
 GMenu* submenu_model(const std::vector<Entry>& entries) {
-  GMenu* menu = g_menu_new();
-  Owned<GMenu> section(g_menu_new());
+  g_autoptr(GMenu) menu = g_menu_new();
+  g_autoptr(GMenu) section = g_menu_new();
   const auto close_section = [&] {
+    g_autoptr(GMenu) closed = std::exchange(section, g_menu_new());
     // Separators around entries this platform leaves out collapse into one.
-    if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0) {
-      g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+    if (g_menu_model_get_n_items(G_MENU_MODEL(closed)) > 0) {
+      g_menu_append_section(menu, nullptr, G_MENU_MODEL(closed));
     }
-    section.reset(g_menu_new());
   };
   for (const Entry& entry : entries) {
     switch (entry.kind) {
-      case Entry::Kind::item: append_item(section.get(), entry); break;
-      case Entry::Kind::predefined: append_predefined(section.get(), entry); break;
+      case Entry::Kind::item: append_item(section, entry); break;
+      case Entry::Kind::predefined: append_predefined(section, entry); break;
       case Entry::Kind::separator: close_section(); break;
       case Entry::Kind::submenu: {
-        Owned<GMenu> child(submenu_model(entry.entries));
-        g_menu_append_submenu(section.get(), escape_mnemonics(entry.text).c_str(), G_MENU_MODEL(child.get()));
+        g_autoptr(GMenu) child = submenu_model(entry.entries);
+        g_menu_append_submenu(section, escape_mnemonics(entry.text).c_str(), G_MENU_MODEL(child));
         break;
       }
     }
   }
   close_section();
-  return menu;
+  return g_steal_pointer(&menu);
 }
 
 void collect_accelerators(const std::vector<Entry>& entries, std::vector<AcceleratorBinding>& out) {
@@ -83,44 +79,41 @@ void collect_accelerators(const std::vector<Entry>& entries, std::vector<Acceler
     const std::string accelerator = toolkit_accelerator(entry.accelerator);
     if (accelerator.empty()) continue;
     const std::string action = std::string("win.") + kCommandAction;
-    GVariant* target = g_variant_ref_sink(g_variant_new_string(entry.id.c_str()));
-    gchar* detailed = g_action_print_detailed_name(action.c_str(), target);
+    g_autoptr(GVariant) target = g_variant_ref_sink(g_variant_new_string(entry.id.c_str()));
+    g_autofree gchar* detailed = g_action_print_detailed_name(action.c_str(), target);
     out.push_back({detailed, accelerator});
-    g_free(detailed);
-    g_variant_unref(target);
   }
 }
 
 std::string string_attribute(GMenuModel* model, int index, const char* name) {
-  gchar* value = nullptr;
+  g_autofree gchar* value = nullptr;
   if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return {};
-  std::string out = value;
-  g_free(value);
-  return out;
+  return value;
 }
 
 void describe(GMenuModel* model, int depth, bool& wrote, std::string& out) {
   const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
-    if (Owned<GMenuModel> section{g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)}) {
+    g_autoptr(GMenuModel) section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION);
+    if (section != nullptr) {
       if (wrote) out += indent + "---\n";
-      describe(section.get(), depth, wrote, out);
+      describe(section, depth, wrote, out);
       continue;
     }
     out += indent + string_attribute(model, i, G_MENU_ATTRIBUTE_LABEL);
     wrote = true;
-    if (Owned<GMenuModel> submenu{g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)}) {
+    g_autoptr(GMenuModel) submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU);
+    if (submenu != nullptr) {
       out += "\n";
       bool child_wrote = false;
-      describe(submenu.get(), depth + 1, child_wrote, out);
+      describe(submenu, depth + 1, child_wrote, out);
       continue;
     }
     out += " -> " + string_attribute(model, i, G_MENU_ATTRIBUTE_ACTION);
-    if (GVariant* target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr)) {
-      gchar* text = g_variant_print(target, FALSE);
+    g_autoptr(GVariant) target = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr);
+    if (target != nullptr) {
+      g_autofree gchar* text = g_variant_print(target, FALSE);
       out += std::string(" ") + text;
-      g_free(text);
-      g_variant_unref(target);
     }
     const std::string accelerator = string_attribute(model, i, "accel");
     if (!accelerator.empty()) out += " [" + accelerator + "]";
@@ -154,12 +147,12 @@ std::string_view predefined_action(Predefined kind) {
 }
 
 GMenu* to_gmenu(const MenuBar& bar) {
-  GMenu* model = g_menu_new();
+  g_autoptr(GMenu) model = g_menu_new();
   for (const Entry& submenu : bar.submenus) {
-    Owned<GMenu> child(submenu_model(submenu.entries));
-    g_menu_append_submenu(model, escape_mnemonics(submenu.text).c_str(), G_MENU_MODEL(child.get()));
+    g_autoptr(GMenu) child = submenu_model(submenu.entries);
+    g_menu_append_submenu(model, escape_mnemonics(submenu.text).c_str(), G_MENU_MODEL(child));
   }
-  return model;
+  return g_steal_pointer(&model);
 }
 
 std::vector<AcceleratorBinding> accelerators_of(const MenuBar& bar) {
@@ -176,8 +169,8 @@ std::string describe_model(GMenuModel* model) {
 }
 
 std::string describe_built_model(const MenuBar& bar) {
-  Owned<GMenu> model(to_gmenu(bar));
-  return describe_model(G_MENU_MODEL(model.get()));
+  g_autoptr(GMenu) model = to_gmenu(bar);
+  return describe_model(G_MENU_MODEL(model));
 }
 
 }  // namespace kestrane::menu

@@ -29,14 +29,13 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   auto& shell = *static_cast<Shell*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, shell.context().product_name.c_str());
   unsigned major = 0, minor = 0, micro = 0;
   std::sscanf(shell.context().version.c_str(), "%u.%u.%u", &major, &minor, &micro);
   webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
                                       static_cast<guint64>(micro));
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
 }
 

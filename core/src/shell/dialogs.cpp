@@ -3,10 +3,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "lib/dispatch/reply.hpp"
+#include "shell/dialog_response.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_app.hpp"
+
+// A message box is a toplevel, held by GTK until its answer destroys it; a
+// file chooser is no widget, so its response handler holds it until it has
+// answered.
 
 namespace kestrane::shell {
 namespace {
@@ -27,7 +34,20 @@ GtkMessageType message_type(std::optional<framework::MessageKind> kind) {
   return GTK_MESSAGE_INFO;
 }
 
-std::string to_reply_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+struct FileNamesDeleter {
+  void operator()(GSList* names) const { g_slist_free_full(names, g_free); }
+};
+using FileNames = std::unique_ptr<GSList, FileNamesDeleter>;
+
+Json chosen_files(GtkFileChooser* chooser, bool multiple) {
+  const FileNames names(gtk_file_chooser_get_filenames(chooser));
+  Json paths = Json::array();
+  for (GSList* name = names.get(); name != nullptr; name = name->next) {
+    paths.push_back(static_cast<const char*>(name->data));
+  }
+  if (multiple) return paths;
+  return paths.empty() ? Json() : paths.front();
+}
 
 }  // namespace
 
@@ -45,17 +65,10 @@ void show_message_dialog(Window& parent, const framework::MessageDialog& args, R
                           GTK_RESPONSE_CANCEL);
   }
   gtk_dialog_add_button(GTK_DIALOG(dialog), ok_label.c_str(), GTK_RESPONSE_OK);
-  auto* pending = new ReplySink(std::move(reply));
-  g_object_set_data_full(G_OBJECT(dialog), "kestrane-asks", GINT_TO_POINTER(asks ? 1 : 0), nullptr);
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-        const bool ask = g_object_get_data(G_OBJECT(d), "kestrane-asks") != nullptr;
-        const Json value = ask ? Json(response == GTK_RESPONSE_OK) : Json();
-        (*static_cast<ReplySink*>(data))(Reply{true, to_reply_text(value)});
-        gtk_widget_destroy(GTK_WIDGET(d));
-      }),
-      pending, [](gpointer data, GClosure*) { delete static_cast<ReplySink*>(data); }, G_CONNECT_DEFAULT);
+  on_response(dialog, [dialog, asks, reply = std::move(reply)](int response) {
+    reply(ok_reply(asks ? Json(response == GTK_RESPONSE_OK) : Json()));
+    gtk_widget_destroy(dialog);
+  });
   gtk_widget_show(dialog);
 }
 
@@ -66,25 +79,25 @@ void show_file_dialog(Window& parent, const framework::FileDialog& args, bool sa
                                            : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                         : GTK_FILE_CHOOSER_ACTION_OPEN);
   const std::string title = text_or(args.title);
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent.window, action, nullptr, nullptr);
-  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent.window, action, nullptr, nullptr));
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
   gtk_file_chooser_set_select_multiple(files, multiple);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
   if (const std::string path = text_or(args.default_path); !path.empty()) {
     if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
       gtk_file_chooser_set_current_folder(files, path.c_str());
     } else if (save) {
-      std::unique_ptr<gchar, GFreeDeleter> dir(g_path_get_dirname(path.c_str()));
-      std::unique_ptr<gchar, GFreeDeleter> base(g_path_get_basename(path.c_str()));
-      if (g_file_test(dir.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(files, dir.get());
-      gtk_file_chooser_set_current_name(files, base.get());
+      g_autofree gchar* dir = g_path_get_dirname(path.c_str());
+      g_autofree gchar* base = g_path_get_basename(path.c_str());
+      if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(files, dir);
+      gtk_file_chooser_set_current_name(files, base);
     } else {
       gtk_file_chooser_set_filename(files, path.c_str());
     }
   }
   for (const auto& filter : args.filters.value_or(std::vector<framework::DialogFilter>{})) {
-    GtkFileFilter* file_filter = gtk_file_filter_new();
+    GtkFileFilter* file_filter = gtk_file_filter_new();  // floating: the chooser takes it
     gtk_file_filter_set_name(file_filter, filter.name.value.c_str());
     for (const auto& extension : filter.extensions) {
       gtk_file_filter_add_pattern(file_filter, ("*." + extension.value).c_str());
@@ -92,48 +105,14 @@ void show_file_dialog(Window& parent, const framework::FileDialog& args, bool sa
     gtk_file_chooser_add_filter(files, file_filter);
   }
 
-  struct Pending {
-    ReplySink reply;
-    bool multiple;
-  };
-  auto* pending = new Pending{std::move(reply), multiple};
-  g_signal_connect_data(
-      chooser, "response",
-      G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
-        auto* p = static_cast<Pending*>(data);
-        Json value;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
-          Json paths = Json::array();
-          for (GSList* n = names; n != nullptr; n = n->next) paths.push_back(static_cast<const char*>(n->data));
-          g_slist_free_full(names, g_free);
-          if (p->multiple) {
-            value = paths;
-          } else if (!paths.empty()) {
-            value = paths.front();
-          }
-        }
-        p->reply(Reply{true, to_reply_text(value)});
-        g_object_unref(native);
-      }),
-      pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, G_CONNECT_DEFAULT);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
-
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
-  // Under automation the driver answers the page's boxes itself.
-  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
-  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
-  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  GtkWidget* box = gtk_message_dialog_new(GTK_IS_WINDOW(toplevel) ? GTK_WINDOW(toplevel) : nullptr, GTK_DIALOG_MODAL,
-                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                                          type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL,
-                                          "%s", webkit_script_dialog_get_message(dialog));
-  const gint response = gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
-  if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
-  return TRUE;
+  GtkNativeDialog* native = GTK_NATIVE_DIALOG(chooser.get());
+  on_response(native, [chooser = std::move(chooser), multiple, reply = std::move(reply)](int response) mutable {
+    // Released when this answer is given: the handler is all that holds it.
+    const auto answered = std::move(chooser);
+    const bool accepted = response == GTK_RESPONSE_ACCEPT;
+    reply(ok_reply(accepted ? chosen_files(GTK_FILE_CHOOSER(answered.get()), multiple) : Json()));
+  });
+  gtk_native_dialog_show(native);
 }
 
 }  // namespace kestrane::shell

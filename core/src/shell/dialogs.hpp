@@ -1,7 +1,5 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include "lib/dispatch/command_call.hpp"
 #include "lib/host/framework_args.hpp"
 
@@ -15,8 +13,5 @@ void show_message_dialog(Window& parent, const framework::MessageDialog& args, R
 
 /// A native file chooser: a path, a list of paths (multiple) or null.
 void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply);
-
-/// Shows the page's alert and confirm boxes as native dialogs.
-gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer);
 
 }  // namespace kestrane::shell

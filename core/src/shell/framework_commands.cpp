@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "lib/dispatch/command_args.hpp"
+#include "lib/dispatch/reply.hpp"
 #include "lib/host/framework_args.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "shell/dialogs.hpp"
-#include "shell/ipc_bridge.hpp"
 #include "shell/opener.hpp"
 #include "shell/shell_app.hpp"
 
@@ -33,11 +33,9 @@ struct Request {
 
 using Handler = std::function<void(const Request&)>;
 
-void ok(const Request& r, const Json& value = nullptr) {
-  r.call.reply(Reply{true, value.dump(-1, ' ', false, Json::error_handler_t::replace)});
-}
+void ok(const Request& r, const Json& value = nullptr) { r.call.reply(ok_reply(value)); }
 
-void fail(const Request& r, std::string_view message) { r.call.reply(Reply{false, error_json(message)}); }
+void fail(const Request& r, std::string_view message) { r.call.reply(error_reply(message)); }
 
 // The window a window command acts on: the one named by `label`, else the caller.
 Window* target_window(const Request& r, const std::optional<wire::NulFreeString>& label) {
@@ -58,6 +56,19 @@ Handler on_window(std::function<Json(const Args&, Window&)> action) {
 Handler on_window(std::function<Json(Window&)> action) {
   return on_window<framework::WindowTarget>(
       [action = std::move(action)](const framework::WindowTarget&, Window& w) { return action(w); });
+}
+
+// After the reply: destroying the caller's view would cancel it. The
+// reference keeps the widget valid if it is destroyed meanwhile.
+void destroy_when_idle(GtkWindow* window) {
+  using Held = GObjectPtr<GtkWindow>;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(static_cast<Held*>(data)->get()));
+        return G_SOURCE_REMOVE;
+      },
+      new Held(Held::ref(window)), [](gpointer data) { delete static_cast<Held*>(data); });
 }
 
 WindowSettings settings_from(const framework::WebviewWindowOptions& options) {
@@ -125,15 +136,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return Json();
        })},
       {"plugin:window|destroy", on_window([](Window& w) {
-         // After the reply: destroying the caller's view would cancel it. The
-         // reference keeps the widget valid if it is destroyed meanwhile.
-         g_idle_add_full(
-             G_PRIORITY_DEFAULT_IDLE,
-             [](gpointer data) -> gboolean {
-               gtk_widget_destroy(GTK_WIDGET(data));
-               return G_SOURCE_REMOVE;
-             },
-             g_object_ref(w.window), g_object_unref);
+         destroy_when_idle(w.window);
          return Json();
        })},
       {"plugin:window|start_dragging", on_window([](Window& w) {
@@ -213,14 +216,14 @@ void run_framework_command(Shell& shell, Window& caller, CommandCall call) {
   const auto& table = handlers();
   const auto it = table.find(call.name);
   if (switched_off || it == table.end()) {
-    call.reply(Reply{false, error_json("Command " + call.name + " not found")});
+    call.reply(error_reply("Command " + call.name + " not found"));
     return;
   }
   // Arguments are read before anything is done, so a refused one changes nothing.
   try {
     it->second(Request{shell, caller, call});
   } catch (const wire::ArgumentError& error) {
-    call.reply(Reply{false, error_json(error.what())});
+    call.reply(error_reply(error.what()));
   }
 }
 

@@ -1,12 +1,11 @@
 #include "shell/ipc_bridge.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <exception>
 #include <memory>
 
 #include "config/capabilities.hpp"
+#include "lib/dispatch/reply.hpp"
 #include "lib/log/logging.hpp"
 #include "shell/framework_commands.hpp"
 #include "shell/scheme_reply.hpp"
@@ -44,7 +43,7 @@ struct PendingReply {
   }
 
   ~PendingReply() {
-    if (!answered) answer(Reply{false, error_json("the command ended without a reply")});
+    if (!answered) answer(error_reply("the command ended without a reply"));
   }
 };
 
@@ -55,10 +54,6 @@ void refuse(WebKitURISchemeRequest* request, int status) {
 }
 
 }  // namespace
-
-std::string error_json(std::string_view message) {
-  return nlohmann::json(std::string(message)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 ReplySink reply_sink_for(WebKitURISchemeRequest* request) {
   auto pending = std::make_shared<PendingReply>();
@@ -97,7 +92,7 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
 
   if (call.name.starts_with("plugin:")) {
     if (!shell.context().command_allowed || !shell.context().command_allowed(call.name, window->label)) {
-      call.reply(Reply{false, error_json(config::command_not_allowed_message(call.name))});
+      call.reply(error_reply(config::command_not_allowed_message(call.name)));
       return;
     }
   }
@@ -109,11 +104,11 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
     if (command.starts_with("plugin:")) {
       run_framework_command(shell, *window, std::move(call));
     } else if (!shell.config().commands || !shell.config().commands(std::move(call))) {
-      reply(Reply{false, error_json("Command " + command + " not found")});
+      reply(error_reply("Command " + command + " not found"));
     }
   } catch (const std::exception& error) {
     log::warn(kLogTarget, "command failed", {log::text("command", command), log::display("error", error.what())});
-    reply(Reply{false, error_json(error.what())});
+    reply(error_reply(error.what()));
   }
 }
 

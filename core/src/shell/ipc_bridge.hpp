@@ -2,9 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <string>
-#include <string_view>
-
 #include "lib/dispatch/command_call.hpp"
 
 namespace kestrane::shell {
@@ -16,8 +13,5 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer shell);
 /// from whichever thread answers. If every copy is dropped unanswered the
 /// page still gets an error, so its promise always settles.
 ReplySink reply_sink_for(WebKitURISchemeRequest* request);
-
-/// The JSON text of an error message.
-std::string error_json(std::string_view message);
 
 }  // namespace kestrane::shell

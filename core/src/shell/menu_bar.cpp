@@ -78,6 +78,7 @@ void on_fullscreen(GSimpleAction*, GVariant*, gpointer data) {
 
 void on_about(GSimpleAction*, GVariant*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
+  // A toplevel, held by GTK until its response destroys it.
   GtkWidget* dialog = gtk_about_dialog_new();
   auto* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, shell.about().name.c_str());
@@ -116,31 +117,29 @@ void Shell::apply_menu(const menu::MenuBar& bar) {
   // stays one model whose submenus are all replaced.
   if (!menubar_) {
     menubar_ = GObjectPtr<GMenu>::adopt(g_menu_new());
-    gtk_application_set_menubar(app_, G_MENU_MODEL(menubar_.get()));
+    gtk_application_set_menubar(app_.get(), G_MENU_MODEL(menubar_.get()));
   }
-  GMenu* model = menu::to_gmenu(bar);
+  const auto model = GObjectPtr<GMenu>::adopt(menu::to_gmenu(bar));
   // The new submenus go in before the old ones leave, so the bar is never
   // empty and the windows keep their menu bar widget.
   const int old_count = g_menu_model_get_n_items(G_MENU_MODEL(menubar_.get()));
-  for (int i = 0; i < g_menu_model_get_n_items(G_MENU_MODEL(model)); ++i) {
-    GMenuItem* submenu = g_menu_item_new_from_model(G_MENU_MODEL(model), i);
-    g_menu_append_item(menubar_.get(), submenu);
-    g_object_unref(submenu);
+  for (int i = 0; i < g_menu_model_get_n_items(G_MENU_MODEL(model.get())); ++i) {
+    const auto submenu = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_from_model(G_MENU_MODEL(model.get()), i));
+    g_menu_append_item(menubar_.get(), submenu.get());
   }
   for (int i = 0; i < old_count; ++i) g_menu_remove(menubar_.get(), 0);
-  g_object_unref(model);
   about_ = bar.about;
 
   // Keys stay with the actions of the menu in use only.
   const std::vector<menu::AcceleratorBinding> bindings = menu::accelerators_of(bar);
   const char* const none[] = {nullptr};
   for (const std::string& action : accelerated_actions_) {
-    gtk_application_set_accels_for_action(app_, action.c_str(), none);
+    gtk_application_set_accels_for_action(app_.get(), action.c_str(), none);
   }
   accelerated_actions_.clear();
   for (const auto& binding : bindings) {
     const char* const keys[] = {binding.accelerator.c_str(), nullptr};
-    gtk_application_set_accels_for_action(app_, binding.detailed_action.c_str(), keys);
+    gtk_application_set_accels_for_action(app_.get(), binding.detailed_action.c_str(), keys);
     accelerated_actions_.push_back(binding.detailed_action);
   }
 #ifdef KESTRANE_TEST_BUILD
@@ -163,6 +162,7 @@ void add_menu_app_actions(Shell& shell) {
 }
 
 void add_menu_window_actions(Shell& shell, Window& window) {
+  // The window owns the context and frees it when it goes.
   auto* context = new WindowActionContext{&shell, window.label};
   g_object_set_data_full(G_OBJECT(window.window), "kestrane-menu-actions", context,
                          [](gpointer data) { delete static_cast<WindowActionContext*>(data); });

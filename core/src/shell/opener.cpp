@@ -13,12 +13,10 @@ bool may_open_externally(std::string_view address) {
 
 std::optional<std::string> open_with_system(std::string_view address) {
   if (!may_open_externally(address)) return "Not allowed to open path " + std::string(address);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const std::string uri(address);
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
-  std::string message = error != nullptr ? error->message : "failed to open " + uri;
-  g_clear_error(&error);
-  return message;
+  return error != nullptr ? error->message : "failed to open " + uri;
 }
 
 }  // namespace kestrane::shell

@@ -34,9 +34,8 @@ int add_launch_details(GApplication*, GVariantDict* options, gpointer) {
 SecondLaunch second_launch_from(GApplicationCommandLine* line) {
   SecondLaunch launch;
   int argc = 0;
-  gchar** argv = g_application_command_line_get_arguments(line, &argc);
+  g_auto(GStrv) argv = g_application_command_line_get_arguments(line, &argc);
   for (int i = 0; i < argc; ++i) launch.args.emplace_back(argv[i]);
-  g_strfreev(argv);
 
   const gchar* cwd = nullptr;
   GVariantDict* options = g_application_command_line_get_options_dict(line);

@@ -30,10 +30,9 @@ void set_default_icon(const std::vector<unsigned char>& rgba) {
   constexpr int kSide = 32;
   if (rgba.size() != static_cast<std::size_t>(kSide * kSide * 4)) return;
   // The pixels stay owned by the context, which outlives every window.
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4,
-                                             nullptr, nullptr);
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  const auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+      rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4, nullptr, nullptr));
+  gtk_window_set_default_icon(icon.get());
 }
 
 std::string home_folder() {
@@ -48,16 +47,13 @@ Shell::Shell(Config config, AppContext context)
   attach_app_handle(this);
 }
 
-Shell::~Shell() {
-  attach_app_handle(nullptr);
-  if (app_ != nullptr) g_object_unref(app_);
-}
+Shell::~Shell() { attach_app_handle(nullptr); }
 
-GtkApplication* Shell::make_app(GApplicationFlags flags) {
-  GtkApplication* app = gtk_application_new(context_.identifier.c_str(), flags);
-  g_signal_connect(app, "startup", G_CALLBACK(on_startup), this);
-  g_signal_connect(app, "command-line", G_CALLBACK(on_command_line), this);
-  g_signal_connect(app, "handle-local-options", G_CALLBACK(add_launch_details), nullptr);
+GObjectPtr<GtkApplication> Shell::make_app(GApplicationFlags flags) {
+  auto app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(context_.identifier.c_str(), flags));
+  g_signal_connect(app.get(), "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(app.get(), "command-line", G_CALLBACK(on_command_line), this);
+  g_signal_connect(app.get(), "handle-local-options", G_CALLBACK(add_launch_details), nullptr);
   return app;
 }
 
@@ -65,18 +61,16 @@ bool Shell::register_app() {
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (!config_.single_instance) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   app_ = make_app(flags);
-  GError* error = nullptr;
-  if (g_application_register(G_APPLICATION(app_), nullptr, &error)) return true;
+  g_autoptr(GError) shared_error = nullptr;
+  if (g_application_register(G_APPLICATION(app_.get()), nullptr, &shared_error)) return true;
 
   // Without a session bus there is no one to hand over to: run on our own.
   log::warn(kLogTarget, "single-instance registration failed; running unshared",
-            {log::display("error", error != nullptr ? error->message : "unknown")});
-  g_clear_error(&error);
-  g_object_unref(app_);
+            {log::display("error", shared_error != nullptr ? shared_error->message : "unknown")});
   app_ = make_app(static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_NON_UNIQUE));
-  if (g_application_register(G_APPLICATION(app_), nullptr, &error)) return true;
+  g_autoptr(GError) error = nullptr;
+  if (g_application_register(G_APPLICATION(app_.get()), nullptr, &error)) return true;
   std::fprintf(stderr, "error while building the application: %s\n", error != nullptr ? error->message : "unknown");
-  g_clear_error(&error);
   return false;
 }
 
@@ -105,7 +99,7 @@ int Shell::run() {
   std::vector<char*> argv;
   for (auto& arg : config_.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int status = g_application_run(G_APPLICATION(app_), static_cast<int>(config_.args.size()), argv.data());
+  const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(config_.args.size()), argv.data());
   // What the page stored last is written out by WebKit's network process as
   // it ends: let it end before the program does.
   destroy_windows();
@@ -177,7 +171,9 @@ Window* Shell::create_window(const WindowSettings& settings, std::string* error)
 
   auto window = std::make_unique<Window>();
   window->label = settings.label;
-  window->window = GTK_WINDOW(gtk_application_window_new(app_));
+  // The application keeps the window (GTK holds every toplevel) until it is
+  // destroyed; the window holds its view.
+  window->window = GTK_WINDOW(gtk_application_window_new(app_.get()));
   gtk_window_set_title(window->window, settings.title.c_str());
   gtk_window_set_default_size(window->window, settings.width, settings.height);
   gtk_window_set_resizable(window->window, settings.resizable);
@@ -302,7 +298,7 @@ void Shell::flush_events() {
 void Shell::quit(int status) {
   exit_status_ = status;
   destroy_windows();
-  g_application_quit(G_APPLICATION(app_));
+  g_application_quit(G_APPLICATION(app_.get()));
 }
 
 void Shell::destroy_windows() {
@@ -313,30 +309,28 @@ void Shell::destroy_windows() {
 
 void Shell::restart() {
   // The new process must not find our bus name and hand itself back to us.
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
-    GVariant* result = g_dbus_connection_call_sync(
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
+    g_autoptr(GVariant) released = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", context_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    if (result != nullptr) g_variant_unref(result);
   }
   // The link's target, not the link: an update may have replaced the file.
   std::string self = "/proc/self/exe";
-  if (gchar* target = g_file_read_link(self.c_str(), nullptr)) {
+  g_autofree gchar* target = g_file_read_link(self.c_str(), nullptr);
+  if (target != nullptr) {
     self = target;
-    g_free(target);
     if (self.ends_with(" (deleted)")) self.resize(self.size() - 10);
   }
   std::vector<char*> argv;
   argv.push_back(self.data());
   for (std::size_t i = 1; i < config_.args.size(); ++i) argv.push_back(config_.args[i].data());
   argv.push_back(nullptr);
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   const gboolean started = g_spawn_async(
       nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT,
       [](gpointer) { std::signal(SIGPIPE, SIG_DFL); }, nullptr, nullptr, &error);
   if (!started) {
     log::warn(kLogTarget, "restart failed", {log::display("error", error != nullptr ? error->message : "unknown")});
-    g_clear_error(&error);
   }
   quit(0);
 }

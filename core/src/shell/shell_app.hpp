@@ -57,7 +57,7 @@ class Shell final : public Application, public AppHandle {
   const Config& config() const { return config_; }
   const AppContext& context() const { return context_; }
   WebKitWebContext* web_context() const { return web_context_.get(); }
-  GtkApplication* gtk_app() const { return app_; }
+  GtkApplication* gtk_app() const { return app_.get(); }
 
   Window* find_window(std::string_view label);
   Window* window_for_view(WebKitWebView* view);
@@ -88,7 +88,7 @@ class Shell final : public Application, public AppHandle {
   static int on_command_line(GApplication* app, GApplicationCommandLine* line, gpointer self);
   static void on_window_destroyed(GtkWidget* widget, gpointer self);
 
-  GtkApplication* make_app(GApplicationFlags flags);
+  GObjectPtr<GtkApplication> make_app(GApplicationFlags flags);
   bool register_app();
   void build_web_context();
   void forget_window(GtkWidget* widget);
@@ -100,7 +100,7 @@ class Shell final : public Application, public AppHandle {
   Config config_;
   AppContext context_;
   AssetScope scope_;
-  GtkApplication* app_ = nullptr;
+  GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   bool windows_opened_ = false;

@@ -2,8 +2,8 @@
 #include <string_view>
 
 #include "lib/log/logging.hpp"
-#include "shell/dialogs.hpp"
 #include "shell/opener.hpp"
+#include "shell/script_dialog.hpp"
 #include "shell/shell_app.hpp"
 
 namespace kestrane::shell {

@@ -46,14 +46,13 @@ bool is_live_webkit_child(const std::optional<ProcessStatus>& status) {
 // not ours to wait for.
 std::vector<std::string> webkit_children() {
   std::vector<std::string> found;
-  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  g_autoptr(GDir) proc = g_dir_open("/proc", 0, nullptr);
   if (proc == nullptr) return found;
   while (const char* entry = g_dir_read_name(proc)) {
     const std::string pid(entry);
     if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     if (is_live_webkit_child(status_of(pid))) found.push_back(pid);
   }
-  g_dir_close(proc);
   return found;
 }
 

@@ -25,14 +25,15 @@
 #include "lib/dispatch/command_args.hpp"
 #include "lib/dispatch/command_call.hpp"
 #include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/reply.hpp"
 #include "lib/dispatch/state_registry.hpp"
 #include "lib/wire/wire_codec.hpp"
 
 namespace kestrane::command {
 
 /// A failure of the dispatcher itself rather than of a handler: a state object
-/// that is not registered, a caller that is not a window, a result that cannot
-/// be written. `what()` is the error reply.
+/// that is not registered, a caller that is not a window. `what()` is the
+/// error reply.
 class DispatchFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -83,7 +84,8 @@ class Invocation {
   mutable std::optional<wire::Json> parsed_;
 };
 
-/// Runs a bound handler for one call and returns the success reply. Throws
+/// Runs a bound handler for one call and returns its reply (an error only for
+/// a value that cannot be written). Throws
 /// what the handler throws (AppError, or an unexpected fault) and the
 /// dispatcher's own failures (wire::ArgumentError, DispatchFailure).
 using Runner = std::function<Reply(const Invocation&)>;
@@ -93,18 +95,6 @@ struct Slot {
   Kind kind = Kind::async;
   Runner runner;  // empty: not routable yet
 };
-
-/// The success reply for a handler's value: compact JSON.
-template <class T>
-Reply value_reply(const T& value) {
-  try {
-    return Reply{true, wire::to_text(value)};
-  } catch (const wire::WriteError& error) {
-    throw DispatchFailure("JSON error: " + std::string(error.what()));
-  }
-}
-
-inline Reply null_reply() { return Reply{true, "null"}; }
 
 template <class T>
 T supply(const ArgParam<T>& param, const Invocation& call) {
@@ -135,7 +125,7 @@ Reply run_handler(const Declaration<Result, Params...>& decl, const F& handler, 
         using Value = typename Result::value_type;
         if constexpr (std::is_void_v<Value>) {
           std::apply(handler, std::move(values));
-          return null_reply();
+          return ok_reply();
         } else {
           return value_reply(std::apply(handler, std::move(values)));
         }

@@ -6,13 +6,10 @@
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
-#include "lib/wire/wire_text.hpp"
-#include "util/utf8.hpp"
+#include "lib/dispatch/reply.hpp"
 
 namespace kestrane {
 namespace {
-
-Reply error_reply(std::string_view text) { return Reply{false, wire::write_compact(wire::Json(utf8::lossy(text)))}; }
 
 // A handler that throws something other than an AppError has a fault. The
 // fault ends this call only; the page still gets an answer, so its promise
