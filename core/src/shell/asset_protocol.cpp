@@ -116,10 +116,9 @@ void answer_asset(WebKitURISchemeRequest* request, gpointer self) {
   job->shown = job->path ? *job->path : std::string(uri_path != nullptr ? uri_path : "");
   job->range_header = request_header(request, "Range");
 
-  GTask* task = g_task_new(request, nullptr, answer_on_main, nullptr);
-  g_task_set_task_data(task, job.release(), [](gpointer data) { delete static_cast<AssetJob*>(data); });
-  g_task_run_in_thread(task, open_on_worker);
-  g_object_unref(task);
+  auto task = GObjectPtr<GTask>::adopt(g_task_new(request, nullptr, answer_on_main, nullptr));
+  g_task_set_task_data(task.get(), job.release(), [](gpointer data) { delete static_cast<AssetJob*>(data); });
+  g_task_run_in_thread(task.get(), open_on_worker);
 }
 
 }  // namespace kestrane::shell

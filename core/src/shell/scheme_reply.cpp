@@ -49,11 +49,9 @@ void finish_request(WebKitURISchemeRequest* request, int status, std::string_vie
                     const HeaderList& headers, std::string body) {
   const gsize size = body.size();
   auto* bytes_copy = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_copy->data(), size,
-                                             [](gpointer data) { delete static_cast<std::string*>(data); },
-                                             bytes_copy);
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      bytes_copy->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, bytes_copy);
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
   respond(request, status, content_type, headers, stream.get(), static_cast<gint64>(size));
 }
 
