@@ -1,8 +1,10 @@
 #pragma once
 
-// A command's declaration as constant data for the command schema's builder
-// (lib/command_schema.cpp): names, kind, documentation and the descriptors
-// (lib/type_info.hpp) of its argument and result types.
+// The commands of the catalog as constant data: names, kind, documentation
+// and the descriptors (lib/type_info.hpp) of argument and result types. The
+// compiler builds the table from the catalog's declarations once, in
+// command_info.cpp; the command schema and the command table walk it, so
+// neither instantiates code per command nor includes the catalog.
 
 #include <span>
 #include <string_view>
@@ -61,5 +63,8 @@ constexpr CommandInfo command_info(const Declaration<Result, Params...>& decl,
   }
   return info;
 }
+
+/// Every command of the catalog (lib/command_catalog.hpp), in its order.
+std::span<const CommandInfo> catalog_commands();
 
 }  // namespace kestrane::command

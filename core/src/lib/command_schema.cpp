@@ -1,53 +1,16 @@
 #include "lib/command_schema.hpp"
 
-#include <array>
-#include <cstddef>
-#include <tuple>
+#include <string>
+#include <utility>
 
-#include "lib/command_catalog.hpp"
 #include "lib/command_info.hpp"
+#include "lib/pending_open_types.hpp"
 
 namespace kestrane {
 namespace {
 
 using command::CommandInfo;
 using command::ParameterInfo;
-
-// The catalog as constant tables, evaluated by the compiler: the schema's
-// builder below is the only code that turns them into JSON.
-
-constexpr std::size_t command_total = [] {
-  std::size_t n = 0;
-  command::for_each_command([&](const auto&) { ++n; });
-  return n;
-}();
-
-constexpr std::size_t parameter_total = [] {
-  std::size_t n = 0;
-  command::for_each_command([&](const auto& decl) { n += command::parameter_count(decl); });
-  return n;
-}();
-
-constexpr std::array<ParameterInfo, parameter_total> parameter_table = [] {
-  std::array<ParameterInfo, parameter_total> out{};
-  std::size_t next = 0;
-  command::for_each_command([&](const auto& decl) {
-    std::apply([&](const auto&... params) { ((out[next++] = command::parameter_info(params)), ...); }, decl.params);
-  });
-  return out;
-}();
-
-constexpr std::array<CommandInfo, command_total> command_table = [] {
-  std::array<CommandInfo, command_total> out{};
-  std::size_t next = 0;
-  std::size_t first_parameter = 0;
-  command::for_each_command([&](const auto& decl) {
-    const std::size_t count = command::parameter_count(decl);
-    out[next++] = command::command_info(decl, std::span(parameter_table).subspan(first_parameter, count));
-    first_parameter += count;
-  });
-  return out;
-}();
 
 wire::Json describe_value(wire::TypeRef type, wire::TypeSchema& types) {
   if (type == nullptr) return wire::Json{{"kind", "unit"}};
@@ -96,7 +59,7 @@ wire::Json CommandSchema::to_json() const {
 CommandSchema build_command_schema() {
   CommandSchema schema;
   schema.types.add<CliOpenPayload>();
-  for (const CommandInfo& command : command_table) schema.commands.push_back(describe_command(command, schema.types));
+  for (const CommandInfo& command : command::catalog_commands()) schema.commands.push_back(describe_command(command, schema.types));
   return schema;
 }
 

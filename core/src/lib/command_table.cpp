@@ -1,6 +1,6 @@
 #include "lib/command_table.hpp"
 
-#include "lib/command_catalog.hpp"
+#include "lib/command_info.hpp"
 #include "lib/wire_text.hpp"
 
 namespace kestrane::command {
@@ -34,7 +34,9 @@ DispatchFailure Invocation::state_not_managed(std::string_view name) const {
 }
 
 CommandTable::CommandTable() {
-  for_each_command([&](const auto& decl) { slots_.push_back(Slot{decl.name, decl.kind, nullptr}); });
+  const auto commands = catalog_commands();
+  slots_.reserve(commands.size());
+  for (const CommandInfo& command : commands) slots_.push_back(Slot{command.name, command.kind, nullptr});
 }
 
 const Slot* CommandTable::find(std::string_view name) const {
