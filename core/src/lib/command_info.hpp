@@ -6,9 +6,9 @@
 // command_info.cpp; the command schema and the command table walk it, so
 // neither instantiates code per command nor includes the catalog.
 
+#include <cstddef>
 #include <span>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 
 #include "lib/command_declaration.hpp"

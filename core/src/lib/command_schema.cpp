@@ -59,7 +59,9 @@ wire::Json CommandSchema::to_json() const {
 CommandSchema build_command_schema() {
   CommandSchema schema;
   schema.types.add<CliOpenPayload>();
-  for (const CommandInfo& command : command::catalog_commands()) schema.commands.push_back(describe_command(command, schema.types));
+  for (const CommandInfo& command : command::catalog_commands()) {
+    schema.commands.push_back(describe_command(command, schema.types));
+  }
   return schema;
 }
 
