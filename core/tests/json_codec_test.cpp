@@ -322,6 +322,26 @@ TEST(CommandArgs, ArgumentFailuresNameKeyAndCommand) {
   EXPECT_EQ(wire::decode_argument<std::uint32_t>(body, "dup", "c"), 2u);
 }
 
+// A record that reaches itself through its fields.
+struct Outline {
+  std::string title;
+  std::vector<Outline> children;
+};
+
+constexpr auto wire_shape(wire::type<Outline>) {
+  return wire::record<Outline>("Outline", "test", wire::field("title", &Outline::title),
+                               wire::field("children", &Outline::children));
+}
+
+TEST(TypeSchema, ARecordThatReachesItselfIsEnteredOnceAndNamedByReference) {
+  wire::TypeSchema schema;
+  EXPECT_EQ(wire::write_compact(schema.describe<std::optional<Outline>>()),
+            R"({"kind":"nullable","inner":{"kind":"ref","path":"test::Outline"}})");
+  ASSERT_EQ(schema.records().size(), 1u);
+  EXPECT_EQ(wire::write_compact(schema.find("test::Outline")->at("fields")[1]["type"]),
+            R"({"kind":"list","items":{"kind":"ref","path":"test::Outline"}})");
+}
+
 TEST(TypeSchema, EachTypeIsEnteredOnceWithItsRules) {
   wire::TypeSchema schema;
   EXPECT_EQ(wire::write_compact(schema.describe<std::vector<models::HostConfig>>()),

@@ -2,6 +2,7 @@
 
 #include "commands/bench.hpp"
 #include "commands/catalog.hpp"
+#include "commands/catalog_table.hpp"
 #include "commands/menu.hpp"
 #include "commands/portable.hpp"
 #include "lib/launch/pending_open_commands.hpp"
@@ -10,7 +11,7 @@ namespace kestrane {
 
 command::CommandTable declared_command_table() {
   command::CommandTable table;
-  command::for_each_command([&](const auto& decl) { table.declare(decl.name, decl.kind); });
+  for (const command::CommandInfo& info : command::catalog_commands()) table.declare(info.name, info.kind);
   return table;
 }
 

@@ -1,58 +1,52 @@
 #include "lib/program/command_schema.hpp"
 
 #include <string>
-#include <type_traits>
+#include <utility>
 
-#include "commands/catalog.hpp"
+#include "commands/catalog_table.hpp"
+#include "lib/launch/pending_open_types.hpp"
 
 namespace kestrane {
 namespace {
 
-template <class T>
-wire::Json describe_value(wire::TypeSchema& types) {
-  if constexpr (std::is_void_v<T>) {
-    return wire::Json{{"kind", "unit"}};
-  } else {
-    return types.describe<T>();
-  }
+using command::CommandInfo;
+using command::ParameterInfo;
+
+wire::Json describe_value(wire::TypeRef type, wire::TypeSchema& types) {
+  if (type == nullptr) return wire::Json{{"kind", "unit"}};
+  return types.describe(type());
 }
 
-template <class Result>
-wire::Json describe_result(wire::TypeSchema& types) {
-  using Value = typename Result::value_type;
-  if constexpr (std::is_same_v<Result, command::no_value>) {
-    return nullptr;
-  } else if constexpr (command::is_fallible_v<Result>) {
-    wire::Json ok = describe_value<Value>(types);
-    return wire::Json{{"kind", "result"}, {"ok", std::move(ok)}, {"error", types.describe<std::string>()}};
-  } else {
-    return describe_value<Value>(types);
+wire::Json describe_result(const CommandInfo& command, wire::TypeSchema& types) {
+  switch (command.result_form) {
+    case command::ResultForm::none: return nullptr;
+    case command::ResultForm::plain: return describe_value(command.result, types);
+    case command::ResultForm::fallible: {
+      wire::Json ok = describe_value(command.result, types);
+      return wire::Json{{"kind", "result"}, {"ok", std::move(ok)}, {"error", types.describe<std::string>()}};
+    }
   }
+  return nullptr;
 }
 
-template <class P>
-void describe_parameter(const P& param, wire::Json& parameters, wire::Json& arguments, wire::TypeSchema& types) {
-  parameters.push_back(param.name);
-  if constexpr (command::is_argument_v<P>) {
-    arguments.push_back(wire::Json{{"name", param.name},
-                                   {"key", wire::camel_case_key(param.name)},
-                                   {"type", types.describe<typename P::value_type>()}});
-  }
-}
-
-template <class Result, class... Params>
-wire::Json describe_command(const command::Declaration<Result, Params...>& decl, wire::TypeSchema& types) {
+wire::Json describe_command(const CommandInfo& command, wire::TypeSchema& types) {
   wire::Json parameters = wire::Json::array();
   wire::Json arguments = wire::Json::array();
-  std::apply([&](const Params&... params) { (describe_parameter(params, parameters, arguments, types), ...); },
-             decl.params);
-  wire::Json result = describe_result<Result>(types);
-  return wire::Json{{"name", decl.name},
-                    {"async", decl.kind == command::Kind::async},
+  for (const ParameterInfo& param : command.parameters) {
+    parameters.push_back(param.name);
+    if (param.argument != nullptr) {
+      arguments.push_back(wire::Json{{"name", param.name},
+                                     {"key", wire::camel_case_key(param.name)},
+                                     {"type", types.describe(param.argument())}});
+    }
+  }
+  wire::Json result = describe_result(command, types);
+  return wire::Json{{"name", command.name},
+                    {"async", command.kind == command::Kind::async},
                     {"parameters", std::move(parameters)},
                     {"arguments", std::move(arguments)},
                     {"result", std::move(result)},
-                    {"doc", wire::doc_comment(decl.doc_text)},
+                    {"doc", wire::doc_comment(command.doc)},
                     {"deprecated", nullptr}};
 }
 
@@ -65,7 +59,9 @@ wire::Json CommandSchema::to_json() const {
 CommandSchema build_command_schema() {
   CommandSchema schema;
   schema.types.add<CliOpenPayload>();
-  command::for_each_command([&](const auto& decl) { schema.commands.push_back(describe_command(decl, schema.types)); });
+  for (const CommandInfo& command : command::catalog_commands()) {
+    schema.commands.push_back(describe_command(command, schema.types));
+  }
   return schema;
 }
 
