@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace kestrane {
+
+/// Replaces `target` with `bytes` in one step: the bytes go to the sibling
+/// "<target>.kestrane-tmp" (the file watcher ignores that name), are synced,
+/// and the temporary file is renamed over the target, after which the folder
+/// is synced. Writes of one target from this process run one at a time, so a
+/// concurrent save can never rename a mixed file into place. An existing
+/// regular file keeps its permission bits; a new one gets the default mode.
+/// A symbolic link at the target is replaced, not followed. The target is
+/// used as given, not canonicalised.
+///
+/// Throws AppError::other with "write {temp}: {os text}" or
+/// "rename {temp} -> {target}: {os text}"; the target is then unchanged.
+void atomic_write(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace kestrane
