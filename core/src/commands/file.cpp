@@ -1,0 +1,28 @@
+#include "commands/file.hpp"
+
+#include "commands/catalog.hpp"
+#include "commands/file_ops.hpp"
+
+namespace kestrane::commands {
+
+namespace {
+
+void bind_file_tree_commands(command::CommandTable& table) {
+  table.bind(catalog::list_directory, &list_directory);
+  table.bind(catalog::create_file, &create_file);
+  table.bind(catalog::create_scratch_file, &create_scratch_file);
+  table.bind(catalog::create_directory, &create_directory);
+  table.bind(catalog::rename_item, &rename_item);
+  table.bind(catalog::broadcast_file_renamed, &broadcast_file_renamed);
+  table.bind(catalog::move_item, &move_item);
+  table.bind(catalog::delete_item, &delete_item);
+  table.bind(catalog::write_binary_file, &write_binary_file);
+  table.bind(catalog::reveal_in_file_manager, &reveal_in_file_manager);
+  table.bind(catalog::duplicate_file, &duplicate_file);
+}
+
+}  // namespace
+
+void bind_file_commands(command::CommandTable& table) { bind_file_tree_commands(table); }
+
+}  // namespace kestrane::commands

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "lib/dispatch/command_table.hpp"
+
+namespace kestrane::commands {
+
+/// Binds the handlers of the file group: the text-file commands and the file
+/// tree's commands.
+void bind_file_commands(command::CommandTable& table);
+
+}  // namespace kestrane::commands

@@ -1,0 +1,304 @@
+#include "commands/file_ops.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/wire_codec.hpp"
+#include "services/atomic_write.hpp"
+#include "services/base64.hpp"
+#include "services/collision_names.hpp"
+#include "services/file_paths.hpp"
+#include "services/path_guard.hpp"
+#include "util/unique_fd.hpp"
+#include "util/utf8.hpp"
+
+extern char** environ;
+
+namespace kestrane::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::int64_t> epoch_ms(const struct statx_timestamp& time) {
+  if (time.tv_sec < 0) return std::nullopt;
+  return time.tv_sec * 1000 + time.tv_nsec / 1'000'000;
+}
+
+// Creates an empty file only where nothing is; false when something appeared.
+bool create_exclusive(const fs::path& path, mode_t mode = 0666) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd) return true;
+  if (errno == EEXIST) return false;
+  throw AppError::io_errno(errno);
+}
+
+void require_parent(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (!parent.empty() && !exists_following(parent)) {
+    throw AppError::file_not_found("Parent directory does not exist: " + path_text(parent));
+  }
+}
+
+std::optional<fs::path> cache_folder() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg && xdg[0] == '/') return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return fs::path(home) / ".cache";
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] != '\0') {
+    return fs::path(found->pw_dir) / ".cache";
+  }
+  return std::nullopt;
+}
+
+// Copies the bytes of `from` into the new, empty `to`.
+void copy_contents(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw AppError::io_errno(errno);
+    if (got == 0) return;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) throw AppError::io_errno(errno);
+      done += put;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden) {
+  validate_path(path);
+  if (!is_folder_following(path)) throw AppError::not_a_directory(path);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
+  if (!dir) throw AppError::io_errno(errno);
+
+  std::vector<models::FileEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* item = ::readdir(dir.get());
+    if (!item) {
+      if (errno != 0) throw AppError::io_errno(errno);
+      break;
+    }
+    const std::string_view raw = item->d_name;
+    if (raw == "." || raw == "..") continue;
+    if (!show_hidden.value_or(false) && raw.starts_with('.')) continue;
+
+    struct statx info {};
+    if (::statx(::dirfd(dir.get()), item->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+      // Gone since the folder was read (a save's temporary file, say).
+      if (errno == ENOENT) continue;
+      throw AppError::io_errno(errno);
+    }
+    models::FileEntry entry;
+    entry.name = utf8::lossy(raw);
+    entry.path = path_text(fs::path(path) / std::string(raw));
+    entry.is_dir = S_ISDIR(info.stx_mode);
+    entry.size = info.stx_size;
+    if (info.stx_mask & STATX_MTIME) entry.mtime = epoch_ms(info.stx_mtime);
+    if (info.stx_mask & STATX_BTIME) entry.ctime = epoch_ms(info.stx_btime);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string create_file(std::string parent_dir, std::string filename) {
+  validate_path(parent_dir);
+  validate_file_name(filename);
+  for (unsigned n = 1;; ++n) {
+    const fs::path candidate = fs::path(parent_dir) / (n == 1 ? filename : numbered_name(filename, n));
+    if (exists_following(candidate)) continue;
+    if (create_exclusive(candidate)) return path_text(candidate);
+  }
+}
+
+std::string create_directory(std::string parent_dir, std::string name) {
+  validate_path(parent_dir);
+  validate_file_name(name);
+  fs::path candidate = fs::path(parent_dir) / name;
+  for (unsigned n = 2; exists_following(candidate); ++n) candidate = fs::path(parent_dir) / numbered_folder_name(name, n);
+  if (::mkdir(candidate.c_str(), 0777) != 0) throw AppError::io_errno(errno);
+  return path_text(candidate);
+}
+
+std::string create_scratch_file() {
+  const std::optional<fs::path> cache = cache_folder();
+  if (!cache) throw AppError::other("Cannot determine cache directory");
+  const fs::path folder = *cache / "kestrane";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw AppError::io(error);
+
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  long long ms = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+  // A second scratch file in the same millisecond takes the next number, so
+  // neither empties the other and both keep the name pattern.
+  for (;; ++ms) {
+    const fs::path candidate = folder / ("kestrane_scratch_" + std::to_string(ms) + ".md");
+    if (create_exclusive(candidate)) return path_text(candidate);
+  }
+}
+
+std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
+                        encoding::EncodingState& encodings) {
+  validate_path(old_path);
+  if (!exists_following(old_path)) throw AppError::file_not_found(old_path);
+  validate_file_name(new_name);
+  const PathEnds ends = path_ends(old_path);
+  if (!ends.parent) throw AppError::other("Cannot determine parent directory");
+  const bool bump = allow_collision_bump.value_or(false);
+  const fs::path source(old_path);
+
+  for (unsigned n = 1;; ++n) {
+    const fs::path candidate = *ends.parent / (n == 1 ? new_name : numbered_name(new_name, n));
+    const bool is_source = candidate == source;
+    bool taken = !is_source && exists_following(candidate);
+    if (!taken) {
+      const std::optional<std::string> old_key = canonical_text(source);
+      // Renaming a file to its own name changes nothing.
+      if (is_source) return path_text(candidate);
+      taken = !rename_no_replace(source, candidate);
+      if (!taken) {
+        const std::optional<std::string> new_key = canonical_text(candidate);
+        if (old_key && new_key) carry_remembered_encoding(encodings, *old_key, *new_key);
+        return path_text(candidate);
+      }
+    }
+    if (!bump) throw AppError::other("Already exists: " + path_text(candidate));
+  }
+}
+
+void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app) {
+  try {
+    app.emit_all("file-renamed", wire::to_text(FileRenamedPayload{std::move(old_path), std::move(new_path)}));
+  } catch (const std::exception& error) {
+    throw AppError::other(std::string("emit failed: ") + error.what());
+  }
+}
+
+std::string move_item(std::string source_path, std::string target_dir) {
+  validate_path(source_path);
+  validate_path(target_dir);
+  if (!exists_following(source_path)) throw AppError::file_not_found(source_path);
+  if (!is_folder_following(target_dir)) throw AppError::not_a_directory(target_dir);
+  std::error_code error;
+  const fs::path source = fs::canonical(source_path, error);
+  if (error) throw AppError::io(error);
+  const fs::path target = fs::canonical(target_dir, error);
+  if (error) throw AppError::io(error);
+  if (starts_with_components(target, source)) throw AppError::invalid_input("Cannot move a folder into its own descendant");
+  if (source.parent_path() == target) throw AppError::invalid_input("Source is already in the target directory");
+  const std::string name = path_ends(source_path).name;
+  if (name.empty()) throw AppError::invalid_input("Source has no file name");
+
+  for (unsigned n = 1;; ++n) {
+    const fs::path candidate = fs::path(target_dir) / (n == 1 ? name : numbered_name(name, n));
+    if (exists_following(candidate)) continue;
+    if (rename_no_replace(source_path, candidate)) return path_text(candidate);
+  }
+}
+
+void delete_item(std::string path) {
+  validate_path(path);
+  if (!exists_following(path)) throw AppError::file_not_found(path);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw AppError::io_errno(errno);
+  if (S_ISDIR(info.st_mode)) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (error) throw AppError::io(error);
+    return;
+  }
+  // A link goes alone; what it points to stays.
+  if (::unlink(path.c_str()) != 0) throw AppError::io_errno(errno);
+}
+
+void write_binary_file(std::string path, std::string base64_data) {
+  validate_path(path);
+  const std::string bytes = decode_base64_strict(base64_data);
+  require_parent(path);
+  atomic_write(path, bytes);
+}
+
+void reveal_in_file_manager(std::string path) {
+  validate_path(path);
+  if (!exists_following(path)) throw AppError::file_not_found(path);
+  const PathEnds ends = path_ends(path);
+  fs::path folder = ends.parent ? *ends.parent : fs::path(path);
+  // Absolute, so that a name such as "-x" can never read as an option.
+  std::error_code error;
+  folder = fs::absolute(folder.empty() ? fs::path(".") : folder, error).lexically_normal();
+  if (error) throw AppError::io(error);
+  if (folder.native().size() > 1 && folder.filename().empty()) folder = folder.parent_path();
+
+  std::string program = "xdg-open";
+  std::string argument = folder.native();
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = ::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ);
+  if (spawned != 0) throw AppError::io_errno(spawned);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw AppError::io_errno(errno);
+  }
+}
+
+std::string duplicate_file(std::string path) {
+  validate_path(path);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) throw AppError::file_not_found(path);
+  if (S_ISDIR(info.st_mode)) throw AppError::invalid_input("Cannot duplicate a directory");
+  const PathEnds ends = path_ends(path);
+  if (!ends.parent) throw AppError::other("Cannot determine parent directory");
+
+  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source) throw AppError::io_errno(errno);
+  if (::fstat(source.get(), &info) != 0) throw AppError::io_errno(errno);
+  for (unsigned n = 1;; ++n) {
+    const fs::path candidate = *ends.parent / copy_name(ends.name, n);
+    if (exists_following(candidate)) continue;
+    UniqueFd copy(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!copy) {
+      if (errno == EEXIST) continue;
+      throw AppError::io_errno(errno);
+    }
+    try {
+      copy_contents(source.get(), copy.get());
+      if (::fchmod(copy.get(), info.st_mode & 07777) != 0) throw AppError::io_errno(errno);
+    } catch (...) {
+      ::unlink(candidate.c_str());
+      throw;
+    }
+    return path_text(candidate);
+  }
+}
+
+void carry_remembered_encoding(encoding::EncodingState& encodings, const std::string& old_key,
+                               const std::string& new_key) {
+  // EncodingState does not remember anything yet; once it does, the entry
+  // (and those below a renamed folder) moves from old_key to new_key here.
+  (void)encodings;
+  (void)old_key;
+  (void)new_key;
+}
+
+}  // namespace kestrane::commands

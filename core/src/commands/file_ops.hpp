@@ -1,0 +1,48 @@
+#pragma once
+
+// The file tree's commands: list, create, rename, move, delete, duplicate,
+// binary writes, reveal and the rename announcement. Each validates the paths
+// it is given, acts on the file system and keeps no state of its own.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/dispatch/capabilities.hpp"
+#include "lib/wire/wire.hpp"
+#include "models/file_state.hpp"
+#include "services/encoding_state.hpp"
+
+namespace kestrane::commands {
+
+/// The payload of "file-renamed".
+struct FileRenamedPayload {
+  std::string old_path;
+  std::string new_path;
+};
+
+constexpr auto wire_shape(wire::type<FileRenamedPayload>) {
+  return wire::record<FileRenamedPayload>("FileRenamedPayload", "kestrane_lib::models::file_state",
+                                          wire::field("old_path", &FileRenamedPayload::old_path),
+                                          wire::field("new_path", &FileRenamedPayload::new_path));
+}
+
+std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden);
+std::string create_file(std::string parent_dir, std::string filename);
+std::string create_directory(std::string parent_dir, std::string name);
+std::string create_scratch_file();
+std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
+                        encoding::EncodingState& encodings);
+void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app);
+std::string move_item(std::string source_path, std::string target_dir);
+void delete_item(std::string path);
+void write_binary_file(std::string path, std::string base64_data);
+void reveal_in_file_manager(std::string path);
+std::string duplicate_file(std::string path);
+
+/// Moves the remembered encoding of a renamed file (or of every file under a
+/// renamed folder) from its old canonical path to its new one.
+void carry_remembered_encoding(encoding::EncodingState& encodings, const std::string& old_key,
+                               const std::string& new_key);
+
+}  // namespace kestrane::commands

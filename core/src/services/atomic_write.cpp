@@ -1,0 +1,119 @@
+#include "services/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "lib/dispatch/app_error.hpp"
+#include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
+
+namespace kestrane {
+namespace {
+
+// One lock per target path text, alive while some writer holds or waits for
+// it. Two saves of one file share the temporary name, so they must not overlap.
+class PathLocks {
+ public:
+  std::shared_ptr<std::mutex> acquire(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    auto& slot = locks_[key];
+    if (!slot.lock) slot.lock = std::make_shared<std::mutex>();
+    ++slot.users;
+    return slot.lock;
+  }
+
+  void release(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    auto found = locks_.find(key);
+    if (found != locks_.end() && --found->second.users == 0) locks_.erase(found);
+  }
+
+ private:
+  struct Slot {
+    std::shared_ptr<std::mutex> lock;
+    std::size_t users = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Slot> locks_;
+};
+
+PathLocks& path_locks() {
+  static PathLocks locks;
+  return locks;
+}
+
+class PathLockGuard {
+ public:
+  explicit PathLockGuard(std::string key) : key_(std::move(key)), lock_(path_locks().acquire(key_)) {
+    lock_->lock();
+  }
+  ~PathLockGuard() {
+    lock_->unlock();
+    path_locks().release(key_);
+  }
+  PathLockGuard(const PathLockGuard&) = delete;
+  PathLockGuard& operator=(const PathLockGuard&) = delete;
+
+ private:
+  std::string key_;
+  std::shared_ptr<std::mutex> lock_;
+};
+
+AppError write_error(const std::string& temp, int error_number) {
+  return AppError::other("write " + temp + ": " + os_error_text(error_number));
+}
+
+void write_all(int fd, std::string_view bytes, const std::string& temp) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw write_error(temp, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Syncs the folder holding `target`, so the rename itself survives a crash.
+// Best effort: some file systems refuse to sync a folder.
+void sync_parent(const std::filesystem::path& target) {
+  std::filesystem::path parent = target.parent_path();
+  if (parent.empty()) parent = ".";
+  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) ::fsync(dir.get());
+}
+
+}  // namespace
+
+void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
+  const std::string target_text = target.string();
+  const std::string temp = target_text + ".kestrane-tmp";
+  PathLockGuard serialised(target_text);
+
+  // An existing regular file keeps its mode; anything else gets the default.
+  struct stat existing {};
+  const bool keep_mode = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+
+  {
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) throw write_error(temp, errno);
+    if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw write_error(temp, errno);
+    write_all(fd.get(), bytes, temp);
+    if (::fsync(fd.get()) != 0) throw write_error(temp, errno);
+    if (::close(fd.release()) != 0) throw write_error(temp, errno);
+  }
+
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    throw AppError::other("rename " + temp + " -> " + target_text + ": " + os_error_text(errno));
+  }
+  sync_parent(target);
+}
+
+}  // namespace kestrane

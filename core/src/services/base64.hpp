@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrane {
+
+/// Decodes standard Base64 (RFC 4648: "+" and "/", "=" padding required and
+/// canonical, no whitespace, no stray bits in the last symbol). Throws
+/// AppError::invalid_input "Invalid base64: {what is wrong}".
+std::string decode_base64_strict(std::string_view text);
+
+}  // namespace kestrane

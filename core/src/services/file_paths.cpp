@@ -1,0 +1,60 @@
+#include "services/file_paths.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "lib/dispatch/app_error.hpp"
+#include "util/utf8.hpp"
+
+namespace kestrane {
+
+PathEnds path_ends(const std::filesystem::path& path) {
+  std::filesystem::path trimmed = path;
+  while (!trimmed.empty() && trimmed != trimmed.root_path() &&
+         (trimmed.filename().empty() || trimmed.filename() == ".")) {
+    trimmed = trimmed.parent_path();
+  }
+  if (trimmed.empty() || trimmed == trimmed.root_path()) return {};
+  return {trimmed.parent_path(), trimmed.filename().string()};
+}
+
+bool exists_following(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_folder_following(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> canonical_text(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  if (error) return std::nullopt;
+  return path_text(canonical);
+}
+
+bool starts_with_components(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto in = inner.begin();
+  for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
+    if (out->empty()) continue;  // a trailing separator
+    if (in == inner.end() || *in != *out) return false;
+  }
+  return true;
+}
+
+bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw AppError::io_errno(errno);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw AppError::io_errno(errno);
+  return true;
+}
+
+std::string path_text(const std::filesystem::path& path) { return utf8::lossy(path.native()); }
+
+}  // namespace kestrane

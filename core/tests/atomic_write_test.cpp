@@ -1,0 +1,137 @@
+// The shared atomic write: temporary name, kept permissions, links replaced,
+// failures that leave the target alone, and concurrent saves of one file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/dispatch/app_error.hpp"
+#include "services/atomic_write.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+TEST(AtomicWrite, ReplacesTheTargetKeepingItsModeAndLeavesNoTemporary) {
+  test::TempDir dir;
+  const fs::path target = dir.write_file("ch1.md", "old");
+  ::chmod(target.c_str(), 0600);
+  atomic_write(target, "new text");
+  EXPECT_EQ(read_all(target), "new text");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_FALSE(fs::exists(dir.path() / "ch1.md.kestrane-tmp"));
+
+  // A new file gets the default mode under the process's mask.
+  const mode_t mask = ::umask(022);
+  atomic_write(dir.path() / "new.md", "x");
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir.path() / "new.md"), 0644u);
+}
+
+TEST(AtomicWrite, ReplacesALinkRatherThanFollowingIt) {
+  test::TempDir dir;
+  const fs::path real = dir.write_file("real.md", "real");
+  fs::create_symlink(real, dir.path() / "link.md");
+  atomic_write(dir.path() / "link.md", "through");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "link.md"));
+  EXPECT_EQ(read_all(dir.path() / "link.md"), "through");
+  EXPECT_EQ(read_all(real), "real");
+}
+
+TEST(AtomicWrite, FailuresNameTheTemporaryAndLeaveTheTarget) {
+  test::TempDir dir;
+  // A folder where the temporary file goes makes the write fail.
+  const fs::path target = dir.write_file("a.md", "kept");
+  fs::create_directory(dir.path() / "a.md.kestrane-tmp");
+  try {
+    atomic_write(target, "lost");
+    FAIL() << "no error";
+  } catch (const AppError& error) {
+    EXPECT_EQ(error.message(), "write " + (dir.path() / "a.md.kestrane-tmp").string() + ": Is a directory (os error 21)");
+  }
+  EXPECT_EQ(read_all(target), "kept");
+
+  // A folder at the target makes the rename fail.
+  fs::create_directory(dir.path() / "d");
+  fs::create_directory(dir.path() / "d" / "inner");
+  try {
+    atomic_write(dir.path() / "d", "x");
+    FAIL() << "no error";
+  } catch (const AppError& error) {
+    const std::string temp = (dir.path() / "d.kestrane-tmp").string();
+    EXPECT_EQ(error.message(), "rename " + temp + " -> " + (dir.path() / "d").string() +
+                                   ": Is a directory (os error 21)");
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "d" / "inner"));
+}
+
+// Many threads save different complete versions of one file while a reader
+// keeps reading it: every read and the final file are one whole version.
+TEST(AtomicWrite, ConcurrentSavesOfOneFileNeverMixVersions) {
+  test::TempDir dir;
+  const fs::path target = dir.path() / "book.md";
+  constexpr int kWriters = 8;
+  constexpr int kRounds = 40;
+  constexpr std::size_t kSize = 256 * 1024;
+  atomic_write(target, std::string(kSize, 'a'));
+
+  auto is_whole_version = [&](const std::string& text) {
+    return text.size() == kSize && text.find_first_not_of(text[0]) == std::string::npos;
+  };
+
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      if (!is_whole_version(read_all(target))) ++bad_reads;
+    }
+  });
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string version(kSize, static_cast<char>('b' + w));
+      for (int round = 0; round < kRounds; ++round) {
+        try {
+          atomic_write(target, version);
+        } catch (const AppError&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  done = true;
+  reader.join();
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(bad_reads.load(), 0);
+  EXPECT_TRUE(is_whole_version(read_all(target)));
+  EXPECT_FALSE(fs::exists(dir.path() / "book.md.kestrane-tmp"));
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,327 @@
+// The file tree's commands on real folders: collision names, renames, moves,
+// deletes, copies, binary writes, scratch files, listings and reveal.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/file_ops.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AppError& error) {
+    return error.message();
+  }
+  return "(no error)";
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FileCommands : public ::testing::Test {
+ protected:
+  fs::path at(const std::string& relative) const { return dir_.path() / relative; }
+  std::string p(const std::string& relative) const { return at(relative).string(); }
+  fs::path write(const std::string& relative, const std::string& content = "") const {
+    return dir_.write_file(relative, content);
+  }
+
+  test::TempDir dir_;
+  encoding::EncodingState encodings_;
+};
+
+TEST_F(FileCommands, CreateTakesTheNextFreeCollisionName) {
+  write("ch.md", "one");
+  write("ch 2.md", "two");
+  write("notes");
+  write(".env");
+  fs::create_directory(at("a.d"));
+  EXPECT_EQ(create_file(dir_.path().string(), "ch.md"), p("ch 3.md"));
+  EXPECT_EQ(create_file(dir_.path().string(), "notes"), p("notes 2"));
+  EXPECT_EQ(create_file(dir_.path().string(), ".env"), p(".env 2"));
+  EXPECT_EQ(create_directory(dir_.path().string(), "a.d"), p("a.d 2"));
+  EXPECT_TRUE(fs::is_directory(at("a.d 2")));
+  EXPECT_EQ(read_all(at("ch.md")), "one");
+  EXPECT_EQ(read_all(at("ch 2.md")), "two");
+  EXPECT_EQ(fs::file_size(at("ch 3.md")), 0u);
+}
+
+TEST_F(FileCommands, CreateNeverEmptiesAFileBehindADanglingLink) {
+  // A dangling link counts as free when names are chosen, but the exclusive
+  // create refuses it and the next name is taken instead.
+  fs::create_symlink(at("elsewhere.md"), at("ch.md"));
+  EXPECT_EQ(create_file(dir_.path().string(), "ch.md"), p("ch 2.md"));
+  EXPECT_FALSE(fs::exists(at("elsewhere.md")));
+  EXPECT_EQ(error_of([&] { create_file(p("missing"), "x.md"); }), "IO error: No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, RefusedCallsChangeNothing) {
+  write("keep.md", "keep");
+  fs::create_directory(at("sub"));
+  const std::string before_traversal = p("sub") + "/../";
+  EXPECT_EQ(error_of([&] { create_file(before_traversal, "x.md"); }),
+            "Path not allowed: Path traversal not allowed: " + before_traversal);
+  EXPECT_EQ(error_of([&] { create_file(dir_.path().string(), ""); }), "Invalid input: Filename cannot be empty");
+  EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), "a/b"); }), "Invalid input: Invalid filename: a/b");
+  EXPECT_EQ(error_of([&] { delete_item(p("sub") + "/../keep.md"); }),
+            "Path not allowed: Path traversal not allowed: " + p("sub") + "/../keep.md");
+  EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), "..", std::nullopt, encodings_); }),
+            "Invalid input: Invalid filename: ..");
+  EXPECT_EQ(error_of([&] { write_binary_file(p("img.png"), "QQ"); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
+  EXPECT_EQ(error_of([&] { write_binary_file(p("nope/img.png"), "QQ=="); }),
+            "File not found: Parent directory does not exist: " + p("nope"));
+  EXPECT_EQ(error_of([&] { move_item(p("keep.md"), "/usr/x"); }), "Path not allowed: /usr/x");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"keep.md", "sub"}));
+  EXPECT_EQ(read_all(at("keep.md")), "keep");
+}
+
+TEST_F(FileCommands, RenameRefusesATakenNameUnlessBumped) {
+  write("a.md", "a");
+  write("b.md", "b");
+  EXPECT_EQ(error_of([&] { rename_item(p("a.md"), "b.md", false, encodings_); }), "Already exists: " + p("b.md"));
+  EXPECT_EQ(read_all(at("b.md")), "b");
+  EXPECT_EQ(rename_item(p("a.md"), "b.md", true, encodings_), p("b 2.md"));
+  EXPECT_EQ(read_all(at("b 2.md")), "a");
+  // Its own name is free; the comparison is byte for byte.
+  EXPECT_EQ(rename_item(p("b.md"), "b.md", std::nullopt, encodings_), p("b.md"));
+  EXPECT_EQ(read_all(at("b.md")), "b");
+  EXPECT_EQ(error_of([&] { rename_item(p("gone.md"), "x.md", std::nullopt, encodings_); }),
+            "File not found: " + p("gone.md"));
+  EXPECT_EQ(error_of([&] { rename_item("/", "x", std::nullopt, encodings_); }), "Cannot determine parent directory");
+}
+
+TEST_F(FileCommands, MoveBumpsCollisionsAndRefusesItsOwnPlaces) {
+  write("p/a.md", "moved");
+  write("q/a.md", "stays");
+  fs::create_directories(at("p/d/sub"));
+  EXPECT_EQ(move_item(p("p/a.md"), p("q")), p("q/a 2.md"));
+  EXPECT_EQ(read_all(at("q/a 2.md")), "moved");
+  EXPECT_EQ(read_all(at("q/a.md")), "stays");
+  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d/sub")); }),
+            "Invalid input: Cannot move a folder into its own descendant");
+  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d")); }),
+            "Invalid input: Cannot move a folder into its own descendant");
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q")); }), "Invalid input: Source is already in the target directory");
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md")); }), "Not a directory: " + p("q/a 2.md"));
+  EXPECT_EQ(error_of([&] { move_item(p("p/none"), p("q")); }), "File not found: " + p("p/none"));
+}
+
+// A move to another file system fails with the system's cross-device error;
+// there is no copy fallback, so the source stays where it was.
+TEST_F(FileCommands, MoveAcrossFileSystemsFailsAndKeepsTheSource) {
+  struct stat disk {}, shm {};
+  if (::stat(dir_.path().c_str(), &disk) != 0 || ::stat("/dev/shm", &shm) != 0 || disk.st_dev == shm.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system to move to";
+  }
+  const fs::path target = fs::path("/dev/shm") / ("kestrane-move-" + std::to_string(::getpid()));
+  fs::create_directory(target);
+  write("a.md", "text");
+  const std::string error = error_of([&] { move_item(p("a.md"), target.string()); });
+  std::error_code ignored;
+  fs::remove_all(target, ignored);
+  EXPECT_EQ(error, "IO error: Invalid cross-device link (os error 18)");
+  EXPECT_EQ(read_all(at("a.md")), "text");
+}
+
+TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNotWhatLinksPointTo) {
+  write("d/e/f.md", "x");
+  write("keep/k.md", "k");
+  fs::create_directory_symlink(at("keep"), at("d/link"));
+  fs::create_directory_symlink(at("keep"), at("link"));
+  fs::create_symlink(at("nothing"), at("dangling"));
+  delete_item(p("link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
+  delete_item(p("d"));
+  EXPECT_FALSE(fs::exists(at("d")));
+  EXPECT_EQ(read_all(at("keep/k.md")), "k");
+  EXPECT_EQ(error_of([&] { delete_item(p("dangling")); }), "File not found: " + p("dangling"));
+  EXPECT_TRUE(fs::is_symlink(at("dangling")));
+}
+
+TEST_F(FileCommands, DuplicateCopiesContentsAndModeUnderCopyNames) {
+  const fs::path original = write("ch.md", "chapter");
+  ::chmod(original.c_str(), 0600);
+  write("archive.tar.gz", "gz");
+  EXPECT_EQ(duplicate_file(p("ch.md")), p("ch copy.md"));
+  EXPECT_EQ(duplicate_file(p("ch.md")), p("ch copy 2.md"));
+  EXPECT_EQ(duplicate_file(p("archive.tar.gz")), p("archive.tar copy.gz"));
+  EXPECT_EQ(read_all(at("ch copy 2.md")), "chapter");
+  EXPECT_EQ(fs::status(at("ch copy.md")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  // Through a link the copy is a regular file.
+  fs::create_symlink(original, at("link.md"));
+  EXPECT_EQ(duplicate_file(p("link.md")), p("link copy.md"));
+  EXPECT_FALSE(fs::is_symlink(at("link copy.md")));
+  fs::create_directory(at("d"));
+  EXPECT_EQ(error_of([&] { duplicate_file(p("d")); }), "Invalid input: Cannot duplicate a directory");
+  EXPECT_EQ(error_of([&] { duplicate_file(p("none.md")); }), "File not found: " + p("none.md"));
+}
+
+TEST_F(FileCommands, WriteBinaryWritesExactlyTheDecodedBytes) {
+  write_binary_file(p("img.bin"), "AP8Q/w==");
+  EXPECT_EQ(read_all(at("img.bin")), std::string("\x00\xff\x10\xff", 4));
+  for (const char* bad : {"AP8Q/w", "AP8Q /w==", "AP8Q\n/w=="}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(error_of([&] { write_binary_file(p("bad.bin"), bad); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(at("bad.bin")));
+  }
+}
+
+TEST_F(FileCommands, ListingReportsEntriesThemselves) {
+  write("ch.md", "12345");
+  write(".git/HEAD");
+  write(".kestrane/project.toml");
+  fs::create_directory(at("d"));
+  fs::create_directory_symlink(at("d"), at("link"));
+
+  auto listed = [&](std::optional<bool> hidden) {
+    std::vector<models::FileEntry> entries = list_directory(dir_.path().string(), hidden);
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return entries;
+  };
+  const std::vector<models::FileEntry> shown = listed(std::nullopt);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].name, "ch.md");
+  EXPECT_EQ(shown[0].path, p("ch.md"));
+  EXPECT_EQ(shown[0].size, 5u);
+  EXPECT_FALSE(shown[0].is_dir);
+  ASSERT_TRUE(shown[0].mtime);
+  EXPECT_GT(*shown[0].mtime, 1'600'000'000'000);
+  EXPECT_TRUE(shown[1].is_dir);
+  EXPECT_EQ(shown[2].name, "link");
+  EXPECT_FALSE(shown[2].is_dir);
+  EXPECT_EQ(shown[2].size, at("d").string().size());
+  EXPECT_EQ(listed(true).size(), 5u);
+
+  EXPECT_EQ(error_of([&] { list_directory(p("ch.md"), std::nullopt); }), "Not a directory: " + p("ch.md"));
+  EXPECT_EQ(error_of([&] { list_directory(p("none"), std::nullopt); }), "Not a directory: " + p("none"));
+}
+
+TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {
+  ScopedEnv home("HOME", dir_.path().c_str());
+  ScopedEnv relative_cache("XDG_CACHE_HOME", "relative/cache");
+  const std::string first = create_scratch_file();
+  const std::string second = create_scratch_file();
+  const std::regex pattern(std::regex_replace(p(".cache/kestrane/"), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           R"(kestrane_scratch_\d+\.md)");
+  EXPECT_TRUE(std::regex_match(first, pattern)) << first;
+  EXPECT_TRUE(std::regex_match(second, pattern)) << second;
+  EXPECT_NE(first, second);
+
+  ScopedEnv absolute_cache("XDG_CACHE_HOME", p("xdg").c_str());
+  EXPECT_EQ(create_scratch_file().rfind(p("xdg/kestrane/kestrane_scratch_"), 0), 0u);
+}
+
+// A stand-in for the desktop's opener, first on PATH, that writes down the
+// arguments it was started with.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const fs::path& bin) : record_(bin / "args.txt"), path_("PATH", bin.c_str()) {
+    const fs::path script = bin / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << record_.string()
+                          << "'\nexit 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  std::string arguments() const { return read_all(record_); }
+
+ private:
+  fs::path record_;
+  ScopedEnv path_;
+};
+
+TEST_F(FileCommands, RevealOpensTheParentFolderAsOneAbsoluteArgument) {
+  fs::create_directory(at("bin"));
+  write("p/ch.md");
+  write("p/d/x.md");
+  write("-x/ch.md");
+  FakeOpener opener(at("bin"));
+  reveal_in_file_manager(p("p/ch.md"));
+  reveal_in_file_manager(p("p/d"));
+  reveal_in_file_manager(p("p/d/"));
+
+  // A relative path that starts like an option reaches the opener absolute.
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir_.path());
+  reveal_in_file_manager("-x/ch.md");
+  reveal_in_file_manager("-x");
+  fs::current_path(saved);
+  EXPECT_EQ(opener.arguments(), p("p") + "\n" + p("p") + "\n" + p("p") + "\n" + p("-x") + "\n" + dir_.path().string() + "\n");
+  EXPECT_EQ(error_of([&] { reveal_in_file_manager(p("none")); }), "File not found: " + p("none"));
+}
+
+TEST_F(FileCommands, RevealWithoutAnOpenerIsAnIoError) {
+  fs::create_directory(at("empty-bin"));
+  ScopedEnv path("PATH", at("empty-bin").c_str());
+  write("ch.md");
+  EXPECT_EQ(error_of([&] { reveal_in_file_manager(p("ch.md")); }), "IO error: No such file or directory (os error 2)");
+}
+
+TEST(FileRenamedEvent, GoesToEveryWindowWithBothPaths) {
+  struct Recording final : AppHandle {
+    void emit_all(std::string_view event, std::string payload) override {
+      sent.emplace_back(std::string(event), std::move(payload));
+    }
+    bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
+    std::vector<std::string> window_labels() const override { return {"main"}; }
+    bool present_window(std::string_view) override { return false; }
+    void run_on_main(std::function<void()> task) override { task(); }
+    std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
+    std::vector<std::pair<std::string, std::string>> sent;
+  } app;
+  broadcast_file_renamed("/p/a.md", "/p/b.md", app);
+  ASSERT_EQ(app.sent.size(), 1u);
+  EXPECT_EQ(app.sent[0].first, "file-renamed");
+  EXPECT_EQ(app.sent[0].second, R"({"old_path":"/p/a.md","new_path":"/p/b.md"})");
+}
+
+}  // namespace
+}  // namespace kestrane::commands
