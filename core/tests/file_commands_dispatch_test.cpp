@@ -1,0 +1,61 @@
+// The file tree's commands through the program's command table and the real
+// dispatcher: camelCase keys, absent optional flags, the listing's shape and
+// error replies.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lib/program/command_bindings.hpp"
+#include "lib/wire/wire_text.hpp"
+#include "support/dispatch_harness.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane {
+namespace {
+
+using test::DispatchHarness;
+using test::ReplyRecorder;
+
+std::string json_text(const std::string& text) { return wire::write_compact(wire::Json(text)); }
+
+Reply call(DispatchHarness& harness, const std::string& name, const wire::Json& body) {
+  ReplyRecorder recorder;
+  EXPECT_TRUE(harness.call(name, wire::write_compact(body), recorder));
+  EXPECT_TRUE(recorder.wait_for(1));
+  return recorder.replies().at(0);
+}
+
+TEST(FileCommandsDispatch, TakeTheirArgumentsByTheirPageKeys) {
+  test::TempDir dir;
+  DispatchHarness harness;
+  harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
+  const std::string root = dir.path().string();
+
+  Reply created = call(harness, "create_file", {{"parentDir", root}, {"filename", "ch.md"}});
+  EXPECT_TRUE(created.ok);
+  EXPECT_EQ(created.json, json_text(root + "/ch.md"));
+
+  Reply renamed = call(harness, "rename_item", {{"oldPath", root + "/ch.md"}, {"newName", "one.md"}});
+  EXPECT_EQ(renamed.json, json_text(root + "/one.md"));
+
+  Reply listed = call(harness, "list_directory", {{"path", root}});
+  ASSERT_TRUE(listed.ok);
+  const wire::Json entries = wire::Json::parse(listed.json);
+  ASSERT_EQ(entries.size(), 1u);
+  std::vector<std::string> keys;
+  for (const auto& item : entries[0].items()) keys.push_back(item.key());
+  EXPECT_EQ(entries[0].at("name"), "one.md");
+  // Both times are always sent, as a number or null.
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "is_dir", "size", "mtime", "ctime"}));
+
+  Reply refused = call(harness, "delete_item", {{"path", "/etc/hosts"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.json, json_text("Path not allowed: /etc/hosts"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "one.md"));
+}
+
+}  // namespace
+}  // namespace kestrane
