@@ -51,13 +51,30 @@ TEST(AtomicWrite, ReplacesTheTargetKeepingItsModeAndLeavesNoTemporary) {
   EXPECT_EQ(mode_of(dir.path() / "new.md"), 0644u);
 }
 
-TEST(AtomicWrite, ReplacesALinkRatherThanFollowingIt) {
+TEST(AtomicWrite, KeepsTheOwnerOfAnotherUsersFileWhenRunAsRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a file for another user";
+  test::TempDir dir;
+  const fs::path target = dir.write_file("theirs.md", "old");
+  ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+  atomic_write(target, "new");
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+}
+
+TEST(AtomicWrite, NeverWritesThroughALink) {
   test::TempDir dir;
   const fs::path real = dir.write_file("real.md", "real");
+  // A link at the target is replaced by the file.
   fs::create_symlink(real, dir.path() / "link.md");
   atomic_write(dir.path() / "link.md", "through");
   EXPECT_FALSE(fs::is_symlink(dir.path() / "link.md"));
   EXPECT_EQ(read_all(dir.path() / "link.md"), "through");
+  // A stale link at the temporary name is removed, not followed.
+  fs::create_symlink(real, dir.path() / "other.md.kestrane-tmp");
+  atomic_write(dir.path() / "other.md", "other");
+  EXPECT_EQ(read_all(dir.path() / "other.md"), "other");
   EXPECT_EQ(read_all(real), "real");
 }
 

@@ -101,10 +101,21 @@ void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
   struct stat existing {};
   const bool keep_mode = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
 
+  // A temporary file left by an earlier failure goes first, so the new one
+  // starts with the default mode, and a link at that name is never written
+  // through.
+  ::unlink(temp.c_str());
   {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd) throw write_error(temp, errno);
-    if (keep_mode && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw write_error(temp, errno);
+    if (keep_mode) {
+      // Running as root, a file of another user stays theirs.
+      if (::geteuid() == 0 && (existing.st_uid != 0 || existing.st_gid != 0) &&
+          ::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+        throw write_error(temp, errno);
+      }
+      if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw write_error(temp, errno);
+    }
     write_all(fd.get(), bytes, temp);
     if (::fsync(fd.get()) != 0) throw write_error(temp, errno);
     if (::close(fd.release()) != 0) throw write_error(temp, errno);
