@@ -87,7 +87,8 @@ TEST(AtomicWrite, FailuresNameTheTemporaryAndLeaveTheTarget) {
     atomic_write(target, "lost");
     FAIL() << "no error";
   } catch (const AppError& error) {
-    EXPECT_EQ(error.message(), "write " + (dir.path() / "a.md.kestrane-tmp").string() + ": Is a directory (os error 21)");
+    const std::string temp = (dir.path() / "a.md.kestrane-tmp").string();
+    EXPECT_EQ(error.message(), "write " + temp + ": Is a directory (os error 21)");
   }
   EXPECT_EQ(read_all(target), "kept");
 

@@ -150,7 +150,8 @@ TEST_F(FileCommands, MoveBumpsCollisionsAndRefusesItsOwnPlaces) {
             "Invalid input: Cannot move a folder into its own descendant");
   EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d")); }),
             "Invalid input: Cannot move a folder into its own descendant");
-  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q")); }), "Invalid input: Source is already in the target directory");
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q")); }),
+            "Invalid input: Source is already in the target directory");
   EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md")); }), "Not a directory: " + p("q/a 2.md"));
   EXPECT_EQ(error_of([&] { move_item(p("p/none"), p("q")); }), "File not found: " + p("p/none"));
 }
@@ -294,7 +295,8 @@ TEST_F(FileCommands, RevealOpensTheParentFolderAsOneAbsoluteArgument) {
   reveal_in_file_manager("-x/ch.md");
   reveal_in_file_manager("-x");
   fs::current_path(saved);
-  EXPECT_EQ(opener.arguments(), p("p") + "\n" + p("p") + "\n" + p("p") + "\n" + p("-x") + "\n" + dir_.path().string() + "\n");
+  EXPECT_EQ(opener.arguments(),
+            p("p") + "\n" + p("p") + "\n" + p("p") + "\n" + p("-x") + "\n" + dir_.path().string() + "\n");
   EXPECT_EQ(error_of([&] { reveal_in_file_manager(p("none")); }), "File not found: " + p("none"));
 }
 

@@ -135,7 +135,9 @@ std::string create_directory(std::string parent_dir, std::string name) {
   validate_path(parent_dir);
   validate_file_name(name);
   fs::path candidate = fs::path(parent_dir) / name;
-  for (unsigned n = 2; exists_following(candidate); ++n) candidate = fs::path(parent_dir) / numbered_folder_name(name, n);
+  for (unsigned n = 2; exists_following(candidate); ++n) {
+    candidate = fs::path(parent_dir) / numbered_folder_name(name, n);
+  }
   if (::mkdir(candidate.c_str(), 0777) != 0) throw AppError::io_errno(errno);
   return path_text(candidate);
 }
@@ -205,7 +207,9 @@ std::string move_item(std::string source_path, std::string target_dir) {
   if (error) throw AppError::io(error);
   const fs::path target = fs::canonical(target_dir, error);
   if (error) throw AppError::io(error);
-  if (starts_with_components(target, source)) throw AppError::invalid_input("Cannot move a folder into its own descendant");
+  if (starts_with_components(target, source)) {
+    throw AppError::invalid_input("Cannot move a folder into its own descendant");
+  }
   if (source.parent_path() == target) throw AppError::invalid_input("Source is already in the target directory");
   const std::string name = path_ends(source_path).name;
   if (name.empty()) throw AppError::invalid_input("Source has no file name");
