@@ -229,3 +229,37 @@ TEST(EncodingState, RenameCarriesTheEntriesOfAFileAndOfAFolder) {
 
 }  // namespace
 }  // namespace kestrane::commands
+
+namespace kestrane::encoding {
+namespace {
+
+// KNOWN DIFFERENCES: the converters' tables are not the web's for these
+// bytes. Each row pins what we do today beside what the web's tables give, so
+// exact tables can replace these converters later and this table with them.
+struct KnownDifference {
+  const char* encoding;
+  std::string bytes;
+  std::string ours;
+  std::string web;
+};
+
+TEST(KnownDifferenceFromWebTables, Decoding) {
+  const KnownDifference rows[] = {
+      {"Shift_JIS", "\x81\x60", "\xEF\xBD\x9E" /* U+FF5E */, "\xE3\x80\x9C" /* U+301C */},
+      {"Big5", "\x87\x40", "\xEF\x89\xA6" /* U+F266 */, "\xE4\x8F\xB0" /* U+43F0 */},
+      {"GBK", "\x81\x30\x81\x30", "\xEF\xBF\xBD" "0\xEF\xBF\xBD" "0", "\xC2\x80" /* U+0080 */},
+      {"windows-874", "\xDB", "\xEF\xA3\x81" /* U+F8C1 */, "\xEF\xBF\xBD"},
+  };
+  for (const KnownDifference& row : rows) {
+    EXPECT_EQ(decode_as(row.bytes, row.encoding).text, row.ours) << row.encoding << "; the web gives another text";
+    EXPECT_NE(row.ours, row.web);
+  }
+}
+
+TEST(KnownDifferenceFromWebTables, Encoding) {
+  // The web's Shift_JIS encoder writes U+00A5 as 0x5C.
+  EXPECT_EQ(encode_as("\xC2\xA5", "Shift_JIS").bytes, "&#165;");
+}
+
+}  // namespace
+}  // namespace kestrane::encoding
