@@ -340,7 +340,7 @@ TEST(ProgramCommandTable, RoutesOnlyTheCommandsWithAHandler) {
 
   EXPECT_NE(harness.table->find("is_portable_mode")->runner, nullptr);
   ReplyRecorder unbound;
-  EXPECT_FALSE(harness.call("read_file", R"({"path":"/a"})", unbound));
+  EXPECT_FALSE(harness.call("search_in_project", R"({"dirPath":"/a","query":"x"})", unbound));
 }
 
 TEST(StateRegistry, RegistersTheNineStateObjectsOnceEachInTheirOrder) {

@@ -2,6 +2,7 @@
 
 #include "commands/catalog.hpp"
 #include "commands/file_ops.hpp"
+#include "commands/file_text.hpp"
 
 namespace kestrane::commands {
 
@@ -23,6 +24,9 @@ void bind_file_tree_commands(command::CommandTable& table) {
 
 }  // namespace
 
-void bind_file_commands(command::CommandTable& table) { bind_file_tree_commands(table); }
+void bind_file_commands(command::CommandTable& table) {
+  bind_file_text_commands(table);
+  bind_file_tree_commands(table);
+}
 
 }  // namespace kestrane::commands

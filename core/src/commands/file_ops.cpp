@@ -175,13 +175,11 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
     const bool is_source = candidate == source;
     bool taken = !is_source && exists_following(candidate);
     if (!taken) {
-      const std::optional<std::string> old_key = canonical_text(source);
       // Renaming a file to its own name changes nothing.
       if (is_source) return path_text(candidate);
       taken = !rename_no_replace(source, candidate);
       if (!taken) {
-        const std::optional<std::string> new_key = canonical_text(candidate);
-        if (old_key && new_key) carry_remembered_encoding(encodings, *old_key, *new_key);
+        encodings.moved(source, candidate);
         return path_text(candidate);
       }
     }
@@ -296,13 +294,5 @@ std::string duplicate_file(std::string path) {
   }
 }
 
-void carry_remembered_encoding(encoding::EncodingState& encodings, const std::string& old_key,
-                               const std::string& new_key) {
-  // EncodingState does not remember anything yet; once it does, the entry
-  // (and those below a renamed folder) moves from old_key to new_key here.
-  (void)encodings;
-  (void)old_key;
-  (void)new_key;
-}
 
 }  // namespace kestrane::commands

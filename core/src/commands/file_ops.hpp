@@ -40,9 +40,5 @@ void write_binary_file(std::string path, std::string base64_data);
 void reveal_in_file_manager(std::string path);
 std::string duplicate_file(std::string path);
 
-/// Moves the remembered encoding of a renamed file (or of every file under a
-/// renamed folder) from its old canonical path to its new one.
-void carry_remembered_encoding(encoding::EncodingState& encodings, const std::string& old_key,
-                               const std::string& new_key);
 
 }  // namespace kestrane::commands

@@ -1,0 +1,86 @@
+#include "commands/file_text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "commands/catalog.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "lib/log/logging.hpp"
+#include "services/atomic_write.hpp"
+#include "services/path_guard.hpp"
+#include "services/text_encoding.hpp"
+#include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+constexpr std::string_view log_target = "kestrane_lib::commands::file";
+
+std::string read_all(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw AppError::io_errno(errno);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw AppError::io_errno(errno);
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t count_lines(std::string_view text) {
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
+}
+
+std::string read_file(const std::string& path, encoding::EncodingState& state) {
+  validate_path(path);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    throw AppError::file_not_found(path);
+  encoding::Decoded decoded = encoding::decode_file_bytes(read_all(path));
+  const std::string key = encoding::encoding_key(path);
+  if (!decoded.encoding.empty()) log::info(log_target, "Stored encoding " + decoded.encoding + " for " + key);
+  state.remember(key, decoded.encoding);
+  return std::move(decoded.text);
+}
+
+void write_file(const std::string& path, const std::string& content, encoding::EncodingState& state) {
+  validate_path(path);
+  log::info(log_target, "[write_file] path=" + path + ", content_bytes=" + std::to_string(content.size()) +
+                            ", content_lines=" + std::to_string(count_lines(content)));
+  const std::filesystem::path target(path);
+  const std::filesystem::path parent = target.parent_path();
+  struct stat info {};
+  if (!parent.empty() && ::stat(parent.c_str(), &info) != 0)
+    throw AppError::file_not_found("Parent directory does not exist: " + parent.native());
+  const std::string key = encoding::encoding_key(target);
+  const std::optional<std::string> remembered = state.lookup(key);
+  if (!remembered) return atomic_write(target, content);
+  log::info(log_target, "[write_file] Re-encoding to " + *remembered + " for " + key);
+  atomic_write(target, encoding::encode_for_write(content, *remembered));
+}
+
+std::string get_file_encoding(const std::string& path, encoding::EncodingState& state) {
+  validate_path(path);
+  return state.lookup(encoding::encoding_key(path)).value_or("UTF-8");
+}
+
+void bind_file_text_commands(command::CommandTable& table) {
+  table.bind(catalog::read_file, &read_file);
+  table.bind(catalog::write_file, &write_file);
+  table.bind(catalog::get_file_encoding, &get_file_encoding);
+}
+
+}  // namespace kestrane::commands

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/dispatch/command_table.hpp"
+#include "services/encoding_state.hpp"
+
+namespace kestrane::commands {
+
+/// Body of `read_file`: the file's text, decoded; remembers a non-UTF-8
+/// encoding for the file and forgets it when the file reads as UTF-8.
+std::string read_file(const std::string& path, encoding::EncodingState& state);
+
+/// Body of `write_file`: writes `content` in the file's remembered encoding
+/// (UTF-8 without a mark when none, or when it was UTF-16), atomically.
+void write_file(const std::string& path, const std::string& content, encoding::EncodingState& state);
+
+/// Body of `get_file_encoding`: the remembered name, "UTF-8" without one.
+std::string get_file_encoding(const std::string& path, encoding::EncodingState& state);
+
+/// Lines as the write log counts them: "\n" ends one, a last line without it
+/// counts, a final "\n" opens none.
+std::size_t count_lines(std::string_view text);
+
+/// Binds read_file, write_file and get_file_encoding.
+void bind_file_text_commands(command::CommandTable& table);
+
+}  // namespace kestrane::commands

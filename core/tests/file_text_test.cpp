@@ -1,0 +1,281 @@
+// read_file, write_file and get_file_encoding on real files: byte-order marks,
+// UTF-16, legacy files made by a standard codec, numeric character references,
+// encoding keys, and the remembered encoding following a rename.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "commands/file_ops.hpp"
+#include "commands/file_text.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/encoding_state.hpp"
+#include "services/text_encoding.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const AppError& error) {
+    return error.message();
+  }
+  return "(no error)";
+}
+
+// Enough French for the detector to be sure of windows-1252.
+constexpr const char* french = "Caf\xE9 cr\xE8me, d\xE9j\xE0 vu, tr\xE8s \xE9l\xE9gant.\n";
+constexpr const char* french_utf8 = "Caf\xC3\xA9 cr\xC3\xA8me, d\xC3\xA9j\xC3\xA0 vu, tr\xC3\xA8s \xC3\xA9l\xC3\xA9gant.\n";
+
+struct DecodeCase {
+  const char* what;
+  std::string bytes;
+  std::string text;
+  std::string encoding;
+};
+
+TEST(DecodeFileBytes, MarksUtf16AndUtf8) {
+  const DecodeCase cases[] = {
+      {"empty file", "", "", ""},
+      {"one byte", "a", "a", ""},
+      {"plain UTF-8", "h\xC3\xA9", "h\xC3\xA9", ""},
+      {"UTF-8 mark dropped", "\xEF\xBB\xBF" "abc", "abc", ""},
+      {"UTF-8 mark before bad bytes", "\xEF\xBB\xBF\xFF", "\xEF\xBF\xBD", ""},
+      {"only the UTF-16LE mark", "\xFF\xFE", "", "UTF-16LE"},
+      {"only the UTF-16BE mark", "\xFE\xFF", "", "UTF-16BE"},
+      {"UTF-16LE", std::string("\xFF\xFE" "a\0\xE9\0", 6), "a\xC3\xA9", "UTF-16LE"},
+      {"UTF-16BE", std::string("\xFE\xFF\0a\0\xE9", 6), "a\xC3\xA9", "UTF-16BE"},
+      {"UTF-16LE surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80", "UTF-16LE"},
+      {"UTF-16LE odd trailing byte", std::string("\xFF\xFE" "a\0b", 5), "a\xEF\xBF\xBD", "UTF-16LE"},
+      {"UTF-16LE unpaired high surrogate", std::string("\xFF\xFE\x3D\xD8" "a\0", 6), "\xEF\xBF\xBD" "a",
+       "UTF-16LE"},
+      {"UTF-16BE unpaired low surrogate", std::string("\xFE\xFF\xDE\x00\0a", 6), "\xEF\xBF\xBD" "a", "UTF-16BE"},
+  };
+  for (const DecodeCase& c : cases) {
+    const encoding::Decoded decoded = encoding::decode_file_bytes(c.bytes);
+    EXPECT_EQ(decoded.text, c.text) << c.what;
+    EXPECT_EQ(decoded.encoding, c.encoding) << c.what;
+  }
+}
+
+TEST(DecodeFileBytes, NoEvidenceIsWindows1252) {
+  // A lone high byte says nothing about any language.
+  const encoding::Decoded decoded = encoding::decode_file_bytes("x\x80y");
+  EXPECT_EQ(decoded.encoding, "windows-1252");
+  EXPECT_EQ(decoded.text, "x\xE2\x82\xACy");
+}
+
+// Each fixture was written by Python's codecs; the .utf8 file holds its text.
+struct LegacyCase {
+  const char* file;
+  const char* encoding;
+};
+
+TEST(FileText, LegacyFilesRoundTripByteForByte) {
+  const LegacyCase cases[] = {{"gbk", "GBK"},         {"big5", "Big5"},
+                              {"shift_jis", "Shift_JIS"}, {"euc-kr", "EUC-KR"},
+                              {"windows-1251", "windows-1251"}, {"windows-1252", "windows-1252"}};
+  const fs::path fixtures = fs::path(KESTRANE_TEST_FIXTURES) / "encodings";
+  for (const LegacyCase& c : cases) {
+    const test::TempDir dir;
+    encoding::EncodingState state;
+    const std::string original = bytes_of(fixtures / (std::string(c.file) + ".txt"));
+    const fs::path file = dir.write_file("chapter.md", original);
+
+    const std::string text = read_file(file.string(), state);
+    EXPECT_EQ(text, bytes_of(fixtures / (std::string(c.file) + ".utf8"))) << c.file;
+    EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.file;
+
+    write_file(file.string(), text, state);
+    EXPECT_EQ(bytes_of(file), original) << c.file;
+    EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp")) << c.file;
+  }
+}
+
+TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path file = dir.write_file("old.txt", french);
+  EXPECT_EQ(read_file(file.string(), state), french_utf8);
+  ASSERT_EQ(get_file_encoding(file.string(), state), "windows-1252");
+
+  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", state);  // 中 € 😀
+  EXPECT_EQ(bytes_of(file), "&#20013; \x80 &#128512;");
+
+  const encoding::Encoded euro = encoding::encode_as("\xE2\x82\xAC", "windows-1252");
+  EXPECT_EQ(euro.bytes, "\x80");
+  EXPECT_FALSE(euro.unmappable);
+  EXPECT_TRUE(encoding::encode_as("\xE4\xB8\xAD", "windows-1252").unmappable);
+  EXPECT_EQ(encoding::encode_as("\xE4\xB8\xAD", "  ISO-8859-2 ").bytes, "&#20013;");
+}
+
+TEST(FileText, RenamingALegacyFileOrItsFolderKeepsItsEncoding) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path file = dir.write_file("book/old.txt", french);
+  ASSERT_EQ(read_file(file.string(), state), french_utf8);
+
+  const std::string renamed = rename_item(file.string(), "new.txt", std::nullopt, state);
+  const std::string folder = rename_item((dir.path() / "book").string(), "novel", std::nullopt, state);
+  const fs::path moved = fs::path(folder) / "new.txt";
+  ASSERT_EQ(fs::path(renamed).filename(), "new.txt");
+  EXPECT_EQ(get_file_encoding(moved.string(), state), "windows-1252");
+  write_file(moved.string(), french_utf8, state);
+  EXPECT_EQ(bytes_of(moved), french);
+}
+
+TEST(FileText, UnknownEncodingIsRefused) {
+  EXPECT_EQ(error_of([] { encoding::encode_as("x", "no-such-label"); }), "Unknown encoding: no-such-label");
+}
+
+TEST(FileText, Iso2022JpEndsInAsciiState) {
+  // ESC $ B, the two bytes of 日, ESC ( B.
+  EXPECT_EQ(encoding::encode_as("\xE6\x97\xA5", "ISO-2022-JP").bytes, "\x1B$BF|\x1B(B");
+}
+
+TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path file = dir.write_file("bom.md", "\xEF\xBB\xBF" "abc");
+  EXPECT_EQ(read_file(file.string(), state), "abc");
+  write_file(file.string(), "abc", state);
+  EXPECT_EQ(bytes_of(file), "abc");
+  EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
+}
+
+TEST(FileText, Utf16IsWrittenBackAsUtf8AndKeepsItsEntryUntilRead) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE" "a\0", 4));
+  EXPECT_EQ(read_file(file.string(), state), "a");
+  write_file(file.string(), "\xC3\xA9", state);
+  EXPECT_EQ(bytes_of(file), "\xC3\xA9");
+  EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-16LE");
+  read_file(file.string(), state);
+  EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
+}
+
+TEST(FileText, LinkRelativeAndRealPathShareAnEntry) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path file = dir.write_file("sub/old.txt", french);
+  fs::create_symlink(file, dir.path() / "link.txt");
+  read_file((dir.path() / "link.txt").string(), state);
+  EXPECT_EQ(get_file_encoding(file.string(), state), "windows-1252");
+
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string relative = get_file_encoding("sub/old.txt", state);
+  fs::current_path(before);
+  EXPECT_EQ(relative, "windows-1252");
+  EXPECT_EQ(get_file_encoding((dir.path() / "never-read.txt").string(), state), "UTF-8");
+}
+
+TEST(FileText, FailuresNameThePathAndWriteNothing) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const std::string missing_parent = (dir.path() / "nope").string();
+  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", state); }),
+            "File not found: Parent directory does not exist: " + missing_parent);
+  EXPECT_FALSE(fs::exists(missing_parent));
+
+  const std::string missing = (dir.path() / "missing.md").string();
+  EXPECT_EQ(error_of([&] { read_file(missing, state); }), "File not found: " + missing);
+  fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+  EXPECT_EQ(error_of([&] { read_file((dir.path() / "dangling").string(), state); }),
+            "File not found: " + (dir.path() / "dangling").string());
+  EXPECT_EQ(error_of([&] { read_file(dir.path().string(), state); }), "IO error: Is a directory (os error 21)");
+
+  EXPECT_EQ(error_of([&] { read_file("/etc/hosts", state); }), "Path not allowed: /etc/hosts");
+  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", state); }),
+            "Path not allowed: Path traversal not allowed: a/../b.md");
+}
+
+TEST(FileText, SaveKeepsTheFilesPermissions) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path file = dir.write_file("private.md", "old");
+  ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+  write_file(file.string(), "new", state);
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(bytes_of(file), "new");
+}
+
+TEST(FileText, ContentLinesAsTheWriteLogCountsThem) {
+  const std::pair<const char*, std::size_t> cases[] = {{"", 0}, {"a", 1}, {"a\n", 1}, {"a\r\nb", 2}, {"\n\n", 2}};
+  for (const auto& [text, lines] : cases) EXPECT_EQ(count_lines(text), lines) << text;
+}
+
+TEST(EncodingState, RenameCarriesTheEntriesOfAFileAndOfAFolder) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path book = dir.path() / "book";
+  const fs::path chapter = dir.write_file("book/ch1.md", french);
+  const fs::path sibling = dir.write_file("book-notes/n.md", french);
+  read_file(chapter.string(), state);
+  read_file(sibling.string(), state);
+
+  fs::rename(chapter, book / "one.md");
+  state.moved(chapter, book / "one.md");
+  EXPECT_EQ(get_file_encoding((book / "one.md").string(), state), "windows-1252");
+  EXPECT_EQ(state.lookup(chapter.string()), std::nullopt);
+
+  fs::rename(book, dir.path() / "novel");
+  state.moved(book, dir.path() / "novel");
+  EXPECT_EQ(get_file_encoding((dir.path() / "novel/one.md").string(), state), "windows-1252");
+  EXPECT_EQ(get_file_encoding(sibling.string(), state), "windows-1252");
+}
+
+}  // namespace
+}  // namespace kestrane::commands
+
+namespace kestrane::encoding {
+namespace {
+
+// KNOWN DIFFERENCES: the converters' tables are not the web's for these
+// bytes. Each row pins what we do today beside what the web's tables give, so
+// exact tables can replace these converters later and this table with them.
+struct KnownDifference {
+  const char* encoding;
+  std::string bytes;
+  std::string ours;
+  std::string web;
+};
+
+TEST(KnownDifferenceFromWebTables, Decoding) {
+  const KnownDifference rows[] = {
+      {"Shift_JIS", "\x81\x60", "\xEF\xBD\x9E" /* U+FF5E */, "\xE3\x80\x9C" /* U+301C */},
+      {"Big5", "\x87\x40", "\xEF\x89\xA6" /* U+F266 */, "\xE4\x8F\xB0" /* U+43F0 */},
+      {"GBK", "\x81\x30\x81\x30", "\xEF\xBF\xBD" "0\xEF\xBF\xBD" "0", "\xC2\x80" /* U+0080 */},
+      {"windows-874", "\xDB", "\xEF\xA3\x81" /* U+F8C1 */, "\xEF\xBF\xBD"},
+  };
+  for (const KnownDifference& row : rows) {
+    EXPECT_EQ(decode_as(row.bytes, row.encoding).text, row.ours) << row.encoding << "; the web gives another text";
+    EXPECT_NE(row.ours, row.web);
+  }
+}
+
+TEST(KnownDifferenceFromWebTables, Encoding) {
+  // The web's Shift_JIS encoder writes U+00A5 as 0x5C.
+  EXPECT_EQ(encode_as("\xC2\xA5", "Shift_JIS").bytes, "&#165;");
+}
+
+}  // namespace
+}  // namespace kestrane::encoding
