@@ -119,7 +119,7 @@ TEST_F(FileCommands, RefusedCallsChangeNothing) {
   EXPECT_EQ(error_of([&] { write_binary_file(p("img.png"), "QQ"); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
   EXPECT_EQ(error_of([&] { write_binary_file(p("nope/img.png"), "QQ=="); }),
             "File not found: Parent directory does not exist: " + p("nope"));
-  EXPECT_EQ(error_of([&] { move_item(p("keep.md"), "/usr/x"); }), "Path not allowed: /usr/x");
+  EXPECT_EQ(error_of([&] { move_item(p("keep.md"), "/usr/x", encodings_); }), "Path not allowed: /usr/x");
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"keep.md", "sub"}));
   EXPECT_EQ(read_all(at("keep.md")), "keep");
 }
@@ -143,17 +143,17 @@ TEST_F(FileCommands, MoveBumpsCollisionsAndRefusesItsOwnPlaces) {
   write("p/a.md", "moved");
   write("q/a.md", "stays");
   fs::create_directories(at("p/d/sub"));
-  EXPECT_EQ(move_item(p("p/a.md"), p("q")), p("q/a 2.md"));
+  EXPECT_EQ(move_item(p("p/a.md"), p("q"), encodings_), p("q/a 2.md"));
   EXPECT_EQ(read_all(at("q/a 2.md")), "moved");
   EXPECT_EQ(read_all(at("q/a.md")), "stays");
-  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d/sub")); }),
+  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d/sub"), encodings_); }),
             "Invalid input: Cannot move a folder into its own descendant");
-  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d")); }),
+  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d"), encodings_); }),
             "Invalid input: Cannot move a folder into its own descendant");
-  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q")); }),
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q"), encodings_); }),
             "Invalid input: Source is already in the target directory");
-  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md")); }), "Not a directory: " + p("q/a 2.md"));
-  EXPECT_EQ(error_of([&] { move_item(p("p/none"), p("q")); }), "File not found: " + p("p/none"));
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md"), encodings_); }), "Not a directory: " + p("q/a 2.md"));
+  EXPECT_EQ(error_of([&] { move_item(p("p/none"), p("q"), encodings_); }), "File not found: " + p("p/none"));
 }
 
 // A move to another file system fails with the system's cross-device error;
@@ -167,7 +167,7 @@ TEST_F(FileCommands, MoveAcrossFileSystemsFailsAndKeepsTheSource) {
   const fs::path target = fs::path("/dev/shm") / ("kestrane-move-" + std::to_string(::getpid()));
   fs::create_directory(target);
   write("a.md", "text");
-  const std::string error = error_of([&] { move_item(p("a.md"), target.string()); });
+  const std::string error = error_of([&] { move_item(p("a.md"), target.string(), encodings_); });
   std::error_code ignored;
   fs::remove_all(target, ignored);
   EXPECT_EQ(error, "IO error: Invalid cross-device link (os error 18)");

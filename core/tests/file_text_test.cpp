@@ -124,7 +124,7 @@ TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
   EXPECT_EQ(encoding::encode_as("\xE4\xB8\xAD", "  ISO-8859-2 ").bytes, "&#20013;");
 }
 
-TEST(FileText, RenamingALegacyFileOrItsFolderKeepsItsEncoding) {
+TEST(FileText, RenamingOrMovingALegacyFileOrItsFolderKeepsItsEncoding) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const fs::path file = dir.write_file("book/old.txt", french);
@@ -137,6 +137,10 @@ TEST(FileText, RenamingALegacyFileOrItsFolderKeepsItsEncoding) {
   EXPECT_EQ(get_file_encoding(moved.string(), state), "windows-1252");
   write_file(moved.string(), french_utf8, state);
   EXPECT_EQ(bytes_of(moved), french);
+
+  fs::create_directory(dir.path() / "drafts");
+  const std::string elsewhere = move_item(moved.string(), (dir.path() / "drafts").string(), state);
+  EXPECT_EQ(get_file_encoding(elsewhere, state), "windows-1252");
 }
 
 TEST(FileText, UnknownEncodingIsRefused) {

@@ -140,7 +140,7 @@ KESTRANE_COMMAND(broadcast_file_renamed,
 
 KESTRANE_COMMAND(move_item,
     entry<fallible<std::string>>("move_item", Kind::async, arg<std::string>("source_path"),
-                                 arg<std::string>("target_dir"))
+                                 arg<std::string>("target_dir"), state<encoding::EncodingState>("encoding_state"))
         .doc(
             "Move a file or folder into `targetDir`, numbering on a collision (\"a.md\" becomes \"a 2.md\"); refuses "
             "to move a folder into its own descendant. Returns the new path."));

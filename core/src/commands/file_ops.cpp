@@ -195,7 +195,7 @@ void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandl
   }
 }
 
-std::string move_item(std::string source_path, std::string target_dir) {
+std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings) {
   validate_path(source_path);
   validate_path(target_dir);
   if (!exists_following(source_path)) throw AppError::file_not_found(source_path);
@@ -215,7 +215,10 @@ std::string move_item(std::string source_path, std::string target_dir) {
   for (unsigned n = 1;; ++n) {
     const fs::path candidate = fs::path(target_dir) / (n == 1 ? name : numbered_name(name, n));
     if (exists_following(candidate)) continue;
-    if (rename_no_replace(source_path, candidate)) return path_text(candidate);
+    if (rename_no_replace(source_path, candidate)) {
+      encodings.moved(source, candidate);
+      return path_text(candidate);
+    }
   }
 }
 
