@@ -1,0 +1,130 @@
+// Reads and writes a 10 MB manuscript and lists a folder of 10,000 entries
+// through the command layer (the program's own command table and
+// dispatcher, JSON in and out), beside cat, cp and ls -l on the same data in
+// the same run. Prints the medians and the ratios.
+//
+//   build/kestrane_bench_files [work-folder]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/dispatch/capabilities.hpp"
+#include "lib/dispatch/dispatcher.hpp"
+#include "lib/dispatch/state_registry.hpp"
+#include "lib/dispatch/worker_pool.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/program/program_states.hpp"
+#include "lib/wire/wire_text.hpp"
+
+namespace fs = std::filesystem;
+using namespace kestrane;
+
+namespace {
+
+class NoWindows final : public AppHandle {
+ public:
+  void emit_all(std::string_view, std::string) override {}
+  bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
+  std::vector<std::string> window_labels() const override { return {}; }
+  bool present_window(std::string_view) override { return false; }
+  void run_on_main(std::function<void()> task) override { task(); }
+  std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
+};
+
+struct Bench {
+  NoWindows app;
+  StateRegistry states;
+  WorkerPool pool;
+  std::shared_ptr<const command::CommandTable> table = program_command_table();
+
+  Bench() { register_states(states); }
+
+  Reply call(const std::string& name, const wire::Json& args) {
+    std::promise<Reply> answered;
+    CommandCall call{name, {CallBody::Kind::Json, wire::write_compact(args)}, {"main", true},
+                     [&](Reply reply) { answered.set_value(std::move(reply)); }};
+    if (!dispatch_command(table, std::move(call), app, states, pool)) {
+      std::fprintf(stderr, "no command %s\n", name.c_str());
+      std::exit(1);
+    }
+    Reply reply = answered.get_future().get();
+    if (!reply.ok) {
+      std::fprintf(stderr, "%s failed: %s\n", name.c_str(), reply.json.c_str());
+      std::exit(1);
+    }
+    return reply;
+  }
+};
+
+double median_ms(int runs, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+void row(const char* what, double ours, const char* tool, double theirs) {
+  std::printf("%-34s %9.1f ms   %-18s %9.1f ms   ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kestrane-bench-files";
+  fs::remove_all(work);
+  fs::create_directories(work / "many");
+
+  // A manuscript of about 10 MB: Markdown paragraphs with some non-ASCII text.
+  std::string manuscript;
+  const std::string paragraph =
+      "## Chapter\n\nThe rain had not stopped since morning; Mara counted the drops on the glass, "
+      "\xE2\x80\x9C" "one, two" "\xE2\x80\x9D" ", and wrote: caf\xC3\xA9, na\xC3\xAFve, \xE4\xB8\xAD\xE6\x96\x87.\n\n";
+  while (manuscript.size() < 10 * 1000 * 1000) manuscript += paragraph;
+  const fs::path book = work / "book.md";
+  std::ofstream(book, std::ios::binary) << manuscript;
+  for (int i = 0; i < 10000; ++i) std::ofstream(work / "many" / ("chapter-" + std::to_string(i) + ".md")) << "x";
+
+  Bench bench;
+  const int runs = 9;
+  const std::string book_text = book.string();
+  const std::string copy_text = (work / "copy.md").string();
+
+  const double read = median_ms(runs, [&] { bench.call("read_file", {{"path", book_text}}); });
+  const double cat = median_ms(runs, [&] { shell("cat '" + book_text + "' > /dev/null"); });
+  row("read_file 10 MB", read, "cat", cat);
+
+  const double write = median_ms(runs, [&] { bench.call("write_file", {{"path", copy_text}, {"content", manuscript}}); });
+  const double cp = median_ms(runs, [&] { shell("cp '" + book_text + "' '" + copy_text + "'"); });
+  row("write_file 10 MB", write, "cp", cp);
+  // write_file syncs the new file before its rename; cp leaves it in the cache.
+  const double cp_sync = median_ms(runs, [&] { shell("cp '" + book_text + "' '" + copy_text + "' && sync '" + copy_text + "'"); });
+  row("write_file 10 MB", write, "cp + sync", cp_sync);
+
+  const std::string many = (work / "many").string();
+  const double list = median_ms(runs, [&] { bench.call("list_directory", {{"path", many}}); });
+  const double ls = median_ms(runs, [&] { shell("ls -l '" + many + "' > /dev/null"); });
+  row("list_directory 10,000 entries", list, "ls -l", ls);
+
+  fs::remove_all(work);
+  return 0;
+}
