@@ -15,19 +15,14 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "services/atomic_write.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using test::read_all;
 
 mode_t mode_of(const fs::path& path) {
   struct stat info {};

@@ -18,28 +18,15 @@
 
 #include "commands/file_ops.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AppError& error) {
-    return error.message();
-  }
-  return "(no error)";
-}
+using test::read_all;
+using test::error_of;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {

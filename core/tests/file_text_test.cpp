@@ -17,26 +17,14 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/encoding_state.hpp"
 #include "services/text_encoding.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::commands {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string error_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const AppError& error) {
-    return error.message();
-  }
-  return "(no error)";
-}
+using test::error_of;
 
 // Enough French for the detector to be sure of windows-1252.
 constexpr const char* french = "Caf\xE9 cr\xE8me, d\xE9j\xE0 vu, tr\xE8s \xE9l\xE9gant.\n";
@@ -94,15 +82,15 @@ TEST(FileText, LegacyFilesRoundTripByteForByte) {
   for (const LegacyCase& c : cases) {
     const test::TempDir dir;
     encoding::EncodingState state;
-    const std::string original = bytes_of(fixtures / (std::string(c.file) + ".txt"));
+    const std::string original = test::read_all(fixtures / (std::string(c.file) + ".txt"));
     const fs::path file = dir.write_file("chapter.md", original);
 
     const std::string text = read_file(file.string(), state);
-    EXPECT_EQ(text, bytes_of(fixtures / (std::string(c.file) + ".utf8"))) << c.file;
+    EXPECT_EQ(text, test::read_all(fixtures / (std::string(c.file) + ".utf8"))) << c.file;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.file;
 
     write_file(file.string(), text, state);
-    EXPECT_EQ(bytes_of(file), original) << c.file;
+    EXPECT_EQ(test::read_all(file), original) << c.file;
     EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp")) << c.file;
   }
 }
@@ -115,7 +103,7 @@ TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
   ASSERT_EQ(get_file_encoding(file.string(), state), "windows-1252");
 
   write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", state);  // 中 € 😀
-  EXPECT_EQ(bytes_of(file), "&#20013; \x80 &#128512;");
+  EXPECT_EQ(test::read_all(file), "&#20013; \x80 &#128512;");
 
   const encoding::Encoded euro = encoding::encode_as("\xE2\x82\xAC", "windows-1252");
   EXPECT_EQ(euro.bytes, "\x80");
@@ -136,7 +124,7 @@ TEST(FileText, RenamingOrMovingALegacyFileOrItsFolderKeepsItsEncoding) {
   ASSERT_EQ(fs::path(renamed).filename(), "new.txt");
   EXPECT_EQ(get_file_encoding(moved.string(), state), "windows-1252");
   write_file(moved.string(), french_utf8, state);
-  EXPECT_EQ(bytes_of(moved), french);
+  EXPECT_EQ(test::read_all(moved), french);
 
   fs::create_directory(dir.path() / "drafts");
   const std::string elsewhere = move_item(moved.string(), (dir.path() / "drafts").string(), state);
@@ -158,7 +146,7 @@ TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
   const fs::path file = dir.write_file("bom.md", "\xEF\xBB\xBF" "abc");
   EXPECT_EQ(read_file(file.string(), state), "abc");
   write_file(file.string(), "abc", state);
-  EXPECT_EQ(bytes_of(file), "abc");
+  EXPECT_EQ(test::read_all(file), "abc");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
 }
 
@@ -168,7 +156,7 @@ TEST(FileText, Utf16IsWrittenBackAsUtf8AndKeepsItsEntryUntilRead) {
   const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE" "a\0", 4));
   EXPECT_EQ(read_file(file.string(), state), "a");
   write_file(file.string(), "\xC3\xA9", state);
-  EXPECT_EQ(bytes_of(file), "\xC3\xA9");
+  EXPECT_EQ(test::read_all(file), "\xC3\xA9");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-16LE");
   read_file(file.string(), state);
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
@@ -219,7 +207,7 @@ TEST(FileText, SaveKeepsTheFilesPermissions) {
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
-  EXPECT_EQ(bytes_of(file), "new");
+  EXPECT_EQ(test::read_all(file), "new");
 }
 
 TEST(FileText, ContentLinesAsTheWriteLogCountsThem) {
