@@ -31,13 +31,6 @@ bool is_folder_following(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> canonical_text(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(path, error);
-  if (error) return std::nullopt;
-  return path_text(canonical);
-}
-
 bool starts_with_components(const std::filesystem::path& inner, const std::filesystem::path& outer) {
   auto in = inner.begin();
   for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {

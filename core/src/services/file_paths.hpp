@@ -22,9 +22,6 @@ bool exists_following(const std::filesystem::path& path);
 /// Whether `path` is a folder, following links.
 bool is_folder_following(const std::filesystem::path& path);
 
-/// The canonical form of an existing path as text, or nothing.
-std::optional<std::string> canonical_text(const std::filesystem::path& path);
-
 /// True when `inner` is `outer` or lies below it, compared by components.
 bool starts_with_components(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
