@@ -3,11 +3,12 @@
 // Every command of the program, in its fixed order: wire name, kind,
 // parameters in declaration order (arguments with their C++ types, and the
 // values the dispatcher supplies), result and documentation. This one table
-// is the source of the dispatcher's routing (lib/command_table.hpp), of the
-// command entries of the schema (lib/command_schema.hpp) and, through the
-// exported schema, of the page's bindings (app/src/lib/ipc/bindings.ts).
-// A command is declared here before its handler exists; it becomes routable
-// once a handler is bound to it (lib/command_bindings.cpp).
+// is the source of the dispatcher's routing (lib/dispatch/command_table.hpp),
+// of the command entries of the schema (lib/program/command_schema.hpp) and,
+// through the exported schema, of the page's bindings
+// (app/src/lib/ipc/bindings.ts). A command is declared here before its
+// handler exists; it becomes routable once its group binds a handler to it
+// (commands/<group>.cpp).
 
 #include <cstddef>
 #include <cstdint>

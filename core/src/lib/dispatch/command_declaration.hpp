@@ -2,17 +2,17 @@
 
 // The declaration of one command: its wire name, its kind, its parameters in
 // declaration order (what the page sends and what the dispatcher supplies)
-// and its result. The catalog (lib/command_catalog.hpp) declares all of them;
+// and its result. The catalog (commands/catalog.hpp) declares all of them;
 // the dispatcher, the command schema and the page's bindings are derived from
-// those declarations, and a handler is bound to one (lib/command_table.hpp)
-// only when its signature matches it exactly.
+// those declarations, and a handler is bound to one
+// (lib/dispatch/command_table.hpp) only when its signature matches it exactly.
 //
-//   inline constexpr auto rename_item =
+//   KESTRANE_COMMAND(rename_item,
 //       entry<fallible<std::string>>("rename_item", Kind::async,
 //           arg<std::string>("old_path"), arg<std::string>("new_name"),
 //           arg<std::optional<bool>>("allow_collision_bump"),
 //           state<encoding::EncodingState>("encoding_state"))
-//           .doc("Rename a file or folder in place. …");
+//           .doc("Rename a file or folder in place. …"));
 //
 // binds a handler `std::string f(std::string, std::string, std::optional<bool>,
 // encoding::EncodingState&)` (arguments may also be taken by const reference).

@@ -8,7 +8,7 @@
 //   table.bind(catalog::is_portable_mode, &commands::is_portable_mode);
 //
 // bind() refuses at compile time a handler whose parameters or result differ
-// from the command's declaration (lib/command_declaration.hpp).
+// from the command's declaration (lib/dispatch/command_declaration.hpp).
 
 #include <cstddef>
 #include <functional>

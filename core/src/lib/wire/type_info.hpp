@@ -2,7 +2,7 @@
 
 // Type descriptors: each type that crosses the command boundary, described
 // as constant data that the type schema's builder (lib/type_schema.hpp)
-// walks. The descriptors are derived from the wire shapes (lib/wire.hpp) at
+// walks. The descriptors are derived from the wire shapes (lib/wire/wire.hpp) at
 // compile time; a type costs one constant object, not code of its own.
 //
 //   const wire::TypeInfo& info = wire::type_info_of<std::vector<models::FileEntry>>();

@@ -2,8 +2,8 @@
 
 // The type schema: one description of every record and enumeration that
 // crosses the command boundary, built from the same wire shapes that drive
-// the reader and the writer (lib/wire.hpp), through their constant
-// descriptors (lib/type_info.hpp).
+// the reader and the writer (lib/wire/wire.hpp), through their constant
+// descriptors (lib/wire/type_info.hpp).
 //
 //   wire::TypeSchema schema;
 //   wire::Json expr = schema.describe<std::vector<FileEntry>>();

@@ -86,8 +86,8 @@
 // through) and every type with a wire_shape. A member of another type does
 // not compile.
 //
-// Reading and writing: lib/wire_codec.hpp. The schema: lib/type_schema.hpp.
-// A command argument: lib/command_args.hpp.
+// Reading and writing: lib/wire/wire_codec.hpp. The schema: lib/type_schema.hpp.
+// A command argument: lib/dispatch/command_args.hpp.
 
 #include <array>
 #include <cstddef>

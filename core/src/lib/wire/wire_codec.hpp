@@ -1,6 +1,6 @@
 #pragma once
 
-// Reading and writing values by their wire shapes (lib/wire.hpp).
+// Reading and writing values by their wire shapes (lib/wire/wire.hpp).
 //
 //   wire::Json j = wire::encode(settings);                  // declared key order
 //   auto s = wire::decode<ImageHostSettings>(j);           // throws DecodeError
