@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "lib/wire/json_fast_reader.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::wire {
@@ -161,6 +162,13 @@ std::string dump_checked(const Json& value, int indent) {
 }  // namespace
 
 Json parse(std::string_view text) {
+  {
+    Json root;
+    DomBuilder builder(root);
+    if (fast_json::read(text, builder)) return root;
+  }
+  // Not valid, or not simple enough for the fast reader: the library reads
+  // it again and says what is wrong and where.
   Json root;
   DomBuilder builder(root);
   if (Json::sax_parse(text.begin(), text.end(), &builder)) return root;
