@@ -58,7 +58,12 @@ std::string describe(const toml::node& node) {
 
 Json scalar_json(const toml::node& node) {
   if (const auto* text = node.as_string()) return text->get();
-  if (const auto* integer = node.as_integer()) return integer->get();
+  // As the JSON parser gives them: the codecs take a signed number for a
+  // negative one.
+  if (const auto* integer = node.as_integer()) {
+    const std::int64_t n = integer->get();
+    return n < 0 ? Json(n) : Json(static_cast<std::uint64_t>(n));
+  }
   if (const auto* number = node.as_floating_point()) return number->get();
   if (const auto* flag = node.as_boolean()) return flag->get();
   return nullptr;
