@@ -133,14 +133,18 @@ std::filesystem::path data_root() { return portable::data_root(); }
 
 // The prune outlives the reply on a thread of its own; the application
 // handle it announces through lives as long as the process.
+// A thread that cannot be started skips this prune; the next listing runs one.
 void start_detached(std::function<void()> task) {
-  std::thread([task = std::move(task)] {
-    try {
-      task();
-    } catch (...) {
-      // The prune reports nothing; a failure leaves the file as it was.
-    }
-  }).detach();
+  try {
+    std::thread([task = std::move(task)] {
+      try {
+        task();
+      } catch (...) {
+        // The prune reports nothing; a failure leaves the file as it was.
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+  }
 }
 
 std::vector<RecentProject> get_recent_projects(AppHandle& app) {
