@@ -131,8 +131,8 @@ namespace {
 
 std::filesystem::path data_root() { return portable::data_root(); }
 
-// The prune outlives the reply on a thread of its own; the application
-// handle it announces through lives as long as the process.
+// The prune outlives the reply on a thread of its own; the events
+// capability it announces through lives as long as the process.
 // A thread that cannot be started skips this prune; the next listing runs one.
 void start_detached(std::function<void()> task) {
   try {
@@ -147,8 +147,8 @@ void start_detached(std::function<void()> task) {
   }
 }
 
-std::vector<RecentProject> get_recent_projects(AppHandle& app) {
-  return recent::get_recent(data_root(), &start_detached, app);
+std::vector<RecentProject> get_recent_projects(Events& events) {
+  return recent::get_recent(data_root(), &start_detached, events);
 }
 
 void add_recent_project(std::string path, std::string name) {
