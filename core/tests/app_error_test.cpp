@@ -1,5 +1,5 @@
 #include "lib/dispatch/app_error.hpp"
-#include "lib/dispatch/toml_error_text.hpp"
+#include "lib/wire/toml_error_text.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "support/temp_dir.hpp"
 

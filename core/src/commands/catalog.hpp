@@ -233,7 +233,7 @@ KESTRANE_COMMAND(register_write_ignore,
             "time."));
 
 KESTRANE_COMMAND(get_recent_projects,
-    entry<fallible<std::vector<commands::RecentProject>>>("get_recent_projects", Kind::async, app_handle())
+    entry<fallible<std::vector<commands::RecentProject>>>("get_recent_projects", Kind::async, capability<Events>())
         .doc(
             "The recent projects, pinned ones first; folders that no longer exist are pruned afterwards and announced "
             "with `recent-projects-updated`."));

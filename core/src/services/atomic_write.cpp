@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "lib/dispatch/app_error.hpp"
 #include "util/os_error.hpp"
@@ -66,16 +67,18 @@ class PathLockGuard {
   std::shared_ptr<std::mutex> lock_;
 };
 
-AppError write_error(const std::string& temp, int error_number) {
-  return AppError::other("write " + temp + ": " + os_error_text(error_number));
-}
+// Which step failed, with the operating system's error.
+struct WriteFailure {
+  bool renaming = false;
+  int error_number = 0;
+};
 
-void write_all(int fd, std::string_view bytes, const std::string& temp) {
+void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw write_error(temp, errno);
+      throw WriteFailure{false, errno};
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -90,12 +93,9 @@ void sync_parent(const std::filesystem::path& target) {
   if (dir) ::fsync(dir.get());
 }
 
-}  // namespace
-
-void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
-  const std::string target_text = target.string();
-  const std::string temp = target_text + ".kestrane-tmp";
-  PathLockGuard serialised(target_text);
+void write_through_temp(const std::filesystem::path& target, const std::string& temp, std::string_view bytes,
+                        std::optional<mode_t> mode) {
+  PathLockGuard serialised(target.string());
 
   // An existing regular file keeps its mode; anything else gets the default.
   struct stat existing {};
@@ -106,25 +106,48 @@ void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
   // through.
   ::unlink(temp.c_str());
   {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) throw write_error(temp, errno);
+    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode.value_or(0666)));
+    if (!fd) throw WriteFailure{false, errno};
     if (keep_mode) {
       // Running as root, a file of another user stays theirs.
       if (::geteuid() == 0 && (existing.st_uid != 0 || existing.st_gid != 0) &&
           ::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-        throw write_error(temp, errno);
+        throw WriteFailure{false, errno};
       }
-      if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw write_error(temp, errno);
     }
-    write_all(fd.get(), bytes, temp);
-    if (::fsync(fd.get()) != 0) throw write_error(temp, errno);
-    if (::close(fd.release()) != 0) throw write_error(temp, errno);
+    if (mode || keep_mode) {
+      if (::fchmod(fd.get(), mode ? *mode : existing.st_mode & 07777) != 0) throw WriteFailure{false, errno};
+    }
+    write_all(fd.get(), bytes);
+    if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
+    if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
   }
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    throw AppError::other("rename " + temp + " -> " + target_text + ": " + os_error_text(errno));
-  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw WriteFailure{true, errno};
   sync_parent(target);
+}
+
+}  // namespace
+
+void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
+  const std::string target_text = target.string();
+  const std::string temp = target_text + ".kestrane-tmp";
+  try {
+    write_through_temp(target, temp, bytes, std::nullopt);
+  } catch (const WriteFailure& failure) {
+    if (failure.renaming) {
+      throw AppError::other("rename " + temp + " -> " + target_text + ": " + os_error_text(failure.error_number));
+    }
+    throw AppError::other("write " + temp + ": " + os_error_text(failure.error_number));
+  }
+}
+
+void atomic_write_file(const std::filesystem::path& target, std::string_view bytes, std::optional<mode_t> mode) {
+  try {
+    write_through_temp(target, target.string() + ".kestrane-tmp", bytes, mode);
+  } catch (const WriteFailure& failure) {
+    throw std::system_error(failure.error_number, std::generic_category());
+  }
 }
 
 }  // namespace kestrane

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <sys/types.h>
 
 namespace kestrane {
 
@@ -17,5 +19,13 @@ namespace kestrane {
 /// Throws AppError::other with "write {temp}: {os text}" or
 /// "rename {temp} -> {target}: {os text}"; the target is then unchanged.
 void atomic_write(const std::filesystem::path& target, std::string_view bytes);
+
+/// The same write for the program's own files (settings, recent projects,
+/// project configuration), whose failures read "IO error: {os text}":
+/// throws std::system_error with the operating system's error. `mode`, when
+/// given, is the file's permission bits whatever it had before (0600 for a
+/// file that holds secrets, never readable by others even for a moment).
+void atomic_write_file(const std::filesystem::path& target, std::string_view bytes,
+                       std::optional<mode_t> mode = std::nullopt);
 
 }  // namespace kestrane

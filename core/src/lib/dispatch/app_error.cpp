@@ -1,6 +1,6 @@
 #include "lib/dispatch/app_error.hpp"
 
-#include "lib/dispatch/toml_error_text.hpp"
+#include "lib/wire/toml_error_text.hpp"
 #include "util/os_error.hpp"
 
 namespace kestrane {

@@ -6,6 +6,9 @@
 #include "commands/file.hpp"
 #include "commands/menu.hpp"
 #include "commands/portable.hpp"
+#include "commands/project.hpp"
+#include "commands/recent.hpp"
+#include "commands/settings.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
 namespace kestrane {
@@ -21,6 +24,9 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_bench_commands(table);
   commands::bind_menu_commands(table);
   commands::bind_file_commands(table);
+  commands::bind_settings_commands(table);
+  commands::bind_project_commands(table);
+  commands::bind_recent_commands(table);
   // The pending opens belong to start-up rather than to a command group.
   table.bind(catalog::get_pending_open_files, &get_pending_open_files);
   table.bind(catalog::get_pending_open_projects, &get_pending_open_projects);

@@ -1,4 +1,4 @@
-#include "lib/dispatch/toml_error_text.hpp"
+#include "lib/wire/toml_error_text.hpp"
 
 #include <algorithm>
 

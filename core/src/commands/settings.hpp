@@ -1,0 +1,48 @@
+#pragma once
+
+// The settings commands: effective settings (project over global over the
+// built-in defaults) and writing sections of either file back.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "lib/dispatch/command_table.hpp"
+#include "models/project.hpp"
+#include "models/settings.hpp"
+
+namespace kestrane::settings {
+
+/// The built-in values that apply when neither file sets a preference.
+models::ResolvedView default_resolved_view();
+models::ResolvedNewFile default_resolved_new_file();
+
+/// Each view and new-file field from the project when it sets it, else from
+/// the global record, else the default; the font size then clamped to 12..18;
+/// the plug-in maps merged with the project's entries winning.
+models::EffectiveSettings resolve_effective_settings(const models::GlobalSettings& global,
+                                                     const std::optional<models::ProjectConfig>& project);
+
+struct SectionChanges {
+  std::optional<models::ViewConfig> view;
+  std::optional<models::NewFileConfig> new_file;
+  std::optional<models::PluginsConfig> plugins;
+};
+
+/// The command bodies over an explicit data root.
+models::EffectiveSettings effective_settings(const std::filesystem::path& data_root,
+                                             const std::optional<std::string>& dir_path);
+void write_global_sections(const std::filesystem::path& data_root, const SectionChanges& changes);
+/// Throws AppError FileNotFound ("{dir_path}/.kestrane/project.toml") when the
+/// folder has no loadable project file.
+void write_project_sections(const std::string& dir_path, const SectionChanges& changes);
+
+}  // namespace kestrane::settings
+
+namespace kestrane::commands {
+
+/// Binds get_effective_settings, get_global_settings, write_global_settings
+/// and write_project_settings over the process's data root.
+void bind_settings_commands(command::CommandTable& table);
+
+}  // namespace kestrane::commands

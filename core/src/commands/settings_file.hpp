@@ -1,0 +1,39 @@
+#pragma once
+
+// "settings.json" in the data root: the global settings record on disk.
+//
+// Every change is one load-change-save cycle through update_global_settings,
+// which holds one process-wide lock around the cycle: the settings commands
+// here and the image-host, publishing and Pandoc commands each replace one
+// section, and overlapping cycles would otherwise undo one another (or, with
+// the shared temporary name, rename a mixed file into place).
+
+#include <filesystem>
+#include <functional>
+
+#include "models/settings.hpp"
+
+namespace kestrane::settings {
+
+/// The data root joined with "settings.json".
+std::filesystem::path global_settings_path(const std::filesystem::path& data_root);
+
+models::GlobalSettings default_global_settings();
+
+/// The stored record; the defaults when the file is missing, unreadable or
+/// does not parse as a whole. Never fails and reports nothing.
+models::GlobalSettings load_global_settings(const std::filesystem::path& data_root);
+
+/// Writes the whole record (pretty JSON, mode 0600) through the atomic write,
+/// creating the data root (0700) when it is missing. Throws AppError: "IO
+/// error: …", or "Failed to serialize global settings: …".
+void save_global_settings(const std::filesystem::path& data_root, const models::GlobalSettings& settings);
+
+/// Loads, applies `change` and saves, under the settings lock. A file that
+/// exists but did not load is first copied aside ("settings.json.bad-<time>"),
+/// so the save never destroys what the writer had. Throws what the save
+/// throws, or AppError Io when the copy cannot be made (nothing is written).
+void update_global_settings(const std::filesystem::path& data_root,
+                            const std::function<void(models::GlobalSettings&)>& change);
+
+}  // namespace kestrane::settings

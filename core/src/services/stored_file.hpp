@@ -1,0 +1,44 @@
+#pragma once
+
+// Reading and keeping the program's own files in the data root (settings,
+// recent projects): what is there, the folders they need, and a copy of a
+// file that is about to be replaced because it could not be read.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kestrane::stored_file {
+
+struct StoredText {
+  enum class State {
+    missing,     // nothing at the path, or the path cannot be examined
+    unreadable,  // something is there but cannot be read, or is not UTF-8
+    text,
+  };
+  State state = State::missing;
+  std::string text;
+  int error_number = 0;  // why it is unreadable; 0 when it is not UTF-8
+};
+
+/// The whole file at `path` (symbolic links followed) as UTF-8 text.
+StoredText read_text(const std::filesystem::path& path);
+
+/// Creates `folder` with every missing ancestor, each new one with `mode`.
+/// Throws std::system_error with the operating system's error.
+void create_folders(const std::filesystem::path& folder, mode_t mode);
+
+/// Keeps a copy of the regular file at `path` as "<path>.bad-<now_seconds>"
+/// (with "-2", "-3", … when that name is taken), private to the owner since
+/// it may hold secrets, and returns the copy's path; nothing when there is
+/// no regular file to keep. Throws std::system_error when the copy fails.
+std::filesystem::path set_aside(const std::filesystem::path& path, std::int64_t now_seconds);
+
+/// set_aside with the current time, before a file that exists but did not
+/// load is rewritten; logs where the copy went. Throws AppError Io when the
+/// copy cannot be made, so that nothing overwrites the file.
+void keep_unloadable(const std::filesystem::path& path);
+
+}  // namespace kestrane::stored_file
