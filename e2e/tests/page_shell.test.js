@@ -126,6 +126,8 @@ describe('the working layout', () => {
             { type: 'pointerDown', button: 0 },
             { type: 'pointerMove', x: x + 60, y, origin: 'viewport', duration: 100 },
             { type: 'pointerUp', button: 0 },
+            // Off the handle again, so later screenshots show it at rest.
+            { type: 'pointerMove', x: 700, y: 400, origin: 'viewport' },
           ],
         },
       ],
@@ -171,6 +173,15 @@ describe('the working layout', () => {
     await program.session.execute("window.__KESTRANE_PAGE__.ui.setTheme('light'); document.activeElement?.blur();");
     await waitFor('the light page', async () => decodePng(await program.screenshot()).pixel(700, 120) === '#fcfcfa');
     keepArtifact('working-layout-chinese.png', await program.screenshot());
+
+    // The project without an open document: one pane with its placeholder.
+    await program.session.execute(`
+      const { workspace } = window.__KESTRANE_PAGE__;
+      workspace.splitActive = false;
+      workspace.panes = [{ id: 'pane-1', activeTab: null }];`);
+    await waitFor('the placeholder', async () => (await text(program, '[data-pane="pane-1"] .placeholder p')) === '打开一个文件夹开始写作');
+    assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Novel — Kestrane' });
+    keepArtifact('project-without-document-chinese.png', await program.screenshot());
   });
 });
 
