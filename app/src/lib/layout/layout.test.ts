@@ -96,7 +96,8 @@ describe('window drag', () => {
     <div draggable="true" id="row"></div>
     <div class="cm-editor"><div id="editor-line"></div></div>
     <div contenteditable="true" id="editable"></div>
-    <input id="input" />`;
+    <input id="input" />
+    <div role="separator" id="handle"></div>`;
   const at = (id: string) => document.getElementById(id);
   it.each([
     ['plain', 10, true],
@@ -108,6 +109,7 @@ describe('window drag', () => {
     ['editor-line', 10, false],
     ['editable', 10, false],
     ['input', 10, false],
+    ['handle', 10, false],
   ])('a press on #%s at y %d moves the window: %s', (id, y, expected) => {
     expect(startsWindowDrag(at(id), y)).toBe(expected);
   });

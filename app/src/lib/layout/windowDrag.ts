@@ -1,11 +1,11 @@
 /** Presses this close to the top of the window move the window. */
 export const WINDOW_DRAG_STRIP_PX = 38;
 
-// Controls keep their own presses. Draggable elements and tabs are left out
-// too: a press on a tab must start the tab's own drag, not move the window.
+// Controls keep their own presses. Draggable elements, tabs and resize handles
+// are left out too: a press on them starts their own drag, not the window's.
 const INTERACTIVE =
   'button, input, a, [role="button"], select, textarea, .cm-editor, [contenteditable=""], [contenteditable="true"], ' +
-  '[draggable="true"], [role="tab"]';
+  '[draggable="true"], [role="tab"], [role="separator"]';
 
 /** Whether a primary-button press at `clientY` on `target` should start a native window drag. */
 export function startsWindowDrag(target: Element | null, clientY: number): boolean {
