@@ -1,6 +1,7 @@
 // The yardstick for start-up figures: a bare WebKitGTK window of the same size
 // with the same kind of web context (persistent data, a custom scheme), whose
-// nearly empty page reports once, as Kestrane's page does, when its module runs.
+// nearly empty page reports twice, as Kestrane's page does: when its module
+// runs and in its first animation frame.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,7 +16,10 @@ namespace {
 
 const char kPage[] =
     "<!doctype html><html><head><meta charset=\"UTF-8\"><title>bare</title>"
-    "<script type=\"module\">fetch('bare://localhost/phase', {method: 'POST'});</script>"
+    "<script type=\"module\">"
+    "fetch('bare://localhost/phase/bare.main.start', {method: 'POST'});"
+    "requestAnimationFrame(() => fetch('bare://localhost/phase/bare.first-paint', {method: 'POST'}));"
+    "</script>"
     "</head><body><div id=\"app\"></div></body></html>";
 
 std::chrono::steady_clock::time_point g_start;
@@ -23,15 +27,17 @@ std::chrono::steady_clock::time_point g_start;
 void answer(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
   std::string body = kPage;
-  if (path == "/phase") {
+  const std::string phase_prefix = "/phase/";
+  const bool is_phase = path.rfind(phase_prefix, 0) == 0;
+  if (is_phase) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start).count();
-    std::printf("frontend phase phase=bare.main.start since_start_ms=%.1f\n", ms);
+    std::printf("frontend phase phase=%s since_start_ms=%.1f\n", path.substr(phase_prefix.size()).c_str(), ms);
     std::fflush(stdout);
     body = "null";
   }
   GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()),
-                                   path == "/phase" ? "application/json" : "text/html");
+                                   is_phase ? "application/json" : "text/html");
   g_object_unref(stream);
 }
 

@@ -1,20 +1,30 @@
+import './app.css';
+
 import { mount } from 'svelte';
+
 import App from './App.svelte';
-import { invoke } from './lib/ipc';
+import { i18n } from './lib/i18n';
+import './lib/ipc';
+import { boot, phases } from './lib/startup';
+import { currentWindow } from './lib/window';
+import { startUiStore } from './stores';
+import { exposePageHandle } from './lib/pageHandle';
 
-// Start-up timing for the back end's log; a failure only reaches the console.
-function reportPhase(name: string): void {
-  invoke('log_startup_phase', { name, sinceStartMs: performance.now() }).catch((error) =>
-    console.warn('[startup]', error),
-  );
-}
+// The stores exist from here on; the boot starts right after.
+startUiStore();
+exposePageHandle();
 
-reportPhase('frontend.main.start');
-
-const target = document.getElementById('app');
-if (!target) throw new Error('missing #app element');
-
-const app = mount(App, { target });
-reportPhase('frontend.main.mounted');
-
-export default app;
+void boot({
+  phases,
+  translator: i18n,
+  window: currentWindow,
+  findTarget: () => document.getElementById('app'),
+  mount: (target) => {
+    mount(App, { target });
+  },
+  events: window,
+  requestFrame: (callback) => requestAnimationFrame(() => callback()),
+  setTimer: (callback, ms) => setTimeout(callback, ms),
+  clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  console,
+});

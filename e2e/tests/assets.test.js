@@ -67,7 +67,10 @@ test('a route without a file of its own answers with the entry document under th
   await program.waitForPage();
   assert.equal(await program.session.url(), 'kestrane://localhost/settings');
   // The pre-paint script ran: its digest is in the policy.
-  assert.notEqual(await program.session.execute('return document.documentElement.style.background;'), '');
+  assert.notEqual(
+    await program.session.execute("return document.documentElement.getAttribute('data-first-frame-background');"),
+    null,
+  );
   // A script the policy does not list is refused.
   const violation = await program.session.executeAsync(`
     const done = arguments[0];

@@ -19,8 +19,8 @@ test('the main window shows the page titled Kestrane at 1200 by 800', async () =
   const [pageWidth, pageHeight] = await program.session.execute('return [window.innerWidth, window.innerHeight];');
   assert.equal(pageWidth, 1200);
   assert.ok(pageHeight > 700 && pageHeight < 800, `page height ${pageHeight}`);
-  const heading = await program.session.execute("return document.querySelector('#app h1')?.textContent;");
-  assert.equal(heading, 'Kestrane');
+  // Nothing is open yet: the window shows the welcome screen.
+  assert.equal(await program.session.execute("return document.querySelector('#app main').dataset.view;"), 'welcome');
 });
 
 test('start-up phases reach standard output in order, measured from one start', async () => {

@@ -97,3 +97,18 @@ describe('pre-paint theme script', () => {
     }
   });
 });
+
+describe('pre-paint copy of the built-in backgrounds', () => {
+  beforeEach(() => localStorage.clear());
+
+  it('matches the theme table', async () => {
+    const { BUILT_IN_THEMES } = await import('./themes');
+    for (const theme of BUILT_IN_THEMES) {
+      localStorage.setItem('kestrane-theme', theme.id);
+      expect(runPrepaint(!theme.dark), theme.id).toEqual({
+        background: theme.vars['--kestrane-bg'],
+        colorScheme: theme.dark ? 'dark' : 'light',
+      });
+    }
+  });
+});

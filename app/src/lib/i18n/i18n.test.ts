@@ -1,0 +1,153 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { en } from './en';
+import { Translator, type TranslatorEnvironment } from './translator.svelte';
+import { zhCN } from './zh-CN';
+
+function memoryStorage(initial: Record<string, string> = {}) {
+  const values = new Map(Object.entries(initial));
+  return {
+    values,
+    getItem: (key: string) => values.get(key) ?? null,
+    setItem: (key: string, value: string) => void values.set(key, value),
+  };
+}
+
+function translator(options: { stored?: string; language?: string; loadChinese?: () => Promise<typeof zhCN> } = {}) {
+  const storage = memoryStorage(options.stored === undefined ? {} : { 'kestrane-locale': options.stored });
+  const loadChinese = vi.fn(options.loadChinese ?? (async () => zhCN));
+  const env: TranslatorEnvironment = {
+    storage: () => storage,
+    systemLanguage: () => options.language ?? 'en-US',
+    loaders: { 'zh-CN': loadChinese },
+  };
+  return { i18n: new Translator(env), storage, loadChinese };
+}
+
+describe('choosing the language at start-up', () => {
+  it.each([
+    ['a stored "zh-CN"', { stored: 'zh-CN', language: 'en-US' }, 'zh-CN'],
+    ['a stored "en" over a Chinese system', { stored: 'en', language: 'zh-CN' }, 'en'],
+    ['a Traditional Chinese system', { language: 'zh-TW' }, 'zh-CN'],
+    ['a stored "fr", which is ignored', { stored: 'fr', language: 'zh-HK' }, 'zh-CN'],
+    ['an English system', { language: 'en-GB' }, 'en'],
+    ['a French system', { stored: 'fr', language: 'fr-FR' }, 'en'],
+  ] as [string, { stored?: string; language: string }, string][])('%s', async (_case, options, expected) => {
+    const { i18n, storage } = translator(options);
+    await i18n.init();
+    expect(i18n.locale).toBe(expected);
+    // Only an explicit choice is stored.
+    expect(storage.values.get('kestrane-locale')).toBe(options.stored);
+  });
+
+  it('loads the chosen table before it finishes, and a failed load fails it', async () => {
+    const { i18n } = translator({ language: 'zh-CN' });
+    await i18n.init();
+    expect(i18n.t('app.openFile')).toBe('在此窗格中打开文件');
+
+    const failing = translator({ language: 'zh', loadChinese: () => Promise.reject(new Error('no chunk')) });
+    await expect(failing.i18n.init()).rejects.toThrow('no chunk');
+    expect(failing.i18n.t('app.openFile')).toBe('Open a file in this pane');
+  });
+});
+
+describe('looking texts up', () => {
+  it('fills placeholders and picks plural forms in both languages', async () => {
+    const { i18n } = translator();
+    expect(i18n.t('status.words', { count: 1 })).toBe('1 word');
+    expect(i18n.t('status.words', { count: 0 })).toBe('0 words');
+    expect(i18n.t('status.words', { count: 2 })).toBe('2 words');
+    expect(i18n.t('status.words')).toBe('{count} words');
+    expect(i18n.t('status.lineCol', { line: 3, col: 7 })).toBe('Ln 3, Col 7');
+    await i18n.setLocale('zh-CN');
+    expect(i18n.t('status.words', { count: 1 })).toBe('1 字');
+    expect(i18n.t('status.lineCol', { line: 3, col: 7 })).toBe('第 3 行，第 7 列');
+  });
+
+  it('ignores parameters the text does not name and keeps placeholders without one', () => {
+    const { i18n } = translator();
+    expect(i18n.t('status.goalProgress', { percent: 40, unused: 'x' })).toBe('40% of {goal}');
+    expect(i18n.t('status.goalProgress', { percent: 40, goal: 2000 })).toBe('40% of 2000');
+  });
+
+  it('uses a zero form only where one exists, and counts a count that is not a number as 0', async () => {
+    const { formatMessage } = await import('./format');
+    const withZero = { zero: 'none', one: 'one', other: 'many' };
+    expect(formatMessage(withZero, { count: 0 })).toBe('none');
+    expect(formatMessage(withZero, { count: '1' })).toBe('none');
+    expect(formatMessage({ one: 'one', other: 'many' }, { count: 0 })).toBe('many');
+  });
+
+  it('falls back to English, then to the key', async () => {
+    const { i18n } = translator({
+      loadChinese: async () => {
+        const partial: Record<string, unknown> = { ...zhCN };
+        delete partial['app.openFile'];
+        return partial as typeof zhCN;
+      },
+    });
+    await i18n.setLocale('zh-CN');
+    expect(i18n.t('app.openFile')).toBe('Open a file in this pane');
+    expect(i18n.t('no.such.key')).toBe('no.such.key');
+  });
+
+  it('gives another language with tIn while the current one stays', async () => {
+    const { i18n } = translator();
+    expect(i18n.tIn('zh-CN', 'outline.title')).toBe('OUTLINE');
+    await i18n.preloadAll();
+    expect(i18n.tIn('zh-CN', 'outline.title')).toBe('大纲');
+    expect(i18n.locale).toBe('en');
+    expect(i18n.t('outline.title')).toBe('OUTLINE');
+  });
+});
+
+describe('switching the language', () => {
+  it('switches at once, stores the choice and loads the table only once', async () => {
+    const { i18n, storage, loadChinese } = translator();
+    const switching = i18n.setLocale('zh-CN');
+    expect(i18n.locale).toBe('zh-CN');
+    expect(storage.values.get('kestrane-locale')).toBe('zh-CN');
+    await switching;
+    await i18n.setLocale('en');
+    await i18n.setLocale('zh-CN');
+    expect(loadChinese).toHaveBeenCalledTimes(1);
+    expect(i18n.messages['app.openFolder']).toBe(zhCN['app.openFolder']);
+  });
+});
+
+describe('the tables', () => {
+  it('have the same keys in the same order', () => {
+    expect(Object.keys(zhCN)).toEqual(Object.keys(en));
+  });
+
+  it('keep every placeholder of an English text in its Chinese text, but the goal', () => {
+    const placeholders = (message: unknown) => [...JSON.stringify(message).matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+    for (const key of Object.keys(en) as (keyof typeof en)[]) {
+      const expected = placeholders(en[key]).filter((name) => !(key === 'status.goalProgress' && name === 'goal'));
+      expect([...new Set(placeholders(zhCN[key]))], key).toEqual([...new Set(expected)]);
+    }
+  });
+
+  it('have an English text for every key the page looks up by a literal', () => {
+    const sources = import.meta.glob(['/src/**/*.svelte', '/src/**/*.ts', '!/src/**/*.test.ts'], {
+      query: '?raw',
+      import: 'default',
+      eager: true,
+    }) as Record<string, string>;
+    const literal = /\bt\(\s*['"]([\w.-]+)['"]/g;
+    const otherLanguage = /\btIn\(\s*[^,()]+,\s*['"]([\w.-]+)['"]/g;
+    const titleKey = /\b(?:title|label):\s*'([a-z]+\.[\w.]+)'/g;
+    const missing: string[] = [];
+    let found = 0;
+    for (const [file, text] of Object.entries(sources)) {
+      for (const pattern of [literal, otherLanguage, titleKey]) {
+        for (const [, key] of text.matchAll(pattern)) {
+          found++;
+          if (!(key in en)) missing.push(`${file}: ${key}`);
+        }
+      }
+    }
+    expect(found).toBeGreaterThan(10);
+    expect(missing).toEqual([]);
+  });
+});

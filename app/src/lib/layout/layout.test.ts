@@ -1,0 +1,126 @@
+import { describe, expect, it } from 'vitest';
+
+import { paneContentKind } from './paneContent';
+import { draggedSize } from './resize';
+import { chooseRightPanel, rightAreaOpen, type RightPanelInputs } from './rightPanel';
+import { formatFileSize, goalPercent } from './statusBar';
+import { startsWindowDrag } from './windowDrag';
+import { windowTitle } from './windowTitle';
+
+describe('window title', () => {
+  const base = { projectName: 'Novel', projectOpen: true, singleFileMode: false, appName: 'Kestrane' };
+  it.each([
+    ['a dirty tab in a project', { activeTab: { fileName: 'ch1.md', isDirty: true } }, '● ch1.md — Novel — Kestrane'],
+    ['a clean tab in a project', { activeTab: { fileName: 'ch1.md', isDirty: false } }, 'ch1.md — Novel — Kestrane'],
+    ['a single file', { activeTab: { fileName: 'a.md', isDirty: false }, singleFileMode: true, projectOpen: false }, 'a.md — Kestrane'],
+    ['a project without a tab', { activeTab: null }, 'Novel — Kestrane'],
+    ['a single file without a tab', { activeTab: null, singleFileMode: true, projectOpen: false }, 'Kestrane'],
+    ['nothing open', { activeTab: null, projectOpen: false }, 'Kestrane'],
+  ])('%s', (_case, inputs, expected) => {
+    expect(windowTitle({ ...base, ...inputs })).toBe(expected);
+  });
+});
+
+describe('status bar', () => {
+  it.each([
+    [3000, 2000, 100],
+    [500, 2000, 25],
+    [1, 2000, 0],
+    [10, 2000, 1],
+    [100, 0, 0],
+    [100, -5, 0],
+  ])('%d words of a %d goal are %d percent', (words, goal, percent) => {
+    expect(goalPercent(words, goal)).toBe(percent);
+  });
+
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1536, '1.5 KB'],
+    [1024 * 1024 - 1, '1024.0 KB'],
+    [5 * 1024 * 1024 + 100_000, '5.1 MB'],
+  ])('%d bytes show as %s', (bytes, text) => {
+    expect(formatFileSize(bytes)).toBe(text);
+  });
+});
+
+describe('right panel', () => {
+  const none: RightPanelInputs = { activeRightPanel: null, activeExtensionPanelId: null, hasActiveTab: true, hasProjectFolder: true };
+  it.each([
+    ['the draft with a tab', { activeRightPanel: 'draft' }, { kind: 'draft' }],
+    ['an extension after a draft without a tab', { activeRightPanel: 'draft', hasActiveTab: false, activeExtensionPanelId: 'ai-talk' }, { kind: 'extension', id: 'ai-talk' }],
+    ['nothing for a draft without a tab', { activeRightPanel: 'draft', hasActiveTab: false }, null],
+    ['the snapshots', { activeRightPanel: 'snapshot', activeExtensionPanelId: 'ai-talk' }, { kind: 'snapshot' }],
+    ['the stats in a project', { activeRightPanel: 'stats' }, { kind: 'stats' }],
+    ['no stats for a single file', { activeRightPanel: 'stats', hasProjectFolder: false }, null],
+    ['the templates', { activeRightPanel: 'template' }, { kind: 'template' }],
+    ['a plug-in panel with a tab', { activeExtensionPanelId: 'word-cloud' }, { kind: 'extension', id: 'word-cloud' }],
+    ['no plug-in panel without a tab', { activeExtensionPanelId: 'word-cloud', hasActiveTab: false }, null],
+    ['the agent without a tab', { activeExtensionPanelId: 'ai-agent', hasActiveTab: false }, { kind: 'extension', id: 'ai-agent' }],
+    ['nothing', {}, null],
+  ] as const)('shows %s', (_case, inputs, expected) => {
+    expect(chooseRightPanel({ ...none, ...inputs })).toEqual(expected);
+  });
+
+  it('keeps the resize handle while a chosen panel cannot show', () => {
+    const inputs = { activeRightPanel: 'draft', activeExtensionPanelId: null } as const;
+    expect(chooseRightPanel({ ...none, ...inputs, hasActiveTab: false })).toBeNull();
+    expect(rightAreaOpen(false, inputs)).toBe(true);
+    expect(rightAreaOpen(false, { activeRightPanel: null, activeExtensionPanelId: null })).toBe(false);
+    expect(rightAreaOpen(true, { activeRightPanel: null, activeExtensionPanelId: null })).toBe(true);
+  });
+});
+
+describe('pane content', () => {
+  it.each([
+    ['board.KANBAN', 'kanban'],
+    ['Map.Canvas', 'canvas'],
+    ['chapter.md', 'editor'],
+    ['notes.csv', 'editor'],
+  ])('%s opens in the %s', (name, kind) => {
+    expect(paneContentKind(name)).toBe(kind);
+  });
+
+  it('asks the plug-ins only after the built-in boards', () => {
+    expect(paneContentKind('x.mood', (name) => name.endsWith('.mood'))).toBe('plugin');
+    expect(paneContentKind('x.kanban', () => true)).toBe('kanban');
+  });
+});
+
+describe('window drag', () => {
+  document.body.innerHTML = `
+    <div id="plain"></div>
+    <div data-window-drag-region><span id="in-region"></span><button id="region-button">b</button></div>
+    <div role="tab" id="tab"><span id="tab-label"></span></div>
+    <div draggable="true" id="row"></div>
+    <div class="cm-editor"><div id="editor-line"></div></div>
+    <div contenteditable="true" id="editable"></div>
+    <input id="input" />
+    <div role="separator" id="handle"></div>`;
+  const at = (id: string) => document.getElementById(id);
+  it.each([
+    ['plain', 10, true],
+    ['plain', 38, false],
+    ['in-region', 300, true],
+    ['region-button', 10, false],
+    ['tab-label', 10, false],
+    ['row', 10, false],
+    ['editor-line', 10, false],
+    ['editable', 10, false],
+    ['input', 10, false],
+    ['handle', 10, false],
+  ])('a press on #%s at y %d moves the window: %s', (id, y, expected) => {
+    expect(startsWindowDrag(at(id), y)).toBe(expected);
+  });
+});
+
+describe('resize drags', () => {
+  it('move the sidebar with the pointer, the right panel against it, and the split by the row', () => {
+    const start = { pointerX: 300, width: 240 };
+    expect(draggedSize('sidebar', start, 350)).toBe(290);
+    expect(draggedSize('right-panel', start, 350)).toBe(190);
+    expect(draggedSize('split', start, 600, { left: 200, width: 800 })).toBe(0.5);
+    expect(draggedSize('split', start, 360, { left: 200, width: 800 })).toBe(0.2);
+  });
+});

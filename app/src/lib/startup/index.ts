@@ -1,0 +1,29 @@
+import { invoke } from '../ipc/invoke';
+import { StartupPhases } from './phases';
+
+export { boot, FORCE_SHOW_MS, type BootEnvironment } from './boot';
+export * from './phases';
+
+// Calls go out one after another so that the back end logs the phases in the
+// order the page recorded them.
+let sending: Promise<unknown> = Promise.resolve();
+function sendPhase(name: string, sinceStartMs: number): Promise<unknown> {
+  const call = sending.then(() => invoke('log_startup_phase', { name, sinceStartMs }));
+  sending = call.catch(() => {});
+  return call;
+}
+
+/** The page's start-up phases (one list per page). */
+export const phases = new StartupPhases({
+  now: () => performance.now(),
+  mark: (name) => performance.mark(name),
+  send: sendPhase,
+  console,
+});
+
+/** Records and sends a phase at once; see StartupPhases.logPhase. */
+export const logPhase = phases.logPhase;
+/** Records a phase only; see StartupPhases.markPhase. */
+export const markPhase = phases.markPhase;
+/** The once-per-page start-up report; see StartupPhases.startupReport. */
+export const startupReport = phases.startupReport;

@@ -1,0 +1,114 @@
+/** Phase names sent for failures carry at most this many characters of the message. */
+export const PHASE_TEXT_LIMIT = 120;
+
+/** The first `limit` characters of `text` (whole code points). */
+export function cutText(text: string, limit: number = PHASE_TEXT_LIMIT): string {
+  const characters = Array.from(text);
+  return characters.length <= limit ? text : characters.slice(0, limit).join('');
+}
+
+/** The message of a thrown value, or its text when it has none. */
+export function messageOf(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}
+
+/** Phase name of an uncaught error or rejection: the prefix, then the message cut to 120 characters. */
+export function failurePhaseName(prefix: 'frontend.error:' | 'frontend.reject:', message: string): string {
+  return prefix + cutText(message);
+}
+
+/** Phase name of a failed boot: the whole name, prefix included, cut to 120 characters. */
+export function bootFailedPhaseName(message: string): string {
+  return cutText(`frontend.main.boot-failed:${message}`);
+}
+
+export interface PhaseRecord {
+  name: string;
+  /** Milliseconds since the page's time origin. */
+  at: number;
+}
+
+/** One row of the start-up report. */
+export interface ReportRow {
+  phase: string;
+  'since_start (ms)': number;
+  'delta (ms)': number;
+}
+
+/** Where phases go; tests pass their own. */
+export interface PhaseEnvironment {
+  now(): number;
+  /** Adds a performance mark; may throw. */
+  mark(name: string): void;
+  /** Sends a phase to the back end's log (`log_startup_phase`). */
+  send(name: string, sinceStartMs: number): Promise<unknown>;
+  console: Pick<Console, 'info' | 'warn' | 'table'>;
+}
+
+const oneDecimal = (ms: number) => Math.round(ms * 10) / 10;
+
+/** The page's start-up phases: recorded, sent to the back end's log, and reported once. */
+export class StartupPhases {
+  #phases: PhaseRecord[] = [];
+  #reported = false;
+  readonly #env: PhaseEnvironment;
+
+  constructor(env: PhaseEnvironment) {
+    this.#env = env;
+  }
+
+  /** The phases recorded so far, in order. */
+  get recorded(): readonly PhaseRecord[] {
+    return this.#phases;
+  }
+
+  /** Records a phase without sending it. */
+  markPhase = (name: string): void => {
+    this.#phases.push({ name, at: this.#env.now() });
+    try {
+      this.#env.mark(`kestrane.${name}`);
+    } catch {
+      // marks are a convenience for the developer tools only
+    }
+  };
+
+  /** Records a phase, writes it to the console and sends it at once. */
+  logPhase = (name: string, detail?: unknown): void => {
+    this.markPhase(name);
+    this.#env.console.info(`[startup] ${name}` + (detail === undefined ? '' : ` ${JSON.stringify(detail)}`));
+    this.#env.send(name, this.#env.now()).catch((error) => {
+      this.#env.console.warn('[startup] invoke(log_startup_phase) failed', error);
+    });
+  };
+
+  /** Sends a phase that is not recorded (failures); a failure to send is ignored. */
+  sendUnrecorded = (name: string): void => {
+    this.#env.send(name, this.#env.now()).catch(() => {});
+  };
+
+  /** The report rows: each phase's time since the first and since the previous, to one decimal. */
+  reportRows(): ReportRow[] {
+    const first = this.#phases[0]?.at ?? 0;
+    return this.#phases.map((phase, i) => ({
+      phase: phase.name,
+      'since_start (ms)': oneDecimal(phase.at - first),
+      'delta (ms)': i === 0 ? 0 : oneDecimal(phase.at - this.#phases[i - 1].at),
+    }));
+  }
+
+  /**
+   * Once per page: prints the report and sends every recorded phase again
+   * with its time since the first phase. Does nothing before any phase.
+   */
+  startupReport = (): void => {
+    if (this.#reported || this.#phases.length === 0) return;
+    this.#reported = true;
+    const rows = this.reportRows();
+    this.#env.console.table(rows);
+    for (const row of rows) this.#env.send(row.phase, row['since_start (ms)']).catch(() => {});
+  };
+}

@@ -1,0 +1,216 @@
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { decodePng } from '../lib/png.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+/** Phases of the "frontend phase" log lines, in the order the back end wrote them. */
+function frontendPhases(program) {
+  return program
+    .logLines()
+    .map((line) => /frontend phase phase=(\S+) since_start_ms=([\d.e+-]+)/.exec(line))
+    .filter(Boolean)
+    .map(([, phase, ms]) => ({ phase, ms: Number(ms) }));
+}
+
+const text = (program, selector) =>
+  program.session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', selector);
+
+describe('a window with nothing open', () => {
+  let program;
+  before(async () => {
+    program = await startProgram();
+    await program.waitForPage();
+  });
+  after(() => program?.stop());
+
+  test('every frontend phase reaches the log in order, then the start-up report', async () => {
+    await program.waitForLog('frontend phase phase=frontend.app.first-paint');
+    const immediate = [
+      'frontend.main.start',
+      'frontend.main.before-i18n',
+      'frontend.main.i18n-ready',
+      'frontend.main.before-mount',
+      'frontend.main.mounted',
+      'frontend.main.window-shown',
+    ];
+    const report = [
+      'frontend.main.start',
+      'frontend.main.before-i18n',
+      'frontend.main.i18n-ready',
+      'frontend.main.before-mount',
+      'frontend.main.mounted',
+      'frontend.app.onMount.begin',
+      'frontend.app.onMount.end',
+      'frontend.main.window-shown',
+      'frontend.app.first-paint',
+    ];
+    const phases = frontendPhases(program);
+    assert.deepEqual(
+      phases.map((p) => p.phase),
+      [...immediate, ...report],
+    );
+    // The report measures from the first phase; the immediate lines from the page's origin.
+    assert.equal(phases[immediate.length].ms, 0);
+    for (let i = immediate.length + 1; i < phases.length; i++) assert.ok(phases[i].ms >= phases[i - 1].ms);
+    assert.ok(!program.logLines().some((line) => /frontend\.(error|reject|main\.boot-failed)/.test(line)));
+  });
+
+  test('shows the welcome screen, titled with the application name', async () => {
+    assert.equal(await program.session.execute("return document.querySelector('#app main').dataset.view;"), 'welcome');
+    assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Kestrane' });
+  });
+});
+
+describe('the working layout', () => {
+  let program;
+  before(async () => {
+    program = await startProgram();
+    await program.waitForPage();
+    // What the project and tabs stores will write when a project opens.
+    await program.session.execute(`
+      const { ui, workspace } = window.__KESTRANE_PAGE__;
+      workspace.projectDir = '/home/writer/Novel';
+      workspace.projectName = 'Novel';
+      workspace.fileSizes = new Map([['/home/writer/Novel/ch1.md', 1536]]);
+      workspace.panes = [
+        { id: 'pane-1', activeTab: { id: 't1', filePath: '/home/writer/Novel/ch1.md', fileName: 'ch1.md', isDirty: true } },
+        { id: 'pane-2', activeTab: null },
+      ];
+      workspace.splitActive = true;
+      ui.toggleOutline();
+      window.__sameDocument = true;`);
+    await waitFor('the working layout', () => text(program, '.status-bar'));
+  });
+  after(() => program?.stop());
+
+  test('lays out sidebar, panes, status bar and right panels, and titles the window', async () => {
+    const layout = await program.session.execute(`
+      const box = (selector) => { const r = document.querySelector(selector)?.getBoundingClientRect(); return r && [Math.round(r.left), Math.round(r.width)]; };
+      return {
+        sidebar: box('aside.sidebar'),
+        panes: [...document.querySelectorAll('[data-pane]')].map((p) => p.dataset.pane),
+        divider: box('.split-divider'),
+        outline: box('aside.outline'),
+        strip: [...document.querySelectorAll('.toggle-strip button')].map((b) => b.textContent.trim()),
+        stripOpen: [...document.querySelectorAll('.toggle-strip button')].map((b) => b.getAttribute('aria-pressed')),
+        pane2Placeholder: document.querySelector('[data-pane="pane-2"] .placeholder')?.textContent.trim(),
+      };`);
+    assert.deepEqual(layout.sidebar, [0, 240]);
+    assert.deepEqual(layout.panes, ['pane-1', 'pane-2']);
+    assert.equal(layout.divider[1], 5);
+    assert.equal(layout.outline[1], 280);
+    assert.deepEqual(layout.strip, ['OUTLINE', 'DRAFT', 'SNAPS', 'STATS', 'TEMPLATES']);
+    assert.deepEqual(layout.stripOpen, ['true', 'false', 'false', 'false', 'false']);
+    assert.equal(layout.pane2Placeholder, 'Open a file in this pane');
+    assert.match(await text(program, '.status-bar'), /^0 words\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/);
+    assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: '● ch1.md — Novel — Kestrane' });
+    keepArtifact('working-layout-light.png', await program.screenshot());
+  });
+
+  test('the sidebar edge resizes the sidebar under the pointer and stores the width', async () => {
+    const [x, y] = await program.session.execute(`
+      const r = document.querySelector('.sidebar-edge .resize-handle').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + 40)];`);
+    await program.session.command('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', x, y, origin: 'viewport' },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerMove', x: x + 60, y, origin: 'viewport', duration: 100 },
+            { type: 'pointerUp', button: 0 },
+            // Off the handle again, so later screenshots show it at rest.
+            { type: 'pointerMove', x: 700, y: 400, origin: 'viewport' },
+          ],
+        },
+      ],
+    });
+    const width = await waitFor('the wider sidebar', () =>
+      program.session.execute("const w = document.querySelector('aside.sidebar').getBoundingClientRect().width; return w > 250 && w;"),
+    );
+    assert.ok(Math.abs(width - 300) <= 2, `width ${width}`);
+    assert.equal(
+      Number(await program.session.execute("return localStorage.getItem('kestrane-sidebar-width');")),
+      await program.session.execute('return window.__KESTRANE_PAGE__.ui.sidebarWidth;'),
+    );
+  });
+
+  test('a dark theme recolours the page and the focus ring shows on the focused control', async () => {
+    await program.session.execute(`
+      window.__KESTRANE_PAGE__.ui.setTheme('dark');
+      document.querySelector('.toggle-strip button').focus();`);
+    assert.equal(await program.session.execute("return localStorage.getItem('kestrane-theme');"), 'dark');
+    // Colours ease in over 0.3 s; wait until the surfaces have their final colour.
+    const shot = await waitFor('the dark page', async () => {
+      const png = decodePng(await program.screenshot());
+      const paneColour = png.pixel(700, 120);
+      return paneColour === '#1c1c1e' && png;
+    });
+    assert.equal(
+      await program.session.execute("return getComputedStyle(document.querySelector('.toggle-strip button')).outlineStyle;"),
+      'solid',
+    );
+    assert.ok(shot.width >= 1200);
+    keepArtifact('working-layout-dark.png', await program.screenshot());
+  });
+
+  test('switching to Chinese relabels the page without a reload', async () => {
+    await program.session.executeAsync(
+      "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true), (e) => arguments[0](String(e)));",
+    );
+    await waitFor('Chinese labels', async () => (await text(program, '.toggle-strip button')) === '大纲');
+    assert.match(await text(program, '.status-bar'), /^0 字\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+第 1 行，第 1 列$/);
+    assert.equal(await text(program, '[data-pane="pane-2"] .placeholder'), '在此窗格中打开文件');
+    assert.equal(await program.session.execute('return window.__sameDocument === true;'), true);
+    assert.equal(await program.session.execute("return localStorage.getItem('kestrane-locale');"), 'zh-CN');
+    await program.session.execute("window.__KESTRANE_PAGE__.ui.setTheme('light'); document.activeElement?.blur();");
+    await waitFor('the light page', async () => decodePng(await program.screenshot()).pixel(700, 120) === '#fcfcfa');
+    keepArtifact('working-layout-chinese.png', await program.screenshot());
+
+    // The project without an open document: one pane with its placeholder.
+    await program.session.execute(`
+      const { workspace } = window.__KESTRANE_PAGE__;
+      workspace.splitActive = false;
+      workspace.panes = [{ id: 'pane-1', activeTab: null }];`);
+    await waitFor('the placeholder', async () => (await text(program, '[data-pane="pane-1"] .placeholder p')) === '打开一个文件夹开始写作');
+    assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Novel — Kestrane' });
+    keepArtifact('project-without-document-chinese.png', await program.screenshot());
+  });
+});
+
+describe('a stored theme', () => {
+  const home = makeHome();
+  after(() => rmSync(home, { recursive: true, force: true }));
+
+  test('"nord" colours the first frame and the page of the next window', async () => {
+    const first = await startProgram({ home });
+    try {
+      await first.waitForPage();
+      await first.session.execute("localStorage.setItem('kestrane-theme', 'nord');");
+      await first.closeSession();
+    } finally {
+      await first.stop();
+    }
+
+    const second = await startProgram({ home });
+    try {
+      await second.waitForPage();
+      const root = await second.session.execute(`
+        const root = document.documentElement;
+        return [root.getAttribute('data-first-frame-background'), getComputedStyle(root).backgroundColor,
+                getComputedStyle(root).getPropertyValue('--kestrane-bg').trim(), getComputedStyle(root).colorScheme];`);
+      assert.deepEqual(root, ['#2e3440', 'rgb(46, 52, 64)', '#2e3440', 'dark']);
+      const png = decodePng(await second.screenshot());
+      assert.equal(png.pixel(600, 400), '#2e3440');
+    } finally {
+      await second.stop();
+    }
+  });
+});
