@@ -207,7 +207,7 @@ KESTRANE_COMMAND(write_project_settings,
             "must exist already (the folder is a project)."));
 
 KESTRANE_COMMAND(start_file_watcher,
-    entry<fallible<void>>("start_file_watcher", Kind::async, arg<std::string>("dir_path"), app_handle(),
+    entry<fallible<void>>("start_file_watcher", Kind::async, arg<std::string>("dir_path"), capability<Events>(),
                           state<file_watcher::FileWatcherState>())
         .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events."));
 
@@ -481,23 +481,23 @@ KESTRANE_COMMAND(route_single_file_open_cmd,
     entry<plain<file_routing::RouteResult>>(
         "route_single_file_open_cmd", Kind::async, arg<std::optional<std::string>>("source_label"),
         arg<std::string>("path"), arg<std::optional<std::uint32_t>>("line"), arg<std::optional<std::uint32_t>>("col"),
-        arg<bool>("force_new"), app_handle())
+        arg<bool>("force_new"), state<file_routing::FileRoutingState>(), capability<Events>(), capability<Windows>())
         .doc(
             "Route the opening of one file among the open windows: the windows bid, the winner receives the file; the "
             "result names the winner, or none, and then the front end opens a new window."));
 
 KESTRANE_COMMAND(submit_file_open_bid,
-    entry<fallible<void>>("submit_file_open_bid", Kind::async, arg<std::uint64_t>("bid_id"),
+    entry<fallible<void>>("submit_file_open_bid", Kind::async, calling_window(), arg<std::uint64_t>("bid_id"),
                           arg<std::string>("window_label"), arg<bool>("can_claim"), arg<bool>("has_project"),
                           state<file_routing::FileRoutingState>())
         .doc("One window's bid, in answer to a `file-open-bid-request` event."));
 
 KESTRANE_COMMAND(cli_shim_status,
-    entry<fallible<commands::CliShimStatus>>("cli_shim_status", Kind::async, app_handle())
+    entry<fallible<commands::CliShimStatus>>("cli_shim_status", Kind::async)
         .doc("The state of the command-line launcher link."));
 
 KESTRANE_COMMAND(install_cli_shim,
-    entry<fallible<commands::CliShimStatus>>("install_cli_shim", Kind::async, app_handle())
+    entry<fallible<commands::CliShimStatus>>("install_cli_shim", Kind::async)
         .doc("Install the command-line launcher link."));
 
 KESTRANE_COMMAND(read_image_data_uri,

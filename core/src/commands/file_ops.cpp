@@ -20,6 +20,7 @@
 #include "services/base64.hpp"
 #include "services/collision_names.hpp"
 #include "services/file_paths.hpp"
+#include "services/file_watcher_renames.hpp"
 #include "services/path_guard.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -177,6 +178,8 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
     if (!taken) {
       // Renaming a file to its own name changes nothing.
       if (is_source) return path_text(candidate);
+      // Announced first: the watcher may see the rename before it returns.
+      file_watcher::suppress_rename(source, candidate);
       taken = !rename_no_replace(source, candidate);
       if (!taken) {
         encodings.moved(source, candidate);

@@ -3,7 +3,10 @@
 #include "commands/bench.hpp"
 #include "commands/catalog.hpp"
 #include "commands/catalog_table.hpp"
+#include "commands/cli_shim.hpp"
 #include "commands/file.hpp"
+#include "commands/file_routing.hpp"
+#include "commands/file_watcher.hpp"
 #include "commands/menu.hpp"
 #include "commands/portable.hpp"
 #include "commands/project.hpp"
@@ -30,6 +33,9 @@ void bind_program_commands(command::CommandTable& table) {
   // The pending opens belong to start-up rather than to a command group.
   table.bind(catalog::get_pending_open_files, &get_pending_open_files);
   table.bind(catalog::get_pending_open_projects, &get_pending_open_projects);
+  commands::bind_file_watcher_commands(table);
+  commands::bind_file_routing_commands(table);
+  commands::bind_cli_shim_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {

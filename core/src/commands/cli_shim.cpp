@@ -1,0 +1,128 @@
+#include "commands/cli_shim.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "commands/catalog.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/file_paths.hpp"
+#include "services/resource_dir.hpp"
+#include "util/os_error.hpp"
+
+namespace kestrane::commands {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_link(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool is_folder_itself(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+fs::path canonical_or_same(const fs::path& path) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(path, error);
+  return error ? path : resolved;
+}
+
+std::optional<std::string> whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+bool is_current(const fs::path& install_path, const fs::path& source) {
+  if (is_link(install_path)) {
+    std::error_code error;
+    fs::path target = fs::read_symlink(install_path, error);
+    if (error) return false;
+    if (target.is_relative()) target = install_path.parent_path() / target;
+    return canonical_or_same(target) == canonical_or_same(source);
+  }
+  // A copy placed by hand is current when it holds the launcher's very bytes.
+  const auto installed = whole_file(install_path);
+  const auto shipped = whole_file(source);
+  return installed && shipped && *installed == *shipped;
+}
+
+[[noreturn]] void link_failed(const fs::path& install_path, int error) {
+  throw AppError::other("could not create symlink at " + path_text(install_path) + ": " + os_error_text(error) +
+                        " — try running with sudo or pick a writable directory");
+}
+
+}  // namespace
+
+ShimPlaces default_shim_places() { return ShimPlaces{"/usr/local/bin/kestrane", &resource_dir}; }
+
+fs::path launcher_source(const ShimPlaces& places) {
+  fs::path folder;
+  try {
+    folder = places.resource_dir();
+  } catch (const std::exception& error) {
+    throw AppError::other(std::string("could not locate resource dir: ") + error.what());
+  }
+  fs::path source = folder / "bundled-cli" / "kestrane";
+  if (!exists_following(source)) throw AppError::file_not_found(path_text(source));
+  return source;
+}
+
+CliShimStatus probe_cli_shim(const ShimPlaces& places) {
+  const fs::path source = launcher_source(places);
+  CliShimStatus status;
+  status.install_path = path_text(places.install_path);
+  status.source_path = path_text(source);
+  status.installed = exists_following(places.install_path) || is_link(places.install_path);
+  status.up_to_date = status.installed && is_current(places.install_path, source);
+  return status;
+}
+
+CliShimStatus install_cli_shim_at(const ShimPlaces& places) {
+  const fs::path source = launcher_source(places);
+  const fs::path folder = places.install_path.parent_path();
+  std::error_code error;
+  if (!folder.empty()) fs::create_directories(folder, error);
+  if (error) {
+    throw AppError::other("could not create install directory " + path_text(folder) + ": " +
+                          os_error_text(error.value()));
+  }
+  // A folder is never replaced: the link cannot take its place.
+  if (is_folder_itself(places.install_path)) link_failed(places.install_path, EEXIST);
+
+  // The new link is made beside the old entry and renamed over it, so the
+  // writer keeps a launcher (or their own file) whatever fails.
+  fs::path staged = places.install_path;
+  staged += ".kestrane-tmp";
+  ::unlink(staged.c_str());
+  if (::symlink(source.c_str(), staged.c_str()) != 0) link_failed(places.install_path, errno);
+  if (::rename(staged.c_str(), places.install_path.c_str()) != 0) {
+    const int failure = errno;
+    ::unlink(staged.c_str());
+    link_failed(places.install_path, failure);
+  }
+  return probe_cli_shim(places);
+}
+
+CliShimStatus cli_shim_status() { return probe_cli_shim(default_shim_places()); }
+
+CliShimStatus install_cli_shim() { return install_cli_shim_at(default_shim_places()); }
+
+void bind_cli_shim_commands(command::CommandTable& table) {
+  table.bind(catalog::cli_shim_status, &cli_shim_status);
+  table.bind(catalog::install_cli_shim, &install_cli_shim);
+}
+
+}  // namespace kestrane::commands

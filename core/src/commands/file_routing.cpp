@@ -1,0 +1,28 @@
+#include "commands/file_routing.hpp"
+
+#include "commands/catalog.hpp"
+#include "services/file_routing.hpp"
+
+namespace kestrane::commands {
+
+file_routing::RouteResult route_single_file_open_cmd(std::optional<std::string> source_label, std::string path,
+                                                     std::optional<std::uint32_t> line,
+                                                     std::optional<std::uint32_t> col, bool force_new,
+                                                     file_routing::FileRoutingState& state, Events& events,
+                                                     Windows& windows) {
+  return file_routing::route_single_file_open(
+      state, events, windows, file_routing::OpenRequest{std::move(source_label), std::move(path), line, col, force_new});
+}
+
+void submit_file_open_bid(command::CallingWindow window, std::uint64_t bid_id, std::string /*window_label*/,
+                          bool can_claim, bool has_project, file_routing::FileRoutingState& state) {
+  // A bid for a request that is over, or was never made, is dropped without a word.
+  state.submit(bid_id, file_routing::FileOpenBid{std::move(window.label), can_claim, has_project});
+}
+
+void bind_file_routing_commands(command::CommandTable& table) {
+  table.bind(catalog::route_single_file_open_cmd, &route_single_file_open_cmd);
+  table.bind(catalog::submit_file_open_bid, &submit_file_open_bid);
+}
+
+}  // namespace kestrane::commands

@@ -1,0 +1,31 @@
+#include "commands/file_watcher.hpp"
+
+#include "commands/catalog.hpp"
+
+namespace kestrane::commands {
+
+void start_file_watcher(std::string dir_path, Events& events, file_watcher::FileWatcherState& state) {
+  state.start(dir_path, events);
+}
+
+void stop_file_watcher(file_watcher::FileWatcherState& state) { state.stop(); }
+
+void register_open_file(std::string path, file_watcher::FileWatcherState& state) { state.register_open_file(path); }
+
+void unregister_open_file(std::string path, file_watcher::FileWatcherState& state) {
+  state.unregister_open_file(path);
+}
+
+void register_write_ignore(std::string path, file_watcher::FileWatcherState& state) {
+  state.register_write_ignore(path);
+}
+
+void bind_file_watcher_commands(command::CommandTable& table) {
+  table.bind(catalog::start_file_watcher, &start_file_watcher);
+  table.bind(catalog::stop_file_watcher, &stop_file_watcher);
+  table.bind(catalog::register_open_file, &register_open_file);
+  table.bind(catalog::unregister_open_file, &unregister_open_file);
+  table.bind(catalog::register_write_ignore, &register_write_ignore);
+}
+
+}  // namespace kestrane::commands

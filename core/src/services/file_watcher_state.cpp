@@ -1,0 +1,126 @@
+#include "services/file_watcher_state.hpp"
+
+#include <set>
+#include <system_error>
+
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/wire_codec.hpp"
+#include "services/file_digest.hpp"
+#include "services/file_paths.hpp"
+#include "services/file_watcher_paths.hpp"
+#include "util/utf8.hpp"
+
+namespace kestrane::file_watcher {
+namespace {
+
+bool is_regular_file(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+void emit_path_event(Events& events, std::string_view name, const std::string& path) {
+  try {
+    events.emit_all(name, wire::to_text(FileChangedPayload{utf8::lossy(path)}));
+  } catch (const std::exception&) {
+    // An event that cannot be sent is dropped; the watch goes on.
+  }
+}
+
+}  // namespace
+
+FileWatcherState::FileWatcherState(Options options)
+    : options_(std::move(options)),
+      renames_(options_.renames != nullptr ? *options_.renames : process_rename_suppressions()) {}
+
+FileWatcherState::~FileWatcherState() { stop(); }
+
+void FileWatcherState::start(const std::string& dir_path, Events& events) {
+  if (!is_folder_following(dir_path)) throw AppError::not_a_directory(dir_path);
+  auto session = std::make_unique<WatchSession>(
+      dir_path, options_.debounce, [this, &events](std::vector<WatchEvent> batch) { flush(std::move(batch), events); });
+  {
+    const std::lock_guard guard(lock_);
+    session_.swap(session);
+  }
+  // The old watch ends outside the lock: its last flush takes the lock too.
+  session.reset();
+}
+
+void FileWatcherState::stop() {
+  std::unique_ptr<WatchSession> ended;
+  {
+    const std::lock_guard guard(lock_);
+    ended.swap(session_);
+  }
+  ended.reset();
+}
+
+void FileWatcherState::register_open_file(const std::string& path) {
+  if (!is_regular_file(path)) throw AppError::file_not_found(path);
+  const Blake3Digest digest = hash_file_contents(path);
+  const std::lock_guard guard(lock_);
+  open_files_.insert_or_assign(watch_key(path), digest);
+}
+
+void FileWatcherState::unregister_open_file(const std::string& path) {
+  const std::lock_guard guard(lock_);
+  open_files_.erase(watch_key(path));
+}
+
+void FileWatcherState::register_write_ignore(const std::string& path) {
+  const auto now = options_.clock();
+  const std::lock_guard guard(lock_);
+  write_ignore_.insert_or_assign(watch_key(path), now);
+}
+
+std::size_t FileWatcherState::watched_folders() const {
+  const std::lock_guard guard(lock_);
+  return session_ ? session_->folder_count() : 0;
+}
+
+void FileWatcherState::flush(std::vector<WatchEvent> batch, Events& events) {
+  std::set<std::string> folders;
+  std::set<std::string> files;
+  for (WatchEvent& event : batch) {
+    // A rename of the program's own hides its message whole, folder included.
+    if (renames_.take(utf8::lossy(event.path))) continue;
+    if (event.directory) folders.insert(std::move(*event.directory));
+    files.insert(std::move(event.path));
+  }
+  for (const std::string& folder : folders) emit_path_event(events, "directory-changed", folder);
+  for (const std::string& file : files) {
+    if (content_changed(file)) emit_path_event(events, "file-changed", file);
+  }
+}
+
+// Whether `path` is an open file whose content differs from the digest last
+// known for it, outside any mark of the page's own write; records the new
+// digest when it does. The file is read without the lock held.
+bool FileWatcherState::content_changed(const std::string& path) {
+  if (!is_regular_file(path)) return false;
+  const std::string key = watch_key(path);
+  {
+    const auto now = options_.clock();
+    const std::lock_guard guard(lock_);
+    const auto mark = write_ignore_.find(key);
+    if (mark != write_ignore_.end()) {
+      if (now - mark->second < options_.write_ignore) return false;
+      write_ignore_.erase(mark);
+    }
+    if (!open_files_.contains(key)) return false;
+  }
+  Blake3Digest digest;
+  try {
+    digest = hash_file_contents(path);
+  } catch (const AppError&) {
+    return false;
+  }
+  const std::lock_guard guard(lock_);
+  const auto known = open_files_.find(key);
+  // Closed meanwhile, or registered again with this very content.
+  if (known == open_files_.end() || known->second == digest) return false;
+  known->second = digest;
+  return true;
+}
+
+}  // namespace kestrane::file_watcher

@@ -1,0 +1,37 @@
+// The watcher's path keys and folder joins.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "services/file_watcher_paths.hpp"
+
+namespace kestrane::file_watcher {
+namespace {
+
+TEST(WatchKey, ComparesPathsComponentByComponent) {
+  const struct {
+    std::string path;
+    std::string key;
+  } cases[] = {
+      {"/p/a.md", "/p/a.md"},       {"/p//a.md", "/p/a.md"},   {"/p/a.md/", "/p/a.md"},
+      {"/p/./a.md", "/p/a.md"},     {"//p///a.md//", "/p/a.md"}, {"/./p", "/p"},
+      {"./a.md", "./a.md"},         {"a/./b/", "a/b"},         {"a/../b", "a/../b"},
+      {"/", "/"},                   {"", ""},                   {".", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(watch_key(c.path), c.key) << c.path;
+}
+
+TEST(WatchPaths, JoinsWithOneSeparatorAndSpotsTemporaryFiles) {
+  EXPECT_EQ(join_child("/p", "a.md"), "/p/a.md");
+  EXPECT_EQ(join_child("/p/", "a.md"), "/p/a.md");
+  EXPECT_EQ(join_child("rel", "a.md"), "rel/a.md");
+
+  EXPECT_TRUE(is_atomic_write_temp("/p/a.md.kestrane-tmp"));
+  EXPECT_TRUE(is_atomic_write_temp("a.md.kestrane-tmp/"));
+  EXPECT_FALSE(is_atomic_write_temp("/p/a.kestrane-tmp.md"));
+  EXPECT_FALSE(is_atomic_write_temp("/p/x.kestrane-tmp/a.md"));
+}
+
+}  // namespace
+}  // namespace kestrane::file_watcher

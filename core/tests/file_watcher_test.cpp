@@ -1,0 +1,277 @@
+// The file watcher on real folders through real inotify: what windows hear
+// of outside changes, and what they do not hear of the program's own writes
+// and renames. A probe folder inside the project tells when every earlier
+// change has been through a flush, so nothing here waits a fixed time.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "commands/file_ops.hpp"
+#include "commands/file_text.hpp"
+#include "services/encoding_state.hpp"
+#include "services/file_watcher_state.hpp"
+#include "support/file_helpers.hpp"
+#include "support/recording_events.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::file_watcher {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Open inotify instances of this process: the system allows few of them.
+int inotify_instances() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string() == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+void write_outside(const fs::path& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+// A monotonic clock the test moves forward by hand.
+class ManualClock {
+ public:
+  std::chrono::steady_clock::time_point now() const { return start_ + std::chrono::milliseconds(offset_ms_.load()); }
+  void advance(std::chrono::milliseconds by) { offset_ms_ += by.count(); }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<long long> offset_ms_{0};
+};
+
+class FileWatcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(probe_dir_);
+    state_ = make_state(nullptr);
+  }
+
+  std::unique_ptr<FileWatcherState> make_state(RenameSuppressions* renames) {
+    FileWatcherState::Options options;
+    options.clock = [this] { return clock_.now(); };
+    options.renames = renames;
+    return std::make_unique<FileWatcherState>(std::move(options));
+  }
+
+  std::string p(const std::string& relative) const { return (dir_.path() / relative).string(); }
+
+  // Returns once every change made before the call has been flushed: the
+  // second probe's batch opens only after the first probe's batch is done.
+  void settle() {
+    for (int round = 0; round < 2; ++round) {
+      const std::size_t seen = probe_batches(events_.all());
+      const std::string probe = probe_dir_ + "/" + std::to_string(++probes_);
+      const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      ASSERT_TRUE(events_.wait_until([&](const auto& sent) { return probe_batches(sent) > seen; }))
+          << "the watcher reported nothing for " << probe;
+    }
+  }
+
+  // Paths of the `event`s sent so far, the probe folder's left out.
+  std::vector<std::string> heard(std::string_view event) const {
+    std::vector<std::string> paths;
+    for (const auto& emitted : events_.all()) {
+      if (emitted.event != event) continue;
+      std::string path = nlohmann::json::parse(emitted.payload).at("path").get<std::string>();
+      if (path != probe_dir_ && !path.starts_with(probe_dir_ + "/")) paths.push_back(std::move(path));
+    }
+    return paths;
+  }
+
+  static std::size_t probe_batches(const std::vector<test::Emitted>& sent) {
+    std::size_t count = 0;
+    for (const auto& emitted : sent) {
+      if (emitted.event == "directory-changed" && emitted.payload.find("/.probe\"") != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  test::TempDir dir_{"kestrane-watch"};
+  std::string root_ = dir_.path().string();
+  std::string probe_dir_ = root_ + "/.probe";
+  ManualClock clock_;
+  test::RecordingEvents events_;
+  std::unique_ptr<FileWatcherState> state_;  // after the sink: it sends until it goes
+  int probes_ = 0;
+};
+
+using Paths = std::vector<std::string>;
+
+TEST_F(FileWatcher, OutsideSaveThroughATemporaryFileIsOneFolderChangeAndOneFileChange) {
+  dir_.write_file("a.md", "first");
+  // The page's path may differ in separators; it names the same file.
+  state_->register_open_file(root_ + "//a.md");
+  state_->start(root_, events_);
+
+  write_outside(p("a.md.swp"), "second");
+  fs::rename(p("a.md.swp"), p("a.md"));
+  settle();
+
+  EXPECT_EQ(heard("directory-changed"), Paths{root_});
+  EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});
+}
+
+TEST_F(FileWatcher, UnchangedContentAndDeletionRaiseNoFileChange) {
+  dir_.write_file("a.md", "same");
+  dir_.write_file("b.md", "gone soon");
+  state_->register_open_file(p("a.md"));
+  state_->register_open_file(p("b.md"));
+  state_->start(root_, events_);
+
+  write_outside(p("a.md"), "same");
+  ::chmod(p("a.md").c_str(), 0600);
+  fs::remove(p("b.md"));
+  settle();
+
+  EXPECT_EQ(heard("directory-changed"), Paths{root_});
+  EXPECT_EQ(heard("file-changed"), Paths{});
+}
+
+TEST_F(FileWatcher, OwnSaveIsSilentUntilItsMarkHasLastedTwoSeconds) {
+  dir_.write_file("a.md", "draft");
+  encoding::EncodingState encodings;
+  state_->register_open_file(p("a.md"));
+  state_->start(root_, events_);
+
+  state_->register_write_ignore(p("a.md"));
+  commands::write_file(p("a.md"), "saved by the page", encodings);
+  settle();
+  EXPECT_EQ(heard("directory-changed"), Paths{root_}) << "the temporary file names no folder of its own";
+  EXPECT_EQ(heard("file-changed"), Paths{});
+
+  clock_.advance(2000ms);
+  write_outside(p("a.md"), "changed by someone else");
+  settle();
+  EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});
+}
+
+TEST_F(FileWatcher, RenameItemIsSilentOnceAndLaterChangesOfItsPathsAreHeard) {
+  dir_.write_file("a.md", "text");
+  dir_.write_file("folder/inside.md", "text");
+  encoding::EncodingState encodings;
+  state_->register_open_file(p("a.md"));
+  state_->start(root_, events_);
+
+  EXPECT_EQ(commands::rename_item(p("a.md"), "b.md", std::nullopt, encodings), p("b.md"));
+  EXPECT_EQ(commands::rename_item(p("folder"), "renamed", std::nullopt, encodings), p("renamed"));
+  settle();
+  EXPECT_EQ(heard("directory-changed"), Paths{});
+  EXPECT_EQ(heard("file-changed"), Paths{});
+
+  // The renamed folder is still watched, under its new name.
+  write_outside(p("b.md"), "edited");
+  write_outside(p("renamed/inside.md"), "edited");
+  settle();
+  EXPECT_EQ(heard("directory-changed"), (Paths{root_, p("renamed")}));
+}
+
+TEST_F(FileWatcher, SuppressedRenameThatNeverHappensStopsHidingChangesWhenItExpires) {
+  RenameSuppressions renames([this] { return clock_.now(); });
+  state_ = make_state(&renames);
+  dir_.write_file("a.md", "one");
+  state_->register_open_file(p("a.md"));
+  state_->start(root_, events_);
+
+  renames.suppress(p("a.md"), p("elsewhere.md"));
+  write_outside(p("a.md"), "two");
+  settle();
+  EXPECT_EQ(heard("file-changed"), Paths{}) << "a live entry hides the next message of its path";
+
+  renames.suppress(p("a.md"), p("elsewhere.md"));
+  clock_.advance(RenameSuppressions::kLifetime);
+  write_outside(p("a.md"), "three");
+  settle();
+  EXPECT_EQ(heard("directory-changed"), Paths{root_});
+  EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});
+}
+
+TEST_F(FileWatcher, FoldersMadeAfterTheStartAreWatchedToo) {
+  state_->start(root_, events_);
+  fs::create_directories(p("new/deeper/deepest"));
+  settle();
+  dir_.write_file("new/deeper/deepest/x.md", "x");
+  dir_.write_file("new/y.md", "y");
+  settle();
+
+  const Paths folders = heard("directory-changed");
+  for (const std::string& folder : {p("new/deeper/deepest"), p("new")}) {
+    EXPECT_NE(std::find(folders.begin(), folders.end(), folder), folders.end()) << folder;
+  }
+  EXPECT_EQ(state_->watched_folders(), 5u) << "the root, the probe folder and the three new ones";
+}
+
+TEST_F(FileWatcher, RootsOwnEntryNamesTheRoot) {
+  state_->start(root_, events_);
+  ::chmod(root_.c_str(), 0750);
+  settle();
+  EXPECT_EQ(heard("directory-changed"), Paths{root_});
+}
+
+TEST_F(FileWatcher, SecondStartSwitchesRootsAndClosesTheFirstWatch) {
+  const int before = inotify_instances();
+  const test::TempDir other("kestrane-watch-other");
+  state_->start(other.path().string(), events_);
+  EXPECT_EQ(inotify_instances(), before + 1);
+  state_->start(root_, events_);
+  EXPECT_EQ(inotify_instances(), before + 1);
+
+  other.write_file("ignored.md", "x");
+  dir_.write_file("heard.md", "x");
+  settle();
+  EXPECT_EQ(heard("directory-changed"), Paths{root_});
+
+  state_->stop();
+  EXPECT_EQ(inotify_instances(), before);
+  state_->stop();  // nothing running: nothing to do
+}
+
+TEST_F(FileWatcher, BadInputFailsAndLeavesTheRunningWatchAlone) {
+  dir_.write_file("file.md", "x");
+  state_->start(root_, events_);
+  const int instances = inotify_instances();
+
+  EXPECT_EQ(test::error_of([&] { state_->start(p("file.md"), events_); }), "Not a directory: " + p("file.md"));
+  EXPECT_EQ(test::error_of([&] { state_->start(p("missing"), events_); }), "Not a directory: " + p("missing"));
+  EXPECT_EQ(test::error_of([&] { state_->register_open_file(root_); }), "File not found: " + root_);
+  EXPECT_EQ(test::error_of([&] { state_->register_open_file(p("missing.md")); }), "File not found: " + p("missing.md"));
+  state_->unregister_open_file(p("never-registered.md"));
+  EXPECT_EQ(inotify_instances(), instances);
+
+  write_outside(p("file.md"), "y");
+  settle();
+  EXPECT_EQ(heard("directory-changed"), Paths{root_});
+}
+
+TEST_F(FileWatcher, UnregisteredFileIsNoLongerReported) {
+  dir_.write_file("a.md", "one");
+  state_->register_open_file(p("a.md"));
+  state_->unregister_open_file(p("a.md"));
+  state_->start(root_, events_);
+  write_outside(p("a.md"), "two");
+  settle();
+  EXPECT_EQ(heard("file-changed"), Paths{});
+}
+
+}  // namespace
+}  // namespace kestrane::file_watcher
