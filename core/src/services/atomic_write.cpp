@@ -66,16 +66,32 @@ class PathLockGuard {
   std::shared_ptr<std::mutex> lock_;
 };
 
-AppError write_error(const std::string& temp, int error_number) {
-  return AppError::other("write " + temp + ": " + os_error_text(error_number));
-}
+// How a caller words a failure: at the temporary file, or at the rename.
+struct Wording {
+  AppError (*write)(const std::string& temp, int error_number);
+  AppError (*rename)(const std::string& temp, const std::string& target, int error_number);
+};
 
-void write_all(int fd, std::string_view bytes, const std::string& temp) {
+constexpr Wording kStaged{
+    [](const std::string& temp, int error_number) {
+      return AppError::other("write " + temp + ": " + os_error_text(error_number));
+    },
+    [](const std::string& temp, const std::string& target, int error_number) {
+      return AppError::other("rename " + temp + " -> " + target + ": " + os_error_text(error_number));
+    },
+};
+
+constexpr Wording kSystemText{
+    [](const std::string&, int error_number) { return AppError::io_errno(error_number); },
+    [](const std::string&, const std::string&, int error_number) { return AppError::io_errno(error_number); },
+};
+
+void write_all(int fd, std::string_view bytes, const std::string& temp, const Wording& wording) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw write_error(temp, errno);
+      throw wording.write(temp, errno);
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -90,9 +106,7 @@ void sync_parent(const std::filesystem::path& target) {
   if (dir) ::fsync(dir.get());
 }
 
-}  // namespace
-
-void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
+void write_replacing(const std::filesystem::path& target, std::string_view bytes, const Wording& wording) {
   const std::string target_text = target.string();
   const std::string temp = target_text + ".kestrane-tmp";
   PathLockGuard serialised(target_text);
@@ -107,24 +121,32 @@ void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
   ::unlink(temp.c_str());
   {
     UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd) throw write_error(temp, errno);
+    if (!fd) throw wording.write(temp, errno);
     if (keep_mode) {
       // Running as root, a file of another user stays theirs.
       if (::geteuid() == 0 && (existing.st_uid != 0 || existing.st_gid != 0) &&
           ::fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
-        throw write_error(temp, errno);
+        throw wording.write(temp, errno);
       }
-      if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw write_error(temp, errno);
+      if (::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw wording.write(temp, errno);
     }
-    write_all(fd.get(), bytes, temp);
-    if (::fsync(fd.get()) != 0) throw write_error(temp, errno);
-    if (::close(fd.release()) != 0) throw write_error(temp, errno);
+    write_all(fd.get(), bytes, temp, wording);
+    if (::fsync(fd.get()) != 0) throw wording.write(temp, errno);
+    if (::close(fd.release()) != 0) throw wording.write(temp, errno);
   }
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    throw AppError::other("rename " + temp + " -> " + target_text + ": " + os_error_text(errno));
-  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) throw wording.rename(temp, target_text, errno);
   sync_parent(target);
+}
+
+}  // namespace
+
+void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
+  write_replacing(target, bytes, kStaged);
+}
+
+void atomic_write_io(const std::filesystem::path& target, std::string_view bytes) {
+  write_replacing(target, bytes, kSystemText);
 }
 
 }  // namespace kestrane

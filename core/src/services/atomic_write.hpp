@@ -18,4 +18,8 @@ namespace kestrane {
 /// "rename {temp} -> {target}: {os text}"; the target is then unchanged.
 void atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
+/// The same write, failing with AppError::io and the system's text alone
+/// ("IO error: {os text}"), as draft notes and rope documents report it.
+void atomic_write_io(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace kestrane

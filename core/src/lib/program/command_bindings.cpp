@@ -6,6 +6,7 @@
 #include "commands/file.hpp"
 #include "commands/menu.hpp"
 #include "commands/portable.hpp"
+#include "commands/rope_document.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
 namespace kestrane {
@@ -21,6 +22,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_bench_commands(table);
   commands::bind_menu_commands(table);
   commands::bind_file_commands(table);
+  commands::bind_rope_document_commands(table);
   // The pending opens belong to start-up rather than to a command group.
   table.bind(catalog::get_pending_open_files, &get_pending_open_files);
   table.bind(catalog::get_pending_open_projects, &get_pending_open_projects);
