@@ -5,6 +5,7 @@
 #include "commands/catalog_table.hpp"
 #include "commands/draft.hpp"
 #include "commands/file.hpp"
+#include "commands/file_search.hpp"
 #include "commands/menu.hpp"
 #include "commands/portable.hpp"
 #include "commands/rope_document.hpp"
@@ -25,6 +26,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_file_commands(table);
   commands::bind_rope_document_commands(table);
   commands::bind_draft_commands(table);
+  commands::bind_file_search_commands(table);
   // The pending opens belong to start-up rather than to a command group.
   table.bind(catalog::get_pending_open_files, &get_pending_open_files);
   table.bind(catalog::get_pending_open_projects, &get_pending_open_projects);
