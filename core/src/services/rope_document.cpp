@@ -11,8 +11,8 @@ namespace {
 // Leaves hold up to kLeafMax bytes and are filled to kLeafFill when built or
 // split, leaving room for typing; a leaf below kLeafMin, or a branch below
 // kFanMin children, is merged with a neighbour.
-constexpr std::size_t kLeafMax = 4096;
-constexpr std::size_t kLeafFill = 3072;
+constexpr std::size_t kLeafMax = 4096 - 32;
+constexpr std::size_t kLeafFill = 3584;
 constexpr std::size_t kLeafMin = 1024;
 constexpr std::size_t kFanMax = 16;
 constexpr std::size_t kFanMin = 4;
@@ -43,7 +43,16 @@ using Node = Rope::Node;
 using NodePtr = std::unique_ptr<Node>;
 using Nodes = std::vector<NodePtr>;
 
-NodePtr make_leaf(std::string text) {
+NodePtr make_leaf(std::string_view text) {
+  auto node = std::make_unique<Node>();
+  // Room for typing up to the split, so an insertion never reallocates.
+  if (!text.empty() && text.size() <= kLeafMax) node->text.reserve(kLeafMax);
+  node->text.assign(text);
+  node->remeasure();
+  return node;
+}
+
+NodePtr make_leaf(std::string&& text) {
   auto node = std::make_unique<Node>();
   node->text = std::move(text);
   node->remeasure();
@@ -76,7 +85,7 @@ Nodes split_into_leaves(std::string_view text) {
   for (std::size_t k = 1; k <= pieces; ++k) {
     const std::size_t end = k == pieces ? text.size() : char_boundary_at_or_before(text, text.size() * k / pieces);
     if (end <= start && k != pieces) continue;
-    leaves.push_back(make_leaf(std::string(text.substr(start, end - start))));
+    leaves.push_back(make_leaf(text.substr(start, end - start)));
     start = end;
   }
   return leaves;
@@ -117,7 +126,10 @@ Nodes merge(NodePtr left, NodePtr right) {
       merged.push_back(std::move(left));
       return merged;
     }
-    return split_into_leaves(left->text + right->text);
+    std::string joined;
+    joined.reserve(left->text.size() + right->text.size());
+    joined.append(left->text).append(right->text);
+    return split_into_leaves(joined);
   }
   for (auto& child : right->children) left->children.push_back(std::move(child));
   fix_underfull(*left);
@@ -193,27 +205,31 @@ void remove_from(Node& node, std::size_t from, std::size_t to) {
     node.remeasure();
     return;
   }
-  Nodes kept;
-  kept.reserve(node.children.size());
+  // Children kept are moved forward in place; those wholly inside go.
+  auto& children = node.children;
+  std::size_t kept = 0;
   std::size_t start = 0;
-  for (auto& child : node.children) {
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    NodePtr& child = children[i];
     const std::size_t end = start + child->metrics.chars;
-    if (end <= from || start >= to) {
-      kept.push_back(std::move(child));
-    } else if (from > start || end > to) {
+    const bool outside = end <= from || start >= to;
+    if (!outside && (from > start || end > to)) {
       remove_from(*child, std::max(from, start) - start, std::min(to, end) - start);
-      kept.push_back(std::move(child));
+    }
+    if (outside || from > start || end > to) {
+      if (kept != i) children[kept] = std::move(child);
+      ++kept;
     }
     start = end;
   }
-  node.children = std::move(kept);
+  children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
   fix_underfull(node);
   node.remeasure();
 }
 
 void append_all(const Node& node, std::string& out) {
   if (node.leaf()) {
-    out += node.text;
+    out.append(node.text);
     return;
   }
   for (const auto& child : node.children) append_all(*child, out);
@@ -272,7 +288,7 @@ int check(const Node& node, bool root) {
 
 }  // namespace
 
-Rope::Rope() : root_(make_leaf({})) {}
+Rope::Rope() : root_(make_leaf(std::string_view())) {}
 Rope::Rope(std::string_view text) : root_(join_level(split_into_leaves(text))) {}
 Rope::Rope(std::unique_ptr<Node> root) : root_(std::move(root)) {}
 Rope::~Rope() = default;
@@ -336,7 +352,7 @@ std::string Rope::text() const {
 void Rope::remove(std::size_t from, std::size_t to) {
   if (from >= to) return;
   if (from == 0 && to >= chars()) {
-    root_ = make_leaf({});
+    root_ = make_leaf(std::string_view());
     return;
   }
   remove_from(*root_, from, to);
@@ -357,14 +373,17 @@ struct Rope::Builder::Leaves {
   Nodes done;
   std::string current;
 
+  void start() {
+    current = std::string();
+    current.reserve(kLeafMax);
+  }
   void flush() {
     done.push_back(make_leaf(std::move(current)));
-    current = {};
-    current.reserve(kLeafFill);
+    start();
   }
 };
 
-Rope::Builder::Builder() : leaves_(std::make_unique<Leaves>()) { leaves_->current.reserve(kLeafFill); }
+Rope::Builder::Builder() : leaves_(std::make_unique<Leaves>()) { leaves_->start(); }
 Rope::Builder::~Builder() = default;
 
 void Rope::Builder::append(std::string_view text) {
@@ -392,7 +411,8 @@ Rope Rope::Builder::finish() {
     done.pop_back();
     for (NodePtr& piece : merge(std::move(before), std::move(last))) done.push_back(std::move(piece));
   }
-  return Rope(join_level(std::move(done)));
+  NodePtr root = join_level(std::move(done));
+  return Rope(std::move(root));
 }
 
 }  // namespace kestrane::rope_document

@@ -153,7 +153,8 @@ std::size_t byte_of_char(std::string_view text, std::size_t index) {
     std::memcpy(&word, text.data() + i, sizeof word);
     // A continuation byte has its top bit set and the next one clear.
     const std::uint64_t continuation = word & ~(word << 1) & kHighBits;
-    const std::size_t starts = 8 - static_cast<std::size_t>(__builtin_popcountll(continuation));
+    // One bit per continuation byte, summed by a multiplication into the top byte.
+    const std::size_t starts = 8 - static_cast<std::size_t>(((continuation >> 7) * 0x0101010101010101ULL) >> 56);
     if (seen + starts > index) break;
     seen += starts;
     i += 8;
