@@ -73,6 +73,19 @@ TEST(ProjectSearch, MatchesByLowerCaseMappingWithUtf16Positions) {
   }
 }
 
+TEST(ProjectSearch, FilesThatAreNotUtf8GiveNoRows) {
+  const std::string bad[] = {"hit \xC0\xAF", "hit \xED\xA0\x80", "hit \xF4\x90\x80\x80", "hit \xE4\xB8",
+                             "hit \x80", "\xFE\xFF\x00h\x00i\x00t"};
+  for (const std::string& content : bad) {
+    test::TempDir dir;
+    dir.write_file("bad.txt", content);
+    dir.write_file("sub/good.txt", "hit");
+    const std::vector<SearchMatch> rows = search_in_project(dir.path().string(), "hit");
+    ASSERT_EQ(rows.size(), 1u) << content;
+    EXPECT_EQ(rows[0].file_name, "good.txt");
+  }
+}
+
 TEST(ProjectSearch, Utf16OffsetsOfWholeAndPartialCharacters) {
   const std::string line = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z: 1 + 1 + 2 + 1 units
   EXPECT_EQ(utf16_offset(line, 0), 0u);

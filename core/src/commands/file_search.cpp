@@ -5,17 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <optional>
 #include <thread>
 
 #include "commands/catalog.hpp"
 #include "services/project_walk.hpp"
-#include "services/rope_text.hpp"
 #include "services/search_lowercase.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -25,20 +24,26 @@ namespace {
 
 bool continues(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-std::optional<std::string> read_whole(const std::string& path) {
+// Reads the whole file into `bytes`; false when it cannot be read.
+bool read_whole(const std::string& path, std::string& bytes) {
+  bytes.clear();
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+  if (!fd) return false;
   struct stat info {};
-  std::string bytes;
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  std::size_t expected = 0;
+  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
+  bytes.resize(expected + 1);  // one more, to see the end in the same read
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (got < 0) return false;
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
+  bytes.resize(filled);
+  return true;
 }
 
 // Where the line holding a position begins and ends, in the file and in its
@@ -85,13 +90,13 @@ class LineCursor {
 // The rows of one file, at most `limit`. The file is lowered whole to find
 // the hits; only the lines hit are lowered again with their offset tables.
 std::vector<SearchMatch> search_file(const search::WalkedFile& file, std::string_view query, std::size_t limit) {
-  const std::optional<std::string> bytes = read_whole(file.path);
-  if (!bytes || rope_document::valid_utf8_prefix(*bytes) != bytes->size()) return {};
-  std::string lowered;
-  search::lowercase_for_search(*bytes, lowered);
+  // Each searching thread keeps its buffers from file to file.
+  thread_local std::string bytes;
+  thread_local std::string lowered;
+  if (!read_whole(file.path, bytes) || !search::lowercase_if_utf8(bytes, lowered)) return {};
 
   std::vector<SearchMatch> rows;
-  LineCursor cursor(*bytes, lowered);
+  LineCursor cursor(bytes, lowered);
   std::size_t tabled_line = 0;
   std::string line_lowered;
   std::vector<std::uint32_t> origins;
@@ -121,28 +126,86 @@ std::vector<SearchMatch> search_file(const search::WalkedFile& file, std::string
   return rows;
 }
 
-// Runs work(0) … work(count - 1) on up to `threads` threads.
-void run_spread(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::atomic<bool> failed{false};
-  const auto drain = [&] {
-    for (std::size_t i = next++; i < count; i = next++) {
+// The walk feeds files to searching threads as it finds them; each file's
+// rows land in its own slot, so the rows keep walk order whatever thread
+// finished first. Once the files walked so far in order hold enough rows,
+// the walk and the threads stop.
+class OrderedSearch {
+ public:
+  explicit OrderedSearch(std::string query) : query_(std::move(query)) {}
+
+  // Adds a walked file; false once enough rows are found.
+  bool add(search::WalkedFile file) {
+    std::lock_guard guard(lock_);
+    if (full_) return false;
+    files_.push_back(std::move(file));
+    rows_.emplace_back();
+    changed_.notify_one();
+    return true;
+  }
+
+  void walk_ended() {
+    std::lock_guard guard(lock_);
+    walked_ = true;
+    changed_.notify_all();
+  }
+
+  // Searches files until there are none left or enough rows are found.
+  void work() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [&] { return full_ || next_ < files_.size() || walked_; });
+      if (full_ || next_ == files_.size()) return;
+      const std::size_t index = next_++;
+      const search::WalkedFile file = files_[index];
+      guard.unlock();
+      std::vector<SearchMatch> rows;
       try {
-        work(i);
+        rows = search_file(file, query_, kSearchRowLimit);
       } catch (...) {
-        if (!failed.exchange(true)) failure = std::current_exception();
+        guard.lock();
+        if (!failure_) failure_ = std::current_exception();
+        full_ = true;
+        changed_.notify_all();
+        return;
+      }
+      guard.lock();
+      rows_[index] = std::move(rows);
+      for (; done_ < rows_.size() && rows_[done_]; ++done_) found_ += rows_[done_]->size();
+      if (found_ >= kSearchRowLimit) {
+        full_ = true;
+        changed_.notify_all();
       }
     }
-  };
-  const std::size_t helpers = std::min<std::size_t>(threads, count) - 1;
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t k = 0; k < helpers; ++k) pool.emplace_back(drain);
-    drain();
   }
-  if (failure) std::rethrow_exception(failure);
-}
+
+  // The rows in walk order, at most the limit; call after every thread ended.
+  std::vector<SearchMatch> rows() {
+    if (failure_) std::rethrow_exception(failure_);
+    std::vector<SearchMatch> all;
+    for (auto& file_rows : rows_) {
+      if (!file_rows) break;
+      for (SearchMatch& row : *file_rows) {
+        if (all.size() == kSearchRowLimit) return all;
+        all.push_back(std::move(row));
+      }
+    }
+    return all;
+  }
+
+ private:
+  const std::string query_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<search::WalkedFile> files_;
+  std::vector<std::optional<std::vector<SearchMatch>>> rows_;
+  std::size_t next_ = 0;   // the next file to search
+  std::size_t done_ = 0;   // files searched, counted in walk order
+  std::size_t found_ = 0;  // rows in those files
+  bool walked_ = false;
+  bool full_ = false;
+  std::exception_ptr failure_;
+};
 
 unsigned search_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
 
@@ -164,31 +227,17 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
   // No line holds a line feed.
   if (lowered.empty() || lowered.find('\n') != std::string::npos) return {};
 
-  search::ProjectWalk walk(dir_path);
-  std::vector<SearchMatch> found;
-  // Small batches first, so a search that fills up early reads little.
-  std::size_t batch_size = 8;
-  const unsigned threads = search_threads();
-  while (found.size() < kSearchRowLimit) {
-    std::vector<search::WalkedFile> batch;
-    while (batch.size() < batch_size) {
-      std::optional<search::WalkedFile> file = walk.next();
-      if (!file) break;
-      batch.push_back(std::move(*file));
+  OrderedSearch search(std::move(lowered));
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned k = 0; k < search_threads(); ++k) threads.emplace_back([&] { search.work(); });
+    search::ProjectWalk walk(dir_path);
+    while (std::optional<search::WalkedFile> file = walk.next()) {
+      if (!search.add(std::move(*file))) break;
     }
-    if (batch.empty()) break;
-    const std::size_t room = kSearchRowLimit - found.size();
-    std::vector<std::vector<SearchMatch>> rows(batch.size());
-    run_spread(batch.size(), threads, [&](std::size_t i) { rows[i] = search_file(batch[i], lowered, room); });
-    for (auto& file_rows : rows) {
-      for (auto& row : file_rows) {
-        if (found.size() == kSearchRowLimit) break;
-        found.push_back(std::move(row));
-      }
-    }
-    batch_size = std::min<std::size_t>(batch_size * 2, 512);
+    search.walk_ended();
   }
-  return found;
+  return search.rows();
 }
 
 void bind_file_search_commands(command::CommandTable& table) {

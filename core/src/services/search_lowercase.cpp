@@ -4,8 +4,14 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kestrane::search {
 namespace {
@@ -76,10 +82,28 @@ const std::array<Lowered, 0x10000>& plane_table() {
   return table;
 }
 
-// The character at text[i] (well-formed) and its length in bytes.
+// The character at text[i] and its length in bytes; 0 when the bytes there
+// are not a well-formed sequence (checked only when asked to).
+template <bool Check>
 char32_t decode(std::string_view text, std::size_t i, std::size_t& length) {
   const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
   const char32_t lead = b(0);
+  if constexpr (Check) {
+    length = 0;
+    const std::size_t left = text.size() - i;
+    const auto tail = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      if (left < 2 || !tail(1)) return 0;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      if (left < 3 || !tail(1) || !tail(2)) return 0;
+      if ((lead == 0xE0 && b(1) < 0xA0) || (lead == 0xED && b(1) > 0x9F)) return 0;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (left < 4 || !tail(1) || !tail(2) || !tail(3)) return 0;
+      if ((lead == 0xF0 && b(1) < 0x90) || (lead == 0xF4 && b(1) > 0x8F)) return 0;
+    } else {
+      return 0;
+    }
+  }
   if (lead < 0xE0) {
     length = 2;
     return ((lead & 0x1F) << 6) | (b(1) & 0x3F);
@@ -92,32 +116,82 @@ char32_t decode(std::string_view text, std::size_t i, std::size_t& length) {
   return ((lead & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
 }
 
-}  // namespace
-
-void lowercase_for_search(std::string_view text, std::string& out, std::vector<std::uint32_t>* origins) {
+// Writes the lowered text after out's first `written` bytes (advancing it),
+// growing `out` ahead of each character. Returns false at an ill-formed
+// sequence when checking.
+template <bool Check>
+bool lower_into(std::string_view text, std::string& out, std::size_t& written, std::vector<std::uint32_t>* origins) {
   const auto& table = plane_table();
-  out.reserve(out.size() + text.size());
   const std::size_t n = text.size();
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  out.resize(std::max(out.size(), written + n + 16));
   for (std::size_t i = 0; i < n;) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      out += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+    if (out.size() < written + 32) out.resize(out.size() * 2 + 32);
+    char* dst = out.data() + written;
+    if (in[i] < 0x80) {
+#ifdef __SSE2__
+      if (!origins) {
+        // Runs of ASCII sixteen at a time: A to Z gain the 0x20 bit.
+        const __m128i below_a = _mm_set1_epi8('A' - 1);
+        const __m128i above_z = _mm_set1_epi8('Z' + 1);
+        const __m128i bit = _mm_set1_epi8(0x20);
+        std::size_t run = 0;
+        while (i + run + 16 <= n && out.size() >= written + run + 16) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + run));
+          if (_mm_movemask_epi8(v) != 0) break;
+          const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, below_a), _mm_cmpgt_epi8(above_z, v));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + run), _mm_or_si128(v, _mm_and_si128(upper, bit)));
+          run += 16;
+        }
+        if (run > 0) {
+          i += run;
+          written += run;
+          continue;
+        }
+      }
+#endif
+      const unsigned char byte = in[i];
+      *dst = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
       if (origins) origins->push_back(static_cast<std::uint32_t>(i));
+      ++written;
       ++i;
       continue;
     }
     std::size_t length = 0;
-    const char32_t c = decode(text, i, length);
-    const std::size_t before = out.size();
+    const char32_t c = decode<Check>(text, i, length);
+    if (Check && length == 0) return false;
+    std::size_t size = 0;
     if (c < 0x10000 && table[c].size != 0) {
-      out.append(table[c].bytes, table[c].size);
+      size = table[c].size;
+      std::memcpy(dst, table[c].bytes, size);
     } else {
-      out += lower_one(c);
+      const std::string lowered = lower_one(c);
+      size = lowered.size();
+      if (out.size() < written + size) out.resize(written + size + 32);
+      std::memcpy(out.data() + written, lowered.data(), size);
     }
-    if (origins) origins->insert(origins->end(), out.size() - before, static_cast<std::uint32_t>(i));
+    if (origins) origins->insert(origins->end(), size, static_cast<std::uint32_t>(i));
+    written += size;
     i += length;
   }
-  if (origins) origins->push_back(static_cast<std::uint32_t>(n));
+  return true;
+}
+
+}  // namespace
+
+void lowercase_for_search(std::string_view text, std::string& out, std::vector<std::uint32_t>* origins) {
+  std::size_t written = out.size();
+  lower_into<false>(text, out, written, origins);
+  out.resize(written);
+  if (origins) origins->push_back(static_cast<std::uint32_t>(text.size()));
+}
+
+bool lowercase_if_utf8(std::string_view text, std::string& out) {
+  std::size_t written = 0;
+  out.clear();
+  const bool ok = lower_into<true>(text, out, written, nullptr);
+  out.resize(ok ? written : 0);
+  return ok;
 }
 
 }  // namespace kestrane::search

@@ -17,4 +17,9 @@ namespace kestrane::search {
 /// from, then one entry for `text.size()`.
 void lowercase_for_search(std::string_view text, std::string& out, std::vector<std::uint32_t>* origins = nullptr);
 
+/// The same for text that may not be UTF-8, checked on the way: replaces
+/// `out` with the lowered text and returns true, or returns false at the
+/// first ill-formed sequence.
+bool lowercase_if_utf8(std::string_view text, std::string& out);
+
 }  // namespace kestrane::search
