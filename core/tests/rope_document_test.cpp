@@ -189,6 +189,25 @@ TEST(Rope, BuilderCutsBetweenCharactersWhereverPiecesEnd) {
   EXPECT_EQ(rope.line_start(4321), 8642u);
 }
 
+TEST(RopeText, ValidPrefixStopsAtTheFirstSequenceThatIsNotWholeUtf8) {
+  struct Case {
+    std::string bytes;
+    std::size_t valid;
+  };
+  const std::string ascii(40, 'a');
+  const Case cases[] = {
+      {ascii + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", 49},
+      {ascii + "\xC0\xAF", 40},          // overlong
+      {ascii + "\xE0\x80\xAF", 40},      // overlong
+      {ascii + "\xED\xA0\x80", 40},      // surrogate
+      {ascii + "\xF4\x90\x80\x80", 40},  // past U+10FFFF
+      {ascii + "\xF0\x9F\x98", 40},      // cut short
+      {ascii + "\x80" + ascii, 40},
+      {"\xC3\xA9" + ascii + "\xFF", 42},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid) << c.bytes;
+}
+
 TEST(Rope, DeletingEverythingLeavesOneEmptyLine) {
   Rope rope(std::string(100'000, 'q') + "\n");
   rope.remove(0, rope.chars());

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "util/utf8.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -180,6 +179,7 @@ bool starts_break(std::string_view text, std::size_t i, bool after_cr) {
 
 std::size_t valid_utf8_prefix(std::string_view bytes) {
   const std::size_t n = bytes.size();
+  const auto tail = [&](std::size_t i) { return i < n && (at(bytes, i) & 0xC0) == 0x80; };
   std::size_t i = 0;
   while (i < n) {
 #ifdef __SSE2__
@@ -189,13 +189,25 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
     }
     if (i >= n) break;
 #endif
-    if (at(bytes, i) < 0x80) {
+    const std::uint8_t lead = at(bytes, i);
+    if (lead < 0x80) {
       ++i;
-      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      if (!tail(i + 1)) return i;
+      i += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      if (!tail(i + 1) || !tail(i + 2)) return i;
+      const std::uint8_t second = at(bytes, i + 1);
+      if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) return i;
+      i += 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      if (!tail(i + 1) || !tail(i + 2) || !tail(i + 3)) return i;
+      const std::uint8_t second = at(bytes, i + 1);
+      if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) return i;
+      i += 4;
+    } else {
+      return i;
     }
-    const std::size_t length = utf8::leading_sequence_length(bytes.substr(i, 4));
-    if (length == 0) return i;
-    i += length;
   }
   return n;
 }
