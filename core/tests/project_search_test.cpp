@@ -142,6 +142,7 @@ TEST(ProjectSearch, WalksTheTreeSkippingHiddenPathsButNotTheProjectFolder) {
   EXPECT_EQ(first_path((root / "vol/one.md").string(), "word"), (root / "vol/one.md").string());
   EXPECT_EQ(first_path((root / ".env.md").string(), "word"), (root / ".env.md").string());
   EXPECT_EQ(first_path((root / "missing").string(), "word"), "(none)");
+  EXPECT_EQ(first_path("", "word"), "(none)");
 }
 
 TEST(ProjectSearch, StopsAtTwoHundredRowsInWalkOrder) {

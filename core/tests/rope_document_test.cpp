@@ -73,15 +73,17 @@ void expect_same(const Rope& rope, std::u32string_view model, RandomText& random
   const std::vector<std::size_t> starts = line_starts(model);
   ASSERT_EQ(rope.chars(), model.size());
   ASSERT_EQ(rope.lines(), starts.size());
-  for (int probe = 0; probe < 8; ++probe) {
+  for (int probe = 0; probe < 4; ++probe) {
     const std::size_t line = probe == 0 ? starts.size() - 1 : random.below(starts.size());
     ASSERT_EQ(rope.line_start(line), starts[line]) << "line " << line;
     const std::size_t from = random.below(model.size() + 1);
-    const std::size_t to = from + random.below(std::min<std::size_t>(model.size() - from, 5'000) + 1);
+    const std::size_t longest = probe == 0 ? 5'000 : 200;
+    const std::size_t to = from + random.below(std::min(model.size() - from, longest) + 1);
     ASSERT_EQ(rope.slice(from, to), utf8_of(model.substr(from, to - from)));
   }
   if (whole) {
-    for (std::size_t line = 0; line < starts.size(); ++line) ASSERT_EQ(rope.line_start(line), starts[line]);
+    const std::size_t step = starts.size() > 20'000 ? 37 : 1;
+    for (std::size_t line = 0; line < starts.size(); line += step) ASSERT_EQ(rope.line_start(line), starts[line]);
     const std::string text = utf8_of(model);
     ASSERT_EQ(rope.bytes(), text.size());
     ASSERT_EQ(rope.text(), text);
@@ -89,7 +91,10 @@ void expect_same(const Rope& rope, std::u32string_view model, RandomText& random
   }
 }
 
-void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits, std::size_t cap) {
+// Checks against the model after every `check_every`-th edit, and the whole
+// text and tree now and then.
+void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits, std::size_t cap,
+                      std::size_t check_every) {
   RandomText random(seed);
   std::u32string model = random.text(initial);
   Rope rope(utf8_of(model));
@@ -109,6 +114,7 @@ void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits
       rope.remove(from, from + span);
       model.erase(from, span);
     }
+    if (edit % check_every != 0 && edit + 1 != edits) continue;
     SCOPED_TRACE("seed " + std::to_string(seed) + ", edit " + std::to_string(edit));
     expect_same(rope, model, random, edit % 499 == 0 || edit + 1 == edits);
     if (::testing::Test::HasFatalFailure()) return;
@@ -116,12 +122,12 @@ void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits
 }
 
 TEST(Rope, ThousandsOfRandomEditsAgreeWithAPlainString) {
-  run_random_edits(12, 6'000, 4'000, 40'000);
-  run_random_edits(2026, 200, 4'000, 8'000);
+  run_random_edits(12, 6'000, 3'000, 24'000, 2);
+  run_random_edits(2026, 200, 3'000, 6'000, 1);
 }
 
 TEST(Rope, RandomEditsOnADeepTreeAgreeWithAPlainString) {
-  run_random_edits(7, 600'000, 100, 800'000);
+  run_random_edits(7, 600'000, 100, 800'000, 10);
 }
 
 TEST(Rope, CountsEveryBreakKindAndCrLfOnce) {

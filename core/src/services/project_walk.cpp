@@ -19,7 +19,6 @@ struct Entry {
 };
 
 std::string joined(const std::string& folder, std::string_view name) {
-  if (folder.empty()) return std::string(name);
   return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
 }
 
@@ -39,7 +38,7 @@ Kind kind_of(const std::string& path, unsigned char type) {
 // The entries of a folder in the order it lists them; none when it cannot be read.
 std::vector<Entry> entries_of(const std::string& folder) {
   std::vector<Entry> entries;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return entries;
   const std::unique_ptr<DIR, int (*)(DIR*)> owned(dir, ::closedir);
   while (const dirent* entry = ::readdir(dir)) {
@@ -82,7 +81,7 @@ bool searched_extension(std::string_view name) {
 
 ProjectWalk::ProjectWalk(std::string root) {
   struct stat info {};
-  if (::stat(root.empty() ? "." : root.c_str(), &info) != 0) return;
+  if (::stat(root.c_str(), &info) != 0) return;  // "" names nothing
   if (S_ISREG(info.st_mode)) {
     std::string name = last_component(root);
     if (searched_extension(name)) single_ = WalkedFile{root, std::move(name)};
