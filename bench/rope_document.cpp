@@ -81,11 +81,14 @@ int main(int argc, char** argv) {
   std::printf("rope documents: %s, %.0f MB\n", path.c_str(), static_cast<double>(fs::file_size(book)) / 1e6);
 
   rope_document::RopeDocumentState state;
-  commands::rope_open(path, state);  // warms the page cache
+  bench::shell("cat '" + path + "' > /dev/null");  // warms the page cache
+  // The first opening in a process also pays for the fresh memory it fills.
+  const double first = bench::once_ms([&] { commands::rope_open(path, state); });
   // Each opening is timed from a closed document, so freeing the last one is not counted.
   const double open = bench::median_ms(
       5, [&] { commands::rope_close(path, state); }, [&] { commands::rope_open(path, state); });
   const double wc = bench::median_ms(5, [&] { bench::shell("wc -l '" + path + "' > /dev/null"); });
+  bench::row("rope_open 200 MB, first in the process", first, "wc -l", wc);
   bench::row("rope_open 200 MB", open, "wc -l", wc);
 
   // The edits and the save work on a copy, so the generated manuscript stays as it is.

@@ -56,6 +56,8 @@ TEST(ProjectSearch, MatchesByLowerCaseMappingWithUtf16Positions) {
        "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", {{1, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 0, 4}}},
       {"a small final sigma finds the capital one", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 x", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
        {{1, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 x", 0, 4}}},
+      {"long ASCII runs around other characters", "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog",
+       "jumps\xC3\xA9 over the lazy", {{1, "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog", 20, 40}}},
       {"overlapping hits are all reported", "aaaa", "aa", {{1, "aaaa", 0, 2}, {1, "aaaa", 1, 3}, {1, "aaaa", 2, 4}}},
       {"a space is searched as it stands", "a b", " ", {{1, "a b", 1, 2}}},
       {"lines end at LF with a CR before it dropped", "one\r\ntwo\n\nfour\rfive", "F",

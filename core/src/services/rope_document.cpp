@@ -1,6 +1,8 @@
 #include "services/rope_document.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -11,18 +13,49 @@ namespace {
 // Leaves hold up to kLeafMax bytes and are filled to kLeafFill when built or
 // split, leaving room for typing; a leaf below kLeafMin, or a branch below
 // kFanMin children, is merged with a neighbour.
-constexpr std::size_t kLeafMax = 4096 - 32;
+constexpr std::size_t kLeafMax = 4096 - 128;  // with the node around it, about a page
 constexpr std::size_t kLeafFill = 3584;
 constexpr std::size_t kLeafMin = 1024;
 constexpr std::size_t kFanMax = 16;
 constexpr std::size_t kFanMin = 4;
+
+// The text of a leaf, held inside its node, so that a leaf is one
+// allocation and an edit never reallocates.
+class LeafText {
+ public:
+  operator std::string_view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t i) const { return data_[i]; }
+
+  void assign(std::string_view text) {
+    std::memcpy(data_, text.data(), text.size());
+    size_ = static_cast<std::uint32_t>(text.size());
+  }
+  void append(std::string_view text) {
+    std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += static_cast<std::uint32_t>(text.size());
+  }
+  void insert(std::size_t at, std::string_view text) {
+    std::memmove(data_ + at + text.size(), data_ + at, size_ - at);
+    std::memcpy(data_ + at, text.data(), text.size());
+    size_ += static_cast<std::uint32_t>(text.size());
+  }
+  void erase(std::size_t at, std::size_t count) {
+    std::memmove(data_ + at, data_ + at + count, size_ - at - count);
+    size_ -= static_cast<std::uint32_t>(count);
+  }
+
+ private:
+  std::uint32_t size_ = 0;
+  char data_[kLeafMax];  // left uninitialised past size_
+};
 
 }  // namespace
 
 struct Rope::Node {
   TextMetrics metrics;
   int height = 0;  // 0 for a leaf
-  std::string text;
+  LeafText text;   // leaves only
   std::vector<std::unique_ptr<Node>> children;
 
   bool leaf() const { return height == 0; }
@@ -43,24 +76,18 @@ using Node = Rope::Node;
 using NodePtr = std::unique_ptr<Node>;
 using Nodes = std::vector<NodePtr>;
 
+// A node whose leaf buffer is not cleared first.
+NodePtr new_node() { return std::make_unique_for_overwrite<Node>(); }
+
 NodePtr make_leaf(std::string_view text) {
-  auto node = std::make_unique<Node>();
-  // Room for typing up to the split, so an insertion never reallocates.
-  if (!text.empty() && text.size() <= kLeafMax) node->text.reserve(kLeafMax);
+  NodePtr node = new_node();
   node->text.assign(text);
   node->remeasure();
   return node;
 }
 
-NodePtr make_leaf(std::string&& text) {
-  auto node = std::make_unique<Node>();
-  node->text = std::move(text);
-  node->remeasure();
-  return node;
-}
-
 NodePtr make_branch(Nodes children) {
-  auto node = std::make_unique<Node>();
+  NodePtr node = new_node();
   node->height = children.front()->height + 1;
   node->children = std::move(children);
   node->remeasure();
@@ -120,7 +147,7 @@ void fix_underfull(Node& node);
 Nodes merge(NodePtr left, NodePtr right) {
   if (left->leaf()) {
     if (left->text.size() + right->text.size() <= kLeafMax) {
-      left->text += right->text;
+      left->text.append(right->text);
       left->remeasure();
       Nodes merged;
       merged.push_back(std::move(left));
@@ -128,7 +155,7 @@ Nodes merge(NodePtr left, NodePtr right) {
     }
     std::string joined;
     joined.reserve(left->text.size() + right->text.size());
-    joined.append(left->text).append(right->text);
+    joined.append(std::string_view(left->text)).append(std::string_view(right->text));
     return split_into_leaves(joined);
   }
   for (auto& child : right->children) left->children.push_back(std::move(child));
@@ -164,11 +191,12 @@ Nodes insert_into(Node& node, std::size_t at, std::string_view text) {
       node.remeasure();
       return {};
     }
+    const std::string_view held = node.text;
     std::string joined;
-    joined.reserve(node.text.size() + text.size());
-    joined.append(node.text, 0, byte).append(text).append(node.text, byte);
+    joined.reserve(held.size() + text.size());
+    joined.append(held.substr(0, byte)).append(text).append(held.substr(byte));
     Nodes pieces = split_into_leaves(joined);
-    node.text = std::move(pieces.front()->text);
+    node.text.assign(pieces.front()->text);
     node.remeasure();
     pieces.erase(pieces.begin());
     return pieces;
@@ -229,7 +257,7 @@ void remove_from(Node& node, std::size_t from, std::size_t to) {
 
 void append_all(const Node& node, std::string& out) {
   if (node.leaf()) {
-    out.append(node.text);
+    out.append(std::string_view(node.text));
     return;
   }
   for (const auto& child : node.children) append_all(*child, out);
@@ -371,24 +399,21 @@ bool Rope::well_formed() const { return check(*root_, true) == root_->height; }
 
 struct Rope::Builder::Leaves {
   Nodes done;
-  std::string current;
+  NodePtr current = new_node();
 
-  void start() {
-    current = std::string();
-    current.reserve(kLeafMax);
-  }
   void flush() {
-    done.push_back(make_leaf(std::move(current)));
-    start();
+    current->remeasure();
+    done.push_back(std::move(current));
+    current = new_node();
   }
 };
 
-Rope::Builder::Builder() : leaves_(std::make_unique<Leaves>()) { leaves_->start(); }
+Rope::Builder::Builder() : leaves_(std::make_unique<Leaves>()) {}
 Rope::Builder::~Builder() = default;
 
 void Rope::Builder::append(std::string_view text) {
-  std::string& current = leaves_->current;
   while (!text.empty()) {
+    LeafText& current = leaves_->current->text;
     const std::size_t room = kLeafFill - current.size();
     if (text.size() <= room) {
       current.append(text);
@@ -403,7 +428,7 @@ void Rope::Builder::append(std::string_view text) {
 
 Rope Rope::Builder::finish() {
   Nodes& done = leaves_->done;
-  if (!leaves_->current.empty() || done.empty()) leaves_->flush();
+  if (leaves_->current->text.size() > 0 || done.empty()) leaves_->flush();
   if (done.size() > 1 && underfull(*done.back())) {
     NodePtr last = std::move(done.back());
     done.pop_back();

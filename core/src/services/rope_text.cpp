@@ -183,8 +183,13 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
   std::size_t i = 0;
   while (i < n) {
 #ifdef __SSE2__
-    while (i + 16 <= n &&
-           _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))) == 0) {
+    // Over ASCII sixteen bytes at a time, straight to the next byte that is not.
+    while (i + 16 <= n) {
+      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i)));
+      if (high != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+        break;
+      }
       i += 16;
     }
     if (i >= n) break;

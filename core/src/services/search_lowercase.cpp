@@ -138,7 +138,15 @@ bool lower_into(std::string_view text, std::string& out, std::size_t& written, s
         std::size_t run = 0;
         while (i + run + 16 <= n && out.size() >= written + run + 16) {
           const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + run));
-          if (_mm_movemask_epi8(v) != 0) break;
+          const int high = _mm_movemask_epi8(v);
+          if (high != 0) {
+            // The ASCII bytes before the first that is not, one by one.
+            for (int k = __builtin_ctz(static_cast<unsigned>(high)); k > 0; --k, ++run) {
+              const unsigned char byte = in[i + run];
+              dst[run] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte);
+            }
+            break;
+          }
           const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(v, below_a), _mm_cmpgt_epi8(above_z, v));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + run), _mm_or_si128(v, _mm_and_si128(upper, bit)));
           run += 16;
