@@ -43,8 +43,8 @@ class Rope {
   /// Inserts well-formed UTF-8 at character offset `at` <= chars().
   void insert(std::size_t at, std::string_view text);
 
-  /// Height of the tree and whether every node keeps the shape invariants
-  /// (for tests).
+  /// Whether every node keeps the tree's shape and its cached counts (for
+  /// tests).
   bool well_formed() const;
 
   /// Builds a rope from pieces of well-formed UTF-8 appended in order,
