@@ -27,15 +27,18 @@ class LeafText {
   std::size_t size() const { return size_; }
   char operator[](std::size_t i) const { return data_[i]; }
 
+  // An empty view may carry no pointer at all, which the copies must not see.
   void assign(std::string_view text) {
-    std::memcpy(data_, text.data(), text.size());
-    size_ = static_cast<std::uint32_t>(text.size());
+    size_ = 0;
+    append(text);
   }
   void append(std::string_view text) {
+    if (text.empty()) return;
     std::memcpy(data_ + size_, text.data(), text.size());
     size_ += static_cast<std::uint32_t>(text.size());
   }
   void insert(std::size_t at, std::string_view text) {
+    if (text.empty()) return;
     std::memmove(data_ + at + text.size(), data_ + at, size_ - at);
     std::memcpy(data_ + at, text.data(), text.size());
     size_ += static_cast<std::uint32_t>(text.size());
