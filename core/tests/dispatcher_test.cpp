@@ -15,6 +15,7 @@
 #include "lib/program/program_states.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "commands/catalog.hpp"
+#include "commands/catalog_table.hpp"
 #include "lib/dispatch/dispatcher.hpp"
 #include "support/dispatch_harness.hpp"
 
@@ -339,8 +340,13 @@ TEST(ProgramCommandTable, RoutesOnlyTheCommandsWithAHandler) {
             invalid("log_startup_phase", "sinceStartMs", "invalid type: string \"soon\", expected f64"));
 
   EXPECT_NE(harness.table->find("is_portable_mode")->runner, nullptr);
-  ReplyRecorder unbound;
-  EXPECT_FALSE(harness.call("search_in_project", R"({"dirPath":"/a","query":"x"})", unbound));
+  // Any command still without a handler is not routed.
+  for (const command::CommandInfo& info : command::catalog_commands()) {
+    if (harness.table->find(info.name)->runner != nullptr) continue;
+    ReplyRecorder unbound;
+    EXPECT_FALSE(harness.call(std::string(info.name), "{}", unbound)) << info.name;
+    break;
+  }
 }
 
 TEST(StateRegistry, RegistersTheNineStateObjectsOnceEachInTheirOrder) {

@@ -47,6 +47,16 @@ void write_outside(const fs::path& path, const std::string& content) {
   out << content;
 }
 
+// Overwrites from the start with one write(2): exactly one modification
+// event. Truncating first gives two, which the kernel merges only while the
+// watcher has not read the first yet.
+void overwrite_once(const fs::path& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(fd);
+}
+
 // A monotonic clock the test moves forward by hand.
 class ManualClock {
  public:
@@ -194,13 +204,13 @@ TEST_F(FileWatcher, SuppressedRenameThatNeverHappensStopsHidingChangesWhenItExpi
   state_->start(root_, events_);
 
   renames.suppress(p("a.md"), p("elsewhere.md"));
-  write_outside(p("a.md"), "two");
+  overwrite_once(p("a.md"), "two");
   settle();
   EXPECT_EQ(heard("file-changed"), Paths{}) << "a live entry hides the next message of its path";
 
   renames.suppress(p("a.md"), p("elsewhere.md"));
   clock_.advance(RenameSuppressions::kLifetime);
-  write_outside(p("a.md"), "three");
+  overwrite_once(p("a.md"), "three");
   settle();
   EXPECT_EQ(heard("directory-changed"), Paths{root_});
   EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});

@@ -150,4 +150,12 @@ void atomic_write_file(const std::filesystem::path& target, std::string_view byt
   }
 }
 
+void atomic_write_io(const std::filesystem::path& target, std::string_view bytes) {
+  try {
+    atomic_write_file(target, bytes);
+  } catch (const std::system_error& failure) {
+    throw AppError::io_errno(failure.code().value());
+  }
+}
+
 }  // namespace kestrane

@@ -28,4 +28,8 @@ void atomic_write(const std::filesystem::path& target, std::string_view bytes);
 void atomic_write_file(const std::filesystem::path& target, std::string_view bytes,
                        std::optional<mode_t> mode = std::nullopt);
 
+/// The same write, failing with AppError::io and the system's text alone
+/// ("IO error: {os text}"), as draft notes and rope documents report it.
+void atomic_write_io(const std::filesystem::path& target, std::string_view bytes);
+
 }  // namespace kestrane

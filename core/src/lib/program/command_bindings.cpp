@@ -4,13 +4,16 @@
 #include "commands/catalog.hpp"
 #include "commands/catalog_table.hpp"
 #include "commands/cli_shim.hpp"
+#include "commands/draft.hpp"
 #include "commands/file.hpp"
 #include "commands/file_routing.hpp"
+#include "commands/file_search.hpp"
 #include "commands/file_watcher.hpp"
 #include "commands/menu.hpp"
 #include "commands/portable.hpp"
 #include "commands/project.hpp"
 #include "commands/recent.hpp"
+#include "commands/rope_document.hpp"
 #include "commands/settings.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
@@ -30,6 +33,9 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_settings_commands(table);
   commands::bind_project_commands(table);
   commands::bind_recent_commands(table);
+  commands::bind_rope_document_commands(table);
+  commands::bind_draft_commands(table);
+  commands::bind_file_search_commands(table);
   // The pending opens belong to start-up rather than to a command group.
   table.bind(catalog::get_pending_open_files, &get_pending_open_files);
   table.bind(catalog::get_pending_open_projects, &get_pending_open_projects);

@@ -1,0 +1,44 @@
+#include "commands/rope_document.hpp"
+
+#include "commands/catalog.hpp"
+#include "services/path_guard.hpp"
+#include "services/rope_loader.hpp"
+#include "services/rope_save.hpp"
+
+namespace kestrane::commands {
+
+using rope_document::RopeDocumentState;
+
+rope_document::RopeDocumentMeta rope_open(const std::string& path, RopeDocumentState& state) {
+  validate_path(path);
+  return state.open(path, rope_document::load_rope_file(path));
+}
+
+rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line,
+                                              std::size_t end_line, RopeDocumentState& state) {
+  return state.get_lines(file_id, start_line, end_line);
+}
+
+std::size_t rope_apply_edit(const std::string& file_id, std::size_t from_char, std::size_t to_char,
+                            const std::string& insert, RopeDocumentState& state) {
+  return state.apply_edit(file_id, from_char, to_char, insert);
+}
+
+void rope_save(const std::string& file_id, RopeDocumentState& state) { rope_document::save_document(state, file_id); }
+
+void rope_close(const std::string& file_id, RopeDocumentState& state) { state.close(file_id); }
+
+std::size_t rope_line_to_char(const std::string& file_id, std::size_t line, RopeDocumentState& state) {
+  return state.line_to_char(file_id, line);
+}
+
+void bind_rope_document_commands(command::CommandTable& table) {
+  table.bind(catalog::rope_open, &rope_open);
+  table.bind(catalog::rope_get_lines, &rope_get_lines);
+  table.bind(catalog::rope_apply_edit, &rope_apply_edit);
+  table.bind(catalog::rope_save, &rope_save);
+  table.bind(catalog::rope_close, &rope_close);
+  table.bind(catalog::rope_line_to_char, &rope_line_to_char);
+}
+
+}  // namespace kestrane::commands

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "lib/dispatch/command_table.hpp"
+#include "services/rope_document_state.hpp"
+
+namespace kestrane::commands {
+
+/// Body of `rope_open`: loads the file into a rope under the path as sent.
+/// The path passes the file commands' guard first: the page never opens
+/// ropes, so a path that reaches here from elsewhere must not reach files the
+/// guard keeps every other command from.
+rope_document::RopeDocumentMeta rope_open(const std::string& path, rope_document::RopeDocumentState& state);
+
+rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line,
+                                              std::size_t end_line, rope_document::RopeDocumentState& state);
+
+std::size_t rope_apply_edit(const std::string& file_id, std::size_t from_char, std::size_t to_char,
+                            const std::string& insert, rope_document::RopeDocumentState& state);
+
+void rope_save(const std::string& file_id, rope_document::RopeDocumentState& state);
+
+void rope_close(const std::string& file_id, rope_document::RopeDocumentState& state);
+
+std::size_t rope_line_to_char(const std::string& file_id, std::size_t line, rope_document::RopeDocumentState& state);
+
+/// Binds the six rope document commands.
+void bind_rope_document_commands(command::CommandTable& table);
+
+}  // namespace kestrane::commands

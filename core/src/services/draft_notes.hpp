@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrane::draft_notes {
+
+/// Where the draft note of file `file` in project `project` lives, both paths
+/// as sent: "{project}/.kestrane/drafts/{name}.draft.md". For a file under
+/// the project (compared component by component, without resolving anything)
+/// the name is its path below the project with "/" written "__"; for any
+/// other file it is the file's last component, or "unknown" when it has none
+/// (the root, or a path ending in ".."). The name never holds a "/", so the
+/// note always lies directly in the drafts folder; bytes that are not UTF-8
+/// become U+FFFD in it.
+std::string note_path(std::string_view project, std::string_view file);
+
+}  // namespace kestrane::draft_notes

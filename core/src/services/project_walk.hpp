@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane::search {
+
+/// A file the project search reads.
+struct WalkedFile {
+  std::string path;  // the folder as sent joined with the path below it, as bytes
+  std::string name;  // its last component, "" when there is none
+};
+
+/// The text files of a folder tree in the order the search reports them:
+/// depth first, each folder before its contents, entries in the order the
+/// file system lists them. Only regular files with one of the searched
+/// extensions (exact case) are given, none below a component that begins
+/// with "." other than ".kestrane" (hidden folders are still walked; the
+/// folder's own components are not examined). Links below the folder are
+/// neither followed nor given; the folder itself may be a link, and a folder
+/// argument naming a file gives that file. Anything unreadable is skipped.
+class ProjectWalk {
+ public:
+  explicit ProjectWalk(std::string root);
+  ~ProjectWalk();
+  ProjectWalk(const ProjectWalk&) = delete;
+  ProjectWalk& operator=(const ProjectWalk&) = delete;
+
+  /// The next file, or none at the end.
+  std::optional<WalkedFile> next();
+
+ private:
+  struct Frame;
+  std::vector<std::unique_ptr<Frame>> stack_;
+  std::optional<WalkedFile> single_;
+};
+
+/// Whether a file name ends in one of the searched extensions: md, markdown,
+/// txt, json, jsonl, csv (after the last dot; a name that only begins with a
+/// dot has none).
+bool searched_extension(std::string_view name);
+
+}  // namespace kestrane::search

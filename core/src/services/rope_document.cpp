@@ -1,0 +1,446 @@
+#include "services/rope_document.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace kestrane::rope_document {
+namespace {
+
+// Leaves hold up to kLeafMax bytes and are filled to kLeafFill when built or
+// split, leaving room for typing; a leaf below kLeafMin, or a branch below
+// kFanMin children, is merged with a neighbour.
+constexpr std::size_t kLeafMax = 4096 - 128;  // with the node around it, about a page
+constexpr std::size_t kLeafFill = 3584;
+constexpr std::size_t kLeafMin = 1024;
+constexpr std::size_t kFanMax = 16;
+constexpr std::size_t kFanMin = 4;
+
+// The text of a leaf, held inside its node, so that a leaf is one
+// allocation and an edit never reallocates.
+class LeafText {
+ public:
+  operator std::string_view() const { return {data_, size_}; }
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t i) const { return data_[i]; }
+
+  // An empty view may carry no pointer at all, which the copies must not see.
+  void assign(std::string_view text) {
+    size_ = 0;
+    append(text);
+  }
+  void append(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(data_ + size_, text.data(), text.size());
+    size_ += static_cast<std::uint32_t>(text.size());
+  }
+  void insert(std::size_t at, std::string_view text) {
+    if (text.empty()) return;
+    std::memmove(data_ + at + text.size(), data_ + at, size_ - at);
+    std::memcpy(data_ + at, text.data(), text.size());
+    size_ += static_cast<std::uint32_t>(text.size());
+  }
+  void erase(std::size_t at, std::size_t count) {
+    std::memmove(data_ + at, data_ + at + count, size_ - at - count);
+    size_ -= static_cast<std::uint32_t>(count);
+  }
+
+ private:
+  std::uint32_t size_ = 0;
+  char data_[kLeafMax];  // left uninitialised past size_
+};
+
+}  // namespace
+
+struct Rope::Node {
+  TextMetrics metrics;
+  int height = 0;  // 0 for a leaf
+  LeafText text;   // leaves only
+  std::vector<std::unique_ptr<Node>> children;
+
+  bool leaf() const { return height == 0; }
+  void remeasure() {
+    if (leaf()) {
+      metrics = measure(text);
+      return;
+    }
+    TextMetrics sum;
+    for (const auto& child : children) sum = sum + child->metrics;
+    metrics = sum;
+  }
+};
+
+namespace {
+
+using Node = Rope::Node;
+using NodePtr = std::unique_ptr<Node>;
+using Nodes = std::vector<NodePtr>;
+
+// A node whose leaf buffer is not cleared first.
+NodePtr new_node() { return std::make_unique_for_overwrite<Node>(); }
+
+NodePtr make_leaf(std::string_view text) {
+  NodePtr node = new_node();
+  node->text.assign(text);
+  node->remeasure();
+  return node;
+}
+
+NodePtr make_branch(Nodes children) {
+  NodePtr node = new_node();
+  node->height = children.front()->height + 1;
+  node->children = std::move(children);
+  node->remeasure();
+  return node;
+}
+
+bool underfull(const Node& node) {
+  return node.leaf() ? node.text.size() < kLeafMin : node.children.size() < kFanMin;
+}
+
+std::size_t char_boundary_at_or_before(std::string_view text, std::size_t pos) {
+  while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+
+// Leaves of about kLeafFill bytes each, cut between characters.
+Nodes split_into_leaves(std::string_view text) {
+  const std::size_t pieces = std::max<std::size_t>(1, (text.size() + kLeafFill - 1) / kLeafFill);
+  Nodes leaves;
+  leaves.reserve(pieces);
+  std::size_t start = 0;
+  for (std::size_t k = 1; k <= pieces; ++k) {
+    const std::size_t end = k == pieces ? text.size() : char_boundary_at_or_before(text, text.size() * k / pieces);
+    if (end <= start && k != pieces) continue;
+    leaves.push_back(make_leaf(text.substr(start, end - start)));
+    start = end;
+  }
+  return leaves;
+}
+
+// Nodes of one height gathered under branches of between kFanMax / 2 and
+// kFanMax children each.
+Nodes group(Nodes nodes) {
+  const std::size_t groups = (nodes.size() + kFanMax - 1) / kFanMax;
+  Nodes branches;
+  branches.reserve(groups);
+  std::size_t start = 0;
+  for (std::size_t k = 1; k <= groups; ++k) {
+    const std::size_t end = nodes.size() * k / groups;
+    Nodes members(std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(start)),
+                  std::make_move_iterator(nodes.begin() + static_cast<std::ptrdiff_t>(end)));
+    branches.push_back(make_branch(std::move(members)));
+    start = end;
+  }
+  return branches;
+}
+
+// One root over nodes of one height.
+NodePtr join_level(Nodes level) {
+  while (level.size() > kFanMax) level = group(std::move(level));
+  return level.size() == 1 ? std::move(level.front()) : make_branch(std::move(level));
+}
+
+void fix_underfull(Node& node);
+
+// Two neighbours of one height as one node, or as several that are not underfull.
+Nodes merge(NodePtr left, NodePtr right) {
+  if (left->leaf()) {
+    if (left->text.size() + right->text.size() <= kLeafMax) {
+      left->text.append(right->text);
+      left->remeasure();
+      Nodes merged;
+      merged.push_back(std::move(left));
+      return merged;
+    }
+    std::string joined;
+    joined.reserve(left->text.size() + right->text.size());
+    joined.append(std::string_view(left->text)).append(std::string_view(right->text));
+    return split_into_leaves(joined);
+  }
+  for (auto& child : right->children) left->children.push_back(std::move(child));
+  fix_underfull(*left);
+  if (left->children.size() <= kFanMax) {
+    left->remeasure();
+    Nodes merged;
+    merged.push_back(std::move(left));
+    return merged;
+  }
+  return group(std::move(left->children));
+}
+
+void fix_underfull(Node& node) {
+  auto& children = node.children;
+  while (children.size() > 1) {
+    const auto found = std::find_if(children.begin(), children.end(), [](const NodePtr& c) { return underfull(*c); });
+    if (found == children.end()) break;
+    auto left = found + 1 == children.end() ? found - 1 : found;
+    Nodes merged = merge(std::move(*left), std::move(*(left + 1)));
+    left = children.erase(left, left + 2);
+    children.insert(left, std::make_move_iterator(merged.begin()), std::make_move_iterator(merged.end()));
+  }
+}
+
+// Inserts into the subtree; returns the nodes that now follow `node` at its
+// height when it had to split.
+Nodes insert_into(Node& node, std::size_t at, std::string_view text) {
+  if (node.leaf()) {
+    const std::size_t byte = byte_of_char(node.text, at);
+    if (node.text.size() + text.size() <= kLeafMax) {
+      node.text.insert(byte, text);
+      node.remeasure();
+      return {};
+    }
+    const std::string_view held = node.text;
+    std::string joined;
+    joined.reserve(held.size() + text.size());
+    joined.append(held.substr(0, byte)).append(text).append(held.substr(byte));
+    Nodes pieces = split_into_leaves(joined);
+    node.text.assign(pieces.front()->text);
+    node.remeasure();
+    pieces.erase(pieces.begin());
+    return pieces;
+  }
+  auto& children = node.children;
+  std::size_t index = 0;
+  std::size_t offset = 0;
+  for (; index + 1 < children.size(); ++index) {
+    const std::size_t length = children[index]->metrics.chars;
+    if (at <= offset + length) break;
+    offset += length;
+  }
+  Nodes extra = insert_into(*children[index], at - offset, text);
+  if (!extra.empty()) {
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::make_move_iterator(extra.begin()),
+                    std::make_move_iterator(extra.end()));
+  }
+  if (children.size() <= kFanMax) {
+    node.remeasure();
+    return {};
+  }
+  Nodes branches = group(std::move(children));
+  node.children = std::move(branches.front()->children);
+  node.remeasure();
+  branches.erase(branches.begin());
+  return branches;
+}
+
+void remove_from(Node& node, std::size_t from, std::size_t to) {
+  if (node.leaf()) {
+    const std::size_t first = byte_of_char(node.text, from);
+    const std::size_t last = first + byte_of_char(std::string_view(node.text).substr(first), to - from);
+    node.text.erase(first, last - first);
+    node.remeasure();
+    return;
+  }
+  // Children kept are moved forward in place; those wholly inside go.
+  auto& children = node.children;
+  std::size_t kept = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    NodePtr& child = children[i];
+    const std::size_t end = start + child->metrics.chars;
+    const bool outside = end <= from || start >= to;
+    if (!outside && (from > start || end > to)) {
+      remove_from(*child, std::max(from, start) - start, std::min(to, end) - start);
+    }
+    if (outside || from > start || end > to) {
+      if (kept != i) children[kept] = std::move(child);
+      ++kept;
+    }
+    start = end;
+  }
+  children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
+  fix_underfull(node);
+  node.remeasure();
+}
+
+void append_all(const Node& node, std::string& out) {
+  if (node.leaf()) {
+    out.append(std::string_view(node.text));
+    return;
+  }
+  for (const auto& child : node.children) append_all(*child, out);
+}
+
+void append_range(const Node& node, std::size_t from, std::size_t to, std::string& out) {
+  if (from == 0 && to == node.metrics.chars) return append_all(node, out);
+  if (node.leaf()) {
+    const std::string_view text = node.text;
+    const std::size_t first = byte_of_char(text, from);
+    const std::size_t last = first + byte_of_char(text.substr(first), to - from);
+    out.append(text.substr(first, last - first));
+    return;
+  }
+  std::size_t start = 0;
+  for (const auto& child : node.children) {
+    const std::size_t end = start + child->metrics.chars;
+    if (end > from && start < to) append_range(*child, std::max(from, start) - start, std::min(to, end) - start, out);
+    if (end >= to) break;
+    start = end;
+  }
+}
+
+bool char_is_lf(const Node& root, std::size_t pos) {
+  if (pos >= root.metrics.chars) return false;
+  const Node* node = &root;
+  while (!node->leaf()) {
+    for (const auto& child : node->children) {
+      if (pos < child->metrics.chars) {
+        node = child.get();
+        break;
+      }
+      pos -= child->metrics.chars;
+    }
+  }
+  return node->text[byte_of_char(node->text, pos)] == '\n';
+}
+
+// Checks the shape below `node`; returns the depth of its leaves, or -1.
+int check(const Node& node, bool root) {
+  if (!root && underfull(node)) return -1;
+  if (node.leaf()) {
+    const TextMetrics expected = measure(node.text);
+    const bool same = expected.bytes == node.metrics.bytes && expected.chars == node.metrics.chars &&
+                      expected.breaks == node.metrics.breaks;
+    return node.text.size() <= kLeafMax && same ? 0 : -1;
+  }
+  if (node.children.empty() || node.children.size() > kFanMax) return -1;
+  TextMetrics sum;
+  for (const auto& child : node.children) {
+    if (check(*child, false) != node.height - 1) return -1;
+    sum = sum + child->metrics;
+  }
+  return sum.chars == node.metrics.chars && sum.breaks == node.metrics.breaks ? node.height : -1;
+}
+
+}  // namespace
+
+Rope::Rope() : root_(make_leaf(std::string_view())) {}
+Rope::Rope(std::string_view text) : root_(join_level(split_into_leaves(text))) {}
+Rope::Rope(std::unique_ptr<Node> root) : root_(std::move(root)) {}
+Rope::~Rope() = default;
+Rope::Rope(Rope&&) noexcept = default;
+Rope& Rope::operator=(Rope&&) noexcept = default;
+
+std::size_t Rope::bytes() const { return root_->metrics.bytes; }
+std::size_t Rope::chars() const { return root_->metrics.chars; }
+std::size_t Rope::lines() const { return root_->metrics.breaks + 1; }
+
+std::size_t Rope::line_start(std::size_t line) const {
+  if (line == 0) return 0;
+  // Down to the leaf where the break count before a position first reaches `line`.
+  const Node* node = root_.get();
+  TextMetrics before;
+  while (!node->leaf()) {
+    const Node* next = nullptr;
+    for (const auto& child : node->children) {
+      const TextMetrics with = before + child->metrics;
+      if (with.breaks >= line) {
+        next = child.get();
+        break;
+      }
+      before = with;
+    }
+    if (next == nullptr) return chars();
+    node = next;
+  }
+  const std::string_view text = node->text;
+  bool after_cr = before.ends_with_cr;
+  std::size_t breaks = before.breaks;
+  std::size_t position = before.chars;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;
+    const bool is_break = starts_break(text, i, after_cr);
+    after_cr = byte == '\r';
+    ++position;
+    if (is_break && ++breaks == line) {
+      // The LF of a CR LF belongs to the break, wherever it is stored.
+      if (byte == '\r' && (i + 1 < text.size() ? text[i + 1] == '\n' : char_is_lf(*root_, position))) ++position;
+      return position;
+    }
+  }
+  return position;
+}
+
+std::string Rope::slice(std::size_t from, std::size_t to) const {
+  std::string out;
+  if (from < to) append_range(*root_, from, to, out);
+  return out;
+}
+
+std::string Rope::text() const {
+  std::string out;
+  out.reserve(bytes());
+  append_all(*root_, out);
+  return out;
+}
+
+void Rope::remove(std::size_t from, std::size_t to) {
+  if (from >= to) return;
+  if (from == 0 && to >= chars()) {
+    root_ = make_leaf(std::string_view());
+    return;
+  }
+  remove_from(*root_, from, to);
+  while (!root_->leaf() && root_->children.size() == 1) root_ = std::move(root_->children.front());
+}
+
+void Rope::insert(std::size_t at, std::string_view text) {
+  if (text.empty()) return;
+  Nodes extra = insert_into(*root_, at, text);
+  if (extra.empty()) return;
+  extra.insert(extra.begin(), std::move(root_));
+  root_ = join_level(std::move(extra));
+}
+
+bool Rope::well_formed() const { return check(*root_, true) == root_->height; }
+
+struct Rope::Builder::Leaves {
+  Nodes done;
+  NodePtr current = new_node();
+
+  void flush() {
+    current->remeasure();
+    done.push_back(std::move(current));
+    current = new_node();
+  }
+};
+
+Rope::Builder::Builder() : leaves_(std::make_unique<Leaves>()) {}
+Rope::Builder::~Builder() = default;
+
+void Rope::Builder::append(std::string_view text) {
+  while (!text.empty()) {
+    LeafText& current = leaves_->current->text;
+    const std::size_t room = kLeafFill - current.size();
+    if (text.size() <= room) {
+      current.append(text);
+      return;
+    }
+    const std::size_t cut = char_boundary_at_or_before(text, room);
+    current.append(text.substr(0, cut));
+    leaves_->flush();
+    text.remove_prefix(cut);
+  }
+}
+
+Rope Rope::Builder::finish() {
+  Nodes& done = leaves_->done;
+  if (leaves_->current->text.size() > 0 || done.empty()) leaves_->flush();
+  if (done.size() > 1 && underfull(*done.back())) {
+    NodePtr last = std::move(done.back());
+    done.pop_back();
+    NodePtr before = std::move(done.back());
+    done.pop_back();
+    for (NodePtr& piece : merge(std::move(before), std::move(last))) done.push_back(std::move(piece));
+  }
+  NodePtr root = join_level(std::move(done));
+  return Rope(std::move(root));
+}
+
+}  // namespace kestrane::rope_document

@@ -1,0 +1,49 @@
+#include "services/rope_loader.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "lib/dispatch/app_error.hpp"
+#include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
+
+namespace kestrane::rope_document {
+namespace {
+
+AppError load_failure(const std::string& text) { return AppError::other("Failed to load rope: " + text); }
+
+}  // namespace
+
+Rope load_rope_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) throw AppError::io_errno(errno);
+
+  Rope::Builder builder;
+  const auto window = std::make_unique<char[]>(kLoadWindow);
+  std::size_t held = 0;  // bytes at the front of the window not yet taken
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), window.get() + held, kLoadWindow - held);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw load_failure(os_error_text(errno));
+    }
+    held += static_cast<std::size_t>(got);
+    const std::size_t valid = valid_utf8_prefix(std::string_view(window.get(), held));
+    if (valid > 0) {
+      builder.append(std::string_view(window.get(), valid));
+      std::memmove(window.get(), window.get() + valid, held - valid);
+      held -= valid;
+    }
+    if (held == kLoadWindow) throw load_failure("stream did not contain valid UTF-8");
+    if (got == 0) {
+      if (held > 0) throw load_failure("stream contained invalid UTF-8");
+      return builder.finish();
+    }
+  }
+}
+
+}  // namespace kestrane::rope_document

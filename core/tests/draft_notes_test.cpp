@@ -1,0 +1,115 @@
+// Draft notes: where a file's note lives (including recovery copies and files
+// outside the project), and the four commands on a real project folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "commands/draft.hpp"
+#include "services/draft_notes.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_of;
+using test::read_all;
+
+TEST(DraftNotePath, FollowsTheLocationRule) {
+  struct Case {
+    std::string project;
+    std::string file;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"/proj", "/proj/vol1/ch1.md", "/proj/.kestrane/drafts/vol1__ch1.md.draft.md"},
+      {"/proj", "/proj/vol1/ch1.md.~recovery", "/proj/.kestrane/drafts/vol1__ch1.md.~recovery.draft.md"},
+      {"/proj/", "/proj/vol1/ch1.md", "/proj/.kestrane/drafts/vol1__ch1.md.draft.md"},
+      {"/proj", "/proj//vol1/./ch1.md/", "/proj/.kestrane/drafts/vol1__ch1.md.draft.md"},
+      {"/proj", "/other/ch1.md", "/proj/.kestrane/drafts/ch1.md.draft.md"},
+      {"/proj", "/else/ch1.md", "/proj/.kestrane/drafts/ch1.md.draft.md"},
+      {"/proj", "/projects/ch1.md", "/proj/.kestrane/drafts/ch1.md.draft.md"},
+      {"/proj", "/proj", "/proj/.kestrane/drafts/.draft.md"},
+      {"/proj", "/", "/proj/.kestrane/drafts/unknown.draft.md"},
+      {"/proj", "/x/..", "/proj/.kestrane/drafts/unknown.draft.md"},
+      {"/proj", "proj/ch1.md", "/proj/.kestrane/drafts/ch1.md.draft.md"},
+      {"proj", "proj/a/b.md", "proj/.kestrane/drafts/a__b.md.draft.md"},
+      {"/proj", "/proj/a\xFF.md", "/proj/.kestrane/drafts/a\xEF\xBF\xBD.md.draft.md"},
+      // Nothing in the file path leads out of the drafts folder.
+      {"/proj", "/proj/../../etc/passwd", "/proj/.kestrane/drafts/..__..__etc__passwd.draft.md"},
+      {"/proj", "/x/../../etc/cron.d/job", "/proj/.kestrane/drafts/job.draft.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.project + " + " + c.file);
+    EXPECT_EQ(draft_notes::note_path(c.project, c.file), c.note);
+  }
+}
+
+class DraftCommands : public ::testing::Test {
+ protected:
+  std::string project() const { return dir_.path().string(); }
+  std::string chapter() const { return project() + "/vol1/ch1.md"; }
+  fs::path drafts() const { return dir_.path() / ".kestrane" / "drafts"; }
+
+  test::TempDir dir_;
+};
+
+TEST_F(DraftCommands, AbsentNotesReadAsNoneWithoutCreatingFolders) {
+  EXPECT_EQ(read_draft_note(project(), chapter()), std::nullopt);
+  EXPECT_FALSE(has_draft_note(project(), chapter()));
+  delete_draft_note(project(), chapter());
+  EXPECT_FALSE(fs::exists(dir_.path() / ".kestrane"));
+  EXPECT_FALSE(has_draft_note(project(), std::string("/proj/a\0b", 9)));
+}
+
+TEST_F(DraftCommands, WriteReadDeleteRoundTrip) {
+  write_draft_note(project(), chapter(), "idea: the ferry\n");
+  EXPECT_EQ(read_all(drafts() / "vol1__ch1.md.draft.md"), "idea: the ferry\n");
+  EXPECT_TRUE(has_draft_note(project(), chapter()));
+  write_draft_note(project(), chapter(), "");
+  EXPECT_EQ(read_draft_note(project(), chapter()), std::optional<std::string>(""));
+  EXPECT_FALSE(fs::exists(drafts() / "vol1__ch1.md.draft.md.kestrane-tmp"));
+
+  write_draft_note(project(), chapter() + ".~recovery", "unsaved text");
+  EXPECT_EQ(read_all(drafts() / "vol1__ch1.md.~recovery.draft.md"), "unsaved text");
+
+  delete_draft_note(project(), chapter());
+  EXPECT_FALSE(has_draft_note(project(), chapter()));
+  EXPECT_TRUE(has_draft_note(project(), chapter() + ".~recovery"));
+}
+
+TEST_F(DraftCommands, FailuresReportTheSystemText) {
+  dir_.write_file(".kestrane/drafts/bad.md.draft.md", "\xFF\xFE");
+  EXPECT_EQ(error_of([&] { read_draft_note(project(), project() + "/bad.md"); }),
+            "IO error: stream did not contain valid UTF-8");
+
+  fs::create_directories(drafts() / "folder.md.draft.md");
+  EXPECT_EQ(error_of([&] { read_draft_note(project(), project() + "/folder.md"); }),
+            "IO error: Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { delete_draft_note(project(), project() + "/folder.md"); }),
+            "IO error: Is a directory (os error 21)");
+
+  const std::string file_as_project = dir_.write_file("plain", "x").string();
+  EXPECT_EQ(error_of([&] { write_draft_note(file_as_project, chapter(), "x"); }),
+            "IO error: Not a directory (os error 20)");
+}
+
+TEST_F(DraftCommands, WritesStayInsideTheProjectsDraftsFolder) {
+  write_draft_note(project(), project() + "/../../outside.md", "x");
+  write_draft_note(project(), "/elsewhere/ch.md", "y");
+  EXPECT_EQ(read_all(drafts() / "..__..__outside.md.draft.md"), "x");
+  EXPECT_EQ(read_all(drafts() / "ch.md.draft.md"), "y");
+
+  EXPECT_EQ(error_of([&] { write_draft_note("/etc", "/etc/hosts", "x"); }), "Path not allowed: /etc");
+  EXPECT_EQ(error_of([&] { write_draft_note(project() + "/sub/..", chapter(), "x"); }),
+            "Path not allowed: Path traversal not allowed: " + project() + "/sub/..");
+  EXPECT_EQ(error_of([&] { write_draft_note(project(), std::string("/p/a\0b", 6), "x"); }),
+            "IO error: file name contained an unexpected NUL byte");
+  EXPECT_FALSE(fs::exists("/etc/.kestrane"));
+}
+
+}  // namespace
+}  // namespace kestrane::commands

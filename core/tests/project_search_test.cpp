@@ -1,0 +1,190 @@
+// Project search on real folders: case mapping (İ, ß, sigma), UTF-16
+// positions (astral characters, the byte-order mark), lines and overlapping
+// hits, the walk (order, hidden folders, ".kestrane", links, extensions) and
+// the 200-row cap.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/file_search.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/wire/wire_text.hpp"
+#include "support/dispatch_harness.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Hit {
+  std::size_t line;
+  std::string text;
+  std::size_t start;
+  std::size_t end;
+  bool operator==(const Hit&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Hit& hit) {
+  return out << "{" << hit.line << ", \"" << hit.text << "\", " << hit.start << ", " << hit.end << "}";
+}
+
+std::vector<Hit> hits_of(const std::vector<SearchMatch>& rows) {
+  std::vector<Hit> hits;
+  for (const SearchMatch& row : rows) hits.push_back({row.line_number, row.line_text, row.match_start, row.match_end});
+  return hits;
+}
+
+TEST(ProjectSearch, MatchesByLowerCaseMappingWithUtf16Positions) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string query;
+    std::vector<Hit> hits;
+  };
+  const Case cases[] = {
+      {"dotted capital I lowers to i and a dot", "x\xC4\xB0y", "i", {{1, "x\xC4\xB0y", 1, 1}}},
+      {"positions after it are the line's own", "x\xC4\xB0y", "Y", {{1, "x\xC4\xB0y", 2, 3}}},
+      {"sharp s is not STRASSE", "Stra\xC3\x9F" "e", "STRASSE", {}},
+      {"sharp s finds itself", "Stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", {{1, "Stra\xC3\x9F" "e", 0, 6}}},
+      {"astral characters count twice", "\xF0\x9F\x98\x80" "ab", "AB", {{1, "\xF0\x9F\x98\x80" "ab", 2, 4}}},
+      {"the byte-order mark is one unit of line 1", "\xEF\xBB\xBF" "abc", "a", {{1, "\xEF\xBB\xBF" "abc", 1, 2}}},
+      {"a capital word with a final sigma finds itself", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", {{1, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 0, 4}}},
+      {"a small final sigma finds the capital one", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 x", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+       {{1, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 x", 0, 4}}},
+      {"long ASCII runs around other characters", "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog",
+       "jumps\xC3\xA9 over the lazy", {{1, "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog", 20, 40}}},
+      {"overlapping hits are all reported", "aaaa", "aa", {{1, "aaaa", 0, 2}, {1, "aaaa", 1, 3}, {1, "aaaa", 2, 4}}},
+      {"a space is searched as it stands", "a b", " ", {{1, "a b", 1, 2}}},
+      {"lines end at LF with a CR before it dropped", "one\r\ntwo\n\nfour\rfive", "F",
+       {{4, "four\rfive", 0, 1}, {4, "four\rfive", 5, 6}}},
+      {"a hit never runs into the line's end", "ab\r\ncd", "b\r", {}},
+      {"no line holds a line feed", "ab\ncd", "b\nc", {}},
+      {"an empty query finds nothing", "abc", "", {}},
+      {"one bad line hides the whole file", "match\n\xFF\nmatch", "match", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.write_file("ch.md", c.content);
+    EXPECT_EQ(hits_of(search_in_project(dir.path().string(), c.query)), c.hits);
+  }
+}
+
+TEST(ProjectSearch, FilesThatAreNotUtf8GiveNoRows) {
+  const std::string bad[] = {"hit \xC0\xAF", "hit \xED\xA0\x80", "hit \xF4\x90\x80\x80", "hit \xE4\xB8",
+                             "hit \x80", "\xFE\xFF\x00h\x00i\x00t"};
+  for (const std::string& content : bad) {
+    test::TempDir dir;
+    dir.write_file("bad.txt", content);
+    dir.write_file("sub/good.txt", "hit");
+    const std::vector<SearchMatch> rows = search_in_project(dir.path().string(), "hit");
+    ASSERT_EQ(rows.size(), 1u) << content;
+    EXPECT_EQ(rows[0].file_name, "good.txt");
+  }
+}
+
+TEST(ProjectSearch, Utf16OffsetsOfWholeAndPartialCharacters) {
+  const std::string line = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a é 😀 z: 1 + 1 + 2 + 1 units
+  EXPECT_EQ(utf16_offset(line, 0), 0u);
+  EXPECT_EQ(utf16_offset(line, 3), 2u);
+  EXPECT_EQ(utf16_offset(line, 7), 4u);
+  EXPECT_EQ(utf16_offset(line, 8), 5u);
+  EXPECT_EQ(utf16_offset(line, 2), 5u);   // inside é: the whole line
+  EXPECT_EQ(utf16_offset(line, 99), 5u);  // past the end: the whole line
+}
+
+// The files the file system's own pre-order walk reaches, as the search names them.
+std::vector<std::string> walk_order(const fs::path& root, const std::vector<std::string>& wanted) {
+  std::vector<std::string> order;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    for (const std::string& name : wanted) {
+      if (path == (root / name).string()) order.push_back(path);
+    }
+  }
+  return order;
+}
+
+TEST(ProjectSearch, WalksTheTreeSkippingHiddenPathsButNotTheProjectFolder) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / ".hidden-parent" / "proj";
+  const std::vector<std::string> searched = {
+      "ch1.md", "notes.txt", "data.json", "rows.jsonl", "table.csv", "long.markdown",
+      "vol/one.md", "vol/deep/two.md", ".kestrane/drafts/vol__one.md.draft.md", ".kestrane/ai/session.json",
+  };
+  const std::vector<std::string> skipped = {
+      ".git/HEAD.md", ".cache/x.md", "vol/.old/three.md", ".env.md", "README.MD", "Makefile", "vol/.hidden.txt",
+  };
+  for (const std::string& name : searched) dir.write_file(".hidden-parent/proj/" + name, "the word\n");
+  for (const std::string& name : skipped) dir.write_file(".hidden-parent/proj/" + name, "the word\n");
+  dir.write_file("outside.md", "the word\n");
+  fs::create_symlink(dir.path() / "outside.md", root / "link.md");
+  fs::create_directory_symlink(dir.path(), root / "linked-folder");
+
+  std::vector<std::string> paths;
+  for (const SearchMatch& row : search_in_project(root.string(), "WORD")) {
+    paths.push_back(row.file_path);
+    EXPECT_EQ(row.file_name, fs::path(row.file_path).filename().string());
+  }
+  EXPECT_EQ(paths, walk_order(root, searched));
+
+  // The folder as sent, with its trailing slash; a link to the folder; a file.
+  const auto first_path = [](const std::string& folder, const std::string& query) {
+    const auto rows = search_in_project(folder, query);
+    return rows.empty() ? std::string("(none)") : rows.front().file_path;
+  };
+  EXPECT_EQ(first_path(root.string() + "/vol/deep/", "word"), root.string() + "/vol/deep/two.md");
+  fs::create_directory_symlink(root / "vol" / "deep", dir.path() / "deep-link");
+  EXPECT_EQ(first_path((dir.path() / "deep-link").string(), "word"), (dir.path() / "deep-link/two.md").string());
+  EXPECT_EQ(first_path((root / "vol/one.md").string(), "word"), (root / "vol/one.md").string());
+  EXPECT_EQ(first_path((root / ".env.md").string(), "word"), (root / ".env.md").string());
+  EXPECT_EQ(first_path((root / "missing").string(), "word"), "(none)");
+  EXPECT_EQ(first_path("", "word"), "(none)");
+}
+
+TEST(ProjectSearch, StopsAtTwoHundredRowsInWalkOrder) {
+  test::TempDir dir;
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "hit\n";
+  const std::vector<std::string> names = {"a.md", "b.md", "c.md"};
+  for (const std::string& name : names) dir.write_file(name, hundred);
+  const std::vector<std::string> order = walk_order(dir.path(), names);
+
+  const std::vector<SearchMatch> rows = search_in_project(dir.path().string(), "HIT");
+  ASSERT_EQ(rows.size(), 200u);
+  EXPECT_EQ(rows[0].file_path, order[0]);
+  EXPECT_EQ(rows[99].line_number, 100u);
+  EXPECT_EQ(rows[100].file_path, order[1]);
+  EXPECT_EQ(rows[199].file_path, order[1]);
+
+  test::TempDir one;
+  one.write_file("line.txt", std::string(300, 'a'));
+  const std::vector<SearchMatch> overlapping = search_in_project(one.path().string(), "aa");
+  ASSERT_EQ(overlapping.size(), 200u);
+  EXPECT_EQ(overlapping.back().match_start, 199u);
+}
+
+TEST(ProjectSearchDispatch, TakesItsPageKeysAndSendsSnakeCaseRows) {
+  test::TempDir dir;
+  dir.write_file("ch.md", "Find me\n");
+  test::DispatchHarness harness;
+  harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
+  test::ReplyRecorder recorder;
+  const wire::Json body = {{"dirPath", dir.path().string()}, {"query", "me"}};
+  ASSERT_TRUE(harness.call("search_in_project", wire::write_compact(body), recorder));
+  ASSERT_TRUE(recorder.wait_for(1));
+  const Reply reply = recorder.replies().at(0);
+  ASSERT_TRUE(reply.ok);
+  const std::string path = wire::write_compact(wire::Json((dir.path() / "ch.md").string()));
+  EXPECT_EQ(reply.json, "[{\"file_path\":" + path +
+                            ",\"file_name\":\"ch.md\",\"line_number\":1,\"line_text\":\"Find me\","
+                            "\"match_start\":5,\"match_end\":7}]");
+}
+
+}  // namespace
+}  // namespace kestrane::commands

@@ -1,0 +1,281 @@
+// The six rope document commands on real files: the clamping tables, the
+// loader's UTF-8 texts, the dirty/version rule, the save's log lines, a save
+// racing an edit, and the argument texts through the real dispatcher.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "commands/rope_document.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/wire/wire_text.hpp"
+#include "services/rope_loader.hpp"
+#include "services/rope_save.hpp"
+#include "support/dispatch_harness.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using rope_document::RopeDocumentState;
+using rope_document::ViewportContent;
+using test::error_of;
+using test::read_all;
+
+class RopeCommands : public ::testing::Test {
+ protected:
+  std::string file(const std::string& name, const std::string& content) {
+    return dir_.write_file(name, content).string();
+  }
+  std::string opened(const std::string& content) {
+    const std::string path = file("doc.txt", content);
+    rope_open(path, state_);
+    return path;
+  }
+  ViewportContent lines(const std::string& id, std::size_t start, std::size_t end) {
+    return rope_get_lines(id, start, end, state_);
+  }
+
+  test::TempDir dir_;
+  RopeDocumentState state_;
+};
+
+void expect_view(const ViewportContent& view, const std::string& text, std::size_t start, std::size_t end,
+                 std::size_t total) {
+  EXPECT_EQ(view.text, text);
+  EXPECT_EQ(view.start_line, start);
+  EXPECT_EQ(view.end_line, end);
+  EXPECT_EQ(view.total_lines, total);
+}
+
+TEST_F(RopeCommands, GetLinesClampsToTheDocument) {
+  const std::string empty = file("empty.txt", "");
+  const auto meta = rope_open(empty, state_);
+  EXPECT_EQ(meta.file_id, empty);
+  EXPECT_EQ(meta.total_lines, 1u);
+  EXPECT_EQ(meta.total_bytes, 0u);
+  expect_view(lines(empty, 0, 10), "", 0, 1, 1);
+
+  const std::string id = opened("a\nb\n");
+  expect_view(lines(id, 0, 100), "a\nb\n", 0, 3, 3);
+  expect_view(lines(id, 1, 2), "b\n", 1, 2, 3);
+  expect_view(lines(id, 5, 10), "", 2, 3, 3);
+  // An empty range starts and ends at the clamped start.
+  expect_view(lines(id, 3, 2), "", 2, 2, 3);
+  expect_view(lines(id, 0, 0), "", 0, 0, 3);
+
+  const std::string crlf = file("crlf.txt", "a\r\nb");
+  EXPECT_EQ(rope_open(crlf, state_).total_lines, 2u);
+  expect_view(lines(crlf, 0, 1), "a\r\n", 0, 1, 2);
+  const std::string breaks = file("breaks.txt", "1\r2\v3\f4\xC2\x85" "5\xE2\x80\xA8" "6\xE2\x80\xA9" "7");
+  EXPECT_EQ(rope_open(breaks, state_).total_lines, 7u);
+  expect_view(lines(breaks, 4, 5), "5\xE2\x80\xA8", 4, 5, 7);
+}
+
+TEST_F(RopeCommands, EditsClampTheirOffsetsAndAlwaysCount) {
+  const std::string id = opened("ab\xF0\x9F\x98\x80" "cd");
+  EXPECT_EQ(rope_open(id, state_).total_bytes, 8u);
+  // Characters, not bytes: the astral character is one.
+  EXPECT_EQ(rope_apply_edit(id, 3, 4, "", state_), 1u);
+  EXPECT_EQ(lines(id, 0, 1).text, "ab\xF0\x9F\x98\x80" "d");
+
+  EXPECT_EQ(rope_apply_edit(id, 2, 2, "", state_), 1u);
+  EXPECT_EQ(state_.status(id)->version, 2u);
+  EXPECT_TRUE(state_.status(id)->dirty);
+
+  rope_apply_edit(id, 5, 1, "X", state_);  // reversed: removes nothing, inserts at the clamped 4
+  rope_apply_edit(id, 90, 99, "!", state_);
+  EXPECT_EQ(lines(id, 0, 1).text, "ab\xF0\x9F\x98\x80" "dX!");
+
+  const std::string joined = file("join.txt", "a\rx\nb");
+  EXPECT_EQ(rope_open(joined, state_).total_lines, 3u);
+  EXPECT_EQ(rope_apply_edit(joined, 2, 3, "", state_), 2u);
+  EXPECT_EQ(rope_apply_edit(joined, 0, 1000, "", state_), 1u);
+  expect_view(lines(joined, 0, 5), "", 0, 1, 1);
+}
+
+TEST_F(RopeCommands, LineToCharClampsToTheLastLine) {
+  const std::string id = opened("a\nb");
+  EXPECT_EQ(rope_line_to_char(id, 1, state_), 2u);
+  EXPECT_EQ(rope_line_to_char(id, 10, state_), 2u);
+  const std::string ends = file("ends.txt", "a\n");
+  rope_open(ends, state_);
+  EXPECT_EQ(rope_line_to_char(ends, 10, state_), 2u);
+}
+
+TEST_F(RopeCommands, OpeningKeepsTheByteOrderMarkAndReplacesAnEarlierOpening) {
+  const std::string id = opened("\xEF\xBB\xBFhi");
+  EXPECT_EQ(rope_open(id, state_).total_bytes, 5u);
+  EXPECT_EQ(rope_line_to_char(id, 0, state_), 0u);
+  EXPECT_EQ(lines(id, 0, 1).text, "\xEF\xBB\xBFhi");
+  rope_apply_edit(id, 1, 3, "", state_);  // leaves the mark alone
+
+  // The same spelling again discards the edits; another spelling is another document.
+  EXPECT_EQ(rope_open(id, state_).total_bytes, 5u);
+  EXPECT_EQ(state_.status(id)->version, 0u);
+  const std::string other = dir_.path().string() + "/./doc.txt";
+  rope_open(other, state_);
+  rope_apply_edit(other, 0, 0, "x", state_);
+  EXPECT_EQ(lines(id, 0, 1).text, "\xEF\xBB\xBFhi");
+}
+
+TEST_F(RopeCommands, OpeningFailsWithTheLoadersTexts) {
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  std::string early(3 * rope_document::kLoadWindow, 'a');
+  early[10] = '\xFF';
+  fs::create_directory(dir_.path() / "folder");
+  const Case cases[] = {
+      {dir_.path().string() + "/missing.txt", "IO error: No such file or directory (os error 2)"},
+      {dir_.path().string() + "/folder", "Failed to load rope: Is a directory (os error 21)"},
+      {file("early.txt", early), "Failed to load rope: stream did not contain valid UTF-8"},
+      {file("last.txt", std::string(100'000, 'a') + "\xFF"), "Failed to load rope: stream contained invalid UTF-8"},
+      {file("cut.txt", "ab\xE4\xB8"), "Failed to load rope: stream contained invalid UTF-8"},
+      {"/etc/hostname", "Path not allowed: /etc/hostname"},
+      {dir_.path().string() + "/../x.txt", "Path not allowed: Path traversal not allowed: " + dir_.path().string() + "/../x.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(error_of([&] { rope_open(c.path, state_); }), c.error);
+    EXPECT_FALSE(state_.status(c.path));
+  }
+}
+
+TEST_F(RopeCommands, UnknownAndClosedIdsAreNotFoundExceptForClose) {
+  const std::string id = opened("text");
+  rope_apply_edit(id, 0, 0, "unsaved ", state_);
+  rope_close(id, state_);
+  rope_close(id, state_);
+  rope_close("never opened", state_);
+  const std::string missing = "Rope document not found: " + id;
+  EXPECT_EQ(error_of([&] { lines(id, 0, 1); }), missing);
+  EXPECT_EQ(error_of([&] { rope_apply_edit(id, 0, 0, "x", state_); }), missing);
+  EXPECT_EQ(error_of([&] { rope_line_to_char(id, 0, state_); }), missing);
+  EXPECT_EQ(error_of([&] { rope_save(id, state_); }), missing);
+  EXPECT_EQ(read_all(id), "text");
+}
+
+struct Logged {
+  std::vector<std::string> lines;
+  rope_document::SaveIo io() {
+    rope_document::SaveIo io = rope_document::default_save_io();
+    io.log = [this](std::string_view line) { lines.emplace_back(line); };
+    return io;
+  }
+};
+
+TEST_F(RopeCommands, SaveWritesAtomicallyLogsBothCountsAndCleans) {
+  const std::string id = opened("\xEF\xBB\xBF" "one\n");
+  rope_apply_edit(id, 5, 5, "two\n", state_);
+  Logged logged;
+  rope_document::save_document(state_, id, logged.io());
+  EXPECT_EQ(read_all(id), "\xEF\xBB\xBF" "one\ntwo\n");
+  EXPECT_FALSE(state_.status(id)->dirty);
+  EXPECT_FALSE(fs::exists(id + ".kestrane-tmp"));
+  EXPECT_EQ(logged.lines, (std::vector<std::string>{
+                              "[rope_save] file=" + id + ", rope_lines=3, text_bytes=11, text_lines=2",
+                              "[rope_save] DONE: wrote 11 bytes, 3 lines to " + id,
+                          }));
+
+  const std::string empty = file("empty.txt", "");
+  rope_open(empty, state_);
+  Logged quiet;
+  rope_document::save_document(state_, empty, quiet.io());
+  EXPECT_EQ(quiet.lines.front(), "[rope_save] file=" + empty + ", rope_lines=1, text_bytes=0, text_lines=0");
+}
+
+TEST_F(RopeCommands, ASaveWhoseRenameFailsKeepsTheTemporaryFileAndTheDirtyFlag) {
+  const std::string id = opened("old");
+  rope_apply_edit(id, 0, 3, "new", state_);
+  fs::remove(id);
+  fs::create_directory(id);
+  dir_.write_file("doc.txt/inside", "x");  // a folder that is not empty cannot be replaced
+  EXPECT_EQ(error_of([&] { rope_save(id, state_); }), "IO error: Is a directory (os error 21)");
+  EXPECT_EQ(read_all(id + ".kestrane-tmp"), "new");
+  EXPECT_TRUE(state_.status(id)->dirty);
+}
+
+TEST_F(RopeCommands, AnEditDuringTheWriteKeepsTheDocumentDirty) {
+  const std::string id = opened("before");
+  rope_apply_edit(id, 6, 6, "!", state_);
+  rope_document::SaveIo io = rope_document::default_save_io();
+  io.log = [](std::string_view) {};
+  const auto write = io.write;
+  io.write = [&](const std::string& path, std::string_view text) {
+    // Another thread edits while the save writes; it must not wait for the save.
+    auto edit = std::async(std::launch::async, [&] { return rope_apply_edit(id, 0, 0, "during ", state_); });
+    ASSERT_EQ(edit.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the edit waited for the write";
+    write(path, text);
+  };
+  rope_document::save_document(state_, id, io);
+  EXPECT_EQ(read_all(id), "before!");
+  EXPECT_TRUE(state_.status(id)->dirty);
+  EXPECT_EQ(lines(id, 0, 1).text, "during before!");
+
+  // A document reopened during the write is left alone, clean as it opened.
+  io.write = [&](const std::string& path, std::string_view text) {
+    rope_open(id, state_);
+    rope_apply_edit(id, 0, 0, "x", state_);
+    write(path, text);
+  };
+  rope_document::save_document(state_, id, io);
+  EXPECT_TRUE(state_.status(id)->dirty);
+}
+
+TEST(PoisonFlag, AnExceptionInsideTheScopePoisonsForGood) {
+  PoisonFlag flag;
+  {
+    PoisonFlag::Scope scope(flag);
+  }
+  EXPECT_NO_THROW(flag.check());
+  EXPECT_THROW(
+      {
+        PoisonFlag::Scope scope(flag);
+        throw std::runtime_error("half done");
+      },
+      std::runtime_error);
+  EXPECT_EQ(error_of([&] { flag.check(); }), "Lock poisoned: poisoned lock: another task failed inside");
+  EXPECT_EQ(error_of([&] { flag.check(); }), "Lock poisoned: poisoned lock: another task failed inside");
+}
+
+Reply call(test::DispatchHarness& harness, const std::string& name, const std::string& body) {
+  test::ReplyRecorder recorder;
+  EXPECT_TRUE(harness.call(name, body, recorder));
+  EXPECT_TRUE(recorder.wait_for(1));
+  return recorder.replies().at(0);
+}
+
+TEST(RopeCommandsDispatch, TakeCamelCaseKeysAndRefuseNegativeNumbers) {
+  test::TempDir dir;
+  const std::string path = dir.write_file("big.md", "# one\ntwo\n").string();
+  test::DispatchHarness harness;
+  harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
+  const std::string id = wire::write_compact(wire::Json(path));
+
+  EXPECT_EQ(call(harness, "rope_open", "{\"path\":" + id + "}").json,
+            "{\"file_id\":" + id + ",\"total_lines\":3,\"total_bytes\":10}");
+  EXPECT_EQ(call(harness, "rope_apply_edit", "{\"fileId\":" + id + ",\"fromChar\":0,\"toChar\":1,\"insert\":\"\"}").json,
+            "3");
+  EXPECT_EQ(call(harness, "rope_get_lines", "{\"fileId\":" + id + ",\"startLine\":0,\"endLine\":1}").json,
+            "{\"text\":\" one\\n\",\"start_line\":0,\"end_line\":1,\"total_lines\":3}");
+  EXPECT_EQ(call(harness, "rope_line_to_char", "{\"fileId\":" + id + ",\"line\":1}").json, "5");
+  EXPECT_EQ(call(harness, "rope_save", "{\"fileId\":" + id + "}").json, "null");
+  EXPECT_EQ(test::read_all(path), " one\ntwo\n");
+
+  const Reply negative = call(harness, "rope_get_lines", "{\"fileId\":" + id + ",\"startLine\":-1,\"endLine\":1}");
+  EXPECT_FALSE(negative.ok);
+  EXPECT_NE(negative.json.find("startLine"), std::string::npos) << negative.json;
+  EXPECT_EQ(call(harness, "rope_close", "{\"fileId\":" + id + "}").json, "null");
+}
+
+}  // namespace
+}  // namespace kestrane::commands

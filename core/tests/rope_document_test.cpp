@@ -1,0 +1,227 @@
+// The rope against a plain string of code points: thousands of seeded random
+// edits (multi-byte characters, every break kind, CR and LF joined and split
+// across edits), then the shapes and counts at the edges.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "services/rope_document.hpp"
+
+namespace kestrane::rope_document {
+namespace {
+
+std::string utf8_of(std::u32string_view text) {
+  std::string out;
+  for (const char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The naive model: line starts found by walking every character.
+std::vector<std::size_t> line_starts(std::u32string_view text) {
+  std::vector<std::size_t> starts{0};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t c = text[i];
+    const bool lf_after_cr = c == U'\n' && i > 0 && text[i - 1] == U'\r';
+    const bool is_break = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    if (!is_break || lf_after_cr) continue;
+    // A CR followed by an LF ends its line after the LF.
+    starts.push_back(c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n' ? i + 2 : i + 1);
+  }
+  return starts;
+}
+
+class RandomText {
+ public:
+  explicit RandomText(std::uint64_t seed) : random_(seed) {}
+
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+  // Mostly letters, with CR and LF common so edits keep joining and parting them.
+  std::u32string text(std::size_t length) {
+    static constexpr char32_t kAlphabet[] = {U'a', U'b', U' ', U'\r', U'\n', U'\r', U'\n', 0xE9,  0x4E2D, 0x1F600,
+                                             0x0B, 0x0C,  0x85, 0x2028, 0x2029, U'x', U'y', U'z', 0xFEFF};
+    std::u32string out;
+    for (std::size_t i = 0; i < length; ++i) out += kAlphabet[below(std::size(kAlphabet))];
+    return out;
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+void expect_same(const Rope& rope, std::u32string_view model, RandomText& random, bool whole) {
+  const std::vector<std::size_t> starts = line_starts(model);
+  ASSERT_EQ(rope.chars(), model.size());
+  ASSERT_EQ(rope.lines(), starts.size());
+  for (int probe = 0; probe < 4; ++probe) {
+    const std::size_t line = probe == 0 ? starts.size() - 1 : random.below(starts.size());
+    ASSERT_EQ(rope.line_start(line), starts[line]) << "line " << line;
+    const std::size_t from = random.below(model.size() + 1);
+    const std::size_t longest = probe == 0 ? 5'000 : 200;
+    const std::size_t to = from + random.below(std::min(model.size() - from, longest) + 1);
+    ASSERT_EQ(rope.slice(from, to), utf8_of(model.substr(from, to - from)));
+  }
+  if (whole) {
+    const std::size_t step = starts.size() > 20'000 ? 37 : 1;
+    for (std::size_t line = 0; line < starts.size(); line += step) ASSERT_EQ(rope.line_start(line), starts[line]);
+    const std::string text = utf8_of(model);
+    ASSERT_EQ(rope.bytes(), text.size());
+    ASSERT_EQ(rope.text(), text);
+    ASSERT_TRUE(rope.well_formed());
+  }
+}
+
+// Checks against the model after every `check_every`-th edit, and the whole
+// text and tree now and then.
+void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits, std::size_t cap,
+                      std::size_t check_every) {
+  RandomText random(seed);
+  std::u32string model = random.text(initial);
+  Rope rope(utf8_of(model));
+  ASSERT_TRUE(rope.well_formed());
+  for (std::size_t edit = 0; edit < edits; ++edit) {
+    const std::size_t kind = random.below(10);
+    const std::size_t from = random.below(model.size() + 1);
+    if (kind < 5 || model.size() < cap / 4) {
+      // Typing, and now and then a paste large enough to split leaves.
+      const std::size_t length = kind == 0 ? random.below(cap / 4) : random.below(6);
+      const std::u32string piece = random.text(length);
+      rope.insert(from, utf8_of(piece));
+      model.insert(from, piece);
+    } else {
+      const std::size_t span = kind == 9 || model.size() > cap ? random.below(model.size() - from + 1)
+                                                               : random.below(std::min<std::size_t>(8, model.size() - from + 1));
+      rope.remove(from, from + span);
+      model.erase(from, span);
+    }
+    if (edit % check_every != 0 && edit + 1 != edits) continue;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", edit " + std::to_string(edit));
+    expect_same(rope, model, random, edit % 499 == 0 || edit + 1 == edits);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(Rope, ThousandsOfRandomEditsAgreeWithAPlainString) {
+  run_random_edits(12, 6'000, 3'000, 24'000, 2);
+  run_random_edits(2026, 200, 3'000, 6'000, 1);
+}
+
+TEST(Rope, RandomEditsOnADeepTreeAgreeWithAPlainString) {
+  run_random_edits(7, 600'000, 100, 800'000, 10);
+}
+
+TEST(Rope, CountsEveryBreakKindAndCrLfOnce) {
+  struct Case {
+    const char* text;
+    std::size_t lines;
+    std::size_t line1_start;
+  };
+  const Case cases[] = {
+      {"", 1, 0},
+      {"a\nb\n", 3, 2},
+      {"a\nb", 2, 2},
+      {"a\r\nb", 2, 3},
+      {"a\rb", 2, 2},
+      {"a\vb", 2, 2},
+      {"a\fb", 2, 2},
+      {"a\xC2\x85" "b", 2, 2},
+      {"a\xE2\x80\xA8" "b", 2, 2},
+      {"a\xE2\x80\xA9" "b", 2, 2},
+      {"\r\r\n\n", 4, 1},
+      {"\xF0\x9F\x98\x80\n", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Rope rope(c.text);
+    EXPECT_EQ(rope.lines(), c.lines);
+    if (c.lines > 1) {
+      EXPECT_EQ(rope.line_start(1), c.line1_start);
+    }
+  }
+}
+
+TEST(Rope, JoinsAndPartsCrLfAcrossLeavesAndEdits) {
+  // A CR at the end of one leaf and an LF at the start of the next are one break.
+  std::string text(3071, 'a');
+  text += "\r\n";
+  text += std::string(5000, 'b');
+  Rope rope(text);
+  EXPECT_EQ(rope.lines(), 2u);
+  EXPECT_EQ(rope.line_start(1), 3073u);
+  EXPECT_EQ(rope.slice(3070, 3073), "a\r\n");
+
+  rope.insert(3072, "x");  // between the CR and the LF
+  EXPECT_EQ(rope.lines(), 3u);
+  rope.remove(3072, 3073);
+  EXPECT_EQ(rope.lines(), 2u);
+
+  Rope small("a\rx\nb");
+  EXPECT_EQ(small.lines(), 3u);
+  small.remove(2, 3);
+  EXPECT_EQ(small.lines(), 2u);
+  EXPECT_EQ(small.text(), "a\r\nb");
+}
+
+TEST(Rope, BuilderCutsBetweenCharactersWhereverPiecesEnd) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "\xE4\xB8\xAD\r";
+  Rope::Builder builder;
+  for (std::size_t at = 0; at < text.size(); at += 7) builder.append(std::string_view(text).substr(at, 7));
+  const Rope rope = builder.finish();
+  EXPECT_TRUE(rope.well_formed());
+  EXPECT_EQ(rope.text(), text);
+  EXPECT_EQ(rope.chars(), 10'000u);
+  EXPECT_EQ(rope.lines(), 5001u);
+  EXPECT_EQ(rope.line_start(4321), 8642u);
+}
+
+TEST(RopeText, ValidPrefixStopsAtTheFirstSequenceThatIsNotWholeUtf8) {
+  struct Case {
+    std::string bytes;
+    std::size_t valid;
+  };
+  const std::string ascii(40, 'a');
+  const Case cases[] = {
+      {ascii + "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", 49},
+      {ascii + "\xC0\xAF", 40},          // overlong
+      {ascii + "\xE0\x80\xAF", 40},      // overlong
+      {ascii + "\xED\xA0\x80", 40},      // surrogate
+      {ascii + "\xF4\x90\x80\x80", 40},  // past U+10FFFF
+      {ascii + "\xF0\x9F\x98", 40},      // cut short
+      {ascii + "\x80" + ascii, 40},
+      {"\xC3\xA9" + ascii + "\xFF", 42},
+  };
+  for (const Case& c : cases) EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid) << c.bytes;
+}
+
+TEST(Rope, DeletingEverythingLeavesOneEmptyLine) {
+  Rope rope(std::string(100'000, 'q') + "\n");
+  rope.remove(0, rope.chars());
+  EXPECT_EQ(rope.lines(), 1u);
+  EXPECT_EQ(rope.bytes(), 0u);
+  EXPECT_EQ(rope.text(), "");
+  EXPECT_TRUE(rope.well_formed());
+}
+
+}  // namespace
+}  // namespace kestrane::rope_document
