@@ -1,0 +1,34 @@
+// Helpers for tests that read decoration sets off an editor state.
+import { EditorSelection, EditorState, type Extension } from '@codemirror/state';
+import type { DecorationSet } from '@codemirror/view';
+import { ensureSyntaxTree } from '@codemirror/language';
+import { markdownLanguageSupport } from './language';
+
+/** A state with the Markdown grammar fully parsed; "|" in `doc` marks the cursor. */
+export function mdState(doc: string, extensions: Extension = []): EditorState {
+  const at = doc.indexOf('|');
+  const text = at >= 0 ? doc.slice(0, at) + doc.slice(at + 1) : doc;
+  const state = EditorState.create({
+    doc: text,
+    selection: EditorSelection.cursor(at >= 0 ? at : text.length),
+    extensions: [markdownLanguageSupport(), extensions],
+  });
+  ensureSyntaxTree(state, state.doc.length, 5000);
+  return state;
+}
+
+export interface DecoView {
+  text: string;
+  kind: string;
+}
+
+/** Each decoration as the text it covers and its class, "replace" or widget name. */
+export function describe(state: EditorState, set: DecorationSet): DecoView[] {
+  const out: DecoView[] = [];
+  set.between(0, state.doc.length, (from, to, deco) => {
+    const spec = deco.spec as { class?: string; widget?: { constructor: { name: string } } };
+    const kind = spec.widget ? spec.widget.constructor.name : spec.class ?? 'replace';
+    out.push({ text: from === to ? `@${state.doc.lineAt(from).number}` : state.sliceDoc(from, to), kind });
+  });
+  return out;
+}
