@@ -24,11 +24,13 @@ export interface DecoView {
 
 /** Each decoration as the text it covers and its class, "replace" or widget name. */
 export function describe(state: EditorState, set: DecorationSet): DecoView[] {
-  const out: DecoView[] = [];
+  const out: (DecoView & { from: number })[] = [];
   set.between(0, state.doc.length, (from, to, deco) => {
     const spec = deco.spec as { class?: string; widget?: { constructor: { name: string } } };
     const kind = spec.widget ? spec.widget.constructor.name : spec.class ?? 'replace';
-    out.push({ text: from === to ? `@${state.doc.lineAt(from).number}` : state.sliceDoc(from, to), kind });
+    out.push({ from, text: from === to ? `@${state.doc.lineAt(from).number}` : state.sliceDoc(from, to), kind });
   });
-  return out;
+  // By position, then kind: the set's own order at one position is an implementation detail.
+  out.sort((a, b) => a.from - b.from || (a.kind < b.kind ? -1 : a.kind > b.kind ? 1 : 0));
+  return out.map(({ text, kind }) => ({ text, kind }));
 }

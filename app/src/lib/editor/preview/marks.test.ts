@@ -15,8 +15,8 @@ group('mark decorations', () => {
       { text: '**', kind: 'cm-kestrane-marker-visible' },
     ]);
     expect(marks('**bold**\nnext|')).toEqual([
-      { text: '**', kind: 'replace' },
       { text: '**bold**', kind: 'cm-kestrane-bold' },
+      { text: '**', kind: 'replace' },
       { text: '**', kind: 'replace' },
     ]);
   });
