@@ -4,9 +4,9 @@ import type { DecorationSet } from '@codemirror/view';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { markdownLanguageSupport } from './language';
 
-/** A state with the Markdown grammar fully parsed; "|" in `doc` marks the cursor. */
+/** A state with the Markdown grammar fully parsed; "‸" in `doc` marks the cursor. */
 export function mdState(doc: string, extensions: Extension = []): EditorState {
-  const at = doc.indexOf('|');
+  const at = doc.indexOf('‸');
   const text = at >= 0 ? doc.slice(0, at) + doc.slice(at + 1) : doc;
   const state = EditorState.create({
     doc: text,

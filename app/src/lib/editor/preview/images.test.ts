@@ -9,7 +9,7 @@ const doc = 'intro\n![one](a.png) and text\n\n![](b.png)\n![x]()\n';
 
 group('image lines', () => {
   it('replaces each image line except the revealed one, and skips empty sources', () => {
-    const state = mdState(`|${doc}`, [revealedImageLine, imageWidgets]);
+    const state = mdState(`‸${doc}`, [revealedImageLine, imageWidgets]);
     expect(state.field(revealedImageLine)).toBeNull();
     expect(describe(state, state.field(imageWidgets))).toEqual([
       { text: '![one](a.png) and text', kind: 'ImageWidget' },
@@ -18,7 +18,7 @@ group('image lines', () => {
   });
 
   it('reveals the line the keyboard moves to, but a pointer selection keeps the old value', () => {
-    let state = mdState(`|${doc}`, [revealedImageLine, imageWidgets]);
+    let state = mdState(`‸${doc}`, [revealedImageLine, imageWidgets]);
     state = state.update({ selection: EditorSelection.cursor(8), userEvent: 'select' }).state;
     expect(state.field(revealedImageLine)).toBe(2);
     expect(imageLines(state, 2).map((r) => r.src)).toEqual(['b.png']);

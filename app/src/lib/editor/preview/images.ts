@@ -4,7 +4,7 @@ import { syntaxTree } from '@codemirror/language';
 import { StateField, type EditorState, type Range, type Transaction } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
 import { commands } from '../../ipc/bindings';
-import { isComposing } from '../composition';
+import { compositionEnded, isComposing } from '../composition';
 import { imageCache, isRemoteSource, localImagePath } from '../imageCache';
 import { getImageBaseDir } from '../settings';
 import { openImageMenu } from './imageMenu';
@@ -140,7 +140,7 @@ export const imageWidgets = StateField.define<DecorationSet>({
   update(value, tr) {
     const revealChanged = tr.startState.field(revealedImageLine, false) !== tr.state.field(revealedImageLine, false);
     if (isComposing(tr.state)) return value.map(tr.changes);
-    if (tr.docChanged || treeChanged(tr) || revealChanged) return buildImageWidgets(tr.state);
+    if (tr.docChanged || treeChanged(tr) || revealChanged || compositionEnded(tr.startState, tr.state)) return buildImageWidgets(tr.state);
     return value;
   },
   provide: (f) => EditorView.decorations.from(f),

@@ -9,12 +9,12 @@ function marks(doc: string, renderImages = true) {
 
 group('mark decorations', () => {
   it('fades marks on the cursor line and removes them elsewhere', () => {
-    expect(marks('**bold**|\nnext')).toEqual([
+    expect(marks('**bold**‸\nnext')).toEqual([
       { text: '**bold**', kind: 'cm-kestrane-bold' },
       { text: '**', kind: 'cm-kestrane-marker-visible' },
       { text: '**', kind: 'cm-kestrane-marker-visible' },
     ]);
-    expect(marks('**bold**\nnext|')).toEqual([
+    expect(marks('**bold**\nnext‸')).toEqual([
       { text: '**bold**', kind: 'cm-kestrane-bold' },
       { text: '**', kind: 'replace' },
       { text: '**', kind: 'replace' },
@@ -22,23 +22,23 @@ group('mark decorations', () => {
   });
 
   it('removes both heading runs and keeps the space after the opening run', () => {
-    expect(marks('## Two ##\n|')).toEqual([
+    expect(marks('## Two ##\n‸')).toEqual([
       { text: '##', kind: 'replace' },
       { text: '##', kind: 'replace' },
     ]);
-    expect(marks('#   One\n|')).toEqual([
+    expect(marks('#   One\n‸')).toEqual([
       { text: '#', kind: 'replace' },
       { text: '   ', kind: 'replace' },
     ]);
   });
 
   it('does not look inside styled spans', () => {
-    const d = marks('**a *b* c**\n|');
+    const d = marks('**a *b* c**\n‸');
     expect(d.filter((x) => x.kind === 'cm-kestrane-italic')).toEqual([]);
   });
 
   it('styles link text and hides the target', () => {
-    expect(marks('[text](http://x.y)\n|')).toEqual([
+    expect(marks('[text](http://x.y)\n‸')).toEqual([
       { text: '[', kind: 'replace' },
       { text: 'text', kind: 'cm-kestrane-link-text' },
       { text: ']', kind: 'replace' },
@@ -49,18 +49,18 @@ group('mark decorations', () => {
   });
 
   it('draws tasks as boxes and strikes checked ones', () => {
-    expect(marks('- [x] done\n|')).toEqual([
+    expect(marks('- [x] done\n‸')).toEqual([
       { text: '- ', kind: 'replace' },
       { text: '[x]', kind: 'CheckboxWidget' },
       { text: ' done', kind: 'cm-kestrane-task-checked' },
     ]);
-    expect(marks('- [|x] done')).toContainEqual({ text: '[x]', kind: 'cm-kestrane-marker-visible' });
+    expect(marks('- [‸x] done')).toContainEqual({ text: '[x]', kind: 'cm-kestrane-marker-visible' });
     const state = mdState('- [x] a');
     expect(state.update(toggleTask(state, 2)).state.doc.toString()).toBe('- [ ] a');
   });
 
   it('marks quote, code, rule, footnote and front-matter lines', () => {
-    const d = marks('---\na: 1\n---\n> q\n> r\n\n```js\nx\n```\n\n***\n\n[^1]: n\n|');
+    const d = marks('---\na: 1\n---\n> q\n> r\n\n```js\nx\n```\n\n***\n\n[^1]: n\n‸');
     const lines = (cls: string) => d.filter((x) => x.kind === cls).map((x) => x.text);
     expect(lines('cm-kestrane-frontmatter')).toEqual(['@1', '@2', '@3']);
     expect(lines('cm-kestrane-blockquote-line')).toEqual(['@4', '@5']);
@@ -71,8 +71,8 @@ group('mark decorations', () => {
   });
 
   it('shows images inline only while previews are off', () => {
-    expect(marks('![alt](a.png)\n|', true)).toEqual([]);
-    expect(marks('![alt](a.png)\n|', false)).toEqual([
+    expect(marks('![alt](a.png)\n‸', true)).toEqual([]);
+    expect(marks('![alt](a.png)\n‸', false)).toEqual([
       { text: '![', kind: 'cm-kestrane-hidden' },
       { text: 'alt', kind: 'cm-kestrane-image-inline' },
       { text: '](a.png)', kind: 'cm-kestrane-hidden' },
