@@ -57,7 +57,7 @@ export const slashState = StateField.define<SlashState | null>({
     if (head <= value.pos || head > tr.state.doc.lineAt(value.pos).to) return null;
     for (const e of tr.effects) {
       if (e.is(moveSlash)) {
-        const n = filteredItems(tr.state, value).length;
+        const n: number = filteredItems(tr.state, value).length;
         if (n > 0) value = { ...value, active: (((value.active + e.value) % n) + n) % n };
       }
     }
