@@ -114,21 +114,27 @@ class MenuView {
     });
     this.place(s.pos);
   }
+  // Layout may only be read in a measure phase, never inside an update.
   private place(pos: number) {
-    const dom = this.dom;
-    if (!dom) return;
-    const coords = this.view.coordsAtPos(pos) ?? (pos > 0 ? this.view.coordsAtPos(pos - 1) : null);
-    if (!coords) {
-      if (this.tries++ < PLACE_RETRIES) this.frame = requestAnimationFrame(() => this.place(pos));
-      return;
-    }
-    const { left, top } = placeMenu(coords, Math.min(MAX_HEIGHT, dom.offsetHeight || MAX_HEIGHT), {
-      width: window.innerWidth,
-      height: window.innerHeight,
+    this.view.requestMeasure({
+      key: this,
+      read: (view) => view.coordsAtPos(pos) ?? (pos > 0 ? view.coordsAtPos(pos - 1) : null),
+      write: (coords) => {
+        const dom = this.dom;
+        if (!dom) return;
+        if (!coords) {
+          if (this.tries++ < PLACE_RETRIES) this.frame = requestAnimationFrame(() => this.place(pos));
+          return;
+        }
+        const { left, top } = placeMenu(coords, Math.min(MAX_HEIGHT, dom.offsetHeight || MAX_HEIGHT), {
+          width: window.innerWidth,
+          height: window.innerHeight,
+        });
+        dom.style.left = `${left}px`;
+        dom.style.top = `${top}px`;
+        dom.style.visibility = 'visible';
+      },
     });
-    dom.style.left = `${left}px`;
-    dom.style.top = `${top}px`;
-    dom.style.visibility = 'visible';
   }
   private remove() {
     cancelAnimationFrame(this.frame);
