@@ -40,3 +40,32 @@ export function chunkBaseName(filePath: string): string {
   const base = name.endsWith('.md') ? name.slice(0, -3) : name;
   return base === '' ? 'split' : base;
 }
+
+export interface ChunkBackend {
+  createDirectory(parentDir: string, name: string): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
+  createFile(parentDir: string, filename: string): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
+  writeFile(path: string, content: string): Promise<{ status: 'ok'; data: null } | { status: 'error'; error: string }>;
+}
+
+/**
+ * Writes the chunks of a file into "{base}-chunks" in the project (a taken
+ * name gets the back end's collision number). The large file is not changed.
+ * Returns the number of chunks written, or null when the folder could not be made.
+ */
+export async function writeChunks(project: string, filePath: string, text: string, be: ChunkBackend): Promise<number | null> {
+  const chunks = splitIntoChunks(text);
+  const base = chunkBaseName(filePath);
+  const dir = await be.createDirectory(project, `${base}-chunks`);
+  if (dir.status === 'error') {
+    console.error('Failed to create chunks directory:', dir.error);
+    return null;
+  }
+  for (const chunk of chunks) {
+    const made = await be.createFile(dir.data, `${chunk.name}.md`);
+    // Write where the file was actually created; the name may have been bumped.
+    const path = made.status === 'ok' ? made.data : `${dir.data}/${chunk.name}.md`;
+    const written = await be.writeFile(path, chunk.text);
+    if (written.status === 'error') throw new Error(written.error);
+  }
+  return chunks.length;
+}
