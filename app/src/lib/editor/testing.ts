@@ -13,8 +13,11 @@ export function mdState(doc: string, extensions: Extension = []): EditorState {
     selection: EditorSelection.cursor(at >= 0 ? at : text.length),
     extensions: [markdownLanguageSupport(), extensions],
   });
+  // The first parse stops at a time budget, which a busy machine can hit.
+  // Finishing it advances the parse context; an empty transaction then
+  // publishes the complete tree to syntaxTree(state).
   ensureSyntaxTree(state, state.doc.length, 5000);
-  return state;
+  return state.update({}).state;
 }
 
 export interface DecoView {
