@@ -74,6 +74,27 @@ describe('EditorSession', () => {
     expect(session!.view.state.selection.main.head).toBe(5);
   });
 
+  it('keeps undo history when rebuilt from a saved state, with the new mode', async () => {
+    open('abc');
+    session!.view.dispatch({ changes: { from: 3, insert: 'd' }, userEvent: 'input.type' });
+    const kept = session!.view.state;
+    session!.destroy();
+    session = new EditorSession(document.body, {
+      text: 'ignored',
+      mode: { largeFile: true },
+      savedState: kept,
+      onChange: () => {},
+      onSave: () => {},
+      onCursor: () => {},
+      onStats: () => {},
+      onWritingPeriod: () => {},
+    });
+    expect(session.text).toBe('abcd');
+    const { undo } = await import('@codemirror/commands');
+    undo(session.view);
+    expect(session.text).toBe('abc');
+  });
+
   it('estimates words and skips headings for tall documents', () => {
     const text = '# H\n'.repeat(5001);
     const onStats = vi.fn();

@@ -1,7 +1,7 @@
 // One live editor view and what hangs off it: change reporting, word counts,
 // the writing period and the page-global hooks the self-test tools use.
 // Loaded on demand together with CodeMirror.
-import type { Extension } from '@codemirror/state';
+import { StateEffect, type EditorState, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { highlightSelectionMatches } from '@codemirror/search';
 import { buildEditorExtensions, createEditorState, highlightMatchesCompartment } from './extensions';
@@ -28,6 +28,12 @@ export interface SessionOptions {
   timers?: Timers;
   now?: () => number;
   extraExtensions?: Extension;
+  /**
+   * A state kept from an earlier view of the same tab (undo history and
+   * selection). It takes this view's mode and listeners, not the ones it was
+   * made with, so entering zen or a size change applies.
+   */
+  savedState?: EditorState;
 }
 
 declare global {
@@ -55,10 +61,13 @@ export class EditorSession {
       if (u.selectionSet || u.docChanged || u.geometryChanged) this.reportCursor();
     });
     const saveKey = keymap.of([{ key: 'Mod-s', run: () => (opts.onSave(), true) }]);
-    this.view = new EditorView({
-      state: createEditorState(opts.text, [saveKey, buildEditorExtensions(opts.mode), listener, opts.extraExtensions ?? []]),
-      parent,
-    });
+    const extensions = [saveKey, buildEditorExtensions(opts.mode), listener, opts.extraExtensions ?? []];
+    if (opts.savedState) {
+      this.view = new EditorView({ state: opts.savedState, parent });
+      this.view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
+    } else {
+      this.view = new EditorView({ state: createEditorState(opts.text, extensions), parent });
+    }
     this.recount();
     this.reportCursor();
     window.__kestrane_view = this.view;
