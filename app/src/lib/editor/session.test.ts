@@ -95,6 +95,29 @@ describe('EditorSession', () => {
     expect(session.text).toBe('abc');
   });
 
+  it('mirrors edits between two views of a file without entering the other undo history', async () => {
+    const edits: import('@codemirror/state').ChangeSet[] = [];
+    open('abc', { onEdit: (c) => edits.push(c) });
+    const other = new EditorSession(document.body, {
+      text: 'abc',
+      mode: {},
+      onChange: () => {},
+      onEdit: () => edits.push(null as never),
+      onSave: () => {},
+      onCursor: () => {},
+      onStats: () => {},
+      onWritingPeriod: () => {},
+    });
+    session!.view.dispatch({ changes: { from: 3, insert: '!' }, userEvent: 'input.type' });
+    expect(edits).toHaveLength(1);
+    other.applyMirrored(edits[0]);
+    expect(other.text).toBe('abc!');
+    expect(edits).toHaveLength(1);
+    const { undo } = await import('@codemirror/commands');
+    expect(undo(other.view)).toBe(false);
+    other.destroy();
+  });
+
   it('estimates words and skips headings for tall documents', () => {
     const text = '# H\n'.repeat(5001);
     const onStats = vi.fn();

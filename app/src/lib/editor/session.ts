@@ -1,7 +1,7 @@
 // One live editor view and what hangs off it: change reporting, word counts,
 // the writing period and the page-global hooks the self-test tools use.
 // Loaded on demand together with CodeMirror.
-import { StateEffect, type EditorState, type Extension } from '@codemirror/state';
+import { Annotation, StateEffect, Transaction, type ChangeSet, type EditorState, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { highlightSelectionMatches } from '@codemirror/search';
 import { buildEditorExtensions, createEditorState, highlightMatchesCompartment } from './extensions';
@@ -16,10 +16,15 @@ export interface EditorStats {
   headings: Heading[];
 }
 
+/** Marks edits copied in from another view of the same file. */
+export const mirrored = Annotation.define<boolean>();
+
 export interface SessionOptions {
   text: string;
   mode: EditorModeOptions;
   onChange: () => void;
+  /** Edits typed here, to copy into other views of the same file (mirrored ones are not reported). */
+  onEdit?: (changes: ChangeSet) => void;
   onSave: () => void;
   onCursor: (line: number, col: number) => void;
   onStats: (stats: EditorStats) => void;
@@ -55,6 +60,9 @@ export class EditorSession {
     const listener = EditorView.updateListener.of((u) => {
       if (u.docChanged) {
         opts.onChange();
+        for (const tr of u.transactions) {
+          if (tr.docChanged && !tr.annotation(mirrored)) opts.onEdit?.(tr.changes);
+        }
         this.counter.schedule(u.state.doc.lines);
         this.period.begin(this.lastCount);
       }
@@ -103,6 +111,11 @@ export class EditorSession {
     const doc = this.view.state.doc;
     const stats = this.period.end(doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(this.text, doc.lines));
     if (stats) this.opts.onWritingPeriod(stats);
+  }
+
+  /** Applies an edit made in another view of this file; it is not this view's to undo. */
+  applyMirrored(changes: ChangeSet): void {
+    this.view.dispatch({ changes, annotations: [mirrored.of(true), Transaction.addToHistory.of(false)] });
   }
 
   /** Replaces the whole document in one step (recovering a draft). */
