@@ -1,13 +1,12 @@
 // Page-wide editor settings: the last editor that loaded a document decides
 // them, and every extension reads them when it builds or handles input.
 import { labelledItems, type SlashItem, type SlashLabels } from './slash/items';
+import { openWithSystem } from './nativeDialogs';
 
 let imageBaseDir = '';
 let renderImages = true;
 let slashItems: SlashItem[] = labelledItems(null);
-let openExternal: (url: string) => Promise<void> | void = (url) => {
-  window.open(url, '_blank', 'noopener');
-};
+let openExternal: (url: string) => Promise<void> | void = openWithSystem;
 
 export function setImageBaseDir(dir: string): void {
   imageBaseDir = dir;
