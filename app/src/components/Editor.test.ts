@@ -1,0 +1,61 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import Editor from './Editor.svelte';
+
+let app: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.replaceChildren();
+});
+
+async function until(check: () => boolean) {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 5));
+  expect(check()).toBe(true);
+}
+
+describe('Editor component', () => {
+  it('loads the editor on demand and reports words and headings', async () => {
+    const onStats = vi.fn();
+    app = mount(Editor, { target: document.body, props: { text: '# Title\n\nHello 中文。', filePath: '/p/a.md', onStats } });
+    await until(() => document.querySelector('.cm-editor') !== null);
+    expect(onStats).toHaveBeenCalledWith(expect.objectContaining({ wordCount: 6, headings: [{ level: 1, text: 'Title', from: 0 }] }));
+  });
+
+  it('shows the read-only banner for a file of 3.5 MiB or more', async () => {
+    app = mount(Editor, { target: document.body, props: { text: 'x', filePath: '/p/big.md', treeSize: 4 * 1_048_576 } });
+    await until(() => document.querySelector('.cm-editor') !== null);
+    flushSync();
+    expect(document.body.textContent).toContain('Read-only — file is 4.0MB.');
+    expect(document.querySelector('.cm-content')?.getAttribute('contenteditable')).toBe('false');
+  });
+
+  it('offers a recovery draft and puts it in place on Recover', async () => {
+    // Tear-down records the writing period; there is no back end here.
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const discard = vi.fn();
+    const onChange = vi.fn();
+    app = mount(Editor, {
+      target: document.body,
+      props: {
+        text: 'saved',
+        filePath: '/p/ch.md',
+        projectDir: '/p',
+        onChange,
+        checkRecovery: async (path: string) => ({ path, fileName: 'ch.md', draft: 'unsaved work' }),
+        discardRecovery: discard,
+      },
+    });
+    await until(() => document.body.textContent?.includes('Recovery draft found for "ch.md"') ?? false);
+    const recover = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Recover')!;
+    recover.click();
+    flushSync();
+    expect(document.querySelector('.cm-content')?.textContent).toBe('unsaved work');
+    expect(onChange).toHaveBeenCalled();
+    expect(discard).toHaveBeenCalledWith('/p/ch.md');
+    expect(document.body.textContent).not.toContain('Recovery draft found');
+    unmount(app);
+    app = null;
+    await until(() => logged.mock.calls.some((c) => c[0] === '[Stats] Failed to record:'));
+  });
+});

@@ -1,0 +1,80 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { indentUnit } from '@codemirror/language';
+import { buildEditorExtensions, createEditorState, extractHeadings, highlightMatchesCompartment } from './extensions';
+import { selectedLineDecorations } from './selectedLines';
+import { externalTarget, urlAt } from './linkClick';
+import { describe as decos, mdState } from './testing';
+import { slashState } from './slash/state';
+
+let view: EditorView | null = null;
+afterEach(() => {
+  view?.destroy();
+  view = null;
+});
+
+describe('buildEditorExtensions', () => {
+  it('sets tab size and indent unit from the indent style', () => {
+    const tab = createEditorState('', buildEditorExtensions({ indentStyle: 'tab' }));
+    expect([tab.tabSize, tab.facet(indentUnit)]).toEqual([4, '\t']);
+    const two = createEditorState('', buildEditorExtensions({ indentStyle: 2 }));
+    expect([two.tabSize, two.facet(indentUnit)]).toEqual([2, '  ']);
+  });
+
+  it('leaves the grammar out of the plain and read-only modes', () => {
+    const doc = '# Title\n\ntext';
+    expect(extractHeadings(createEditorState(doc, buildEditorExtensions({ largeFile: true })))).toEqual([]);
+    const ro = createEditorState(doc, buildEditorExtensions({ readOnly: true }));
+    expect(ro.readOnly).toBe(true);
+    expect(extractHeadings(ro)).toEqual([]);
+    expect(extractHeadings(createEditorState(doc, buildEditorExtensions({ tallDoc: true })))).toHaveLength(1);
+  });
+
+  it('can switch selection-match highlighting without a rebuild', () => {
+    const state = createEditorState('a a', buildEditorExtensions({ highlightMatches: false }));
+    expect(highlightMatchesCompartment.get(state)).toEqual([]);
+  });
+
+  it('mounts every mode in a view, and typing "/" on a blank line opens the menu', () => {
+    for (const mode of [{}, { tallDoc: true }, { largeFile: true }, { readOnly: true }, { zen: true }]) {
+      const v = new EditorView({
+        state: createEditorState('# H\n\n- [x] t\n\n| a |\n| - |\n\n$x$\n', buildEditorExtensions(mode)),
+        parent: document.body,
+      });
+      v.destroy();
+    }
+    view = new EditorView({ state: createEditorState('text\n', buildEditorExtensions({})), parent: document.body });
+    view.dispatch({ selection: { anchor: 5 } });
+    const handled = view.state.facet(EditorView.inputHandler).some((h) => h(view!, 5, 5, '/', () => view!.state.update({})));
+    expect(handled).toBe(true);
+    expect(view.state.field(slashState)).toMatchObject({ pos: 5 });
+    expect(document.querySelector('.cm-slash-menu')).not.toBeNull();
+  });
+});
+
+describe('selected lines', () => {
+  it('marks only lines a range covers completely, once each', () => {
+    const state = EditorState.create({
+      doc: 'one\ntwo\nthree\nfour',
+      selection: EditorSelection.create([EditorSelection.range(2, 13), EditorSelection.range(4, 7)], 0),
+      extensions: EditorState.allowMultipleSelections.of(true),
+    });
+    expect(decos(state, selectedLineDecorations(state))).toEqual([
+      { text: '@2', kind: 'cm-kestrane-selected-line' },
+      { text: '@3', kind: 'cm-kestrane-selected-line' },
+    ]);
+  });
+});
+
+describe('ctrl-click links', () => {
+  it('finds link targets and autolinks, and forces a web scheme', () => {
+    const state = mdState('[a](example.com/x) <https://b.c> plain');
+    expect(urlAt(state, 6)).toBe('example.com/x');
+    expect(urlAt(state, 22)).toBe('https://b.c');
+    expect(urlAt(state, 36)).toBeNull();
+    expect(externalTarget('example.com/x')).toBe('https://example.com/x');
+    expect(externalTarget('HTTP://x')).toBe('HTTP://x');
+    expect(externalTarget('javascript:alert(1)')).toBe('https://javascript:alert(1)');
+  });
+});

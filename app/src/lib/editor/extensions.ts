@@ -1,0 +1,141 @@
+// Everything the Markdown editor is made of, chosen by the document's size mode.
+import { closeBrackets, closeBracketsKeymap } from '@codemirror/autocomplete';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { bracketMatching, defaultHighlightStyle, indentOnInput, indentUnit, syntaxHighlighting } from '@codemirror/language';
+import { markdownKeymap } from '@codemirror/lang-markdown';
+import { closeSearchPanel, highlightSelectionMatches, openSearchPanel, searchKeymap, searchPanelOpen } from '@codemirror/search';
+import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import {
+  EditorView,
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  highlightActiveLine,
+  highlightActiveLineGutter,
+  keymap,
+  lineNumbers,
+  placeholder,
+  rectangularSelection,
+  scrollPastEnd,
+  type Command,
+  type KeyBinding,
+} from '@codemirror/view';
+import { diagramField } from './blocks/diagrams';
+import { displayMathField, inlineMathPlugin } from './blocks/math';
+import { revealedTablePlugin, tableField } from './blocks/tables';
+import { compositionTracking } from './composition';
+import { imageInput } from './imageInput';
+import { markdownLanguageSupport } from './language';
+import { linkClick } from './linkClick';
+import type { EditorModeOptions } from './modes';
+import { imageWidgets, revealedImageLine } from './preview/images';
+import { markPlugin } from './preview/marks';
+import { scrollGuard } from './scrollGuard';
+import { selectedLines } from './selectedLines';
+import { getRenderImages } from './settings';
+import { slashMenu } from './slash/view';
+import { editorTheme, floatingTheme, headingHighlight } from './theme';
+import { zenAids } from './zen';
+
+export { setImageBaseDir, setRenderImages, setSlashMenuLabels } from './settings';
+export { countWords } from './words';
+export { extractHeadings } from './headings';
+
+export const highlightMatchesCompartment = new Compartment();
+
+export const toggleSearch: Command = (view) => (searchPanelOpen(view.state) ? closeSearchPanel(view) : openSearchPanel(view));
+
+const searchKeys: KeyBinding[] = [...searchKeymap.filter((k) => k.key !== 'Mod-f'), { key: 'Mod-f', run: toggleSearch, scope: 'editor search-panel' }];
+
+function installFloatingStyles(): void {
+  if (typeof document === 'undefined' || document.getElementById('kestrane-editor-floating')) return;
+  const style = document.createElement('style');
+  style.id = 'kestrane-editor-floating';
+  style.textContent = floatingTheme;
+  document.head.append(style);
+}
+
+export function indentSettings(style: EditorModeOptions['indentStyle']): Extension {
+  const size = typeof style === 'number' ? style : 4;
+  return [EditorState.tabSize.of(size), indentUnit.of(style === 'tab' ? '\t' : ' '.repeat(size))];
+}
+
+export function buildEditorExtensions(options: EditorModeOptions = {}): Extension[] {
+  installFloatingStyles();
+  if (options.readOnly) {
+    return [
+      EditorState.readOnly.of(true),
+      EditorView.editable.of(false),
+      drawSelection(),
+      selectedLines,
+      EditorView.lineWrapping,
+      editorTheme,
+      keymap.of(searchKeys),
+    ];
+  }
+  if (options.largeFile) {
+    return [
+      lineNumbers(),
+      history({ minDepth: 50 }),
+      drawSelection(),
+      selectedLines,
+      editorTheme,
+      scrollGuard,
+      keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeys]),
+    ];
+  }
+  const tall = !!options.tallDoc;
+  const ext: Extension[] = [
+    indentSettings(options.indentStyle),
+    lineNumbers(),
+    highlightActiveLine(),
+    highlightActiveLineGutter(),
+    history(),
+    drawSelection(),
+    selectedLines,
+    dropCursor(),
+    rectangularSelection({ eventFilter: (e) => e.altKey }),
+    crosshairCursor({ key: 'Alt' }),
+    bracketMatching(),
+    closeBrackets(),
+    highlightMatchesCompartment.of(options.highlightMatches === false ? [] : highlightSelectionMatches()),
+    indentOnInput(),
+    scrollPastEnd(),
+    placeholder('Start writing...'),
+    headingHighlight(tall),
+    syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+    markdownLanguageSupport(),
+    compositionTracking(),
+  ];
+  if (!tall) ext.push(EditorView.lineWrapping);
+  ext.push(
+    editorTheme,
+    keymap.of([
+      indentWithTab,
+      ...closeBracketsKeymap,
+      ...markdownKeymap,
+      ...defaultKeymap,
+      ...historyKeymap,
+      ...searchKeys,
+    ]),
+  );
+  if (options.wysiwyg !== false && !tall) {
+    ext.push(
+      revealedImageLine,
+      getRenderImages() ? imageWidgets : [],
+      markPlugin(getRenderImages),
+      diagramField,
+      displayMathField,
+      inlineMathPlugin,
+      tableField,
+      revealedTablePlugin,
+    );
+  }
+  ext.push(linkClick, imageInput(), slashMenu(), scrollGuard);
+  if (options.zen) ext.push(zenAids());
+  return ext;
+}
+
+export function createEditorState(text: string, extensions: Extension): EditorState {
+  return EditorState.create({ doc: text, extensions });
+}

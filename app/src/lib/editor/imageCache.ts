@@ -1,0 +1,40 @@
+// Data URIs of local pictures, so scrolling back to an image does not read
+// the file again. Small and short-lived: pictures change on disk.
+
+export const IMAGE_CACHE_SIZE = 64;
+export const IMAGE_CACHE_TTL_MS = 30_000;
+
+export class ImageCache {
+  private readonly entries = new Map<string, { uri: string; at: number }>();
+  constructor(private readonly now: () => number = Date.now) {}
+
+  get(path: string): string | undefined {
+    const e = this.entries.get(path);
+    if (!e) return undefined;
+    if (this.now() - e.at > IMAGE_CACHE_TTL_MS) {
+      this.entries.delete(path);
+      return undefined;
+    }
+    return e.uri;
+  }
+
+  set(path: string, uri: string): void {
+    this.entries.delete(path);
+    if (this.entries.size >= IMAGE_CACHE_SIZE) {
+      const first = this.entries.keys().next().value;
+      if (first !== undefined) this.entries.delete(first);
+    }
+    this.entries.set(path, { uri, at: this.now() });
+  }
+}
+
+export const imageCache = new ImageCache();
+
+/** Whether a source is used as written rather than read from disk. */
+export function isRemoteSource(src: string): boolean {
+  return /^(https?:|data:)/i.test(src);
+}
+
+export function localImagePath(base: string, src: string): string {
+  return base ? `${base}/${src}` : src;
+}

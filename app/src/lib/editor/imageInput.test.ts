@@ -1,0 +1,109 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { EditorState } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { dropImages, pasteImage } from './imageInput';
+import { dropFileName, forgetImageDirs, imageTargetRange, pasteFileName, toBase64, type ImageStoreDeps } from './imageStore';
+import { setImageBaseDir } from './settings';
+
+type Ok<T> = { status: 'ok'; data: T };
+const ok = <T>(data: T): Ok<T> => ({ status: 'ok', data });
+
+function fakeDeps(opts: { hasKestrane?: boolean; upload?: boolean; failWrite?: string } = {}) {
+  const written: string[] = [];
+  const created: string[] = [];
+  let dirs = opts.hasKestrane === false ? null : ([] as string[]);
+  const deps: ImageStoreDeps = {
+    now: () => 1700,
+    listDirectory: async () =>
+      dirs ? ok(dirs.map((name) => ({ name, path: '', is_dir: true, size: 0, mtime: null, ctime: null }) as never)) : { status: 'error', error: 'File not found' },
+    createDirectory: async (parent, name) => {
+      if (!dirs) return { status: 'error', error: 'File not found' };
+      created.push(`${parent}/${name}`);
+      dirs.push(name);
+      return ok(`${parent}/${name}`);
+    },
+    writeBinaryFile: async (path, data) => {
+      if (!dirs || (opts.failWrite && path.includes(opts.failWrite))) return { status: 'error', error: 'write failed' };
+      written.push(`${path}:${data}`);
+      return ok(null);
+    },
+    getImageHostSettings: async () => ok({ hosts: [], active_host_id: opts.upload ? 'h' : null, auto_on_paste: !!opts.upload }),
+    upload: async (_b, name) => ({ url: `https://cdn/${name}` }),
+    announce: vi.fn(),
+  };
+  return { deps, written, created };
+}
+
+const png = (name = 'a.png', bytes = [1, 2, 3]) => new File([new Uint8Array(bytes)], name, { type: 'image/png' });
+
+let view: EditorView;
+beforeEach(() => {
+  forgetImageDirs();
+  setImageBaseDir('/proj');
+  view = new EditorView({ state: EditorState.create({ doc: 'ab' }), parent: document.body });
+  view.dispatch({ selection: { anchor: 1 } });
+});
+afterEach(() => {
+  view.destroy();
+  setImageBaseDir('');
+  vi.restoreAllMocks();
+});
+
+describe('image names and encoding', () => {
+  it('names pasted and dropped pictures', () => {
+    expect(pasteFileName('image/jpeg', 5)).toBe('paste-5.jpeg');
+    expect(pasteFileName('image', 5)).toBe('paste-5.png');
+    expect(dropFileName('my photo (1).PNG', 5)).toBe('5-my_photo__1_.PNG');
+  });
+  it('encodes standard Base64 across chunk boundaries', () => {
+    const bytes = new Uint8Array(0x8000 * 2 + 7).map((_, i) => i % 256);
+    expect(toBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
+  });
+  it('finds the target of the first image', () => {
+    expect(imageTargetRange('![alt](x/y.png)\n', 10)).toEqual({ from: 17, to: 24 });
+  });
+});
+
+describe('paste', () => {
+  it('stores two pictures in one images folder and links them', async () => {
+    const { deps, written, created } = fakeDeps();
+    await pasteImage(view, png(), deps);
+    await pasteImage(view, png(), deps);
+    expect(created).toEqual(['/proj/.kestrane/images']);
+    expect(written).toEqual(['/proj/.kestrane/images/paste-1700.png:AQID', '/proj/.kestrane/images/paste-1700.png:AQID']);
+    expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)![pasted image](.kestrane/images/paste-1700.png)b');
+  });
+
+  it('falls back to a data URL when the project cannot take pictures', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { deps, created } = fakeDeps({ hasKestrane: false });
+    await pasteImage(view, png(), deps);
+    expect(created).toEqual([]);
+    expect(view.state.doc.toString()).toBe('a![pasted image](data:image/png;base64,AQID)b');
+  });
+
+  it('points the link at the upload when uploads on paste are on', async () => {
+    const { deps } = fakeDeps({ upload: true });
+    await pasteImage(view, png(), deps);
+    expect(view.state.doc.toString()).toBe('a![pasted image](https://cdn/paste-1700.png)b');
+    expect(deps.announce).toHaveBeenCalledWith('success', 'Uploaded to https://cdn/paste-1700.png');
+  });
+});
+
+describe('drop', () => {
+  it('inserts all stored pictures at once with their own names as alt, skipping failures', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { deps } = fakeDeps({ failWrite: 'bad' });
+    await dropImages(view, [png('my pic.png'), png('bad.png'), png('c.png')], 2, deps);
+    expect(view.state.doc.toString()).toBe(
+      'ab![my pic.png](.kestrane/images/1700-my_pic.png)\n![c.png](.kestrane/images/1700-c.png)\n',
+    );
+    expect(view.state.selection.main.head).toBe(view.state.doc.length);
+  });
+
+  it('moves later links by the length earlier uploads added', async () => {
+    const { deps } = fakeDeps({ upload: true });
+    await dropImages(view, [png('a.png'), png('b.png')], 0, deps);
+    expect(view.state.doc.toString()).toBe('![a.png](https://cdn/1700-a.png)\n![b.png](https://cdn/1700-b.png)\nab');
+  });
+});

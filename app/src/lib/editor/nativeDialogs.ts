@@ -1,0 +1,31 @@
+// The program's native dialogs and system opener, as the editor uses them.
+import { invoke } from '../ipc/invoke';
+import type { DialogsPort } from './saving';
+
+type Kind = 'info' | 'warning' | 'error';
+const wireKind = (kind: Kind) => (kind === 'info' ? 'Info' : kind === 'warning' ? 'Warning' : 'Error');
+
+export const nativeDialogs: DialogsPort = {
+  async saveFile(defaultPath, filter) {
+    const path = await invoke<string | null>('plugin:dialog|save', { defaultPath, filters: [filter] });
+    return path || null;
+  },
+  async confirm(message, { title, kind, okLabel, cancelLabel }) {
+    const answer = await invoke<boolean>('plugin:dialog|message', {
+      message,
+      title,
+      kind: wireKind(kind),
+      okButtonLabel: okLabel,
+      cancelButtonLabel: cancelLabel,
+    });
+    return answer === true;
+  },
+  async message(message, { title, kind }) {
+    await invoke<null>('plugin:dialog|message', { message, title, kind: wireKind(kind) });
+  },
+};
+
+/** Opens a web address with the system's handler. */
+export async function openWithSystem(url: string): Promise<void> {
+  await invoke<null>('plugin:shell|open', { path: url });
+}

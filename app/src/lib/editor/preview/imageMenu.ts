@@ -1,0 +1,104 @@
+// The image context menu: one at a time, inside the window, acting on press.
+import type { EditorView } from '@codemirror/view';
+import { commands } from '../../ipc/bindings';
+import { announceUpload, uploadImage } from '../imageHost';
+import { getImageBaseDir, openExternally } from '../settings';
+import { captionRange, deleteImage, replaceImageTarget, uploadPath } from './imageEdit';
+
+let open: { el: HTMLElement; close: () => void } | null = null;
+
+export function closeImageMenu(): void {
+  open?.close();
+}
+
+function revealLabel(): string {
+  const p = navigator.platform.toLowerCase();
+  if (p.startsWith('mac')) return 'Reveal in Finder';
+  if (p.startsWith('win')) return 'Show in Explorer';
+  return 'Show in File Manager';
+}
+
+interface Item {
+  label?: string;
+  danger?: boolean;
+  act?: () => void;
+}
+
+export function openImageMenu(view: EditorView, pos: number, src: string, x: number, y: number): void {
+  closeImageMenu();
+  const base = getImageBaseDir();
+  const local = !/^(https?:|data:)/i.test(src);
+  const items: Item[] = [{ label: 'Copy Image Path', act: () => void navigator.clipboard?.writeText(src) }];
+  if (local && base) {
+    items.push({ label: revealLabel(), act: () => void commands.revealInFileManager(`${base}/${src}`) });
+    items.push({
+      label: 'Upload to host',
+      act: () => {
+        uploadImage(uploadPath(base, src)).then(
+          ({ url }) => {
+            view.dispatch(replaceImageTarget(view.state, pos, url));
+            announceUpload('success', `Uploaded to ${url}`);
+          },
+          (error: unknown) => {
+            console.error('image upload failed', error);
+            announceUpload('error', error instanceof Error ? error.message : String(error));
+          },
+        );
+      },
+    });
+  }
+  if (/^https?:/i.test(src)) items.push({ label: 'Open in Browser', act: () => void openExternally(src) });
+  items.push({});
+  items.push({
+    label: 'Edit Caption',
+    act: () => {
+      const r = captionRange(view.state, pos);
+      if (r) view.dispatch({ selection: { anchor: r.from, head: r.to } });
+      view.focus();
+    },
+  });
+  items.push({ label: 'Delete Image', danger: true, act: () => view.dispatch(deleteImage(view.state, pos)) });
+
+  const el = document.createElement('div');
+  el.className = 'cm-kestrane-image-menu';
+  el.setAttribute('role', 'menu');
+  for (const item of items) {
+    const row = document.createElement('div');
+    if (!item.label) {
+      row.className = 'cm-kestrane-image-menu-separator';
+    } else {
+      row.className = `cm-kestrane-image-menu-item${item.danger ? ' cm-kestrane-image-menu-danger' : ''}`;
+      row.setAttribute('role', 'menuitem');
+      row.textContent = item.label;
+      row.addEventListener('mousedown', (e) => {
+        e.preventDefault();
+        close();
+        item.act?.();
+      });
+    }
+    el.append(row);
+  }
+  el.style.position = 'fixed';
+  el.style.left = `${x}px`;
+  el.style.top = `${y}px`;
+  document.body.append(el);
+  const r = el.getBoundingClientRect();
+  if (r.right > window.innerWidth) el.style.left = `${Math.max(0, x - r.width)}px`;
+  if (r.bottom > window.innerHeight) el.style.top = `${Math.max(0, y - r.height)}px`;
+
+  const outside = (e: MouseEvent) => {
+    if (!el.contains(e.target as Node)) close();
+  };
+  const escape = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') close();
+  };
+  function close() {
+    el.remove();
+    document.removeEventListener('mousedown', outside, true);
+    document.removeEventListener('keydown', escape, true);
+    if (open?.el === el) open = null;
+  }
+  document.addEventListener('mousedown', outside, true);
+  document.addEventListener('keydown', escape, true);
+  open = { el, close };
+}

@@ -1,0 +1,65 @@
+import { describe as group, expect, it } from 'vitest';
+import { EditorSelection } from '@codemirror/state';
+import { imageLines, imageWidgets, revealedImageLine } from './images';
+import { captionRange, deleteImage, replaceImageTarget, uploadPath } from './imageEdit';
+import { describe, mdState } from '../testing';
+import { ImageCache } from '../imageCache';
+
+const doc = 'intro\n![one](a.png) and text\n\n![](b.png)\n![x]()\n';
+
+group('image lines', () => {
+  it('replaces each image line except the revealed one, and skips empty sources', () => {
+    const state = mdState(`‸${doc}`, [revealedImageLine, imageWidgets]);
+    expect(state.field(revealedImageLine)).toBeNull();
+    expect(describe(state, state.field(imageWidgets))).toEqual([
+      { text: '![one](a.png) and text', kind: 'ImageWidget' },
+      { text: '![](b.png)', kind: 'ImageWidget' },
+    ]);
+  });
+
+  it('reveals the line the keyboard moves to, but a pointer selection keeps the old value', () => {
+    let state = mdState(`‸${doc}`, [revealedImageLine, imageWidgets]);
+    state = state.update({ selection: EditorSelection.cursor(8), userEvent: 'select' }).state;
+    expect(state.field(revealedImageLine)).toBe(2);
+    expect(imageLines(state, 2).map((r) => r.src)).toEqual(['b.png']);
+    state = state.update({ selection: EditorSelection.cursor(30), userEvent: 'select.pointer' }).state;
+    expect(state.field(revealedImageLine)).toBe(2);
+  });
+});
+
+group('image edits', () => {
+  it('deletes only the image when the line holds other text', () => {
+    const state = mdState('a\n![one](a.png) and text\nb');
+    expect(state.update(deleteImage(state, 3)).state.doc.toString()).toBe('a\n and text\nb');
+    const alone = mdState('a\n![one](a.png)\nb');
+    expect(alone.update(deleteImage(alone, 3)).state.doc.toString()).toBe('a\nb');
+    const last = mdState('a\n![one](a.png)');
+    expect(last.update(deleteImage(last, 3)).state.doc.toString()).toBe('a');
+  });
+
+  it('selects the caption and replaces the target', () => {
+    const state = mdState('x ![cap](p.png "t") y');
+    expect(captionRange(state, 0)).toEqual({ from: 4, to: 7 });
+    expect(state.update(replaceImageTarget(state, 0, 'https://h/i.png')).state.doc.toString()).toBe(
+      'x ![cap](https://h/i.png "t") y',
+    );
+    expect(uploadPath('/p', './img/a.png')).toBe('/p/img/a.png');
+    expect(uploadPath('/p', '/abs/a.png')).toBe('/abs/a.png');
+  });
+});
+
+group('ImageCache', () => {
+  it('expires after 30 s and evicts the oldest insertion when full', () => {
+    let t = 0;
+    const cache = new ImageCache(() => t);
+    cache.set('a', 'A');
+    t = 30_000;
+    expect(cache.get('a')).toBe('A');
+    t = 30_001;
+    expect(cache.get('a')).toBeUndefined();
+    for (let i = 0; i < 65; i++) cache.set(`k${i}`, String(i));
+    expect(cache.get('k0')).toBeUndefined();
+    expect(cache.get('k1')).toBe('1');
+    expect(cache.get('k64')).toBe('64');
+  });
+});

@@ -1,0 +1,147 @@
+// Pictures in place of image lines. The line the cursor reached by keyboard
+// shows its source; a click on a picture keeps it drawn.
+import { syntaxTree } from '@codemirror/language';
+import { StateField, type EditorState, type Range, type Transaction } from '@codemirror/state';
+import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
+import { commands } from '../../ipc/bindings';
+import { compositionEnded, isComposing } from '../composition';
+import { imageCache, isRemoteSource, localImagePath } from '../imageCache';
+import { getImageBaseDir } from '../settings';
+import { openImageMenu } from './imageMenu';
+
+function lineHasImage(state: EditorState, lineNo: number): boolean {
+  const line = state.doc.line(lineNo);
+  let found = false;
+  syntaxTree(state).iterate({
+    from: line.from,
+    to: line.to,
+    enter(n) {
+      if (n.name === 'Image') found = true;
+      return !found;
+    },
+  });
+  return found;
+}
+
+function treeChanged(tr: Transaction): boolean {
+  return syntaxTree(tr.startState) !== syntaxTree(tr.state);
+}
+
+function revealedLineOf(state: EditorState): number | null {
+  const n = state.doc.lineAt(state.selection.main.head).number;
+  return lineHasImage(state, n) ? n : null;
+}
+
+export const revealedImageLine = StateField.define<number | null>({
+  create: revealedLineOf,
+  update(value, tr) {
+    if (!tr.docChanged && !tr.selection && !treeChanged(tr)) return value;
+    if (!tr.docChanged && tr.isUserEvent('select.pointer')) return value;
+    return revealedLineOf(tr.state);
+  },
+});
+
+export interface ImageRef {
+  lineFrom: number;
+  lineTo: number;
+  src: string;
+  alt: string;
+}
+
+/** The first image of each line that holds one, except the revealed line. */
+export function imageLines(state: EditorState, revealed: number | null): ImageRef[] {
+  const out: ImageRef[] = [];
+  let lastLine = -1;
+  syntaxTree(state).iterate({
+    enter(n) {
+      if (n.name !== 'Image') return;
+      const line = state.doc.lineAt(n.from);
+      if (line.number === revealed || line.number === lastLine) return false;
+      const url = n.node.getChild('URL');
+      const src = url ? state.sliceDoc(url.from, url.to) : '';
+      const text = state.sliceDoc(n.from, n.to);
+      const close = text.indexOf(']');
+      const alt = close > 2 ? text.slice(2, close) : '';
+      if (src !== '') {
+        out.push({ lineFrom: line.from, lineTo: line.to, src, alt });
+        lastLine = line.number;
+      }
+      return false;
+    },
+  });
+  return out;
+}
+
+export async function resolveImageSource(src: string): Promise<string> {
+  if (isRemoteSource(src)) return src;
+  const path = localImagePath(getImageBaseDir(), src);
+  const cached = imageCache.get(path);
+  if (cached) return cached;
+  const read = await commands.readImageDataUri(path);
+  if (read.status === 'error') throw new Error(read.error);
+  imageCache.set(path, read.data);
+  return read.data;
+}
+
+export class ImageWidget extends WidgetType {
+  constructor(readonly src: string, readonly alt: string) {
+    super();
+  }
+  eq(other: ImageWidget): boolean {
+    return other.src === this.src && other.alt === this.alt;
+  }
+  get estimatedHeight(): number {
+    return 200;
+  }
+  toDOM(view: EditorView): HTMLElement {
+    const box = document.createElement('div');
+    box.className = 'cm-kestrane-image-widget';
+    const fail = () => {
+      box.replaceChildren();
+      const err = document.createElement('div');
+      err.className = 'cm-kestrane-image-error';
+      err.textContent = `Image not found: ${this.src}`;
+      box.append(err);
+      view.requestMeasure();
+    };
+    const img = document.createElement('img');
+    img.alt = this.alt;
+    img.addEventListener('load', () => view.requestMeasure());
+    img.addEventListener('error', fail);
+    box.append(img);
+    if (this.alt) {
+      const cap = document.createElement('div');
+      cap.className = 'cm-kestrane-image-alt';
+      cap.textContent = this.alt;
+      box.append(cap);
+    }
+    resolveImageSource(this.src).then((uri) => (img.src = uri), fail);
+    box.addEventListener('contextmenu', (e) => {
+      e.preventDefault();
+      openImageMenu(view, view.posAtDOM(box), this.src, e.clientX, e.clientY);
+    });
+    return box;
+  }
+  ignoreEvent(e: Event): boolean {
+    return e.type !== 'mousedown';
+  }
+}
+
+function buildImageWidgets(state: EditorState): DecorationSet {
+  const revealed = state.field(revealedImageLine, false) ?? null;
+  const out: Range<Decoration>[] = imageLines(state, revealed).map((r) =>
+    Decoration.replace({ widget: new ImageWidget(r.src, r.alt), block: true }).range(r.lineFrom, r.lineTo),
+  );
+  return Decoration.set(out);
+}
+
+export const imageWidgets = StateField.define<DecorationSet>({
+  create: buildImageWidgets,
+  update(value, tr) {
+    const revealChanged = tr.startState.field(revealedImageLine, false) !== tr.state.field(revealedImageLine, false);
+    if (isComposing(tr.state)) return value.map(tr.changes);
+    if (tr.docChanged || treeChanged(tr) || revealChanged || compositionEnded(tr.startState, tr.state)) return buildImageWidgets(tr.state);
+    return value;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});

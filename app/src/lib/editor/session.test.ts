@@ -1,0 +1,140 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorSession, type SessionOptions } from './session';
+import { WordCountScheduler, type Timers } from './wordCounter';
+
+function manualTimers() {
+  const queue: { fn: () => void; ms: number }[] = [];
+  const timers: Timers = {
+    setTimeout: (fn, ms) => queue.push({ fn, ms }),
+    clearTimeout: () => {},
+    idle: (fn) => fn(),
+  };
+  return { timers, queue, flush: () => queue.splice(0).forEach((t) => t.fn()) };
+}
+
+let session: EditorSession | null = null;
+afterEach(() => {
+  session?.destroy();
+  session = null;
+});
+
+function open(text: string, extra: Partial<SessionOptions> = {}) {
+  const t = manualTimers();
+  let now = 0;
+  const seen = { stats: [] as number[], cursor: [] as string[], periods: [] as unknown[], changes: 0 };
+  session = new EditorSession(document.body, {
+    text,
+    mode: {},
+    onChange: () => seen.changes++,
+    onSave: () => {},
+    onCursor: (l, c) => seen.cursor.push(`${l}:${c}`),
+    onStats: (s) => seen.stats.push(s.wordCount),
+    onWritingPeriod: (p) => seen.periods.push(p),
+    timers: t.timers,
+    now: () => now,
+    ...extra,
+  });
+  return { ...t, seen, advance: (ms: number) => (now += ms) };
+}
+
+describe('EditorSession', () => {
+  it('counts once after a burst of edits and records the writing period on tear-down', () => {
+    const { seen, queue, flush, advance } = open('one two');
+    expect(seen.stats).toEqual([2]);
+    const view = session!.view;
+    view.dispatch({ changes: { from: 7, insert: ' three' } });
+    view.dispatch({ changes: { from: 13, insert: ' four' } });
+    expect(queue.map((q) => q.ms)).toEqual([500]);
+    flush();
+    expect(seen.stats).toEqual([2, 4]);
+    expect(seen.changes).toBe(2);
+    advance(3 * 60_000);
+    session!.destroy();
+    session = null;
+    expect(seen.periods).toEqual([{ wordDelta: 2, minutes: 3 }]);
+    expect(window.__kestrane_view).toBeUndefined();
+  });
+
+  it('reports the cursor as line and column from one', () => {
+    const { seen } = open('ab\ncd');
+    session!.view.dispatch({ selection: { anchor: 4 } });
+    expect(seen.cursor.at(-1)).toBe('2:2');
+  });
+
+  it('jumps only to existing lines', () => {
+    open('a\nb\nc');
+    // happy-dom fires selectionchange synchronously on focus, inside the update.
+    session!.view.focus = () => {};
+    session!.jumpToAbsoluteLine(3);
+    expect(session!.view.state.selection.main.head).toBe(4);
+    session!.jumpToAbsoluteLine(9);
+    session!.jumpToAbsoluteLine(0);
+    expect(session!.view.state.selection.main.head).toBe(4);
+    session!.scrollToPosition(99);
+    expect(session!.view.state.selection.main.head).toBe(5);
+  });
+
+  it('keeps undo history when rebuilt from a saved state, with the new mode', async () => {
+    open('abc');
+    session!.view.dispatch({ changes: { from: 3, insert: 'd' }, userEvent: 'input.type' });
+    const kept = session!.view.state;
+    session!.destroy();
+    session = new EditorSession(document.body, {
+      text: 'ignored',
+      mode: { largeFile: true },
+      savedState: kept,
+      onChange: () => {},
+      onSave: () => {},
+      onCursor: () => {},
+      onStats: () => {},
+      onWritingPeriod: () => {},
+    });
+    expect(session.text).toBe('abcd');
+    const { undo } = await import('@codemirror/commands');
+    undo(session.view);
+    expect(session.text).toBe('abc');
+  });
+
+  it('mirrors edits between two views of a file without entering the other undo history', async () => {
+    const edits: import('@codemirror/state').ChangeSet[] = [];
+    open('abc', { onEdit: (c) => edits.push(c) });
+    const other = new EditorSession(document.body, {
+      text: 'abc',
+      mode: {},
+      onChange: () => {},
+      onEdit: () => edits.push(null as never),
+      onSave: () => {},
+      onCursor: () => {},
+      onStats: () => {},
+      onWritingPeriod: () => {},
+    });
+    session!.view.dispatch({ changes: { from: 3, insert: '!' }, userEvent: 'input.type' });
+    expect(edits).toHaveLength(1);
+    other.applyMirrored(edits[0]);
+    expect(other.text).toBe('abc!');
+    expect(edits).toHaveLength(1);
+    const { undo } = await import('@codemirror/commands');
+    expect(undo(other.view)).toBe(false);
+    other.destroy();
+  });
+
+  it('estimates words and skips headings for tall documents', () => {
+    const text = '# H\n'.repeat(5001);
+    const onStats = vi.fn();
+    open(text, { onStats });
+    expect(onStats).toHaveBeenCalledWith({ wordCount: Math.round(text.length / 4), headings: [] });
+  });
+});
+
+describe('WordCountScheduler', () => {
+  it('waits longer for longer documents and stops cleanly', () => {
+    const t = manualTimers();
+    const run = vi.fn();
+    const s = new WordCountScheduler(run, t.timers);
+    s.schedule(6000);
+    expect(t.queue[0].ms).toBe(2000);
+    s.stop();
+    t.flush();
+    expect(run).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,151 @@
+// One live editor view and what hangs off it: change reporting, word counts,
+// the writing period and the page-global hooks the self-test tools use.
+// Loaded on demand together with CodeMirror.
+import { Annotation, StateEffect, Transaction, type ChangeSet, type EditorState, type Extension } from '@codemirror/state';
+import { EditorView, keymap } from '@codemirror/view';
+import { highlightSelectionMatches } from '@codemirror/search';
+import { buildEditorExtensions, createEditorState, highlightMatchesCompartment } from './extensions';
+import { extractHeadings, type Heading } from './headings';
+import type { EditorModeOptions } from './modes';
+import { countFor, WordCountScheduler, type Timers, browserTimers } from './wordCounter';
+import { WritingPeriod, type WritingStats } from './writingPeriod';
+import { TALL_DOC_LINES } from './modes';
+
+export interface EditorStats {
+  wordCount: number;
+  headings: Heading[];
+}
+
+/** Marks edits copied in from another view of the same file. */
+export const mirrored = Annotation.define<boolean>();
+
+export interface SessionOptions {
+  text: string;
+  mode: EditorModeOptions;
+  onChange: () => void;
+  /** Edits typed here, to copy into other views of the same file (mirrored ones are not reported). */
+  onEdit?: (changes: ChangeSet) => void;
+  onSave: () => void;
+  onCursor: (line: number, col: number) => void;
+  onStats: (stats: EditorStats) => void;
+  /** A finished writing period worth recording. */
+  onWritingPeriod: (stats: WritingStats) => void;
+  timers?: Timers;
+  now?: () => number;
+  extraExtensions?: Extension;
+  /**
+   * A state kept from an earlier view of the same tab (undo history and
+   * selection). It takes this view's mode and listeners, not the ones it was
+   * made with, so entering zen or a size change applies.
+   */
+  savedState?: EditorState;
+}
+
+declare global {
+  interface Window {
+    __kestrane_view?: EditorView;
+    __kestrane_save?: () => void;
+  }
+}
+
+export class EditorSession {
+  readonly view: EditorView;
+  private readonly period: WritingPeriod;
+  private readonly counter: WordCountScheduler;
+  private lastCount = 0;
+
+  constructor(parent: HTMLElement, private readonly opts: SessionOptions) {
+    this.period = new WritingPeriod(opts.now);
+    this.counter = new WordCountScheduler(() => this.recount(), opts.timers ?? browserTimers);
+    const listener = EditorView.updateListener.of((u) => {
+      if (u.docChanged) {
+        opts.onChange();
+        for (const tr of u.transactions) {
+          if (tr.docChanged && !tr.annotation(mirrored)) opts.onEdit?.(tr.changes);
+        }
+        this.counter.schedule(u.state.doc.lines);
+        this.period.begin(this.lastCount);
+      }
+      if (u.selectionSet || u.docChanged || u.geometryChanged) this.reportCursor();
+    });
+    const saveKey = keymap.of([{ key: 'Mod-s', run: () => (opts.onSave(), true) }]);
+    const extensions = [saveKey, buildEditorExtensions(opts.mode), listener, opts.extraExtensions ?? []];
+    if (opts.savedState) {
+      this.view = new EditorView({ state: opts.savedState, parent });
+      this.view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
+    } else {
+      this.view = new EditorView({ state: createEditorState(opts.text, extensions), parent });
+    }
+    this.recount();
+    this.reportCursor();
+    window.__kestrane_view = this.view;
+    window.__kestrane_save = opts.onSave;
+  }
+
+  get text(): string {
+    return this.view.state.doc.toString();
+  }
+
+  private reportCursor(): void {
+    const state = this.view.state;
+    const head = state.selection.main.head;
+    const line = state.doc.lineAt(head);
+    this.opts.onCursor(line.number, head - line.from + 1);
+  }
+
+  /** Counts now; above the tall threshold the count is estimated and headings are left alone. */
+  recount(): number {
+    const state = this.view.state;
+    const lines = state.doc.lines;
+    // The estimate needs only the length: no copy of a tall document.
+    const count = lines > TALL_DOC_LINES ? Math.round(state.doc.length / 4) : countFor(this.text, lines);
+    this.lastCount = count;
+    this.period.feed(count);
+    this.opts.onStats({ wordCount: count, headings: lines > TALL_DOC_LINES ? [] : extractHeadings(state) });
+    return count;
+  }
+
+  /** Ends the writing period (after a save, and on tear-down). */
+  endWritingPeriod(): void {
+    if (!this.period.running) return;
+    const doc = this.view.state.doc;
+    const stats = this.period.end(doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(this.text, doc.lines));
+    if (stats) this.opts.onWritingPeriod(stats);
+  }
+
+  /** Applies an edit made in another view of this file; it is not this view's to undo. */
+  applyMirrored(changes: ChangeSet): void {
+    this.view.dispatch({ changes, annotations: [mirrored.of(true), Transaction.addToHistory.of(false)] });
+  }
+
+  /** Replaces the whole document in one step (recovering a draft). */
+  replaceAll(text: string): void {
+    this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });
+    this.recount();
+  }
+
+  scrollToPosition(offset: number): void {
+    const pos = Math.min(Math.max(0, offset), this.view.state.doc.length);
+    this.view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
+    this.view.focus();
+  }
+
+  jumpToAbsoluteLine(line: number): void {
+    if (!Number.isInteger(line) || line < 1 || line > this.view.state.doc.lines) return;
+    this.scrollToPosition(this.view.state.doc.line(line).from);
+  }
+
+  setHighlightMatches(on: boolean): void {
+    this.view.dispatch({ effects: highlightMatchesCompartment.reconfigure(on ? highlightSelectionMatches() : []) });
+  }
+
+  destroy(): void {
+    this.counter.stop();
+    this.endWritingPeriod();
+    if (window.__kestrane_view === this.view) {
+      delete window.__kestrane_view;
+      delete window.__kestrane_save;
+    }
+    this.view.destroy();
+  }
+}

@@ -1,0 +1,49 @@
+// A writing period runs from the first edit to the next save or tear-down and
+// collects only words added: deleting text never counts against the writer.
+
+export interface WritingStats {
+  wordDelta: number;
+  minutes: number;
+}
+
+export class WritingPeriod {
+  private start: number | null = null;
+  private lastCount = 0;
+  private added = 0;
+
+  constructor(private readonly now: () => number = Date.now) {}
+
+  get running(): boolean {
+    return this.start !== null;
+  }
+
+  /** Starts a period at the first edit; later calls while one runs do nothing. */
+  begin(currentCount: number): void {
+    if (this.start !== null) return;
+    this.start = this.now();
+    this.lastCount = currentCount;
+    this.added = 0;
+  }
+
+  feed(count: number): void {
+    if (this.start === null) return;
+    const diff = count - this.lastCount;
+    if (diff > 0) this.added += diff;
+    this.lastCount = count;
+  }
+
+  /**
+   * Ends the period. Returns what to record, or null when nothing ran or the
+   * period is too short and empty to be worth a statistics entry.
+   */
+  end(finalCount?: number): WritingStats | null {
+    if (this.start === null) return null;
+    if (finalCount !== undefined) this.feed(finalCount);
+    const minutes = Math.max(1, Math.round((this.now() - this.start) / 60_000));
+    const wordDelta = this.added;
+    this.start = null;
+    this.added = 0;
+    if (wordDelta === 0 && minutes < 2) return null;
+    return { wordDelta, minutes };
+  }
+}
