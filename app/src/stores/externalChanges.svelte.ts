@@ -1,4 +1,4 @@
-import { baseName, dirName } from '../lib/files/paths';
+import { baseName, dirName, rebasePath } from '../lib/files/paths';
 import { commands, type FileEntry } from '../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../lib/ipc/events';
 import { fileTree as defaultTree, type FileTreeStore } from './fileTree.svelte';
@@ -76,9 +76,7 @@ export class ExternalChanges {
   async onFileRenamed(payload: FileRenamedPayload): Promise<void> {
     const { tabs, tree } = this.#env;
     tabs.updatePath(payload.old_path, payload.new_path);
-    if (this.#conflicts.includes(payload.old_path)) {
-      this.#conflicts = this.#conflicts.map((path) => (path === payload.old_path ? payload.new_path : path));
-    }
+    this.#conflicts = this.#conflicts.map((path) => rebasePath(path, payload.old_path, payload.new_path) ?? path);
     const folder = dirName(payload.new_path);
     if (folder !== '') await tree.refreshFolder(folder).catch(() => undefined);
   }

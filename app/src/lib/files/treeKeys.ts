@@ -62,8 +62,10 @@ export function visibleWindow(
   overscan = 8,
 ): { start: number; end: number } {
   if (count === 0 || rowHeight <= 0) return { start: 0, end: 0 };
-  const start = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
-  const end = Math.min(count, Math.ceil((scrollTop + Math.max(viewportHeight, rowHeight)) / rowHeight) + overscan);
+  // A scroll position left over from a longer list still shows its last rows.
+  const top = Math.min(scrollTop, Math.max(0, count * rowHeight - viewportHeight));
+  const start = Math.max(0, Math.floor(top / rowHeight) - overscan);
+  const end = Math.min(count, Math.ceil((top + Math.max(viewportHeight, rowHeight)) / rowHeight) + overscan);
   return { start: Math.min(start, end), end };
 }
 
