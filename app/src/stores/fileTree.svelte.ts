@@ -47,6 +47,22 @@ export function mergeListing(old: readonly FileTreeNode[] | undefined, entries: 
   });
 }
 
+/** Whether a listing shows exactly what the nodes in memory already hold. */
+export function sameListing(old: readonly FileTreeNode[] | undefined, entries: readonly FileEntry[]): boolean {
+  if (!old || old.length !== entries.length) return false;
+  return entries.every((entry, index) => {
+    const node = old[index];
+    return (
+      node.path === entry.path &&
+      node.name === entry.name &&
+      node.is_dir === entry.is_dir &&
+      node.size === entry.size &&
+      node.mtime === entry.mtime &&
+      node.ctime === entry.ctime
+    );
+  });
+}
+
 /**
  * The project's folder as a tree listed one folder at a time, with expand,
  * collapse and refresh operations, and the visible rows sorted for display.
@@ -174,6 +190,8 @@ export class FileTreeStore {
 
   /** Replaces the top level by `entries`, merged with the nodes in memory. */
   updateFiles(entries: readonly FileEntry[]): void {
+    // An unchanged listing keeps its nodes, and with them the sorted rows.
+    if (sameListing(this.#files, entries)) return;
     this.#files = mergeListing(this.#files, entries);
     this.#changed();
   }
@@ -265,8 +283,10 @@ export class FileTreeStore {
     // The folder may have been replaced by a refresh of its parent meanwhile.
     const current = this.findFolder(path);
     if (!current || current.children === undefined) return;
-    current.children = mergeListing(current.children, listing);
-    this.#changed();
+    if (!sameListing(current.children, listing)) {
+      current.children = mergeListing(current.children, listing);
+      this.#changed();
+    }
     this.listeners.listed?.(path, listing);
   }
 

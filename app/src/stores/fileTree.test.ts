@@ -91,6 +91,18 @@ describe('expanding and refreshing', () => {
     expect(tree.findFolder('/p/x.md')?.children).toBeUndefined();
   });
 
+  it('keeps the nodes of a listing that did not change', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/a.md': '', '/p/b.md': '' });
+    await tree.expandFolder('/p/notes');
+    const [rows, revision] = [tree.rows, tree.revision];
+    await tree.refreshLoadedFolders();
+    expect(tree.revision).toBe(revision);
+    expect(tree.rows).toBe(rows);
+    backend.put('/p/b.md', 'changed');
+    await tree.refreshFolder('/p');
+    expect(tree.revision).toBe(revision + 1);
+  });
+
   it('does not list a folder never listed, and a failed refresh changes nothing', async () => {
     const { backend, tree } = await openTree({ '/p/notes/a.md': '' });
     const before = backend.count('listDirectory');

@@ -90,10 +90,11 @@ export function startFileWorkspace(
       void tree.revision;
       if (sizesQueued) return;
       sizesQueued = true;
-      queueMicrotask(() => {
+      // At most a few times a second while many folders are listed one after the other.
+      setTimeout(() => {
         sizesQueued = false;
         view.fileSizes = tree.listedSizes();
-      });
+      }, 100);
     });
     $effect(() => {
       const dir = view.projectDir;

@@ -63,8 +63,10 @@ export function numberToken(name: string): NumberToken | null {
 }
 
 export function compareNumeric(a: string, b: string): number {
-  const x = numberToken(a);
-  const y = numberToken(b);
+  return compareTokens(a, numberToken(a), b, numberToken(b));
+}
+
+function compareTokens(a: string, x: NumberToken | null, b: string, y: NumberToken | null): number {
   if (x && y) {
     return (
       compareNames(x.prefix, y.prefix) ||
@@ -106,5 +108,13 @@ export function compareEntries(a: SortableEntry, b: SortableEntry, mode: SortMod
 
 /** A sorted copy; equal entries keep their listing order (Array.prototype.sort is stable). */
 export function sortEntries<T extends SortableEntry>(entries: readonly T[], mode: SortMode): T[] {
-  return [...entries].sort((a, b) => compareEntries(a, b, mode));
+  if (mode !== 'numeric-asc' && mode !== 'numeric-desc') return [...entries].sort((a, b) => compareEntries(a, b, mode));
+  // Each name's number is found once, not once per comparison.
+  const sign = mode === 'numeric-asc' ? 1 : -1;
+  const keyed = entries.map((entry) => ({ entry, token: numberToken(entry.name) }));
+  keyed.sort((a, b) => {
+    if (a.entry.is_dir !== b.entry.is_dir) return a.entry.is_dir ? -1 : 1;
+    return sign * compareTokens(a.entry.name, a.token, b.entry.name, b.token);
+  });
+  return keyed.map(({ entry }) => entry);
 }

@@ -17,7 +17,8 @@ export class MemoryBackend {
   readonly failListings = new Set<string>();
   /** Runs inside a write, between its start and its end (text typed while saving). */
   duringWrite: ((path: string) => void) | null = null;
-  #mtime = 1_000;
+  readonly #mtimes = new Map<string, number>();
+  #clock = 1_000;
 
   constructor(files: Record<string, string | null> = {}) {
     for (const [path, text] of Object.entries(files)) this.put(path, text);
@@ -30,6 +31,7 @@ export class MemoryBackend {
       if (!this.entries.has(folder)) this.entries.set(folder, null);
     }
     this.entries.set(path, text);
+    this.#mtimes.set(path, this.#clock++);
   }
 
   remove(path: string): void {
@@ -52,7 +54,7 @@ export class MemoryBackend {
       if (key.slice(0, key.lastIndexOf('/')) !== path) continue;
       const name = key.slice(key.lastIndexOf('/') + 1);
       if (!showHidden && name.startsWith('.')) continue;
-      children.push({ name, path: key, is_dir: text === null, size: text?.length ?? 0, mtime: this.#mtime++, ctime: null });
+      children.push({ name, path: key, is_dir: text === null, size: text?.length ?? 0, mtime: this.#mtimes.get(key) ?? 0, ctime: null });
     }
     return ok(children);
   };
