@@ -14,6 +14,12 @@ import { startProgram } from '../e2e/lib/program.js';
 
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 
+function makeSmallProject() {
+  const root = mkdtempSync(join(tmpdir(), 'kestrane-bench-small-'));
+  writeFileSync(join(root, 'chapter.md'), '# Chapter\n');
+  return root;
+}
+
 function makeProject() {
   const root = mkdtempSync(join(tmpdir(), 'kestrane-bench-tree-'));
   for (let part = 1; part <= 999; part++) {
@@ -58,6 +64,7 @@ function timed(program, action, done) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const project = makeProject();
+const small = makeSmallProject();
 const results = { open: [], big: [], expandAll: [], scrollEnd: [], drawn: [], rows: [], pssBefore: [], pssOpen: [], pssAfter: [] };
 try {
   for (let run = 0; run < runs; run++) {
@@ -65,7 +72,10 @@ try {
     try {
       await program.waitForPage();
       await program.session.command('POST', '/timeouts', { script: 600_000 });
-      await new Promise((resolve) => setTimeout(resolve, 1000)); // let start-up work settle before measuring memory
+      // The working layout on a project of one file first, so the memory
+      // figures that follow are the large tree's own.
+      await timed(program, `page.workspace.projectDir = ${JSON.stringify(small)};`, "document.querySelectorAll('[role=treeitem]').length > 0");
+      await new Promise((resolve) => setTimeout(resolve, 1000));
       results.pssBefore.push(programPss(program.marker));
       results.open.push(
         await timed(program, `page.workspace.projectDir = ${JSON.stringify(project)};`, "document.querySelectorAll('[role=treeitem]').length > 0"),
@@ -96,6 +106,7 @@ try {
   }
 } finally {
   rmSync(project, { recursive: true, force: true });
+  rmSync(small, { recursive: true, force: true });
 }
 
 const ms = (values) => `${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(', ')})`;
@@ -106,5 +117,5 @@ console.log(`expand all (1,000 listings, ${results.rows[0]} rows) to painted: ${
 console.log(`scroll to the last row to painted: ${ms(results.scrollEnd)}`);
 console.log(`rows drawn at the end: ${results.drawn.join(', ')}`);
 console.log(
-  `PSS before opening: ${median(results.pssBefore).toFixed(0)} MiB; with the root listed: ${median(results.pssOpen).toFixed(0)} MiB; after expanding all: ${median(results.pssAfter).toFixed(0)} MiB`,
+  `PSS with a project of one file: ${median(results.pssBefore).toFixed(0)} MiB; with the root listed: ${median(results.pssOpen).toFixed(0)} MiB; after expanding all: ${median(results.pssAfter).toFixed(0)} MiB`,
 );

@@ -96,6 +96,16 @@ describe('the file tree on a project', () => {
     keepArtifact('file-tree-menu.png', await program.screenshot());
     await press(program, 'Escape');
     await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
+
+    // The same menu in Chinese.
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await focusRow(program, join(dir, 'notes'));
+    await press(program, `shift+${KEY.F10}`);
+    const labels = await waitFor('the Chinese menu', () => page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());"));
+    assert.deepEqual(labels.slice(-3), ['移动到…', '重命名', '删除']);
+    keepArtifact('file-tree-menu-chinese.png', await program.screenshot());
+    await press(program, 'Escape');
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   });
 
   test('creates, renames, moves and deletes through the tree from the keyboard', async () => {

@@ -76,6 +76,8 @@ export class FileTreeStore {
   #revision = $state(0);
   #generation = 0;
   #rootMissing = false;
+  /** While set, changes are published in batches (a recursive expansion lists many folders). */
+  #batching = false;
   readonly #backend: TreeBackend;
   readonly settings: TreeViewSettings;
   listeners: TreeListeners = {};
@@ -126,7 +128,7 @@ export class FileTreeStore {
   });
 
   #changed(): void {
-    this.#revision++;
+    if (!this.#batching) this.#revision++;
   }
 
   /**
@@ -243,14 +245,24 @@ export class FileTreeStore {
   /** Expands every folder below the start, listing each one, breadth first. */
   async expandFolderRecursive(path: string): Promise<void> {
     const queue = this.#startSet(path);
-    while (queue.length > 0) {
-      const folder = queue.shift()!;
-      if (folder.children === undefined) await this.expandFolder(folder.path);
-      else {
-        folder.expanded = true;
-        this.#changed();
+    const nested = this.#batching;
+    this.#batching = true;
+    let published = performance.now();
+    try {
+      while (queue.length > 0) {
+        const folder = queue.shift()!;
+        if (folder.children === undefined) await this.expandFolder(folder.path);
+        else folder.expanded = true;
+        for (const child of folder.children ?? []) if (child.is_dir) queue.push(child);
+        // The rows follow a few times a second rather than after every listing.
+        if (performance.now() - published > 100) {
+          published = performance.now();
+          this.#revision++;
+        }
       }
-      for (const child of folder.children ?? []) if (child.is_dir) queue.push(child);
+    } finally {
+      this.#batching = nested;
+      if (!nested) this.#revision++;
     }
   }
 

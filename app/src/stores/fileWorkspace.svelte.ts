@@ -1,6 +1,8 @@
 import { untrack } from 'svelte';
 
+import { commands } from '../lib/ipc/bindings';
 import { listen } from '../lib/ipc/events';
+import { uiStore } from './index';
 import { externalChanges, type ExternalChanges } from './externalChanges.svelte';
 import { fileTree, type FileTreeStore } from './fileTree.svelte';
 import { notices, type NoticeStore } from './notices.svelte';
@@ -23,6 +25,23 @@ class FileOverlays {
 }
 
 export const fileOverlays = new FileOverlays();
+
+/**
+ * The New File action while no folder is open: a scratch file in the cache
+ * folder, opened in single-file mode with the sidebar hidden. A failure
+ * leaves everything as it was.
+ */
+export async function handleNewScratchFile(backend: Pick<typeof commands, 'createScratchFile' | 'readFile' | 'registerOpenFile'> = commands): Promise<boolean> {
+  const created = await backend.createScratchFile();
+  if (created.status === 'error') return false;
+  const read = await backend.readFile(created.data);
+  if (read.status === 'error') return false;
+  workspace.singleFileMode = true;
+  uiStore.sidebarVisible = false;
+  tabsStore.openTab(created.data, read.data);
+  backend.registerOpenFile(created.data).catch(() => undefined);
+  return true;
+}
 
 export interface FileWorkspaceParts {
   workspace: WorkspaceView;
