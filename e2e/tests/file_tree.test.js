@@ -195,6 +195,27 @@ describe('the file tree on a project', () => {
     );
     await waitFor('the dropped file to move', () => existsSync(join(dir, 'notes', 'old', 'idea.md')) && !existsSync(idea));
   });
+  test('sorts by the chosen order and keeps it in the settings; hidden files show on request', async () => {
+    await program.session.click('button.sort-button');
+    const modes = await waitFor('the sort menu', () =>
+      page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitemradio]')].map((b) => b.textContent.trim());"),
+    );
+    assert.deepEqual(modes, ['✓ Number (1 → N)', 'Number (N → 1)', 'Name (A → Z)', 'Name (Z → A)', 'Modified (newest)', 'Modified (oldest)', 'Created (newest)', 'Created (oldest)']);
+    await press(program, 'Down', 'Down', 'Down', 'Enter');
+    const descending = ['cover.png', 'chapter.md', 'chapter 2.md'].map((name) => join(dir, name)).join();
+    await waitFor('the rows in name order, descending', async () => (await rowPaths(program)).slice(-3).join() === descending);
+    const settings = JSON.parse(readFileSync(join(program.home, '.kestrane', 'settings.json'), 'utf8'));
+    assert.equal(settings.view.sort_mode, 'name-desc');
+    keepArtifact('file-tree-sorted.png', await program.screenshot());
+
+    writeFileSync(join(dir, '.secret.md'), '');
+    await program.session.click('button.header-menu-button');
+    await waitFor('the view menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
+    const labels = await page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());");
+    assert.equal(labels.at(-1), 'Show hidden files');
+    await press(program, 'End', 'Enter');
+    await waitFor('the dot-file at the root', async () => (await rowPaths(program)).includes(join(dir, '.secret.md')));
+  });
 });
 
 describe('outside changes, panes and windows', () => {
