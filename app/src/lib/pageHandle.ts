@@ -1,7 +1,7 @@
 import { uiStore } from '../stores';
 import { workspace } from '../stores/workspace.svelte';
 import { externalChanges } from '../stores/externalChanges.svelte';
-import { fileOperations } from '../stores/fileOperations.svelte';
+import { fileOperations } from '../stores/fileOperations';
 import { fileTree } from '../stores/fileTree.svelte';
 import { fileOverlays } from '../stores/fileWorkspace.svelte';
 import { notices } from '../stores/notices.svelte';

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { FileOperations } from './fileOperations.svelte';
+import { FileOperations } from './fileOperations';
 import { FileTreeStore, type FileTreeNode } from './fileTree.svelte';
 import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
 import { NoticeStore } from './notices.svelte';

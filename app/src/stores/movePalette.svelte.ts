@@ -1,4 +1,3 @@
-import { dirName } from '../lib/files/paths';
 import type { FileTreeNode } from './fileTree.svelte';
 
 /** A folder the active file can be moved into. */
@@ -38,6 +37,3 @@ export class MovePaletteState {
     this.selected = Math.max(0, Math.min(rowCount - 1, this.selected + step));
   }
 }
-
-/** The folder a path lies in, as the palette's callers need it. */
-export const folderOf = dirName;
