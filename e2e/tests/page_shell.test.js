@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
@@ -67,25 +69,34 @@ describe('a window with nothing open', () => {
 
 describe('the working layout', () => {
   let program;
+  const novel = join(mkdtempSync(join(tmpdir(), 'kestrane-e2e-shell-')), 'Novel');
   before(async () => {
+    mkdirSync(novel);
+    writeFileSync(join(novel, 'ch1.md'), 'x'.repeat(1536));
     program = await startProgram();
     await program.waitForPage();
-    // What the project and tabs stores will write when a project opens.
-    await program.session.execute(`
-      const { ui, workspace } = window.__KESTRANE_PAGE__;
-      workspace.projectDir = '/home/writer/Novel';
-      workspace.projectName = 'Novel';
-      workspace.fileSizes = new Map([['/home/writer/Novel/ch1.md', 1536]]);
-      workspace.panes = [
-        { id: 'pane-1', activeTab: { id: 't1', filePath: '/home/writer/Novel/ch1.md', fileName: 'ch1.md', isDirty: true } },
-        { id: 'pane-2', activeTab: null },
-      ];
-      workspace.splitActive = true;
-      ui.toggleOutline();
-      window.__sameDocument = true;`);
+    // A project with one unsaved document and the split on.
+    await program.session.execute(
+      `const { ui, workspace } = window.__KESTRANE_PAGE__;
+       workspace.projectDir = arguments[0];
+       workspace.projectName = 'Novel';
+       ui.toggleOutline();
+       window.__sameDocument = true;`,
+      novel,
+    );
+    await waitFor('the listed project', () => program.session.execute("return document.querySelector('[role=treeitem]') !== null;"));
+    await program.session.execute(
+      `const { tabs } = window.__KESTRANE_PAGE__;
+       tabs.updateContent(tabs.openTab(arguments[0], '').id, 'edited');
+       tabs.toggleSplit();`,
+      join(novel, 'ch1.md'),
+    );
     await waitFor('the working layout', () => text(program, '.status-bar'));
   });
-  after(() => program?.stop());
+  after(async () => {
+    await program?.stop();
+    rmSync(dirname(novel), { recursive: true, force: true });
+  });
 
   test('lays out sidebar, panes, status bar and right panels, and titles the window', async () => {
     const layout = await program.session.execute(`
@@ -175,10 +186,7 @@ describe('the working layout', () => {
     keepArtifact('working-layout-chinese.png', await program.screenshot());
 
     // The project without an open document: one pane with its placeholder.
-    await program.session.execute(`
-      const { workspace } = window.__KESTRANE_PAGE__;
-      workspace.splitActive = false;
-      workspace.panes = [{ id: 'pane-1', activeTab: null }];`);
+    await program.session.execute('window.__KESTRANE_PAGE__.tabs.closeAll();');
     await waitFor('the placeholder', async () => (await text(program, '[data-pane="pane-1"] .placeholder p')) === '打开一个文件夹开始写作');
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Novel — Kestrane' });
     keepArtifact('project-without-document-chinese.png', await program.screenshot());

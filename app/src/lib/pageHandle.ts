@@ -1,5 +1,11 @@
 import { uiStore } from '../stores';
 import { workspace } from '../stores/workspace.svelte';
+import { externalChanges } from '../stores/externalChanges.svelte';
+import { fileOperations } from '../stores/fileOperations';
+import { fileTree } from '../stores/fileTree.svelte';
+import { fileOverlays } from '../stores/fileWorkspace.svelte';
+import { notices } from '../stores/notices.svelte';
+import { tabsStore } from '../stores/tabs.svelte';
 import { i18n } from './i18n';
 
 /**
@@ -11,6 +17,12 @@ export interface PageHandle {
   ui: typeof uiStore;
   i18n: typeof i18n;
   workspace: typeof workspace;
+  tabs: typeof tabsStore;
+  tree: typeof fileTree;
+  files: typeof fileOperations;
+  external: typeof externalChanges;
+  overlays: typeof fileOverlays;
+  notices: typeof notices;
 }
 
 declare global {
@@ -20,5 +32,15 @@ declare global {
 }
 
 export function exposePageHandle(): void {
-  window.__KESTRANE_PAGE__ = { ui: uiStore, i18n, workspace };
+  window.__KESTRANE_PAGE__ = {
+    ui: uiStore,
+    i18n,
+    workspace,
+    tabs: tabsStore,
+    tree: fileTree,
+    files: fileOperations,
+    external: externalChanges,
+    overlays: fileOverlays,
+    notices,
+  };
 }

@@ -1,0 +1,74 @@
+/** Path helpers of the page; a slash and a backslash both separate components. */
+
+const SEPARATOR = /[\\/]/;
+
+function trimTrailingSeparators(path: string): string {
+  let end = path.length;
+  while (end > 0 && SEPARATOR.test(path[end - 1])) end--;
+  return path.slice(0, end);
+}
+
+/** The last component, after trailing separators are removed. */
+export function baseName(path: string): string {
+  const trimmed = trimTrailingSeparators(path);
+  const cut = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  return trimmed.slice(cut + 1);
+}
+
+/** Everything before the last separator; empty when there is none or it is the first character. */
+export function dirName(path: string): string {
+  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return cut <= 0 ? '' : path.slice(0, cut);
+}
+
+/** Joins with a backslash when the folder has backslashes and no slash, else with a slash. */
+export function joinPath(folder: string, name: string): string {
+  const separator = folder.includes('\\') && !folder.includes('/') ? '\\' : '/';
+  return SEPARATOR.test(folder.at(-1) ?? '') ? folder + name : folder + separator + name;
+}
+
+function caseInsensitive(path: string): boolean {
+  return /^[A-Za-z]:/.test(path) || path.includes('\\');
+}
+
+/** Whether `path` lies strictly below `folder`. */
+export function isInsidePath(path: string, folder: string): boolean {
+  const fold = caseInsensitive(path) || caseInsensitive(folder);
+  const norm = (p: string) => {
+    const slashed = p.replace(/\\/g, '/');
+    return fold ? slashed.toLowerCase() : slashed;
+  };
+  const base = trimTrailingSeparators(norm(folder));
+  const inner = norm(path);
+  return inner.length > base.length + 1 && inner.startsWith(base + '/');
+}
+
+/** `path` with `oldPrefix` (the path itself or a folder holding it) replaced by `newPrefix`; null when it is neither. */
+export function rebasePath(path: string, oldPrefix: string, newPrefix: string): string | null {
+  if (path === oldPrefix) return newPrefix;
+  if (!isInsidePath(path, oldPrefix)) return null;
+  return newPrefix + path.slice(trimTrailingSeparators(oldPrefix).length);
+}
+
+/** The names the page opens in a tab, compared without regard to case. */
+export const TEXT_FILE_EXTENSIONS = ['.md', '.markdown', '.txt', '.canvas', '.kanban', '.json', '.jsonl', '.csv'] as const;
+
+export function isTextFileName(name: string): boolean {
+  const lower = name.toLowerCase();
+  return TEXT_FILE_EXTENSIONS.some((extension) => lower.endsWith(extension));
+}
+
+const HIDDEN_IN_LABEL = /\.(md|markdown|txt|json|jsonl|csv)$/i;
+
+/** How a text file's row shows its name: the name without a plain-text extension, and a tag of the extension. */
+export function textFileLabel(name: string): { stem: string; tag: string } {
+  const dot = name.lastIndexOf('.');
+  return { stem: name.replace(HIDDEN_IN_LABEL, ''), tag: dot >= 0 ? name.slice(dot) : '' };
+}
+
+/** Path relative to `root` for copying: the rest after `root` without one leading "/", else the full path. */
+export function relativeToRoot(path: string, root: string | null): string {
+  if (root === null || !path.startsWith(root)) return path;
+  const rest = path.slice(root.length);
+  return rest.startsWith('/') ? rest.slice(1) : rest;
+}

@@ -1,0 +1,170 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { dispatch, listen, resetListeners } from '../lib/ipc/events';
+import { ExternalChanges, REFRESH_INTERVAL_MS } from './externalChanges.svelte';
+import { FileTreeStore } from './fileTree.svelte';
+import { NoticeStore } from './notices.svelte';
+import { TabsStore } from './tabs.svelte';
+import { MemoryBackend } from './testing/memoryBackend';
+import { UnsavedChangesQueue } from './unsavedChanges.svelte';
+
+async function setup(files: Record<string, string | null>) {
+  const backend = new MemoryBackend(files);
+  let next = 0;
+  const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
+  const tree = new FileTreeStore(backend, {
+    view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
+    load: async () => undefined,
+    writeView: async () => undefined,
+  });
+  const notices = new NoticeStore();
+  const timers: (() => void)[] = [];
+  const external = new ExternalChanges({
+    backend,
+    tabs,
+    tree,
+    notices,
+    listen,
+    setInterval: (callback, ms) => {
+      expect(ms).toBe(REFRESH_INTERVAL_MS);
+      timers.push(callback);
+      return timers.length;
+    },
+    clearInterval: (handle) => timers.splice((handle as number) - 1, 1),
+  });
+  await tree.open('/p');
+  tree.listeners = { listed: (folder, entries) => void external.checkOpenFiles(folder, entries) };
+  return { backend, tabs, tree, notices, external, timers };
+}
+
+describe('a file changed outside', () => {
+  it('reloads every clean tab of the file, and lists its folder again', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    tabs.openTab('/p/a.md', 'old');
+    tabs.toggleSplit();
+    tabs.openTabInPane('pane-2', '/p/a.md', 'old');
+    backend.put('/p/a.md', 'theirs');
+    backend.calls.length = 0;
+    await external.onFileChanged('/p/a.md');
+    expect(tabs.findAllByPath('/p/a.md').map((tab) => [tab.content, tab.isDirty, tab.version])).toEqual([
+      ['theirs', false, 1],
+      ['theirs', false, 1],
+    ]);
+    expect(backend.calls.map(([name, path]) => `${name} ${path}`)).toEqual(['readFile /p/a.md', 'listDirectory /p']);
+    expect(external.conflictPath).toBeNull();
+  });
+
+  it('asks about dirty files one at a time, in arrival order, once per file', async () => {
+    const { tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '' });
+    tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine a');
+    tabs.updateContent(tabs.openTab('/p/b.md', '').id, 'mine b');
+    await external.onFileChanged('/p/a.md');
+    await external.onFileChanged('/p/b.md');
+    await external.onFileChanged('/p/a.md');
+    expect(external.conflicts).toEqual(['/p/a.md', '/p/b.md']);
+    expect(tabs.findByPath('/p/a.md')?.content).toBe('mine a');
+  });
+
+  it('"Load Theirs" replaces the text and cleans the tab; "Keep Mine" writes it through the write-ignore', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '' });
+    tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine a');
+    tabs.updateContent(tabs.openTab('/p/b.md', '').id, 'mine b');
+    backend.put('/p/a.md', 'theirs a');
+    backend.put('/p/b.md', 'theirs b');
+    await external.onFileChanged('/p/a.md');
+    await external.onFileChanged('/p/b.md');
+    await external.loadTheirs('/p/a.md');
+    expect(external.conflictPath).toBe('/p/b.md');
+    backend.calls.length = 0;
+    await external.keepMine('/p/b.md');
+    expect(external.conflictPath).toBeNull();
+    expect(tabs.allTabs.map((tab) => [tab.content, tab.isDirty])).toEqual([
+      ['theirs a', false],
+      ['mine b', false],
+    ]);
+    expect(backend.calls.slice(0, 2)).toEqual([
+      ['registerWriteIgnore', '/p/b.md'],
+      ['writeFile', '/p/b.md', 'mine b'],
+    ]);
+  });
+
+  it('shows a failed "Keep Mine" and leaves the tab dirty', async () => {
+    const { backend, tabs, external, notices } = await setup({ '/p/a.md': '' });
+    tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine');
+    backend.failWrites.add('/p/a.md');
+    vi.spyOn(console, 'error').mockImplementationOnce(() => undefined);
+    await external.onFileChanged('/p/a.md');
+    await external.keepMine('/p/a.md');
+    expect(tabs.findByPath('/p/a.md')?.isDirty).toBe(true);
+    expect(notices.items.map((notice) => notice.text)).toEqual(['Could not save a.md; your changes are still open.']);
+  });
+});
+
+describe('other changes', () => {
+  it('lists again only folders listed before', async () => {
+    const { backend, tree, external } = await setup({ '/p/notes/a.md': '', '/p/ideas/b.md': '' });
+    await tree.expandFolder('/p/notes');
+    backend.calls.length = 0;
+    await external.onDirectoryChanged('/p/ideas');
+    await external.onDirectoryChanged('/p/notes');
+    expect(backend.calls.map(([, path]) => path)).toEqual(['/p/notes']);
+  });
+
+  it('follows a rename from another window, also for a folder and a queued question', async () => {
+    const { tabs, external } = await setup({ '/p/notes/a.md': '' });
+    tabs.updateContent(tabs.openTab('/p/notes/a.md', '').id, 'mine');
+    await external.onFileChanged('/p/notes/a.md');
+    await external.onFileRenamed({ old_path: '/p/notes', new_path: '/p/ideas' });
+    expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/ideas/a.md']);
+    expect(external.conflictPath).toBe('/p/ideas/a.md');
+  });
+
+  it('keeps the text of a file deleted outside, marks it unsaved and says so once', async () => {
+    const { backend, tabs, tree, notices } = await setup({ '/p/a.md': 'text' });
+    tabs.openTab('/p/a.md', 'text');
+    backend.remove('/p/a.md');
+    await tree.refreshFolder('/p');
+    await tree.refreshFolder('/p');
+    await vi.waitFor(() => expect(notices.items).toHaveLength(1));
+    expect(notices.items[0].text).toBe('a.md was deleted outside Kestrane. Its text is still open here; save it to keep it.');
+    expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
+  });
+
+  it('wires the events with guards, refreshes every 15 s, and stops all of it', async () => {
+    resetListeners();
+    const { backend, tree, external, timers } = await setup({ '/p/notes/a.md': '' });
+    await tree.expandFolder('/p/notes');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const stop = external.wire();
+    await Promise.resolve();
+    backend.failListings.add('/p/missing');
+    vi.spyOn(tree, 'refreshFolder').mockRejectedValueOnce(new Error('boom'));
+    dispatch([{ event: 'directory-changed', payload: { path: '/p/notes' } }]);
+    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('[app-events] event:directory-changed failed:', new Error('boom')));
+    backend.calls.length = 0;
+    timers[0]();
+    await vi.waitFor(() => expect(backend.calls.map(([, path]) => path)).toEqual(['/p/notes', '/p']));
+    stop();
+    expect(timers).toEqual([]);
+    backend.calls.length = 0;
+    dispatch([{ event: 'directory-changed', payload: { path: '/p/notes' } }]);
+    await Promise.resolve();
+    expect(backend.calls).toEqual([]);
+    errors.mockRestore();
+  });
+});
+
+describe('the unsaved-changes queue', () => {
+  it('shows questions one after the other and answers the first asker first', async () => {
+    const queue = new UnsavedChangesQueue();
+    const first = queue.ask({ fileNames: 'a.md', saveLabel: 'Save' });
+    const second = queue.ask({ fileNames: 'b.md', saveLabel: 'Save' });
+    expect(queue.pending?.fileNames).toBe('a.md');
+    queue.resolve('discard');
+    expect(queue.pending?.fileNames).toBe('b.md');
+    queue.resolve('cancel');
+    expect(await Promise.all([first, second])).toEqual(['discard', 'cancel']);
+    queue.resolve('save');
+    expect(queue.pending).toBeNull();
+  });
+});

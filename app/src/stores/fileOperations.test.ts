@@ -1,0 +1,179 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { FileOperations } from './fileOperations';
+import { FileTreeStore, type FileTreeNode } from './fileTree.svelte';
+import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
+import { NoticeStore } from './notices.svelte';
+import { TabsStore } from './tabs.svelte';
+import { MemoryBackend } from './testing/memoryBackend';
+
+beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => undefined));
+
+async function setup(files: Record<string, string | null>, confirmAnswer = true) {
+  const backend = new MemoryBackend(files);
+  let next = 0;
+  const asked: string[] = [];
+  const tabs = new TabsStore({
+    backend,
+    ask: async ({ fileNames }) => {
+      asked.push(fileNames);
+      return 'save';
+    },
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+  });
+  const tree = new FileTreeStore(backend, {
+    view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
+    load: async () => undefined,
+    writeView: async () => undefined,
+  });
+  const notices = new NoticeStore();
+  const confirms: string[] = [];
+  const clipboard: string[] = [];
+  const ops = new FileOperations({
+    backend,
+    tree,
+    tabs,
+    notices,
+    confirm: (message) => {
+      confirms.push(message);
+      return confirmAnswer;
+    },
+    writeClipboard: async (text) => void clipboard.push(text),
+  });
+  await tree.open('/p');
+  backend.calls.length = 0;
+  return { backend, tabs, tree, notices, ops, confirms, clipboard, asked };
+}
+
+const shown = (notices: NoticeStore) => notices.items.map((notice) => (notice.detail ? `${notice.text} | ${notice.detail}` : notice.text));
+
+describe('renaming', () => {
+  it('renames, moves the tabs inside a renamed folder, announces it and lists both folders', async () => {
+    const { backend, tabs, ops } = await setup({ '/p/notes/a.md': 'a' });
+    await ops.open('/p/notes/a.md');
+    backend.calls.length = 0;
+    expect(await ops.rename('/p/notes', '  ideas ')).toBe('/p/ideas');
+    expect(tabs.activeTab?.filePath).toBe('/p/ideas/a.md');
+    expect(backend.calls.map(([name, ...args]) => `${name} ${args.join(' ')}`)).toEqual([
+      'renameItem /p/notes ideas false',
+      'registerOpenFile /p/ideas/a.md',
+      'broadcastFileRenamed /p/notes /p/ideas',
+      'listDirectory /p',
+    ]);
+  });
+
+  it.each([
+    ['a/b.md', 'notice.nameInvalid', '"a/b.md" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.'],
+    ['a\0b.md', 'notice.nameInvalid', null],
+    ['..', 'notice.nameInvalid', null],
+  ])('refuses the name %j in the page with a message, sending nothing', async (name, _key, text) => {
+    const { backend, notices, ops } = await setup({ '/p/a.md': '' });
+    expect(await ops.rename('/p/a.md', name)).toBeNull();
+    expect(backend.calls).toEqual([]);
+    expect(notices.items).toHaveLength(1);
+    if (text) expect(notices.items[0].text).toBe(text);
+  });
+
+  it('sends nothing for a blank or unchanged name, and shows the back end’s refusal of a taken one', async () => {
+    const { backend, notices, ops } = await setup({ '/p/a.md': 'mine', '/p/b.md': 'theirs' });
+    expect(await ops.rename('/p/a.md', '   ')).toBeNull();
+    expect(await ops.rename('/p/a.md', 'a.md')).toBeNull();
+    expect(backend.calls).toEqual([]);
+    expect(await ops.rename('/p/a.md', 'b.md')).toBeNull();
+    expect(shown(notices)).toEqual(['Could not rename a.md. | Already exists: /p/b.md']);
+    expect(backend.entries.get('/p/b.md')).toBe('theirs');
+  });
+});
+
+describe('moving', () => {
+  it('refuses a folder into itself or its own subfolder, and does nothing within the same folder', async () => {
+    const { backend, notices, ops } = await setup({ '/p/notes/sub/a.md': '' });
+    expect(await ops.move('/p/notes', '/p/notes/sub')).toBeNull();
+    expect(await ops.move('/p/notes', '/p/notes')).toBeNull();
+    expect(await ops.move('/p/notes/sub/a.md', '/p/notes/sub')).toBeNull();
+    expect(backend.calls).toEqual([]);
+    expect(shown(notices)).toEqual(['notes cannot be moved into itself or into one of its own folders.']);
+  });
+
+  it('moves with the back end’s collision name, and the tab follows', async () => {
+    const { tabs, ops, backend } = await setup({ '/p/a.md': 'moved', '/p/notes/a.md': 'stays' });
+    await ops.open('/p/a.md');
+    expect(await ops.move('/p/a.md', '/p/notes')).toBe('/p/notes/a 2.md');
+    expect(tabs.activeTab).toMatchObject({ filePath: '/p/notes/a 2.md', fileName: 'a 2.md' });
+    expect(backend.entries.get('/p/notes/a.md')).toBe('stays');
+    expect(backend.calls.some(([name, ...args]) => name === 'broadcastFileRenamed' && args.join() === '/p/a.md,/p/notes/a 2.md')).toBe(true);
+  });
+});
+
+describe('deleting', () => {
+  it('closes the tabs of the entry without saving, then deletes', async () => {
+    const { backend, tabs, ops, confirms, asked } = await setup({ '/p/notes/a.md': 'a', '/p/b.md': 'b' });
+    await ops.open('/p/notes/a.md');
+    await ops.open('/p/b.md');
+    tabs.updateContent(tabs.findByPath('/p/notes/a.md')!.id, 'unsaved');
+    expect(await ops.delete('/p/notes')).toBe(true);
+    expect(confirms).toEqual(['Delete "notes"? This cannot be undone.\n\nIts unsaved changes will be lost too.']);
+    expect(asked).toEqual([]);
+    expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/b.md']);
+    expect(backend.count('writeFile')).toBe(0);
+    expect(backend.entries.has('/p/notes/a.md')).toBe(false);
+  });
+
+  it('does nothing when the writer says no', async () => {
+    const { backend, ops } = await setup({ '/p/a.md': '' }, false);
+    expect(await ops.delete('/p/a.md')).toBe(false);
+    expect(backend.calls).toEqual([]);
+  });
+});
+
+describe('creating, duplicating and copying paths', () => {
+  it('creates with the back end’s collision name and refuses bad names in the page', async () => {
+    const { backend, notices, ops } = await setup({ '/p/untitled.md': '' });
+    expect(await ops.createFile('/p', 'untitled.md')).toBe('/p/untitled 2.md');
+    expect(await ops.createFolder('/p', 'a/b')).toBeNull();
+    expect(await ops.createFile('/p', '  ')).toBeNull();
+    expect(backend.count('createDirectory')).toBe(0);
+    expect(notices.items).toHaveLength(1);
+  });
+
+  it('duplicates a file and opens the copy; a folder gives the back end’s message', async () => {
+    const { tabs, notices, ops } = await setup({ '/p/a.md': 'text', '/p/notes/x.md': '' });
+    await ops.duplicate('/p/a.md');
+    expect(tabs.activeTab).toMatchObject({ filePath: '/p/a copy.md', content: 'text' });
+    await ops.duplicate('/p/notes');
+    expect(shown(notices)).toEqual(['Could not duplicate notes. | Cannot duplicate a directory']);
+  });
+
+  it('copies a path relative to the project, or whole', async () => {
+    const { ops, clipboard } = await setup({ '/p/notes/a.md': '' });
+    await ops.copyPath('/p/notes/a.md', true);
+    await ops.copyPath('/p/notes/a.md', false);
+    await ops.copyPath('/elsewhere/a.md', true);
+    expect(clipboard).toEqual(['notes/a.md', '/p/notes/a.md', '/elsewhere/a.md']);
+  });
+});
+
+describe('the move palette', () => {
+  const folder = (path: string): FileTreeNode => ({ name: path, path, is_dir: true, size: 0, mtime: null, ctime: null, expanded: false, dragOver: false });
+  const candidates = moveCandidates('/p', [folder('/p/notes'), folder('/p/notes/Chapters'), folder('/p/drafts')], 'project root');
+
+  it('offers the root and every folder but the file’s own, filtered anywhere in the label', () => {
+    expect(filterCandidates(candidates, '/p/notes/a.md', '').map((c) => c.label)).toEqual(['/ (project root)', 'notes/Chapters', 'drafts']);
+    expect(filterCandidates(candidates, '/p/a.md', ' CH ').map((c) => c.label)).toEqual(['notes/Chapters']);
+    expect(filterCandidates(candidates, '/p/a.md', 'zzz')).toEqual([]);
+  });
+
+  it('resets the selection when the query changes and keeps it within the rows', () => {
+    const palette = new MovePaletteState();
+    palette.move(1, 3);
+    palette.move(5, 3);
+    expect(palette.selected).toBe(2);
+    palette.query = 'n';
+    expect(palette.selected).toBe(0);
+    palette.move(-1, 3);
+    expect(palette.selected).toBe(0);
+    palette.move(1, 0);
+    expect(palette.selected).toBe(0);
+  });
+});

@@ -1,0 +1,144 @@
+import { untrack } from 'svelte';
+
+import { commands } from '../lib/ipc/bindings';
+import { listen } from '../lib/ipc/events';
+import { uiStore } from './index';
+import { externalChanges, type ExternalChanges } from './externalChanges.svelte';
+import { fileTree, type FileTreeStore } from './fileTree.svelte';
+import { notices, type NoticeStore } from './notices.svelte';
+import { tabsStore, type TabsStore } from './tabs.svelte';
+import { workspace, type WorkspaceView } from './workspace.svelte';
+
+/** Overlays of the file workspace that the shell mounts. */
+class FileOverlays {
+  /** What the move palette moves (the active tab's file, or an entry of the tree); null while closed. */
+  movePaletteSource = $state<string | null>(null);
+
+  /** Opens the move palette for `source`, else the active tab's file; only while a folder is open. */
+  openMovePalette = (source?: string): void => {
+    const path = source ?? tabsStore.activeTab?.filePath ?? null;
+    this.movePaletteSource = path !== null && fileTree.dirPath !== null ? path : null;
+  };
+  closeMovePalette = (): void => {
+    this.movePaletteSource = null;
+  };
+}
+
+export const fileOverlays = new FileOverlays();
+
+/**
+ * The New File action while no folder is open: a scratch file in the cache
+ * folder, opened in single-file mode with the sidebar hidden. A failure
+ * leaves everything as it was.
+ */
+export async function handleNewScratchFile(backend: Pick<typeof commands, 'createScratchFile' | 'readFile' | 'registerOpenFile'> = commands): Promise<boolean> {
+  const created = await backend.createScratchFile();
+  if (created.status === 'error') return false;
+  const read = await backend.readFile(created.data);
+  if (read.status === 'error') return false;
+  workspace.singleFileMode = true;
+  uiStore.sidebarVisible = false;
+  tabsStore.openTab(created.data, read.data);
+  backend.registerOpenFile(created.data).catch(() => undefined);
+  return true;
+}
+
+export interface FileWorkspaceParts {
+  workspace: WorkspaceView;
+  tabs: TabsStore;
+  tree: FileTreeStore;
+  external: ExternalChanges;
+  notices: NoticeStore;
+}
+
+/**
+ * Follows the folder the window shows (workspace.projectDir): a change saves
+ * the dirty tabs, closes the tabs and lists and watches the new folder. A
+ * failed save keeps the tabs, so no text is lost.
+ */
+async function followProject(parts: FileWorkspaceParts, dir: string | null): Promise<void> {
+  const { tabs, tree } = parts;
+  if (dir === tree.dirPath) return;
+  if (tabs.dirtyTabs.length > 0 && !(await tabs.saveAllDirty())) parts.notices.show('notice.switchKeptUnsaved');
+  else tabs.closeAll();
+  if (dir === null) await tree.close();
+  else await tree.open(dir);
+}
+
+/**
+ * Connects the tree and the tabs to the window: the layout's view of the
+ * panes, the folder to show, drops on panes, outside changes and the menu's
+ * move command. Returns the function that stops all of it.
+ */
+export function startFileWorkspace(
+  parts: FileWorkspaceParts = { workspace, tabs: tabsStore, tree: fileTree, external: externalChanges, notices },
+): () => void {
+  const { workspace: view, tabs, tree, external } = parts;
+  let sizesQueued = false;
+
+  tree.listeners = {
+    listed: (folder, entries) => {
+      external.checkOpenFiles(folder, entries).catch((error: unknown) => console.error('[tree] open-file check failed:', error));
+    },
+    rootUnavailable: (dirPath) => parts.notices.show('notice.projectUnavailable', { path: dirPath }),
+  };
+
+  view.dropFile = (target, path) => {
+    if (target === 'split-right') tabs.ensureSplit();
+    void tabs.openFileInPane(target === 'split-right' ? 'pane-2' : target, path);
+  };
+
+  const stopEffects = $effect.root(() => {
+    $effect(() => {
+      view.panes = tabs.panes.map((pane) => {
+        const active = pane.tabs.find((tab) => tab.id === pane.activeTabId);
+        return {
+          id: pane.id,
+          activeTab: active ? { id: active.id, filePath: active.filePath, fileName: active.fileName, isDirty: active.isDirty } : null,
+        };
+      });
+      view.activePaneId = tabs.activePaneId;
+      view.splitActive = tabs.splitActive;
+    });
+    // A press in a pane makes it active through the layout's view.
+    $effect(() => {
+      const id = view.activePaneId;
+      untrack(() => tabs.setActivePane(id));
+    });
+    $effect(() => {
+      void tree.revision;
+      if (sizesQueued) return;
+      sizesQueued = true;
+      // At most a few times a second while many folders are listed one after the other.
+      setTimeout(() => {
+        sizesQueued = false;
+        view.fileSizes = tree.listedSizes();
+      }, 100);
+    });
+    $effect(() => {
+      const dir = view.projectDir;
+      untrack(() => {
+        followProject(parts, dir).catch((error: unknown) => console.error('[tree] opening the folder failed:', error));
+      });
+    });
+  });
+
+  const stopEvents = external.wire();
+  let stopMenu: (() => void) | null = null;
+  let stopped = false;
+  listen<string>('menu-command', ({ payload }) => {
+    if (payload === 'move-file') fileOverlays.openMovePalette();
+  }).then(
+    (unlisten) => (stopped ? unlisten() : (stopMenu = unlisten)),
+    (error: unknown) => console.error('[app-events] listen:menu-command failed:', error),
+  );
+
+  return () => {
+    stopped = true;
+    stopEffects();
+    stopEvents();
+    stopMenu?.();
+    view.dropFile = null;
+    tree.listeners = {};
+  };
+}

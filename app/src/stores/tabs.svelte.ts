@@ -1,0 +1,469 @@
+import { firstHeading } from '../lib/files/firstHeading';
+import { baseName, isTextFileName, rebasePath } from '../lib/files/paths';
+import { commands } from '../lib/ipc/bindings';
+import { invoke } from '../lib/ipc/invoke';
+import { t } from '../lib/i18n';
+import { askUnsavedChanges, type UnsavedAnswer, type UnsavedPrompt } from './unsavedChanges.svelte';
+
+export type PaneId = 'pane-1' | 'pane-2';
+
+/** One open file in a pane. */
+export interface Tab {
+  id: string;
+  filePath: string;
+  fileName: string;
+  /** Last known text: from disk, or taken from the editor. */
+  content: string;
+  isDirty: boolean;
+  /** Raised each time the text is reloaded from disk, so an editor rebuilds its document. */
+  version: number;
+  lastSyncedH1: string;
+  cursorPosition: number;
+}
+
+export interface Pane {
+  id: PaneId;
+  tabs: Tab[];
+  activeTabId: string | null;
+}
+
+/** A live editor showing a tab; the store reads its text before saving. */
+export interface LiveView {
+  text(): string;
+}
+
+export type TabsBackend = Pick<
+  typeof commands,
+  'readFile' | 'writeFile' | 'registerWriteIgnore' | 'registerOpenFile' | 'unregisterOpenFile'
+>;
+
+/** What the tabs store needs besides the back end; tests pass their own. */
+export interface TabsEnvironment {
+  backend: TabsBackend;
+  ask(prompt: UnsavedPrompt): Promise<UnsavedAnswer>;
+  /** The native save dialog: the chosen path, or null when cancelled. */
+  saveDialog(proposedName: string): Promise<string | null>;
+  newId(): string;
+}
+
+const SCRATCH = /^kestrane_scratch_\d+\.md$/;
+
+export function isScratchPath(path: string): boolean {
+  return SCRATCH.test(baseName(path));
+}
+
+const defaultEnvironment: TabsEnvironment = {
+  backend: commands,
+  ask: askUnsavedChanges,
+  saveDialog: async (proposedName) =>
+    (await invoke<string | null>('plugin:dialog|save', {
+      defaultPath: proposedName,
+      filters: [{ name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
+    })) ?? null,
+  newId: () => crypto.randomUUID(),
+};
+
+function nameOf(path: string): string {
+  return baseName(path) || path;
+}
+
+/**
+ * The window's open documents: one or two panes, each with its tabs and its
+ * active tab. Every save goes through the watcher's write-ignore first, and
+ * a tab is marked clean only while its text still equals what was written.
+ */
+export class TabsStore {
+  panes = $state<Pane[]>([{ id: 'pane-1', tabs: [], activeTabId: null }]);
+  activePaneId = $state<PaneId>('pane-1');
+  splitActive = $state(false);
+  #scratchCount = 0;
+  readonly #views = new Map<string, LiveView>();
+  readonly #savedStates = new Map<string, unknown>();
+  readonly #env: TabsEnvironment;
+  /** The new-file naming's rename from the first heading; the path the file has afterwards. */
+  tryRenameAfterSave: (path: string, content: string) => Promise<string> = async (path) => path;
+
+  constructor(env: TabsEnvironment = defaultEnvironment) {
+    this.#env = env;
+  }
+
+  get activePane(): Pane {
+    return this.panes.find((pane) => pane.id === this.activePaneId) ?? this.panes[0];
+  }
+  get activeTab(): Tab | null {
+    const pane = this.activePane;
+    return pane.tabs.find((tab) => tab.id === pane.activeTabId) ?? null;
+  }
+  get tabs(): Tab[] {
+    return this.activePane.tabs;
+  }
+  get activeTabId(): string | null {
+    return this.activePane.activeTabId;
+  }
+  get allTabs(): Tab[] {
+    return this.panes.flatMap((pane) => pane.tabs);
+  }
+  get dirtyTabs(): Tab[] {
+    return this.allTabs.filter((tab) => tab.isDirty);
+  }
+
+  #pane(id: string): Pane | undefined {
+    return this.panes.find((pane) => pane.id === id);
+  }
+  #locate(tabId: string): { pane: Pane; index: number; tab: Tab } | null {
+    for (const pane of this.panes) {
+      const index = pane.tabs.findIndex((tab) => tab.id === tabId);
+      if (index >= 0) return { pane, index, tab: pane.tabs[index] };
+    }
+    return null;
+  }
+  find(tabId: string): Tab | undefined {
+    return this.#locate(tabId)?.tab;
+  }
+  getPaneTabs(paneId: string): Tab[] {
+    return this.#pane(paneId)?.tabs ?? [];
+  }
+  getPaneActiveTabId(paneId: string): string | null {
+    return this.#pane(paneId)?.activeTabId ?? null;
+  }
+  getPaneActiveTab(paneId: string): Tab | null {
+    const pane = this.#pane(paneId);
+    return pane?.tabs.find((tab) => tab.id === pane.activeTabId) ?? null;
+  }
+  findByPath(path: string): Tab | undefined {
+    return this.allTabs.find((tab) => tab.filePath === path);
+  }
+  findAllByPath(path: string): Tab[] {
+    return this.allTabs.filter((tab) => tab.filePath === path);
+  }
+
+  #newTab(path: string, content: string, fileName: string): Tab {
+    return {
+      id: this.#env.newId(),
+      filePath: path,
+      fileName,
+      content,
+      isDirty: false,
+      version: 0,
+      lastSyncedH1: firstHeading(content) ?? '',
+      cursorPosition: 0,
+    };
+  }
+
+  #openIn(pane: Pane, path: string, content: string, fileName: () => string): Tab {
+    const existing = pane.tabs.find((tab) => tab.filePath === path);
+    if (existing) {
+      pane.activeTabId = existing.id;
+      return existing;
+    }
+    const tab = this.#newTab(path, content, fileName());
+    pane.tabs.push(tab);
+    pane.activeTabId = tab.id;
+    return pane.tabs[pane.tabs.length - 1];
+  }
+
+  /** Opens `path` in the active pane, or activates its tab there; the content of an open tab is ignored. */
+  openTab(path: string, content: string): Tab {
+    return this.#openIn(this.activePane, path, content, () => {
+      if (!isScratchPath(path)) return nameOf(path);
+      this.#scratchCount++;
+      return this.#scratchCount === 1 ? 'Untitled' : `Untitled ${this.#scratchCount}`;
+    });
+  }
+
+  openTabInPane(paneId: string, path: string, content: string): Tab | null {
+    const pane = this.#pane(paneId);
+    return pane ? this.#openIn(pane, path, content, () => nameOf(path)) : null;
+  }
+
+  /** Reads a text file into a tab of `paneId`, makes that pane active and registers the file with the watcher. */
+  async openFileInPane(paneId: string, path: string): Promise<boolean> {
+    if (!isTextFileName(path) || !this.#pane(paneId)) return false;
+    const read = await this.#env.backend.readFile(path);
+    if (read.status === 'error') return false;
+    if (!this.openTabInPane(paneId, path, read.data)) return false;
+    this.activePaneId = paneId as PaneId;
+    this.#register(path);
+    return true;
+  }
+
+  #register(path: string): void {
+    this.#env.backend.registerOpenFile(path).catch(() => undefined);
+  }
+
+  activateTab(tabId: string): void {
+    const found = this.#locate(tabId);
+    if (!found) return;
+    found.pane.activeTabId = tabId;
+    this.activePaneId = found.pane.id;
+  }
+
+  setActivePane(paneId: string): void {
+    if (this.#pane(paneId)) this.activePaneId = paneId as PaneId;
+  }
+
+  /** Ctrl+Tab: the next (or previous) tab of the active pane, wrapping around. */
+  cycleActiveTab(step: number): void {
+    const pane = this.activePane;
+    if (pane.tabs.length < 2) return;
+    const current = Math.max(0, pane.tabs.findIndex((tab) => tab.id === pane.activeTabId));
+    const next = (((current + step) % pane.tabs.length) + pane.tabs.length) % pane.tabs.length;
+    pane.activeTabId = pane.tabs[next].id;
+  }
+
+  #removeAt(pane: Pane, index: number): void {
+    const [removed] = pane.tabs.splice(index, 1);
+    if (pane.activeTabId === removed.id) {
+      pane.activeTabId = (pane.tabs[index] ?? pane.tabs[pane.tabs.length - 1])?.id ?? null;
+    }
+  }
+
+  #forget(tabId: string): void {
+    this.#views.delete(tabId);
+    this.#savedStates.delete(tabId);
+  }
+
+  toggleSplit(): void {
+    if (!this.splitActive) {
+      this.panes.push({ id: 'pane-2', tabs: [], activeTabId: null });
+      this.splitActive = true;
+      return;
+    }
+    const [first] = this.panes;
+    for (const tab of this.#pane('pane-2')?.tabs ?? []) {
+      if (first.tabs.some((kept) => kept.filePath === tab.filePath)) this.#forget(tab.id);
+      else first.tabs.push(tab);
+    }
+    this.panes = [first];
+    this.activePaneId = first.id;
+    this.splitActive = false;
+  }
+
+  /** Turns the split on unless it is on. */
+  ensureSplit(): void {
+    if (!this.splitActive) this.toggleSplit();
+  }
+
+  moveTabToPane(tabId: string, paneId: string): void {
+    const target = this.#pane(paneId);
+    const found = this.#locate(tabId);
+    if (!target || !found || found.pane === target) return;
+    const { tab } = found;
+    this.#removeAt(found.pane, found.index);
+    target.tabs.push(tab);
+    target.activeTabId = tab.id;
+    this.activePaneId = target.id;
+  }
+
+  /** Closes a tab, asking about unsaved changes first; resolves whether it closed. */
+  async closeTab(tabId: string): Promise<boolean> {
+    const found = this.#locate(tabId);
+    if (!found) return false;
+    if (found.tab.isDirty) {
+      const scratch = isScratchPath(found.tab.filePath);
+      const answer = await this.#env.ask({
+        fileNames: found.tab.fileName,
+        saveLabel: t(scratch ? 'dialog.saveAs' : 'dialog.save'),
+      });
+      if (answer === 'cancel') return false;
+      if (answer === 'save' && !(await this.#saveBeforeClose(tabId, scratch))) return false;
+    }
+    return this.discardTab(tabId);
+  }
+
+  async #saveBeforeClose(tabId: string, scratch: boolean): Promise<boolean> {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (!tab) return false;
+    try {
+      if (scratch) {
+        const chosen = await this.#env.saveDialog(tab.fileName);
+        if (chosen === null) return false;
+        const text = tab.content;
+        await this.#write(chosen, text);
+        this.markSaved(tabId, text);
+      } else {
+        await this.#saveOwnPath(tab);
+      }
+    } catch (error) {
+      console.error('[tabs] save before close failed:', error);
+      return false;
+    }
+    // Text typed while the save ran keeps the tab open.
+    return this.find(tabId)?.isDirty === false;
+  }
+
+  /** Removes a tab without asking or saving and unregisters its file. */
+  discardTab(tabId: string): boolean {
+    const found = this.#locate(tabId);
+    if (!found) return false;
+    this.#env.backend.unregisterOpenFile(found.tab.filePath).catch(() => undefined);
+    this.#forget(tabId);
+    this.#removeAt(found.pane, found.index);
+    return true;
+  }
+
+  /** Closes, without saving, every tab of `path` and of files inside it (the path was deleted). */
+  discardTabsUnder(path: string): number {
+    const doomed = this.allTabs.filter((tab) => rebasePath(tab.filePath, path, path) !== null);
+    for (const tab of doomed) this.discardTab(tab.id);
+    return doomed.length;
+  }
+
+  /** Back to one empty pane; nothing is saved or unregistered. */
+  closeAll(): void {
+    this.panes = [{ id: 'pane-1', tabs: [], activeTabId: null }];
+    this.activePaneId = 'pane-1';
+    this.splitActive = false;
+    this.#savedStates.clear();
+    this.#views.clear();
+  }
+
+  markDirty(tabId: string): void {
+    const tab = this.find(tabId);
+    if (tab) tab.isDirty = true;
+  }
+
+  /** New text from an editor: every tab of the same file takes it and becomes dirty. */
+  updateContent(tabId: string, text: string): void {
+    const tab = this.find(tabId);
+    if (!tab) return;
+    for (const same of this.findAllByPath(tab.filePath)) {
+      same.content = text;
+      same.isDirty = true;
+    }
+  }
+
+  /**
+   * Marks a tab clean after a save. With `writtenText`, only when its text
+   * (the live editor's, when there is one) still equals what was written;
+   * otherwise the tab stays dirty so the newer text is not lost.
+   */
+  markSaved(tabId: string, writtenText?: string): void {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (!tab) return;
+    if (writtenText === undefined || tab.content === writtenText) tab.isDirty = false;
+  }
+
+  markSavedByPath(path: string, writtenText?: string): void {
+    for (const tab of this.findAllByPath(path)) this.markSaved(tab.id, writtenText);
+  }
+
+  /** Text reloaded from disk: clean, version raised, the editor's saved state dropped. */
+  reloadContent(tabId: string, text: string): void {
+    const tab = this.find(tabId);
+    if (!tab) return;
+    tab.content = text;
+    tab.isDirty = false;
+    tab.version++;
+    tab.lastSyncedH1 = firstHeading(text) ?? '';
+    this.#savedStates.delete(tabId);
+  }
+
+  syncFromView(tabId: string): void {
+    const view = this.#views.get(tabId);
+    const tab = this.find(tabId);
+    if (!view || !tab) return;
+    const text = view.text();
+    if (text !== tab.content) {
+      tab.content = text;
+      tab.isDirty = true;
+    }
+  }
+
+  /**
+   * Every tab of `oldPath`, or of a file inside the folder `oldPath`, takes the
+   * new path; the new paths are registered with the watcher.
+   */
+  updatePath(oldPath: string, newPath: string): void {
+    const moved = new Set<string>();
+    for (const tab of this.allTabs) {
+      const rebased = rebasePath(tab.filePath, oldPath, newPath);
+      if (rebased === null || rebased === tab.filePath) continue;
+      tab.filePath = rebased;
+      tab.fileName = nameOf(rebased);
+      moved.add(rebased);
+    }
+    for (const path of moved) this.#register(path);
+  }
+
+  updateFilePath(tabId: string, newPath: string): void {
+    const tab = this.find(tabId);
+    if (!tab) return;
+    tab.filePath = newPath;
+    tab.fileName = nameOf(newPath);
+  }
+
+  setLastSyncedH1ByPath(path: string, text: string): void {
+    for (const tab of this.findAllByPath(path)) tab.lastSyncedH1 = text;
+  }
+
+  async #write(path: string, text: string): Promise<void> {
+    await this.#env.backend.registerWriteIgnore(path).catch(() => undefined);
+    const written = await this.#env.backend.writeFile(path, text);
+    if (written.status === 'error') throw written.error;
+  }
+
+  async #saveOwnPath(tab: Tab): Promise<void> {
+    const path = tab.filePath;
+    const text = tab.content;
+    await this.#write(path, text);
+    const finalPath = await this.tryRenameAfterSave(path, text);
+    this.markSavedByPath(finalPath, text);
+  }
+
+  /** Saves one tab to its own path; rejects with the back end's error. */
+  async saveTab(tabId: string): Promise<void> {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (tab) await this.#saveOwnPath(tab);
+  }
+
+  /** Saves every dirty tab to its own path; resolves false when any write failed. */
+  async saveAllDirty(): Promise<boolean> {
+    let ok = true;
+    for (const { id, filePath } of this.dirtyTabs.map((tab) => ({ id: tab.id, filePath: tab.filePath }))) {
+      this.syncFromView(id);
+      const tab = this.find(id) ?? this.findByPath(filePath);
+      if (!tab?.isDirty) continue;
+      try {
+        await this.#saveOwnPath(tab);
+      } catch (error) {
+        console.error('[tabs] saveAllDirty failed:', error);
+        ok = false;
+      }
+    }
+    return ok;
+  }
+
+  // The editor's registry: live views and states saved while a tab is hidden.
+  registerView(tabId: string, view: LiveView): void {
+    this.#views.set(tabId, view);
+  }
+  unregisterView(tabId: string): void {
+    this.#views.delete(tabId);
+  }
+  getView(tabId: string): LiveView | undefined {
+    return this.#views.get(tabId);
+  }
+  liveText(tabId: string): string | undefined {
+    return this.#views.get(tabId)?.text();
+  }
+  saveEditorState(tabId: string, state: unknown): void {
+    this.#savedStates.set(tabId, state);
+  }
+  getEditorState(tabId: string): unknown {
+    return this.#savedStates.get(tabId);
+  }
+
+  /** One empty pane, nothing remembered; for tests. */
+  reset(): void {
+    this.closeAll();
+    this.#scratchCount = 0;
+    this.tryRenameAfterSave = async (path) => path;
+  }
+}
+
+/** The window's one tabs store. */
+export const tabsStore = new TabsStore();

@@ -1,0 +1,176 @@
+// An in-memory stand-in for the file commands, for the stores' tests: a
+// folder tree of text files with the back end's error texts, and a log of
+// every call.
+import type { FileEntry, Result } from '../../lib/ipc/bindings';
+
+type Answer<T> = Promise<Result<T, string>>;
+
+const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+const fail = <T>(error: string): Result<T, string> => ({ status: 'error', error });
+
+export class MemoryBackend {
+  /** Every path: a string for a file's text, null for a folder. */
+  readonly entries = new Map<string, string | null>();
+  readonly calls: [string, ...unknown[]][] = [];
+  /** Paths whose writes fail; paths whose listings fail. */
+  readonly failWrites = new Set<string>();
+  readonly failListings = new Set<string>();
+  /** Runs inside a write, between its start and its end (text typed while saving). */
+  duringWrite: ((path: string) => void) | null = null;
+  readonly #mtimes = new Map<string, number>();
+  #clock = 1_000;
+
+  constructor(files: Record<string, string | null> = {}) {
+    for (const [path, text] of Object.entries(files)) this.put(path, text);
+  }
+
+  put(path: string, text: string | null): void {
+    const parts = path.split('/');
+    for (let i = 2; i < parts.length; i++) {
+      const folder = parts.slice(0, i).join('/');
+      if (!this.entries.has(folder)) this.entries.set(folder, null);
+    }
+    this.entries.set(path, text);
+    this.#mtimes.set(path, this.#clock++);
+  }
+
+  remove(path: string): void {
+    for (const key of [...this.entries.keys()]) if (key === path || key.startsWith(path + '/')) this.entries.delete(key);
+  }
+
+  count(name: string): number {
+    return this.calls.filter(([called]) => called === name).length;
+  }
+
+  #log(name: string, ...args: unknown[]): void {
+    this.calls.push([name, ...args]);
+  }
+
+  listDirectory = async (path: string, showHidden?: boolean | null): Answer<FileEntry[]> => {
+    this.#log('listDirectory', path);
+    if (this.failListings.has(path) || !this.#isFolder(path)) return fail(`Not a directory: ${path}`);
+    const children: FileEntry[] = [];
+    for (const [key, text] of this.entries) {
+      if (key.slice(0, key.lastIndexOf('/')) !== path) continue;
+      const name = key.slice(key.lastIndexOf('/') + 1);
+      if (!showHidden && name.startsWith('.')) continue;
+      children.push({ name, path: key, is_dir: text === null, size: text?.length ?? 0, mtime: this.#mtimes.get(key) ?? 0, ctime: null });
+    }
+    return ok(children);
+  };
+
+  #isFolder(path: string): boolean {
+    if (this.entries.get(path) === null) return true;
+    return [...this.entries.keys()].some((key) => key.startsWith(path + '/'));
+  }
+
+  readFile = async (path: string): Answer<string> => {
+    this.#log('readFile', path);
+    const text = this.entries.get(path);
+    return typeof text === 'string' ? ok(text) : fail(`File not found: ${path}`);
+  };
+
+  writeFile = async (path: string, content: string): Answer<null> => {
+    this.#log('writeFile', path, content);
+    await Promise.resolve();
+    this.duringWrite?.(path);
+    if (this.failWrites.has(path)) return fail(`IO error: write ${path}.kestrane-tmp: No space left on device`);
+    this.entries.set(path, content);
+    return ok(null);
+  };
+
+  registerWriteIgnore = async (path: string): Answer<null> => {
+    this.#log('registerWriteIgnore', path);
+    return ok(null);
+  };
+  registerOpenFile = async (path: string): Answer<null> => {
+    this.#log('registerOpenFile', path);
+    return ok(null);
+  };
+  unregisterOpenFile = async (path: string): Answer<null> => {
+    this.#log('unregisterOpenFile', path);
+    return ok(null);
+  };
+  startFileWatcher = async (dirPath: string): Answer<null> => {
+    this.#log('startFileWatcher', dirPath);
+    return ok(null);
+  };
+  stopFileWatcher = async (): Answer<null> => {
+    this.#log('stopFileWatcher');
+    return ok(null);
+  };
+  broadcastFileRenamed = async (oldPath: string, newPath: string): Answer<null> => {
+    this.#log('broadcastFileRenamed', oldPath, newPath);
+    return ok(null);
+  };
+  revealInFileManager = async (path: string): Answer<null> => {
+    this.#log('revealInFileManager', path);
+    return ok(null);
+  };
+
+  createFile = async (parentDir: string, filename: string): Answer<string> => {
+    this.#log('createFile', parentDir, filename);
+    const path = this.#free(parentDir, filename);
+    this.put(path, '');
+    return ok(path);
+  };
+
+  createDirectory = async (parentDir: string, name: string): Answer<string> => {
+    this.#log('createDirectory', parentDir, name);
+    const path = this.#free(parentDir, name);
+    this.put(path, null);
+    return ok(path);
+  };
+
+  #free(folder: string, name: string): string {
+    const dot = name.lastIndexOf('.');
+    const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+    let candidate = `${folder}/${name}`;
+    for (let n = 2; this.entries.has(candidate); n++) candidate = `${folder}/${stem} ${n}${ext}`;
+    return candidate;
+  }
+
+  #moveTree(from: string, to: string): void {
+    for (const [key, text] of [...this.entries]) {
+      if (key !== from && !key.startsWith(from + '/')) continue;
+      this.entries.delete(key);
+      this.entries.set(to + key.slice(from.length), text);
+    }
+  }
+
+  renameItem = async (oldPath: string, newName: string, allowCollisionBump?: boolean | null): Answer<string> => {
+    this.#log('renameItem', oldPath, newName, allowCollisionBump);
+    if (!this.entries.has(oldPath)) return fail(`File not found: ${oldPath}`);
+    if (/[/\\\0]/.test(newName)) return fail(`Invalid input: Invalid filename: ${newName}`);
+    const target = `${oldPath.slice(0, oldPath.lastIndexOf('/'))}/${newName}`;
+    if (this.entries.has(target) && target !== oldPath) return fail(`Already exists: ${target}`);
+    this.#moveTree(oldPath, target);
+    return ok(target);
+  };
+
+  moveItem = async (sourcePath: string, targetDir: string): Answer<string> => {
+    this.#log('moveItem', sourcePath, targetDir);
+    if (targetDir === sourcePath || targetDir.startsWith(sourcePath + '/')) return fail('Cannot move a folder into its own descendant');
+    const target = this.#free(targetDir, sourcePath.slice(sourcePath.lastIndexOf('/') + 1));
+    this.#moveTree(sourcePath, target);
+    return ok(target);
+  };
+
+  deleteItem = async (path: string): Answer<null> => {
+    this.#log('deleteItem', path);
+    if (!this.entries.has(path)) return fail(`File not found: ${path}`);
+    this.remove(path);
+    return ok(null);
+  };
+
+  duplicateFile = async (path: string): Answer<string> => {
+    this.#log('duplicateFile', path);
+    const text = this.entries.get(path);
+    if (text === null) return fail('Cannot duplicate a directory');
+    if (text === undefined) return fail(`File not found: ${path}`);
+    const dot = path.lastIndexOf('.');
+    const copy = `${path.slice(0, dot)} copy${path.slice(dot)}`;
+    this.put(copy, text);
+    return ok(copy);
+  };
+}

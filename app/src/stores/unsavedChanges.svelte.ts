@@ -1,0 +1,50 @@
+/** The writer's answer to the unsaved-changes question. */
+export type UnsavedAnswer = 'save' | 'discard' | 'cancel';
+
+export interface UnsavedPrompt {
+  /** One file name, or several joined by ", ". */
+  fileNames: string;
+  /** Text of the save button. */
+  saveLabel: string;
+}
+
+interface Request extends UnsavedPrompt {
+  answer: (value: UnsavedAnswer) => void;
+}
+
+/**
+ * The one question asked before unsaved text is thrown away. Questions asked
+ * at the same time wait in a queue and are shown one after the other.
+ */
+export class UnsavedChangesQueue {
+  #queue = $state<Request[]>([]);
+
+  /** The question the dialog shows, or null. */
+  get pending(): UnsavedPrompt | null {
+    const first = this.#queue[0];
+    return first ? { fileNames: first.fileNames, saveLabel: first.saveLabel } : null;
+  }
+
+  ask = (prompt: UnsavedPrompt): Promise<UnsavedAnswer> =>
+    new Promise((answer) => {
+      this.#queue = [...this.#queue, { ...prompt, answer }];
+    });
+
+  /** Answers the first question; the next one (if any) is shown. */
+  resolve = (value: UnsavedAnswer): void => {
+    const [first, ...rest] = this.#queue;
+    if (!first) return;
+    this.#queue = rest;
+    first.answer(value);
+  };
+
+  reset(): void {
+    this.#queue = [];
+  }
+}
+
+/** The window's one question queue. */
+export const unsavedChanges = new UnsavedChangesQueue();
+
+/** Asks the writer about unsaved changes; see UnsavedChangesQueue. */
+export const askUnsavedChanges = unsavedChanges.ask;

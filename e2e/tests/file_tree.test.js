@@ -1,0 +1,316 @@
+import assert from 'node:assert/strict';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The project tree, tabs and panes of the real program, driven from the
+// keyboard as a writer would, with changes made to the files from outside.
+
+const KEY = { Enter: '\uE007', Escape: '\uE00C', F2: '\uE032', Delete: '\uE017', Up: '\uE013', Down: '\uE015', Right: '\uE014', End: '\uE010', Shift: '\uE008', F10: '\uE03A' };
+
+function makeProject() {
+  const dir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-tree-'));
+  writeFileSync(join(dir, 'chapter.md'), '# Chapter\n\nThe first line.\n');
+  writeFileSync(join(dir, 'chapter 2.md'), '# Second\n');
+  mkdirSync(join(dir, 'notes', 'old'), { recursive: true });
+  writeFileSync(join(dir, 'notes', 'idea.md'), 'An idea.\n');
+  writeFileSync(join(dir, 'cover.png'), 'not really a picture');
+  return dir;
+}
+
+/** Presses keys one after the other; a string of several characters is typed. */
+async function press(program, ...keys) {
+  const actions = [];
+  for (const key of keys) {
+    if (key.startsWith('shift+')) {
+      const inner = key.slice(6);
+      actions.push({ type: 'keyDown', value: KEY.Shift }, { type: 'keyDown', value: inner }, { type: 'keyUp', value: inner }, { type: 'keyUp', value: KEY.Shift });
+      continue;
+    }
+    for (const char of KEY[key] ? [KEY[key]] : [...key]) actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
+  }
+  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+const page = (program, script, ...args) => program.session.execute(script, ...args);
+const focusRow = (program, path) => page(program, 'document.querySelector(`[data-path="${arguments[0]}"]`).focus();', path);
+const rowPaths = (program) => page(program, "return [...document.querySelectorAll('[role=treeitem]')].map((row) => row.dataset.path);");
+const tabNames = (program, pane = 'pane-1') =>
+  page(program, 'return [...document.querySelectorAll(`[data-tab-bar="${arguments[0]}"] [role=tab]`)].map((tab) => tab.textContent.replace("✕", "").trim());', pane);
+const paneText = (program, pane = 'pane-1') => page(program, 'return document.querySelector(`[data-pane="${arguments[0]}"] .text-view`)?.textContent ?? null;', pane);
+const notices = (program) => page(program, "return [...document.querySelectorAll('.notice')].map((n) => n.textContent.replace('✕', '').trim());");
+const dismissNotices = (program) => page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
+
+async function openProject(program, dir) {
+  await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+  await waitFor('the tree', async () => (await rowPaths(program)).includes(join(dir, 'chapter.md')));
+}
+
+/** Opens the entry menu of a row from the keyboard and chooses the item labelled `label`. */
+async function chooseFromMenu(program, path, label) {
+  await focusRow(program, path);
+  await press(program, `shift+${KEY.F10}`);
+  const labels = await waitFor('the entry menu', () => page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());"));
+  const index = labels.indexOf(label);
+  assert.ok(index >= 0, `${label} in ${labels}`);
+  await press(program, ...Array(index).fill('Down'), 'Enter');
+}
+
+describe('the file tree on a project', () => {
+  let program;
+  let dir;
+  before(async () => {
+    dir = makeProject();
+    program = await startProgram();
+    await program.waitForPage();
+    await openProject(program, dir);
+  });
+  after(async () => {
+    await program?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('lists folders first in number order, dims other files, and opens a file in a tab', async () => {
+    // Numbered names come before names without a number.
+    assert.deepEqual(await rowPaths(program), ['notes', 'chapter 2.md', 'chapter.md', 'cover.png'].map((name) => join(dir, name)));
+    assert.equal(await page(program, `return document.querySelector('[data-path="${join(dir, 'cover.png')}"]').draggable;`), false);
+    await program.session.click(`[data-path="${join(dir, 'chapter.md')}"]`);
+    await waitFor('the tab', async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n');
+    assert.deepEqual(await tabNames(program), ['chapter.md']);
+    // A folder opens from the keyboard.
+    await focusRow(program, join(dir, 'notes'));
+    await press(program, 'Right');
+    await waitFor('the folder to open', async () => (await rowPaths(program)).includes(join(dir, 'notes', 'idea.md')));
+    await chooseFromMenu(program, join(dir, 'notes'), 'Move to…');
+    await waitFor('the palette', () => page(program, "return document.activeElement?.placeholder === 'Type a folder name…';"));
+    await press(program, 'Escape');
+    await waitFor('the palette to close', () => page(program, "return document.querySelector('[role=listbox]') === null;"));
+    await focusRow(program, join(dir, 'notes'));
+    await press(program, `shift+${KEY.F10}`);
+    await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
+    keepArtifact('file-tree-menu.png', await program.screenshot());
+    await press(program, 'Escape');
+    await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
+
+    // The same menu in Chinese.
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await focusRow(program, join(dir, 'notes'));
+    await press(program, `shift+${KEY.F10}`);
+    const labels = await waitFor('the Chinese menu', () => page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());"));
+    assert.deepEqual(labels.slice(-3), ['移动到…', '重命名', '删除']);
+    keepArtifact('file-tree-menu-chinese.png', await program.screenshot());
+    await press(program, 'Escape');
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
+  });
+
+  test('creates, renames, moves and deletes through the tree from the keyboard', async () => {
+    await program.session.click('button[aria-label="New File"]');
+    await waitFor('the new-file field', () => page(program, "return document.activeElement?.classList.contains('create');"));
+    await press(program, 'draft', 'Enter');
+    const draft = join(dir, 'draft.md');
+    await waitFor('the new file, open in a tab', async () => existsSync(draft) && (await tabNames(program)).includes('draft.md'));
+
+    await focusRow(program, draft);
+    await press(program, 'F2');
+    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+    await press(program, 'scene', 'Enter');
+    const scene = join(dir, 'scene.md');
+    await waitFor('the rename on disk and in the tab', async () => existsSync(scene) && !existsSync(draft) && (await tabNames(program)).includes('scene.md'));
+
+    await chooseFromMenu(program, scene, 'Move to…');
+    await waitFor('the palette', () => page(program, "return document.activeElement?.placeholder === 'Type a folder name…';"));
+    keepArtifact('move-palette.png', await program.screenshot());
+    await press(program, 'old', 'Enter');
+    const moved = join(dir, 'notes', 'old', 'scene.md');
+    await waitFor('the move on disk and in the tab', async () =>
+      existsSync(moved) && (await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath;')) === moved,
+    );
+
+    await focusRow(program, join(dir, 'notes', 'old'));
+    await press(program, 'Right');
+    await waitFor('the moved file in the tree', async () => (await rowPaths(program)).includes(moved));
+    await focusRow(program, moved);
+    // The key's action waits for the confirmation box, so it is answered meanwhile.
+    const pressing = press(program, 'Delete');
+    const question = await waitFor('the confirmation', () => program.session.command('GET', '/alert/text'));
+    assert.equal(question, 'Delete "scene.md"? This cannot be undone.');
+    await program.session.command('POST', '/alert/accept', {});
+    await pressing;
+    await waitFor('the deletion on disk, in the tree and in the tabs', async () =>
+      !existsSync(moved) && !(await rowPaths(program)).includes(moved) && !(await tabNames(program)).includes('scene.md'),
+    );
+  });
+
+  test('refuses bad names and a folder dropped into itself with a message, and changes nothing', async () => {
+    await dismissNotices(program);
+    const chapter = join(dir, 'chapter.md');
+    await focusRow(program, chapter);
+    await press(program, 'F2');
+    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+    await press(program, 'a/b', 'Enter');
+    await focusRow(program, chapter);
+    await press(program, 'F2');
+    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+    await press(program, 'chapter 2', 'Enter');
+    const shown = await waitFor('two messages', async () => ((await notices(program)).length === 2 ? notices(program) : null));
+    assert.equal(shown[0], '"a/b.md" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.');
+    assert.equal(shown[1], `Could not rename chapter.md. Already exists: ${join(dir, 'chapter 2.md')}`);
+    assert.equal(readFileSync(join(dir, 'chapter 2.md'), 'utf8'), '# Second\n');
+    assert.ok(existsSync(chapter));
+    keepArtifact('file-tree-bad-name.png', await program.screenshot());
+
+    // A folder dragged over one of its own subfolders is refused and dropping does nothing.
+    const refused = await page(
+      program,
+      `const [from, to] = arguments;
+       const row = (path) => document.querySelector('[data-path="' + path + '"]');
+       const data = new DataTransfer();
+       row(from).dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: data }));
+       const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data });
+       row(to).dispatchEvent(over);
+       row(to).dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));
+       return { accepted: over.defaultPrevented, types: [...data.types] };`,
+      join(dir, 'notes'),
+      join(dir, 'notes', 'old'),
+    );
+    assert.deepEqual(refused, { accepted: false, types: ['application/x-kestrane-path', 'text/plain'] });
+    assert.ok(existsSync(join(dir, 'notes', 'old')));
+    // A file dropped on a folder moves there.
+    const idea = join(dir, 'notes', 'idea.md');
+    await page(
+      program,
+      `const [from, to] = arguments;
+       const row = (path) => document.querySelector('[data-path="' + path + '"]');
+       const data = new DataTransfer();
+       row(from).dispatchEvent(new DragEvent('dragstart', { bubbles: true, dataTransfer: data }));
+       row(to).dispatchEvent(new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: data }));
+       row(to).dispatchEvent(new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: data }));`,
+      idea,
+      join(dir, 'notes', 'old'),
+    );
+    await waitFor('the dropped file to move', () => existsSync(join(dir, 'notes', 'old', 'idea.md')) && !existsSync(idea));
+  });
+  test('sorts by the chosen order and keeps it in the settings; hidden files show on request', async () => {
+    await program.session.click('button.sort-button');
+    const modes = await waitFor('the sort menu', () =>
+      page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitemradio]')].map((b) => b.textContent.trim());"),
+    );
+    assert.deepEqual(modes, ['✓ Number (1 → N)', 'Number (N → 1)', 'Name (A → Z)', 'Name (Z → A)', 'Modified (newest)', 'Modified (oldest)', 'Created (newest)', 'Created (oldest)']);
+    await press(program, 'Down', 'Down', 'Down', 'Enter');
+    const descending = ['cover.png', 'chapter.md', 'chapter 2.md'].map((name) => join(dir, name)).join();
+    await waitFor('the rows in name order, descending', async () => (await rowPaths(program)).slice(-3).join() === descending);
+    const settings = JSON.parse(readFileSync(join(program.home, '.kestrane', 'settings.json'), 'utf8'));
+    assert.equal(settings.view.sort_mode, 'name-desc');
+    keepArtifact('file-tree-sorted.png', await program.screenshot());
+
+    writeFileSync(join(dir, '.secret.md'), '');
+    await program.session.click('button.header-menu-button');
+    await waitFor('the view menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
+    const labels = await page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());");
+    assert.equal(labels.at(-1), 'Show hidden files');
+    await press(program, 'End', 'Enter');
+    await waitFor('the dot-file at the root', async () => (await rowPaths(program)).includes(join(dir, '.secret.md')));
+  });
+});
+
+describe('outside changes, panes and windows', () => {
+  let program;
+  let dir;
+  before(async () => {
+    dir = makeProject();
+    program = await startProgram();
+    await program.waitForPage();
+    await openProject(program, dir);
+  });
+  after(async () => {
+    await program?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  const chapterTab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty, version: t.version };', join(dir, 'chapter.md'));
+  const makeDirty = (text) => page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; tabs.updateContent(tabs.findByPath(arguments[0]).id, arguments[1]);', join(dir, 'chapter.md'), text);
+  const dialogText = () => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
+
+  test('an outside append reloads a clean tab, in both panes of the same file', async () => {
+    const chapter = join(dir, 'chapter.md');
+    await program.session.click(`[data-path="${chapter}"]`);
+    await waitFor('the tab', () => paneText(program));
+    await chooseFromMenu(program, chapter, 'Open in Other Pane');
+    await waitFor('the second pane', async () => (await paneText(program, 'pane-2')) === (await paneText(program, 'pane-1')));
+    appendFileSync(chapter, 'Written elsewhere.\n');
+    const expected = '# Chapter\n\nThe first line.\nWritten elsewhere.\n';
+    await waitFor('both panes to reload', async () => (await paneText(program, 'pane-1')) === expected && (await paneText(program, 'pane-2')) === expected);
+    assert.deepEqual(await chapterTab(), { content: expected, isDirty: false, version: 1 });
+  });
+
+  test('an outside change to a dirty tab asks; Load Theirs takes the file, Keep Mine writes the tab', async () => {
+    const chapter = join(dir, 'chapter.md');
+    await makeDirty('My version.\n');
+    appendFileSync(chapter, 'Theirs.\n');
+    await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+    assert.match(await dialogText(), /File chapter\.md was changed externally\. You have unsaved changes\./);
+    keepArtifact('conflict-dialog.png', await program.screenshot());
+    await program.session.click('[role=dialog] button.accent');
+    await waitFor('the file’s text in the tab', async () => (await chapterTab()).content.endsWith('Theirs.\n') && (await dialogText()) === null);
+    assert.equal((await chapterTab()).isDirty, false);
+
+    await makeDirty('Mine after all.\n');
+    appendFileSync(chapter, 'Theirs again.\n');
+    await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+    await program.session.click('[role=dialog] button.keep');
+    await waitFor('the tab written to disk', async () => readFileSync(chapter, 'utf8') === 'Mine after all.\n' && !(await chapterTab()).isDirty);
+    assert.equal(await dialogText(), null);
+  });
+
+  test('a file deleted outside keeps its text, unsaved, and a removed project folder is reported', async () => {
+    const second = join(dir, 'chapter 2.md');
+    await program.session.click(`[data-path="${second}"]`);
+    await waitFor('the tab', async () => (await paneText(program, 'pane-2')) === '# Second\n');
+    await dismissNotices(program);
+    rmSync(second);
+    await waitFor('the message', async () => (await notices(program)).some((n) => n.startsWith('chapter 2.md was deleted outside Kestrane')));
+    assert.deepEqual(
+      await page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];', second),
+      ['# Second\n', true],
+    );
+    rmSync(dir, { recursive: true, force: true });
+    await waitFor('the project message', async () => (await notices(program)).some((n) => n.startsWith(`The project folder ${dir} was removed`)));
+    keepArtifact('project-removed.png', await program.screenshot());
+  });
+});
+
+test('two windows on one project follow each other’s renames', async () => {
+  const dir = makeProject();
+  const program = await startProgram();
+  try {
+    await program.waitForPage();
+    const mainHandle = await program.session.command('GET', '/window');
+    const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
+    await program.session.command('POST', '/window', { handle: otherHandle });
+    await program.waitForPage();
+    await openProject(program, dir);
+    await program.session.click(`[data-path="${join(dir, 'chapter.md')}"]`);
+    await waitFor('the tab in the second window', async () => (await tabNames(program)).includes('chapter.md'));
+
+    await program.session.command('POST', '/window', { handle: mainHandle });
+    await openProject(program, dir);
+    await focusRow(program, join(dir, 'chapter.md'));
+    await press(program, 'F2');
+    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+    await press(program, 'opening', 'Enter');
+    await waitFor('the rename on disk', () => existsSync(join(dir, 'opening.md')));
+
+    await program.session.command('POST', '/window', { handle: otherHandle });
+    await waitFor('the other window to follow', async () => (await tabNames(program)).includes('opening.md'));
+    assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;'), join(dir, 'opening.md'));
+    await waitFor('its tree too', async () => (await rowPaths(program)).includes(join(dir, 'opening.md')));
+  } finally {
+    await program.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
