@@ -1,6 +1,7 @@
 import { uiStore } from '../stores';
 import { workspace } from '../stores/workspace.svelte';
 import { i18n } from './i18n';
+import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
 
 /**
  * The page's stores as a driven session or the developer console reaches
@@ -11,6 +12,11 @@ export interface PageHandle {
   ui: typeof uiStore;
   i18n: typeof i18n;
   workspace: typeof workspace;
+  project: typeof projectStore;
+  settings: typeof settingsStore;
+  recent: typeof recentProjects;
+  naming: typeof newFileNaming;
+  openProject: typeof openProjectInWindow;
 }
 
 declare global {
@@ -20,5 +26,14 @@ declare global {
 }
 
 export function exposePageHandle(): void {
-  window.__KESTRANE_PAGE__ = { ui: uiStore, i18n, workspace };
+  window.__KESTRANE_PAGE__ = {
+    ui: uiStore,
+    i18n,
+    workspace,
+    project: projectStore,
+    settings: settingsStore,
+    recent: recentProjects,
+    naming: newFileNaming,
+    openProject: openProjectInWindow,
+  };
 }

@@ -18,6 +18,8 @@ export interface OpenDocuments {
   updatePath(oldPath: string, newPath: string): void;
   /** Whether the path is a scratch file of single-file mode. */
   isScratch(path: string): boolean;
+  /** The welcome screen's New File: a scratch file opened in single-file mode. */
+  newScratchFile(): Promise<void>;
 }
 
 const SCRATCH_NAME = /(^|[/\\])kestrane_scratch_\d+\.md$/;
@@ -32,4 +34,5 @@ export const noOpenDocuments: OpenDocuments = {
   setLastSyncedH1: () => {},
   updatePath: () => {},
   isScratch: (path) => SCRATCH_NAME.test(path),
+  newScratchFile: async () => {},
 };
