@@ -1,14 +1,16 @@
-// Settings changed in one window reach the others at once: after each write
-// the page announces it to every window, and each window loads again what
-// the change touched.
+// Settings changed in one window reach the others at once. The settings
+// files change in the back end, so after each write the page announces it to
+// every window and each loads again what the change touched. The per-device
+// preferences live in the shared local storage, whose own "storage" event
+// tells the other windows once the new value is readable there.
 
 import { invoke } from './ipc/invoke';
 import { listen, type UnlistenFn } from './ipc/events';
 
 export const SETTINGS_CHANGED_EVENT = 'settings-changed';
 
-/** What changed: a settings file (global or one project's) or the per-device preferences in local storage. */
-export type SettingsScope = { scope: 'global' } | { scope: 'project'; dirPath: string } | { scope: 'device' };
+/** Which settings file changed: the global one or one project's. */
+export type SettingsScope = { scope: 'global' } | { scope: 'project'; dirPath: string };
 
 export type SettingsChangedPayload = SettingsScope & { origin: string };
 
@@ -23,27 +25,26 @@ export function announceSettingsChange(change: SettingsScope): void {
   );
 }
 
-/** What a window with `currentDir` open reloads for an announcement: its settings, its device preferences, or nothing. */
-export function reactionTo(
-  payload: SettingsChangedPayload,
-  ownOrigin: string,
-  currentDir: string | null,
-): 'settings' | 'device' | null {
-  if (payload.origin === ownOrigin) return null;
-  if (payload.scope === 'device') return 'device';
-  if (payload.scope === 'global') return 'settings';
-  return payload.dirPath === currentDir ? 'settings' : null;
+/** Whether a window with `currentDir` open loads its settings again for an announcement. */
+export function touchesWindow(payload: SettingsChangedPayload, ownOrigin: string, currentDir: string | null): boolean {
+  if (payload.origin === ownOrigin) return false;
+  return payload.scope === 'global' || payload.dirPath === currentDir;
 }
 
-/** Follows other windows' changes until the returned function is called. */
+/** Follows other windows' settings writes until the returned function is called. */
 export function followSettingsChanges(actions: {
   currentDir(): string | null;
   reloadSettings(dirPath: string | null): void;
-  reloadDevice(): void;
 }): Promise<UnlistenFn> {
   return listen<SettingsChangedPayload>(SETTINGS_CHANGED_EVENT, ({ payload }) => {
-    const reaction = reactionTo(payload, pageOrigin, actions.currentDir());
-    if (reaction === 'settings') actions.reloadSettings(actions.currentDir());
-    else if (reaction === 'device') actions.reloadDevice();
+    if (touchesWindow(payload, pageOrigin, actions.currentDir())) actions.reloadSettings(actions.currentDir());
   });
+}
+
+/** What another window's change of a local-storage key asks this one to do. */
+export function storageReaction(key: string | null): 'preferences' | 'locale' | null {
+  if (key === null) return 'preferences';
+  if (key === 'kestrane-locale') return 'locale';
+  if (key === 'kestrane-settings' || key === 'kestrane-theme' || key === 'kestrane-custom-themes') return 'preferences';
+  return null;
 }

@@ -26,27 +26,50 @@ async function quietly(call: () => Promise<unknown>): Promise<void> {
  */
 export class RecentProjectsList {
   #items = $state.raw<RecentProject[]>([]);
+  // Folders found gone: a list loaded before the back end pruned them must not bring them back.
+  #vanished = new Set<string>();
+  #updates = 0;
   readonly #backend: RecentBackend;
+  readonly #afterChange: () => void;
 
-  constructor(backend: RecentBackend) {
+  /** `afterChange` runs once the back end has a pin, removal or new order from this list. */
+  constructor(backend: RecentBackend, afterChange: () => void = () => {}) {
     this.#backend = backend;
+    this.#afterChange = afterChange;
   }
 
   get items(): readonly RecentProject[] {
     return this.#items;
   }
 
-  /** Loads the list; a failure leaves it as it was. */
-  load = async (): Promise<void> => {
+  /**
+   * Loads the list; a failure leaves it as it was. The back end answers with
+   * the list as it stood before it pruned vanished folders, and its update
+   * may overtake the answer: then the update stands, and the entries it no
+   * longer holds are returned as pruned.
+   */
+  load = async (): Promise<RecentProject[]> => {
+    const updatesBefore = this.#updates;
+    let result: Result<RecentProject[], string>;
     try {
-      const result = await this.#backend.getRecentProjects();
-      if (result.status === 'ok') this.#items = result.data;
+      result = await this.#backend.getRecentProjects();
     } catch {
-      // kept as it was
+      return [];
     }
+    if (result.status !== 'ok') return [];
+    const loaded = result.data.filter((p) => !this.#vanished.has(p.path));
+    if (this.#updates !== updatesBefore) return droppedEntries(loaded, this.#items);
+    this.#items = loaded;
+    return [];
   };
 
-  /** Takes a whole new list (an update from the back end); returns the entries it no longer holds. */
+  /** Takes the whole list the back end announced; returns the entries it no longer holds. */
+  applyUpdate(list: readonly RecentProject[]): RecentProject[] {
+    this.#updates++;
+    return this.replace(list);
+  }
+
+  /** Takes a whole new list; returns the entries it no longer holds. */
   replace(list: readonly RecentProject[]): RecentProject[] {
     const dropped = droppedEntries(this.#items, list);
     this.#items = [...list];
@@ -59,19 +82,33 @@ export class RecentProjectsList {
     this.#items = this.#items.filter((p) => !gone.has(p.path));
   }
 
+  /** Drops entries whose folders are gone, and keeps them out of later loads. */
+  forgetVanished(paths: readonly string[]): void {
+    for (const path of paths) this.#vanished.add(path);
+    this.drop(paths);
+  }
+
+  /** Lets a folder that was found gone be listed again (it was opened since). */
+  allowAgain(path: string): void {
+    this.#vanished.delete(path);
+  }
+
   /** Adds a just-opened folder at the end when it is not listed yet. */
   noteOpened(path: string, name: string, nowMs: number = Date.now()): void {
+    this.#vanished.delete(path);
     this.#items = withOpenedProject(this.#items, path, name, nowMs);
   }
 
   remove = async (path: string): Promise<void> => {
     await quietly(() => this.#backend.removeRecentProject(path));
     this.drop([path]);
+    this.#afterChange();
   };
 
   togglePin = async (entry: RecentProject): Promise<void> => {
     await quietly(() => this.#backend.setProjectPinned(entry.path, !entry.pinned));
     await this.load();
+    this.#afterChange();
   };
 
   /** Drops `fromPath` on `toPath`'s row; false when that moves nothing. */
@@ -79,7 +116,7 @@ export class RecentProjectsList {
     const next = moveByDrop(this.#items, fromPath, toPath);
     if (!next) return false;
     this.#items = next;
-    void quietly(() => this.#backend.reorderRecentProjects(next.map((p) => p.path)));
+    void quietly(() => this.#backend.reorderRecentProjects(next.map((p) => p.path))).then(this.#afterChange);
     return true;
   };
 }

@@ -31,8 +31,12 @@ export const projectStore = new ProjectStore({
 
 /** The window's recent projects: the switcher, the native menu and the number keys read it. */
 export const recentProjects = new RecentProjectsList(commands);
-/** The welcome screen's own copy, loaded each time the screen shows. */
-export const welcomeRecent = new RecentProjectsList(commands);
+/**
+ * The welcome screen's own copy, loaded each time the screen shows; its
+ * pins, removals and moves reload the window's list, so the switcher and the
+ * native menu show them too.
+ */
+export const welcomeRecent = new RecentProjectsList(commands, () => void recentProjects.load());
 
 export const notices = new NoticeStore();
 
@@ -54,7 +58,7 @@ export const newFileNaming = new NewFileNaming({
 /** Says which projects were dropped from the list because their folders are gone, and drops them everywhere. */
 export function notePrunedProjects(names: readonly string[], paths: readonly string[]): void {
   if (paths.length === 0) return;
-  welcomeRecent.drop(paths);
+  welcomeRecent.forgetVanished(paths);
   notices.show(t('notice.recentPruned', { count: names.length, names: names.join(', ') }));
 }
 
@@ -70,9 +74,10 @@ export async function openProjectInWindow(path: string): Promise<OpenOutcome> {
     console,
     now: () => Date.now(),
   });
+  if (outcome === 'opened') welcomeRecent.allowAgain(path);
   if (outcome === 'missing') {
     await recentProjects.remove(path);
-    welcomeRecent.drop([path]);
+    welcomeRecent.forgetVanished([path]);
     notices.show(t('notice.folderMissing', { path }));
   }
   return outcome;

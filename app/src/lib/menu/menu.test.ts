@@ -4,7 +4,7 @@ import { en } from '../i18n/en';
 import { formatMessage } from '../i18n/format';
 import type { Message } from '../i18n/types';
 import { zhCN } from '../i18n/zh-CN';
-import { reactionTo } from '../settingsBroadcast';
+import { storageReaction, touchesWindow } from '../settingsBroadcast';
 import { MENU_LABEL_KEYS, menuLabels, menuRequest } from './menuBridge';
 
 describe('the menu bridge', () => {
@@ -27,12 +27,21 @@ describe('the menu bridge', () => {
 
 describe('following settings changed in other windows', () => {
   it.each([
-    [{ origin: 'me', scope: 'global' }, '/a', null],
-    [{ origin: 'other', scope: 'global' }, null, 'settings'],
-    [{ origin: 'other', scope: 'project', dirPath: '/a' }, '/a', 'settings'],
-    [{ origin: 'other', scope: 'project', dirPath: '/b' }, '/a', null],
-    [{ origin: 'other', scope: 'device' }, null, 'device'],
+    [{ origin: 'me', scope: 'global' }, '/a', false],
+    [{ origin: 'other', scope: 'global' }, null, true],
+    [{ origin: 'other', scope: 'project', dirPath: '/a' }, '/a', true],
+    [{ origin: 'other', scope: 'project', dirPath: '/b' }, '/a', false],
   ] as const)('%j with %s open: %s', (payload, dir, expected) => {
-    expect(reactionTo(payload, 'me', dir)).toBe(expected);
+    expect(touchesWindow(payload, 'me', dir)).toBe(expected);
+  });
+
+  it.each([
+    ['kestrane-settings', 'preferences'],
+    ['kestrane-theme', 'preferences'],
+    ['kestrane-locale', 'locale'],
+    [null, 'preferences'],
+    ['kestrane-sidebar-width', null],
+  ] as const)('a change of %s in local storage: %s', (key, expected) => {
+    expect(storageReaction(key)).toBe(expected);
   });
 });

@@ -95,3 +95,39 @@ describe('the recent list of a window', () => {
     expect(recent.items.map((p) => p.path)).toEqual(['/b', '/c', '/a']);
   });
 });
+
+describe('folders found gone', () => {
+  it('stay out of a list loaded before the back end pruned them, until opened again', async () => {
+    const entry = (path: string) => ({ path, name: path, last_opened: '1', pinned: false, sort_order: null });
+    const list = new RecentProjectsList({
+      getRecentProjects: async () => ok([entry('/kept'), entry('/gone')]),
+      removeRecentProject: async () => ok(null),
+      setProjectPinned: async () => ok(null),
+      reorderRecentProjects: async () => ok(null),
+    });
+    list.forgetVanished(['/gone']);
+    await list.load();
+    expect(list.items.map((p) => p.path)).toEqual(['/kept']);
+    list.allowAgain('/gone');
+    await list.load();
+    expect(list.items.map((p) => p.path)).toEqual(['/kept', '/gone']);
+  });
+});
+
+describe('a load overtaken by the pruned list', () => {
+  it('keeps the pruned list and reports what it dropped', async () => {
+    const entry = (path: string) => ({ path, name: path, last_opened: '1', pinned: false, sort_order: null });
+    let answer!: (value: Result<ReturnType<typeof entry>[], string>) => void;
+    const list = new RecentProjectsList({
+      getRecentProjects: () => new Promise((resolve) => (answer = resolve)),
+      removeRecentProject: async () => ok(null),
+      setProjectPinned: async () => ok(null),
+      reorderRecentProjects: async () => ok(null),
+    });
+    const loading = list.load();
+    expect(list.applyUpdate([entry('/kept')])).toEqual([]);
+    answer(ok([entry('/gone'), entry('/kept')]));
+    expect((await loading).map((p) => p.path)).toEqual(['/gone']);
+    expect(list.items.map((p) => p.path)).toEqual(['/kept']);
+  });
+});
