@@ -115,7 +115,8 @@ test('a template that cannot name files is refused with its message; a preset is
   await waitFor('the preset on disk', () => onDisk().new_file?.template === '{date:YYMMDD}-{N}');
   const now = new Date();
   const day = `${String(now.getFullYear() % 100).padStart(2, '0')}${String(now.getMonth() + 1).padStart(2, '0')}${String(now.getDate()).padStart(2, '0')}`;
-  assert.equal(await text('[data-template-status]'), `Preview: ${day}-1.md, ${day}-2.md, ${day}-3.md`);
+  const preview = `Preview: ${day}-1.md, ${day}-2.md, ${day}-3.md`;
+  await waitFor('the preview', async () => (await text('[data-template-status]')) === preview);
 });
 
 test('searching "sidebar font" finds its field, and Enter goes there', async () => {

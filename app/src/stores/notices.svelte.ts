@@ -1,7 +1,8 @@
-/** A short message the window shows until it is dismissed or its time is up. */
+/** A short message the window shows until it is dismissed or its time is up; translated when shown. */
 export interface Notice {
   id: number;
-  text: string;
+  key: string;
+  params: Record<string, string | number>;
 }
 
 export interface NoticeTimers {
@@ -30,9 +31,9 @@ export class NoticeStore {
     return this.#items;
   }
 
-  show = (text: string): number => {
+  show = (key: string, params: Record<string, string | number> = {}): number => {
     const id = this.#next++;
-    this.#items = [...this.#items, { id, text }];
+    this.#items = [...this.#items, { id, key, params }];
     this.#timers.set(id, this.#clock.set(() => this.dismiss(id), NoticeStore.SHOWN_MS));
     return id;
   };

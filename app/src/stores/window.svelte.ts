@@ -2,7 +2,6 @@
 // bridge, and the window-level actions that join them.
 
 import { chooseFolder } from '../lib/dialogs';
-import { t } from '../lib/i18n';
 import { commands } from '../lib/ipc/bindings';
 import { NewFileNaming } from '../lib/naming/newFileFlow';
 import { openProject, type OpenOutcome } from '../lib/project/openProject';
@@ -59,7 +58,7 @@ export const newFileNaming = new NewFileNaming({
 export function notePrunedProjects(names: readonly string[], paths: readonly string[]): void {
   if (paths.length === 0) return;
   welcomeRecent.forgetVanished(paths);
-  notices.show(t('notice.recentPruned', { count: names.length, names: names.join(', ') }));
+  notices.show('notice.recentPruned', { count: names.length, names: names.join(', ') });
 }
 
 /** Opens a folder in this window; a folder that is gone leaves the recent lists, and the writer is told. */
@@ -78,7 +77,7 @@ export async function openProjectInWindow(path: string): Promise<OpenOutcome> {
   if (outcome === 'missing') {
     await recentProjects.remove(path);
     welcomeRecent.forgetVanished([path]);
-    notices.show(t('notice.folderMissing', { path }));
+    notices.show('notice.folderMissing', { path });
   }
   return outcome;
 }
@@ -101,7 +100,7 @@ export async function newFileInProject(): Promise<string | undefined> {
   try {
     return await newFileNaming.handleNewFile();
   } catch (error) {
-    notices.show(t('notice.newFileFailed', { detail: error instanceof Error ? error.message : String(error) }));
+    notices.show('notice.newFileFailed', { detail: error instanceof Error ? error.message : String(error) });
     return undefined;
   }
 }
