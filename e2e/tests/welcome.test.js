@@ -99,6 +99,7 @@ test('the switcher lists the recent projects and switches between them from the 
   assert.deepEqual(await texts('.switcher .popup .number'), ['1', '2', '+']);
   assert.deepEqual(await texts('.switcher .popup li.current .name'), ['Novel']);
   await page("document.querySelector('.switcher .popup li:nth-child(1) .entry').focus();");
+  keepArtifact('project-switcher.png', await program.screenshot());
   desktopOf(program).pressKeys('Return');
   await waitFor('Poems to open', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', poems));
   assert.equal(await page("return document.querySelector('.switcher .popup') === null;"), true);
@@ -108,6 +109,7 @@ test('after a restart the welcome screen lists them, drops a vanished folder and
   mkdirSync(gone);
   assert.deepEqual(await program.invoke('add_recent_project', { path: gone, name: 'Gone' }), { ok: true, value: null });
   await program.closeSession();
+  await program.stop();
   rmSync(gone, { recursive: true });
   await start();
 

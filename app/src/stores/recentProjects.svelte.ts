@@ -29,13 +29,26 @@ export class RecentProjectsList {
   // Folders found gone: a list loaded before the back end pruned them must not bring them back.
   #vanished = new Set<string>();
   #updates = 0;
+  #lastUpdate: Set<string> | null = null;
   readonly #backend: RecentBackend;
+  readonly #followsUpdates: boolean;
   readonly #afterChange: () => void;
+  readonly #onPruned: (dropped: RecentProject[]) => void;
 
-  /** `afterChange` runs once the back end has a pin, removal or new order from this list. */
-  constructor(backend: RecentBackend, afterChange: () => void = () => {}) {
+  /**
+   * `followsUpdates`: the list takes the back end's announced lists whole
+   * (else it only loses pruned entries). `afterChange` runs once the back
+   * end has a pin, removal or new order from this list. `onPruned` hears of
+   * entries this list showed or loaded that the back end pruned.
+   */
+  constructor(
+    backend: RecentBackend,
+    options: { followsUpdates?: boolean; afterChange?: () => void; onPruned?: (dropped: RecentProject[]) => void } = {},
+  ) {
     this.#backend = backend;
-    this.#afterChange = afterChange;
+    this.#followsUpdates = options.followsUpdates ?? true;
+    this.#afterChange = options.afterChange ?? (() => {});
+    this.#onPruned = options.onPruned ?? (() => {});
   }
 
   get items(): readonly RecentProject[] {
@@ -45,28 +58,44 @@ export class RecentProjectsList {
   /**
    * Loads the list; a failure leaves it as it was. The back end answers with
    * the list as it stood before it pruned vanished folders, and its update
-   * may overtake the answer: then the update stands, and the entries it no
-   * longer holds are returned as pruned.
+   * may overtake the answer: then the entries the update no longer holds
+   * stay out, and are reported as pruned.
    */
-  load = async (): Promise<RecentProject[]> => {
+  load = async (): Promise<void> => {
     const updatesBefore = this.#updates;
     let result: Result<RecentProject[], string>;
     try {
       result = await this.#backend.getRecentProjects();
     } catch {
-      return [];
+      return;
     }
-    if (result.status !== 'ok') return [];
+    if (result.status !== 'ok') return;
     const loaded = result.data.filter((p) => !this.#vanished.has(p.path));
-    if (this.#updates !== updatesBefore) return droppedEntries(loaded, this.#items);
-    this.#items = loaded;
-    return [];
+    if (this.#updates === updatesBefore || this.#lastUpdate === null) {
+      this.#items = loaded;
+      return;
+    }
+    const kept = this.#lastUpdate;
+    if (!this.#followsUpdates) this.#items = loaded.filter((p) => kept.has(p.path));
+    this.#reportPruned(loaded.filter((p) => !kept.has(p.path)));
   };
 
-  /** Takes the whole list the back end announced; returns the entries it no longer holds. */
-  applyUpdate(list: readonly RecentProject[]): RecentProject[] {
+  /**
+   * Takes the list the back end announced after pruning: the window's list
+   * takes it whole; a list that keeps its own order (the welcome screen's)
+   * only loses what the update no longer holds.
+   */
+  applyUpdate(list: readonly RecentProject[]): void {
     this.#updates++;
-    return this.replace(list);
+    this.#lastUpdate = new Set(list.map((p) => p.path));
+    const dropped = droppedEntries(this.#items, list);
+    if (this.#followsUpdates) this.#items = [...list];
+    else this.drop(dropped.map((p) => p.path));
+    this.#reportPruned(dropped);
+  }
+
+  #reportPruned(dropped: RecentProject[]): void {
+    if (dropped.length > 0) this.#onPruned(dropped);
   }
 
   /** Takes a whole new list; returns the entries it no longer holds. */

@@ -2,7 +2,7 @@
 // bridge, and the window-level actions that join them.
 
 import { chooseFolder } from '../lib/dialogs';
-import { commands } from '../lib/ipc/bindings';
+import { commands, type RecentProject } from '../lib/ipc/bindings';
 import { NewFileNaming } from '../lib/naming/newFileFlow';
 import { openProject, type OpenOutcome } from '../lib/project/openProject';
 import { announceSettingsChange } from '../lib/settingsBroadcast';
@@ -29,13 +29,17 @@ export const projectStore = new ProjectStore({
 });
 
 /** The window's recent projects: the switcher, the native menu and the number keys read it. */
-export const recentProjects = new RecentProjectsList(commands);
+export const recentProjects = new RecentProjectsList(commands, { onPruned: (dropped) => notePrunedProjects(dropped) });
 /**
  * The welcome screen's own copy, loaded each time the screen shows; its
  * pins, removals and moves reload the window's list, so the switcher and the
  * native menu show them too.
  */
-export const welcomeRecent = new RecentProjectsList(commands, () => void recentProjects.load());
+export const welcomeRecent = new RecentProjectsList(commands, {
+  followsUpdates: false,
+  afterChange: () => void recentProjects.load(),
+  onPruned: (dropped) => notePrunedProjects(dropped),
+});
 
 export const notices = new NoticeStore();
 
@@ -54,11 +58,25 @@ export const newFileNaming = new NewFileNaming({
   now: () => Date.now(),
 });
 
-/** Says which projects were dropped from the list because their folders are gone, and drops them everywhere. */
-export function notePrunedProjects(names: readonly string[], paths: readonly string[]): void {
-  if (paths.length === 0) return;
+// Pruned folders already said, so the two lists do not say them twice.
+const prunedSaid = new Set<string>();
+
+/** Says which projects the back end pruned because their folders are gone, and keeps them out of both lists. */
+export function notePrunedProjects(dropped: readonly RecentProject[]): void {
+  const fresh = new Map(dropped.filter((p) => !prunedSaid.has(p.path)).map((p) => [p.path, p]));
+  const paths = dropped.map((p) => p.path);
+  recentProjects.forgetVanished(paths);
   welcomeRecent.forgetVanished(paths);
+  if (fresh.size === 0) return;
+  for (const path of fresh.keys()) prunedSaid.add(path);
+  const names = [...fresh.values()].map((p) => p.name);
   notices.show('notice.recentPruned', { count: names.length, names: names.join(', ') });
+}
+
+/** Takes the back end's list after it pruned vanished folders, in both lists of the window. */
+export function applyRecentUpdate(list: readonly RecentProject[]): void {
+  recentProjects.applyUpdate(list);
+  welcomeRecent.applyUpdate(list);
 }
 
 /** Opens a folder in this window; a folder that is gone leaves the recent lists, and the writer is told. */
@@ -73,7 +91,10 @@ export async function openProjectInWindow(path: string): Promise<OpenOutcome> {
     console,
     now: () => Date.now(),
   });
-  if (outcome === 'opened') welcomeRecent.allowAgain(path);
+  if (outcome === 'opened') {
+    welcomeRecent.allowAgain(path);
+    prunedSaid.delete(path);
+  }
   if (outcome === 'missing') {
     await recentProjects.remove(path);
     welcomeRecent.forgetVanished([path]);

@@ -145,6 +145,18 @@ export class NewFileNaming {
     if (error !== null) throw new Error(error);
   }
 
+  /** Stored with the new-file settings; the naming itself always looks at the folder. */
+  async setDetectFromFolder(value: boolean): Promise<void> {
+    const error = await this.#env.settings.writeNewFile({ detect_from_folder: value });
+    if (error !== null) throw new Error(error);
+  }
+
+  /** Stored with the new-file settings; renaming depends on "{title}" in the template alone. */
+  async setAutoRenameFromH1(value: boolean): Promise<void> {
+    const error = await this.#env.settings.writeNewFile({ auto_rename_from_h1: value });
+    if (error !== null) throw new Error(error);
+  }
+
   /**
    * After a save of `path` with `content`: a placeholder name takes the
    * first heading, a name built from the previous heading follows a changed
