@@ -115,10 +115,14 @@ after(async () => {
   rmSync(dumpDir, { recursive: true, force: true });
 });
 
-test('the start-up menu bar has the English texts and no recent projects', () => {
-  const dump = menuDump();
+test('the page rebuilds the start-up menu bar with its own English labels and no recent projects', async () => {
+  // The back end starts with its defaults; the page then sends the labels of its language.
+  const dump = await waitFor('the page labels', () => {
+    const text = menuDump();
+    return text.includes('Open Settings') && text;
+  });
   assert.match(dump, /^Kestrane\n {2}About Kestrane -> app\.about\n/);
-  assert.match(dump, /\n {2}Settings… -> win\.menu-command 'open-settings' \[<Control>comma\]\n/);
+  assert.match(dump, /\n {2}Open Settings -> win\.menu-command 'open-settings' \[<Control>comma\]\n/);
   assert.match(dump, /\n {4}No Recent Projects -> win\.menu-unavailable 'open-recent:__none__'\n/);
 });
 

@@ -7,6 +7,7 @@ import { fileOverlays } from '../stores/fileWorkspace.svelte';
 import { notices } from '../stores/notices.svelte';
 import { tabsStore } from '../stores/tabs.svelte';
 import { i18n } from './i18n';
+import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
 
 /**
  * The page's stores as a driven session or the developer console reaches
@@ -23,6 +24,11 @@ export interface PageHandle {
   external: typeof externalChanges;
   overlays: typeof fileOverlays;
   notices: typeof notices;
+  project: typeof projectStore;
+  settings: typeof settingsStore;
+  recent: typeof recentProjects;
+  naming: typeof newFileNaming;
+  openProject: typeof openProjectInWindow;
 }
 
 declare global {
@@ -42,5 +48,10 @@ export function exposePageHandle(): void {
     external: externalChanges,
     overlays: fileOverlays,
     notices,
+    project: projectStore,
+    settings: settingsStore,
+    recent: recentProjects,
+    naming: newFileNaming,
+    openProject: openProjectInWindow,
   };
 }

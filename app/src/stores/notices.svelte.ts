@@ -1,47 +1,90 @@
 import { t } from '../lib/i18n';
 import type { MessageParams } from '../lib/i18n';
 
-/** A message to the writer about something that did not happen as asked. */
+/**
+ * A short message to the writer: something the program did on its own, or
+ * did not do as asked. Its text is translated when shown, so it follows a
+ * change of language.
+ */
 export interface Notice {
   id: number;
-  text: string;
+  key: string;
+  params: MessageParams;
   /** Detail from the back end (its error text), shown under the message. */
   detail?: string;
+  /** The message in the current language. */
+  readonly text: string;
 }
+
+export interface NoticeTimers {
+  set(callback: () => void, ms: number): unknown;
+  clear(handle: unknown): void;
+}
+
+const pageTimers: NoticeTimers = {
+  set: (callback, ms) => setTimeout(callback, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
 
 const KEEP = 5;
 
 /**
- * The page's short messages: failures of file operations and changes made
- * outside the program that the writer must know of. The newest is last; a
- * message that is already shown is not repeated.
+ * The window's messages, newest last. A message already shown is not
+ * repeated; each goes after a while or when dismissed.
  */
 export class NoticeStore {
-  #items = $state<Notice[]>([]);
+  static readonly SHOWN_MS = 8000;
+  #items = $state.raw<Notice[]>([]);
   #next = 1;
+  #timers = new Map<number, unknown>();
+  readonly #clock: NoticeTimers;
+
+  constructor(clock: NoticeTimers = pageTimers) {
+    this.#clock = clock;
+  }
 
   get items(): readonly Notice[] {
     return this.#items;
   }
 
   /** Shows the translation of `key` with an optional detail; returns its id. */
-  show(key: string, params?: MessageParams, detail?: unknown): number {
-    const text = t(key, params);
+  show = (key: string, params: MessageParams = {}, detail?: unknown): number => {
     const detailText = detail === undefined ? undefined : errorText(detail);
+    const text = t(key, params);
     const same = this.#items.find((item) => item.text === text && item.detail === detailText);
     if (same) return same.id;
-    const notice: Notice = { id: this.#next++, text, ...(detailText === undefined ? {} : { detail: detailText }) };
-    this.#items = [...this.#items, notice].slice(-KEEP);
-    return notice.id;
-  }
+    const id = this.#next++;
+    const notice: Notice = {
+      id,
+      key,
+      params,
+      ...(detailText === undefined ? {} : { detail: detailText }),
+      get text() {
+        return t(key, params);
+      },
+    };
+    const kept = [...this.#items, notice];
+    for (const dropped of kept.slice(0, Math.max(0, kept.length - KEEP))) this.#forget(dropped.id);
+    this.#items = kept.slice(-KEEP);
+    this.#timers.set(id, this.#clock.set(() => this.dismiss(id), NoticeStore.SHOWN_MS));
+    return id;
+  };
 
   dismiss = (id: number): void => {
+    this.#forget(id);
     this.#items = this.#items.filter((item) => item.id !== id);
   };
 
   reset(): void {
+    for (const id of [...this.#timers.keys()]) this.#forget(id);
     this.#items = [];
     this.#next = 1;
+  }
+
+  #forget(id: number): void {
+    const timer = this.#timers.get(id);
+    if (timer !== undefined) this.#clock.clear(timer);
+    this.#timers.delete(id);
   }
 }
 

@@ -171,6 +171,15 @@ export class UiStore {
     this.#env.storage().setItem(EDITOR_SETTINGS_KEY, JSON.stringify(this.#editorSettings));
   };
 
+  /** Takes the editor settings and theme that another window stored meanwhile. */
+  reloadDevicePreferences = (): void => {
+    this.#editorSettings = readEditorSettings(this.#env.storage);
+    this.applyEditorSettings();
+    this.#themeId = loadThemeId(this.#env.storage);
+    this.#currentTheme = resolveTheme(this.#themeId, this.#env.prefersDark, this.#env.storage);
+    this.#env.applyTheme(this.#currentTheme);
+  };
+
   /** Hands the editor's typography to its styles through root variables. */
   applyEditorSettings = (): void => {
     const style = this.#env.root().style;

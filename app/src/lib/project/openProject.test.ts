@@ -1,0 +1,84 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import type { FileEntry, ProjectConfig, Result } from '../ipc/bindings';
+import { RecentProjectsList } from '../../stores/recentProjects.svelte';
+import { noOpenDocuments } from '../../stores/openDocuments';
+import { openProject, type OpenProjectEnvironment } from './openProject';
+
+const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+const err = (error: string): Result<never, string> => ({ status: 'error', error });
+const file = (path: string): FileEntry => ({ name: path.split('/').pop()!, path, is_dir: false, size: 1, mtime: null, ctime: null });
+const config = (name: string): ProjectConfig => ({
+  project: { name, type: 'novel', version: '0.1.0' },
+  outline: { order: [] },
+  writing: { daily_goal: 2000, auto_save_minutes: 5 },
+});
+
+function setup(options: { config?: ProjectConfig | null; missing?: boolean; saveFails?: boolean; open?: boolean } = {}) {
+  const calls: string[] = [];
+  const backend = {
+    detectProject: vi.fn(async () => ok(options.config ?? null)),
+    listDirectory: vi.fn(async (path: string, hidden?: boolean | null) => {
+      calls.push(`list ${path} ${hidden}`);
+      return options.missing ? err(`Not a directory: ${path}`) : ok([file(`${path}/a.md`)]);
+    }),
+    addRecentProject: vi.fn(async () => ok(null)),
+    startFileWatcher: vi.fn(async () => err('Command start_file_watcher not found')),
+    stopFileWatcher: vi.fn(async () => ok(null)),
+  };
+  const recent = new RecentProjectsList({
+    getRecentProjects: async () => ok([]),
+    removeRecentProject: async () => ok(null),
+    setProjectPinned: async () => ok(null),
+    reorderRecentProjects: async () => ok(null),
+  });
+  const project = { isOpen: options.open ?? false, setProject: vi.fn() };
+  const settings = {
+    effective: { view: { show_hidden_files: true } },
+    load: vi.fn(async (dir: string | null) => void calls.push(`settings ${dir}`)),
+  };
+  const documents = { ...noOpenDocuments, saveAllDirty: vi.fn(async () => !options.saveFails), closeAll: vi.fn() };
+  const env: OpenProjectEnvironment = {
+    backend,
+    project,
+    settings,
+    recent,
+    documents: () => documents,
+    showSidebar: vi.fn(),
+    console: { error: vi.fn() },
+    now: () => 1_700_000_000_000,
+  };
+  return { env, backend, calls, project, settings, recent, documents };
+}
+
+describe('openProject', () => {
+  it('loads settings before listing with them, shows the folder and records it', async () => {
+    const { env, backend, calls, project, recent, documents } = setup({ config: config('Rain') });
+    expect(await openProject('/books/rain', env)).toBe('opened');
+    expect(calls).toEqual(['list /books/rain false', 'settings /books/rain', 'list /books/rain true']);
+    expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), [file('/books/rain/a.md')]);
+    expect(documents.closeAll).toHaveBeenCalled();
+    expect(env.showSidebar).toHaveBeenCalled();
+    expect(backend.addRecentProject).toHaveBeenCalledWith('/books/rain', 'Rain');
+    expect(recent.items.map((p) => [p.path, p.name, p.last_opened])).toEqual([['/books/rain', 'Rain', '1700000000']]);
+    expect(env.console.error).toHaveBeenCalledWith('Failed to start file watcher:', 'Command start_file_watcher not found');
+  });
+
+  it("names a folder without configuration after itself", async () => {
+    const { env, backend } = setup();
+    await openProject('/books/plain/', env);
+    expect(backend.addRecentProject).toHaveBeenCalledWith('/books/plain/', 'plain');
+  });
+
+  it('does not open a folder that is gone, nor leave a project whose unsaved work failed to save', async () => {
+    const gone = setup({ missing: true });
+    expect(await openProject('/books/gone', gone.env)).toBe('missing');
+    expect(gone.project.setProject).not.toHaveBeenCalled();
+    expect(gone.backend.addRecentProject).not.toHaveBeenCalled();
+
+    const unsaved = setup({ open: true, saveFails: true });
+    expect(await openProject('/books/next', unsaved.env)).toBe('unsaved');
+    expect(unsaved.project.setProject).not.toHaveBeenCalled();
+    expect(unsaved.settings.load).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,62 @@
+import type { FileEntry, ProjectConfig, Result } from '../ipc/bindings';
+import { baseName } from '../paths';
+import type { OpenDocuments } from '../../stores/openDocuments';
+
+/** The commands opening a folder uses. */
+export interface OpenProjectBackend {
+  detectProject(dirPath: string): Promise<Result<ProjectConfig | null, string>>;
+  listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>>;
+  addRecentProject(path: string, name: string): Promise<Result<null, string>>;
+  startFileWatcher(dirPath: string): Promise<Result<null, string>>;
+  stopFileWatcher(): Promise<Result<null, string>>;
+}
+
+export interface OpenProjectEnvironment {
+  backend: OpenProjectBackend;
+  project: {
+    readonly isOpen: boolean;
+    setProject(dirPath: string, config: ProjectConfig | null, entries: readonly FileEntry[]): void;
+  };
+  settings: { load(dirPath: string | null): Promise<void>; readonly effective: { view: { show_hidden_files: boolean } } };
+  /** The window's recent list. */
+  recent: { noteOpened(path: string, name: string, nowMs?: number): void };
+  documents(): OpenDocuments;
+  showSidebar(): void;
+  console: Pick<Console, 'error'>;
+  now(): number;
+}
+
+/** How an attempt to open a folder ended. */
+export type OpenOutcome = 'opened' | 'missing' | 'unsaved';
+
+const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, string>> =>
+  call().catch((error: unknown) => ({ status: 'error', error: error instanceof Error ? error.message : String(error) }));
+
+/**
+ * Opens a folder in this window: saves what is unsaved (keeping the old
+ * project when a save fails), reads its configuration and settings, shows
+ * its tree, closes the tabs, records it as a recent project and watches it.
+ * A folder that no longer exists is not opened ('missing').
+ */
+export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
+  const { backend } = env;
+  const probe = await settle(() => backend.listDirectory(path, false));
+  if (probe.status === 'error' && probe.error.startsWith('Not a directory: ')) return 'missing';
+
+  if (env.project.isOpen && !(await env.documents().saveAllDirty())) return 'unsaved';
+  await settle(() => backend.stopFileWatcher());
+  const detected = await settle(() => backend.detectProject(path));
+  const config = detected.status === 'ok' ? detected.data : null;
+  await env.settings.load(path);
+  const listed = await settle(() => backend.listDirectory(path, env.settings.effective.view.show_hidden_files));
+  env.project.setProject(path, config, listed.status === 'ok' ? listed.data : []);
+  env.showSidebar();
+  env.documents().closeAll();
+
+  const name = config?.project.name || baseName(path) || 'Untitled';
+  void settle(() => backend.addRecentProject(path, name));
+  env.recent.noteOpened(path, name, env.now());
+  const watching = await settle(() => backend.startFileWatcher(path));
+  if (watching.status === 'error') env.console.error('Failed to start file watcher:', watching.error);
+  return 'opened';
+}

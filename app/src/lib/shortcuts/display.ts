@@ -1,0 +1,42 @@
+// Shortcut texts ("Cmd+Shift+P") as the page shows them on this platform.
+
+const KEY_NAMES: Record<string, string> = {
+  Space: '␣',
+  ArrowUp: '↑',
+  ArrowDown: '↓',
+  ArrowLeft: '←',
+  ArrowRight: '→',
+  Escape: 'Esc',
+};
+
+/** The default keys of the commands the welcome screen and settings name. */
+export const DEFAULT_SHORTCUTS = {
+  'command-palette': 'Cmd+Shift+P',
+  'new-file': 'Cmd+N',
+  'switch-project-n': 'Cmd+1',
+} as const;
+
+/** Whether the web view reports an Apple platform. */
+export function isApplePlatform(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {
+  return /mac|iphone|ipad|ipod/i.test(userAgent);
+}
+
+/** "Cmd+Shift+B" as "Ctrl+Shift+B", or as "⇧⌘B" on Apple platforms. */
+export function displayShortcut(text: string, apple: boolean = isApplePlatform()): string {
+  if (text === '') return '';
+  const parts = text.split('+');
+  const key = parts.pop()!;
+  const mods = new Set(parts.map((p) => p.toLowerCase()));
+  const shownKey = KEY_NAMES[key] ?? key;
+  if (apple) {
+    const symbols = [['ctrl', '⌃'], ['alt', '⌥'], ['shift', '⇧'], ['cmd', '⌘']]
+      .filter(([name]) => mods.has(name))
+      .map(([, symbol]) => symbol);
+    return symbols.join('') + shownKey;
+  }
+  const named: string[] = [];
+  if (mods.has('cmd') || mods.has('ctrl')) named.push('Ctrl');
+  if (mods.has('alt')) named.push('Alt');
+  if (mods.has('shift')) named.push('Shift');
+  return [...named, shownKey].join('+');
+}

@@ -1,0 +1,38 @@
+/**
+ * What the project and naming flows need from the window's open documents
+ * (tabs, their editors and their heading memory). The tabs store provides
+ * it; until one is installed the window has no documents.
+ */
+export interface OpenDocuments {
+  /** Saves every tab with unsaved changes; false when one of the saves failed. */
+  saveAllDirty(): Promise<boolean>;
+  closeAll(): void;
+  /** Opens a file that was just read in a tab of the active pane. */
+  openInActivePane(path: string, content: string): void;
+  /** Path of the active tab's file, or null. */
+  activeFilePath(): string | null;
+  /** The heading last used for naming the file's tabs; undefined without a tab. */
+  lastSyncedH1(path: string): string | undefined;
+  setLastSyncedH1(path: string, heading: string): void;
+  /** Points every tab of `oldPath` at `newPath`. */
+  updatePath(oldPath: string, newPath: string): void;
+  /** Whether the path is a scratch file of single-file mode. */
+  isScratch(path: string): boolean;
+  /** The welcome screen's New File: a scratch file opened in single-file mode. */
+  newScratchFile(): Promise<void>;
+}
+
+const SCRATCH_NAME = /(^|[/\\])kestrane_scratch_\d+\.md$/;
+
+/** Open documents of a window without tabs: nothing to save, remember or move. */
+export const noOpenDocuments: OpenDocuments = {
+  saveAllDirty: async () => true,
+  closeAll: () => {},
+  openInActivePane: () => {},
+  activeFilePath: () => null,
+  lastSyncedH1: () => undefined,
+  setLastSyncedH1: () => {},
+  updatePath: () => {},
+  isScratch: (path) => SCRATCH_NAME.test(path),
+  newScratchFile: async () => {},
+};

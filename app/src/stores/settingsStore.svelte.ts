@@ -1,0 +1,324 @@
+import type {
+  EffectiveSettings,
+  GlobalSettings,
+  NewFileConfig,
+  ProjectConfig,
+  PluginsConfig,
+  ResolvedNewFile,
+  ResolvedView,
+  Result,
+  ViewConfig,
+} from '../lib/ipc/bindings';
+
+/** The settings commands the store uses; tests pass an in-memory back end. */
+export interface SettingsBackend {
+  getEffectiveSettings(dirPath?: string | null): Promise<Result<EffectiveSettings, string>>;
+  getGlobalSettings(): Promise<Result<GlobalSettings, string>>;
+  readProjectConfig(dirPath: string): Promise<Result<ProjectConfig, string>>;
+  writeGlobalSettings(view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null): Promise<Result<null, string>>;
+  writeProjectSettings(
+    dirPath: string,
+    view?: ViewConfig | null,
+    newFile?: NewFileConfig | null,
+    plugins?: PluginsConfig | null,
+  ): Promise<Result<null, string>>;
+}
+
+/** Which settings file a write changed. */
+export type SettingsChange = { scope: 'global' } | { scope: 'project'; dirPath: string };
+
+export interface SettingsStoreEnvironment {
+  backend: SettingsBackend;
+  /** The page's local storage, or null where there is none; may throw. */
+  storage(): Pick<Storage, 'getItem' | 'removeItem'> | null;
+  console: Pick<Console, 'error'>;
+  /** Told after every write the back end accepted, so other windows can load again. */
+  announce(change: SettingsChange): void;
+}
+
+export const SORT_MODE_KEY_PREFIX = 'kestrane.sortMode.';
+export const NEW_FILE_SETTINGS_KEY = 'kestrane.newFileSettings.v1';
+
+const DEFAULT_VIEW: ResolvedView = {
+  sort_mode: 'numeric-asc',
+  show_hidden_files: false,
+  wrap_file_names: false,
+  sidebar_font_size: 14,
+};
+const DEFAULT_NEW_FILE: ResolvedNewFile = {
+  template: '第{N}章-{title}',
+  detect_from_folder: true,
+  auto_rename_from_h1: true,
+  default_dir: null,
+  last_used_dir: null,
+};
+
+/** The effective settings before the first load and after a failed one. */
+export const DEFAULT_SETTINGS: Readonly<EffectiveSettings> = Object.freeze({
+  view: DEFAULT_VIEW,
+  new_file: DEFAULT_NEW_FILE,
+  plugins: { enabled: {} },
+  is_project_scoped: false,
+});
+
+export const SIDEBAR_FONT_SIZE = { min: 12, max: 18, fallback: 14 } as const;
+
+/** A sidebar font size the tree can use: rounded and kept in 12..18; 14 for anything that is no finite number. */
+export function clampSidebarFontSize(value: unknown): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return SIDEBAR_FONT_SIZE.fallback;
+  return Math.min(SIDEBAR_FONT_SIZE.max, Math.max(SIDEBAR_FONT_SIZE.min, Math.round(value)));
+}
+
+function withClampedView(settings: EffectiveSettings): EffectiveSettings {
+  return { ...settings, view: { ...settings.view, sidebar_font_size: clampSidebarFontSize(settings.view.sidebar_font_size) } };
+}
+
+const hasKeys = (section: object | undefined): boolean => section !== undefined && Object.keys(section).length > 0;
+
+/**
+ * The effective settings of the folder this window has open (view of the
+ * tree, new-file preferences, plug-in switches), merged by the back end from
+ * the global settings and the project's configuration. Writes go to the
+ * project when it is one, else to the global settings; they run one at a
+ * time, each built from what the one before left, so quick successive
+ * changes never undo each other.
+ */
+export class SettingsStore {
+  #effective = $state.raw<EffectiveSettings>(DEFAULT_SETTINGS);
+  #dirPath = $state<string | null>(null);
+  #writes: Promise<unknown> = Promise.resolve();
+  #loads = 0;
+  readonly #env: SettingsStoreEnvironment;
+
+  constructor(env: SettingsStoreEnvironment) {
+    this.#env = env;
+  }
+
+  get effective(): EffectiveSettings {
+    return this.#effective;
+  }
+  get dirPath(): string | null {
+    return this.#dirPath;
+  }
+  get isProjectScoped(): boolean {
+    return this.#effective.is_project_scoped;
+  }
+  get canWriteProjectSettings(): boolean {
+    return this.#dirPath !== null && this.isProjectScoped;
+  }
+
+  /** Back to the defaults with no folder; for tests. */
+  reset(): void {
+    this.#effective = DEFAULT_SETTINGS;
+    this.#dirPath = null;
+    this.#writes = Promise.resolve();
+  }
+
+  /** Loads the effective settings of `dirPath` (the global ones for null), moving old per-device values into a project first. */
+  load = async (dirPath: string | null): Promise<void> => {
+    const ticket = ++this.#loads;
+    this.#dirPath = dirPath;
+    if (dirPath !== null) await this.#serial(() => this.#migrateFromLocalStorage(dirPath));
+    let next: EffectiveSettings;
+    try {
+      const result = await this.#env.backend.getEffectiveSettings(dirPath);
+      if (result.status === 'ok') {
+        next = withClampedView(result.data);
+      } else {
+        this.#env.console.error('[settings] load failed:', result.error);
+        next = { ...DEFAULT_SETTINGS, is_project_scoped: dirPath !== null };
+      }
+    } catch {
+      next = { ...DEFAULT_SETTINGS, is_project_scoped: dirPath !== null };
+    }
+    // A load that a later one overtook must not put back another folder's settings.
+    if (ticket === this.#loads) this.#effective = next;
+  };
+
+  /** Stores the view section with the given fields changed. Resolves to the error text, or null once written. */
+  writeView = (partial: ViewConfig): Promise<string | null> =>
+    this.#serial(async () => {
+      const current = this.#effective.view;
+      const section: ResolvedView = {
+        sort_mode: partial.sort_mode ?? current.sort_mode,
+        show_hidden_files: partial.show_hidden_files ?? current.show_hidden_files,
+        wrap_file_names: partial.wrap_file_names ?? current.wrap_file_names,
+        sidebar_font_size: clampSidebarFontSize(partial.sidebar_font_size ?? current.sidebar_font_size),
+      };
+      const error = await this.#write({ view: section });
+      if (error !== null) {
+        this.#env.console.error('[settings] writeView failed:', error);
+        return error;
+      }
+      this.#effective = { ...this.#effective, view: section };
+      return null;
+    });
+
+  /** Stores the new-file section with the given fields changed (null clears a folder). Resolves to the error text, or null. */
+  writeNewFile = (partial: NewFileConfig): Promise<string | null> =>
+    this.#serial(async () => {
+      const current = this.#effective.new_file;
+      const pick = <K extends keyof ResolvedNewFile>(key: K): ResolvedNewFile[K] =>
+        key in partial ? ((partial[key] ?? null) as ResolvedNewFile[K]) : current[key];
+      const section = {
+        template: pick('template'),
+        detect_from_folder: pick('detect_from_folder'),
+        auto_rename_from_h1: pick('auto_rename_from_h1'),
+        default_dir: pick('default_dir'),
+        last_used_dir: pick('last_used_dir'),
+      };
+      const error = await this.#write({ newFile: section });
+      if (error !== null) {
+        this.#env.console.error('[settings] writeNewFile failed:', error);
+        return error;
+      }
+      this.#effective = {
+        ...this.#effective,
+        new_file: {
+          template: section.template ?? DEFAULT_NEW_FILE.template,
+          detect_from_folder: section.detect_from_folder ?? DEFAULT_NEW_FILE.detect_from_folder,
+          auto_rename_from_h1: section.auto_rename_from_h1 ?? DEFAULT_NEW_FILE.auto_rename_from_h1,
+          default_dir: section.default_dir,
+          last_used_dir: section.last_used_dir,
+        },
+      };
+      return null;
+    });
+
+  /** Remembers the folder of the latest new file, unless a default folder is set or nothing changes. */
+  recordLastUsedDir = async (folder: string): Promise<void> => {
+    const { default_dir, last_used_dir } = this.#effective.new_file;
+    if (default_dir || last_used_dir === folder) return;
+    await this.writeNewFile({ last_used_dir: folder });
+  };
+
+  /** Sets the folder new files go to; null goes back to following the last-used folder. */
+  setDefaultDir = (folder: string | null): Promise<string | null> => this.writeNewFile({ default_dir: folder });
+
+  /** Where a new file goes: the default folder, else the last-used one, else `fallback`. */
+  resolveNewFileDir = (fallback: string): string =>
+    this.#effective.new_file.default_dir || this.#effective.new_file.last_used_dir || fallback;
+
+  /**
+   * Turns a plug-in on or off: in the global map, or in a project as a
+   * difference from the global value (an absent global entry counts as on).
+   */
+  writePluginEnabled = (id: string, enabled: boolean): Promise<string | null> =>
+    this.#serial(async () => {
+      const { backend } = this.#env;
+      if (!this.canWriteProjectSettings) {
+        const map = { ...this.#effective.plugins.enabled, [id]: enabled };
+        const error = await this.#writeTo('global', { plugins: { enabled: map } });
+        if (error !== null) {
+          this.#env.console.error('[settings] writePluginEnabled (global) failed:', error);
+          return error;
+        }
+        this.#effective = { ...this.#effective, plugins: { enabled: map } };
+        return null;
+      }
+      const dirPath = this.#dirPath!;
+      const global = await backend.getGlobalSettings().catch(() => undefined);
+      const project = await backend.readProjectConfig(dirPath).catch(() => undefined);
+      const globalMap = global?.status === 'ok' ? global.data.plugins.enabled : {};
+      const projectMap = { ...(project?.status === 'ok' ? (project.data.plugins?.enabled ?? {}) : {}) };
+      if (enabled === (globalMap[id] ?? true)) delete projectMap[id];
+      else projectMap[id] = enabled;
+      const error = await this.#writeTo('project', { plugins: { enabled: projectMap } });
+      if (error !== null) {
+        this.#env.console.error('[settings] writePluginEnabled (project) failed:', error);
+        return error;
+      }
+      this.#effective = {
+        ...this.#effective,
+        plugins: { enabled: { ...this.#effective.plugins.enabled, [id]: enabled } },
+      };
+      return null;
+    });
+
+  // Runs `task` after every write queued before it, whatever their outcome.
+  #serial<T>(task: () => Promise<T>): Promise<T> {
+    const run = this.#writes.then(task, task);
+    this.#writes = run.catch(() => undefined);
+    return run;
+  }
+
+  #write(sections: { view?: ViewConfig; newFile?: NewFileConfig }): Promise<string | null> {
+    return this.#writeTo(this.canWriteProjectSettings ? 'project' : 'global', sections);
+  }
+
+  // One section write to the chosen file; the error text, or null on success.
+  async #writeTo(
+    scope: 'global' | 'project',
+    sections: { view?: ViewConfig; newFile?: NewFileConfig; plugins?: PluginsConfig },
+  ): Promise<string | null> {
+    const { backend } = this.#env;
+    const dirPath = this.#dirPath;
+    let result: Result<null, string>;
+    try {
+      result =
+        scope === 'project' && dirPath !== null
+          ? await backend.writeProjectSettings(dirPath, sections.view, sections.newFile, sections.plugins)
+          : await backend.writeGlobalSettings(sections.view, sections.newFile, sections.plugins);
+    } catch (error) {
+      return error instanceof Error ? error.message : String(error);
+    }
+    if (result.status === 'error') return result.error;
+    this.#env.announce(scope === 'project' && dirPath !== null ? { scope, dirPath } : { scope: 'global' });
+    return null;
+  }
+
+  // Moves the old per-device sort mode and new-file preferences into the
+  // project once; keys stay where a write failed, so the next load retries.
+  async #migrateFromLocalStorage(dirPath: string): Promise<void> {
+    let storage: Pick<Storage, 'getItem' | 'removeItem'> | null;
+    let sortMode: string | null;
+    let newFile: string | null;
+    const sortKey = SORT_MODE_KEY_PREFIX + dirPath;
+    try {
+      storage = this.#env.storage();
+      if (!storage) return;
+      sortMode = storage.getItem(sortKey);
+      newFile = storage.getItem(NEW_FILE_SETTINGS_KEY);
+    } catch {
+      return;
+    }
+    if (sortMode === null && newFile === null) return;
+    const config = await this.#env.backend.readProjectConfig(dirPath).catch(() => undefined);
+    if (config?.status !== 'ok') return;
+    const migrated: string[] = [];
+    const write = (sections: { view?: ViewConfig; newFile?: NewFileConfig }) =>
+      this.#env.backend.writeProjectSettings(dirPath, sections.view, sections.newFile).then(
+        (result) => result.status === 'ok',
+        () => false,
+      );
+
+    if (sortMode !== null && !hasKeys(config.data.view)) {
+      const view = { sort_mode: sortMode, show_hidden_files: null, wrap_file_names: null, sidebar_font_size: null };
+      if (await write({ view })) migrated.push(sortKey);
+    }
+    if (newFile !== null && !hasKeys(config.data.new_file)) {
+      let parsed: unknown;
+      try {
+        parsed = JSON.parse(newFile);
+      } catch {
+        migrated.push(NEW_FILE_SETTINGS_KEY);
+      }
+      if (parsed !== undefined) {
+        const old = (typeof parsed === 'object' && parsed !== null ? parsed : {}) as Record<string, unknown>;
+        const section: NewFileConfig = {
+          template: typeof old.template === 'string' ? old.template : null,
+          detect_from_folder: typeof old.detectFromFolder === 'boolean' ? old.detectFromFolder : null,
+          auto_rename_from_h1: typeof old.autoRenameFromH1 === 'boolean' ? old.autoRenameFromH1 : null,
+        };
+        if (await write({ newFile: section })) migrated.push(NEW_FILE_SETTINGS_KEY);
+      }
+    }
+    for (const key of migrated) {
+      try {
+        storage.removeItem(key);
+      } catch {
+        // left for the next load
+      }
+    }
+  }
+}

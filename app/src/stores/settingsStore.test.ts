@@ -1,0 +1,259 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import type { EffectiveSettings, NewFileConfig, PluginsConfig, ProjectConfig, Result, ViewConfig } from '../lib/ipc/bindings';
+import { DEFAULT_SETTINGS, NEW_FILE_SETTINGS_KEY, SettingsStore, clampSidebarFontSize, type SettingsChange } from './settingsStore.svelte';
+
+type Sections = { view?: ViewConfig; new_file?: NewFileConfig; plugins?: PluginsConfig };
+
+const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+const err = (error: string): Result<never, string> => ({ status: 'error', error });
+
+// An in-memory back end: one global file and project.toml files by folder,
+// merged field by field as the back end does.
+function fakeBackend() {
+  const global: Sections = { view: {}, new_file: {}, plugins: { enabled: {} } };
+  const projects = new Map<string, Sections>();
+  const calls: string[] = [];
+  let failWrites = false;
+
+  const pick = <T>(key: string, ...layers: (Record<string, unknown> | undefined)[]): T | undefined => {
+    for (const layer of layers) if (layer && layer[key] !== undefined && layer[key] !== null) return layer[key] as T;
+    return undefined;
+  };
+  const apply = (target: Sections, view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null) => {
+    if (view) target.view = { ...view };
+    if (newFile) target.new_file = { ...newFile };
+    if (plugins) target.plugins = { enabled: { ...plugins.enabled } };
+  };
+
+  const backend = {
+    calls,
+    global,
+    projects,
+    failWrites: (value: boolean) => (failWrites = value),
+    async getEffectiveSettings(dirPath?: string | null): Promise<Result<EffectiveSettings, string>> {
+      calls.push(`get_effective_settings ${dirPath}`);
+      const project = dirPath ? projects.get(dirPath) : undefined;
+      const v = (key: string, fallback: unknown) => pick(key, project?.view, global.view) ?? fallback;
+      const n = (key: string, fallback: unknown) => pick(key, project?.new_file, global.new_file) ?? fallback;
+      return ok({
+        view: {
+          sort_mode: v('sort_mode', 'numeric-asc') as string,
+          show_hidden_files: v('show_hidden_files', false) as boolean,
+          wrap_file_names: v('wrap_file_names', false) as boolean,
+          sidebar_font_size: Math.min(18, Math.max(12, v('sidebar_font_size', 14) as number)),
+        },
+        new_file: {
+          template: n('template', '第{N}章-{title}') as string,
+          detect_from_folder: n('detect_from_folder', true) as boolean,
+          auto_rename_from_h1: n('auto_rename_from_h1', true) as boolean,
+          default_dir: (n('default_dir', null) as string | null) ?? null,
+          last_used_dir: (n('last_used_dir', null) as string | null) ?? null,
+        },
+        plugins: { enabled: { ...global.plugins?.enabled, ...project?.plugins?.enabled } },
+        is_project_scoped: project !== undefined,
+      });
+    },
+    async getGlobalSettings() {
+      return ok({ ...global, image_hosts: {}, publish: {} } as never);
+    },
+    async readProjectConfig(dirPath: string): Promise<Result<ProjectConfig, string>> {
+      const project = projects.get(dirPath);
+      if (!project) return err(`File not found: ${dirPath}/.kestrane/project.toml`);
+      return ok({ project: { name: 'p', type: 'novel', version: '0.1.0' }, outline: { order: [] }, writing: { daily_goal: 2000, auto_save_minutes: 5 }, ...project } as ProjectConfig);
+    },
+    async writeGlobalSettings(view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null) {
+      calls.push(`write_global_settings ${JSON.stringify({ view, newFile, plugins })}`);
+      await Promise.resolve();
+      if (failWrites) return err('IO error: No space left on device (os error 28)');
+      apply(global, view, newFile, plugins);
+      return ok(null);
+    },
+    async writeProjectSettings(dirPath: string, view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null) {
+      calls.push(`write_project_settings ${dirPath} ${JSON.stringify({ view, newFile, plugins })}`);
+      await Promise.resolve();
+      const project = projects.get(dirPath);
+      if (!project) return err(`File not found: ${dirPath}/.kestrane/project.toml`);
+      if (failWrites) return err('IO error: No space left on device (os error 28)');
+      apply(project, view, newFile, plugins);
+      return ok(null);
+    },
+  };
+  return backend;
+}
+
+function memoryStorage(initial: Record<string, string> = {}) {
+  const values = new Map(Object.entries(initial));
+  return { values, getItem: (k: string) => values.get(k) ?? null, removeItem: (k: string) => void values.delete(k) };
+}
+
+function setup(options: { storage?: ReturnType<typeof memoryStorage> } = {}) {
+  const backend = fakeBackend();
+  const console = { error: vi.fn() };
+  const changes: SettingsChange[] = [];
+  const storage = options.storage ?? memoryStorage();
+  const store = new SettingsStore({ backend, storage: () => storage, console, announce: (c) => changes.push(c) });
+  return { backend, console, changes, storage, store };
+}
+
+describe('clampSidebarFontSize', () => {
+  it.each([
+    [30, 18], [11.6, 12], [12.4, 12], [15, 15], [undefined, 14], ['16', 14], [NaN, 14], [Infinity, 14],
+  ] as [unknown, number][])('%s becomes %i', (value, expected) => {
+    expect(clampSidebarFontSize(value)).toBe(expected);
+  });
+});
+
+describe('loading', () => {
+  it('clamps a loaded sidebar font size and falls back to the defaults on an error', async () => {
+    const { backend, store, console } = setup();
+    backend.getEffectiveSettings = async () => ok({ ...DEFAULT_SETTINGS, view: { ...DEFAULT_SETTINGS.view, sidebar_font_size: 30 } });
+    await store.load(null);
+    expect(store.effective.view.sidebar_font_size).toBe(18);
+
+    backend.getEffectiveSettings = async () => err('boom');
+    await store.load('/novel');
+    expect(store.effective).toEqual({ ...DEFAULT_SETTINGS, is_project_scoped: true });
+    expect(console.error).toHaveBeenCalledWith('[settings] load failed:', 'boom');
+
+    backend.getEffectiveSettings = async () => {
+      throw new Error('bridge down');
+    };
+    await store.load(null);
+    expect(store.effective).toEqual(DEFAULT_SETTINGS);
+    expect(console.error).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps the settings of the folder loaded last when an earlier load finishes later', async () => {
+    const { backend, store } = setup();
+    backend.projects.set('/a', { view: { sort_mode: 'name-asc' } });
+    backend.projects.set('/b', { view: { sort_mode: 'name-desc' } });
+    const real = backend.getEffectiveSettings.bind(backend);
+    let releaseA!: () => void;
+    backend.getEffectiveSettings = async (dir) => {
+      if (dir === '/a') await new Promise<void>((r) => (releaseA = r));
+      return real(dir);
+    };
+    const first = store.load('/a');
+    await store.load('/b');
+    releaseA();
+    await first;
+    expect(store.dirPath).toBe('/b');
+    expect(store.effective.view.sort_mode).toBe('name-desc');
+  });
+});
+
+describe('writing', () => {
+  it('writes to the global settings outside a project and to project.toml inside one', async () => {
+    const { backend, store, changes } = setup();
+    await store.load('/loose');
+    await store.load('/loose'); // a folder without project.toml: not scoped
+    expect(await store.writeView({ sort_mode: 'name-asc' })).toBeNull();
+    expect(backend.global.view).toEqual({ sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 });
+
+    backend.projects.set('/novel', {});
+    await store.load('/novel');
+    expect(store.canWriteProjectSettings).toBe(true);
+    expect(await store.writeView({ sidebar_font_size: 99 })).toBeNull();
+    expect(backend.projects.get('/novel')!.view!.sidebar_font_size).toBe(18);
+    expect(store.effective.view.sidebar_font_size).toBe(18);
+    expect(changes).toEqual([{ scope: 'global' }, { scope: 'project', dirPath: '/novel' }]);
+  });
+
+  it('leaves the settings as they were when the back end refuses, and says why', async () => {
+    const { backend, store, console, changes } = setup();
+    backend.failWrites(true);
+    expect(await store.writeView({ wrap_file_names: true })).toMatch(/^IO error/);
+    expect(store.effective.view.wrap_file_names).toBe(false);
+    expect(console.error).toHaveBeenCalledWith('[settings] writeView failed:', expect.stringMatching(/^IO error/));
+    expect(changes).toEqual([]);
+  });
+
+  it('runs quick successive writes one after another so none undoes another', async () => {
+    const { backend, store } = setup();
+    await Promise.all([
+      store.writeView({ sort_mode: 'name-desc' }),
+      store.writeView({ wrap_file_names: true }),
+      store.writeNewFile({ template: '{N}-{title}' }),
+      store.writeView({ sidebar_font_size: 16 }),
+    ]);
+    expect(backend.global.view).toEqual({ sort_mode: 'name-desc', show_hidden_files: false, wrap_file_names: true, sidebar_font_size: 16 });
+    expect(backend.global.new_file!.template).toBe('{N}-{title}');
+    expect(store.effective.view).toEqual(backend.global.view);
+  });
+
+  it('follows the last-used folder until a default folder is set, and again after Reset', async () => {
+    const { backend, store } = setup();
+    await store.recordLastUsedDir('/n/a');
+    expect(store.resolveNewFileDir('/n')).toBe('/n/a');
+    await store.setDefaultDir('/n/fixed');
+    const writes = backend.calls.length;
+    await store.recordLastUsedDir('/n/b');
+    expect(backend.calls.length).toBe(writes);
+    expect(store.resolveNewFileDir('/n')).toBe('/n/fixed');
+    await store.setDefaultDir(null);
+    expect(store.effective.new_file.default_dir).toBeNull();
+    await store.recordLastUsedDir('/n/b');
+    expect(store.resolveNewFileDir('/n')).toBe('/n/b');
+    await store.recordLastUsedDir('/n/b');
+    expect(backend.calls.filter((c) => c.startsWith('write')).length).toBe(4);
+  });
+
+  it('keeps a plug-in switch in a project only where it differs from the global one', async () => {
+    const { backend, store } = setup();
+    backend.global.plugins = { enabled: { 'word-count': true } };
+    backend.projects.set('/novel', {});
+    await store.load('/novel');
+    await store.writePluginEnabled('word-count', false);
+    expect(backend.projects.get('/novel')!.plugins).toEqual({ enabled: { 'word-count': false } });
+    expect(store.effective.plugins.enabled['word-count']).toBe(false);
+    await store.writePluginEnabled('word-count', true);
+    expect(backend.projects.get('/novel')!.plugins).toEqual({ enabled: {} });
+    // without a global entry the global value counts as on
+    await store.writePluginEnabled('other', true);
+    expect(backend.projects.get('/novel')!.plugins).toEqual({ enabled: {} });
+
+    await store.load(null);
+    await store.writePluginEnabled('other', false);
+    expect(backend.global.plugins).toEqual({ enabled: { 'word-count': true, other: false } });
+  });
+});
+
+describe('moving old per-device preferences into a project', () => {
+  it('writes both sections once, removes the keys, and finds nothing to do the second time', async () => {
+    const storage = memoryStorage({
+      'kestrane.sortMode./novel': 'mtime-desc',
+      [NEW_FILE_SETTINGS_KEY]: JSON.stringify({ template: '{N}', detectFromFolder: false, autoRenameFromH1: 'yes' }),
+    });
+    const { backend, store } = setup({ storage });
+    backend.projects.set('/novel', {});
+    await store.load('/novel');
+    expect(backend.projects.get('/novel')!.view).toEqual({ sort_mode: 'mtime-desc', show_hidden_files: null, wrap_file_names: null, sidebar_font_size: null });
+    expect(backend.projects.get('/novel')!.new_file).toEqual({ template: '{N}', detect_from_folder: false, auto_rename_from_h1: null });
+    expect(storage.values.size).toBe(0);
+    expect(store.effective.view.sort_mode).toBe('mtime-desc');
+
+    const writes = backend.calls.filter((c) => c.startsWith('write')).length;
+    await store.load('/novel');
+    expect(backend.calls.filter((c) => c.startsWith('write')).length).toBe(writes);
+  });
+
+  it('migrates nothing outside projects or over sections the project has, and retries after a failure', async () => {
+    const storage = memoryStorage({ 'kestrane.sortMode./loose': 'name-asc', [NEW_FILE_SETTINGS_KEY]: 'not json' });
+    const { backend, store } = setup({ storage });
+    await store.load('/loose');
+    expect(storage.values.size).toBe(2);
+
+    backend.projects.set('/loose', { view: { sort_mode: 'name-desc' } });
+    await store.load('/loose');
+    // the project's own view wins; the unreadable value counts as moved
+    expect(backend.projects.get('/loose')!.view).toEqual({ sort_mode: 'name-desc' });
+    expect([...storage.values.keys()]).toEqual(['kestrane.sortMode./loose']);
+
+    backend.projects.set('/other', {});
+    storage.values.set('kestrane.sortMode./other', 'name-asc');
+    backend.failWrites(true);
+    await store.load('/other');
+    expect(storage.values.has('kestrane.sortMode./other')).toBe(true);
+  });
+});

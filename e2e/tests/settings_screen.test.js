@@ -1,0 +1,164 @@
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The settings screen driven from the keyboard, as a writer would: opened
+// with the native accelerator, changed through its fields, with the result
+// on disk and in a second window at once.
+
+const home = makeHome();
+const settingsPath = join(home, '.kestrane', 'settings.json');
+let program;
+let desktop;
+let mainHandle;
+let otherHandle;
+
+const onDisk = () => (existsSync(settingsPath) ? JSON.parse(readFileSync(settingsPath, 'utf8')) : {});
+const page = (script, ...args) => program.session.execute(script, ...args);
+const text = (selector) => page('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', selector);
+const texts = (selector) => page('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', selector);
+const switchTo = (handle) => program.session.command('POST', '/window', { handle });
+
+/** Runs `check` in the second window, then comes back to the first whatever happened. */
+async function inOtherWindow(check) {
+  await switchTo(otherHandle);
+  try {
+    return await check();
+  } finally {
+    await switchTo(mainHandle);
+  }
+}
+
+/** Replaces the text of the field `selector` by typing, then leaves it with Tab. */
+async function typeInto(selector, value) {
+  await page('document.querySelector(arguments[0]).focus();', selector);
+  desktop.pressKeys('ctrl+a');
+  desktop.typeText(value);
+  desktop.pressKeys('Tab');
+}
+
+before(async () => {
+  program = await startProgram({ home });
+  await program.waitForPage();
+  mainHandle = await program.session.command('GET', '/window');
+  ({ handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' }));
+  await switchTo(otherHandle);
+  await program.waitForPage();
+  await switchTo(mainHandle);
+  desktop = desktopOf(program);
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('Ctrl+, opens the screen at its Editor section with the search focused and every section listed', async () => {
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the settings screen', () => page("return document.querySelector('.settings[role=dialog]') !== null;"));
+  await waitFor('the search to take the focus', () => page("return document.activeElement?.classList.contains('search');"));
+  assert.deepEqual(await texts('.settings nav .item'), [
+    'Editor', 'Theme', 'Shortcuts', 'Templates', 'Plugins', 'Image Hosts', 'Publish', 'Sync', 'AI Talk', 'AI Agent',
+  ]);
+  assert.equal(await text('.settings nav .item.current'), 'Editor');
+  // The keyboard moves on with a visible ring.
+  desktop.pressKeys('Tab');
+  assert.deepEqual(await page('const el = document.activeElement; const s = getComputedStyle(el); return [el.dataset.section, s.outlineStyle, s.outlineWidth];'), [
+    'editor', 'solid', '2px',
+  ]);
+  keepArtifact('settings-editor.png', await program.screenshot());
+});
+
+test('an out-of-range sidebar font size is clamped and said so; the change reaches settings.json and the other window', async () => {
+  await typeInto('#settings-sidebar-font', '30');
+  await waitFor('18 on disk', () => onDisk().view?.sidebar_font_size === 18);
+  assert.equal(await page("return document.querySelector('#settings-sidebar-font').value;"), '18');
+  assert.match(await text('[data-setting="editor.sidebarFontSize"] + .message'), /between 12 and 18; 18 was used/);
+
+  await page("document.querySelector('#settings-wrap').click();");
+  await waitFor('wrap on disk', () => onDisk().view?.wrap_file_names === true);
+
+  await inOtherWindow(() =>
+    waitFor('the other window to follow', () =>
+      page('const v = window.__KESTRANE_PAGE__.settings.effective.view; return v.sidebar_font_size === 18 && v.wrap_file_names;'),
+    ),
+  );
+});
+
+test('the width is kept in its range and followed by the other window', async () => {
+  await typeInto('#settings-width', '2000');
+  await waitFor('the stored width', () => page("return JSON.parse(localStorage.getItem('kestrane-settings')).maxWidth === 2000;"));
+  assert.equal(await page("return document.querySelector('[data-setting=\"editor.width\"] input[type=range]').value;"), '1600');
+  await typeInto('#settings-width', '100000');
+  await waitFor('the clamped width', () => page("return JSON.parse(localStorage.getItem('kestrane-settings')).maxWidth === 9999;"));
+  assert.match(await text('[data-setting="editor.width"] + .message'), /between 480 and 9999; 9999 was used/);
+  await inOtherWindow(() =>
+    waitFor('the other window to follow', () => page('return window.__KESTRANE_PAGE__.ui.editorSettings.maxWidth === 9999;')),
+  );
+});
+
+test('a template that cannot name files is refused with its message; a preset is stored and previewed', async () => {
+  await typeInto('#settings-template', '{N}-{oops}');
+  await waitFor('the error', async () => (await text('[data-template-status]')) === 'Invalid template: {N}-{oops}');
+  assert.notEqual(onDisk().new_file?.template, '{N}-{oops}');
+
+  await page(`const select = document.querySelector('[data-setting="newfile.template"] select');
+    select.value = '{date:YYMMDD}-{N}'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await waitFor('the preset on disk', () => onDisk().new_file?.template === '{date:YYMMDD}-{N}');
+  const now = new Date();
+  const day = `${String(now.getFullYear() % 100).padStart(2, '0')}${String(now.getMonth() + 1).padStart(2, '0')}${String(now.getDate()).padStart(2, '0')}`;
+  const preview = `Preview: ${day}-1.md, ${day}-2.md, ${day}-3.md`;
+  await waitFor('the preview', async () => (await text('[data-template-status]')) === preview);
+});
+
+test('searching "sidebar font" finds its field, and Enter goes there', async () => {
+  await page("document.querySelector('.settings .search').focus();");
+  desktop.typeText('sidebar font');
+  await waitFor('the results', async () => (await texts('[data-search-results] .item')).length === 1);
+  assert.deepEqual(await texts('[data-search-results] h2, [data-search-results] .item'), ['Editor', 'Sidebar font size']);
+  desktop.pressKeys('Return');
+  await waitFor('the field to take the focus', () => page("return document.activeElement?.id === 'settings-sidebar-font';"));
+  assert.equal(await page("return document.querySelector('.settings .search').value;"), '');
+});
+
+test('the screen in Chinese, and the theme section', async () => {
+  await page(`const select = document.querySelector('#settings-language');
+    select.value = 'zh-CN'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await waitFor('Chinese labels', async () => (await text('.settings nav .item.current')) === '编辑器');
+  keepArtifact('settings-editor-chinese.png', await program.screenshot());
+  await inOtherWindow(() =>
+    waitFor('the other window in Chinese', () => page("return window.__KESTRANE_PAGE__.i18n.locale === 'zh-CN';")),
+  );
+
+  await page(`const select = document.querySelector('#settings-language');
+    select.value = 'en'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await program.session.click('.settings nav [data-section="theme"]');
+  await program.session.click('[data-theme-card="dark"] .choose');
+  await waitFor('the dark theme', () => page("return window.__KESTRANE_PAGE__.ui.themeId === 'dark';"));
+  assert.equal(await page("return document.querySelector('[data-theme-card=\"dark\"]').classList.contains('current');"), true);
+  // Colours fade to the new theme; the picture is taken once they have.
+  await waitFor('the faded-in colours', () =>
+    page("return [...document.querySelectorAll('.settings nav .item')].every((el) => getComputedStyle(el).color === 'rgb(212, 212, 212)' || el.classList.contains('current'));"),
+  );
+  keepArtifact('settings-theme-dark.png', await program.screenshot());
+  await program.session.click('[data-theme-card="system"] .choose');
+});
+
+test('Escape closes the screen, and it opens again at Editor', async () => {
+  await page("document.querySelector('.settings nav [data-section=\"sync\"]').click();");
+  desktop.pressKeys('Escape');
+  await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the screen again', () => text('.settings nav .item.current'));
+  assert.equal(await text('.settings nav .item.current'), 'Editor');
+  await page("document.querySelector('.settings .close').click();");
+  await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
+});
