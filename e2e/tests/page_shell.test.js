@@ -117,7 +117,13 @@ describe('the working layout', () => {
     assert.deepEqual(layout.strip, ['OUTLINE', 'DRAFT', 'SNAPS', 'STATS', 'TEMPLATES']);
     assert.deepEqual(layout.stripOpen, ['true', 'false', 'false', 'false', 'false']);
     assert.equal(layout.pane2Placeholder, 'Open a file in this pane');
-    assert.match(await text(program, '.status-bar'), /^0 words\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/);
+    // The size comes with the tree's listing of the folder, which may land a moment later.
+    const statusBar = /^0 words\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/;
+    const status = await waitFor('the file size in the status bar', async () => {
+      const shown = await text(program, '.status-bar');
+      return statusBar.test(shown) ? shown : null;
+    }).catch(async () => text(program, '.status-bar'));
+    assert.match(status, statusBar);
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: '● ch1.md — Novel — Kestrane' });
     keepArtifact('working-layout-light.png', await program.screenshot());
   });
