@@ -1,0 +1,63 @@
+import type { Heading } from '../lib/editor/headings';
+import type { PaneId } from './tabs.svelte';
+
+/**
+ * What a pane's live editor offers the rest of the window: the outline,
+ * search, commands and the zen overlay reach the editor only through this.
+ * The view is typed loosely so that reading this store never loads the
+ * editor's libraries.
+ */
+export interface PaneEditor {
+  /** Cursor to min(offset, length), scrolled into view, focused. */
+  scrollToPosition(offset: number): void;
+  /** Cursor to the start of a 1-based line; out-of-range lines do nothing. */
+  jumpToAbsoluteLine(line: number): void;
+  saveCurrentFile(): Promise<void>;
+  /** Save As with the current text. */
+  renameCurrentFile(): Promise<void>;
+  /** Moves the section starting at `fromOffset` to just before the heading at `toOffset`, in one transaction. */
+  moveSection(fromOffset: number, toOffset: number): void;
+  /** The live CodeMirror view (an `EditorView`), or null while none is built. */
+  view(): unknown;
+  focus(): void;
+}
+
+/** What a pane's editor reports for the status bar and the outline. */
+export interface PaneReport {
+  wordCount: number;
+  cursorLine: number;
+  cursorCol: number;
+  headings: Heading[];
+}
+
+export const emptyReport: PaneReport = { wordCount: 0, cursorLine: 1, cursorCol: 1, headings: [] };
+
+/** Page event: the active editor jumps to `detail.line` (1-based). */
+export const GOTO_LINE_EVENT = 'kestrane-goto-line';
+
+export class EditorPanes {
+  readonly #editors = new Map<PaneId, PaneEditor>();
+  reports = $state<Record<PaneId, PaneReport>>({ 'pane-1': emptyReport, 'pane-2': emptyReport });
+  /** Raised on every register or unregister, so readers of `editor()` redraw. */
+  generation = $state(0);
+
+  register(paneId: PaneId, editor: PaneEditor): void {
+    this.#editors.set(paneId, editor);
+    this.generation++;
+  }
+  unregister(paneId: PaneId, editor: PaneEditor): void {
+    if (this.#editors.get(paneId) !== editor) return;
+    this.#editors.delete(paneId);
+    this.reports[paneId] = emptyReport;
+    this.generation++;
+  }
+  editor(paneId: PaneId): PaneEditor | null {
+    void this.generation;
+    return this.#editors.get(paneId) ?? null;
+  }
+  report(paneId: PaneId, report: PaneReport): void {
+    this.reports[paneId] = report;
+  }
+}
+
+export const editorPanes = new EditorPanes();
