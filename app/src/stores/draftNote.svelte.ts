@@ -67,7 +67,8 @@ export class DraftNote {
     const dir = this.#env.projectDir();
     if (dir === null || (filePath === this.shownPath && dir === this.#shownDir)) return;
     const load = ++this.#loads;
-    if (this.unsaved) await this.save();
+    // Text typed while the save was under way is saved too, unless the write fails (then it waits for the retry).
+    while (this.unsaved && load === this.#loads && (await this.save()));
     if (load !== this.#loads) return;
     this.#stopTimer();
     this.shownPath = filePath;
@@ -103,24 +104,28 @@ export class DraftNote {
   };
 
   /** Writes the shown note now (timer, Mod-s, before a switch, on removal). */
-  save = async (): Promise<void> => {
+  save = async (): Promise<boolean> => {
     this.#stopTimer();
     const dir = this.#shownDir;
     const path = this.shownPath;
-    if (this.#text === null || dir === null || path === null || this.note === null) return;
+    if (this.#text === null || dir === null || path === null || this.note === null) return false;
     const text = this.#text();
     this.#unwritten.set(key(dir, path), { dir, path, text });
     const written = await this.#write(dir, path, text);
     // Text typed while the write was under way still needs its own write.
     if (written && dir === this.#shownDir && path === this.shownPath && (this.#text?.() ?? text) === text) this.unsaved = false;
+    return written;
   };
 
-  /** The panel goes: the timer stops and unsaved text is written without waiting. */
-  detach = (): void => {
-    this.#stopTimer();
-    if (this.unsaved) void this.save();
-    // A panel opened again shows what was typed, not what was loaded.
-    if (this.note !== null && this.#text !== null) this.note = { path: this.note.path, text: this.#text() };
+  /** The editor built for `built` goes: the timer stops and unsaved text is written without waiting. */
+  detach = (built: LoadedNote): void => {
+    // A newer note replaced the one this editor showed; that one was saved before the newer loaded.
+    if (this.note === built) {
+      this.#stopTimer();
+      if (this.unsaved) void this.save();
+      // A panel opened again shows what was typed, not what was loaded.
+      if (this.#text !== null) this.note = { path: built.path, text: this.#text() };
+    }
     this.#text = null;
   };
 

@@ -75,8 +75,14 @@ describe('draft notes', () => {
     await draft.show('/p/a.md');
     editor.attach();
     editor.type('for a');
+    const write = backend.writeDraftNote;
+    backend.writeDraftNote = async (dir, path, content) => {
+      backend.writeDraftNote = write;
+      editor.type('!');
+      return write(dir, path, content);
+    };
     await draft.show('/p/b.md');
-    expect(backend.files.get('/p/a.md')).toBe('for a');
+    expect(backend.files.get('/p/a.md')).toBe('for a!');
     expect(backend.files.has('/p/b.md')).toBe(false);
     expect(draft.note?.path).toBe('/p/b.md');
     expect(draft.unsaved).toBe(false);
@@ -87,7 +93,7 @@ describe('draft notes', () => {
     await draft.show('/p/a.md');
     editor.attach();
     editor.type('quick');
-    draft.detach();
+    draft.detach(draft.note!);
     await vi.advanceTimersByTimeAsync(0);
     expect(backend.files.get('/p/a.md')).toBe('quick');
     await draft.show('/p/a.md');

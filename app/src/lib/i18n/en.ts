@@ -282,6 +282,20 @@ export const en = {
   'settings.saveFailed': 'The setting was not saved: {detail}',
   'settings.scopeProject': 'Saved in this project',
   'settings.scopeGlobal': 'Saved for all projects',
+  // Side panels: outline, draft note, project search.
+  'outline.empty': 'No headings found',
+  'outline.moveIntoItself': 'A section cannot be moved into itself.',
+  'outline.moveOpenFence': 'This section ends in a code block that is never closed (```); close it before moving the section.',
+  'outline.moveStale': 'The outline was out of date; nothing was moved. Try again.',
+  'draft.placeholder': 'Draft notes for this file...',
+  'draft.unsavedTitle': 'Unsaved changes',
+  'search.title': 'PROJECT SEARCH',
+  'search.close': 'Close (Escape)',
+  'search.placeholder': 'Search in project...',
+  'search.searching': 'Searching...',
+  'search.noResults': 'No results found',
+  'search.showingFirst200': 'Showing first 200 matches',
+  'search.openFailed': 'Could not open {path}.',
 } satisfies Record<string, Message>;
 
 /** A key of the message tables. */

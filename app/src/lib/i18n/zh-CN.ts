@@ -278,4 +278,18 @@ export const zhCN: MessageTable = {
   'settings.saveFailed': '设置未保存：{detail}',
   'settings.scopeProject': '保存在此项目中',
   'settings.scopeGlobal': '对所有项目生效',
+  // 侧边面板：大纲、草稿、项目搜索。
+  'outline.empty': '未找到标题',
+  'outline.moveIntoItself': '不能把章节移动到它自身之内。',
+  'outline.moveOpenFence': '此章节以未闭合的代码块（```）结尾；请先闭合再移动。',
+  'outline.moveStale': '大纲已过时，未移动任何内容。请重试。',
+  'draft.placeholder': '为此文件记录草稿…',
+  'draft.unsavedTitle': '有未保存的更改',
+  'search.title': '项目搜索',
+  'search.close': '关闭（Esc）',
+  'search.placeholder': '在项目中搜索…',
+  'search.searching': '正在搜索…',
+  'search.noResults': '未找到结果',
+  'search.showingFirst200': '仅显示前 200 个匹配',
+  'search.openFailed': '无法打开 {path}。',
 };

@@ -1,0 +1,62 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+import { projectSearch } from '../../stores/projectSearch.svelte';
+import ProjectSearch from './ProjectSearch.svelte';
+
+let app: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  projectSearch.close();
+  document.body.replaceChildren();
+});
+
+const row = (file: string, line_number: number, line_text: string, match_start: number, match_end: number) => ({
+  file_path: `/p/${file}`,
+  file_name: file,
+  line_number,
+  line_text,
+  match_start,
+  match_end,
+});
+
+describe('ProjectSearch panel', () => {
+  it('opens on Ctrl+Shift+F, shows grouped rows with the match marked as text, and closes on Escape', () => {
+    app = mount(ProjectSearch, { target: document.body });
+    expect(document.querySelector('.search')).toBeNull();
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F', ctrlKey: true, shiftKey: true }));
+    flushSync();
+    expect(document.querySelector('.search')).not.toBeNull();
+    expect(document.activeElement).toBe(document.querySelector('input.query'));
+
+    projectSearch.results = [
+      row('b.md', 2, 'a <b>bold</b> cat', 14, 17),
+      row('a.md', 1, 'cat and cat', 8, 11),
+      row('b.md', 5, 'cat', 0, 3),
+    ];
+    flushSync();
+    const groups = [...document.querySelectorAll('.group')];
+    expect(groups.map((g) => g.querySelector('.file')?.textContent)).toEqual(['b.md', 'a.md']);
+    const first = groups[0].querySelector('.row .text')!;
+    expect(first.textContent).toBe('a <b>bold</b> cat');
+    expect(first.querySelector('b')).toBeNull();
+    expect(first.querySelector('mark.search-highlight')?.textContent).toBe('cat');
+
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    flushSync();
+    expect(document.querySelector('.search')).toBeNull();
+  });
+
+  it('closes on a click on the backdrop but not inside the panel', () => {
+    app = mount(ProjectSearch, { target: document.body });
+    projectSearch.open();
+    flushSync();
+    (document.querySelector('.search') as HTMLElement).click();
+    flushSync();
+    expect(projectSearch.isOpen).toBe(true);
+    (document.querySelector('.backdrop') as HTMLElement).click();
+    flushSync();
+    expect(projectSearch.isOpen).toBe(false);
+  });
+});

@@ -1,0 +1,38 @@
+import type { MessageKey } from '../i18n/en';
+import type { PaneEditor } from '../../stores/editorPanes.svelte';
+import { planSectionMove, type SectionMoveRefusal } from './sectionMove';
+
+const REFUSALS: Record<SectionMoveRefusal, MessageKey> = {
+  'into-itself': 'outline.moveIntoItself',
+  'open-fence': 'outline.moveOpenFence',
+  'not-a-heading': 'outline.moveStale',
+};
+
+/** The live text of a pane's editor, without loading the editor's libraries here. */
+function editorText(editor: PaneEditor): string | null {
+  const view = editor.view() as { state?: { doc?: { toString(): string } } } | null;
+  return view?.state?.doc?.toString() ?? null;
+}
+
+/**
+ * The outline's drop: the editor moves the section when the move is sound;
+ * otherwise the writer is told why nothing moved. Returns whether it moved.
+ */
+export function moveSectionInEditor(
+  editor: PaneEditor | null,
+  fromOffset: number,
+  toOffset: number,
+  tell: (key: MessageKey) => void,
+): boolean {
+  if (!editor) return false;
+  const text = editorText(editor);
+  if (text === null) return false;
+  const plan = planSectionMove(text, fromOffset, toOffset);
+  if (plan.kind === 'refused') {
+    tell(REFUSALS[plan.reason]);
+    return false;
+  }
+  if (plan.kind === 'unchanged') return false;
+  editor.moveSection(fromOffset, toOffset);
+  return true;
+}
