@@ -286,6 +286,7 @@ export const en = {
   'outline.empty': 'No headings found',
   'outline.moveIntoItself': 'A section cannot be moved into itself.',
   'outline.moveOpenFence': 'This section ends in a code block that is never closed (```); close it before moving the section.',
+  'outline.moveNested': 'Headings inside quotes and lists cannot be moved from the outline.',
   'outline.moveStale': 'The outline was out of date; nothing was moved. Try again.',
   'draft.placeholder': 'Draft notes for this file...',
   'draft.unsavedTitle': 'Unsaved changes',

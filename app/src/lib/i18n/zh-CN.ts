@@ -282,6 +282,7 @@ export const zhCN: MessageTable = {
   'outline.empty': '未找到标题',
   'outline.moveIntoItself': '不能把章节移动到它自身之内。',
   'outline.moveOpenFence': '此章节以未闭合的代码块（```）结尾；请先闭合再移动。',
+  'outline.moveNested': '引用或列表中的标题无法从大纲中移动。',
   'outline.moveStale': '大纲已过时，未移动任何内容。请重试。',
   'draft.placeholder': '为此文件记录草稿…',
   'draft.unsavedTitle': '有未保存的更改',

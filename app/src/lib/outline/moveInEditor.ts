@@ -5,6 +5,7 @@ import { planSectionMove, type SectionMoveRefusal } from './sectionMove';
 const REFUSALS: Record<SectionMoveRefusal, MessageKey> = {
   'into-itself': 'outline.moveIntoItself',
   'open-fence': 'outline.moveOpenFence',
+  nested: 'outline.moveNested',
   'not-a-heading': 'outline.moveStale',
 };
 

@@ -68,7 +68,8 @@ describe('section moves', () => {
 
   it('leaves headings inside quotes and lists alone', () => {
     const text = '# A\n> # quoted\n\n# B\n';
-    expect(planSectionMove(text, at(text, '# quoted'), at(text, '# A'))).toEqual({ kind: 'refused', reason: 'not-a-heading' });
+    expect(planSectionMove(text, at(text, '# quoted'), at(text, '# A'))).toEqual({ kind: 'refused', reason: 'nested' });
+    expect(planSectionMove(text, at(text, '# A'), at(text, '# quoted'))).toEqual({ kind: 'refused', reason: 'nested' });
     expect(moved(text, '# B', '# A')).toBe('# B\n# A\n> # quoted\n\n');
   });
 

@@ -15,6 +15,8 @@ export interface SectionChange {
 export type SectionMoveRefusal =
   /** One of the offsets is not (any longer) the start of a top-level heading. */
   | 'not-a-heading'
+  /** The heading sits in a quote or a list item, which a move would tear apart. */
+  | 'nested'
   /** The target lies inside the moved section itself. */
   | 'into-itself'
   /** The section ends in a fenced block that is never closed; moving it would turn the rest into code. */
@@ -44,8 +46,9 @@ function lineStartOf(text: string, pos: number): number {
  * list item cannot be moved without tearing its container apart, so it is
  * neither a section start nor a boundary.
  */
-function topHeadings(text: string): { headings: TopHeading[]; openFences: number[] } {
+function topHeadings(text: string): { headings: TopHeading[]; nested: number[]; openFences: number[] } {
   const headings: TopHeading[] = [];
+  const nested: number[] = [];
   const openFences: number[] = [];
   const tree = markdownParser.parse(text);
   for (let node: SyntaxNode | null = tree.topNode.firstChild; node; node = node.nextSibling) {
@@ -53,7 +56,12 @@ function topHeadings(text: string): { headings: TopHeading[]; openFences: number
     if (m) headings.push({ level: Number(m[1]), lineStart: lineStartOf(text, node.from), from: node.from });
     else if (node.name === 'FencedCode' && node.getChildren('CodeMark').length < 2) openFences.push(node.from);
   }
-  return { headings, openFences };
+  tree.iterate({
+    enter: (node) => {
+      if (ATX.test(node.name) && node.node.parent?.name !== 'Document') nested.push(node.from);
+    },
+  });
+  return { headings, nested, openFences };
 }
 
 function find(headings: TopHeading[], offset: number): number {
@@ -67,10 +75,13 @@ function find(headings: TopHeading[], offset: number): number {
  * final line break when it lacks one.
  */
 export function planSectionMove(text: string, fromOffset: number, toOffset: number): SectionMovePlan {
-  const { headings, openFences } = topHeadings(text);
+  const { headings, nested, openFences } = topHeadings(text);
   const fromIndex = find(headings, fromOffset);
   const toIndex = find(headings, toOffset);
-  if (fromIndex < 0 || toIndex < 0) return { kind: 'refused', reason: 'not-a-heading' };
+  if (fromIndex < 0 || toIndex < 0) {
+    const inContainer = [fromOffset, toOffset].some((offset, i) => (i === 0 ? fromIndex : toIndex) < 0 && nested.includes(offset));
+    return { kind: 'refused', reason: inContainer ? 'nested' : 'not-a-heading' };
+  }
   if (fromIndex === toIndex) return { kind: 'unchanged' };
 
   const head = headings[fromIndex];

@@ -1,0 +1,152 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The side panels of the real program: project search, the outline's section
+// moves and the draft note beside a chapter.
+
+const KEY = { Escape: '\uE00C', Control: '\uE009', Shift: '\uE008' };
+
+const chapter = ['# Opening', 'The ferry left at dawn.', '', '# Middle', 'Rain all week.', '', '# Ending', 'They came home.', ''].join('\n');
+
+function makeProject() {
+  const dir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-panels-'));
+  writeFileSync(join(dir, 'chapter.md'), chapter);
+  mkdirSync(join(dir, 'notes'));
+  writeFileSync(join(dir, 'notes', 'ideas.md'), 'first\nsecond\nthe <b>lighthouse</b> keeper\nlast lighthouse\n');
+  return dir;
+}
+
+const page = (program, script, ...args) => program.session.execute(script, ...args);
+
+async function keys(program, actions) {
+  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+const type = (program, text) => keys(program, [...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]));
+const chord = (program, ...held) => {
+  const last = held.pop();
+  return keys(program, [
+    ...held.map((value) => ({ type: 'keyDown', value })),
+    { type: 'keyDown', value: last },
+    { type: 'keyUp', value: last },
+    ...held.reverse().map((value) => ({ type: 'keyUp', value })),
+  ]);
+};
+
+async function openProject(program, dir) {
+  await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+  await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, 'chapter.md')));
+}
+
+const activePath = (program) => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
+const activeText = (program) =>
+  page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;');
+
+describe('side panels on a project', () => {
+  let program;
+  let dir;
+  before(async () => {
+    dir = makeProject();
+    program = await startProgram();
+    await program.waitForPage();
+    await openProject(program, dir);
+  });
+  after(async () => {
+    await program?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('project search finds matches as the writer types and opens a file at the chosen line', async () => {
+    await chord(program, KEY.Control, KEY.Shift, 'F');
+    await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
+    await type(program, '   ');
+    assert.equal(await page(program, "return document.querySelector('.search .status')?.textContent ?? null;"), null);
+    await type(program, 'lighthouse');
+    const rows = await waitFor('two rows', async () => {
+      const found = await page(program, "return [...document.querySelectorAll('.search .row')].map((r) => [r.querySelector('.line').textContent, r.querySelector('.text').textContent, r.querySelector('mark').textContent]);");
+      return found.length === 2 ? found : null;
+    });
+    assert.deepEqual(rows, [
+      ['3', 'the <b>lighthouse</b> keeper', 'lighthouse'],
+      ['4', 'last lighthouse', 'lighthouse'],
+    ]);
+    assert.equal(await page(program, "return document.querySelector('.search .file').textContent;"), 'ideas.md');
+    keepArtifact('project-search.png', await program.screenshot());
+
+    await program.session.click('.search .group .row:nth-of-type(2)');
+    await waitFor('the file in the active tab', async () => (await activePath(program)) === join(dir, 'notes', 'ideas.md'));
+    assert.equal(await page(program, "return document.querySelector('.search') === null;"), true);
+    await waitFor('the cursor on line 4', () =>
+      page(program, 'return document.querySelector(".status-bar, footer")?.textContent.includes("Ln 4,") ?? false;'),
+    );
+
+    await chord(program, KEY.Control, KEY.Shift, 'F');
+    await waitFor('the panel', () => page(program, "return document.querySelector('.search') !== null;"));
+    await type(program, 'no such words anywhere');
+    await waitFor('no results', () => page(program, "return document.querySelector('.search .status')?.textContent === 'No results found';"));
+    await keys(program, [{ type: 'keyDown', value: KEY.Escape }, { type: 'keyUp', value: KEY.Escape }]);
+    await waitFor('the panel to close', () => page(program, "return document.querySelector('.search') === null;"));
+  });
+
+  test('the outline moves a section by drag and drop, and the move is saved with Ctrl+S', async () => {
+    const path = join(dir, 'chapter.md');
+    await program.session.click(`[data-path="${path}"]`);
+    await waitFor('the chapter in the editor', async () => (await activePath(program)) === path && (await page(program, "return document.querySelector('.cm-content') !== null;")));
+    if (!(await page(program, 'return window.__KESTRANE_PAGE__.ui.outlineVisible;'))) await page(program, 'window.__KESTRANE_PAGE__.ui.toggleOutline();');
+    const titles = await waitFor('the outline rows', async () => {
+      const list = await page(program, "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim());");
+      return list.length === 3 ? list : null;
+    });
+    assert.deepEqual(titles, ['Opening', 'Middle', 'Ending']);
+    keepArtifact('outline.png', await program.screenshot());
+
+    // Ending onto Opening: the last section goes first.
+    await page(
+      program,
+      `const rows = document.querySelectorAll('.outline button.row');
+       const data = new DataTransfer();
+       const fire = (type, el) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
+       fire('dragstart', rows[2]); fire('dragenter', rows[0]); fire('dragover', rows[0]); fire('drop', rows[0]); fire('dragend', rows[2]);`,
+    );
+    const moved = ['# Ending', 'They came home.', '', '# Opening', 'The ferry left at dawn.', '', '# Middle', 'Rain all week.', ''].join('\n');
+    await waitFor('the chapter reordered in the editor', async () => (await activeText(program)) === moved);
+    await waitFor('the outline to follow', async () =>
+      (await page(program, "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim()).join();")) === 'Ending,Opening,Middle',
+    );
+    await program.session.click('.cm-content');
+    await chord(program, KEY.Control, 's');
+    await waitFor('the move on disk', () => readFileSync(path, 'utf8') === moved);
+  });
+
+  test('the draft note beside a chapter is saved to the drafts folder and loads again', async () => {
+    const path = join(dir, 'chapter.md');
+    await program.session.click(`[data-path="${path}"]`);
+    await waitFor('the chapter tab', async () => (await activePath(program)) === path);
+    if (!(await page(program, 'return window.__KESTRANE_PAGE__.ui.draftVisible;'))) await page(program, 'window.__KESTRANE_PAGE__.ui.toggleDraft();');
+    await waitFor('the draft editor', () => page(program, "return document.querySelector('.draft .cm-content') !== null;"));
+    assert.equal(await page(program, "return document.querySelector('.draft .cm-placeholder')?.textContent ?? null;"), 'Draft notes for this file...');
+    await program.session.click('.draft .cm-content');
+    await type(program, 'Move the storm earlier.');
+    await waitFor('the unsaved mark', () => page(program, "return document.querySelector('.draft .dot') !== null;"));
+    keepArtifact('draft-note.png', await program.screenshot());
+    await chord(program, KEY.Control, 's');
+    const note = join(dir, '.kestrane', 'drafts', 'chapter.md.draft.md');
+    await waitFor('the note on disk', () => existsSync(note) && readFileSync(note, 'utf8') === 'Move the storm earlier.');
+    await waitFor('the mark to go', () => page(program, "return document.querySelector('.draft .dot') === null;"));
+
+    // Another file shows its own (empty) note; coming back shows this one again.
+    await program.session.click(`[data-path="${join(dir, 'notes')}"]`);
+    const other = join(dir, 'notes', 'ideas.md');
+    await waitFor('the folder to open', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', other));
+    await program.session.click(`[data-path="${other}"]`);
+    await waitFor('the other note', () => page(program, "return document.querySelector('.draft .cm-content')?.textContent === '' && document.querySelector('.draft .file')?.textContent === 'ideas.md';"));
+    await page(program, 'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);', path);
+    await waitFor('the chapter note again', () => page(program, "return document.querySelector('.draft .cm-content')?.textContent === 'Move the storm earlier.';"));
+  });
+});
