@@ -46,9 +46,8 @@ function lineStartOf(text: string, pos: number): number {
  * list item cannot be moved without tearing its container apart, so it is
  * neither a section start nor a boundary.
  */
-function topHeadings(text: string): { headings: TopHeading[]; nested: number[]; openFences: number[] } {
+function outlineOf(text: string): { headings: TopHeading[]; openFences: number[]; isNested(offset: number): boolean } {
   const headings: TopHeading[] = [];
-  const nested: number[] = [];
   const openFences: number[] = [];
   const tree = markdownParser.parse(text);
   for (let node: SyntaxNode | null = tree.topNode.firstChild; node; node = node.nextSibling) {
@@ -56,12 +55,13 @@ function topHeadings(text: string): { headings: TopHeading[]; nested: number[]; 
     if (m) headings.push({ level: Number(m[1]), lineStart: lineStartOf(text, node.from), from: node.from });
     else if (node.name === 'FencedCode' && node.getChildren('CodeMark').length < 2) openFences.push(node.from);
   }
-  tree.iterate({
-    enter: (node) => {
-      if (ATX.test(node.name) && node.node.parent?.name !== 'Document') nested.push(node.from);
-    },
-  });
-  return { headings, nested, openFences };
+  const isNested = (offset: number) => {
+    for (let node: SyntaxNode | null = tree.resolveInner(offset, 1); node; node = node.parent) {
+      if (ATX.test(node.name) && node.from === offset) return node.parent?.name !== 'Document';
+    }
+    return false;
+  };
+  return { headings, openFences, isNested };
 }
 
 function find(headings: TopHeading[], offset: number): number {
@@ -75,12 +75,12 @@ function find(headings: TopHeading[], offset: number): number {
  * final line break when it lacks one.
  */
 export function planSectionMove(text: string, fromOffset: number, toOffset: number): SectionMovePlan {
-  const { headings, nested, openFences } = topHeadings(text);
+  const { headings, openFences, isNested } = outlineOf(text);
   const fromIndex = find(headings, fromOffset);
   const toIndex = find(headings, toOffset);
   if (fromIndex < 0 || toIndex < 0) {
-    const inContainer = [fromOffset, toOffset].some((offset, i) => (i === 0 ? fromIndex : toIndex) < 0 && nested.includes(offset));
-    return { kind: 'refused', reason: inContainer ? 'nested' : 'not-a-heading' };
+    const nested = (fromIndex < 0 && isNested(fromOffset)) || (toIndex < 0 && isNested(toOffset));
+    return { kind: 'refused', reason: nested ? 'nested' : 'not-a-heading' };
   }
   if (fromIndex === toIndex) return { kind: 'unchanged' };
 
