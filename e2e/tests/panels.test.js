@@ -145,7 +145,7 @@ describe('side panels on a project', () => {
     const other = join(dir, 'notes', 'ideas.md');
     await waitFor('the folder to open', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', other));
     await program.session.click(`[data-path="${other}"]`);
-    await waitFor('the other note', () => page(program, "return document.querySelector('.draft .cm-content')?.textContent === '' && document.querySelector('.draft .file')?.textContent === 'ideas.md';"));
+    await waitFor('the other note', () => page(program, "return document.querySelector('.draft .cm-placeholder') !== null && document.querySelector('.draft .file')?.textContent === 'ideas.md';"));
     await page(program, 'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);', path);
     await waitFor('the chapter note again', () => page(program, "return document.querySelector('.draft .cm-content')?.textContent === 'Move the storm earlier.';"));
   });

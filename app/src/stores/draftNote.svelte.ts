@@ -41,10 +41,13 @@ const key = (dir: string, path: string) => `${dir}\u0000${path}`;
  */
 export class DraftNote {
   /** The file whose note is shown, or null before the first load. */
-  shownPath = $state<string | null>(null);
-  unsaved = $state(false);
-  /** What the editor should hold; null while a note is loading. */
-  note = $state.raw<LoadedNote | null>(null);
+  shownPath: string | null = null;
+  #unsaved = $state(false);
+  #note = $state.raw<LoadedNote | null>(null);
+  // Plain copies of the two: the panel's effect teardown calls in here, and
+  // reactive reads there give the values from before the change.
+  #unsavedNow = false;
+  #noteNow: LoadedNote | null = null;
   #shownDir: string | null = null;
   #text: (() => string) | null = null;
   #timer: unknown = null;
@@ -55,6 +58,23 @@ export class DraftNote {
 
   constructor(env: DraftNoteEnvironment) {
     this.#env = env;
+  }
+
+  get unsaved(): boolean {
+    return this.#unsaved;
+  }
+  set unsaved(value: boolean) {
+    this.#unsaved = value;
+    this.#unsavedNow = value;
+  }
+
+  /** What the editor should hold; null while a note is loading. */
+  get note(): LoadedNote | null {
+    return this.#note;
+  }
+  set note(value: LoadedNote | null) {
+    this.#note = value;
+    this.#noteNow = value;
   }
 
   /** The editor's text, read at save time; null when the editor goes. */
@@ -68,7 +88,7 @@ export class DraftNote {
     if (dir === null || (filePath === this.shownPath && dir === this.#shownDir)) return;
     const load = ++this.#loads;
     // Text typed while the save was under way is saved too, unless the write fails (then it waits for the retry).
-    while (this.unsaved && load === this.#loads && (await this.save()));
+    while (this.#unsavedNow && load === this.#loads && (await this.save()));
     if (load !== this.#loads) return;
     this.#stopTimer();
     this.shownPath = filePath;
@@ -108,7 +128,7 @@ export class DraftNote {
     this.#stopTimer();
     const dir = this.#shownDir;
     const path = this.shownPath;
-    if (this.#text === null || dir === null || path === null || this.note === null) return false;
+    if (this.#text === null || dir === null || path === null || this.#noteNow === null) return false;
     const text = this.#text();
     this.#unwritten.set(key(dir, path), { dir, path, text });
     const written = await this.#write(dir, path, text);
@@ -120,9 +140,9 @@ export class DraftNote {
   /** The editor built for `built` goes: the timer stops and unsaved text is written without waiting. */
   detach = (built: LoadedNote): void => {
     // A newer note replaced the one this editor showed; that one was saved before the newer loaded.
-    if (this.note === built) {
+    if (this.#noteNow === built) {
       this.#stopTimer();
-      if (this.unsaved) void this.save();
+      if (this.#unsavedNow) void this.save();
       // A panel opened again shows what was typed, not what was loaded.
       if (this.#text !== null) this.note = { path: built.path, text: this.#text() };
     }

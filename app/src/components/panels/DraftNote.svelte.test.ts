@@ -1,0 +1,59 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+const notes = new Map<string, string>();
+vi.mock('../../lib/ipc/bindings', () => ({
+  commands: {
+    // As slow as a real bridge, so the panel redraws while a note loads.
+    readDraftNote: async (_dir: string, path: string) => {
+      await new Promise((r) => setTimeout(r, 20));
+      return { status: 'ok', data: notes.get(path) ?? null };
+    },
+    writeDraftNote: async (_dir: string, path: string, content: string) => {
+      notes.set(path, content);
+      return { status: 'ok', data: null };
+    },
+  },
+}));
+
+import { EditorView } from '@codemirror/view';
+import { draftNote } from '../../stores/draftNote.svelte';
+import { workspace } from '../../stores/workspace.svelte';
+import DraftNote from './DraftNote.svelte';
+
+let app: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.replaceChildren();
+});
+
+async function until(check: () => boolean) {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 5));
+  expect(check()).toBe(true);
+}
+
+const lines = () => [...document.querySelectorAll('.draft .cm-line')].map((l) => l.textContent).join('\n');
+
+describe('DraftNote panel', () => {
+  it("shows each file's own note as the active file changes", async () => {
+    workspace.projectDir = '/p';
+    notes.set('/p/a.md', 'note of a');
+    const props = $state({ filePath: '/p/a.md' });
+    app = mount(DraftNote, { target: document.body, props });
+    await until(() => lines() === 'note of a');
+    const view = EditorView.findFromDOM(document.querySelector('.draft .cm-editor') as HTMLElement)!;
+    view.dispatch({ changes: { from: view.state.doc.length, insert: '!' } });
+    flushSync();
+    expect(document.querySelector('.draft .dot')).not.toBeNull();
+    await draftNote.save();
+    expect(notes.get('/p/a.md')).toBe('note of a!');
+    props.filePath = '/p/b.md';
+    flushSync();
+    await until(() => document.querySelector('.draft .cm-placeholder') !== null);
+    expect(document.querySelector('.draft .file')?.textContent).toBe('b.md');
+    props.filePath = '/p/a.md';
+    flushSync();
+    await until(() => lines() === 'note of a!');
+  });
+});
