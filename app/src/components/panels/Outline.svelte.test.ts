@@ -3,7 +3,8 @@ import { flushSync, mount, unmount } from 'svelte';
 
 import Outline from './Outline.svelte';
 import type { PaneEditor } from '../../stores/editorPanes.svelte';
-import { moveSectionInEditor } from '../../lib/outline/moveInEditor';
+import { EditorState } from '@codemirror/state';
+import { currentHeadingIndex, moveSectionInEditor } from '../../lib/outline/moveInEditor';
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -90,5 +91,15 @@ describe('moveSectionInEditor', () => {
     expect(moveSectionInEditor(stale.editor, 8, 0, (k) => told.push(k))).toBe(false);
     expect(told).toEqual(['outline.moveOpenFence', 'outline.moveStale']);
     expect(fenced.moveSection).not.toHaveBeenCalled();
+  });
+});
+
+describe('currentHeadingIndex', () => {
+  it('follows the cursor to the last heading at or above its line', () => {
+    const state = EditorState.create({ doc: 'intro\n# A\na\n## B\nb\n# C\n' });
+    const editor = { view: () => ({ state }) } as unknown as PaneEditor;
+    const offsets = [6, 12, 19];
+    expect([1, 2, 3, 4, 5, 6].map((line) => currentHeadingIndex(editor, offsets, line))).toEqual([-1, 0, 0, 1, 1, 2]);
+    expect(currentHeadingIndex(null, offsets, 3)).toBe(-1);
   });
 });
