@@ -3,6 +3,7 @@
 
 import { commands } from '../ipc/bindings';
 import type { TabsStore } from '../../stores/tabs.svelte';
+import type { RepairCounts } from './boardNotice';
 
 export const SAVE_DELAY_MS = 400;
 
@@ -11,6 +12,8 @@ export interface ParsedBoard<B> {
   board: B;
   /** Why the text is not a board; such a board is shown read-only and never written. */
   unreadable: string | null;
+  /** What reading left out or changed, for the board's message. */
+  repairs?: RepairCounts;
 }
 
 export interface BoardSessionEnvironment {

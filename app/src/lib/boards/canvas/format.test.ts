@@ -85,7 +85,7 @@ describe('reading and writing a canvas file', () => {
       edges: [{ id: 'new-2', from: 'g', to: 'f' }],
     });
     expect(Object.keys(JSON.parse(serializeCanvas(board)).nodes[0])).toEqual(['id', 'x', 'y', 'width', 'height', 'type', 'text']);
-    expect(repairs).toEqual({ skippedNodes: 0, unknownKinds: 1, renamedIds: 0, droppedEdges: 0 });
+    expect(repairs).toEqual({ skipped: 0, unknownKinds: 1, renamedIds: 0, droppedEdges: 0 });
   });
 
   it.each([
@@ -131,7 +131,7 @@ describe('reading and writing a canvas file', () => {
       { id: 'e', from: 'a', to: 'w' },
       { id: 'new-2', from: 'w', to: 'a' },
     ]);
-    expect(repairs).toEqual({ skippedNodes: 2, unknownKinds: 1, renamedIds: 2, droppedEdges: 3 });
+    expect(repairs).toEqual({ skipped: 2, unknownKinds: 1, renamedIds: 2, droppedEdges: 3 });
   });
 });
 

@@ -53,7 +53,7 @@ export interface CanvasBoard {
 
 /** What reading left out or changed; the writer is told before the first save rewrites the file. */
 export interface CanvasRepairs {
-  skippedNodes: number;
+  skipped: number;
   unknownKinds: number;
   renamedIds: number;
   droppedEdges: number;
@@ -80,7 +80,7 @@ function number(value: unknown, fallback: number): number {
 }
 
 function emptyRepairs(): CanvasRepairs {
-  return { skippedNodes: 0, unknownKinds: 0, renamedIds: 0, droppedEdges: 0 };
+  return { skipped: 0, unknownKinds: 0, renamedIds: 0, droppedEdges: 0 };
 }
 
 export function hasRepairs(repairs: CanvasRepairs): boolean {
@@ -128,7 +128,7 @@ export function parseCanvas(text: string, newId: () => string): ParsedCanvas {
 
   for (const raw of Array.isArray(value.nodes) ? value.nodes : []) {
     if (!isObject(raw)) {
-      repairs.skippedNodes++;
+      repairs.skipped++;
       continue;
     }
     const base = {
