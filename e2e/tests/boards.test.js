@@ -1,0 +1,170 @@
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// Canvas and kanban boards in the real program: edited from the pointer and
+// the keyboard, saved to their files, and left alone when unreadable.
+
+const KEY = { Enter: '\uE007', Tab: '\uE004', Delete: '\uE017', Control: '\uE009' };
+
+const PLAN = {
+  columns: [
+    { id: 'todo', name: 'To Do', cards: [{ id: 'c1', text: 'Storm at sea' }] },
+    { id: 'done', name: 'Done', cards: [{ id: 'c2', text: 'Harbour scene' }] },
+  ],
+};
+const STORY = {
+  nodes: [
+    { id: 'g', x: 0, y: 0, width: 600, height: 320, type: 'group', label: 'Act I', color: '#3b82f6' },
+    { id: 'a', x: 40, y: 60, width: 220, height: 120, type: 'text', text: 'The ferry leaves' },
+    { id: 'n', x: 320, y: 60, width: 260, height: 160, type: 'file', file: 'note.md' },
+  ],
+  edges: [{ id: 'e', from: 'a', to: 'n' }],
+};
+const BROKEN_CANVAS = '{"nodes": [{"id": "a", "type": "text", "text": "half';
+const BROKEN_KANBAN = '<<<<<<< HEAD\n{"columns": []}\n';
+
+function makeProject() {
+  const dir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-boards-'));
+  writeFileSync(join(dir, 'plan.kanban'), JSON.stringify(PLAN, null, 2));
+  writeFileSync(join(dir, 'story.canvas'), JSON.stringify(STORY, null, 2));
+  writeFileSync(join(dir, 'note.md'), '# The note\n\nA preview of the note.\n');
+  writeFileSync(join(dir, 'broken.canvas'), BROKEN_CANVAS);
+  writeFileSync(join(dir, 'broken.kanban'), BROKEN_KANBAN);
+  return dir;
+}
+
+const page = (program, script, ...args) => program.session.execute(script, ...args);
+const readJson = (path) => {
+  try {
+    return JSON.parse(readFileSync(path, 'utf8'));
+  } catch {
+    return null;
+  }
+};
+
+async function typeKeys(program, ...keys) {
+  const actions = [];
+  for (const key of keys) for (const char of KEY[key] ? [KEY[key]] : [...key]) actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
+  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+
+/** Presses the pointer `times` times in the middle of the element matching `selector`. */
+async function clickMiddle(program, selector, times = 1) {
+  const { x, y } = await waitFor(`${selector} on screen`, () =>
+    page(program, 'const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) } : null;', selector),
+  );
+  const presses = Array.from({ length: times }, () => [
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerUp', button: 0 },
+  ]).flat();
+  await program.session.command('POST', '/actions', {
+    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x, y, origin: 'viewport' }, ...presses] }],
+  });
+}
+
+async function openFromTree(program, path, board) {
+  await program.session.click(`[data-path="${path}"]`);
+  await waitFor(`the ${board} board`, () => page(program, `return document.querySelector('[data-board="${board}"]') !== null;`));
+}
+
+describe('boards', () => {
+  let program;
+  let dir;
+  before(async () => {
+    dir = makeProject();
+    program = await startProgram();
+    await program.waitForPage();
+    await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+    await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, 'story.canvas')));
+  });
+  after(async () => {
+    await program?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a kanban board takes a card from the keyboard and loses one to its delete button, and the file follows', async () => {
+    const path = join(dir, 'plan.kanban');
+    await openFromTree(program, path, 'kanban');
+    const cardTexts = () => page(program, "return [...document.querySelectorAll('[data-column-id]')].map((c) => [...c.querySelectorAll('.card .text')].map((t) => t.textContent));");
+    assert.deepEqual(await waitFor('the cards', cardTexts), [['Storm at sea'], ['Harbour scene']]);
+
+    await program.session.click('[data-column-id="todo"] .add-card');
+    await waitFor('the card field', () => page(program, "return document.activeElement?.placeholder === 'Card text…';"));
+    await typeKeys(program, '  A lighthouse  ', 'Enter');
+    await waitFor('the card on disk', () => readJson(path)?.columns[0].cards.length === 2);
+    const saved = readJson(path);
+    assert.equal(saved.columns[0].cards[1].text, 'A lighthouse');
+    assert.match(saved.columns[0].cards[1].id, /^[0-9a-z]{8}$/);
+    assert.deepEqual(Object.keys(saved.columns[0]), ['id', 'name', 'cards']);
+    assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), false);
+
+    await program.session.click('[data-card-id="c2"] .delete');
+    await waitFor('the deletion on disk', () => readJson(path)?.columns[1].cards.length === 0);
+    keepArtifact('boards-kanban.png', await program.screenshot());
+
+    // A change from outside reloads the board, which then saves on top of it.
+    const outside = { columns: [{ id: 'x', name: 'From outside', cards: [{ id: 'k', text: 'Edited elsewhere' }] }] };
+    writeFileSync(path, JSON.stringify(outside, null, 2));
+    await waitFor('the reloaded board', async () => JSON.stringify(await cardTexts()) === JSON.stringify([['Edited elsewhere']]));
+    await program.session.click('.add-column');
+    await waitFor('the new column on disk', () => readJson(path)?.columns.length === 2);
+    assert.deepEqual(readJson(path).columns[0], outside.columns[0]);
+  });
+
+  test('a canvas shows its cards, adds one from the toolbar, takes typed text, and deletes from the keyboard', async () => {
+    const path = join(dir, 'story.canvas');
+    await openFromTree(program, path, 'canvas');
+    await waitFor('the three items', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 3;"));
+    await waitFor('the note preview', () => page(program, "return document.querySelector('.file-card .body')?.textContent.includes('A preview of the note.');"));
+
+    await program.session.click('button[title="Add text card"]');
+    await waitFor('the new card on disk', () => readJson(path)?.nodes.length === 4);
+    const added = readJson(path).nodes[3];
+    assert.deepEqual(Object.keys(added), ['id', 'x', 'y', 'width', 'height', 'type', 'text']);
+    assert.deepEqual([added.type, added.text, added.width, added.height], ['text', 'New note', 220, 120]);
+    assert.match(added.id, /^[0-9a-f-]{36}$/);
+
+    const card = `.svelte-flow__node[data-id="${added.id}"] .text-card`;
+    await clickMiddle(program, card, 2);
+    await waitFor('the text area', () => page(program, "return document.activeElement?.tagName === 'TEXTAREA';"));
+    await page(program, 'document.activeElement.select();');
+    await typeKeys(program, 'Gulls over the pier', 'Tab');
+    await waitFor('the text on disk', () => readJson(path)?.nodes[3].text === 'Gulls over the pier');
+    keepArtifact('boards-canvas.png', await program.screenshot());
+
+    await clickMiddle(program, '.svelte-flow__node[data-id="a"] .text-card');
+    await waitFor('the selection', () => page(program, "return document.querySelector('.svelte-flow__node[data-id=\"a\"]').classList.contains('selected');"));
+    await typeKeys(program, 'Delete');
+    await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 3);
+    const saved = readJson(path);
+    assert.deepEqual(saved.nodes.map((node) => node.id).slice(0, 2), ['g', 'n']);
+    // The arrow went with its card.
+    assert.deepEqual(saved.edges, []);
+  });
+
+  test('an unreadable board opens read-only with a message and its file stays as it was', async () => {
+    for (const [name, board, text] of [
+      ['broken.canvas', 'canvas', BROKEN_CANVAS],
+      ['broken.kanban', 'kanban', BROKEN_KANBAN],
+    ]) {
+      const path = join(dir, name);
+      await openFromTree(program, path, board);
+      const notice = await waitFor('the message', () => page(program, "return document.querySelector('.board-notice')?.textContent;"));
+      assert.match(notice, /could not be read.*read-only/);
+      assert.equal(await page(program, `return document.querySelector('[data-board="${board}"]').dataset.readOnly;`), 'true');
+      assert.equal(await page(program, "return document.querySelector('button[title=\"Add text card\"], .add-column, .add-card');"), null);
+      keepArtifact(`boards-${board}-unreadable.png`, await program.screenshot());
+      // Keys that would edit a board do nothing here.
+      await typeKeys(program, 'Delete');
+      assert.equal(readFileSync(path, 'utf8'), text);
+      assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), false);
+    }
+  });
+});
