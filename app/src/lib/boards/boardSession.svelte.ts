@@ -42,6 +42,8 @@ export class BoardSession<B> {
   /** Raised whenever the board is read again from the tab; a view rebuilds from `board`. */
   generation = $state(0);
   #text = '';
+  /** A change of this board not yet on disk; other boards of the same file leave it alone. */
+  #unwritten: string | null = null;
   #version = 0;
   #timer: unknown = null;
   #writing: Promise<void> = Promise.resolve();
@@ -54,7 +56,7 @@ export class BoardSession<B> {
     this.tabId = tabId;
     this.#parse = parse;
     this.#load();
-    env.tabs.registerView(tabId, { text: () => this.#text });
+    env.tabs.registerView(tabId, { text: () => this.#unwritten ?? env.tabs.find(tabId)?.content ?? this.#text });
   }
 
   get board(): B {
@@ -81,6 +83,7 @@ export class BoardSession<B> {
   changed(text: string): void {
     if (this.readOnly) return;
     this.#text = text;
+    this.#unwritten = text;
     this.#env.tabs.updateContent(this.tabId, text);
     this.#cancelTimer();
     this.#timer = this.#env.setTimer(() => {
@@ -94,6 +97,7 @@ export class BoardSession<B> {
     const tab = this.#env.tabs.find(this.tabId);
     if (!tab || tab.version === this.#version) return;
     this.#cancelTimer();
+    this.#unwritten = null;
     this.#load();
     this.generation++;
   }
@@ -134,6 +138,7 @@ export class BoardSession<B> {
         console.error('[board] save failed:', written.error);
         return;
       }
+      if (this.#unwritten === text) this.#unwritten = null;
       // Every tab of the file is clean again unless its text moved on meanwhile.
       tabs.markSavedByPath(tab.filePath, text);
     }).catch((error: unknown) => console.error('[board] save failed:', error));

@@ -109,3 +109,22 @@ describe('saving a board', () => {
     expect(backend.count('writeFile')).toBe(0);
   });
 });
+
+describe('the same board in both panes', () => {
+  it('does not put the other pane’s older text back when one pane saves', async () => {
+    const { backend, tabs, tab, session } = setup();
+    tabs.toggleSplit();
+    const other = tabs.openTabInPane('pane-2', PATH, '[]')!;
+    const env = { tabs, backend, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
+    const otherSession = new BoardSession(env, other.id, parse);
+    session.changed('[from pane 1]');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(disk(backend)).toBe('[from pane 1]');
+    expect(tabs.findAllByPath(PATH).map((each) => [each.content, each.isDirty])).toEqual([
+      ['[from pane 1]', false],
+      ['[from pane 1]', false],
+    ]);
+    expect(tab.id).not.toBe(other.id);
+    await otherSession.dispose();
+  });
+});
