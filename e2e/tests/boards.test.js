@@ -163,7 +163,9 @@ describe('boards', () => {
       assert.equal(await page(program, `return document.querySelector('[data-board="${board}"]').dataset.readOnly;`), 'true');
       assert.equal(await page(program, "return document.querySelector('button[title=\"Add text card\"], .add-column, .add-card');"), null);
       keepArtifact(`boards-${board}-unreadable.png`, await program.screenshot());
-      // Keys that would edit a board do nothing here.
+      // Keys that would edit a board do nothing here (the tree, which had the keyboard, would delete the file).
+      await clickMiddle(program, '.board-notice');
+      await waitFor('the tree to let go of the keyboard', () => page(program, 'return document.activeElement?.closest("[role=tree]") === null;'));
       await typeKeys(program, 'Delete');
       assert.equal(readFileSync(path, 'utf8'), text);
       assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), false);
