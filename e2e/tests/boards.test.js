@@ -24,6 +24,8 @@ const STORY = {
     { id: 'g', x: 0, y: 0, width: 600, height: 320, type: 'group', label: 'Act I', color: '#3b82f6' },
     { id: 'a', x: 40, y: 60, width: 220, height: 120, type: 'text', text: 'The ferry leaves' },
     { id: 'n', x: 320, y: 60, width: 260, height: 160, type: 'file', file: 'note.md' },
+    // Overlaps the group's edge, but its centre is outside.
+    { id: 'out', x: 520, y: 200, width: 220, height: 120, type: 'text', text: 'Later' },
   ],
   edges: [{ id: 'e', from: 'a', to: 'n' }],
 };
@@ -123,12 +125,23 @@ describe('boards', () => {
   test('a canvas shows its cards, adds one from the toolbar, takes typed text, and deletes from the keyboard', async () => {
     const path = join(dir, 'story.canvas');
     await openFromTree(program, path, 'canvas');
-    await waitFor('the three items', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 3;"));
+    await waitFor('the four items', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 4;"));
     await waitFor('the note preview', () => page(program, "return document.querySelector('.file-card .body')?.textContent.includes('A preview of the note.');"));
 
+    // Dragging the group by its label carries the cards whose centre is inside it.
+    const label = await page(program, "const r = document.querySelector('.svelte-flow__node[data-id=\"g\"] .label').getBoundingClientRect(); return { x: Math.round(r.x + 5), y: Math.round(r.y + r.height / 2) };");
+    const steps = [10, 20, 40, 60].map((d) => ({ type: 'pointerMove', x: label.x + d, y: label.y + d / 2, origin: 'viewport', duration: 50 }));
+    await program.session.command('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: label.x, y: label.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }] }],
+    });
+    await waitFor('the moved group on disk', () => readJson(path)?.nodes[0].x > 0);
+    const moved = Object.fromEntries(readJson(path).nodes.map((node) => [node.id, [node.x - STORY.nodes.find((n) => n.id === node.id).x, node.y - STORY.nodes.find((n) => n.id === node.id).y]]));
+    assert.ok(moved.g[0] > 0 && moved.g[1] > 0, JSON.stringify(moved));
+    assert.deepEqual([moved.a, moved.n, moved.out], [moved.g, moved.g, [0, 0]]);
+
     await program.session.click('button[title="Add text card"]');
-    await waitFor('the new card on disk', () => readJson(path)?.nodes.length === 4);
-    const added = readJson(path).nodes[3];
+    await waitFor('the new card on disk', () => readJson(path)?.nodes.length === 5);
+    const added = readJson(path).nodes[4];
     assert.deepEqual(Object.keys(added), ['id', 'x', 'y', 'width', 'height', 'type', 'text']);
     assert.deepEqual([added.type, added.text, added.width, added.height], ['text', 'New note', 220, 120]);
     assert.match(added.id, /^[0-9a-f-]{36}$/);
@@ -138,15 +151,15 @@ describe('boards', () => {
     await waitFor('the text area', () => page(program, "return document.activeElement?.tagName === 'TEXTAREA';"));
     await page(program, 'document.activeElement.select();');
     await typeKeys(program, 'Gulls over the pier', 'Tab');
-    await waitFor('the text on disk', () => readJson(path)?.nodes[3].text === 'Gulls over the pier');
+    await waitFor('the text on disk', () => readJson(path)?.nodes[4].text === 'Gulls over the pier');
     keepArtifact('boards-canvas.png', await program.screenshot());
 
     await clickMiddle(program, '.svelte-flow__node[data-id="a"] .text-card');
     await waitFor('the selection', () => page(program, "return document.querySelector('.svelte-flow__node[data-id=\"a\"]').classList.contains('selected');"));
     await typeKeys(program, 'Delete');
-    await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 3);
+    await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 4);
     const saved = readJson(path);
-    assert.deepEqual(saved.nodes.map((node) => node.id).slice(0, 2), ['g', 'n']);
+    assert.deepEqual(saved.nodes.map((node) => node.id).slice(0, 3), ['g', 'n', 'out']);
     // The arrow went with its card.
     assert.deepEqual(saved.edges, []);
   });
