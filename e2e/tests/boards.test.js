@@ -154,12 +154,31 @@ describe('boards', () => {
     await waitFor('the text on disk', () => readJson(path)?.nodes[4].text === 'Gulls over the pier');
     keepArtifact('boards-canvas.png', await program.screenshot());
 
+    // A right click on the empty board offers new items at the pointer.
+    const empty = await page(program, "const r = document.querySelector('[data-board=\"canvas\"] .svelte-flow').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + 120) };");
+    await program.session.command('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: empty.x, y: empty.y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }] }],
+    });
+    const items = await waitFor('the board menu', () => page(program, "return [...document.querySelectorAll('[data-board=\"canvas\"] [role=menuitem]')].map((b) => b.textContent).filter(Boolean).join('|') || null;"));
+    assert.equal(items, 'New text card|Add note reference…|New group');
+    await program.session.click('[data-board="canvas"] [role=menuitem]:nth-child(3)');
+    await waitFor('the new group on disk', () => readJson(path)?.nodes.length === 6);
+    const group = readJson(path).nodes[0];
+    assert.deepEqual([group.type, group.label, group.width, group.height], ['group', 'Group', 360, 240]);
+    assert.equal(await page(program, "return document.querySelector('[role=menu]');"), null);
+
+    // The note card's name opens the note in a tab.
+    await program.session.click('.file-card .header');
+    await waitFor('the note tab', () => page(program, "return window.__KESTRANE_PAGE__.tabs.activeTab?.fileName === 'note.md';"));
+    await program.session.click(`[data-tab-bar="pane-1"] [role=tab][title="${path}"]`);
+    await waitFor('the canvas again', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 6;"));
+
     await clickMiddle(program, '.svelte-flow__node[data-id="a"] .text-card');
     await waitFor('the selection', () => page(program, "return document.querySelector('.svelte-flow__node[data-id=\"a\"]').classList.contains('selected');"));
     await typeKeys(program, 'Delete');
-    await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 4);
+    await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 5);
     const saved = readJson(path);
-    assert.deepEqual(saved.nodes.map((node) => node.id).slice(0, 3), ['g', 'n', 'out']);
+    assert.deepEqual(saved.nodes.map((node) => node.id).slice(1, 4), ['g', 'n', 'out']);
     // The arrow went with its card.
     assert.deepEqual(saved.edges, []);
   });
