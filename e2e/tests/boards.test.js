@@ -109,6 +109,17 @@ describe('boards', () => {
 
     await program.session.click('[data-card-id="c2"] .delete');
     await waitFor('the deletion on disk', () => readJson(path)?.columns[1].cards.length === 0);
+
+    // A card dragged into the other column lands there when dropped.
+    const centreOf = (selector) => page(program, 'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };', selector);
+    const from = await centreOf('[data-card-id="c1"] .text');
+    const to = await centreOf('[data-column-id="done"] .cards');
+    const moves = [0.1, 0.3, 0.6, 0.9, 1].map((f) => ({ type: 'pointerMove', x: Math.round(from.x + (to.x - from.x) * f), y: Math.round(from.y + (to.y - from.y) * f), origin: 'viewport', duration: 60 }));
+    await program.session.command('POST', '/actions', {
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...moves, { type: 'pause', duration: 200 }, { type: 'pointerUp', button: 0 }] }],
+    });
+    await waitFor('the moved card on disk', () => readJson(path)?.columns[1].cards[0]?.id === 'c1');
+    assert.deepEqual(readJson(path).columns[0].cards.map((card) => card.text), ['A lighthouse']);
     keepArtifact('boards-kanban.png', await program.screenshot());
 
     // A change from outside reloads the board, which then saves on top of it.
