@@ -178,16 +178,43 @@ describe('boards', () => {
     assert.deepEqual([group.type, group.label, group.width, group.height], ['group', 'Group', 360, 240]);
     assert.equal(await page(program, "return document.querySelector('[role=menu]');"), null);
 
+    // A note dragged from the tree onto the board becomes a card where it is dropped; the pane's
+    // "open here" zone leaves the canvas uncovered for it.
+    const dropped = await page(
+      program,
+      `window.__KESTRANE_PAGE__.ui.sidebarFileDragActive = true;
+       const r = document.querySelector('[data-board="canvas"] .svelte-flow').getBoundingClientRect();
+       return { x: Math.round(r.x + r.width / 3), y: Math.round(r.y + r.height - 60) };`,
+    );
+    await waitFor('the drop zones', () => page(program, "return document.querySelector('.drop-zones') !== null;"));
+    const landed = await page(
+      program,
+      `const [x, y, path] = arguments;
+       const target = document.elementFromPoint(x, y);
+       if (!target.closest('[data-board="canvas"]')) return target.className;
+       const data = new DataTransfer();
+       data.setData('application/x-kestrane-path', path);
+       for (const type of ['dragover', 'drop']) target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: data }));
+       return 'dropped';`,
+      dropped.x,
+      dropped.y,
+      join(dir, 'note.md'),
+    );
+    assert.equal(landed, 'dropped');
+    await waitFor('the dropped card on disk', () => readJson(path)?.nodes.length === 7);
+    assert.deepEqual(Object.keys(readJson(path).nodes[6]), ['id', 'x', 'y', 'width', 'height', 'type', 'file']);
+    assert.equal(readJson(path).nodes[6].file, join(dir, 'note.md'));
+
     // The note card's name opens the note in a tab.
     await program.session.click('.file-card .header');
     await waitFor('the note tab', () => page(program, "return window.__KESTRANE_PAGE__.tabs.activeTab?.fileName === 'note.md';"));
     await program.session.click(`[data-tab-bar="pane-1"] [role=tab][title="${path}"]`);
-    await waitFor('the canvas again', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 6;"));
+    await waitFor('the canvas again', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 7;"));
 
     await clickMiddle(program, '.svelte-flow__node[data-id="a"] .text-card');
     await waitFor('the selection', () => page(program, "return document.querySelector('.svelte-flow__node[data-id=\"a\"]').classList.contains('selected');"));
     await typeKeys(program, 'Delete');
-    await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 5);
+    await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 6);
     const saved = readJson(path);
     assert.deepEqual(saved.nodes.map((node) => node.id).slice(1, 4), ['g', 'n', 'out']);
     // The arrow went with its card.
