@@ -165,6 +165,15 @@ describe('boards', () => {
     await waitFor('the text on disk', () => readJson(path)?.nodes[4].text === 'Gulls over the pier');
     keepArtifact('boards-canvas.png', await program.screenshot());
 
+    // Shift with the wheel moves the board sideways instead of down.
+    const viewport = () => page(program, "return document.querySelector('.svelte-flow__viewport').style.transform;");
+    const before = await viewport();
+    await page(program, "document.querySelector('.svelte-flow__pane').dispatchEvent(new WheelEvent('wheel', { deltaY: 100, shiftKey: true, bubbles: true, cancelable: true }));");
+    const after = await waitFor('the board to move', async () => ((await viewport()) !== before ? viewport() : null));
+    const [bx, by] = before.match(/-?[\d.]+/g).map(Number);
+    const [ax, ay] = after.match(/-?[\d.]+/g).map(Number);
+    assert.deepEqual([Math.round(ax - bx), ay - by], [-100, 0]);
+
     // A right click on the empty board offers new items at the pointer.
     const empty = await page(program, "const r = document.querySelector('[data-board=\"canvas\"] .svelte-flow').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + 120) };");
     await program.session.command('POST', '/actions', {
