@@ -81,7 +81,8 @@ export class BoardSession<B> {
 
   /** The board changed to `text` (its serialisation): into the tab now, onto disk soon. */
   changed(text: string): void {
-    if (this.readOnly) return;
+    // A drag that ends where it began, or a field left unchanged, is no change.
+    if (this.readOnly || text === this.#text) return;
     this.#text = text;
     this.#unwritten = text;
     this.#env.tabs.updateContent(this.tabId, text);

@@ -41,6 +41,11 @@ describe('saving a board', () => {
     expect(disk(backend)).toBe('[1,2]');
     expect(backend.calls.filter(([name]) => name !== 'registerOpenFile').map(([name]) => name)).toEqual(['registerWriteIgnore', 'writeFile']);
     expect(tab.isDirty).toBe(false);
+    // The same board again is no change.
+    session.changed('[1,2]');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(tab.isDirty).toBe(false);
+    expect(backend.count('writeFile')).toBe(1);
   });
 
   it('keeps the tab unsaved when a change arrives during the write, and when the write fails', async () => {
