@@ -122,6 +122,18 @@ describe('boards', () => {
     assert.deepEqual(readJson(path).columns[0].cards.map((card) => card.text), ['A lighthouse']);
     keepArtifact('boards-kanban.png', await program.screenshot());
 
+    // A double-click on a column's name edits it; an emptied name is stored as "Column".
+    await clickMiddle(program, '[data-column-id="done"] .name', 2);
+    await waitFor('the name field', () => page(program, "return document.activeElement?.classList.contains('name-field');"));
+    await page(program, 'document.activeElement.select();');
+    await typeKeys(program, 'Shipped', 'Enter');
+    await waitFor('the new name on disk', () => readJson(path)?.columns[1].name === 'Shipped');
+    await clickMiddle(program, '[data-column-id="done"] .name', 2);
+    await waitFor('the name field', () => page(program, "return document.activeElement?.classList.contains('name-field');"));
+    await page(program, 'document.activeElement.select();');
+    await typeKeys(program, '\uE003', 'Enter');
+    await waitFor('the default name on disk', () => readJson(path)?.columns[1].name === 'Column');
+
     // A change from outside reloads the board, which then saves on top of it.
     const outside = { columns: [{ id: 'x', name: 'From outside', cards: [{ id: 'k', text: 'Edited elsewhere' }] }] };
     writeFileSync(path, JSON.stringify(outside, null, 2));
