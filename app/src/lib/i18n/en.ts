@@ -282,6 +282,16 @@ export const en = {
   'settings.saveFailed': 'The setting was not saved: {detail}',
   'settings.scopeProject': 'Saved in this project',
   'settings.scopeGlobal': 'Saved for all projects',
+  // Mind map and the editor's diagnostic commands
+  'mindmap.title': 'Mindmap',
+  'mindmap.expandLevel': 'Expand to level {level}',
+  'mindmap.expandAll': 'Expand all',
+  'mindmap.fitToView': 'Fit to view',
+  'mindmap.reset': 'Reset view',
+  'mindmap.miniMap': 'Mini map',
+  'mindmap.close': 'Close (Esc)',
+  'command.runBenchmark': 'Run Performance Benchmark (150K lines)',
+  'command.runScrollTest': 'Run Scroll+Edit Stability Test',
 } satisfies Record<string, Message>;
 
 /** A key of the message tables. */

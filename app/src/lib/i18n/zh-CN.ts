@@ -278,4 +278,14 @@ export const zhCN: MessageTable = {
   'settings.saveFailed': '设置未保存：{detail}',
   'settings.scopeProject': '保存在此项目中',
   'settings.scopeGlobal': '对所有项目生效',
+  // Mind map and the editor's diagnostic commands
+  'mindmap.title': '思维导图',
+  'mindmap.expandLevel': '展开到第 {level} 级',
+  'mindmap.expandAll': '全部展开',
+  'mindmap.fitToView': '适应视图',
+  'mindmap.reset': '重置视图',
+  'mindmap.miniMap': '小地图',
+  'mindmap.close': '关闭 (Esc)',
+  'command.runBenchmark': '运行性能基准测试（15 万行）',
+  'command.runScrollTest': '运行滚动与编辑稳定性测试',
 };
