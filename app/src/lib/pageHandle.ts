@@ -29,6 +29,8 @@ export interface PageHandle {
   recent: typeof recentProjects;
   naming: typeof newFileNaming;
   openProject: typeof openProjectInWindow;
+  /** Diagnostics and the text commands, loaded on first use. */
+  tools: () => Promise<typeof import('./diagnostics/tools')>;
 }
 
 declare global {
@@ -53,5 +55,6 @@ export function exposePageHandle(): void {
     recent: recentProjects,
     naming: newFileNaming,
     openProject: openProjectInWindow,
+    tools: () => import('./diagnostics/tools'),
   };
 }
