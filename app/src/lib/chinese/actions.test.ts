@@ -42,6 +42,7 @@ describe('Chinese conversion', () => {
     const view = fakeView('第一章\n简体字', 2);
     await convertChinese(environment(view).env, 'to-traditional');
     expect(view.state.doc.toString()).toBe('第一章\n簡體字');
+    expect(view.state.selection.main.head).toBe(2);
     undo({ state: view.state, dispatch: (tr) => (view.state = tr.state) });
     expect(view.state.doc.toString()).toBe('第一章\n简体字');
   });

@@ -36,12 +36,13 @@ export async function convertChinese(env: TextCommandEnvironment, direction: Dir
   const view = env.activeView();
   if (!view) return;
   const { from, to, text } = selectionOrDocument(view);
-  const wholeDocument = view.state.selection.main.empty;
+  const { empty, head } = view.state.selection.main;
   const converted = convert(text);
   if (converted === text) return;
   view.dispatch({
     changes: { from, to, insert: converted },
-    selection: wholeDocument ? undefined : { anchor: from, head: from + converted.length },
+    // Conversion keeps almost every character's place, so the cursor stays where the writer left it.
+    selection: empty ? { anchor: Math.min(head, converted.length) } : { anchor: from, head: from + converted.length },
     userEvent: 'input.convert',
   });
 }
