@@ -282,6 +282,7 @@ export const en = {
   'settings.saveFailed': 'The setting was not saved: {detail}',
   'settings.scopeProject': 'Saved in this project',
   'settings.scopeGlobal': 'Saved for all projects',
+  'settings.fontDefault': 'Default (LXGW WenKai Screen)',
   // Mind map and the editor's diagnostic commands
   'mindmap.title': 'Mindmap',
   'mindmap.expandLevel': 'Expand to level {level}',

@@ -278,6 +278,7 @@ export const zhCN: MessageTable = {
   'settings.saveFailed': '设置未保存：{detail}',
   'settings.scopeProject': '保存在此项目中',
   'settings.scopeGlobal': '对所有项目生效',
+  'settings.fontDefault': '默认（霞鹜文楷 Screen）',
   // Mind map and the editor's diagnostic commands
   'mindmap.title': '思维导图',
   'mindmap.expandLevel': '展开到第 {level} 级',
