@@ -77,13 +77,13 @@ describe('Chinese conversion and the mind map', () => {
 
   test('the mind map shows the chapter’s headings and a click jumps to one', async () => {
     assert.equal(await tool(program, 'toggleMindmap'), true);
-    const labels = await waitFor('the mind map drawn', async () => {
+    // The overview draws the same tree once the main map is in place.
+    const labels = await waitFor('the mind map and its overview drawn', async () => {
       const texts = await page(program, "return [...document.querySelectorAll('[data-mindmap] svg.main g.markmap-node foreignObject')].map((n) => n.textContent.trim());");
-      return texts.length === 4 ? texts : null;
+      const overview = await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;");
+      return texts.length === 4 && overview === 4 ? texts : null;
     });
     assert.deepEqual([...labels].sort(), ['灯', '第一章 渡口', '第三节 灯塔', '第二节 雨夜']);
-    // The overview draws the same tree, beside the main map.
-    assert.equal(await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;"), 4);
     await waitFor('the transition to settle', async () => {
       const box = await page(program, "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height].join();");
       await new Promise((resolve) => setTimeout(resolve, 50));
@@ -104,7 +104,9 @@ describe('Chinese conversion and the mind map', () => {
 
   test('level 1 folds below the sections, the overview keeps every level, and Escape closes', async () => {
     await tool(program, 'toggleMindmap');
-    await waitFor('the mind map drawn', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 4;"));
+    await waitFor('the mind map drawn', () =>
+      page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 4 && document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length === 4;"),
+    );
     await program.session.click('[data-mindmap] button[data-level="1"]');
     await waitFor('level 1', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 3;"));
     assert.equal(await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;"), 4);
