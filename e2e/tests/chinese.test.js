@@ -75,6 +75,27 @@ describe('Chinese conversion and the mind map', () => {
     assert.equal(readFileSync(path, 'utf8'), CHAPTER);
   });
 
+  test('the selection goes to the system clipboard as Pinyin; the whole chapter as rich text beside its Markdown', async () => {
+    const clipboard = () =>
+      program.session.executeAsync(
+        `const done = arguments[0];
+         navigator.clipboard.read().then((items) => Promise.all(items.flatMap((item) => item.types.map(async (type) => [type, await (await item.getType(type)).text()]))))
+           .then((pairs) => done(Object.fromEntries(pairs)), (e) => done(String(e)));`,
+      );
+    await program.session.click('[data-pane="pane-1"] .cm-content');
+    await keys(program, [KEY.Control, KEY.Home], [KEY.Down], [KEY.Down], [KEY.Shift, KEY.End]);
+    assert.equal(await tool(program, 'copySelectionAsPinyin'), true);
+    assert.match((await clipboard())['text/plain'], /^tā bǎ tóu fa zhā qǐ lái/);
+    assert.equal(await editorText(program), CHAPTER);
+
+    await keys(program, [KEY.Control, KEY.End]);
+    assert.equal(await tool(program, 'copyAsRichText'), true);
+    const copied = await clipboard();
+    assert.equal(copied['text/plain'], CHAPTER);
+    assert.match(copied['text/html'], /<h1[^>]*>第一章 渡口<\/h1>/);
+    assert.match(copied['text/html'], /<h3[^>]*>灯<\/h3>/);
+  });
+
   test('the mind map shows the chapter’s headings and a click jumps to one', async () => {
     assert.equal(await tool(program, 'toggleMindmap'), true);
     // The overview draws the same tree once the main map is in place.
