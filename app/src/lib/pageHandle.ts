@@ -31,6 +31,8 @@ export interface PageHandle {
   naming: typeof newFileNaming;
   openProject: typeof openProjectInWindow;
   editors: typeof editorPanes;
+  /** Diagnostics and the text commands, loaded on first use. */
+  tools: () => Promise<typeof import('./diagnostics/tools')>;
 }
 
 declare global {
@@ -56,5 +58,6 @@ export function exposePageHandle(): void {
     naming: newFileNaming,
     openProject: openProjectInWindow,
     editors: editorPanes,
+    tools: () => import('./diagnostics/tools'),
   };
 }

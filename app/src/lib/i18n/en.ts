@@ -323,6 +323,16 @@ export const en = {
   'boards.repair.unknownKinds': '{count} cards of an unknown kind shown as text cards',
   'boards.repair.renamedIds': '{count} repeated ids replaced',
   'boards.repair.droppedEdges': '{count} arrows without both ends left out',
+  // Mind map and the editor's diagnostic commands
+  'mindmap.title': 'Mindmap',
+  'mindmap.expandLevel': 'Expand to level {level}',
+  'mindmap.expandAll': 'Expand all',
+  'mindmap.fitToView': 'Fit to view',
+  'mindmap.reset': 'Reset view',
+  'mindmap.miniMap': 'Mini map',
+  'mindmap.close': 'Close (Esc)',
+  'command.runBenchmark': 'Run Performance Benchmark (150K lines)',
+  'command.runScrollTest': 'Run Scroll+Edit Stability Test',
 } satisfies Record<string, Message>;
 
 /** A key of the message tables. */

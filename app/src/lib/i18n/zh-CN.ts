@@ -319,4 +319,14 @@ export const zhCN: MessageTable = {
   'boards.repair.unknownKinds': '{count} 张未知类型的卡片显示为文本卡片',
   'boards.repair.renamedIds': '替换了 {count} 个重复的 id',
   'boards.repair.droppedEdges': '略过 {count} 条缺少端点的箭头',
+  // Mind map and the editor's diagnostic commands
+  'mindmap.title': '思维导图',
+  'mindmap.expandLevel': '展开到第 {level} 级',
+  'mindmap.expandAll': '全部展开',
+  'mindmap.fitToView': '适应视图',
+  'mindmap.reset': '重置视图',
+  'mindmap.miniMap': '小地图',
+  'mindmap.close': '关闭 (Esc)',
+  'command.runBenchmark': '运行性能基准测试（15 万行）',
+  'command.runScrollTest': '运行滚动与编辑稳定性测试',
 };
