@@ -134,12 +134,12 @@ test('a shortcut the writer records works at once, and a key two commands share 
 
   desktop.pressKeys('Escape');
   await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
-  // The earlier command in the table takes a shared key.
-  const outline = await page('return window.__KESTRANE_PAGE__.ui.outlineVisible;');
+  // The earlier command in the table takes a shared key: the outline, not split view.
+  const before = await page('const p = window.__KESTRANE_PAGE__; return [p.ui.outlineVisible, p.tabs.splitActive];');
   desktop.pressKeys('ctrl+alt+j');
-  await waitFor('split view by the new key', async () => (await state()).split);
+  await waitFor('the outline by the shared key', async () => (await page('return window.__KESTRANE_PAGE__.ui.outlineVisible;')) !== before[0]);
   await settle();
-  assert.equal(await page('return window.__KESTRANE_PAGE__.ui.outlineVisible;'), outline);
+  assert.equal((await state()).split, before[1]);
 
   await page("localStorage.removeItem('kestrane-shortcuts');");
 });
@@ -147,10 +147,11 @@ test('a shortcut the writer records works at once, and a key two commands share 
 test('zoom keys scale the whole page and the level carries over to the next window', async () => {
   desktop.pressKeys('ctrl+equal');
   await waitFor('zoomed in', async () => (await state()).zoom === 1.1);
-  assert.deepEqual(
-    await page("const s = document.documentElement.style; return [s.transform, s.transformOrigin, localStorage.getItem('kestrane-zoom')];"),
-    ['scale(1.1)', 'left top', '1.1'],
+  const [transform, origin, stored] = await page(
+    "const s = document.documentElement.style; return [s.transform, s.transformOrigin, localStorage.getItem('kestrane-zoom')];",
   );
+  assert.deepEqual([transform, stored], ['scale(1.1)', '1.1']);
+  assert.deepEqual(origin.split(' ').sort(), ['left', 'top']);
   desktop.pressKeys('ctrl+minus ctrl+minus');
   await waitFor('zoomed out', async () => (await state()).zoom === 0.9);
   desktop.pressKeys('ctrl+0');
@@ -183,6 +184,8 @@ test('zen mode shows the writing surface alone and Escape leaves it', async () =
   await waitFor('zen mode to end', () => page("return document.querySelector('main.app').dataset.view === 'working';"));
   desktop.pressKeys('ctrl+alt+z');
   await waitFor('zen mode again', async () => (await state()).zen);
-  await program.session.click('[data-zen] .exit');
+  // The button shows only under the pointer, so the pointer goes where it is.
+  const [x, y] = await page("const r = document.querySelector('[data-zen] .exit').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+  await program.session.clickAt(Math.round(x), Math.round(y));
   await waitFor('zen mode to end by its button', async () => !(await state()).zen);
 });

@@ -20,8 +20,10 @@ export class PaletteState {
     this.#highlighted = 0;
   }
 
+  readonly #results = $derived.by(() => this.#registry.search(this.#query));
+
   get results(): Command[] {
-    return this.#registry.search(this.#query);
+    return this.#results;
   }
 
   /** The highlighted row, or -1 when the list is empty. */
