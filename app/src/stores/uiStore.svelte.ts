@@ -1,4 +1,4 @@
-import { applyZoom, normaliseZoom } from '../lib/zoom/zoom';
+import { ZOOM_USER_SET_KEY, applyZoom, normaliseZoom } from '../lib/zoom/zoom';
 import { LIGHT_THEME, applyTheme, loadThemeId, resolveTheme, saveThemeId, type Theme } from '../lib/themes';
 import {
   DEFAULT_EDITOR_SETTINGS,
@@ -150,7 +150,7 @@ export class UiStore {
     try {
       const storage = this.#env.storage();
       storage.setItem(ZOOM_KEY, String(zoom));
-      if (byUser) storage.setItem('kestrane-zoom-user-set', '1');
+      if (byUser) storage.setItem(ZOOM_USER_SET_KEY, '1');
     } catch (error) {
       console.warn('[zoom] could not store the zoom:', error);
     }
