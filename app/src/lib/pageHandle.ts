@@ -6,6 +6,7 @@ import { fileTree } from '../stores/fileTree.svelte';
 import { fileOverlays } from '../stores/fileWorkspace.svelte';
 import { notices } from '../stores/notices.svelte';
 import { tabsStore } from '../stores/tabs.svelte';
+import { editorPanes } from '../stores/editorPanes.svelte';
 import { i18n } from './i18n';
 import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
 
@@ -29,6 +30,7 @@ export interface PageHandle {
   recent: typeof recentProjects;
   naming: typeof newFileNaming;
   openProject: typeof openProjectInWindow;
+  editors: typeof editorPanes;
 }
 
 declare global {
@@ -53,5 +55,6 @@ export function exposePageHandle(): void {
     recent: recentProjects,
     naming: newFileNaming,
     openProject: openProjectInWindow,
+    editors: editorPanes,
   };
 }

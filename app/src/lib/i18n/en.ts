@@ -282,6 +282,7 @@ export const en = {
   'settings.saveFailed': 'The setting was not saved: {detail}',
   'settings.scopeProject': 'Saved in this project',
   'settings.scopeGlobal': 'Saved for all projects',
+  'settings.fontDefault': 'Default (LXGW WenKai Screen)',
   // Commands, palette, shortcuts, zoom and zen
   'command.toggleAiTalk': 'Toggle AI Talk',
   'command.toggleAiAgent': 'Toggle AI Agent',

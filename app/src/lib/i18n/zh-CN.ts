@@ -278,6 +278,7 @@ export const zhCN: MessageTable = {
   'settings.saveFailed': '设置未保存：{detail}',
   'settings.scopeProject': '保存在此项目中',
   'settings.scopeGlobal': '对所有项目生效',
+  'settings.fontDefault': '默认（霞鹜文楷 Screen）',
   // Commands, palette, shortcuts, zoom and zen
   'command.toggleAiTalk': '切换 AI 对话',
   'command.toggleAiAgent': '切换 AI 智能体',
