@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -188,4 +188,40 @@ test('zen mode shows the writing surface alone and Escape leaves it', async () =
   const [x, y] = await page("const r = document.querySelector('[data-zen] .exit').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
   await program.session.clickAt(Math.round(x), Math.round(y));
   await waitFor('zen mode to end by its button', async () => !(await state()).zen);
+});
+
+test('formatting keys, go to line and zen mode act on the live editor', async () => {
+  const chapter = join(project, 'chapter.md');
+  const editor = 'window.__KESTRANE_PAGE__.editors.editor("pane-1")';
+  const text = () => page(`return ${editor}?.view()?.state.doc.toString() ?? null;`);
+  await waitFor('the tree row', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter));
+  await program.session.click(`[data-path="${chapter}"]`);
+  await waitFor('the editor', async () => (await text()) !== null);
+
+  const at = (await text()).indexOf('ferry');
+  await page(`const v = ${editor}.view(); v.dispatch({ selection: { anchor: arguments[0], head: arguments[0] + 5 } }); v.focus();`, at);
+  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  desktop.pressKeys('ctrl+b');
+  await waitFor('bold', async () => (await text()).includes('**ferry**'));
+  await settle();
+  assert.equal(await text(), '# One\n\nThe **ferry** left at dawn.\n');
+  await page(`${editor}.focus();`);
+  desktop.pressKeys('ctrl+s');
+  await waitFor('the save', () => readFileSync(chapter, 'utf8').includes('**ferry**'));
+
+  desktop.pressKeys('ctrl+g');
+  assert.equal(await waitFor('the prompt', () => program.session.command('GET', '/alert/text')), 'Go to line:');
+  await program.session.command('POST', '/alert/text', { text: '3 please' });
+  await program.session.command('POST', '/alert/accept', {});
+  await waitFor('the cursor on line 3', () =>
+    page(`const s = ${editor}.view().state; return s.doc.lineAt(s.selection.main.head).number === 3;`),
+  );
+
+  desktop.pressKeys('ctrl+alt+z');
+  await waitFor('the editor in zen mode', () => page("return document.querySelector('[data-zen] .cm-content')?.textContent.includes('ferry') ?? false;"));
+  await waitFor('the word count', () => page("return /^[1-9]\\d* words$/.test(document.querySelector('[data-zen-words]')?.textContent ?? '');"));
+  keepArtifact('zen-mode-editor.png', await program.screenshot());
+  desktop.pressKeys('Escape');
+  await waitFor('zen mode to end', async () => !(await state()).zen);
+  await waitFor('the pane editor again', async () => (await text())?.includes('**ferry**'));
 });
