@@ -7,6 +7,8 @@ import { fileOverlays } from '../stores/fileWorkspace.svelte';
 import { notices } from '../stores/notices.svelte';
 import { tabsStore } from '../stores/tabs.svelte';
 import { i18n } from './i18n';
+import { updaterStore } from '../stores/updater.svelte';
+import { checkForUpdatesCommand } from './updater/schedule';
 import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
 
 /**
@@ -29,6 +31,8 @@ export interface PageHandle {
   recent: typeof recentProjects;
   naming: typeof newFileNaming;
   openProject: typeof openProjectInWindow;
+  /** The window's update and the "check-for-updates" command. */
+  updates: { store: typeof updaterStore; check: typeof checkForUpdatesCommand };
 }
 
 declare global {
@@ -53,5 +57,6 @@ export function exposePageHandle(): void {
     recent: recentProjects,
     naming: newFileNaming,
     openProject: openProjectInWindow,
+    updates: { store: updaterStore, check: checkForUpdatesCommand },
   };
 }
