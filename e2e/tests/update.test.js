@@ -225,3 +225,32 @@ test('a good update downloads, installs over the program file and restarts into 
   assert.match(readFileSync(marker, 'utf8'), /^new version ran: .*--automation/);
   await waitFor('the old program to end', () => !program.programPids().includes(running));
 });
+
+test('in portable mode the menu check only says so, and the updater is not there at all', async () => {
+  const portableCopy = join(work, 'portable', 'kestrane');
+  mkdirSync(join(work, 'portable'));
+  copyFileSync(binary, portableCopy);
+  run('chmod', ['755', portableCopy]);
+  writeFileSync(join(work, 'portable', 'portable.dat'), '');
+  await program.stop();
+  manifest = release('0.3.0', sign(releaseKey, newProgram));
+  fetched.length = 0;
+  program = await startProgram({
+    file: portableCopy,
+    env: {
+      KESTRANE_TEST_UPDATER_ENDPOINT: `${origin}/latest.json`,
+      KESTRANE_TEST_UPDATER_PUBKEY: releaseKey.configured,
+      KESTRANE_TEST_UPDATER_CA_FILE: join(work, 'tls.crt'),
+    },
+  });
+  await program.waitForPage();
+  assert.equal((await program.invoke('is_portable_mode')).value.enabled, true);
+  await checkFromMenu();
+  await answerBox('Check for Updates', 'Return');
+  assert.deepEqual(await program.invoke('plugin:updater|check', {}), {
+    ok: false,
+    value: 'Command plugin:updater|check not found',
+  });
+  assert.deepEqual(fetched, []);
+  assert.equal(sha(readFileSync(portableCopy)), sha(readFileSync(binary)));
+});
