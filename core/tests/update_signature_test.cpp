@@ -136,6 +136,9 @@ TEST(ProgramFile, ReplacesTheFileWholeKeepingItsPermissions) {
   const auto missing = replace_program_file((dir.path() / "gone/kestrane").string(), bytes_of("x"));
   ASSERT_TRUE(missing);
   EXPECT_NE(missing->find("cannot find its program file"), std::string::npos) << *missing;
+  EXPECT_EQ(program_file_replaceable(path), std::nullopt);
+  EXPECT_EQ(program_file_replaceable((dir.path() / "bin").string()), refused);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "bin"), {}), 1);
 }
 
 TEST(DownloadAndInstall, RefusesAnOlderOrEqualVersionBeforeDownloadingAnything) {

@@ -34,22 +34,44 @@ bool write_all(int fd, std::span<const unsigned char> bytes) {
   return true;
 }
 
-}  // namespace
+// A file of our own beside `path`, open; the path is filled in.
+UniqueFd temp_beside(const std::string& path, std::string& temp_path) {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  std::string pattern = folder_of(path) + "/." + name + ".update-XXXXXX";
+  std::vector<char> temp(pattern.begin(), pattern.end());
+  temp.push_back('\0');
+  UniqueFd fd(::mkstemp(temp.data()));
+  temp_path = temp.data();
+  return fd;
+}
 
-std::optional<std::string> replace_program_file(const std::string& path, std::span<const unsigned char> bytes) {
-  struct stat old {};
+std::optional<std::string> check_program_file(const std::string& path, struct stat& old) {
   if (::stat(path.c_str(), &old) != 0) {
     return "Kestrane cannot find its program file " + path + " (" + std::strerror(errno) + ")";
   }
   if (!S_ISREG(old.st_mode)) return "Kestrane's program file " + path + " is not a regular file";
-  const std::string folder = folder_of(path);
-  const std::string name = path.substr(path.rfind('/') + 1);
-  std::string pattern = folder + "/." + name + ".update-XXXXXX";
-  std::vector<char> temp(pattern.begin(), pattern.end());
-  temp.push_back('\0');
-  UniqueFd fd(::mkstemp(temp.data()));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> program_file_replaceable(const std::string& path) {
+  struct stat old {};
+  if (auto wrong = check_program_file(path, old)) return wrong;
+  std::string temp_path;
+  UniqueFd fd = temp_beside(path, temp_path);
   if (!fd) return not_writable(path, errno);
-  const std::string temp_path(temp.data());
+  ::unlink(temp_path.c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> replace_program_file(const std::string& path, std::span<const unsigned char> bytes) {
+  struct stat old {};
+  if (auto wrong = check_program_file(path, old)) return wrong;
+  const std::string folder = folder_of(path);
+  std::string temp_path;
+  UniqueFd fd = temp_beside(path, temp_path);
+  if (!fd) return not_writable(path, errno);
 
   const mode_t mode = (old.st_mode & 07777) | S_IXUSR | S_IRUSR;
   std::optional<std::string> failure;

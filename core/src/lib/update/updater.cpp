@@ -8,7 +8,7 @@ namespace kestrane::update {
 namespace {
 
 constexpr std::uint64_t kManifestLimit = 1024 * 1024;
-constexpr std::uint64_t kProgramLimit = 1024ull * 1024 * 1024;
+constexpr std::uint64_t kProgramLimit = 512ull * 1024 * 1024;
 
 std::optional<UpdateFailure> not_newer(const UpdaterSettings& settings, const Semver& offered,
                                        const std::string& text) {
@@ -53,6 +53,7 @@ std::optional<UpdateFailure> download_and_install(const UpdaterSettings& setting
   if (auto refused = not_newer(settings, release.semver, release.version)) return refused;
   const auto key = parse_public_key(settings.public_key);
   if (!key) return UpdateFailure{"The configured update key is not a minisign public key"};
+  if (auto stuck = program_file_replaceable(program_path)) return UpdateFailure{*stuck};
 
   FetchLimits limits;
   limits.max_bytes = kProgramLimit;
