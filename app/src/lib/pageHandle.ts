@@ -8,6 +8,8 @@ import { notices } from '../stores/notices.svelte';
 import { tabsStore } from '../stores/tabs.svelte';
 import { editorPanes } from '../stores/editorPanes.svelte';
 import { i18n } from './i18n';
+import { updaterStore } from '../stores/updater.svelte';
+import { checkForUpdatesCommand } from './updater/schedule';
 import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
 
 /**
@@ -33,6 +35,8 @@ export interface PageHandle {
   editors: typeof editorPanes;
   /** Diagnostics and the text commands, loaded on first use. */
   tools: () => Promise<typeof import('./diagnostics/tools')>;
+  /** The window's update and the "check-for-updates" command. */
+  updates: { store: typeof updaterStore; check: typeof checkForUpdatesCommand };
 }
 
 declare global {
@@ -59,5 +63,6 @@ export function exposePageHandle(): void {
     openProject: openProjectInWindow,
     editors: editorPanes,
     tools: () => import('./diagnostics/tools'),
+    updates: { store: updaterStore, check: checkForUpdatesCommand },
   };
 }

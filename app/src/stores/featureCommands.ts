@@ -3,6 +3,7 @@
 import { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichText, copySelectionAsPinyin } from '../lib/chinese/commands';
 import { runBenchmarkCommand, runScrollTestCommand } from '../lib/diagnostics/commands';
 import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
+import { checkForUpdatesCommand } from '../lib/updater/schedule';
 
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'toggle-mindmap': toggleMindmap,
@@ -13,4 +14,5 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'copy-plain-text': copyAsPlainText,
   'run-benchmark': runBenchmarkCommand,
   'run-scroll-test': runScrollTestCommand,
+  'check-for-updates': checkForUpdatesCommand,
 };
