@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { Session, request } from './webdriver.js';
@@ -58,9 +59,9 @@ function processesWithMarker(marker) {
   return found;
 }
 
-function isProgram(pid) {
+function isProgram(pid, file = binary) {
   try {
-    return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === binary;
+    return readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, '') === file;
   } catch {
     return false;
   }
@@ -75,8 +76,9 @@ function kill(pid, signal) {
 }
 
 export class Program {
-  constructor({ child, session, home, ownsHome, marker }) {
+  constructor({ child, session, home, ownsHome, marker, file = binary }) {
     this.child = child;
+    this.binary = file;
     this.session = session;
     this.home = home;
     this.ownsHome = ownsHome;
@@ -133,7 +135,7 @@ export class Program {
 
   /** Process ids of the program started for this run (restarts included). */
   programPids() {
-    return processesWithMarker(this.marker).filter(isProgram);
+    return processesWithMarker(this.marker).filter((pid) => isProgram(pid, this.binary));
   }
 
   /** The environment of the running program (its display and session bus among it). */
@@ -174,7 +176,7 @@ export class Program {
 
   /** Waits until the program (not the driver or the display) has ended. */
   waitForProgramEnd() {
-    return waitFor('the program to end', () => !processesWithMarker(this.marker).some(isProgram), { timeoutMs: 15_000 });
+    return waitFor('the program to end', () => !processesWithMarker(this.marker).some((pid) => isProgram(pid, this.binary)), { timeoutMs: 15_000 });
   }
 
   /** Ends the session and waits for the program to end by itself. */
@@ -202,9 +204,9 @@ export class Program {
  * Starts the program under a new display and bus, driven by a new
  * WebKitWebDriver, and opens a session with it. `home` keeps a home folder
  * across runs (the caller then removes it); `env` adds to the environment of
- * the driver and so of the program.
+ * the driver and so of the program; `file` runs another copy of the program.
  */
-export async function startProgram({ home, args = [], env: extraEnv = {} } = {}) {
+export async function startProgram({ home, args = [], env: extraEnv = {}, file = binary } = {}) {
   const ownsHome = home === undefined;
   home ??= makeHome();
   const marker = randomUUID();
@@ -220,7 +222,7 @@ export async function startProgram({ home, args = [], env: extraEnv = {} } = {})
     ['-a', '-s', '-screen 0 1280x800x24', 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`],
     { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] },
   );
-  const program = new Program({ child, session: undefined, home, ownsHome, marker });
+  const program = new Program({ child, session: undefined, home, ownsHome, marker, file });
   try {
     const baseUrl = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver to listen', async () => (await request(baseUrl, 'GET', '/status', undefined, 2_000)).ready, {
@@ -233,7 +235,7 @@ export async function startProgram({ home, args = [], env: extraEnv = {} } = {})
       {
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
+            'webkitgtk:browserOptions': { binary: file, args: ['--automation', ...args] },
           },
         },
       },
@@ -246,4 +248,23 @@ export async function startProgram({ home, args = [], env: extraEnv = {} } = {})
     error.message += `\n--- program output ---\n${program.stdout}\n--- errors ---\n${program.stderr}`;
     throw error;
   }
+}
+
+/**
+ * One program with a home folder of its own for the tests of a file: started
+ * before the first test, stopped (and its home removed) after the last. The
+ * returned object's `program` and `home` are set once it has started.
+ */
+export function programForTests() {
+  const shared = { program: undefined, home: undefined };
+  before(async () => {
+    shared.home = makeHome();
+    shared.program = await startProgram({ home: shared.home });
+    await shared.program.waitForPage();
+  });
+  after(async () => {
+    await shared.program?.stop();
+    if (shared.home) rmSync(shared.home, { recursive: true, force: true });
+  });
+  return shared;
 }

@@ -128,10 +128,20 @@ test('the page rebuilds the start-up menu bar with its own English labels and no
 
 test('an accelerator reaches only the page of the window it was typed into', async () => {
   assert.deepEqual(await commandsAfterKeys(mainHandle, 'ctrl+comma'), { main: ['open-settings'], second: [] });
+  const before = (await program.invoke('plugin:window|get_all_windows')).value;
   assert.deepEqual(await commandsAfterKeys(secondHandle, 'ctrl+shift+n'), {
     main: ['open-settings'],
     second: ['new-window'],
   });
+  // The command opened one window; it goes again so that the keys below reach the two known ones.
+  const opened = await waitFor('the new window', async () => {
+    const now = (await program.invoke('plugin:window|get_all_windows')).value;
+    return now.length > before.length && now.filter((label) => !before.includes(label));
+  });
+  assert.equal(opened.length, 1);
+  assert.match(opened[0], /^kestrane-\d+$/);
+  assert.deepEqual(await program.invoke('plugin:window|destroy', { label: opened[0] }), { ok: true, value: null });
+  await waitFor('the new window to go', async () => (await program.invoke('plugin:window|get_all_windows')).value.length === before.length);
 });
 
 test('refresh_menu rebuilds the menu bar in another language with recent projects', async () => {

@@ -6,7 +6,10 @@ import { fileTree } from '../stores/fileTree.svelte';
 import { fileOverlays } from '../stores/fileWorkspace.svelte';
 import { notices } from '../stores/notices.svelte';
 import { tabsStore } from '../stores/tabs.svelte';
+import { editorPanes } from '../stores/editorPanes.svelte';
 import { i18n } from './i18n';
+import { updaterStore } from '../stores/updater.svelte';
+import { checkForUpdatesCommand } from './updater/schedule';
 import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
 
 /**
@@ -29,6 +32,11 @@ export interface PageHandle {
   recent: typeof recentProjects;
   naming: typeof newFileNaming;
   openProject: typeof openProjectInWindow;
+  editors: typeof editorPanes;
+  /** Diagnostics and the text commands, loaded on first use. */
+  tools: () => Promise<typeof import('./diagnostics/tools')>;
+  /** The window's update and the "check-for-updates" command. */
+  updates: { store: typeof updaterStore; check: typeof checkForUpdatesCommand };
 }
 
 declare global {
@@ -53,5 +61,8 @@ export function exposePageHandle(): void {
     recent: recentProjects,
     naming: newFileNaming,
     openProject: openProjectInWindow,
+    editors: editorPanes,
+    tools: () => import('./diagnostics/tools'),
+    updates: { store: updaterStore, check: checkForUpdatesCommand },
   };
 }

@@ -1,7 +1,6 @@
 import { untrack } from 'svelte';
 
 import { commands } from '../lib/ipc/bindings';
-import { listen } from '../lib/ipc/events';
 import { uiStore } from './index';
 import { externalChanges, type ExternalChanges } from './externalChanges.svelte';
 import { fileTree, type FileTreeStore } from './fileTree.svelte';
@@ -67,8 +66,8 @@ async function followProject(parts: FileWorkspaceParts, dir: string | null): Pro
 
 /**
  * Connects the tree and the tabs to the window: the layout's view of the
- * panes, the folder to show, drops on panes, outside changes and the menu's
- * move command. Returns the function that stops all of it.
+ * panes, the folder to show, drops on panes and outside changes. Returns the
+ * function that stops all of it.
  */
 export function startFileWorkspace(
   parts: FileWorkspaceParts = { workspace, tabs: tabsStore, tree: fileTree, external: externalChanges, notices },
@@ -124,20 +123,10 @@ export function startFileWorkspace(
   });
 
   const stopEvents = external.wire();
-  let stopMenu: (() => void) | null = null;
-  let stopped = false;
-  listen<string>('menu-command', ({ payload }) => {
-    if (payload === 'move-file') fileOverlays.openMovePalette();
-  }).then(
-    (unlisten) => (stopped ? unlisten() : (stopMenu = unlisten)),
-    (error: unknown) => console.error('[app-events] listen:menu-command failed:', error),
-  );
 
   return () => {
-    stopped = true;
     stopEffects();
     stopEvents();
-    stopMenu?.();
     view.dropFile = null;
     tree.listeners = {};
   };

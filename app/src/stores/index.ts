@@ -1,4 +1,6 @@
+import { initialiseZoom, screenFacts } from '../lib/zoom/zoom';
 import { UiStore } from './uiStore.svelte';
+import { pageStorage } from './viewPreferences';
 
 export { UiStore, type RightPanelId } from './uiStore.svelte';
 
@@ -8,11 +10,18 @@ export const uiStore = new UiStore();
 /**
  * What the page does with the interface store before the boot: editor
  * typography and theme on the root, then following the system's light or
- * dark preference for the "system" theme. (The first-run zoom and its
- * migration come between the two with the zoom feature.)
+ * dark preference for the "system" theme. The zoom is on the root before
+ * the first frame, so the page never shows at the wrong size.
  */
 export function startUiStore(store: UiStore = uiStore): void {
   store.applyEditorSettings();
   store.applyCurrentTheme();
+  try {
+    const screen = screenFacts(globalThis.screen?.width, globalThis.innerWidth, globalThis.devicePixelRatio);
+    initialiseZoom(pageStorage, screen, (level) => store.setZoom(level));
+  } catch (error) {
+    console.warn('[zoom] first-start zoom failed:', error);
+  }
+  if (store.zoomLevel !== 1) store.setZoom(store.zoomLevel);
   if (typeof matchMedia === 'function') store.followSystemTheme(matchMedia('(prefers-color-scheme: dark)'));
 }

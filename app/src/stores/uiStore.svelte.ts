@@ -1,3 +1,4 @@
+import { ZOOM_USER_SET_KEY, applyZoom, normaliseZoom } from '../lib/zoom/zoom';
 import { LIGHT_THEME, applyTheme, loadThemeId, resolveTheme, saveThemeId, type Theme } from '../lib/themes';
 import {
   DEFAULT_EDITOR_SETTINGS,
@@ -6,6 +7,7 @@ import {
   SIDEBAR_WIDTH,
   SPLIT_RATIO,
   ZOOM,
+  ZOOM_KEY,
   clamp,
   pageStorage,
   readEditorSettings,
@@ -139,6 +141,23 @@ export class UiStore {
   setSplitRatio = (ratio: number): void => {
     this.#splitRatio = this.#store(SPLIT_RATIO, ratio);
   };
+
+  /** Scales the whole page; every change is stored, and one the writer asked for is marked so. */
+  setZoom = (level: number, byUser = false): void => {
+    const zoom = normaliseZoom(level);
+    this.#zoomLevel = zoom;
+    applyZoom(this.#env.root(), zoom);
+    try {
+      const storage = this.#env.storage();
+      storage.setItem(ZOOM_KEY, String(zoom));
+      if (byUser) storage.setItem(ZOOM_USER_SET_KEY, '1');
+    } catch (error) {
+      console.warn('[zoom] could not store the zoom:', error);
+    }
+  };
+  zoomIn = (): void => this.setZoom(Math.min(this.#zoomLevel + 0.1, 2), true);
+  zoomOut = (): void => this.setZoom(Math.max(this.#zoomLevel - 0.1, 0.5), true);
+  resetZoom = (): void => this.setZoom(1, true);
 
   /** Chooses a theme: stores the id, then applies what it resolves to. */
   setTheme = (id: string): void => {

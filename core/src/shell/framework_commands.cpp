@@ -13,6 +13,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/opener.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/updater_commands.hpp"
 
 namespace kestrane::shell {
 namespace {
@@ -212,7 +213,8 @@ void run_framework_command(Shell& shell, Window& caller, CommandCall call) {
   const bool switched_off = (call.name.starts_with("plugin:dialog|") && !facilities.dialogs) ||
                             (call.name.starts_with("plugin:shell|") && !facilities.opener) ||
                             (call.name.starts_with("plugin:process|") && !facilities.process) ||
-                            call.name.starts_with("plugin:updater|");
+                            (call.name.starts_with("plugin:updater|") && !facilities.updater);
+  if (!switched_off && call.name.starts_with("plugin:updater|")) return run_updater_command(shell, caller, std::move(call));
   const auto& table = handlers();
   const auto it = table.find(call.name);
   if (switched_off || it == table.end()) {

@@ -3,7 +3,8 @@ import { invoke } from '../ipc/invoke';
 import type { DialogsPort } from './saving';
 
 type Kind = 'info' | 'warning' | 'error';
-const wireKind = (kind: Kind) => (kind === 'info' ? 'Info' : kind === 'warning' ? 'Warning' : 'Error');
+// The shell's dialog commands take the kind in lower case.
+const wireKind = (kind: Kind) => kind;
 
 export const nativeDialogs: DialogsPort = {
   async saveFile(defaultPath, filter) {

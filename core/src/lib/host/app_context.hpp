@@ -44,6 +44,16 @@ struct PageResponse {
 /// of the address as requested, still escaped.
 using PageSource = std::function<PageResponse(std::string_view uri_path)>;
 
+/// Where the updater looks for new releases and the key they must be signed
+/// with.
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  /// Base64 of a minisign public-key file.
+  std::string public_key;
+  /// Extra certificate authorities for the endpoints (test builds only); empty: the system's.
+  std::string ca_file;
+};
+
 /// Everything the shell builds the application from, fixed before the event
 /// loop starts.
 struct AppContext {
@@ -59,6 +69,7 @@ struct AppContext {
   PageSource pages;
   /// 32 × 32 straight RGBA, rows top to bottom; empty for none.
   std::vector<unsigned char> window_icon;
+  UpdaterConfig updater;
 };
 
 /// The compiled-in context of this program.

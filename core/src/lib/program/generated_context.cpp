@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include "config/app_config.hpp"
@@ -35,6 +36,24 @@ WindowSettings window_settings(const config::WindowConfig& window) {
   return settings;
 }
 
+UpdaterConfig updater_config() {
+  UpdaterConfig updater;
+  for (const auto endpoint : config::kUpdaterEndpoints) updater.endpoints.emplace_back(endpoint);
+  updater.public_key = config::kUpdaterPublicKey;
+#ifdef KESTRANE_TEST_BUILD
+  // Tests point the updater at a server of their own on this machine, with a
+  // throwaway key and certificate, and otherwise never reach the release
+  // host; release builds cannot be redirected.
+  updater.endpoints.clear();
+  if (const char* endpoint = std::getenv("KESTRANE_TEST_UPDATER_ENDPOINT"); endpoint && *endpoint) {
+    updater.endpoints = {endpoint};
+  }
+  if (const char* key = std::getenv("KESTRANE_TEST_UPDATER_PUBKEY"); key && *key) updater.public_key = key;
+  if (const char* ca = std::getenv("KESTRANE_TEST_UPDATER_CA_FILE"); ca && *ca) updater.ca_file = ca;
+#endif
+  return updater;
+}
+
 }  // namespace
 
 AppContext generated_context() {
@@ -52,6 +71,7 @@ AppContext generated_context() {
   };
   const auto& icon = config::default_window_icon();
   context.window_icon.assign(icon.begin(), icon.end());
+  context.updater = updater_config();
   return context;
 }
 

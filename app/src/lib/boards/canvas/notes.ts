@@ -1,0 +1,41 @@
+// The notes a canvas refers to: their preview, opening one in a tab, and choosing one.
+
+import { dirName, joinPath } from '../../files/paths';
+import { t } from '../../i18n';
+import { commands } from '../../ipc/bindings';
+import { invoke } from '../../ipc/invoke';
+import { tabsStore } from '../../../stores/tabs.svelte';
+
+export const PREVIEW_LENGTH = 1500;
+
+/** A card's path as a file path: a relative one is read from the canvas's folder. */
+export function notePath(file: string, canvasPath: string): string {
+  return file.startsWith('/') ? file : joinPath(dirName(canvasPath), file);
+}
+
+/** The first PREVIEW_LENGTH characters of the note, or null when it cannot be read. */
+export async function notePreview(path: string): Promise<string | null> {
+  const read = await commands.readFile(path);
+  if (read.status === 'error') return null;
+  return Array.from(read.data.slice(0, PREVIEW_LENGTH * 2)).slice(0, PREVIEW_LENGTH).join('');
+}
+
+/** Opens the note in a tab; a note that cannot be read opens nothing. */
+export async function openNote(path: string): Promise<boolean> {
+  const read = await commands.readFile(path);
+  if (read.status === 'error') return false;
+  tabsStore.openTab(path, read.data);
+  commands.registerOpenFile(path).catch(() => undefined);
+  return true;
+}
+
+/** The native open dialog for one note, starting in `folder`; the chosen path, or null. */
+export async function chooseNote(folder: string | null): Promise<string | null> {
+  const chosen = await invoke<string | null>('plugin:dialog|open', {
+    multiple: false,
+    directory: false,
+    ...(folder ? { defaultPath: folder } : {}),
+    filters: [{ name: t('canvas.noteFilter'), extensions: ['md', 'markdown', 'txt'] }],
+  });
+  return typeof chosen === 'string' ? chosen : null;
+}

@@ -1,0 +1,136 @@
+// The application commands the root registers when it mounts, in the order
+// the palette lists them.
+
+import type { CommandRegistry } from './registry.svelte';
+
+/** What the commands act on; the window hands over its stores (see windowActions). */
+export interface AppActions {
+  newWindow(): void;
+  toggleSidebar(): void;
+  toggleOutline(): void;
+  toggleZen(): void;
+  toggleDraft(): void;
+  toggleSnapshot(): void;
+  toggleStats(): void;
+  toggleTemplate(): void;
+  togglePalette(): void;
+  moveFile(): void;
+  toggleSplit(): void;
+  newFile(): void;
+  newProject(): void;
+  switchProject(): void;
+  openDirectory(): void;
+  closeTab(): void;
+  renameFile(): void;
+  toggleSettings(): void;
+  goToLine(): void;
+  bold(): void;
+  italic(): void;
+  link(): void;
+  heading(): void;
+  inlineCode(): void;
+  strikethrough(): void;
+  /** A command whose feature this build does not have yet. */
+  unavailable(label: string): void;
+}
+
+interface Entry {
+  id: string;
+  /** Translation key of the label; commands without one carry a fixed English label. */
+  key?: string;
+  label?: string;
+  /** Fixed text, else the current binding in the shortcut table. */
+  shortcut?: string;
+  run?: (actions: AppActions) => void;
+}
+
+
+const ENTRIES: readonly Entry[] = [
+  { id: 'new-window', key: 'command.newWindow', shortcut: 'Cmd+Shift+N', run: (a) => a.newWindow() },
+  { id: 'toggle-sidebar', key: 'command.toggleSidebar', run: (a) => a.toggleSidebar() },
+  { id: 'toggle-outline', key: 'command.toggleOutline', run: (a) => a.toggleOutline() },
+  { id: 'toggle-zen', key: 'command.toggleZen', run: (a) => a.toggleZen() },
+  { id: 'toggle-draft', key: 'command.toggleDraft', run: (a) => a.toggleDraft() },
+  { id: 'toggle-snapshot', key: 'command.toggleSnapshot', run: (a) => a.toggleSnapshot() },
+  { id: 'toggle-stats', key: 'command.toggleStats', run: (a) => a.toggleStats() },
+  { id: 'toggle-template', key: 'command.toggleTemplate', run: (a) => a.toggleTemplate() },
+  { id: 'save-current-as-template', key: 'command.saveCurrentAsTemplate' },
+  { id: 'command-palette', key: 'command.commandPalette', run: (a) => a.togglePalette() },
+  { id: 'move-file', key: 'command.moveFile', run: (a) => a.moveFile() },
+  { id: 'project-search', key: 'command.projectSearch', shortcut: 'Cmd+Shift+F' },
+  { id: 'image-host.upload-all', label: 'Upload all local images in this document', shortcut: '' },
+  { id: 'toggle-split', key: 'command.toggleSplit', run: (a) => a.toggleSplit() },
+  { id: 'new-file', key: 'command.newFile', run: (a) => a.newFile() },
+  { id: 'new-project', key: 'command.newProject', shortcut: '', run: (a) => a.newProject() },
+  { id: 'switch-project', key: 'command.switchProject', shortcut: '', run: (a) => a.switchProject() },
+  { id: 'open-directory', key: 'command.openDirectory', run: (a) => a.openDirectory() },
+  { id: 'export-project', key: 'command.exportProject' },
+  { id: 'close-tab', key: 'command.closeTab', run: (a) => a.closeTab() },
+  { id: 'rename-file', key: 'command.renameFile', run: (a) => a.renameFile() },
+  { id: 'open-settings', key: 'command.openSettings', run: (a) => a.toggleSettings() },
+  { id: 'go-to-line', key: 'command.goToLine', run: (a) => a.goToLine() },
+  { id: 'toggle-mindmap', key: 'command.toggleMindmap' },
+  { id: 'toggle-ai-talk', key: 'command.toggleAiTalk' },
+  { id: 'toggle-ai-agent', key: 'command.toggleAiAgent' },
+  { id: 'ai-talk-new-session', key: 'command.aiTalkNewSession' },
+  { id: 'ai-agent-new-session', key: 'command.aiAgentNewSession' },
+  { id: 'ai-talk-save-chat', key: 'command.aiTalkSaveChat' },
+  { id: 'editor-bold', key: 'command.bold', run: (a) => a.bold() },
+  { id: 'editor-italic', key: 'command.italic', run: (a) => a.italic() },
+  { id: 'editor-link', key: 'command.insertLink', run: (a) => a.link() },
+  { id: 'editor-heading', key: 'command.toggleHeading', run: (a) => a.heading() },
+  { id: 'editor-code-inline', key: 'command.inlineCode', run: (a) => a.inlineCode() },
+  { id: 'editor-strikethrough', key: 'command.strikethrough', run: (a) => a.strikethrough() },
+  { id: 'chinese-s2t', key: 'command.simplifiedToTraditional', shortcut: '' },
+  { id: 'chinese-t2s', key: 'command.traditionalToSimplified', shortcut: '' },
+  { id: 'chinese-pinyin', key: 'command.generatePinyin', shortcut: '' },
+  { id: 'copy-rich-text', key: 'command.copyRichText', shortcut: '' },
+  { id: 'copy-plain-text', key: 'command.copyPlainText', shortcut: '' },
+  { id: 'run-benchmark', label: 'Run Performance Benchmark (150K lines)', shortcut: '' },
+  { id: 'run-scroll-test', label: 'Run Scroll+Edit Stability Test', shortcut: '' },
+  { id: 'check-for-updates', key: 'command.checkForUpdates', shortcut: '' },
+  { id: 'install-cli-shim', label: "Install 'kestrane' Command in PATH", shortcut: '' },
+];
+
+/** Every application command id, in registration order. */
+export const APP_COMMAND_ORDER: readonly string[] = ENTRIES.map((e) => e.id);
+
+export interface LabelSource {
+  locale(): 'en' | 'zh-CN';
+  /** The text of `key` in `locale`; the key itself when no table has it. */
+  text(locale: 'en' | 'zh-CN', key: string): string;
+}
+
+/**
+ * Registers every application command. Labels are taken in the current
+ * language once; the other language's text is the second line, asked each
+ * time so that a table loaded later still shows.
+ */
+export function registerAppCommands(
+  registry: CommandRegistry,
+  actions: AppActions,
+  labels: LabelSource,
+  shortcut: (id: string) => string,
+  /** Handlers for commands other features provide; they win over "not available". */
+  provided: Readonly<Record<string, () => unknown>> = {},
+): void {
+  const locale = labels.locale();
+  const other = locale === 'zh-CN' ? 'en' : 'zh-CN';
+  for (const entry of ENTRIES) {
+    const label = entry.key ? labels.text(locale, entry.key) : (entry.label ?? entry.id);
+    const key = entry.key;
+    const run = entry.run;
+    registry.register({
+      id: entry.id,
+      label,
+      secondaryLabelFn: key
+        ? () => {
+            const text = labels.text(other, key);
+            return text !== label && text !== key ? text : undefined;
+          }
+        : undefined,
+      shortcut: entry.shortcut ?? shortcut(entry.id),
+      handler: provided[entry.id] ?? (run ? () => run(actions) : () => actions.unavailable(label)),
+    });
+  }
+}

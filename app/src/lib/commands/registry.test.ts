@@ -1,0 +1,206 @@
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { Translator } from '../i18n';
+import { registerAppCommands, APP_COMMAND_ORDER, type AppActions } from './appCommands';
+import { parseGotoLine } from './gotoLine';
+import { PaletteState } from './palette.svelte';
+import { CommandRegistry, DEDUPE_MS, secondaryLabel } from './registry.svelte';
+import { DEFAULT_SHORTCUTS } from './shortcuts';
+
+// The ids the native menu's items send (besides the recent projects).
+const MENU_ITEM_IDS = [
+  'open-settings', 'new-file', 'new-window', 'new-project', 'open-directory', 'switch-project', 'rename-file', 'move-file',
+  'save-current-as-template', 'export-project', 'close-tab', 'project-search', 'go-to-line', 'editor-bold', 'editor-italic',
+  'editor-strikethrough', 'editor-link', 'editor-code-inline', 'editor-heading', 'copy-rich-text', 'copy-plain-text',
+  'chinese-s2t', 'chinese-t2s', 'chinese-pinyin', 'command-palette', 'toggle-sidebar', 'toggle-outline', 'toggle-zen',
+  'toggle-draft', 'toggle-snapshot', 'toggle-stats', 'toggle-template', 'toggle-mindmap', 'toggle-split', 'check-for-updates',
+];
+
+function clockedRegistry() {
+  let now = 1_000;
+  const registry = new CommandRegistry(() => now);
+  return { registry, advance: (ms: number) => (now += ms) };
+}
+
+describe('running a command by id', () => {
+  it.each([
+    [30, 1],
+    [DEDUPE_MS - 1, 1],
+    [DEDUPE_MS, 2],
+    [60, 2],
+  ])('two runs %i ms apart act %i time(s)', (gap, times) => {
+    const { registry, advance } = clockedRegistry();
+    const handler = vi.fn();
+    registry.register({ id: 'toggle-sidebar', label: 'Toggle Sidebar', shortcut: '', handler });
+    registry.execute('toggle-sidebar');
+    advance(gap);
+    registry.execute('toggle-sidebar');
+    expect(handler).toHaveBeenCalledTimes(times);
+  });
+
+  it('keeps ids apart, remembers unknown ids too, and forgets all on reset', () => {
+    const { registry, advance } = clockedRegistry();
+    const a = vi.fn();
+    const b = vi.fn();
+    registry.register({ id: 'a', label: 'A', shortcut: '', handler: a });
+    registry.register({ id: 'b', label: 'B', shortcut: '', handler: b });
+    registry.execute('a');
+    registry.execute('b');
+    expect([a.mock.calls.length, b.mock.calls.length]).toEqual([1, 1]);
+
+    registry.execute('nobody');
+    expect(registry.lastExecuted.has('nobody')).toBe(true);
+    advance(10);
+    registry.register({ id: 'nobody', label: 'Late', shortcut: '', handler: a });
+    registry.execute('nobody');
+    expect(a).toHaveBeenCalledTimes(1);
+
+    registry._resetDedupe();
+    registry.execute('a');
+    expect(a).toHaveBeenCalledTimes(2);
+  });
+
+  it('does not wait for an asynchronous handler', () => {
+    const { registry } = clockedRegistry();
+    let settled = false;
+    registry.register({ id: 'slow', label: 'Slow', shortcut: '', handler: () => new Promise(() => {}).then(() => (settled = true)) });
+    expect(() => registry.execute('slow')).not.toThrow();
+    expect(settled).toBe(false);
+  });
+
+  it('keeps the first registration of an id', () => {
+    const { registry } = clockedRegistry();
+    const first = vi.fn();
+    registry.register({ id: 'x', label: 'First', shortcut: 'Cmd+1', handler: first });
+    registry.register({ id: 'x', label: 'Second', shortcut: '', handler: vi.fn() });
+    registry.execute('x');
+    expect(registry.commands.map((c) => c.label)).toEqual(['First']);
+    expect(first).toHaveBeenCalledOnce();
+  });
+});
+
+describe('searching', () => {
+  const { registry } = clockedRegistry();
+  for (const [id, label] of [
+    ['toggle-sidebar', 'Toggle Sidebar'],
+    ['toggle-split', 'Toggle Split View'],
+    ['side-x', 'Sidecar'],
+  ]) {
+    registry.register({ id, label, shortcut: '', handler: () => {}, secondaryLabelFn: () => (id === 'toggle-sidebar' ? '切换侧边栏' : label) });
+  }
+
+  it.each([
+    ['', ['toggle-sidebar', 'toggle-split', 'side-x']],
+    ['   ', ['toggle-sidebar', 'toggle-split', 'side-x']],
+    ['SIDE', ['toggle-sidebar', 'side-x']],
+    [' side', ['toggle-sidebar']],
+    [' toggle', []],
+    ['侧边栏', ['toggle-sidebar']],
+    ['zzz', []],
+  ])('%j finds %j in registration order', (query, ids) => {
+    expect(registry.search(query).map((c) => c.id)).toEqual(ids);
+  });
+
+  it('shows a secondary label only when it differs from the label', () => {
+    expect(registry.commands.map(secondaryLabel)).toEqual(['切换侧边栏', undefined, undefined]);
+  });
+});
+
+describe('the application commands', () => {
+  const translator = new Translator({ storage: () => localStorage, systemLanguage: () => 'en', loaders: { 'zh-CN': () => import('../i18n/zh-CN').then((m) => m.zhCN) } });
+  beforeAll(() => translator.preloadAll());
+
+  function registered(locale: 'en' | 'zh-CN' = 'en') {
+    const { registry } = clockedRegistry();
+    const calls: string[] = [];
+    const actions = new Proxy({} as AppActions, {
+      get: (_target, name: string) => (arg?: string) => calls.push(arg === undefined ? name : `${name}:${arg}`),
+    });
+    registerAppCommands(registry, actions, { locale: () => locale, text: translator.tIn }, (id) => (id === 'toggle-sidebar' ? 'Cmd+J' : DEFAULT_SHORTCUTS.find((d) => d.id === id)?.shortcut ?? ''));
+    return { registry, calls };
+  }
+
+  it('registers every id once, with every shortcut table id and every menu item id among them', () => {
+    const { registry } = registered();
+    const ids = registry.commands.map((c) => c.id);
+    expect(ids).toEqual(APP_COMMAND_ORDER);
+    expect(ids).toHaveLength(44);
+    expect(new Set(ids).size).toBe(44);
+    for (const { id } of DEFAULT_SHORTCUTS) expect(ids).toContain(id);
+    for (const id of MENU_ITEM_IDS) expect(ids).toContain(id);
+  });
+
+  it('takes labels in the current language, the other language as second line, and the live binding as shortcut', () => {
+    const { registry } = registered();
+    const sidebar = registry.find('toggle-sidebar')!;
+    expect([sidebar.label, secondaryLabel(sidebar), sidebar.shortcut]).toEqual(['Toggle Sidebar', '切换侧边栏', 'Cmd+J']);
+    expect(registry.find('project-search')!.shortcut).toBe('Cmd+Shift+F');
+    expect(registry.find('new-project')!.shortcut).toBe('');
+    const shim = registry.find('install-cli-shim')!;
+    expect([shim.label, secondaryLabel(shim)]).toEqual(["Install 'kestrane' Command in PATH", undefined]);
+    expect(registry.search('侧边栏').map((c) => c.id)).toEqual(['toggle-sidebar']);
+
+    const chinese = registered('zh-CN').registry.find('toggle-sidebar')!;
+    expect([chinese.label, secondaryLabel(chinese)]).toEqual(['切换侧边栏', 'Toggle Sidebar']);
+  });
+
+  it('runs the matching action, and says so when a feature is missing', () => {
+    const { registry, calls } = registered();
+    for (const id of ['toggle-sidebar', 'editor-bold', 'open-settings', 'export-project']) registry.execute(id);
+    expect(calls).toEqual(['toggleSidebar', 'bold', 'toggleSettings', 'unavailable:Export Project']);
+  });
+});
+
+describe('the palette', () => {
+  function paletteWith(labels: string[]) {
+    const { registry } = clockedRegistry();
+    const ran: string[] = [];
+    for (const label of labels) registry.register({ id: label, label, shortcut: '', handler: () => ran.push(label) });
+    const state = new PaletteState(registry);
+    state.show();
+    return { state, ran };
+  }
+
+  it('moves the highlight within the list and back to the first on a new query', () => {
+    const { state } = paletteWith(['Alpha', 'Beta', 'Gamma']);
+    state.up();
+    expect(state.highlighted).toBe(0);
+    state.down();
+    state.down();
+    state.down();
+    expect(state.highlighted).toBe(2);
+    state.query = 'a';
+    expect(state.highlighted).toBe(0);
+  });
+
+  it('runs the highlighted command directly and closes, even right after the registry ran it', () => {
+    const { state, ran } = paletteWith(['Alpha', 'Beta']);
+    state.down();
+    state.run();
+    expect(ran).toEqual(['Beta']);
+    expect(state.open).toBe(false);
+  });
+
+  it('with no match has no highlighted row and Enter does nothing', () => {
+    const { state, ran } = paletteWith(['Alpha']);
+    state.query = 'zzz';
+    state.down();
+    expect(state.highlighted).toBe(-1);
+    state.run();
+    expect(ran).toEqual([]);
+    expect(state.open).toBe(true);
+  });
+});
+
+describe('the go-to-line answer', () => {
+  it.each([
+    ['12', 12],
+    ['  7', 7],
+    ['12abc', 12],
+    ['0', null],
+    ['-3', null],
+    ['word', null],
+    ['', null],
+    [null, null],
+  ])('%j gives %j', (answer, line) => expect(parseGotoLine(answer)).toBe(line));
+});

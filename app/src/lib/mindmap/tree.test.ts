@@ -1,0 +1,56 @@
+import type { IPureNode } from 'markmap-common';
+import { Transformer } from 'markmap-lib';
+import { describe, expect, it } from 'vitest';
+
+import { applyFold, mindmapSource, overlayKeyAction, sourceLine } from './tree';
+
+const transformer = new Transformer();
+const tree = (text: string): IPureNode => transformer.transform(mindmapSource(text)).root;
+const chapter = '# Book\n## One\n### Scene\ntext\n## Two\n### Scene 2\n#### Beat';
+
+// Each node as "  content:fold", indented by depth.
+function outline(node: IPureNode, depth = 0): string[] {
+  const line = `${'  '.repeat(depth)}${node.content}:${node.payload?.fold ?? 0}`;
+  return [line, ...node.children.flatMap((child) => outline(child, depth + 1))];
+}
+
+describe('mind-map tree', () => {
+  it('draws an empty document as one empty root', () => {
+    const root = applyFold(tree(''), null);
+    expect(root).toMatchObject({ content: '', children: [] });
+  });
+
+  it('folds at the level and below, only where there are children (a lone title is the root)', () => {
+    expect(outline(applyFold(tree(chapter), 2))).toEqual([
+      'Book:0',
+      '  One:0',
+      '    Scene:0',
+      '  Two:0',
+      '    Scene 2:1',
+      '      Beat:0',
+    ]);
+  });
+
+  it('level 1 shows the root and its children folded; all levels reopens everything', () => {
+    const root = applyFold(tree('# A\n## a1\n# B\n## b1'), 1);
+    expect(outline(root)).toEqual([':0', '  A:1', '    a1:0', '  B:1', '    b1:0']);
+    expect(outline(applyFold(root, null)).every((line) => line.endsWith(':0'))).toBe(true);
+  });
+
+  it('knows the line a heading starts on', () => {
+    const book = tree(chapter);
+    expect(sourceLine(book)).toBe(1);
+    expect(sourceLine(book.children[1])).toBe(5);
+    expect(sourceLine({ content: '', children: [] })).toBeNull();
+  });
+
+  it.each([
+    [{ key: 'Escape', metaKey: false, ctrlKey: false }, { kind: 'close' }],
+    [{ key: '0', metaKey: true, ctrlKey: false }, { kind: 'fit' }],
+    [{ key: '2', metaKey: false, ctrlKey: true }, { kind: 'level', level: 2 }],
+    [{ key: '2', metaKey: false, ctrlKey: false }, null],
+    [{ key: '4', metaKey: false, ctrlKey: true }, null],
+  ])('key %j', (event, action) => {
+    expect(overlayKeyAction(event)).toEqual(action);
+  });
+});

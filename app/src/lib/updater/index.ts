@@ -1,0 +1,54 @@
+// The window's update flow, wired to the shell. Loaded on first use.
+import { commands } from '../ipc/bindings';
+import { invoke } from '../ipc/invoke';
+import { updaterStore } from '../../stores/updater.svelte';
+import { shellUpdater } from './platform';
+import { createUpdateFlow, type UpdateDialogs } from './updateFlow';
+
+const dialogs: UpdateDialogs = {
+  async message(message, { title, kind }) {
+    await invoke<null>('plugin:dialog|message', { message, title, kind });
+  },
+  async confirm(message, { title, kind, okLabel, cancelLabel }) {
+    const answer = await invoke<boolean>('plugin:dialog|message', {
+      message,
+      title,
+      kind,
+      okButtonLabel: okLabel,
+      cancelButtonLabel: cancelLabel,
+    });
+    return answer === true;
+  },
+};
+
+// Asked once per page; askers meanwhile share the request, and a failed one
+// is asked again next time.
+let portable: Promise<boolean> | undefined;
+function isPortable(): Promise<boolean> {
+  portable ??= commands.isPortableMode().then(
+    (info) => info.enabled,
+    (error: unknown) => {
+      portable = undefined;
+      throw error;
+    },
+  );
+  return portable;
+}
+
+const flow = createUpdateFlow({
+  store: updaterStore,
+  platform: shellUpdater,
+  dialogs,
+  storage: () => localStorage,
+  isPortable,
+});
+
+export const {
+  checkForUpdates,
+  checkForUpdatesInteractively,
+  startUpdateFlow,
+  skipPendingVersion,
+  dismissPendingVersion,
+  deferRestart,
+  restartForUpdate,
+} = flow;

@@ -1,0 +1,21 @@
+// The silent update check of each window, which loads the update module only
+// when it runs.
+
+export const SILENT_CHECK_DELAY_MS = 5_000;
+
+/** Looks for an update quietly some seconds after the first paint. */
+export function scheduleSilentUpdateCheck(
+  timers: { set(callback: () => void, ms: number): unknown } = { set: (callback, ms) => setTimeout(callback, ms) },
+): void {
+  timers.set(() => {
+    import('./index')
+      .then(({ checkForUpdates }) => checkForUpdates({ silent: true }))
+      .catch((error: unknown) => console.warn('[updater] Check failed:', error));
+  }, SILENT_CHECK_DELAY_MS);
+}
+
+/** The "check-for-updates" command of the menu and the palette. */
+export async function checkForUpdatesCommand(): Promise<void> {
+  const { checkForUpdatesInteractively } = await import('./index');
+  await checkForUpdatesInteractively();
+}

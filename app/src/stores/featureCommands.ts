@@ -1,0 +1,18 @@
+// Handlers of application commands that belong to features with their own
+// modules; the registry's table names the ids, these give them their action.
+import { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichText, copySelectionAsPinyin } from '../lib/chinese/commands';
+import { runBenchmarkCommand, runScrollTestCommand } from '../lib/diagnostics/commands';
+import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
+import { checkForUpdatesCommand } from '../lib/updater/schedule';
+
+export const featureCommands: Readonly<Record<string, () => unknown>> = {
+  'toggle-mindmap': toggleMindmap,
+  'chinese-s2t': chineseToTraditional,
+  'chinese-t2s': chineseToSimplified,
+  'chinese-pinyin': copySelectionAsPinyin,
+  'copy-rich-text': copyAsRichText,
+  'copy-plain-text': copyAsPlainText,
+  'run-benchmark': runBenchmarkCommand,
+  'run-scroll-test': runScrollTestCommand,
+  'check-for-updates': checkForUpdatesCommand,
+};

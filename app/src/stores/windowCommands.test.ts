@@ -1,0 +1,54 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { commandRegistry } from '../lib/commands/registry.svelte';
+import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
+import { uiStore } from './index';
+import { goToLinePrompt, onMenuCommand, onWindowKey, registerWindowCommands } from './windowCommands';
+import { editorPanes, type PaneEditor } from './editorPanes.svelte';
+
+registerWindowCommands();
+afterEach(() => commandRegistry._resetDedupe());
+
+const press = (init: KeyboardEventInit) => new KeyboardEvent('keydown', { cancelable: true, ...init });
+
+describe('one key press reaching both the page and the menu', () => {
+  it('toggles the sidebar once, in either order', () => {
+    const before = uiStore.sidebarVisible;
+    onMenuCommand('toggle-sidebar');
+    onWindowKey(press({ key: 'B', code: 'KeyB', ctrlKey: true, shiftKey: true }));
+    expect(uiStore.sidebarVisible).toBe(!before);
+    commandRegistry._resetDedupe();
+    onWindowKey(press({ key: 'B', code: 'KeyB', ctrlKey: true, shiftKey: true }));
+    onMenuCommand('toggle-sidebar');
+    expect(uiStore.sidebarVisible).toBe(before);
+  });
+
+  it('stands aside while the settings screen records a key, and for keys a part of the page already took', () => {
+    const before = uiStore.sidebarVisible;
+    shortcutStore.recording = 'toggle-zen';
+    onWindowKey(press({ key: 'B', code: 'KeyB', ctrlKey: true, shiftKey: true }));
+    shortcutStore.recording = null;
+    const taken = press({ key: 'B', code: 'KeyB', ctrlKey: true, shiftKey: true });
+    taken.preventDefault();
+    onWindowKey(taken);
+    expect(uiStore.sidebarVisible).toBe(before);
+  });
+
+  it('ignores the placeholder of an empty recent list', () => {
+    const error = vi.spyOn(console, 'error');
+    for (const id of ['open-recent:__none__', 'open-recent:', 'no-such-command']) onMenuCommand(id);
+    expect(error).not.toHaveBeenCalled();
+  });
+});
+
+describe('go to line', () => {
+  it('moves the active editor only for a usable answer', () => {
+    const jumps: number[] = [];
+    const editor = { jumpToAbsoluteLine: (line: number) => jumps.push(line) } as unknown as PaneEditor;
+    editorPanes.register('pane-1', editor);
+    for (const answer of ['0', '-3', 'word', null, '', '12 lines']) goToLinePrompt(() => answer);
+    editorPanes.unregister('pane-1', editor);
+    goToLinePrompt(() => '5');
+    expect(jumps).toEqual([12]);
+  });
+});

@@ -1,0 +1,149 @@
+// The window's side of the application commands: what each one acts on, the
+// page-wide key handler and the native menu's requests.
+
+import { registerAppCommands, type AppActions } from '../lib/commands/appCommands';
+import { toggleHeading, toggleInlineMarker, wrapSelection, type FormattingTarget } from '../lib/commands/formatting';
+import { parseGotoLine } from '../lib/commands/gotoLine';
+import { handleWindowKey, type KeyEvent } from '../lib/commands/keyHandler';
+import { palette } from '../lib/commands/palette.svelte';
+import { commandRegistry } from '../lib/commands/registry.svelte';
+import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
+import { i18n, t } from '../lib/i18n';
+import { invoke } from '../lib/ipc/invoke';
+import { menuRequest } from '../lib/menu/menuBridge';
+import { editorPanes, type PaneEditor } from './editorPanes.svelte';
+import { fileOverlays } from './fileWorkspace.svelte';
+import { uiStore } from './index';
+import { notices } from './notices.svelte';
+import { tabsStore } from './tabs.svelte';
+import {
+  chooseAndOpenFolder,
+  documents,
+  newFileInProject,
+  openProjectInWindow,
+  projectStore,
+  recentProjects,
+  windowRequests,
+} from './window.svelte';
+import { workspace } from './workspace.svelte';
+
+function activeEditor(): PaneEditor | null {
+  return editorPanes.editor(tabsStore.activePaneId);
+}
+
+function withView(action: (view: FormattingTarget) => void): () => void {
+  return () => {
+    const view = activeEditor()?.view() as FormattingTarget | null | undefined;
+    if (view) action(view);
+  };
+}
+
+/** Opens another window showing the welcome screen. */
+export async function openNewWindow(now: () => number = Date.now): Promise<void> {
+  try {
+    await invoke('plugin:webview|create_webview_window', {
+      options: { label: `kestrane-${now()}`, url: 'index.html', title: 'Kestrane', width: 1200, height: 800 },
+    });
+  } catch (error) {
+    console.error('Failed to open new window:', error);
+  }
+}
+
+/** Asks for a line number and moves the active editor there. */
+export function goToLinePrompt(ask: (text: string) => string | null = (text) => prompt(text)): void {
+  const editor = activeEditor();
+  if (!editor) return;
+  const line = parseGotoLine(ask(t('gotoline.prompt')));
+  if (line !== null) editor.jumpToAbsoluteLine(line);
+}
+
+export const windowActions: AppActions = {
+  newWindow: () => void openNewWindow(),
+  toggleSidebar: uiStore.toggleSidebar,
+  toggleOutline: uiStore.toggleOutline,
+  toggleZen: uiStore.toggleZen,
+  toggleDraft: uiStore.toggleDraft,
+  toggleSnapshot: uiStore.toggleSnapshot,
+  toggleStats: uiStore.toggleStats,
+  toggleTemplate: uiStore.toggleTemplate,
+  togglePalette: palette.toggle,
+  moveFile: () => {
+    if (tabsStore.activeTab !== null && projectStore.dirPath !== null) fileOverlays.openMovePalette();
+  },
+  toggleSplit: () => tabsStore.toggleSplit(),
+  newFile: () => {
+    if (projectStore.dirPath !== null) void newFileInProject();
+    else void documents.current.newScratchFile();
+  },
+  newProject: () => windowRequests.newProject++,
+  switchProject: () => {
+    if (!workspace.isOpen) return;
+    uiStore.sidebarVisible = true;
+    windowRequests.switcher++;
+  },
+  openDirectory: () => void chooseAndOpenFolder(),
+  closeTab: () => {
+    const id = tabsStore.activeTabId;
+    if (id !== null) void tabsStore.closeTab(id);
+  },
+  renameFile: () => void activeEditor()?.renameCurrentFile(),
+  toggleSettings: uiStore.toggleSettings,
+  goToLine: () => goToLinePrompt(),
+  bold: withView((view) => toggleInlineMarker(view, '**')),
+  italic: withView((view) => toggleInlineMarker(view, '*')),
+  link: withView((view) => wrapSelection(view, '[', '](url)')),
+  heading: withView(toggleHeading),
+  inlineCode: withView((view) => toggleInlineMarker(view, '`')),
+  strikethrough: withView((view) => toggleInlineMarker(view, '~~')),
+  unavailable: (label) => notices.show('notice.commandUnavailable', { label }),
+};
+
+/**
+ * Registers the application commands once, labelled in the language of the
+ * moment. `provided` carries handlers of features that register their own
+ * action for one of the ids.
+ */
+export function registerWindowCommands(provided: Readonly<Record<string, () => unknown>> = {}): void {
+  shortcutStore.useTranslation(t);
+  registerAppCommands(
+    commandRegistry,
+    windowActions,
+    { locale: () => i18n.locale, text: (locale, key) => i18n.tIn(locale, key) },
+    (id) => shortcutStore.get(id),
+    provided,
+  );
+}
+
+/** The page-wide key handler (on the window, before the focused element sees the key). */
+export function onWindowKey(event: KeyEvent & Pick<KeyboardEvent, 'defaultPrevented'>): void {
+  if (shortcutStore.recording || event.defaultPrevented) return;
+  handleWindowKey(event, {
+    execute: (id) => commandRegistry.execute(id),
+    shortcut: (id) => shortcutStore.get(id),
+    ids: shortcutStore.allCommandIds,
+    save: () => void activeEditor()?.saveCurrentFile(),
+    cycleTab: (step) => tabsStore.cycleActiveTab(step),
+    zenMode: () => uiStore.zenMode,
+    leaveZen: () => (uiStore.zenMode = false),
+    zoomIn: uiStore.zoomIn,
+    zoomOut: uiStore.zoomOut,
+    resetZoom: uiStore.resetZoom,
+    openRecent: (n) => {
+      const entry = recentProjects.items[n - 1];
+      if (!entry || entry.path === projectStore.dirPath) return false;
+      void openProjectInWindow(entry.path);
+      return true;
+    },
+  });
+}
+
+/** A "menu-command" from the native menu. */
+export function onMenuCommand(id: string): void {
+  try {
+    const request = menuRequest(id);
+    if (request.kind === 'open-recent') void openProjectInWindow(request.path);
+    else if (request.kind === 'command') commandRegistry.execute(request.id);
+  } catch (error) {
+    console.error('[menu-events] handler failed:', error);
+  }
+}

@@ -1,0 +1,256 @@
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { binary, projectVersion, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The whole update against a release server of our own on 127.0.0.1: HTTPS
+// with a certificate made here, releases signed here with a throwaway
+// minisign key. The program runs from a copy in a temporary folder, which is
+// the file an update replaces; the real build is never touched.
+
+const work = mkdtempSync(join(tmpdir(), 'kestrane-e2e-update-'));
+const copy = join(work, 'bin', 'kestrane');
+const marker = join(work, 'restarted.txt');
+const platform = `linux-${process.arch === 'x64' ? 'x86_64' : process.arch === 'arm64' ? 'aarch64' : process.arch}`;
+
+// The "new version": a script that says it ran, and with what; long enough
+// for the download's progress to show.
+const newProgram = `#!/bin/sh\necho "new version ran: $*" > '${marker}'\nexit 0\n#${'x'.repeat(600_000)}\n`;
+
+const run = (command, args) => execFileSync(command, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'] });
+
+function makeKey(name) {
+  run('minisign', ['-G', '-W', '-p', `${name}.pub`, '-s', `${name}.key`]);
+  return { name, configured: readFileSync(join(work, `${name}.pub`)).toString('base64') };
+}
+
+// The ".minisig" of `content`, in base64 as the manifest carries it.
+function sign(key, content) {
+  const file = join(work, `to-sign-${key.name}`);
+  writeFileSync(file, content);
+  run('minisign', ['-S', '-s', `${key.name}.key`, '-m', file, '-x', `${file}.minisig`, '-t', 'kestrane release']);
+  return readFileSync(`${file}.minisig`).toString('base64');
+}
+
+const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+let server;
+let origin;
+let manifest;
+let releaseKey;
+let program;
+const fetched = [];
+// While set, the download stops halfway until it is resolved.
+let hold = null;
+
+before(async () => {
+  mkdirSync(join(work, 'bin'));
+  copyFileSync(binary, copy);
+  run('chmod', ['755', copy]);
+  releaseKey = makeKey('release');
+  run('openssl', [
+    'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
+    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', 'tls.key', '-out', 'tls.crt',
+  ]);
+  server = createServer({ key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.crt')) }, (req, res) => {
+    fetched.push(req.url);
+    if (req.url === '/latest.json') {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify(manifest));
+    } else if (req.url === '/kestrane') {
+      res.writeHead(200, { 'Content-Length': Buffer.byteLength(newProgram) });
+      const half = newProgram.length / 2;
+      res.write(newProgram.slice(0, half));
+      void Promise.resolve(hold?.promise).then(() => res.end(newProgram.slice(half)));
+    } else if (req.url === '/kestrane-cut') {
+      // Announces the whole file and stops halfway.
+      res.writeHead(200, { 'Content-Length': Buffer.byteLength(newProgram) });
+      res.write(newProgram.slice(0, 20));
+      setTimeout(() => res.socket.end(), 50);
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = `https://127.0.0.1:${server.address().port}`;
+  manifest = release('0.3.0', sign(releaseKey, newProgram));
+
+  program = await startProgram({
+    file: copy,
+    env: {
+      KESTRANE_TEST_UPDATER_ENDPOINT: `${origin}/latest.json`,
+      KESTRANE_TEST_UPDATER_PUBKEY: releaseKey.configured,
+      KESTRANE_TEST_UPDATER_CA_FILE: join(work, 'tls.crt'),
+    },
+  });
+  await program.waitForPage();
+});
+
+after(async () => {
+  await program?.stop();
+  server?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+function release(version, signature, path = '/kestrane') {
+  return {
+    version,
+    notes: 'Chapters open faster.',
+    pub_date: '2026-12-01T00:00:00Z',
+    platforms: { [platform]: { url: `${origin}${path}`, signature } },
+  };
+}
+
+const store = () => program.session.execute('const s = window.__KESTRANE_PAGE__.updates.store; return { phase: s.phase, version: s.version, error: s.error };');
+
+// Runs the menu's "check for updates" once this script has returned, since
+// the native box it opens stops the page's scripts.
+function checkFromMenu() {
+  return program.session.execute('setTimeout(() => void window.__KESTRANE_PAGE__.updates.check(), 0);');
+}
+
+// Waits for the native box, checks its title and answers it from the keyboard.
+async function answerBox(title, keys) {
+  const desktop = desktopOf(program);
+  await desktop.answerDialog(async () => {
+    const [id] = desktop.dialogWindows();
+    const name = execFileSync('xdotool', ['getwindowname', id], { env: { ...process.env, ...desktop.display } })
+      .toString()
+      .trim();
+    assert.equal(name, title);
+    desktop.pressKeys(keys);
+  });
+}
+
+const programUntouched = () => assert.equal(sha(readFileSync(copy)), sha(readFileSync(binary)), 'the program file changed');
+
+test('the silent check after start-up offers the new version in a banner', async () => {
+  const banner = await waitFor('the update banner', () =>
+    program.session.execute("return document.querySelector('[data-update-banner]')?.textContent ?? null;"),
+  );
+  assert.match(banner, /Update v0\.3\.0 ready/);
+  assert.match(banner, /Click Install to download and install in the background\./);
+  keepArtifact('update-banner.png', await program.screenshot());
+  // Dismissed, it stays remembered for the banner's next Install.
+  await program.session.execute("document.querySelector('[data-update-banner] .dismiss').click();");
+  await waitFor('the banner to go', async () => (await store()).phase === 'idle');
+});
+
+// Runs the whole flow to the download and returns the error box's text.
+async function refusedDownload(screenshot) {
+  fetched.length = 0;
+  await checkFromMenu();
+  await answerBox('Update Available', 'Tab Return'); // Update Now
+  const box = await waitFor('the failure box', () =>
+    program.session.execute(
+      "const b = document.querySelector('[data-update-phase=\"error\"]'); return b ? b.innerText : null;",
+    ),
+  );
+  if (screenshot) keepArtifact(screenshot, await program.screenshot());
+  await program.session.execute("document.querySelector('[data-update-phase=\"error\"] button').click();");
+  await waitFor('the box to close', async () => (await store()).phase === 'idle');
+  return box;
+}
+
+test('a wrong signature, another key and a cut download are refused and the program file is untouched', async () => {
+  const otherKey = makeKey('other');
+  const cases = [
+    ['a signature of other bytes', release('0.3.0', sign(releaseKey, `${newProgram}# extra\n`)),
+      "The update's signature does not match the downloaded file"],
+    ['another key', release('0.3.0', sign(otherKey, newProgram)), 'The update is signed with another key (key id '],
+    ['no signature', release('0.3.0', ' '), "The update's signature is not a minisign signature"],
+    ['a cut download', release('0.3.0', sign(releaseKey, newProgram), '/kestrane-cut'),
+      `The download from ${origin}/kestrane-cut ended early: only 20 bytes arrived`],
+  ];
+  for (const [name, offered, reason] of cases) {
+    manifest = offered;
+    const box = await refusedDownload(name === 'another key' ? 'update-refused.png' : undefined);
+    assert.match(box, /^Update Download Failed\n/, name);
+    assert.ok(box.includes('Could not download or install the update.'), `${name}: ${box}`);
+    assert.ok(box.includes(`Details: ${reason}`), `${name}: ${box}`);
+    assert.ok(fetched.some((url) => url.startsWith('/kestrane')), `${name}: the download was tried`);
+    programUntouched();
+  }
+});
+
+test('an older or equal version is no update, and nothing is downloaded', async () => {
+  for (const version of ['0.2.9', projectVersion]) {
+    manifest = release(version, sign(releaseKey, newProgram));
+    fetched.length = 0;
+    await checkFromMenu();
+    await answerBox('No Updates', 'Return');
+    assert.deepEqual(fetched, ['/latest.json'], version);
+    assert.equal((await store()).phase, 'idle');
+    programUntouched();
+  }
+});
+
+test('a good update downloads, installs over the program file and restarts into the new version', async () => {
+  manifest = release('0.3.0', sign(releaseKey, newProgram));
+  let release_;
+  hold = { promise: new Promise((resolve) => (release_ = resolve)) };
+  await checkFromMenu();
+  await answerBox('Update Available', 'Tab Return');
+  const progress = await waitFor('the download to be halfway', () =>
+    program.session.execute(
+      "const b = document.querySelector('[data-update-phase=\"downloading\"]'); return b && b.innerText.includes('%)') ? b.innerText : null;",
+    ),
+  );
+  assert.match(progress, /^Downloading v0\.3\.0…\n[\s\S]*\d+ KB \/ 586 KB \((\d+)%\)/);
+  keepArtifact('update-downloading.png', await program.screenshot());
+  assert.equal(sha(readFileSync(copy)), sha(readFileSync(binary)), 'nothing is replaced before the download is proven');
+  release_();
+  hold = null;
+  await waitFor('the update to be installed', async () => (await store()).phase === 'ready');
+  const box = await program.session.execute("return document.querySelector('[data-update-phase]').innerText;");
+  assert.match(box, /^Update Installed\n/);
+  assert.ok(box.includes('Kestrane v0.3.0 has been installed. Restart now to start using the new version?'), box);
+  keepArtifact('update-installed.png', await program.screenshot());
+  assert.equal(readFileSync(copy, 'utf8'), newProgram);
+
+  const [running] = program.programPids();
+  // The window goes before the driver hears back from the click.
+  await program.session.execute("document.querySelector('[data-update-phase] button.accent').click();").catch(() => {});
+  await waitFor('the new version to run', () => existsSync(marker));
+  // It got the arguments the old one was started with.
+  assert.match(readFileSync(marker, 'utf8'), /^new version ran: .*--automation/);
+  await waitFor('the old program to end', () => !program.programPids().includes(running));
+});
+
+test('in portable mode the menu check only says so, and the updater is not there at all', async () => {
+  const portableCopy = join(work, 'portable', 'kestrane');
+  mkdirSync(join(work, 'portable'));
+  copyFileSync(binary, portableCopy);
+  run('chmod', ['755', portableCopy]);
+  writeFileSync(join(work, 'portable', 'portable.dat'), '');
+  await program.stop();
+  manifest = release('0.3.0', sign(releaseKey, newProgram));
+  fetched.length = 0;
+  program = await startProgram({
+    file: portableCopy,
+    env: {
+      KESTRANE_TEST_UPDATER_ENDPOINT: `${origin}/latest.json`,
+      KESTRANE_TEST_UPDATER_PUBKEY: releaseKey.configured,
+      KESTRANE_TEST_UPDATER_CA_FILE: join(work, 'tls.crt'),
+    },
+  });
+  await program.waitForPage();
+  assert.equal((await program.invoke('is_portable_mode')).value.enabled, true);
+  await checkFromMenu();
+  await answerBox('Check for Updates', 'Return');
+  assert.deepEqual(await program.invoke('plugin:updater|check', {}), {
+    ok: false,
+    value: 'Command plugin:updater|check not found',
+  });
+  assert.deepEqual(fetched, []);
+  assert.equal(sha(readFileSync(portableCopy)), sha(readFileSync(binary)));
+});
