@@ -4,6 +4,7 @@ import { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichT
 import { runBenchmarkCommand, runScrollTestCommand } from '../lib/diagnostics/commands';
 import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
 import { checkForUpdatesCommand } from '../lib/updater/schedule';
+import { openProjectSearch } from './projectSearch.svelte';
 
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'toggle-mindmap': toggleMindmap,
@@ -15,4 +16,5 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'run-benchmark': runBenchmarkCommand,
   'run-scroll-test': runScrollTestCommand,
   'check-for-updates': checkForUpdatesCommand,
+  'project-search': openProjectSearch,
 };

@@ -79,16 +79,16 @@ describe('moveSectionInEditor', () => {
     return { editor, moveSection };
   };
 
-  it('moves through the editor when sound, and tells why otherwise', () => {
+  it('moves through the editor when sound, and tells why otherwise', async () => {
     const told: string[] = [];
     const fine = editorOf('# A\na\n# B\nb\n');
-    expect(moveSectionInEditor(fine.editor, 6, 0, (k) => told.push(k))).toBe(true);
+    expect(await moveSectionInEditor(fine.editor, 6, 0, (k) => told.push(k))).toBe(true);
     expect(fine.moveSection).toHaveBeenCalledWith(6, 0);
 
     const fenced = editorOf('# A\na\n# B\n```\nx\n');
-    expect(moveSectionInEditor(fenced.editor, 6, 0, (k) => told.push(k))).toBe(false);
+    expect(await moveSectionInEditor(fenced.editor, 6, 0, (k) => told.push(k))).toBe(false);
     const stale = editorOf(doc);
-    expect(moveSectionInEditor(stale.editor, 8, 0, (k) => told.push(k))).toBe(false);
+    expect(await moveSectionInEditor(stale.editor, 8, 0, (k) => told.push(k))).toBe(false);
     expect(told).toEqual(['outline.moveOpenFence', 'outline.moveStale']);
     expect(fenced.moveSection).not.toHaveBeenCalled();
   });

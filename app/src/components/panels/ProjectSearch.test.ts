@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-import { projectSearch } from '../../stores/projectSearch.svelte';
+import { openProjectSearch, projectSearch } from '../../stores/projectSearch.svelte';
 import ProjectSearch from './ProjectSearch.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
@@ -22,10 +22,10 @@ const row = (file: string, line_number: number, line_text: string, match_start: 
 });
 
 describe('ProjectSearch panel', () => {
-  it('opens on Ctrl+Shift+F, shows grouped rows with the match marked as text, and closes on Escape', () => {
+  it('opens on the command, shows grouped rows with the match marked as text, and closes on Escape', () => {
     app = mount(ProjectSearch, { target: document.body });
     expect(document.querySelector('.search')).toBeNull();
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F', ctrlKey: true, shiftKey: true }));
+    openProjectSearch();
     flushSync();
     expect(document.querySelector('.search')).not.toBeNull();
     expect(document.activeElement).toBe(document.querySelector('input.query'));

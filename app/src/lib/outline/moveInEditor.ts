@@ -1,6 +1,6 @@
 import type { MessageKey } from '../i18n/en';
 import type { PaneEditor } from '../../stores/editorPanes.svelte';
-import { planSectionMove, type SectionMoveRefusal } from './sectionMove';
+import type { SectionMoveRefusal } from './sectionMove';
 
 const REFUSALS: Record<SectionMoveRefusal, MessageKey> = {
   'into-itself': 'outline.moveIntoItself',
@@ -17,17 +17,21 @@ function editorText(editor: PaneEditor): string | null {
 
 /**
  * The outline's drop: the editor moves the section when the move is sound;
- * otherwise the writer is told why nothing moved. Returns whether it moved.
+ * otherwise the writer is told why nothing moved. Resolves with whether it
+ * moved. The grammar loads with the first move, not with the window.
  */
-export function moveSectionInEditor(
+export async function moveSectionInEditor(
   editor: PaneEditor | null,
   fromOffset: number,
   toOffset: number,
   tell: (key: MessageKey) => void,
-): boolean {
+): Promise<boolean> {
   if (!editor) return false;
   const text = editorText(editor);
   if (text === null) return false;
+  const { planSectionMove } = await import('./sectionMove');
+  // The text may have changed while the grammar loaded.
+  if (editorText(editor) !== text) return false;
   const plan = planSectionMove(text, fromOffset, toOffset);
   if (plan.kind === 'refused') {
     tell(REFUSALS[plan.reason]);

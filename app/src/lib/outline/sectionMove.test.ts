@@ -78,3 +78,20 @@ describe('section moves', () => {
     expect(moved(text, '# 二', '# 𠀀章')).toBe('# 二\n二\n# 𠀀章\n文字😀\n');
   });
 });
+
+describe('moveSectionInView', () => {
+  it('moves in one undoable transaction and puts the cursor on the moved heading', async () => {
+    const { EditorView } = await import('@codemirror/view');
+    const { history, undo } = await import('@codemirror/commands');
+    const { moveSectionInView } = await import('./moveInView');
+    const view = new EditorView({ state: EditorState.create({ doc: chapter, extensions: history() }) });
+    expect(moveSectionInView(view, at(chapter, '# Three'), at(chapter, '# Two'))).toBe(true);
+    const text = view.state.doc.toString();
+    expect(text.slice(view.state.selection.main.head).startsWith('# Three\n')).toBe(true);
+    expect(text).toBe('# One\na\n## One.1\nb\n# Three\ne\n# Two\nc\n## Two.1\nd\n');
+    undo(view);
+    expect(view.state.doc.toString()).toBe(chapter);
+    expect(moveSectionInView(view, at(chapter, '# One'), at(chapter, '## One.1'))).toBe(false);
+    view.destroy();
+  });
+});
