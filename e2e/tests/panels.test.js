@@ -114,7 +114,8 @@ describe('side panels on a project', () => {
        const fire = (type, el) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data }));
        fire('dragstart', rows[2]); fire('dragenter', rows[0]); fire('dragover', rows[0]); fire('drop', rows[0]); fire('dragend', rows[2]);`,
     );
-    const moved = ['# Ending', 'They came home.', '', '# Opening', 'The ferry left at dawn.', '', '# Middle', 'Rain all week.', ''].join('\n');
+    // A section keeps the blank lines that end it, so the one that ended the chapter comes first with none.
+    const moved = ['# Ending', 'They came home.', '# Opening', 'The ferry left at dawn.', '', '# Middle', 'Rain all week.', '', ''].join('\n');
     await waitFor('the chapter reordered in the editor', async () => (await activeText(program)) === moved);
     await waitFor('the outline to follow', async () =>
       (await page(program, "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim()).join();")) === 'Ending,Opening,Middle',
