@@ -8,6 +8,7 @@ import { notices } from '../stores/notices.svelte';
 import { tabsStore } from '../stores/tabs.svelte';
 import { i18n } from './i18n';
 import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
+import { closeTabCommand, installCliShimCommand, outsideOpens, windowClose } from '../stores/windowOutside.svelte';
 
 /**
  * The page's stores as a driven session or the developer console reaches
@@ -29,6 +30,11 @@ export interface PageHandle {
   recent: typeof recentProjects;
   naming: typeof newFileNaming;
   openProject: typeof openProjectInWindow;
+  /** The window's close handling and its opens from outside. */
+  closing: typeof windowClose;
+  outside: typeof outsideOpens;
+  closeTab: typeof closeTabCommand;
+  installCliShim: typeof installCliShimCommand;
 }
 
 declare global {
@@ -53,5 +59,9 @@ export function exposePageHandle(): void {
     recent: recentProjects,
     naming: newFileNaming,
     openProject: openProjectInWindow,
+    closing: windowClose,
+    outside: outsideOpens,
+    closeTab: closeTabCommand,
+    installCliShim: installCliShimCommand,
   };
 }
