@@ -108,13 +108,14 @@ test('a window with nothing unsaved closes at once, and close-tab on an empty wi
   const other = await program.session.command('POST', '/window/new', { type: 'window' });
   await program.session.command('POST', '/window', { handle: other.handle });
   await program.waitForPage();
-  await program.invoke('plugin:window|close');
+  // The window may go before the driver hears back from the script.
+  await page(program, "window.__KESTRANE_IPC__.invoke('plugin:window|close');").catch(() => {});
   await waitFor('the second window to go', async () => {
     const handles = await program.session.command('GET', '/window/handles');
     return !handles.includes(other.handle);
   });
   const [main] = await program.session.command('GET', '/window/handles');
   await program.session.command('POST', '/window', { handle: main });
-  await page(program, 'window.__KESTRANE_PAGE__.closeTab();');
+  await page(program, 'window.__KESTRANE_PAGE__.closeTab();').catch(() => {});
   await program.waitForProgramEnd();
 });
