@@ -52,6 +52,11 @@ async function answer(program, buttonIndex) {
   await program.session.click(`[role=dialog] .buttons button:nth-child(${buttonIndex})`);
 }
 
+// An answer that closes the window: it may go before the driver hears back from the click.
+async function answerClosing(program, buttonIndex) {
+  await answer(program, buttonIndex).catch(() => {});
+}
+
 const CANCEL = 1;
 const DONT_SAVE = 2;
 const SAVE = 3;
@@ -87,7 +92,7 @@ test('closing the window with a dirty tab asks, and Cancel keeps the window and 
   // Quitting asks the same question; Save writes the text and the program ends.
   quit(program);
   await waitFor('the question on quit', () => dialogText(program));
-  await answer(program, SAVE);
+  await answerClosing(program, SAVE);
   await program.waitForProgramEnd();
   assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n\nUnsaved line.\n');
 });
@@ -98,7 +103,7 @@ test('Don’t Save closes the window and leaves the file as it was', async () =>
   await editChapter(program, 'Thrown away.\n');
   await program.invoke('plugin:window|close');
   await waitFor('the unsaved-changes question', () => dialogText(program));
-  await answer(program, DONT_SAVE);
+  await answerClosing(program, DONT_SAVE);
   await program.waitForProgramEnd();
   assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n');
 });
