@@ -29,4 +29,20 @@ TEST(Utf8, LossyReplacesEachMaximalIllFormedSubsequence) {
   }
 }
 
+TEST(Utf8, AppendWritesEachLengthAtItsBoundaries) {
+  const struct {
+    char32_t code;
+    std::string bytes;
+  } cases[] = {
+      {U'\0', std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},        {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    kestrane::utf8::append(out, c.code);
+    EXPECT_EQ(out, "x" + c.bytes) << static_cast<std::uint32_t>(c.code);
+    EXPECT_TRUE(kestrane::utf8::is_valid(out));
+  }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { Session, request } from './webdriver.js';
@@ -246,4 +247,23 @@ export async function startProgram({ home, args = [], env: extraEnv = {} } = {})
     error.message += `\n--- program output ---\n${program.stdout}\n--- errors ---\n${program.stderr}`;
     throw error;
   }
+}
+
+/**
+ * One program with a home folder of its own for the tests of a file: started
+ * before the first test, stopped (and its home removed) after the last. The
+ * returned object's `program` and `home` are set once it has started.
+ */
+export function programForTests() {
+  const shared = { program: undefined, home: undefined };
+  before(async () => {
+    shared.home = makeHome();
+    shared.program = await startProgram({ home: shared.home });
+    await shared.program.waitForPage();
+  });
+  after(async () => {
+    await shared.program?.stop();
+    if (shared.home) rmSync(shared.home, { recursive: true, force: true });
+  });
+  return shared;
 }

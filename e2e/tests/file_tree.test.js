@@ -42,7 +42,9 @@ const focusRow = (program, path) => page(program, 'document.querySelector(`[data
 const rowPaths = (program) => page(program, "return [...document.querySelectorAll('[role=treeitem]')].map((row) => row.dataset.path);");
 const tabNames = (program, pane = 'pane-1') =>
   page(program, 'return [...document.querySelectorAll(`[data-tab-bar="${arguments[0]}"] [role=tab]`)].map((tab) => tab.textContent.replace("✕", "").trim());', pane);
-const paneText = (program, pane = 'pane-1') => page(program, 'return document.querySelector(`[data-pane="${arguments[0]}"] .text-view`)?.textContent ?? null;', pane);
+// The text the pane's live editor shows (null until its editor is built).
+const paneText = (program, pane = 'pane-1') =>
+  page(program, 'return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
 const notices = (program) => page(program, "return [...document.querySelectorAll('.notice')].map((n) => n.textContent.replace('✕', '').trim());");
 const dismissNotices = (program) => page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
 
@@ -53,9 +55,22 @@ async function openProject(program, dir) {
 
 /** Opens the entry menu of a row from the keyboard and chooses the item labelled `label`. */
 async function chooseFromMenu(program, path, label) {
-  await focusRow(program, path);
-  await press(program, `shift+${KEY.F10}`);
-  const labels = await waitFor('the entry menu', () => page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());"));
+  // A file just opened hands the keyboard to its editor a frame later; if that
+  // took the key press, focus the row again and ask once more.
+  let labels = null;
+  for (let attempt = 0; attempt < 3 && labels === null; attempt++) {
+    await focusRow(program, path);
+    await press(program, `shift+${KEY.F10}`);
+    labels = await waitFor(
+      'the entry menu',
+      async () => {
+        const items = await page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());");
+        return items.length > 0 ? items : null;
+      },
+      { timeoutMs: 3_000 },
+    ).catch(() => null);
+  }
+  assert.ok(labels, 'the entry menu opened');
   const index = labels.indexOf(label);
   assert.ok(index >= 0, `${label} in ${labels}`);
   await press(program, ...Array(index).fill('Down'), 'Enter');
@@ -233,13 +248,17 @@ describe('outside changes, panes and windows', () => {
   });
 
   const chapterTab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty, version: t.version };', join(dir, 'chapter.md'));
-  const makeDirty = (text) => page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; tabs.updateContent(tabs.findByPath(arguments[0]).id, arguments[1]);', join(dir, 'chapter.md'), text);
+  // Replaces the chapter's text in its editor, as typing would.
+  const makeDirty = (text) =>
+    page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } });', text);
   const dialogText = () => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
 
   test('an outside append reloads a clean tab, in both panes of the same file', async () => {
     const chapter = join(dir, 'chapter.md');
     await program.session.click(`[data-path="${chapter}"]`);
     await waitFor('the tab', () => paneText(program));
+    // A file opened from the tree gives the keyboard to its editor; wait for that before going back to the tree.
+    await waitFor('the editor focused', () => page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"));
     await chooseFromMenu(program, chapter, 'Open in Other Pane');
     await waitFor('the second pane', async () => (await paneText(program, 'pane-2')) === (await paneText(program, 'pane-1')));
     appendFileSync(chapter, 'Written elsewhere.\n');

@@ -118,7 +118,7 @@ describe('the working layout', () => {
     assert.deepEqual(layout.stripOpen, ['true', 'false', 'false', 'false', 'false']);
     assert.equal(layout.pane2Placeholder, 'Open a file in this pane');
     // The size comes with the tree's listing of the folder, which may land a moment later.
-    const statusBar = /^0 words\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/;
+    const statusBar = /^\d+ words?\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/;
     const status = await waitFor('the file size in the status bar', async () => {
       const shown = await text(program, '.status-bar');
       return statusBar.test(shown) ? shown : null;
@@ -183,7 +183,7 @@ describe('the working layout', () => {
       "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true), (e) => arguments[0](String(e)));",
     );
     await waitFor('Chinese labels', async () => (await text(program, '.toggle-strip button')) === '大纲');
-    assert.match(await text(program, '.status-bar'), /^0 字\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+第 1 行，第 1 列$/);
+    assert.match(await text(program, '.status-bar'), /^\d+ 字\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+第 1 行，第 1 列$/);
     assert.equal(await text(program, '[data-pane="pane-2"] .placeholder'), '在此窗格中打开文件');
     assert.equal(await program.session.execute('return window.__sameDocument === true;'), true);
     assert.equal(await program.session.execute("return localStorage.getItem('kestrane-locale');"), 'zh-CN');

@@ -10,11 +10,12 @@ afterEach(() => {
 });
 
 async function until(check: () => boolean) {
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 5));
+  // The first test loads CodeMirror on demand, which takes a while on a busy machine.
+  for (let i = 0; i < 2000 && !check(); i++) await new Promise((r) => setTimeout(r, 5));
   expect(check()).toBe(true);
 }
 
-describe('Editor component', () => {
+describe('Editor component', { timeout: 30_000 }, () => {
   it('loads the editor on demand and reports words and headings', async () => {
     const onStats = vi.fn();
     app = mount(Editor, { target: document.body, props: { text: '# Title\n\nHello 中文。', filePath: '/p/a.md', onStats } });

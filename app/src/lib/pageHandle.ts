@@ -6,6 +6,7 @@ import { fileTree } from '../stores/fileTree.svelte';
 import { fileOverlays } from '../stores/fileWorkspace.svelte';
 import { notices } from '../stores/notices.svelte';
 import { tabsStore } from '../stores/tabs.svelte';
+import { editorPanes } from '../stores/editorPanes.svelte';
 import { i18n } from './i18n';
 import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
 import { closeTabCommand, installCliShimCommand, outsideOpens, windowClose } from '../stores/windowOutside.svelte';
@@ -35,6 +36,7 @@ export interface PageHandle {
   outside: typeof outsideOpens;
   closeTab: typeof closeTabCommand;
   installCliShim: typeof installCliShimCommand;
+  editors: typeof editorPanes;
 }
 
 declare global {
@@ -63,5 +65,6 @@ export function exposePageHandle(): void {
     outside: outsideOpens,
     closeTab: closeTabCommand,
     installCliShim: installCliShimCommand,
+    editors: editorPanes,
   };
 }

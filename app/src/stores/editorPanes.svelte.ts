@@ -20,6 +20,9 @@ export interface PaneEditor {
   /** The live CodeMirror view (an `EditorView`), or null while none is built. */
   view(): unknown;
   focus(): void;
+  /** One autosave round and one recovery copy now, for driven test sessions. */
+  autosaveNow?(): Promise<void>;
+  recoveryCopyNow?(): Promise<void>;
 }
 
 /** What a pane's editor reports for the status bar and the outline. */

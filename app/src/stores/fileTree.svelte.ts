@@ -79,7 +79,8 @@ export class FileTreeStore {
   /** While set, changes are published in batches (a recursive expansion lists many folders). */
   #batching = false;
   readonly #backend: TreeBackend;
-  readonly settings: TreeViewSettings;
+  /** The window puts its settings store's view here once both exist. */
+  settings: TreeViewSettings;
   listeners: TreeListeners = {};
 
   constructor(backend: TreeBackend = commands, settings: TreeViewSettings = new EffectiveViewSettings()) {

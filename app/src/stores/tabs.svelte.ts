@@ -30,6 +30,8 @@ export interface Pane {
 /** A live editor showing a tab; the store reads its text before saving. */
 export interface LiveView {
   text(): string;
+  /** Applies an edit typed in another view of the same file (a CodeMirror `ChangeSet`). */
+  applyMirrored?(changes: unknown): void;
 }
 
 export type TabsBackend = Pick<
@@ -455,6 +457,10 @@ export class TabsStore {
   }
   getEditorState(tabId: string): unknown {
     return this.#savedStates.get(tabId);
+  }
+  /** Forgets a hidden tab's editor state (its text changed elsewhere); the tab rebuilds from its text. */
+  dropEditorState(tabId: string): void {
+    this.#savedStates.delete(tabId);
   }
 
   /** One empty pane, nothing remembered; for tests. */

@@ -77,3 +77,37 @@ export class EffectiveViewSettings implements TreeViewSettings {
     this.#view = { ...view, sidebar_font_size: clampSidebarFontSize(view.sidebar_font_size) };
   }
 }
+
+/** The part of the window's settings store the tree uses. */
+export interface ViewSettingsSource {
+  readonly dirPath: string | null;
+  readonly effective: { readonly view: ResolvedView };
+  load(dirPath: string | null): Promise<void>;
+  writeView(partial: Partial<ResolvedView>): Promise<string | null>;
+}
+
+/**
+ * The tree's view settings taken from the window's settings store, so the
+ * settings screen and the tree show and write the same values. Opening a
+ * project loads the store already; the tree loads only a folder it does not hold.
+ */
+export class StoreViewSettings implements TreeViewSettings {
+  readonly #store: ViewSettingsSource;
+
+  constructor(store: ViewSettingsSource) {
+    this.#store = store;
+  }
+
+  get view(): ResolvedView {
+    return this.#store.effective.view;
+  }
+
+  async load(dirPath: string | null): Promise<void> {
+    if (dirPath !== this.#store.dirPath) await this.#store.load(dirPath);
+  }
+
+  async writeView(changes: Partial<ResolvedView>): Promise<void> {
+    const error = await this.#store.writeView(changes);
+    if (error !== null) throw new Error(error);
+  }
+}

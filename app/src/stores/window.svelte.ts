@@ -13,6 +13,10 @@ import { ProjectStore } from './projectStore.svelte';
 import { RecentProjectsList } from './recentProjects.svelte';
 import { SettingsStore } from './settingsStore.svelte';
 import { workspace } from './workspace.svelte';
+import { fileTree } from './fileTree.svelte';
+import { handleNewScratchFile } from './fileWorkspace.svelte';
+import { isScratchPath, tabsStore } from './tabs.svelte';
+import { StoreViewSettings } from './treeViewSettings.svelte';
 
 export const settingsStore = new SettingsStore({
   backend: commands,
@@ -47,8 +51,21 @@ export const notices = windowNotices;
 /** Requests to parts of the window that open on a command: raising a counter opens the part. */
 export const windowRequests = $state({ switcher: 0, newProject: 0 });
 
-/** The window's open documents; the tabs store installs itself here. */
-export const documents: { current: OpenDocuments } = { current: noOpenDocuments };
+/** The window's open documents, as the project and naming flows see the tabs. */
+export const tabDocuments: OpenDocuments = {
+  saveAllDirty: () => tabsStore.saveAllDirty(),
+  closeAll: () => tabsStore.closeAll(),
+  openInActivePane: (path, content) => void tabsStore.openTab(path, content),
+  activeFilePath: () => tabsStore.activeTab?.filePath ?? null,
+  lastSyncedH1: (path) => tabsStore.findByPath(path)?.lastSyncedH1,
+  setLastSyncedH1: (path, heading) => tabsStore.setLastSyncedH1ByPath(path, heading),
+  updatePath: (oldPath, newPath) => tabsStore.updatePath(oldPath, newPath),
+  isScratch: (path) => isScratchPath(path) || noOpenDocuments.isScratch(path),
+  newScratchFile: async () => void (await handleNewScratchFile()),
+};
+
+/** The window's open documents (tests may put their own here). */
+export const documents: { current: OpenDocuments } = { current: tabDocuments };
 
 export const newFileNaming = new NewFileNaming({
   backend: commands,
@@ -58,6 +75,11 @@ export const newFileNaming = new NewFileNaming({
   console,
   now: () => Date.now(),
 });
+
+// Saves rename the file after its first heading, and the tree shows the
+// settings store's view values.
+tabsStore.tryRenameAfterSave = (path, content) => newFileNaming.tryRenameAfterSave(path, content);
+fileTree.settings = new StoreViewSettings(settingsStore);
 
 // Pruned folders already said, so the two lists do not say them twice.
 const prunedSaid = new Set<string>();

@@ -1,5 +1,7 @@
 #include "services/search_lowercase.hpp"
 
+#include "util/utf8.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
@@ -23,24 +25,6 @@ struct Lowered {
   char bytes[7] = {};
 };
 
-void append_utf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 constexpr char32_t kFinalSigma = 0x03C2;
 constexpr char32_t kSigma = 0x03C3;
 
@@ -54,14 +38,13 @@ std::string lower_one(char32_t c) {
   const int32_t size = u_strToLower(lowered, 16, source, length, "", &status);
   std::string out;
   if (U_FAILURE(status)) {
-    append_utf8(c, out);
+    utf8::append(out, c);
     return out;
   }
   for (int32_t i = 0; i < size;) {
     UChar32 lowered_char;
     U16_NEXT_UNSAFE(lowered, i, lowered_char);
-    append_utf8(static_cast<char32_t>(lowered_char) == kFinalSigma ? kSigma : static_cast<char32_t>(lowered_char),
-                out);
+    utf8::append(out, static_cast<char32_t>(lowered_char) == kFinalSigma ? kSigma : static_cast<char32_t>(lowered_char));
   }
   return out;
 }

@@ -74,6 +74,23 @@ describe('paste', () => {
     expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)![pasted image](.kestrane/images/paste-1700.png)b');
   });
 
+  it('makes the .kestrane folder first in a plain folder opened as a project', async () => {
+    const { deps, written } = fakeDeps();
+    const made: string[] = [];
+    let hasKestrane = false;
+    deps.listDirectory = async () => (hasKestrane ? ok([]) : { status: 'error', error: 'File not found' });
+    deps.createDirectory = async (parent, name) => {
+      if (parent === '/proj' && name === '.kestrane') hasKestrane = true;
+      else if (!hasKestrane) return { status: 'error', error: 'Parent directory does not exist' };
+      made.push(`${parent}/${name}`);
+      return ok(`${parent}/${name}`);
+    };
+    await pasteImage(view, png(), deps);
+    expect(made).toEqual(['/proj/.kestrane', '/proj/.kestrane/images']);
+    expect(written).toEqual(['/proj/.kestrane/images/paste-1700.png:AQID']);
+    expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)b');
+  });
+
   it('falls back to a data URL when the project cannot take pictures', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { deps, created } = fakeDeps({ hasKestrane: false });

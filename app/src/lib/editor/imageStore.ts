@@ -59,6 +59,8 @@ async function ensureImagesDir(project: string, deps: ImageStoreDeps): Promise<v
     knownImageDirs.add(project);
     return;
   }
+  // A plain folder opened as a project has no ".kestrane" yet; the images folder cannot be made without it.
+  if (listed?.status !== 'ok') await deps.createDirectory(project, '.kestrane').catch(() => null);
   const made = await deps.createDirectory(parent, 'images').catch(() => null);
   if (made?.status === 'ok') knownImageDirs.add(project);
 }

@@ -282,6 +282,7 @@ export const en = {
   'settings.saveFailed': 'The setting was not saved: {detail}',
   'settings.scopeProject': 'Saved in this project',
   'settings.scopeGlobal': 'Saved for all projects',
+  'settings.fontDefault': 'Default (LXGW WenKai Screen)',
   // Launcher install dialog flow
   'cliShim.title': "'kestrane' Command",
   'cliShim.statusFailed': 'Could not check the CLI status: {detail}',

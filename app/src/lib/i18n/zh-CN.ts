@@ -278,6 +278,7 @@ export const zhCN: MessageTable = {
   'settings.saveFailed': '设置未保存：{detail}',
   'settings.scopeProject': '保存在此项目中',
   'settings.scopeGlobal': '对所有项目生效',
+  'settings.fontDefault': '默认（霞鹜文楷 Screen）',
   // Launcher install dialog flow
   'cliShim.title': "'kestrane' 命令",
   'cliShim.statusFailed': '无法检查命令行工具状态：{detail}',
