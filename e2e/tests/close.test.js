@@ -33,7 +33,7 @@ async function start() {
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
-// Opens the chapter of the novel and types `text` into its tab.
+// Opens the chapter of the novel and adds `text` at its end through the live editor.
 async function editChapter(program, text) {
   await program.session.executeAsync(
     `const [dir, file, done] = arguments;
@@ -42,8 +42,18 @@ async function editChapter(program, text) {
     novel,
     chapter,
   );
-  await page(program, 'const t = window.__KESTRANE_PAGE__.tabs; t.updateContent(t.activeTabId, arguments[0]);', text);
+  await waitFor('the chapter’s editor', () => page(program, "return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view() != null;"));
+  await page(
+    program,
+    `const view = window.__KESTRANE_PAGE__.editors.editor('pane-1').view();
+     view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });`,
+    text,
+  );
+  await waitFor('the tab to be dirty', () => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.isDirty === true;'));
 }
+
+const editorText = (program) =>
+  page(program, "return window.__KESTRANE_PAGE__.editors.editor('pane-1').view().state.doc.toString();");
 
 const dialogText = (program) =>
   page(program, "return document.querySelector('[role=dialog]')?.innerText ?? null;");
@@ -73,7 +83,7 @@ function quit(program) {
 
 test('closing the window with a dirty tab asks, and Cancel keeps the window and the text', async () => {
   const program = await start();
-  await editChapter(program, '# Chapter\n\nUnsaved line.\n');
+  await editChapter(program, '\nUnsaved line.\n');
   assert.deepEqual(await program.invoke('plugin:window|close'), { ok: true, value: null });
   const text = await waitFor('the unsaved-changes question', () => dialogText(program));
   assert.match(text, /Unsaved Changes/);
@@ -83,10 +93,8 @@ test('closing the window with a dirty tab asks, and Cancel keeps the window and 
   await answer(program, CANCEL);
   await waitFor('the question to go', async () => (await dialogText(program)) === null);
   assert.deepEqual(await program.invoke('plugin:window|get_all_windows'), { ok: true, value: ['main'] });
-  assert.deepEqual(await page(program, 'const t = window.__KESTRANE_PAGE__.tabs.activeTab; return [t.isDirty, t.content];'), [
-    true,
-    '# Chapter\n\nUnsaved line.\n',
-  ]);
+  assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), true);
+  assert.equal(await editorText(program), '# Chapter\n\nUnsaved line.\n');
   assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n');
 
   // Quitting asks the same question; Save writes the text and the program ends.
@@ -101,6 +109,7 @@ test('Don’t Save closes the window and leaves the file as it was', async () =>
   writeFileSync(chapter, '# Chapter\n');
   const program = await start();
   await editChapter(program, 'Thrown away.\n');
+  assert.equal(await editorText(program), '# Chapter\nThrown away.\n');
   await program.invoke('plugin:window|close');
   await waitFor('the unsaved-changes question', () => dialogText(program));
   await answerClosing(program, DONT_SAVE);

@@ -63,7 +63,10 @@ test('`kestrane -g chapter.md:42:5` opens the chapter at that line in the runnin
   const launch = await program.launchAgain(['-g', 'chapter.md:42:5'], { cwd: novel });
   assert.equal(launch.code, 0, launch.stderr);
   await waitFor('the chapter to open', async () => (await tabPaths()).includes(chapter));
-  assert.deepEqual(await page('return window.__gotos;'), [42]);
+  await waitFor('the jump to line 42', async () => (await page('return window.__gotos.join();')) === '42');
+  await waitFor('the editor’s cursor on line 42', async () =>
+    (await page("return window.__KESTRANE_PAGE__.editors.reports['pane-1'].cursorLine;")) === 42,
+  );
   assert.deepEqual((await program.invoke('plugin:window|get_all_windows')).value, ['main']);
 });
 
@@ -79,7 +82,7 @@ test('with two windows open, a file goes to the window that has its project', as
   const launch = await program.launchAgain(['-g', `${intro}:3`], { cwd: root });
   assert.equal(launch.code, 0, launch.stderr);
   await waitFor('the essay to open in its project’s window', async () => (await tabPaths()).includes(intro));
-  assert.deepEqual(await page('return window.__gotos;'), [3]);
+  await waitFor('the jump to line 3', async () => (await page('return window.__gotos.join();')) === '3');
   await switchTo(mainHandle);
   assert.deepEqual(await tabPaths(), [chapter]);
   await switchTo(other.handle);

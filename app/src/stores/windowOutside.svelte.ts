@@ -8,7 +8,7 @@ import { installLifecycle } from '../lib/lifecycle/lifecycle';
 import { thisWindow } from '../lib/lifecycle/thisWindow';
 import { WindowClose } from '../lib/lifecycle/windowClose';
 import { OutsideOpens } from '../lib/outside/openFromOutside';
-import { GOTO_LINE_EVENT } from './editorPanes.svelte';
+import { editorPanes, GOTO_LINE_EVENT } from './editorPanes.svelte';
 import { uiStore } from './index';
 import { tabsStore } from './tabs.svelte';
 import { askUnsavedChanges } from './unsavedChanges.svelte';
@@ -41,6 +41,18 @@ export async function installCliShimCommand(): Promise<void> {
   await run(t);
 }
 
+// A tab just opened gets its editor a few frames later (the editor loads
+// on its own): the jump waits for it, for a few seconds at most.
+const EDITOR_WAIT_FRAMES = 300;
+
+function gotoLineWhenReady(line: number, framesLeft = EDITOR_WAIT_FRAMES): void {
+  requestAnimationFrame(() => {
+    const ready = editorPanes.editor(tabsStore.activePaneId)?.view() != null;
+    if (ready || framesLeft <= 0) window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } }));
+    else gotoLineWhenReady(line, framesLeft - 1);
+  });
+}
+
 export const outsideOpens = new OutsideOpens({
   backend: commands,
   window: {
@@ -52,8 +64,7 @@ export const outsideOpens = new OutsideOpens({
     hideSidebar: () => (uiStore.sidebarVisible = false),
     openTab: (path, content) => void tabsStore.openTab(path, content),
     openProject: (path) => openProjectInWindow(path),
-    gotoLine: (line) =>
-      requestAnimationFrame(() => window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } }))),
+    gotoLine: (line) => gotoLineWhenReady(line),
     createWindow: thisWindow.createWindow,
   },
   now: () => Date.now(),
