@@ -4,7 +4,7 @@
 import { t } from '../lib/i18n';
 import { commands, type CliOpenPayload } from '../lib/ipc/bindings';
 import { listen, type UnlistenFn } from '../lib/ipc/events';
-import { installLifecycle } from '../lib/lifecycle/lifecycle';
+import { installLifecycle, type AutoSync } from '../lib/lifecycle/lifecycle';
 import { thisWindow } from '../lib/lifecycle/thisWindow';
 import { WindowClose } from '../lib/lifecycle/windowClose';
 import { OutsideOpens } from '../lib/outside/openFromOutside';
@@ -87,6 +87,13 @@ export async function newWindowCommand(): Promise<void> {
   }
 }
 
+let autoSync: AutoSync | null = null;
+
+/** Restarts the periodic sync from the folder's sync settings; for after those settings are saved. */
+export function rearmAutoSync(): Promise<void> {
+  return autoSync?.arm() ?? Promise.resolve();
+}
+
 function listenLogged<T>(event: string, handler: (payload: T) => unknown): Promise<UnlistenFn> {
   return listen<T>(event, ({ payload }) => void handler(payload)).catch((error: unknown) => {
     console.error(`[app-events] listen:${event} failed:`, error);
@@ -111,6 +118,7 @@ export function startWindowOutside(): () => void {
     clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
     console,
   });
+  autoSync = lifecycle.autoSync;
   // The timer follows the folder the window shows.
   const stopAutoSync = $effect.root(() => {
     $effect(() => {
@@ -137,6 +145,7 @@ export function startWindowOutside(): () => void {
   return () => {
     lifecycle.remove();
     stopAutoSync();
+    autoSync = null;
     for (const unlisten of unlisteners) void unlisten.then((stop) => stop());
   };
 }
