@@ -126,9 +126,9 @@ test('a pasted picture is stored in the project and linked at the cursor', async
     return event.defaultPrevented;`);
   assert.equal(result, true);
   const images = join(novel, '.kestrane', 'images');
-  await waitFor('the picture in the project', () => existsSync(images) && readdirSync(images).length === 1);
-  const [stored] = readdirSync(images);
-  assert.match(stored, /\.png$/);
+  // The write goes through a temporary file first; wait for the picture itself.
+  const stored = await waitFor('the picture in the project', () => existsSync(images) && readdirSync(images).find((n) => n.endsWith('.png')));
+  await waitFor('only the picture', () => readdirSync(images).length === 1);
   assert.equal(readFileSync(join(images, stored)).subarray(1, 4).toString(), 'PNG');
   await waitFor('the link in the text', async () => (await editorText()).includes(`](.kestrane/images/${stored})`));
 });

@@ -1,48 +1,56 @@
 import assert from 'node:assert/strict';
+import { mkdirSync, realpathSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startProgram } from '../lib/program.js';
+import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'novel');
+const poems = join(realpathSync(home), 'poems');
+const chapter = join(novel, 'chapter-1.md');
+mkdirSync(novel, { recursive: true });
+mkdirSync(poems, { recursive: true });
+writeFileSync(chapter, '# One\n');
 
 let program;
 let mainHandle;
 let otherHandle;
 
 before(async () => {
-  program = await startProgram();
+  program = await startProgram({ home });
   await program.waitForPage();
   mainHandle = await program.session.command('GET', '/window');
   ({ handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' }));
 });
 after(() => program?.stop());
 
-// Makes the current window answer every bid request as told, and keep what reaches it.
-function bidAs(bid) {
-  return program.session.executeAsync(
-    `const [bid, done] = arguments;
+const switchTo = (handle) => program.session.command('POST', '/window', { handle });
+
+// Opens `dir` in the current window and keeps what the router sends it; the page bids on its own.
+async function showAndRecord(dir) {
+  await program.session.executeAsync('const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);', dir);
+  await program.session.executeAsync(
+    `const done = arguments[0];
      const ipc = window.__KESTRANE_IPC__;
      window.__routing = { requests: [], deliveries: [] };
      Promise.all([
-       ipc.listen('file-open-bid-request', ({ payload }) => {
-         window.__routing.requests.push(payload);
-         ipc.invoke('submit_file_open_bid', { bidId: payload.bid_id, ...bid });
-       }),
+       ipc.listen('file-open-bid-request', ({ payload }) => window.__routing.requests.push(payload)),
        ipc.listen('open-file-deliver', ({ payload }) => window.__routing.deliveries.push(payload)),
      ]).then(() => done(true));`,
-    bid,
   );
 }
 
 const seen = () => program.session.execute('return window.__routing;');
+const tabPaths = () => program.session.execute('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);');
 
-test('a file opened from one window goes to the window that claims it, and to it alone', async () => {
-  await program.session.command('POST', '/window', { handle: otherHandle });
+test('a file opened from one window goes to the window whose project holds it, and to it alone', async () => {
+  await switchTo(otherHandle);
   await program.waitForPage();
-  // This window names the asking one as its label: the back end counts the
-  // bid for the window that sent it, so the asking window cannot win by it.
-  await bidAs({ windowLabel: 'main', canClaim: true, hasProject: true });
-  await program.session.command('POST', '/window', { handle: mainHandle });
-  await bidAs({ windowLabel: 'main', canClaim: false, hasProject: false });
+  await showAndRecord(novel);
+  await switchTo(mainHandle);
+  await showAndRecord(poems);
 
   const { value: labels } = await program.invoke('plugin:window|get_all_windows');
   const other = labels.find((label) => label !== 'main');
@@ -50,19 +58,21 @@ test('a file opened from one window goes to the window that claims it, and to it
 
   const routed = await program.invoke('route_single_file_open_cmd', {
     sourceLabel: 'main',
-    path: '/projects/novel/chapter-1.md',
+    path: chapter,
     line: 12,
     forceNew: false,
   });
   assert.deepEqual(routed, { ok: true, value: { winner_label: other } });
 
-  const request = { bid_id: 1, path: '/projects/novel/chapter-1.md' };
+  const request = { bid_id: 1, path: chapter };
   assert.deepEqual(await seen(), { requests: [request], deliveries: [] });
-  await program.session.command('POST', '/window', { handle: otherHandle });
+  assert.deepEqual(await tabPaths(), []);
+  await switchTo(otherHandle);
   const theirs = await waitFor('the delivery', async () => ((await seen()).deliveries.length ? seen() : null));
   assert.deepEqual(theirs, {
     requests: [request],
-    deliveries: [{ path: '/projects/novel/chapter-1.md', line: 12, col: null, target_label: other }],
+    deliveries: [{ path: chapter, line: 12, col: null, target_label: other }],
   });
-  await program.session.command('POST', '/window', { handle: mainHandle });
+  await waitFor('the chapter to open there', async () => (await tabPaths()).includes(chapter));
+  await switchTo(mainHandle);
 });

@@ -50,13 +50,27 @@ function busNameOwnerPid(busAddress) {
 }
 
 test('the first launch hands its files and folders to the page once', async () => {
-  assert.deepEqual(await program.invoke('get_pending_open_files'), {
-    ok: true,
-    value: [{ path: join(docs, 'first.md'), line: null, col: null }],
-  });
-  assert.deepEqual(await program.invoke('get_pending_open_projects'), { ok: true, value: [join(docs, 'novel')] });
+  // The page takes both queues as it starts: the folder opens here, and the
+  // file, which no window's project holds, gets a window of its own.
+  await waitFor('the folder to open in the main window', () =>
+    program.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', join(docs, 'novel')),
+  );
+  const mainHandle = await program.session.command('GET', '/window');
+  const fileWindow = await waitFor('a window for the file', async () =>
+    (await program.session.command('GET', '/window/handles')).find((h) => h !== mainHandle),
+  );
+  await program.session.command('POST', '/window', { handle: fileWindow });
+  await program.waitForPage();
+  await waitFor('the file to open there', () =>
+    program.session.execute(
+      'return window.__KESTRANE_PAGE__.tabs.allTabs.some((t) => t.filePath === arguments[0]);',
+      join(docs, 'first.md'),
+    ),
+  );
   assert.deepEqual(await program.invoke('get_pending_open_files'), { ok: true, value: [] });
   assert.deepEqual(await program.invoke('get_pending_open_projects'), { ok: true, value: [] });
+  await program.session.command('DELETE', '/window');
+  await program.session.command('POST', '/window', { handle: mainHandle });
 });
 
 test('a second launch ends at once and its files reach the main window only', async () => {

@@ -11,6 +11,7 @@ import { i18n } from './i18n';
 import { updaterStore } from '../stores/updater.svelte';
 import { checkForUpdatesCommand } from './updater/schedule';
 import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
+import { closeTabCommand, installCliShimCommand, outsideOpens, windowClose } from '../stores/windowOutside.svelte';
 
 /**
  * The page's stores as a driven session or the developer console reaches
@@ -32,6 +33,11 @@ export interface PageHandle {
   recent: typeof recentProjects;
   naming: typeof newFileNaming;
   openProject: typeof openProjectInWindow;
+  /** The window's close handling and its opens from outside. */
+  closing: typeof windowClose;
+  outside: typeof outsideOpens;
+  closeTab: typeof closeTabCommand;
+  installCliShim: typeof installCliShimCommand;
   editors: typeof editorPanes;
   /** Diagnostics and the text commands, loaded on first use. */
   tools: () => Promise<typeof import('./diagnostics/tools')>;
@@ -61,6 +67,10 @@ export function exposePageHandle(): void {
     recent: recentProjects,
     naming: newFileNaming,
     openProject: openProjectInWindow,
+    closing: windowClose,
+    outside: outsideOpens,
+    closeTab: closeTabCommand,
+    installCliShim: installCliShimCommand,
     editors: editorPanes,
     tools: () => import('./diagnostics/tools'),
     updates: { store: updaterStore, check: checkForUpdatesCommand },

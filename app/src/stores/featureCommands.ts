@@ -4,6 +4,7 @@ import { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichT
 import { runBenchmarkCommand, runScrollTestCommand } from '../lib/diagnostics/commands';
 import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
 import { checkForUpdatesCommand } from '../lib/updater/schedule';
+import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
 
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
@@ -16,5 +17,8 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'run-benchmark': runBenchmarkCommand,
   'run-scroll-test': runScrollTestCommand,
   'check-for-updates': checkForUpdatesCommand,
+  // Closing a tab follows the window's closing rules (never a window with unsaved text elsewhere).
+  'close-tab': closeTabCommand,
+  'install-cli-shim': installCliShimCommand,
   'project-search': openProjectSearch,
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -66,7 +67,15 @@ bool is_current(const fs::path& install_path, const fs::path& source) {
 
 }  // namespace
 
-ShimPlaces default_shim_places() { return ShimPlaces{"/usr/local/bin/kestrane", &resource_dir}; }
+ShimPlaces default_shim_places() {
+#ifdef KESTRANE_TEST_BUILD
+  // End-to-end tests run as root: the real install path would be written.
+  if (const char* path = std::getenv("KESTRANE_TEST_CLI_SHIM_PATH"); path != nullptr && *path != '\0') {
+    return ShimPlaces{path, &resource_dir};
+  }
+#endif
+  return ShimPlaces{"/usr/local/bin/kestrane", &resource_dir};
+}
 
 fs::path launcher_source(const ShimPlaces& places) {
   fs::path folder;

@@ -98,8 +98,18 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"plugin:app|register_listener", [](const Request& r) { ok(r); }},
       {"plugin:app|remove_listener", [](const Request& r) { ok(r); }},
 
-      {"plugin:event|listen", [](const Request& r) { ok(r); }},
-      {"plugin:event|unlisten", [](const Request& r) { ok(r); }},
+      // Events reach every listener of the page without these; a close
+      // request is the one the shell holds back for the page to decide.
+      {"plugin:event|listen",
+       [](const Request& r) {
+         if (r.arguments<EventListener>().event.value == kCloseRequestedEvent) r.caller.page_decides_close = true;
+         ok(r);
+       }},
+      {"plugin:event|unlisten",
+       [](const Request& r) {
+         if (r.arguments<EventListener>().event.value == kCloseRequestedEvent) r.caller.page_decides_close = false;
+         ok(r);
+       }},
       // The payload was read within the nesting limit, so writing it back out
       // for the pages stays within it too.
       {"plugin:event|emit",

@@ -207,6 +207,8 @@ Window* Shell::create_window(const WindowSettings& settings, std::string* error)
     sorted_insert(labels_, settings.label);
   }
   attach_view_handlers(*this, added);
+  attach_close_request(*this, added);
+  expose_window_label(added);
   add_menu_window_actions(*this, added);
 
   std::string url = std::string(kAppOrigin) + "/";

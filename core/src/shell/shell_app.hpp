@@ -19,6 +19,9 @@
 
 namespace kestrane::shell {
 
+/// The event a window's page receives in place of closing, while it listens.
+inline constexpr std::string_view kCloseRequestedEvent = "close-requested";
+
 /// One top-level window with its web view.
 struct Window {
   std::string label;
@@ -27,6 +30,9 @@ struct Window {
   // Set while a load of the window's top document that the shell itself
   // started is under way; no other load may replace the top document.
   bool top_load_expected = false;
+  // Set while the page listens for close requests: a close then asks the
+  // page, which may hold unsaved text, instead of destroying the window.
+  bool page_decides_close = false;
 };
 
 class Shell final : public Application, public AppHandle {
@@ -120,6 +126,10 @@ class Shell final : public Application, public AppHandle {
 // Wiring that lives in its own source files.
 void register_schemes(Shell& shell);
 void attach_view_handlers(Shell& shell, Window& window);
+/// Hands the window's close requests to its page while the page listens.
+void attach_close_request(Shell& shell, Window& window);
+/// Lets the page read the label of the window it is shown in.
+void expose_window_label(Window& window);
 /// The application's actions behind the menu (About, Quit).
 void add_menu_app_actions(Shell& shell);
 /// A window's actions behind the menu: its ordinary items, editing and

@@ -394,6 +394,18 @@ export const en = {
   'updater.relaunchFailedTitle': 'Restart Failed',
   'updater.relaunchFailedMessage':
     'Could not restart Kestrane automatically.\n\nDetails: {detail}\n\nPlease quit and reopen the app manually to finish the update.',
+  // Launcher install dialog flow
+  'cliShim.title': "'kestrane' Command",
+  'cliShim.statusFailed': 'Could not check the CLI status: {detail}',
+  'cliShim.confirmInstall':
+    "Install the 'kestrane' shim at:\n\n{path}\n\nAfter this, you can run 'kestrane file.md' or 'kestrane /path/to/folder' from any terminal.",
+  'cliShim.alreadyInstalled': "'kestrane' is already installed at:\n\n{path}\n\nReinstall (refreshes the shim contents)?",
+  'cliShim.install': 'Install',
+  'cliShim.reinstall': 'Reinstall',
+  'cliShim.cancel': 'Cancel',
+  'cliShim.installFailed':
+    'Could not install the CLI shim.\n\nDetails: {detail}\n\nIf the install path is read-only, retry from a terminal:\n  sudo ln -sf <bundled-cli/kestrane> /usr/local/bin/kestrane',
+  'cliShim.installedUnix': 'Installed at {path}.\n\nOpen a new terminal and try:\n  kestrane --help',
   // Side panels: outline, draft note, project search.
   'outline.empty': 'No headings found',
   'outline.moveIntoItself': 'A section cannot be moved into itself.',

@@ -187,6 +187,15 @@ constexpr auto wire_shape(wire::type<FileDialog>) {
       .rename_all(wire::RenameAll::camel_case);
 }
 
+/// A listener the page registers or removes; only the event's name is read.
+struct EventListener {
+  NulFreeString event;
+};
+
+constexpr auto wire_shape(wire::type<EventListener>) {
+  return wire::record<EventListener>("EventListener", kModule, wire::field("event", &EventListener::event));
+}
+
 struct ProcessExit {
   std::optional<std::int32_t> code;
 };

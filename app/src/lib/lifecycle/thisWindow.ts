@@ -1,0 +1,44 @@
+// The window this page is shown in, through the shell's window commands.
+
+import { listen } from '../ipc/events';
+import { invoke } from '../ipc/invoke';
+import type { NewWindowOptions } from '../outside/openFromOutside';
+
+declare global {
+  interface Window {
+    /** Set by the shell before the page's own scripts run. */
+    __KESTRANE_WINDOW_LABEL__?: string;
+  }
+}
+
+const CLOSE_REQUESTED = 'close-requested';
+
+export const thisWindow = {
+  /** The window's label ("main" for the first window). */
+  label: (): string => (typeof window === 'undefined' ? 'main' : (window.__KESTRANE_WINDOW_LABEL__ ?? 'main')),
+
+  /** Closes the window at once, without a close request. */
+  destroy: (): Promise<unknown> => invoke('plugin:window|destroy'),
+
+  /**
+   * From now on the window's close requests reach `handler` and the window
+   * stays open until the page destroys it; the returned function gives the
+   * decision back to the shell.
+   */
+  listenCloseRequests: async (handler: () => void): Promise<() => void> => {
+    const stop = await listen(CLOSE_REQUESTED, () => handler());
+    try {
+      await invoke('plugin:event|listen', { event: CLOSE_REQUESTED });
+    } catch (error) {
+      stop();
+      throw error;
+    }
+    return () => {
+      stop();
+      invoke('plugin:event|unlisten', { event: CLOSE_REQUESTED }).catch(() => undefined);
+    };
+  },
+
+  createWindow: (options: NewWindowOptions): Promise<unknown> =>
+    invoke('plugin:webview|create_webview_window', { options }),
+};

@@ -1,0 +1,171 @@
+import { describe, expect, it } from 'vitest';
+
+import { TabsStore } from '../../stores/tabs.svelte';
+import { MemoryBackend } from '../../stores/testing/memoryBackend';
+import { UnsavedChangesQueue, type UnsavedAnswer } from '../../stores/unsavedChanges.svelte';
+import { WindowClose } from './windowClose';
+
+// The real tabs store and question queue; the writer answers through the queue.
+function makeWindow(files: Record<string, string>, workspaceState: { projectDir: string | null; singleFileMode: boolean }) {
+  const backend = new MemoryBackend(files);
+  const queue = new UnsavedChangesQueue();
+  let next = 0;
+  const tabs = new TabsStore({ backend, ask: queue.ask, saveDialog: async () => null, newId: () => `t${++next}` });
+  const log: string[] = [];
+  const workspace = {
+    ...workspaceState,
+    closeProject() {
+      log.push('closeProject');
+      workspace.projectDir = null;
+      workspace.singleFileMode = false;
+    },
+  };
+  const errors: unknown[][] = [];
+  const close = new WindowClose({
+    tabs,
+    workspace,
+    ask: queue.ask,
+    saveLabel: () => 'Save',
+    destroyWindow: async () => log.push('destroy'),
+    console: { error: (...args: unknown[]) => errors.push(args) },
+  });
+  const open = (path: string, pane: 'pane-1' | 'pane-2' = 'pane-1') => {
+    if (pane === 'pane-2') tabs.ensureSplit();
+    const tab = tabs.openTabInPane(pane, path, files[path] ?? '')!;
+    tabs.setActivePane(pane);
+    return tab;
+  };
+  const edit = (tabId: string, text: string) => tabs.updateContent(tabId, text);
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+  return { backend, queue, tabs, workspace, close, log, errors, open, edit, settle };
+}
+
+describe('the window close request', () => {
+  it('closes at once when nothing is unsaved', async () => {
+    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false });
+    w.open('/p/a.md');
+    expect(await w.close.onCloseRequested()).toBe(true);
+    expect(w.log).toEqual(['destroy']);
+  });
+
+  it.each<[UnsavedAnswer, boolean, string[]]>([
+    ['cancel', false, ['a.md', 'b.md']],
+    ['discard', true, ['a.md', 'b.md']],
+    ['save', true, []],
+  ])('asks once about every pane’s dirty tabs; %s', async (answer, closes, stillDirty) => {
+    const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c' }, { projectDir: '/p', singleFileMode: false });
+    w.edit(w.open('/p/a.md').id, 'a2');
+    w.open('/p/c.md');
+    w.edit(w.open('/p/b.md', 'pane-2').id, 'b2');
+    const closing = w.close.onCloseRequested();
+    await w.settle();
+    expect(w.queue.pending).toEqual({ fileNames: 'a.md, b.md', saveLabel: 'Save' });
+    w.queue.resolve(answer);
+    expect(await closing).toBe(closes);
+    expect(w.log).toEqual(closes ? ['destroy'] : []);
+    expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(stillDirty);
+    expect(w.backend.entries.get('/p/a.md')).toBe(answer === 'save' ? 'a2' : 'a');
+  });
+
+  it('stays open when one of the saves fails, with the other tab saved', async () => {
+    const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b' }, { projectDir: '/p', singleFileMode: false });
+    w.edit(w.open('/p/a.md').id, 'a2');
+    w.edit(w.open('/p/b.md').id, 'b2');
+    w.backend.failWrites.add('/p/b.md');
+    const closing = w.close.onCloseRequested();
+    await w.settle();
+    w.queue.resolve('save');
+    expect(await closing).toBe(false);
+    expect(w.log).toEqual([]);
+    expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(['b.md']);
+    expect(w.backend.entries.get('/p/a.md')).toBe('a2');
+  });
+
+  it('stays open when text was typed while the saves ran', async () => {
+    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false });
+    const tab = w.open('/p/a.md');
+    w.edit(tab.id, 'a2');
+    w.backend.duringWrite = () => w.edit(tab.id, 'a3');
+    const closing = w.close.onCloseRequested();
+    await w.settle();
+    w.queue.resolve('save');
+    expect(await closing).toBe(false);
+    expect(w.tabs.find(tab.id)?.isDirty).toBe(true);
+  });
+
+  it('refuses a close request, without a second question, while close-tab asks or a close already asks', async () => {
+    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false });
+    w.edit(w.open('/p/a.md').id, 'a2');
+    const closingTab = w.close.closeTab();
+    await w.settle();
+    expect(await w.close.onCloseRequested()).toBe(false);
+    w.queue.resolve('cancel');
+    await closingTab;
+
+    const first = w.close.onCloseRequested();
+    await w.settle();
+    expect(await w.close.onCloseRequested()).toBe(false);
+    w.queue.resolve('discard');
+    expect(await first).toBe(true);
+    expect(w.log).toEqual(['destroy']);
+  });
+});
+
+describe('the close-tab command', () => {
+  it.each([
+    ['a project window stays open with its project', { projectDir: '/p', singleFileMode: false }, []],
+    ['single-file mode returns to the welcome screen', { projectDir: null, singleFileMode: true }, ['closeProject']],
+    ['a window with neither closes', { projectDir: null, singleFileMode: false }, ['destroy']],
+  ])('closing the last tab: %s', async (_name, state, expected) => {
+    const w = makeWindow({ '/p/a.md': 'a' }, state);
+    w.open('/p/a.md');
+    await w.close.closeTab();
+    expect(w.tabs.allTabs).toEqual([]);
+    expect(w.log).toEqual(expected);
+  });
+
+  it('closes the window when the active pane has no tab and nothing is unsaved', async () => {
+    const w = makeWindow({}, { projectDir: '/p', singleFileMode: false });
+    await w.close.closeTab();
+    expect(w.log).toEqual(['destroy']);
+  });
+
+  it('asks before closing the window over another pane’s unsaved text', async () => {
+    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false });
+    w.edit(w.open('/p/a.md', 'pane-2').id, 'a2');
+    w.tabs.setActivePane('pane-1');
+    const closing = w.close.closeTab();
+    await w.settle();
+    expect(w.queue.pending?.fileNames).toBe('a.md');
+    w.queue.resolve('cancel');
+    await closing;
+    expect(w.log).toEqual([]);
+    expect(w.tabs.dirtyTabs).toHaveLength(1);
+  });
+
+  it('asks before leaving single-file mode over another pane’s unsaved text', async () => {
+    const w = makeWindow({ '/c/a.md': 'a', '/c/b.md': 'b' }, { projectDir: null, singleFileMode: true });
+    w.edit(w.open('/c/b.md', 'pane-2').id, 'b2');
+    w.open('/c/a.md');
+    const closing = w.close.closeTab();
+    await w.settle();
+    expect(w.queue.pending?.fileNames).toBe('b.md');
+    w.queue.resolve('cancel');
+    await closing;
+    expect(w.log).toEqual([]);
+    expect(w.tabs.allTabs.map((tab) => tab.fileName)).toEqual(['b.md']);
+  });
+
+  it('keeps a dirty tab on Cancel, and a second close-tab meanwhile does nothing', async () => {
+    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: null, singleFileMode: false });
+    w.edit(w.open('/p/a.md').id, 'a2');
+    const first = w.close.closeTab();
+    await w.settle();
+    await w.close.closeTab();
+    expect(w.queue.pending).toEqual({ fileNames: 'a.md', saveLabel: 'Save' });
+    w.queue.resolve('cancel');
+    await first;
+    expect(w.tabs.allTabs).toHaveLength(1);
+    expect(w.log).toEqual([]);
+  });
+});

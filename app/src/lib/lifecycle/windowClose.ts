@@ -1,0 +1,122 @@
+// Closing a window or its last tab without losing unsaved text: the window's
+// close request, the "close-tab" command and the question they share.
+
+import type { UnsavedAnswer, UnsavedPrompt } from '../../stores/unsavedChanges.svelte';
+
+/** What the close flows need of the window's tabs. */
+export interface ClosingTabs {
+  /** Dirty tabs of every pane, pane by pane in tab order. */
+  readonly dirtyTabs: readonly { fileName: string }[];
+  /** The active tab of the active pane, or null. */
+  readonly activeTabId: string | null;
+  closeTab(tabId: string): Promise<boolean>;
+  saveAllDirty(): Promise<boolean>;
+  closeAll(): void;
+}
+
+/** What the close flows need of the folder or file the window shows. */
+export interface ClosingWorkspace {
+  readonly projectDir: string | null;
+  readonly singleFileMode: boolean;
+  /** Back to the welcome screen. */
+  closeProject(): void;
+}
+
+export interface WindowCloseEnvironment {
+  tabs: ClosingTabs;
+  workspace: ClosingWorkspace;
+  ask(prompt: UnsavedPrompt): Promise<UnsavedAnswer>;
+  /** The save button's text for the window question. */
+  saveLabel(): string;
+  destroyWindow(): Promise<unknown>;
+  console: Pick<Console, 'error'>;
+}
+
+/**
+ * One window's close handling. A close request asks about every dirty tab;
+ * "close-tab" closes the active tab and, once its pane is empty, the single
+ * file or the window. Nothing with unsaved text goes without a question.
+ */
+export class WindowClose {
+  readonly #env: WindowCloseEnvironment;
+  #confirmed = false;
+  #closingTab = false;
+  #asking = false;
+
+  constructor(env: WindowCloseEnvironment) {
+    this.#env = env;
+  }
+
+  /** Whether the window is on its way to being destroyed. */
+  get confirmed(): boolean {
+    return this.#confirmed;
+  }
+
+  /** The window's close request (its close button, the menu, Quit). Resolves whether the window went. */
+  onCloseRequested = async (): Promise<boolean> => {
+    // One question at a time: a second press of the close button while it is shown adds none.
+    if (this.#closingTab || this.#asking) return false;
+    this.#asking = true;
+    try {
+      if (!this.#confirmed && !(await this.#mayDropUnsaved())) return false;
+      return await this.#destroy();
+    } catch (error) {
+      this.#env.console.error('[lifecycle] close-request handling failed:', error);
+      return false;
+    } finally {
+      this.#asking = false;
+    }
+  };
+
+  /** The "close-tab" command; a second run while one goes on does nothing. */
+  closeTab = async (): Promise<void> => {
+    if (this.#closingTab) return;
+    this.#closingTab = true;
+    try {
+      await this.#closeActiveTab();
+    } catch (error) {
+      this.#env.console.error('[lifecycle] close-tab failed:', error);
+    } finally {
+      this.#closingTab = false;
+    }
+  };
+
+  async #closeActiveTab(): Promise<void> {
+    const { tabs, workspace } = this.#env;
+    const active = tabs.activeTabId;
+    if (active === null) {
+      // The other pane may still hold unsaved text.
+      if (await this.#mayDropUnsaved()) await this.#destroy();
+      return;
+    }
+    await tabs.closeTab(active);
+    if (tabs.activeTabId !== null) return;
+    if (workspace.singleFileMode) {
+      if (!(await this.#mayDropUnsaved())) return;
+      tabs.closeAll();
+      workspace.closeProject();
+    } else if (workspace.projectDir === null) {
+      if (await this.#mayDropUnsaved()) await this.#destroy();
+    }
+  }
+
+  /** Asks about every dirty tab; true when the writer let them go (saved or discarded). */
+  async #mayDropUnsaved(): Promise<boolean> {
+    const dirty = this.#env.tabs.dirtyTabs;
+    if (dirty.length === 0) return true;
+    const answer = await this.#env.ask({
+      fileNames: dirty.map((tab) => tab.fileName).join(', '),
+      saveLabel: this.#env.saveLabel(),
+    });
+    if (answer === 'cancel') return false;
+    if (answer !== 'save') return true;
+    // Text typed while the saves ran is unsaved again.
+    return (await this.#env.tabs.saveAllDirty()) && this.#env.tabs.dirtyTabs.length === 0;
+  }
+
+  async #destroy(): Promise<boolean> {
+    this.#confirmed = true;
+    await this.#env.destroyWindow();
+    return true;
+  }
+}

@@ -1,0 +1,169 @@
+import { describe, expect, it } from 'vitest';
+
+import type { PendingFile, Result, RouteResult } from '../ipc/bindings';
+import { bidForFile, OutsideOpens, parseSeed, seedAddress, type NewWindowOptions, type WindowSeed } from './openFromOutside';
+
+function makeWindow(
+  opts: { label?: string; projectDir?: string | null; tabs?: string[]; files?: Record<string, string>; winner?: string | null } = {},
+) {
+  const log: unknown[][] = [];
+  const state = { projectDir: opts.projectDir ?? null, tabs: [...(opts.tabs ?? [])], singleFile: false, sidebar: true };
+  const files = opts.files ?? {};
+  const pending = { projects: [] as string[], files: [] as PendingFile[] };
+  const opens = new OutsideOpens({
+    backend: {
+      routeSingleFileOpenCmd: async (...args): Promise<RouteResult> => {
+        log.push(['route', ...args]);
+        return { winner_label: opts.winner ?? null };
+      },
+      submitFileOpenBid: async (...args): Promise<Result<null, string>> => {
+        log.push(['bid', ...args]);
+        return { status: 'ok', data: null };
+      },
+      getPendingOpenProjects: async () => pending.projects.splice(0),
+      getPendingOpenFiles: async () => pending.files.splice(0),
+      readFile: async (path) => (path in files ? { status: 'ok', data: files[path] } : { status: 'error', error: `File not found: ${path}` }),
+      registerOpenFile: async (path) => {
+        log.push(['register', path]);
+        return { status: 'ok', data: null };
+      },
+    },
+    window: {
+      label: () => opts.label ?? 'main',
+      projectDir: () => state.projectDir,
+      isOpen: () => state.projectDir !== null || state.singleFile,
+      tabPaths: () => state.tabs,
+      enterSingleFileMode: () => (state.singleFile = true),
+      hideSidebar: () => (state.sidebar = false),
+      openTab: (path) => {
+        state.tabs.push(path);
+        log.push(['tab', path]);
+      },
+      openProject: async (path) => {
+        state.projectDir = path;
+        log.push(['project', path]);
+      },
+      gotoLine: (line) => log.push(['goto', line]),
+      createWindow: async (options: NewWindowOptions) => log.push(['window', options.label, options.url]),
+    },
+    now: () => 1700,
+    random: () => 42,
+    console: { warn: (...args: unknown[]) => log.push(['warn', ...args]), error: (...args: unknown[]) => log.push(['error', ...args]) },
+  });
+  return { opens, log, state, pending };
+}
+
+describe('bidding for a file', () => {
+  it.each<[string, { projectDir?: string; tabs?: string[] }, string, { canClaim: boolean; hasProject: boolean }]>([
+    ['a folder that holds it', { projectDir: '/p' }, '/p/ch/1.md', { canClaim: true, hasProject: true }],
+    ['a folder that does not', { projectDir: '/p' }, '/q/1.md', { canClaim: false, hasProject: true }],
+    ['the folder itself', { projectDir: '/p' }, '/p', { canClaim: false, hasProject: true }],
+    ['tabs from the same folder', { tabs: ['/c/a.md'] }, '/c/b.md', { canClaim: true, hasProject: false }],
+    ['tabs from another folder', { tabs: ['/c/a.md'] }, '/c/sub/b.md', { canClaim: false, hasProject: false }],
+    ['nothing open', {}, '/anywhere/x.md', { canClaim: true, hasProject: false }],
+  ])('%s', (_name, window, path, expected) => {
+    const w = { projectDir: () => window.projectDir ?? null, tabPaths: () => window.tabs ?? [] };
+    expect(bidForFile(w, path)).toEqual(expected);
+  });
+
+  it('answers a bid request with this window’s label', async () => {
+    const { opens, log } = makeWindow({ label: 'kestrane-1', projectDir: '/p' });
+    await opens.onBidRequest({ bid_id: 7, path: '/p/a.md' });
+    expect(log).toEqual([['bid', 7, 'kestrane-1', true, true]]);
+  });
+});
+
+describe('window seeds', () => {
+  it.each<[WindowSeed, string]>([
+    [{}, 'index.html'],
+    [{ project: '/p q' }, 'index.html#project=%2Fp+q'],
+    [{ file: '/p/a.md', line: 42, col: 5 }, 'index.html#file=%2Fp%2Fa.md&line=42&col=5'],
+    [{ project: '/p', file: '/p/a.md', line: 0, col: null }, 'index.html#project=%2Fp&file=%2Fp%2Fa.md'],
+  ])('%j is addressed as %s and reads back', (seed, address) => {
+    expect(seedAddress(seed)).toBe(address);
+    const back = parseSeed(address.split('#')[1] ?? '');
+    expect(back).toEqual({ project: seed.project ?? null, file: seed.file ?? null, line: seed.line || null });
+  });
+
+  it.each(['line=abc', 'line=-3', 'line=0'])('ignores an unusable line: %s', (fragment) => {
+    expect(parseSeed(`file=/a.md&${fragment}`).line).toBeNull();
+  });
+
+  it('opens the seeded project, then its file at the line, and says it named something', async () => {
+    const { opens, log } = makeWindow({ files: { '/p/a.pdf': 'x' } });
+    expect(await opens.consumeSeed('project=%2Fp&file=%2Fp%2Fa.pdf&line=9')).toBe(true);
+    expect(log).toEqual([['project', '/p'], ['tab', '/p/a.pdf'], ['register', '/p/a.pdf'], ['goto', 9]]);
+    expect(await opens.consumeSeed('')).toBe(false);
+  });
+});
+
+describe('opening a file routed here', () => {
+  it('opens a text file in single-file mode with the sidebar hidden, then jumps to the line', async () => {
+    const { opens, log, state } = makeWindow({ files: { '/c/ch.md': '# Ch' } });
+    await opens.onDeliver({ path: '/c/ch.md', line: 120, target_label: 'main' });
+    expect(log).toEqual([['tab', '/c/ch.md'], ['register', '/c/ch.md'], ['goto', 120]]);
+    expect(state).toMatchObject({ singleFile: true, sidebar: false });
+  });
+
+  it.each([
+    ['another window’s delivery', { path: '/c/ch.md', line: 3, target_label: 'kestrane-9' }],
+    ['a file that is not text', { path: '/c/book.PDF', line: null, target_label: 'main' }],
+    ['an unreadable file', { path: '/c/gone.md', line: null, target_label: 'main' }],
+  ])('ignores %s', async (_name, delivery) => {
+    const { opens, log } = makeWindow({ files: { '/c/ch.md': '', '/c/book.PDF': '' } });
+    await opens.onDeliver(delivery);
+    expect(log).toEqual([]);
+  });
+
+  it('does not jump for line 0 and keeps a shown project', async () => {
+    const { opens, log, state } = makeWindow({ projectDir: '/p', files: { '/p/a.md': '' } });
+    expect(await opens.openFileInThisWindow('/p/a.md', 0)).toBe(true);
+    expect(log).toEqual([['tab', '/p/a.md'], ['register', '/p/a.md']]);
+    expect(state).toMatchObject({ singleFile: false, sidebar: true });
+  });
+});
+
+describe('opens from outside the window', () => {
+  it('spawns a window for a file nobody claims', async () => {
+    const { opens, log } = makeWindow({ label: 'kestrane-5', winner: null });
+    await opens.routeFileOpen('/x/a.md', 42, 5, true);
+    expect(log).toEqual([
+      ['route', 'kestrane-5', '/x/a.md', 42, 5, true],
+      ['window', 'kestrane-1700-42', 'index.html#file=%2Fx%2Fa.md&line=42&col=5'],
+    ]);
+  });
+
+  it('leaves a claimed file to its winner', async () => {
+    const { opens, log } = makeWindow({ winner: 'kestrane-2' });
+    await opens.routeFileOpen('/x/a.md');
+    expect(log).toEqual([['route', 'main', '/x/a.md', null, null, false]]);
+  });
+
+  it('opens each folder of a second launch in a new window, then routes its files', async () => {
+    const { opens, log } = makeWindow({ winner: 'main' });
+    const files = [{ path: '/d/a.md', line: 7, col: 2 }, { path: '/d/b.md', line: null, col: null }];
+    await opens.onCliOpen({ files, folders: ['/n1', '/n2'], force_new_window: true, target_label: 'main' });
+    expect(log).toEqual([
+      ['window', 'kestrane-1700-42', 'index.html#project=%2Fn1'],
+      ['window', 'kestrane-1700-42', 'index.html#project=%2Fn2'],
+      ['route', 'main', '/d/a.md', 7, 2, true],
+      ['route', 'main', '/d/b.md', null, null, true],
+    ]);
+    log.length = 0;
+    await opens.onCliOpen({ files, folders: ['/n1'], force_new_window: false, target_label: 'kestrane-3' });
+    expect(log).toEqual([]);
+  });
+
+  it('takes the first launch’s folders and files once: the first folder here', async () => {
+    const { opens, log, pending } = makeWindow({ winner: 'main' });
+    pending.projects.push('/a', '/b');
+    pending.files.push({ path: '/a/x.md', line: 3, col: null });
+    await opens.takePendingOpens();
+    await opens.takePendingOpens();
+    expect(log).toEqual([
+      ['project', '/a'],
+      ['window', 'kestrane-1700-42', 'index.html#project=%2Fb'],
+      ['route', 'main', '/a/x.md', 3, null, false],
+    ]);
+  });
+});

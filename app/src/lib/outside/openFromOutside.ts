@@ -1,0 +1,202 @@
+// Files and folders that reach a window from outside it: the command line of
+// the first launch, a second launch, a drop from the desktop, another window
+// routing a file here, and the seed a new window is made with.
+
+import type { CliOpenPayload, PendingFile, Result, RouteResult } from '../ipc/bindings';
+import { dirName, isInsidePath, isTextFileName } from '../files/paths';
+
+/** The back-end commands used here, as the bindings give them. */
+export interface OutsideBackend {
+  routeSingleFileOpenCmd(sourceLabel: string | null, path: string, line: number | null, col: number | null, forceNew: boolean): Promise<RouteResult>;
+  submitFileOpenBid(bidId: number, windowLabel: string, canClaim: boolean, hasProject: boolean): Promise<Result<null, string>>;
+  getPendingOpenProjects(): Promise<string[]>;
+  getPendingOpenFiles(): Promise<PendingFile[]>;
+  readFile(path: string): Promise<Result<string, string>>;
+  registerOpenFile(path: string): Promise<Result<null, string>>;
+}
+
+/** What this window shows and can do with a file it takes. */
+export interface OutsideWindow {
+  label(): string;
+  /** The folder open here, or null. */
+  projectDir(): string | null;
+  /** Whether a folder or a single file is shown. */
+  isOpen(): boolean;
+  /** Paths of every open tab. */
+  tabPaths(): readonly string[];
+  enterSingleFileMode(): void;
+  hideSidebar(): void;
+  openTab(path: string, content: string): void;
+  openProject(path: string): Promise<unknown>;
+  /** Asks the active editor to jump to a line (on the next frame). */
+  gotoLine(line: number): void;
+  createWindow(options: NewWindowOptions): Promise<unknown>;
+}
+
+export interface NewWindowOptions {
+  label: string;
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+}
+
+/** What a new window opens first: its address fragment. */
+export interface WindowSeed {
+  project?: string;
+  file?: string;
+  line?: number | null;
+  col?: number | null;
+}
+
+export interface OutsideEnvironment {
+  backend: OutsideBackend;
+  window: OutsideWindow;
+  now(): number;
+  /** A whole number from 0 to 999. */
+  random(): number;
+  console: Pick<Console, 'warn' | 'error'>;
+}
+
+/** Whether this window claims `path`, and whether it has a folder open. */
+export function bidForFile(window: Pick<OutsideWindow, 'projectDir' | 'tabPaths'>, path: string): { canClaim: boolean; hasProject: boolean } {
+  const dir = window.projectDir();
+  if (dir !== null) return { canClaim: isInsidePath(path, dir), hasProject: true };
+  const tabs = window.tabPaths();
+  if (tabs.length > 0) {
+    const folder = dirName(path);
+    return { canClaim: tabs.some((tab) => dirName(tab) === folder), hasProject: false };
+  }
+  return { canClaim: true, hasProject: false };
+}
+
+/** The address of a new window: "index.html#" and its seed in the order project, file, line, col. */
+export function seedAddress(seed: WindowSeed): string {
+  const params = new URLSearchParams();
+  if (seed.project) params.set('project', seed.project);
+  if (seed.file) params.set('file', seed.file);
+  if (seed.line) params.set('line', String(seed.line));
+  if (seed.col) params.set('col', String(seed.col));
+  const query = params.toString();
+  return query ? `index.html#${query}` : 'index.html';
+}
+
+/** The seed of an address fragment (without "#"); the line only when it is a positive number. */
+export function parseSeed(fragment: string): { project: string | null; file: string | null; line: number | null } {
+  const params = new URLSearchParams(fragment);
+  const line = Number.parseInt(params.get('line') ?? '', 10);
+  return {
+    project: params.get('project'),
+    file: params.get('file'),
+    line: Number.isFinite(line) && line > 0 ? line : null,
+  };
+}
+
+export class OutsideOpens {
+  readonly #env: OutsideEnvironment;
+
+  constructor(env: OutsideEnvironment) {
+    this.#env = env;
+  }
+
+  /** Opens a window seeded with `seed`; a failure is only written to the console. */
+  spawnWindow = async (seed: WindowSeed = {}): Promise<void> => {
+    const label = `kestrane-${this.#env.now()}-${this.#env.random()}`;
+    try {
+      await this.#env.window.createWindow({ label, url: seedAddress(seed), title: 'Kestrane', width: 1200, height: 800 });
+    } catch (error) {
+      this.#env.console.error('[cli-open] failed to spawn window:', error);
+    }
+  };
+
+  /** Opens `path` in the window that claims it, or in a new one. */
+  routeFileOpen = async (path: string, line: number | null = null, col: number | null = null, forceNew = false): Promise<void> => {
+    const result = await this.#env.backend.routeSingleFileOpenCmd(this.#env.window.label(), path, line, col, forceNew);
+    if (result.winner_label === null) await this.spawnWindow({ file: path, line, col });
+  };
+
+  /** Opens a text file in a tab here, then goes to `line`; false when it is not a text file or cannot be read. */
+  openFileInThisWindow = async (path: string, line: number | null = null): Promise<boolean> => {
+    if (!isTextFileName(path)) return false;
+    return this.#openFile(path, line);
+  };
+
+  async #openFile(path: string, line: number | null): Promise<boolean> {
+    const { backend, window } = this.#env;
+    const read = await backend.readFile(path);
+    if (read.status === 'error') return false;
+    if (!window.isOpen()) {
+      window.enterSingleFileMode();
+      window.hideSidebar();
+    }
+    window.openTab(path, read.data);
+    backend.registerOpenFile(path).catch(() => undefined);
+    if (line !== null && line > 0) window.gotoLine(line);
+    return true;
+  }
+
+  /** Answers a bid request of the router; failures never reach the caller. */
+  onBidRequest = async ({ bid_id, path }: { bid_id: number; path: string }): Promise<void> => {
+    const { canClaim, hasProject } = bidForFile(this.#env.window, path);
+    try {
+      await this.#env.backend.submitFileOpenBid(bid_id, this.#env.window.label(), canClaim, hasProject);
+    } catch (error) {
+      this.#env.console.warn('[file-route] submitFileOpenBid failed:', error);
+    }
+  };
+
+  /** A file the router gave this window. */
+  onDeliver = async (delivery: { path: string; line: number | null; target_label: string | null }): Promise<void> => {
+    if (delivery.target_label && delivery.target_label !== this.#env.window.label()) return;
+    await this.openFileInThisWindow(delivery.path, delivery.line);
+  };
+
+  /** What a second launch named: every folder in a new window, then each file routed. */
+  onCliOpen = async (payload: CliOpenPayload): Promise<void> => {
+    if (payload.target_label && payload.target_label !== this.#env.window.label()) return;
+    for (const project of payload.folders) await this.spawnWindow({ project });
+    for (const file of payload.files) await this.#routeLogged(file.path, file.line, file.col, payload.force_new_window);
+  };
+
+  // One file that cannot be routed must not keep the others from opening.
+  async #routeLogged(path: string, line: number | null, col: number | null, forceNew: boolean): Promise<void> {
+    try {
+      await this.routeFileOpen(path, line, col, forceNew);
+    } catch (error) {
+      this.#env.console.error('[cli-open] routing failed:', path, error);
+    }
+  }
+
+  /** Paths dropped on the window from the desktop. */
+  onDrop = async (paths: readonly string[]): Promise<void> => {
+    for (const path of paths) await this.#routeLogged(path, null, null, false);
+  };
+
+  /** What the first launch named: the first folder here, the others in new windows, then the files. */
+  takePendingOpens = async (): Promise<void> => {
+    try {
+      const { backend } = this.#env;
+      const projects = await backend.getPendingOpenProjects();
+      const files = await backend.getPendingOpenFiles();
+      const [first, ...rest] = projects;
+      if (first !== undefined) await this.#env.window.openProject(first);
+      for (const project of rest) await this.spawnWindow({ project });
+      for (const file of files) await this.routeFileOpen(file.path, file.line, file.col);
+    } catch {
+      // The queues are a convenience: nothing is lost but the open itself.
+    }
+  };
+
+  /**
+   * Opens what the window's address fragment names; returns whether it
+   * named anything, in which case the caller drops the fragment so that a
+   * reload does not open it again.
+   */
+  consumeSeed = async (fragment: string): Promise<boolean> => {
+    if (fragment === '') return false;
+    const seed = parseSeed(fragment);
+    if (seed.project !== null) await this.#env.window.openProject(seed.project);
+    if (seed.file !== null) await this.#openFile(seed.file, seed.line);
+    return seed.project !== null || seed.file !== null;
+  };
+}

@@ -1,0 +1,151 @@
+// The window's close handling and its opens from outside, joined to the
+// window's stores: what the root installs and what commands call.
+
+import { t } from '../lib/i18n';
+import { commands, type CliOpenPayload } from '../lib/ipc/bindings';
+import { listen, type UnlistenFn } from '../lib/ipc/events';
+import { installLifecycle, type AutoSync } from '../lib/lifecycle/lifecycle';
+import { thisWindow } from '../lib/lifecycle/thisWindow';
+import { WindowClose } from '../lib/lifecycle/windowClose';
+import { OutsideOpens } from '../lib/outside/openFromOutside';
+import { editorPanes, GOTO_LINE_EVENT } from './editorPanes.svelte';
+import { uiStore } from './index';
+import { tabsStore } from './tabs.svelte';
+import { askUnsavedChanges } from './unsavedChanges.svelte';
+import { openProjectInWindow, projectStore } from './window.svelte';
+import { workspace } from './workspace.svelte';
+
+export const windowClose = new WindowClose({
+  tabs: tabsStore,
+  workspace: {
+    get projectDir() {
+      return workspace.projectDir;
+    },
+    get singleFileMode() {
+      return workspace.singleFileMode;
+    },
+    closeProject: () => projectStore.close(),
+  },
+  ask: askUnsavedChanges,
+  saveLabel: () => t('dialog.save'),
+  destroyWindow: thisWindow.destroy,
+  console,
+});
+
+/** The "close-tab" command. */
+export const closeTabCommand = (): Promise<void> => windowClose.closeTab();
+
+/** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
+export async function installCliShimCommand(): Promise<void> {
+  const { runInstallCliShim: run } = await import('../lib/cliShim/runInstallCliShim');
+  await run(t);
+}
+
+// A tab just opened gets its editor a few frames later (the editor loads
+// on its own): the jump waits for it, for a few seconds at most.
+const EDITOR_WAIT_FRAMES = 300;
+
+function gotoLineWhenReady(line: number, framesLeft = EDITOR_WAIT_FRAMES): void {
+  requestAnimationFrame(() => {
+    const ready = editorPanes.editor(tabsStore.activePaneId)?.view() != null;
+    if (ready || framesLeft <= 0) window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } }));
+    else gotoLineWhenReady(line, framesLeft - 1);
+  });
+}
+
+export const outsideOpens = new OutsideOpens({
+  backend: commands,
+  window: {
+    label: thisWindow.label,
+    projectDir: () => workspace.projectDir,
+    isOpen: () => workspace.isOpen,
+    tabPaths: () => tabsStore.allTabs.map((tab) => tab.filePath),
+    enterSingleFileMode: () => projectStore.enterSingleFileMode(),
+    hideSidebar: () => (uiStore.sidebarVisible = false),
+    openTab: (path, content) => void tabsStore.openTab(path, content),
+    openProject: (path) => openProjectInWindow(path),
+    gotoLine: (line) => gotoLineWhenReady(line),
+    createWindow: thisWindow.createWindow,
+  },
+  now: () => Date.now(),
+  random: () => Math.floor(Math.random() * 1000),
+  console,
+});
+
+/** The "new-window" command: an empty window. */
+export async function newWindowCommand(): Promise<void> {
+  try {
+    await thisWindow.createWindow({
+      label: `kestrane-${Date.now()}`,
+      url: 'index.html',
+      title: 'Kestrane',
+      width: 1200,
+      height: 800,
+    });
+  } catch (error) {
+    console.error('[cli-open] failed to spawn window:', error);
+  }
+}
+
+let autoSync: AutoSync | null = null;
+
+/** Restarts the periodic sync from the folder's sync settings; for after those settings are saved. */
+export function rearmAutoSync(): Promise<void> {
+  return autoSync?.arm() ?? Promise.resolve();
+}
+
+function listenLogged<T>(event: string, handler: (payload: T) => unknown): Promise<UnlistenFn> {
+  return listen<T>(event, ({ payload }) => void handler(payload)).catch((error: unknown) => {
+    console.error(`[app-events] listen:${event} failed:`, error);
+    return () => {};
+  });
+}
+
+/**
+ * Starts what the window does about closing and about files from outside:
+ * the close request, the unload sync and auto-sync, the router's bids and
+ * deliveries, second launches, the first launch's queues and the window's
+ * own seed. Returns the function that stops listening.
+ */
+export function startWindowOutside(): () => void {
+  const lifecycle = installLifecycle({
+    listenCloseRequests: thisWindow.listenCloseRequests,
+    onCloseRequested: windowClose.onCloseRequested,
+    projectDir: () => workspace.projectDir,
+    sync: commands,
+    events: window,
+    setInterval: (callback, ms) => setInterval(callback, ms),
+    clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+    console,
+  });
+  autoSync = lifecycle.autoSync;
+  // The timer follows the folder the window shows.
+  const stopAutoSync = $effect.root(() => {
+    $effect(() => {
+      void workspace.projectDir;
+      void lifecycle.autoSync.arm();
+    });
+  });
+
+  const unlisteners = [
+    listenLogged<{ bid_id: number; path: string }>('file-open-bid-request', outsideOpens.onBidRequest),
+    listenLogged<{ path: string; line: number | null; target_label: string | null }>('open-file-deliver', outsideOpens.onDeliver),
+    listenLogged<CliOpenPayload>('cli-open', outsideOpens.onCliOpen),
+  ];
+
+  void outsideOpens.takePendingOpens();
+  const fragment = location.hash.replace(/^#/, '');
+  outsideOpens
+    .consumeSeed(fragment)
+    .then((named) => {
+      if (named) history.replaceState(history.state, '', location.pathname + location.search);
+    })
+    .catch((error: unknown) => console.error('[startup] window seed failed:', error));
+
+  return () => {
+    lifecycle.remove();
+    stopAutoSync();
+    autoSync = null;
+    for (const unlisten of unlisteners) void unlisten.then((stop) => stop());
+  };
+}
