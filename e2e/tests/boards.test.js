@@ -152,7 +152,15 @@ describe('boards', () => {
     await waitFor('the note preview', () => page(program, "return document.querySelector('.file-card .body')?.textContent.includes('A preview of the note.');"));
 
     // Dragging the group by its label carries the cards whose centre is inside it.
-    const label = await page(program, "const r = document.querySelector('.svelte-flow__node[data-id=\"g\"] .label').getBoundingClientRect(); return { x: Math.round(r.x + 5), y: Math.round(r.y + r.height / 2) };");
+    // The board may still be fitting itself into view on a busy machine: take the label's place once it holds still.
+    const labelAt = () => page(program, "const r = document.querySelector('.svelte-flow__node[data-id=\"g\"] .label').getBoundingClientRect(); return { x: Math.round(r.x + 5), y: Math.round(r.y + r.height / 2) };");
+    let label = await labelAt();
+    await waitFor('the board to hold still', async () => {
+      const before = label;
+      await new Promise((settle) => setTimeout(settle, 150));
+      label = await labelAt();
+      return label.x === before.x && label.y === before.y;
+    });
     const steps = [10, 20, 40, 60].map((d) => ({ type: 'pointerMove', x: label.x + d, y: label.y + d / 2, origin: 'viewport', duration: 50 }));
     await program.session.command('POST', '/actions', {
       actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: label.x, y: label.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }] }],
