@@ -113,7 +113,6 @@ export const en = {
   'tabs.unsaved': 'Unsaved changes',
   'tabs.close': 'Close tab',
   'tabs.closeNamed': 'Close {name}',
-  'tabs.textOf': 'Text of {name}',
   'dialog.unsavedChanges': 'Unsaved Changes',
   'dialog.unsavedBeforeClose': 'You have unsaved changes in: {names}\n\nSave before closing?',
   'dialog.unsavedCancel': 'Cancel',

@@ -109,7 +109,6 @@ export const zhCN: MessageTable = {
   'tabs.unsaved': '未保存的更改',
   'tabs.close': '关闭标签页',
   'tabs.closeNamed': '关闭 {name}',
-  'tabs.textOf': '{name} 的内容',
   'dialog.unsavedChanges': '未保存的更改',
   'dialog.unsavedBeforeClose': '以下文件有未保存的更改：{names}\n\n关闭前保存吗？',
   'dialog.unsavedCancel': '取消',
