@@ -2,9 +2,9 @@ import type { IPureNode } from 'markmap-common';
 import { Transformer } from 'markmap-lib';
 import { describe, expect, it } from 'vitest';
 
-import { applyFold, mindmapSource, overlayKeyAction, sourceLine } from './tree';
+import { applyFold, mindmapSource, overlayKeyAction, sourceLine, withoutRawHtml } from './tree';
 
-const transformer = new Transformer();
+const transformer = withoutRawHtml(new Transformer());
 const tree = (text: string): IPureNode => transformer.transform(mindmapSource(text)).root;
 const chapter = '# Book\n## One\n### Scene\ntext\n## Two\n### Scene 2\n#### Beat';
 
@@ -15,6 +15,12 @@ function outline(node: IPureNode, depth = 0): string[] {
 }
 
 describe('mind-map tree', () => {
+  it('shows tags written in a heading as text', () => {
+    const root = tree('# Title <img src=x onerror="alert(1)">\n## <b>Bold</b>');
+    expect(root.content).toBe('Title &lt;img src=x onerror=&quot;alert(1)&quot;&gt;');
+    expect(root.children[0].content).toBe('&lt;b&gt;Bold&lt;/b&gt;');
+  });
+
   it('draws an empty document as one empty root', () => {
     const root = applyFold(tree(''), null);
     expect(root).toMatchObject({ content: '', children: [] });
