@@ -23,6 +23,15 @@ describe('Editor component', { timeout: 30_000 }, () => {
     expect(onStats).toHaveBeenCalledWith(expect.objectContaining({ wordCount: 6, headings: [{ level: 1, text: 'Title', from: 0 }] }));
   });
 
+  it('keeps a jump asked for while the view is being built', async () => {
+    const onStats = vi.fn();
+    const component = mount(Editor, { target: document.body, props: { text: 'one\ntwo\nthree\nfour', filePath: '/p/j.md', onStats } });
+    app = component;
+    (component as unknown as { jumpToAbsoluteLine: (line: number) => void }).jumpToAbsoluteLine(3);
+    await until(() => document.querySelector('.cm-editor') !== null);
+    await until(() => onStats.mock.calls.some(([report]) => report.cursorLine === 3 && report.cursorCol === 1));
+  });
+
   it('shows the read-only banner for a file of 3.5 MiB or more', async () => {
     app = mount(Editor, { target: document.body, props: { text: 'x', filePath: '/p/big.md', treeSize: 4 * 1_048_576 } });
     await until(() => document.querySelector('.cm-editor') !== null);
