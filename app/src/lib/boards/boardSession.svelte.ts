@@ -93,10 +93,18 @@ export class BoardSession<B> {
     }, SAVE_DELAY_MS);
   }
 
-  /** The tab's text was reloaded from disk (its version rose): that text wins over a pending write. */
+  /**
+   * The tab's text was reloaded from disk (its version rose): that text wins
+   * over a pending write. Text that another board of the same file put into
+   * the tab is taken too while this board has nothing of its own pending, so
+   * its next change builds on it instead of overwriting it.
+   */
   followTab(): void {
     const tab = this.#env.tabs.find(this.tabId);
-    if (!tab || tab.version === this.#version) return;
+    if (!tab) return;
+    const reloaded = tab.version !== this.#version;
+    const changedElsewhere = this.#unwritten === null && this.#timer === null && tab.content !== this.#text;
+    if (!reloaded && !changedElsewhere) return;
     this.#cancelTimer();
     this.#unwritten = null;
     this.#load();

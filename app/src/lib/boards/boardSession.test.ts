@@ -132,4 +132,24 @@ describe('the same board in both panes', () => {
     expect(tab.id).not.toBe(other.id);
     await otherSession.dispose();
   });
+
+  it('shows one pane’s change in the other, whose next change builds on it', async () => {
+    const { backend, tabs, session } = setup();
+    tabs.toggleSplit();
+    const other = tabs.openTabInPane('pane-2', PATH, '[]')!;
+    const env = { tabs, backend, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
+    const otherSession = new BoardSession(env, other.id, parse);
+    session.changed('[from pane 1]');
+    otherSession.followTab();
+    expect(otherSession.board).toBe('[from pane 1]');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    // The first pane's own write does not make it read its own text again.
+    const generation = session.generation;
+    session.followTab();
+    expect(session.generation).toBe(generation);
+    otherSession.changed('[from pane 1, then pane 2]');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(disk(backend)).toBe('[from pane 1, then pane 2]');
+    await otherSession.dispose();
+  });
 });

@@ -10,8 +10,11 @@ import { BoardSession, pageBoardEnvironment, type ParsedBoard } from './boardSes
 export function useBoardSession<B>(tabId: string, parse: (text: string) => ParsedBoard<B>): BoardSession<B> {
   const session = new BoardSession(pageBoardEnvironment(tabsStore), tabId, parse);
   $effect(() => {
-    // Read for its dependency: the version rises when the file is reloaded from disk.
-    void tabsStore.find(tabId)?.version;
+    // Read for their dependency: the version rises when the file is reloaded
+    // from disk, the text changes when another board of the file is edited.
+    const tab = tabsStore.find(tabId);
+    void tab?.version;
+    void tab?.content;
     untrack(() => session.followTab());
   });
   onDestroy(() => {
