@@ -422,7 +422,11 @@ export class TabsStore {
     if (tab) await this.#saveOwnPath(tab);
   }
 
-  /** Saves every dirty tab to its own path; resolves false when any write failed. */
+  /**
+   * Saves every dirty tab to its own path; resolves false when any write
+   * failed or a tab has unsaved text again at the end (typed during the
+   * saves), so a caller that closes the tabs afterwards keeps them.
+   */
   async saveAllDirty(): Promise<boolean> {
     let ok = true;
     for (const { id, filePath } of this.dirtyTabs.map((tab) => ({ id: tab.id, filePath: tab.filePath }))) {
@@ -436,7 +440,7 @@ export class TabsStore {
         ok = false;
       }
     }
-    return ok;
+    return ok && this.dirtyTabs.length === 0;
   }
 
   // The editor's registry: live views and states saved while a tab is hidden.

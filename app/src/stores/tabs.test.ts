@@ -175,6 +175,19 @@ describe('unsaved changes', () => {
     expect(backend.entries.get('/p/c.md')).toBe('new /p/c.md');
   });
 
+  it('does not call the saves done while text typed during them is unsaved', async () => {
+    const { tabs, backend } = makeTabs({ '/p/a.md': '' });
+    const tab = tabs.openTab('/p/a.md', '');
+    let live = 'draft';
+    tabs.registerView(tab.id, { text: () => live });
+    tabs.markDirty(tab.id);
+    backend.duringWrite = () => (live = 'draft and more');
+    expect(await tabs.saveAllDirty()).toBe(false);
+    expect(tabs.find(tab.id)).toMatchObject({ content: 'draft and more', isDirty: true });
+    backend.duringWrite = null;
+    expect(await tabs.saveAllDirty()).toBe(true);
+  });
+
   it('gives an edit to every tab of the same file', () => {
     const { tabs } = makeTabs();
     const a = tabs.openTab('/p/a.md', 'a');
