@@ -72,21 +72,6 @@ export const outsideOpens = new OutsideOpens({
   console,
 });
 
-/** The "new-window" command: an empty window. */
-export async function newWindowCommand(): Promise<void> {
-  try {
-    await thisWindow.createWindow({
-      label: `kestrane-${Date.now()}`,
-      url: 'index.html',
-      title: 'Kestrane',
-      width: 1200,
-      height: 800,
-    });
-  } catch (error) {
-    console.error('[cli-open] failed to spawn window:', error);
-  }
-}
-
 let autoSync: AutoSync | null = null;
 
 /** Restarts the periodic sync from the folder's sync settings; for after those settings are saved. */
