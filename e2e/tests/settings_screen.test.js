@@ -52,8 +52,15 @@ before(async () => {
   await program.waitForPage();
   await switchTo(mainHandle);
   desktop = desktopOf(program);
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  // The other window shows and focuses itself once its page has started, which
+  // may come after this: ask again until the first window keeps the focus.
+  const focused = async () => (await program.invoke('plugin:window|is_focused')).value;
+  await waitFor('the window to keep the focus', async () => {
+    assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+    if (!(await focused())) return false;
+    await new Promise((settle) => setTimeout(settle, 500));
+    return focused();
+  });
 });
 
 after(async () => {
