@@ -53,6 +53,10 @@ async function openProject(program, dir) {
   await waitFor('the tree', async () => (await rowPaths(program)).includes(join(dir, 'chapter.md')));
 }
 
+/** A file just opened gives the keyboard to its editor a frame later; wait for that before going back to the tree. */
+const editorFocused = (program) =>
+  waitFor('the editor to take the keyboard', () => page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"));
+
 /** Opens the entry menu of a row from the keyboard and chooses the item labelled `label`. */
 async function chooseFromMenu(program, path, label) {
   // A file just opened hands the keyboard to its editor a frame later; if that
@@ -97,6 +101,7 @@ describe('the file tree on a project', () => {
     await program.session.click(`[data-path="${join(dir, 'chapter.md')}"]`);
     await waitFor('the tab', async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n');
     assert.deepEqual(await tabNames(program), ['chapter.md']);
+    await editorFocused(program);
     // A folder opens from the keyboard.
     await focusRow(program, join(dir, 'notes'));
     await press(program, 'Right');
@@ -129,6 +134,7 @@ describe('the file tree on a project', () => {
     await press(program, 'draft', 'Enter');
     const draft = join(dir, 'draft.md');
     await waitFor('the new file, open in a tab', async () => existsSync(draft) && (await tabNames(program)).includes('draft.md'));
+    await editorFocused(program);
 
     await focusRow(program, draft);
     await press(program, 'F2');
@@ -257,8 +263,7 @@ describe('outside changes, panes and windows', () => {
     const chapter = join(dir, 'chapter.md');
     await program.session.click(`[data-path="${chapter}"]`);
     await waitFor('the tab', () => paneText(program));
-    // A file opened from the tree gives the keyboard to its editor; wait for that before going back to the tree.
-    await waitFor('the editor focused', () => page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"));
+    await editorFocused(program);
     await chooseFromMenu(program, chapter, 'Open in Other Pane');
     await waitFor('the second pane', async () => (await paneText(program, 'pane-2')) === (await paneText(program, 'pane-1')));
     appendFileSync(chapter, 'Written elsewhere.\n');
