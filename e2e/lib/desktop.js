@@ -2,9 +2,16 @@
 // the native dialogs it shows and keys typed into whichever window has the
 // input focus. xdotool and xprop act on the display the program runs on.
 
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { dirname, join } from 'node:path';
 
+import { binary } from './program.js';
 import { waitFor } from './wait.js';
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The test build's stand-in for a file manager, built beside the program. */
+const dragSource = join(dirname(binary), 'kestrane_test_drag_source');
 
 /** The display of a started program, read from its own environment. */
 export function desktopOf(program) {
@@ -41,6 +48,45 @@ export class Desktop {
         return false;
       }
     });
+  }
+
+  /**
+   * Drags `paths` from a file manager's window onto the point `to` of the
+   * screen with the pointer, as a person would, and lets go. Resolves with
+   * the action the drop ended in ("copy", or "none" when nothing took it).
+   */
+  async dragFiles(paths, { to: [x, y], from = [1100, 40] }) {
+    const source = spawn(dragSource, [String(from[0]), String(from[1]), ...paths], {
+      env: { ...process.env, ...this.display },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    let output = '';
+    source.stdout.on('data', (chunk) => (output += chunk));
+    try {
+      await waitFor('the drag source on screen', () => output.includes('ready'));
+      const [startX, startY] = [from[0] + 30, from[1] + 30];
+      this.#x11('xdotool', ['mousemove', '--sync', String(startX), String(startY)]);
+      this.#x11('xdotool', ['mousedown', '1']);
+      // Small steps: the drag starts past a threshold, and each move over
+      // the window is a drag motion it answers.
+      const steps = 25;
+      for (let i = 1; i <= steps; i += 1) {
+        const px = Math.round(startX + ((x - startX) * i) / steps);
+        const py = Math.round(startY + ((y - startY) * i) / steps);
+        this.#x11('xdotool', ['mousemove', String(px), String(py)]);
+        await sleep(40);
+      }
+      // A few moves in place: the window learns what is dragged only after the first.
+      for (let i = 0; i < 5; i += 1) {
+        this.#x11('xdotool', ['mousemove', String(x + (i % 2)), String(y)]);
+        await sleep(80);
+      }
+      this.#x11('xdotool', ['mouseup', '1']);
+      const finished = await waitFor('the drag to end', () => /finished (\w+)/.exec(output));
+      return finished[1];
+    } finally {
+      source.kill();
+    }
   }
 
   /** Types keys into whichever window has the input focus ("ctrl+comma", "F10 Down Return"). */

@@ -1,18 +1,19 @@
 // The window's close handling and its opens from outside, joined to the
 // window's stores: what the root installs and what commands call.
 
+import { baseName } from '../lib/files/paths';
 import { t } from '../lib/i18n';
 import { commands, type CliOpenPayload } from '../lib/ipc/bindings';
 import { listen, type UnlistenFn } from '../lib/ipc/events';
 import { installLifecycle, type AutoSync } from '../lib/lifecycle/lifecycle';
 import { thisWindow } from '../lib/lifecycle/thisWindow';
 import { WindowClose } from '../lib/lifecycle/windowClose';
-import { OutsideOpens } from '../lib/outside/openFromOutside';
+import { OutsideOpens, type DesktopDrop } from '../lib/outside/openFromOutside';
 import { editorPanes, GOTO_LINE_EVENT } from './editorPanes.svelte';
 import { uiStore } from './index';
 import { tabsStore } from './tabs.svelte';
 import { askUnsavedChanges } from './unsavedChanges.svelte';
-import { openProjectInWindow, projectStore } from './window.svelte';
+import { notices, openProjectInWindow, projectStore } from './window.svelte';
 import { workspace } from './workspace.svelte';
 
 export const windowClose = new WindowClose({
@@ -66,6 +67,7 @@ export const outsideOpens = new OutsideOpens({
     openProject: (path) => openProjectInWindow(path),
     gotoLine: (line) => gotoLineWhenReady(line),
     createWindow: thisWindow.createWindow,
+    refuseDrop: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
   },
   now: () => Date.now(),
   random: () => Math.floor(Math.random() * 1000),
@@ -116,6 +118,7 @@ export function startWindowOutside(): () => void {
     listenLogged<{ bid_id: number; path: string }>('file-open-bid-request', outsideOpens.onBidRequest),
     listenLogged<{ path: string; line: number | null; target_label: string | null }>('open-file-deliver', outsideOpens.onDeliver),
     listenLogged<CliOpenPayload>('cli-open', outsideOpens.onCliOpen),
+    listenLogged<DesktopDrop>('drag-drop', outsideOpens.onDrop),
   ];
 
   void outsideOpens.takePendingOpens();

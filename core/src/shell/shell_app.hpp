@@ -21,6 +21,10 @@ namespace kestrane::shell {
 
 /// The event a window's page receives in place of closing, while it listens.
 inline constexpr std::string_view kCloseRequestedEvent = "close-requested";
+/// The event that brings a window's page the files dropped on it from the
+/// desktop: {"paths": [...], "folders": [those of the paths that are
+/// folders], "position": {"x", "y"}}.
+inline constexpr std::string_view kDesktopDropEvent = "drag-drop";
 
 /// One top-level window with its web view.
 struct Window {
@@ -33,6 +37,13 @@ struct Window {
   // Set while the page listens for close requests: a close then asks the
   // page, which may hold unsaved text, instead of destroying the window.
   bool page_decides_close = false;
+  // Local files dragged over the window from another program: the drag
+  // they came with and their paths (empty while the drag names anything
+  // else), read from the data the web view asked for.
+  struct DesktopDrag {
+    GObjectPtr<GdkDragContext> context;
+    std::vector<std::string> paths;
+  } desktop_drag;
 };
 
 class Shell final : public Application, public AppHandle {
@@ -128,6 +139,8 @@ void register_schemes(Shell& shell);
 void attach_view_handlers(Shell& shell, Window& window);
 /// Hands the window's close requests to its page while the page listens.
 void attach_close_request(Shell& shell, Window& window);
+/// Files dropped on the window from the desktop go to its page as paths.
+void attach_desktop_drop(Shell& shell, Window& window);
 /// Lets the page read the label of the window it is shown in.
 void expose_window_label(Window& window);
 /// The application's actions behind the menu (About, Quit).

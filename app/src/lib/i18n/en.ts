@@ -143,6 +143,7 @@ export const en = {
   'notice.createFileFailed': 'Could not create the file {name}.',
   'notice.createFolderFailed': 'Could not create the folder {name}.',
   'notice.saveFailed': 'Could not save {name}; your changes are still open.',
+  'notice.dropNotText': '{name} is not a text file, so it was not opened.',
   'notice.readFailed': 'Could not read {name}.',
   'notice.deletedOutside': '{name} was deleted outside Kestrane. Its text is still open here; save it to keep it.',
   'notice.projectUnavailable': 'The project folder {path} was removed or cannot be read. Open documents keep their text.',

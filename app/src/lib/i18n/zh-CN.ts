@@ -139,6 +139,7 @@ export const zhCN: MessageTable = {
   'notice.createFileFailed': '无法创建文件 {name}。',
   'notice.createFolderFailed': '无法创建文件夹 {name}。',
   'notice.saveFailed': '无法保存 {name}；你的更改仍保留在编辑器中。',
+  'notice.dropNotText': '{name} 不是文本文件，没有打开。',
   'notice.readFailed': '无法读取 {name}。',
   'notice.deletedOutside': '{name} 已在 Kestrane 之外被删除。其内容仍在此打开，保存即可保留。',
   'notice.projectUnavailable': '项目文件夹 {path} 已被删除或无法读取。已打开的文档仍保留其内容。',

@@ -45,6 +45,7 @@ function makeWindow(
       },
       gotoLine: (line) => log.push(['goto', line]),
       createWindow: async (options: NewWindowOptions) => log.push(['window', options.label, options.url]),
+      refuseDrop: (path) => log.push(['refused', path]),
     },
     now: () => 1700,
     random: () => 42,
@@ -152,6 +153,18 @@ describe('opens from outside the window', () => {
     log.length = 0;
     await opens.onCliOpen({ files, folders: ['/n1'], force_new_window: false, target_label: 'kestrane-3' });
     expect(log).toEqual([]);
+  });
+
+  it('routes dropped files in order and opens dropped folders as projects', async () => {
+    const { opens, log } = makeWindow({ winner: 'main' });
+    await opens.onDrop({ paths: ['/d/a.md', '/novel', '/d/b.png', '/essays'], folders: ['/novel', '/essays'] });
+    expect(log).toEqual([
+      ['route', 'main', '/d/a.md', null, null, false],
+      // Nothing was shown here yet: the first folder opens in this window.
+      ['project', '/novel'],
+      ['refused', '/d/b.png'],
+      ['window', 'kestrane-1700-42', 'index.html#project=%2Fessays'],
+    ]);
   });
 
   it('takes the first launch’s folders and files once: the first folder here', async () => {

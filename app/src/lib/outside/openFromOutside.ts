@@ -31,6 +31,8 @@ export interface OutsideWindow {
   /** Asks the active editor to jump to a line (on the next frame). */
   gotoLine(line: number): void;
   createWindow(options: NewWindowOptions): Promise<unknown>;
+  /** Tells the writer that a dropped file is not one the window opens. */
+  refuseDrop(path: string): void;
 }
 
 export interface NewWindowOptions {
@@ -39,6 +41,13 @@ export interface NewWindowOptions {
   title: string;
   width: number;
   height: number;
+}
+
+/** What the shell sends when files are dropped on the window from the desktop. */
+export interface DesktopDrop {
+  paths: readonly string[];
+  /** Those of the paths that are folders. */
+  folders?: readonly string[];
 }
 
 /** What a new window opens first: its address fragment. */
@@ -167,9 +176,24 @@ export class OutsideOpens {
     }
   }
 
-  /** Paths dropped on the window from the desktop. */
-  onDrop = async (paths: readonly string[]): Promise<void> => {
-    for (const path of paths) await this.#routeLogged(path, null, null, false);
+  /**
+   * Paths dropped on the window from the desktop, in order: each text file
+   * is routed; each folder opens as a project, here when this window shows
+   * nothing yet, otherwise in a new window; any other file is named to the
+   * writer and left alone (a picture or a document would otherwise open as
+   * text in a new window, where a save would spoil it).
+   */
+  onDrop = async ({ paths, folders = [] }: DesktopDrop): Promise<void> => {
+    for (const path of paths) {
+      if (folders.includes(path)) {
+        if (this.#env.window.isOpen()) await this.spawnWindow({ project: path });
+        else await this.#env.window.openProject(path);
+      } else if (isTextFileName(path)) {
+        await this.#routeLogged(path, null, null, false);
+      } else {
+        this.#env.window.refuseDrop(path);
+      }
+    }
   };
 
   /** What the first launch named: the first folder here, the others in new windows, then the files. */
