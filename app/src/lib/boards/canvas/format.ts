@@ -1,5 +1,7 @@
 // The ".canvas" file: cards, groups and arrows as JSON.
 
+import { isObject, uniqueIds, type Json } from '../boardJson';
+
 export const GROUP_PALETTE = [
   '#ef4444',
   '#f97316',
@@ -69,12 +71,6 @@ export interface ParsedCanvas {
   repairs: CanvasRepairs;
 }
 
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 function number(value: unknown, fallback: number): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 }
@@ -113,18 +109,7 @@ export function parseCanvas(text: string, newId: () => string): ParsedCanvas {
   const board: CanvasBoard = { nodes: [], edges: [] };
   if (!value) return { board, unreadable, repairs };
 
-  const ids = new Set<string>();
-  const uniqueId = (raw: unknown): string => {
-    if (typeof raw === 'string' && !ids.has(raw)) {
-      ids.add(raw);
-      return raw;
-    }
-    if (typeof raw === 'string') repairs.renamedIds++;
-    let id = newId();
-    while (ids.has(id)) id = newId();
-    ids.add(id);
-    return id;
-  };
+  const uniqueId = uniqueIds(newId, () => repairs.renamedIds++);
 
   for (const raw of Array.isArray(value.nodes) ? value.nodes : []) {
     if (!isObject(raw)) {

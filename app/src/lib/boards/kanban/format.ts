@@ -1,5 +1,7 @@
 // The ".kanban" file: named columns of short text cards, as JSON.
 
+import { isObject, uniqueIds } from '../boardJson';
+
 export interface KanbanCard {
   id: string;
   text: string;
@@ -39,12 +41,6 @@ export function defaultKanban(names: readonly string[], newId: () => string): Ka
   return { columns: names.map((name) => ({ id: newId(), name, cards: [] })) };
 }
 
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /**
  * Reads a kanban file. Blank text gives the default board. Text that is not
  * a board opens nothing editable, and an entry that is not an object is left
@@ -66,18 +62,7 @@ export function parseKanban(text: string, defaultNames: readonly string[], newId
     return unreadable('"columns" is not a list');
   }
 
-  const ids = new Set<string>();
-  const uniqueId = (raw: unknown): string => {
-    if (typeof raw === 'string' && !ids.has(raw)) {
-      ids.add(raw);
-      return raw;
-    }
-    if (typeof raw === 'string') repairs.renamedIds++;
-    let id = newId();
-    while (ids.has(id)) id = newId();
-    ids.add(id);
-    return id;
-  };
+  const uniqueId = uniqueIds(newId, () => repairs.renamedIds++);
 
   const columns: KanbanColumn[] = [];
   for (const raw of value.columns) {
