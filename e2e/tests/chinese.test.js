@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { decodePng } from '../lib/png.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -133,5 +134,63 @@ describe('Chinese conversion and the mind map', () => {
     assert.equal(await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;"), 4);
     await keys(program, ['\uE00C']);
     await waitFor('the overlay to close', () => page(program, "return document.querySelector('[data-mindmap]') === null;"));
+  });
+
+  test('a formula in a heading is drawn by the program’s own KaTeX, and drawing the map asks the network for nothing', async () => {
+    const formulas = join(dir, 'formulas.md');
+    const text = ['# Circles', '', '## Area $\\pi r^2$', '', '- radius $r$', '', '## Code', '', '```js', 'let r = 1;', '```', ''].join('\n');
+    writeFileSync(formulas, text);
+    await page(program, 'window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', formulas);
+    await waitFor('the formulas in the editor', async () => (await editorText(program)) === text);
+    // Anything the page asks for from outside the program: blocked by the content policy, or fetched.
+    await page(
+      program,
+      `window.__outsideRequests = [];
+       document.addEventListener('securitypolicyviolation', (e) => window.__outsideRequests.push('blocked ' + e.blockedURI));`,
+    );
+    const outside = () =>
+      page(
+        program,
+        `const away = (url) => { try { const u = new URL(url, location.href); return /^https?:$/.test(u.protocol) && u.hostname !== 'localhost' && !u.hostname.endsWith('.localhost'); } catch { return false; } };
+         return [
+           ...window.__outsideRequests,
+           ...performance.getEntriesByType('resource').map((e) => e.name).filter(away),
+           ...[...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href).filter(away),
+         ];`,
+      );
+
+    assert.equal(await tool(program, 'toggleMindmap'), true);
+    await waitFor('the mind map drawn', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 5;"));
+    assert.deepEqual(await outside(), []);
+    // Each formula is laid out inside its own node and its ink is on screen there.
+    const formulaBox = (tex) =>
+      page(
+        program,
+        `const formula = [...document.querySelectorAll('[data-mindmap] svg.main foreignObject .katex')].find((n) => n.querySelector('annotation')?.textContent === arguments[0]);
+         if (!formula) return null;
+         const box = formula.getBoundingClientRect();
+         const node = formula.closest('foreignObject').getBoundingClientRect();
+         const inside = box.width > 0 && box.left >= node.left - 2 && box.right <= node.right + 2 && box.top >= node.top - 2 && box.bottom <= node.bottom + 2;
+         return inside ? [box.left, box.top, box.right, box.bottom].map((v) => Math.round(v * devicePixelRatio)) : null;`,
+        tex,
+      );
+    const inkIn = (png, [left, top, right, bottom]) => {
+      let ink = 0;
+      for (let y = top; y < bottom; y++) {
+        for (let x = left; x < right; x++) {
+          const rgb = parseInt(png.pixel(x, y).slice(1), 16);
+          if ((rgb >> 16) + ((rgb >> 8) & 0xff) + (rgb & 0xff) < 3 * 0x80) ink++;
+        }
+      }
+      return ink;
+    };
+    for (const tex of ['\\pi r^2', 'r']) {
+      await waitFor(`${tex} drawn in its node`, async () => {
+        const box = await formulaBox(tex);
+        return box && inkIn(decodePng(await program.screenshot()), box) > 10;
+      });
+    }
+    keepArtifact('mindmap-formula.png', await program.screenshot());
+    assert.deepEqual(await outside(), []);
   });
 });

@@ -1,10 +1,10 @@
 import type { IPureNode } from 'markmap-common';
-import { Transformer } from 'markmap-lib';
 import { describe, expect, it } from 'vitest';
 
-import { applyFold, mindmapSource, overlayKeyAction, sourceLine, withoutRawHtml } from './tree';
+import { createMindmapTransformer } from './transformer';
+import { applyFold, mindmapSource, overlayKeyAction, sourceLine } from './tree';
 
-const transformer = withoutRawHtml(new Transformer());
+const transformer = createMindmapTransformer();
 const tree = (text: string): IPureNode => transformer.transform(mindmapSource(text)).root;
 const chapter = '# Book\n## One\n### Scene\ntext\n## Two\n### Scene 2\n#### Beat';
 
@@ -19,6 +19,27 @@ describe('mind-map tree', () => {
     const root = tree('# Title <img src=x onerror="alert(1)">\n## <b>Bold</b>');
     expect(root.content).toBe('Title &lt;img src=x onerror=&quot;alert(1)&quot;&gt;');
     expect(root.children[0].content).toBe('&lt;b&gt;Bold&lt;/b&gt;');
+  });
+
+  it('draws a formula in a heading with the bundled KaTeX, drawing again once it has loaded', async () => {
+    const fresh = createMindmapTransformer();
+    const drawAgain = new Promise<void>((resolve) => fresh.hooks.retransform.tap(resolve));
+    const text = '# Area $\\pi r^2$\n## Costs $5 and $6\n## `$x$` and \\$y$';
+    // Until KaTeX is there the formula shows as its source ("$" is written as a reference).
+    expect(fresh.transform(text).root.content).toBe('Area &#x24;\\pi r^2&#x24;');
+    await drawAgain;
+    const root = fresh.transform(text).root;
+    expect(root.content).toMatch(/^Area <span class="katex"><math .*<annotation encoding="application\/x-tex">\\pi r\^2<\/annotation>/);
+    expect(root.children.map((child) => child.content)).toEqual(['Costs &#x24;5 and &#x24;6', '<code>&#x24;x&#x24;</code> and &#x24;y&#x24;']);
+  });
+
+  it('asks the network for nothing: no step names an outside address, and formulas, code and front matter add nothing to the page', () => {
+    const before = document.head.innerHTML;
+    const text = '---\ntitle: Book\nmarkmap:\n  extraJs: [npm:katex]\n---\n# Area $x^2$\n## Code\n```js\nlet a = 1;\n```\n- $y$ item';
+    const { features, frontmatter } = transformer.transform(text);
+    const addresses = JSON.stringify([transformer.getAssets(), transformer.getUsedAssets(features), frontmatter]);
+    expect(addresses).not.toMatch(/https?:/);
+    expect(document.head.innerHTML).toBe(before);
   });
 
   it('draws an empty document as one empty root', () => {

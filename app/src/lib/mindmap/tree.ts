@@ -6,15 +6,6 @@ import type { IPureNode } from 'markmap-common';
 export type FoldLevel = 1 | 2 | 3 | null;
 
 /** An empty text still has a root to draw. */
-/**
- * Markup written in a heading is shown as text: the map never builds HTML
- * from the manuscript's own tags.
- */
-export function withoutRawHtml<T extends { md: { set(options: { html: boolean }): unknown } }>(transformer: T): T {
-  transformer.md.set({ html: false });
-  return transformer;
-}
-
 export function mindmapSource(content: string): string {
   return content === '' ? '# ' : content;
 }
