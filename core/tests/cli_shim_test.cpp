@@ -2,6 +2,7 @@
 // /usr/local/bin, which a test running as root could change.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,6 +65,8 @@ TEST_F(CliShim, StatusTellsWhetherTheEntryIsThereAndCurrent) {
       {"copy with the launcher's bytes", [this] { dir_.write_file("bin/kestrane", kLauncher); }, true, true},
       {"copy with other bytes", [this] { dir_.write_file("bin/kestrane", "#!/bin/sh\necho\n"); }, true,
        false},
+      {"folder", [this] { fs::create_directory(install_); }, true, false},
+      {"pipe", [this] { ASSERT_EQ(::mkfifo(install_.c_str(), 0600), 0); }, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,13 +83,14 @@ TEST_F(CliShim, StatusTellsWhetherTheEntryIsThereAndCurrent) {
   }
 }
 
-TEST_F(CliShim, InstallReplacesAnyFileOrLinkWithALinkToTheLauncher) {
-  for (const char* before : {"nothing", "old link", "dangling link", "plain file", "installed already"}) {
+TEST_F(CliShim, InstallReplacesOnlyTheProgramsOwnLauncherOrALinkToNothing) {
+  for (const char* before :
+       {"nothing", "older launcher link", "dangling link", "copy of the launcher", "installed already"}) {
     SCOPED_TRACE(before);
     const std::string what = before;
-    if (what == "old link") link(dir_.write_file("old/kestrane", "old"), install_);
+    if (what == "older launcher link") link(dir_.write_file("old-release/bundled-cli/kestrane", "old"), install_);
     if (what == "dangling link") link(dir_.path() / "gone", install_);
-    if (what == "plain file") dir_.write_file("bin/kestrane", "a copy made by hand");
+    if (what == "copy of the launcher") dir_.write_file("bin/kestrane", kLauncher);
 
     const CliShimStatus status = install_cli_shim_at(places());
     EXPECT_TRUE(status.installed);
@@ -98,17 +102,43 @@ TEST_F(CliShim, InstallReplacesAnyFileOrLinkWithALinkToTheLauncher) {
   }
 }
 
-TEST_F(CliShim, FailuresNameTheirCauseAndLeaveTheOldEntryInPlace) {
-  // A folder at the install path stays, and the link cannot take its place.
-  fs::create_directory(install_);
-  EXPECT_EQ(error_of([&] { install_cli_shim_at(places()); }),
-            "could not create symlink at " + install_.string() +
-                ": File exists (os error 17) — try running with sudo or pick a writable directory");
-  EXPECT_TRUE(fs::is_directory(install_));
-  fs::remove(install_);
+TEST_F(CliShim, InstallRefusesWhatIsTheWritersOwnAndLeavesItInPlace) {
+  const std::string path = install_.string();
+  const std::string advice = "; it was left as it is. Move or remove it, then install again.";
+  const fs::path other_program = dir_.write_file("tools/kestrane", "#!/bin/sh\necho mine\n");
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+    std::string message;
+  } cases[] = {
+      {"a file of other bytes", [&] { dir_.write_file("bin/kestrane", "my own script"); },
+       path + " is a file that is not Kestrane's launcher" + advice},
+      {"a link to another program", [&] { link(other_program, install_); },
+       path + " is a link to " + other_program.string() + ", not to Kestrane's launcher" + advice},
+      {"a folder", [&] { dir_.write_file("bin/kestrane/notes.txt", "kept"); }, path + " is a folder" + advice},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(install_.c_str(), 0600), 0); },
+       path + " is a file that is not Kestrane's launcher" + advice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const fs::file_status kind = fs::symlink_status(install_);
+    EXPECT_EQ(error_of([&] { install_cli_shim_at(places()); }), c.message);
+    EXPECT_EQ(fs::symlink_status(install_).type(), kind.type()) << "the entry is left as it was";
+    if (fs::is_regular_file(fs::symlink_status(install_))) {
+      EXPECT_EQ(test::read_all(install_), "my own script");
+    }
+    if (fs::is_symlink(install_)) {
+      EXPECT_EQ(fs::read_symlink(install_), other_program);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(install_.string() + ".kestrane-tmp")));
+    fs::remove_all(install_);
+  }
+}
 
+TEST_F(CliShim, FailuresNameTheirCauseAndLeaveTheOldEntryInPlace) {
   // The new link cannot be made: the writer keeps the launcher they had.
-  const fs::path old_launcher = dir_.write_file("old/kestrane", "old");
+  const fs::path old_launcher = dir_.write_file("old/bundled-cli/kestrane", "old");
   link(old_launcher, install_);
   dir_.write_file("bin/kestrane.kestrane-tmp/blocker", "");
   EXPECT_EQ(error_of([&] { install_cli_shim_at(places()); }),

@@ -21,10 +21,10 @@ const Json& entry_named(const Json& commands, const std::string& name) {
 TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   const CommandSchema schema = build_command_schema();
   const Json& commands = schema.commands;
-  ASSERT_EQ(commands.size(), 122u);
+  ASSERT_EQ(commands.size(), 123u);
   EXPECT_EQ(commands.front().at("name"), "read_file");
-  EXPECT_EQ(commands.at(40).at("name"), "is_portable_mode");
-  EXPECT_EQ(commands.at(103).at("name"), "log_startup_phase");
+  EXPECT_EQ(commands.at(41).at("name"), "is_portable_mode");
+  EXPECT_EQ(commands.at(104).at("name"), "log_startup_phase");
   EXPECT_EQ(commands.back().at("name"), "test_sync_connection");
 
   std::set<std::string> names;
@@ -35,8 +35,9 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     EXPECT_TRUE(entry.at("deprecated").is_null());
   }
   EXPECT_EQ(names.size(), commands.size());
-  EXPECT_EQ(sync, (std::vector<std::string>{"rope_open", "rope_get_lines", "rope_apply_edit", "rope_close",
-                                            "rope_line_to_char", "get_pending_open_files",
+  EXPECT_EQ(sync, (std::vector<std::string>{"take_stored_file_notices", "rope_open", "rope_get_lines",
+                                            "rope_apply_edit", "rope_close", "rope_line_to_char",
+                                            "get_pending_open_files",
                                             "get_pending_open_projects", "log_startup_phase",
                                             "ai_fetch_stream_cancel", "list_ai_sessions", "read_ai_session",
                                             "write_ai_session", "delete_ai_session", "list_ai_prompt_assets",
@@ -72,7 +73,7 @@ TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
   EXPECT_EQ(records[1].at("path"), "kestrane_lib::PendingFile");
   std::set<std::string> paths;
   for (const Json& record : records) EXPECT_TRUE(paths.insert(record.at("path").get<std::string>()).second);
-  EXPECT_EQ(records.size(), 61u);
+  EXPECT_EQ(records.size(), 62u);
   EXPECT_NE(schema.types.find("kestrane_lib::models::settings::ViewConfig"), nullptr);
   EXPECT_EQ(schema.to_json().at("types").size(), records.size());
 }

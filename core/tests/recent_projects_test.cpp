@@ -4,6 +4,7 @@
 #include "commands/recent.hpp"
 #include "commands/recent_list.hpp"
 #include "lib/wire/wire_codec.hpp"
+#include "services/stored_file_notices.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -183,19 +184,39 @@ TEST(RecentFile, CommandsSaveTheirChangeAndRefuseAnUnknownPin) {
   EXPECT_EQ(read_all(file), "[]");
 }
 
-TEST(RecentFile, ACorruptListIsKeptAsideAndReplacedByTheChange) {
+TEST(RecentFile, ACorruptListIsKeptAsideWhenFirstReadAndTheWriterIsTold) {
   TempDir data;
-  data.write_file("recent-projects.json", "[{\"path\": \"/a\", \"pinned\": null}]");
+  const std::string corrupt = "[{\"path\": \"/a\", \"pinned\": null}]";
+  data.write_file("recent-projects.json", corrupt);
+  const auto copies = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(data.path())) {
+      if (e.path().filename().string().starts_with("recent-projects.json.bad-")) out.push_back(e.path());
+    }
+    return out;
+  };
+  const auto told = [&] {
+    std::vector<stored_file::StoredFileNotice> out;
+    for (auto& notice : stored_file::notices().take()) {
+      if (notice.path == (data.path() / "recent-projects.json").string()) out.push_back(std::move(notice));
+    }
+    return out;
+  };
+
+  EXPECT_TRUE(recent::load_recent_projects(data.path()).empty());
+  ASSERT_EQ(copies().size(), 1u);
+  EXPECT_EQ(read_all(copies()[0]), corrupt);
+  EXPECT_EQ(read_all(data.path() / "recent-projects.json"), corrupt) << "replaced only by the next change";
+  const auto first = told();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].file, "recent_projects");
+  EXPECT_EQ(first[0].copy, copies()[0].string());
+  EXPECT_FALSE(first[0].reason.empty());
+
   recent::add_project(data.path(), "/new", "New", at_second(5));
   EXPECT_EQ(paths_of(recent::load_recent_projects(data.path())), std::vector<std::string>{"/new"});
-  int kept = 0;
-  for (const auto& e : fs::directory_iterator(data.path())) {
-    if (e.path().filename().string().starts_with("recent-projects.json.bad-")) {
-      ++kept;
-      EXPECT_EQ(read_all(e.path()), "[{\"path\": \"/a\", \"pinned\": null}]");
-    }
-  }
-  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(copies().size(), 1u);
+  EXPECT_TRUE(told().empty());
 }
 
 TEST(RecentFile, ASaveThatCannotHappenIsAnIoError) {

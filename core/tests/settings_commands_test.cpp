@@ -10,6 +10,7 @@
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "models/project_toml.hpp"
+#include "services/stored_file_notices.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -162,9 +163,26 @@ TEST(WriteSettings, AFolderWithoutALoadableProjectFileIsRefusedAndNothingIsCreat
   EXPECT_EQ(write_view(dir + "/"), "File not found: " + dir + "//.kestrane/project.toml");
   EXPECT_FALSE(fs::exists(folder.path() / ".kestrane"));
 
+}
+
+TEST(WriteSettings, AProjectFileThatCannotBeReadIsNamedWithTheReasonAndLeftAsItIs) {
+  TempDir folder;
+  const std::string dir = folder.path().string();
+  const std::string location = dir + "/.kestrane/project.toml";
+  settings::SectionChanges changes;
+  changes.view = models::ViewConfig{"name-asc", std::nullopt, std::nullopt, std::nullopt};
+  const auto write_view = [&] { return error_of([&] { settings::write_project_sections(dir, changes); }); };
+  const std::string refused = "The project's configuration " + location + " could not be read, so nothing was saved: ";
+
   folder.write_file(".kestrane/project.toml", "not = [toml");
-  EXPECT_EQ(write_view(dir), "File not found: " + dir + "/.kestrane/project.toml");
+  const std::string parse = write_view();
+  EXPECT_TRUE(parse.starts_with(refused + "TOML parse error: TOML parse error at line 1, column ")) << parse;
   EXPECT_EQ(read_all(folder.path() / ".kestrane" / "project.toml"), "not = [toml");
+
+  fs::remove(folder.path() / ".kestrane" / "project.toml");
+  fs::create_directory(folder.path() / ".kestrane" / "project.toml");
+  EXPECT_EQ(write_view(), refused + "IO error: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(folder.path() / ".kestrane" / "project.toml"));
 }
 
 TEST(WriteSettings, AProjectFileThatCannotBeReplacedIsAnIoError) {
@@ -262,6 +280,22 @@ TEST(SettingsCommandsDispatch, PageKeysResultsAndArgumentErrors) {
   }
   // A refused section writes nothing.
   EXPECT_EQ(read_all(folder.path() / ".kestrane" / "project.toml"), models::write_project_toml(project));
+}
+
+TEST(SettingsCommandsDispatch, StoredFileNoticesAreTakenOnce) {
+  test::DispatchHarness harness;
+  harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
+  stored_file::notices().take();
+  stored_file::notices().record({"settings", "/d/settings.json", "/d/settings.json.bad-1", "expected value"});
+  stored_file::notices().record({"recent_projects", "/d/recent-projects.json", std::nullopt, "Is a directory"});
+  // The same file with the same copy is told once.
+  stored_file::notices().record({"settings", "/d/settings.json", "/d/settings.json.bad-1", "expected value"});
+
+  EXPECT_EQ(call(harness, "take_stored_file_notices", "{}").json,
+            R"([{"file":"settings","path":"/d/settings.json","copy":"/d/settings.json.bad-1",)"
+            R"("reason":"expected value"},{"file":"recent_projects","path":"/d/recent-projects.json","copy":null,)"
+            R"("reason":"Is a directory"}])");
+  EXPECT_EQ(call(harness, "take_stored_file_notices", "{}").json, "[]");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
+#include "services/stored_file_notices.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +25,7 @@ namespace fs = std::filesystem;
 namespace wire = kestrane::wire;
 namespace models = kestrane::models;
 namespace settings = kestrane::settings;
+namespace stored_file = kestrane::stored_file;
 using kestrane::test::error_of;
 using kestrane::test::read_all;
 using kestrane::test::TempDir;
@@ -218,30 +221,93 @@ TEST(SettingsFile, FailuresAreIoErrorsAndLeaveTheFileAsItWas) {
   EXPECT_EQ(read_all(root / "settings.json"), R"({"pandoc_path":"/kept"})");
 }
 
-TEST(SettingsFile, AFileThatDidNotLoadIsKeptBeforeItIsRewritten) {
+// The findings about files under `root`, taken from the process's list.
+std::vector<stored_file::StoredFileNotice> notices_under(const fs::path& root) {
+  std::vector<stored_file::StoredFileNotice> out;
+  for (auto& notice : stored_file::notices().take()) {
+    if (notice.path.starts_with(root.string() + "/")) out.push_back(std::move(notice));
+  }
+  return out;
+}
+
+TEST(SettingsFile, AFileThatDidNotLoadIsKeptAtOnceAndTheWriterIsToldOnce) {
   TempDir dir;
   const fs::path root = dir.path();
   const std::string broken = R"({"image_hosts":{"hosts":[{"id":"1","name":"Q","provider":"qiniu"}]},"view":null})";
   dir.write_file("settings.json", broken);
 
-  // Loading stays silent and keeps nothing.
+  // The first load keeps a copy and records where; the file stays as it is.
   EXPECT_EQ(wire::to_text(settings::load_global_settings(root)), defaults_text);
-  EXPECT_TRUE(set_aside_copies(root).empty());
-
-  settings::update_global_settings(root, [](models::GlobalSettings& s) { s.view.sort_mode = "name-asc"; });
   const auto copies = set_aside_copies(root);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read_all(copies[0]), broken);
   EXPECT_EQ(mode_of(copies[0]), 0600u);
+  EXPECT_EQ(read_all(root / "settings.json"), broken);
+  auto told = notices_under(root);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].file, "settings");
+  EXPECT_EQ(told[0].path, (root / "settings.json").string());
+  EXPECT_EQ(told[0].copy, copies[0].string());
+  EXPECT_EQ(told[0].reason, "missing field `access_key`");
+
+  // Later loads and the rewrite neither copy nor tell again.
+  settings::load_global_settings(root);
+  settings::update_global_settings(root, [](models::GlobalSettings& s) { s.view.sort_mode = "name-asc"; });
+  EXPECT_EQ(set_aside_copies(root), copies);
+  EXPECT_TRUE(notices_under(root).empty());
   EXPECT_EQ(settings::load_global_settings(root).view.sort_mode, "name-asc");
 
   // A file that loads is not copied again, and a second failure keeps a
-  // second copy beside the first.
+  // second copy beside the first and is told.
   settings::update_global_settings(root, [](models::GlobalSettings&) {});
   EXPECT_EQ(set_aside_copies(root).size(), 1u);
   dir.write_file("settings.json", "not json");
   settings::update_global_settings(root, [](models::GlobalSettings&) {});
   EXPECT_EQ(set_aside_copies(root).size(), 2u);
+  told = notices_under(root);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].copy, copies[0].string());
+  EXPECT_EQ(read_all(fs::path(told[0].copy.value_or(""))), "not json");
+}
+
+TEST(SettingsFile, ACopyKeptBeforeIsNamedAgainAndWhatCannotBeCopiedIsToldWithoutOne) {
+  TempDir dir;
+  const fs::path root = dir.path();
+  // A copy with the same bytes from an earlier run: no second copy, and the
+  // writer hears of that one.
+  dir.write_file("settings.json", "{");
+  const fs::path earlier = dir.write_file("settings.json.bad-100", "{");
+  dir.write_file("settings.json.bad-200", "{}");
+  settings::load_global_settings(root);
+  EXPECT_EQ(set_aside_copies(root).size(), 2u);
+  auto told = notices_under(root);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].copy, earlier.string());
+
+  // A folder at the path cannot be copied.
+  fs::remove(root / "settings.json");
+  fs::create_directory(root / "settings.json");
+  EXPECT_EQ(wire::to_text(settings::load_global_settings(root)), defaults_text);
+  told = notices_under(root);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].copy, std::nullopt);
+  EXPECT_EQ(told[0].reason, "Is a directory (os error 21)");
+}
+
+TEST(SettingsFile, EachFindingIsAnnouncedOnceAndTakenByOneCaller) {
+  TempDir dir;
+  stored_file::notices().take();
+  std::atomic<int> announced{0};
+  stored_file::notices().set_listener([&] { ++announced; });
+  dir.write_file("settings.json", R"({"view": 5})");
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 8; ++i) readers.emplace_back([&] { settings::load_global_settings(dir.path()); });
+  for (auto& t : readers) t.join();
+  stored_file::notices().set_listener(nullptr);
+  EXPECT_EQ(announced.load(), 1);
+  EXPECT_EQ(set_aside_copies(dir.path()).size(), 1u);
+  EXPECT_EQ(stored_file::notices().take().size(), 1u);
+  EXPECT_TRUE(stored_file::notices().take().empty());
 }
 
 TEST(SettingsFile, ConcurrentWritersNeverLoseAChangeOrLeaveAFileThatDoesNotLoad) {

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -120,7 +120,7 @@ async function answerBox(desktop, keys) {
   await waitFor('the dialog to close', () => !desktop.dialogWindows().includes(box));
 }
 
-test('the launcher install flow asks, links the launcher and says so', async () => {
+test('the launcher install flow asks, links the launcher and says so, and leaves a file of the writer\'s own', async () => {
   const desktop = desktopOf(program);
   const run = () =>
     page(`window.__cliShim = 'running';
@@ -154,4 +154,19 @@ test('the launcher install flow asks, links the launcher and says so', async () 
   await finished();
   assert.notEqual(lstatSync(shimPath).ino, firstLink);
   assert.equal(readlinkSync(shimPath), join(dirname(binary), 'bundled-cli', 'kestrane'));
+
+  // A script of the writer's own at the path: the install is refused with an
+  // error box, and the script stays.
+  const mine = '#!/bin/sh\necho mine\n';
+  rmSync(shimPath);
+  writeFileSync(shimPath, mine);
+  await run();
+  await answerBox(desktop, 'Tab Return');
+  await answerBox(desktop, 'Escape');
+  await finished();
+  assert.equal(readFileSync(shimPath, 'utf8'), mine);
+  assert.deepEqual(await program.invoke('install_cli_shim'), {
+    ok: false,
+    value: `${shimPath} is a file that is not Kestrane's launcher; it was left as it is. Move or remove it, then install again.`,
+  });
 });

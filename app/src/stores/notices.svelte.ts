@@ -47,8 +47,12 @@ export class NoticeStore {
     return this.#items;
   }
 
-  /** Shows the translation of `key` with an optional detail; returns its id. */
-  show = (key: string, params: MessageParams = {}, detail?: unknown): number => {
+  /**
+   * Shows the translation of `key` with an optional detail; returns its id.
+   * A `lasting` message stays until it is dismissed (one that names a file
+   * the writer may want to find).
+   */
+  show = (key: string, params: MessageParams = {}, detail?: unknown, options: { lasting?: boolean } = {}): number => {
     const detailText = detail === undefined ? undefined : errorText(detail);
     const text = t(key, params);
     const same = this.#items.find((item) => item.text === text && item.detail === detailText);
@@ -66,7 +70,7 @@ export class NoticeStore {
     const kept = [...this.#items, notice];
     for (const dropped of kept.slice(0, Math.max(0, kept.length - KEEP))) this.#forget(dropped.id);
     this.#items = kept.slice(-KEEP);
-    this.#timers.set(id, this.#clock.set(() => this.dismiss(id), NoticeStore.SHOWN_MS));
+    if (!options.lasting) this.#timers.set(id, this.#clock.set(() => this.dismiss(id), NoticeStore.SHOWN_MS));
     return id;
   };
 

@@ -111,6 +111,8 @@ export async function openProjectInWindow(path: string): Promise<OpenOutcome> {
     recent: recentProjects,
     documents: () => documents.current,
     showSidebar: () => (uiStore.sidebarVisible = true),
+    configUnreadable: (configPath, error) =>
+      notices.show('notice.projectConfigUnreadable', { path: configPath }, error, { lasting: true }),
     console,
     now: () => Date.now(),
   });

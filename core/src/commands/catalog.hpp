@@ -51,6 +51,7 @@
 #include "services/publish_types.hpp"
 #include "services/rope_document_state.hpp"
 #include "services/rope_document_types.hpp"
+#include "services/stored_file_notices.hpp"
 #include "services/snapshots_types.hpp"
 #include "services/sync_types.hpp"
 #include "services/writing_stats_types.hpp"
@@ -205,6 +206,13 @@ KESTRANE_COMMAND(write_project_settings,
         .doc(
             "Replace the given sections of the project settings file \".kestrane/project.toml\" in `dirPath`; the file "
             "must exist already (the folder is a project)."));
+
+KESTRANE_COMMAND(take_stored_file_notices,
+    entry<plain<std::vector<stored_file::StoredFileNotice>>>("take_stored_file_notices", Kind::sync)
+        .doc(
+            "Take what the writer has not yet been told about \"settings.json\" or \"recent-projects.json\" files "
+            "that could not be read, and where their copies were kept; each finding is handed to one window only. "
+            "A new finding is announced with `stored-file-notices`."));
 
 KESTRANE_COMMAND(start_file_watcher,
     entry<fallible<void>>("start_file_watcher", Kind::async, arg<std::string>("dir_path"), capability<Events>(),

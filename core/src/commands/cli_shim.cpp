@@ -1,12 +1,12 @@
 #include "commands/cli_shim.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +16,7 @@
 #include "services/file_paths.hpp"
 #include "services/resource_dir.hpp"
 #include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace kestrane::commands {
 namespace fs = std::filesystem;
@@ -27,23 +28,35 @@ bool is_link(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-bool is_folder_itself(const fs::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 fs::path canonical_or_same(const fs::path& path) {
   std::error_code error;
   fs::path resolved = fs::canonical(path, error);
   return error ? path : resolved;
 }
 
-std::optional<std::string> whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return std::nullopt;
-  return bytes;
+// The launcher is a short script: anything longer is some other file.
+constexpr std::size_t kLargestLauncher = 1 << 20;
+
+// The bytes of a regular file of launcher size; nothing for anything else (a
+// folder, a pipe, a device) or a file that cannot be read. Opened without
+// blocking, so a pipe at the path never hangs the check.
+std::optional<std::string> launcher_bytes(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (static_cast<std::uint64_t>(info.st_size) > kLargestLauncher) return std::nullopt;
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (got == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+    if (bytes.size() > kLargestLauncher) return std::nullopt;
+  }
 }
 
 bool is_current(const fs::path& install_path, const fs::path& source) {
@@ -55,9 +68,34 @@ bool is_current(const fs::path& install_path, const fs::path& source) {
     return canonical_or_same(target) == canonical_or_same(source);
   }
   // A copy placed by hand is current when it holds the launcher's very bytes.
-  const auto installed = whole_file(install_path);
-  const auto shipped = whole_file(source);
+  const auto installed = launcher_bytes(install_path);
+  const auto shipped = launcher_bytes(source);
   return installed && shipped && *installed == *shipped;
+}
+
+// Why the entry at the install path must not be replaced; nothing when it
+// may be: no entry, a link to nothing, a link to the launcher shipped now or
+// to another copy of the program's launcher ("…/bundled-cli/kestrane", what
+// an earlier install made), or a copy of the launcher's very bytes. Anything
+// else is the writer's own.
+std::optional<std::string> kept_entry(const fs::path& install_path, const fs::path& source) {
+  struct stat entry {};
+  if (::lstat(install_path.c_str(), &entry) != 0) return std::nullopt;
+  const std::string path = path_text(install_path);
+  const std::string advice = "; it was left as it is. Move or remove it, then install again.";
+  if (S_ISLNK(entry.st_mode)) {
+    struct stat target_info {};
+    if (::stat(install_path.c_str(), &target_info) != 0) return std::nullopt;
+    if (is_current(install_path, source)) return std::nullopt;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(install_path, error);
+    if (error) return path + " is a link that could not be read" + advice;
+    if (target.filename() == "kestrane" && target.parent_path().filename() == "bundled-cli") return std::nullopt;
+    return path + " is a link to " + path_text(target) + ", not to Kestrane's launcher" + advice;
+  }
+  if (S_ISDIR(entry.st_mode)) return path + " is a folder" + advice;
+  if (S_ISREG(entry.st_mode) && is_current(install_path, source)) return std::nullopt;
+  return path + " is a file that is not Kestrane's launcher" + advice;
 }
 
 [[noreturn]] void link_failed(const fs::path& install_path, int error) {
@@ -108,8 +146,8 @@ CliShimStatus install_cli_shim_at(const ShimPlaces& places) {
     throw AppError::other("could not create install directory " + path_text(folder) + ": " +
                           os_error_text(error.value()));
   }
-  // A folder is never replaced: the link cannot take its place.
-  if (is_folder_itself(places.install_path)) link_failed(places.install_path, EEXIST);
+  // Only the program's own launcher, or a link to nothing, is replaced.
+  if (std::optional<std::string> refusal = kept_entry(places.install_path, source)) throw AppError::other(*refusal);
 
   // The new link is made beside the old entry and renamed over it, so the
   // writer keeps a launcher (or their own file) whatever fails.

@@ -8,6 +8,7 @@
 #include "models/project_toml.hpp"
 #include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
+#include "util/utf8.hpp"
 
 namespace kestrane::project {
 namespace {
@@ -69,7 +70,15 @@ void save_project_config(const std::string& dir_path, const models::ProjectConfi
 
 bool update_project_config(const std::string& dir_path, const std::function<void(models::ProjectConfig&)>& change) {
   std::lock_guard cycle(project_file_lock());
-  std::optional<models::ProjectConfig> config = load_project_config(dir_path);
+  std::optional<models::ProjectConfig> config;
+  try {
+    config = read_project_file(dir_path);
+  } catch (const AppError& error) {
+    // A file that is there but cannot be read is the writer's: say so, and
+    // leave it as it is.
+    throw AppError::other("The project's configuration " + utf8::lossy(project_toml_path(dir_path).string()) +
+                          " could not be read, so nothing was saved: " + error.message());
+  }
   if (!config) return false;
   change(*config);
   save_project_config(dir_path, *config);

@@ -30,7 +30,9 @@ void save_project_config(const std::string& dir_path, const models::ProjectConfi
 
 /// One load-change-save cycle of the file under the project-file lock, so two
 /// writers of one project never undo each other. Nothing is written and
-/// false returned when there is no loadable file.
+/// false returned when there is no file; a file there that cannot be read or
+/// parsed throws AppError naming it, with the reader's text, and stays as it
+/// is.
 bool update_project_config(const std::string& dir_path, const std::function<void(models::ProjectConfig&)>& change);
 
 }  // namespace kestrane::project

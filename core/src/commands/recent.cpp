@@ -12,6 +12,7 @@
 #include "services/atomic_write.hpp"
 #include "services/portable.hpp"
 #include "services/stored_file.hpp"
+#include "services/stored_file_notices.hpp"
 
 namespace kestrane::recent {
 namespace {
@@ -27,19 +28,35 @@ std::mutex& recent_lock() {
 
 struct Loaded {
   RecentList list;
-  bool failed = false;  // something is at the path but did not load
+  // Something is at the path but did not load: what became of it.
+  std::optional<stored_file::Unloadable> unloadable;
 };
 
+// Under the list's lock: the copy of a file that did not load is made once.
 Loaded load(const std::filesystem::path& path) {
   const stored_file::StoredText stored = stored_file::read_text(path);
   if (stored.state == stored_file::StoredText::State::missing) return {};
+  std::string reason;
   if (stored.state == stored_file::StoredText::State::text) {
     try {
-      return {wire::from_text<RecentList>(stored.text), false};
-    } catch (const wire::Error&) {
+      return {wire::from_text<RecentList>(stored.text), std::nullopt};
+    } catch (const wire::Error& error) {
+      reason = error.what();
     }
+  } else {
+    reason = stored_file::unreadable_reason(stored);
   }
-  return {{}, true};
+  return {{}, stored_file::keep_unloadable("recent_projects", path, std::move(reason))};
+}
+
+// Loads under the lock the caller holds; the finding is recorded by
+// `finding` once that lock is released.
+RecentList load_locked(const std::filesystem::path& data_root, stored_file::RecordOnExit& finding,
+                       std::optional<stored_file::Unloadable>* unloadable = nullptr) {
+  Loaded loaded = load(recent_projects_path(data_root));
+  if (loaded.unloadable) finding.set(loaded.unloadable->notice);
+  if (unloadable != nullptr) *unloadable = std::move(loaded.unloadable);
+  return std::move(loaded.list);
 }
 
 bool folder_exists(const std::string& path) {
@@ -54,7 +71,9 @@ std::filesystem::path recent_projects_path(const std::filesystem::path& data_roo
 }
 
 RecentList load_recent_projects(const std::filesystem::path& data_root) {
-  return load(recent_projects_path(data_root)).list;
+  stored_file::RecordOnExit finding;
+  std::lock_guard cycle(recent_lock());
+  return load_locked(data_root, finding);
 }
 
 void save_recent_projects(const std::filesystem::path& data_root, const RecentList& list) {
@@ -68,17 +87,20 @@ void save_recent_projects(const std::filesystem::path& data_root, const RecentLi
 }
 
 void update_recent_projects(const std::filesystem::path& data_root, const std::function<void(RecentList&)>& change) {
+  stored_file::RecordOnExit finding;
   std::lock_guard cycle(recent_lock());
-  const std::filesystem::path path = recent_projects_path(data_root);
-  Loaded loaded = load(path);
-  change(loaded.list);
-  if (loaded.failed) stored_file::keep_unloadable(path);
-  save_recent_projects(data_root, loaded.list);
+  std::optional<stored_file::Unloadable> unloadable;
+  RecentList list = load_locked(data_root, finding, &unloadable);
+  change(list);
+  // What the writer had is never overwritten without a copy.
+  if (unloadable && unloadable->copy_error != 0) throw AppError::io_errno(unloadable->copy_error);
+  save_recent_projects(data_root, list);
 }
 
 std::optional<RecentList> prune_recent_projects(const std::filesystem::path& data_root) {
+  stored_file::RecordOnExit finding;
   std::lock_guard cycle(recent_lock());
-  RecentList list = load(recent_projects_path(data_root)).list;
+  RecentList list = load_locked(data_root, finding);
   const std::size_t before = list.size();
   std::erase_if(list, [](const auto& entry) { return !folder_exists(entry.path); });
   if (list.size() == before) return std::nullopt;

@@ -22,7 +22,10 @@ namespace kestrane::recent {
 std::filesystem::path recent_projects_path(const std::filesystem::path& data_root);
 
 /// The stored list as written; empty when the file is missing, unreadable or
-/// does not parse as a whole. Never fails.
+/// does not parse as a whole. Never fails. A file that is there but did not
+/// load is copied aside at once ("recent-projects.json.bad-<time>", unless a
+/// copy with the same bytes is already there) and the writer is told through
+/// stored_file::notices(); the file itself stays until the next save.
 RecentList load_recent_projects(const std::filesystem::path& data_root);
 
 /// Writes the whole list (pretty JSON) through the atomic write, creating the

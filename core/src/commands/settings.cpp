@@ -7,6 +7,7 @@
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/portable.hpp"
+#include "services/stored_file_notices.hpp"
 
 namespace kestrane::settings {
 namespace {
@@ -113,6 +114,8 @@ models::EffectiveSettings get_effective_settings(std::optional<std::string> dir_
 
 models::GlobalSettings get_global_settings() { return settings::load_global_settings(data_root()); }
 
+std::vector<stored_file::StoredFileNotice> take_stored_file_notices() { return stored_file::notices().take(); }
+
 void write_global_settings(std::optional<models::ViewConfig> view, std::optional<models::NewFileConfig> new_file,
                            std::optional<models::PluginsConfig> plugins) {
   settings::write_global_sections(data_root(), {std::move(view), std::move(new_file), std::move(plugins)});
@@ -131,6 +134,7 @@ void bind_settings_commands(command::CommandTable& table) {
   table.bind(catalog::get_global_settings, &get_global_settings);
   table.bind(catalog::write_global_settings, &write_global_settings);
   table.bind(catalog::write_project_settings, &write_project_settings);
+  table.bind(catalog::take_stored_file_notices, &take_stored_file_notices);
 }
 
 }  // namespace kestrane::commands

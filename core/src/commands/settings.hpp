@@ -34,15 +34,17 @@ models::EffectiveSettings effective_settings(const std::filesystem::path& data_r
                                              const std::optional<std::string>& dir_path);
 void write_global_sections(const std::filesystem::path& data_root, const SectionChanges& changes);
 /// Throws AppError FileNotFound ("{dir_path}/.kestrane/project.toml") when the
-/// folder has no loadable project file.
+/// folder has no project file, and an AppError naming the file and the
+/// reader's text when the file there cannot be read or parsed.
 void write_project_sections(const std::string& dir_path, const SectionChanges& changes);
 
 }  // namespace kestrane::settings
 
 namespace kestrane::commands {
 
-/// Binds get_effective_settings, get_global_settings, write_global_settings
-/// and write_project_settings over the process's data root.
+/// Binds get_effective_settings, get_global_settings, write_global_settings,
+/// write_project_settings and take_stored_file_notices over the process's
+/// data root.
 void bind_settings_commands(command::CommandTable& table);
 
 }  // namespace kestrane::commands

@@ -8,6 +8,7 @@
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
+#include "services/stored_file_notices.hpp"
 
 namespace kestrane::settings {
 namespace {
@@ -24,19 +25,25 @@ std::mutex& settings_lock() {
 
 struct Loaded {
   models::GlobalSettings settings;
-  bool failed = false;  // something is at the path but did not load
+  // Something is at the path but did not load: what became of it.
+  std::optional<stored_file::Unloadable> unloadable;
 };
 
+// Under the settings lock: the copy of a file that did not load is made once.
 Loaded load(const std::filesystem::path& path) {
   const stored_file::StoredText stored = stored_file::read_text(path);
-  if (stored.state == stored_file::StoredText::State::missing) return {default_global_settings(), false};
+  if (stored.state == stored_file::StoredText::State::missing) return {default_global_settings(), std::nullopt};
+  std::string reason;
   if (stored.state == stored_file::StoredText::State::text) {
     try {
-      return {wire::from_text<models::GlobalSettings>(stored.text), false};
-    } catch (const wire::Error&) {
+      return {wire::from_text<models::GlobalSettings>(stored.text), std::nullopt};
+    } catch (const wire::Error& error) {
+      reason = error.what();
     }
+  } else {
+    reason = stored_file::unreadable_reason(stored);
   }
-  return {default_global_settings(), true};
+  return {default_global_settings(), stored_file::keep_unloadable("settings", path, std::move(reason))};
 }
 
 }  // namespace
@@ -48,7 +55,11 @@ std::filesystem::path global_settings_path(const std::filesystem::path& data_roo
 models::GlobalSettings default_global_settings() { return {}; }
 
 models::GlobalSettings load_global_settings(const std::filesystem::path& data_root) {
-  return load(global_settings_path(data_root)).settings;
+  stored_file::RecordOnExit finding;
+  std::lock_guard cycle(settings_lock());
+  Loaded loaded = load(global_settings_path(data_root));
+  if (loaded.unloadable) finding.set(std::move(loaded.unloadable->notice));
+  return std::move(loaded.settings);
 }
 
 void save_global_settings(const std::filesystem::path& data_root, const models::GlobalSettings& settings) {
@@ -68,11 +79,13 @@ void save_global_settings(const std::filesystem::path& data_root, const models::
 
 void update_global_settings(const std::filesystem::path& data_root,
                             const std::function<void(models::GlobalSettings&)>& change) {
+  stored_file::RecordOnExit finding;
   std::lock_guard cycle(settings_lock());
-  const std::filesystem::path path = global_settings_path(data_root);
-  Loaded loaded = load(path);
+  Loaded loaded = load(global_settings_path(data_root));
+  if (loaded.unloadable) finding.set(loaded.unloadable->notice);
   change(loaded.settings);
-  if (loaded.failed) stored_file::keep_unloadable(path);
+  // What the writer had is never overwritten without a copy.
+  if (loaded.unloadable && loaded.unloadable->copy_error != 0) throw AppError::io_errno(loaded.unloadable->copy_error);
   save_global_settings(data_root, loaded.settings);
 }
 

@@ -21,7 +21,10 @@ std::filesystem::path global_settings_path(const std::filesystem::path& data_roo
 models::GlobalSettings default_global_settings();
 
 /// The stored record; the defaults when the file is missing, unreadable or
-/// does not parse as a whole. Never fails and reports nothing.
+/// does not parse as a whole. Never fails. A file that is there but did not
+/// load is copied aside at once ("settings.json.bad-<time>", unless a copy
+/// with the same bytes is already there) and the writer is told through
+/// stored_file::notices(); the file itself stays until the next save.
 models::GlobalSettings load_global_settings(const std::filesystem::path& data_root);
 
 /// Writes the whole record (pretty JSON, mode 0600) through the atomic write,
@@ -30,8 +33,8 @@ models::GlobalSettings load_global_settings(const std::filesystem::path& data_ro
 void save_global_settings(const std::filesystem::path& data_root, const models::GlobalSettings& settings);
 
 /// Loads, applies `change` and saves, under the settings lock. A file that
-/// exists but did not load is first copied aside ("settings.json.bad-<time>"),
-/// so the save never destroys what the writer had. Throws what the save
+/// exists but did not load is copied aside first, as by the load, so the
+/// save never destroys what the writer had. Throws what the save
 /// throws, or AppError Io when the copy cannot be made (nothing is written).
 void update_global_settings(const std::filesystem::path& data_root,
                             const std::function<void(models::GlobalSettings&)>& change);

@@ -5,12 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <system_error>
 #include <vector>
 
-#include "lib/dispatch/app_error.hpp"
-#include "lib/log/logging.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
@@ -88,20 +85,6 @@ std::filesystem::path set_aside(const std::filesystem::path& path, std::int64_t 
     write_all(out.get(), content);
     if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) throw_os(errno);
     return name;
-  }
-}
-
-void keep_unloadable(const std::filesystem::path& path) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  try {
-    const std::filesystem::path kept = set_aside(path, std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    if (!kept.empty()) {
-      const std::string copy = utf8::lossy(kept.string());
-      log::warn("kestrane::stored_file", "a stored file did not load; kept a copy before rewriting it",
-                {log::display("copy", copy)});
-    }
-  } catch (const std::system_error& error) {
-    throw AppError::io(error.code());
   }
 }
 

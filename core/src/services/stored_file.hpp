@@ -36,9 +36,4 @@ void create_folders(const std::filesystem::path& folder, mode_t mode);
 /// no regular file to keep. Throws std::system_error when the copy fails.
 std::filesystem::path set_aside(const std::filesystem::path& path, std::int64_t now_seconds);
 
-/// set_aside with the current time, before a file that exists but did not
-/// load is rewritten; logs where the copy went. Throws AppError Io when the
-/// copy cannot be made, so that nothing overwrites the file.
-void keep_unloadable(const std::filesystem::path& path);
-
 }  // namespace kestrane::stored_file

@@ -166,6 +166,13 @@ export const en = {
   'notice.recentPruned': { one: 'Removed from Recent Projects because its folder no longer exists: {names}', other: 'Removed from Recent Projects because their folders no longer exist: {names}' },
   'notice.folderMissing': 'The folder {path} no longer exists; it was removed from Recent Projects.',
   'notice.newFileFailed': 'Could not create a new file: {detail}',
+  'notice.settingsUnreadable': 'Your settings file {path} could not be read, so the default settings are in use. A copy of it was kept at {copy}.',
+  'notice.settingsUnreadableNoCopy': 'Your settings file {path} could not be read, so the default settings are in use. No copy of it could be made, so changed settings are not saved until it is mended or removed.',
+  'notice.recentUnreadable': 'The list of recent projects {path} could not be read, so it starts empty. A copy of it was kept at {copy}.',
+  'notice.recentUnreadableNoCopy': 'The list of recent projects {path} could not be read, so it starts empty. No copy of it could be made, so the list is not saved until the file is mended or removed.',
+  'notice.storedFileUnreadable': '{path} could not be read. A copy of it was kept at {copy}.',
+  'notice.storedFileUnreadableNoCopy': '{path} could not be read, and no copy of it could be made.',
+  'notice.projectConfigUnreadable': "The project's configuration {path} could not be read, so the folder was opened as a plain folder.",
 
   'menu.file': 'File',
   'menu.edit': 'Edit',

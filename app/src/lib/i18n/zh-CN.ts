@@ -162,6 +162,13 @@ export const zhCN: MessageTable = {
   'notice.recentPruned': { one: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}', other: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}' },
   'notice.folderMissing': '文件夹 {path} 已不存在，已从最近的项目中移除。',
   'notice.newFileFailed': '无法新建文件：{detail}',
+  'notice.settingsUnreadable': '无法读取设置文件 {path}，现使用默认设置。该文件的副本已保存在 {copy}。',
+  'notice.settingsUnreadableNoCopy': '无法读取设置文件 {path}，现使用默认设置。无法为它保存副本，因此在修复或移除该文件之前，更改的设置不会被保存。',
+  'notice.recentUnreadable': '无法读取最近的项目列表 {path}，列表从空白开始。该文件的副本已保存在 {copy}。',
+  'notice.recentUnreadableNoCopy': '无法读取最近的项目列表 {path}，列表从空白开始。无法为它保存副本，因此在修复或移除该文件之前，列表不会被保存。',
+  'notice.storedFileUnreadable': '无法读取 {path}。该文件的副本已保存在 {copy}。',
+  'notice.storedFileUnreadableNoCopy': '无法读取 {path}，也无法为它保存副本。',
+  'notice.projectConfigUnreadable': '无法读取项目配置 {path}，该文件夹已作为普通文件夹打开。',
 
   'menu.file': '文件',
   'menu.edit': '编辑',

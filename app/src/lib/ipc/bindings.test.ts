@@ -45,7 +45,7 @@ describe('plain bindings', () => {
     );
   });
 
-  it('are exactly the seven commands without the result wrapper', async () => {
+  it('are exactly the eight commands without the result wrapper', async () => {
     invokeMock.mockImplementation(async () => {
       throw 'refused';
     });
@@ -58,6 +58,7 @@ describe('plain bindings', () => {
       if (outcome === 'rejected') plain.push(name);
     }
     expect(plain).toEqual([
+      'takeStoredFileNotices',
       'isPortableMode',
       'getPendingOpenFiles',
       'getPendingOpenProjects',
@@ -101,8 +102,8 @@ describe('arguments', () => {
   it('name every command in the back end order', () => {
     const names = Object.keys(commands);
     expect(names[0]).toBe('readFile');
-    expect(names[80]).toBe('uploadImageS3');
-    expect(names[72]).toBe('routeSingleFileOpenCmd');
+    expect(names[81]).toBe('uploadImageS3');
+    expect(names[73]).toBe('routeSingleFileOpenCmd');
     expect(names[names.length - 1]).toBe('testSyncConnection');
     expect(new Set(names).size).toBe(names.length);
   });

@@ -120,6 +120,11 @@ export const commands = {
     return wrapped(invoke<null>('write_project_settings', { dirPath, view, newFile, plugins }));
   },
 
+  /** Take what the writer has not yet been told about "settings.json" or "recent-projects.json" files that could not be read, and where their copies were kept; each finding is handed to one window only. A new finding is announced with `stored-file-notices`. */
+  async takeStoredFileNotices(): Promise<StoredFileNotice[]> {
+    return invoke<StoredFileNotice[]>('take_stored_file_notices');
+  },
+
   /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events. */
   async startFileWatcher(dirPath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('start_file_watcher', { dirPath }));
@@ -917,6 +922,18 @@ export type PlatformConfig =
        */
       token: string;
     };
+
+/** A file of the program's own that could not be read, and what became of it. */
+export type StoredFileNotice = {
+  /** Which file could not be read: "settings" or "recent_projects". */
+  file: string;
+  /** The file's path. */
+  path: string;
+  /** Where a copy of its content was kept; null when none could be made. */
+  copy: string | null;
+  /** Why it could not be read. */
+  reason: string;
+};
 
 export type RecentProject = {
   path: string;

@@ -14,10 +14,12 @@ const config = (name: string): ProjectConfig => ({
   writing: { daily_goal: 2000, auto_save_minutes: 5 },
 });
 
-function setup(options: { config?: ProjectConfig | null; missing?: boolean; saveFails?: boolean; open?: boolean } = {}) {
+function setup(
+  options: { config?: ProjectConfig | null; configError?: string; missing?: boolean; saveFails?: boolean; open?: boolean } = {},
+) {
   const calls: string[] = [];
   const backend = {
-    detectProject: vi.fn(async () => ok(options.config ?? null)),
+    detectProject: vi.fn(async () => (options.configError !== undefined ? err(options.configError) : ok(options.config ?? null))),
     listDirectory: vi.fn(async (path: string, hidden?: boolean | null) => {
       calls.push(`list ${path} ${hidden}`);
       return options.missing ? err(`Not a directory: ${path}`) : ok([file(`${path}/a.md`)]);
@@ -45,6 +47,7 @@ function setup(options: { config?: ProjectConfig | null; missing?: boolean; save
     recent,
     documents: () => documents,
     showSidebar: vi.fn(),
+    configUnreadable: vi.fn(),
     console: { error: vi.fn() },
     now: () => 1_700_000_000_000,
   };
@@ -68,6 +71,17 @@ describe('openProject', () => {
     const { env, backend } = setup();
     await openProject('/books/plain/', env);
     expect(backend.addRecentProject).toHaveBeenCalledWith('/books/plain/', 'plain');
+    expect(env.configUnreadable).not.toHaveBeenCalled();
+  });
+
+  it('opens a folder whose configuration cannot be read as a plain folder, and says so once', async () => {
+    const error = 'TOML parse error: TOML parse error at line 1, column 8\nexpected value';
+    const { env, backend, project } = setup({ configError: error });
+    expect(await openProject('/books/broken/', env)).toBe('opened');
+    expect(env.configUnreadable).toHaveBeenCalledTimes(1);
+    expect(env.configUnreadable).toHaveBeenCalledWith('/books/broken/.kestrane/project.toml', error);
+    expect(project.setProject).toHaveBeenCalledWith('/books/broken/', null, [file('/books/broken//a.md')]);
+    expect(backend.addRecentProject).toHaveBeenCalledWith('/books/broken/', 'broken');
   });
 
   it('does not open a folder that is gone, nor leave a project whose unsaved work failed to save', async () => {

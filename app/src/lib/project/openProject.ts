@@ -1,5 +1,5 @@
 import type { FileEntry, ProjectConfig, Result } from '../ipc/bindings';
-import { baseName } from '../paths';
+import { baseName, joinPath } from '../paths';
 import type { OpenDocuments } from '../../stores/openDocuments';
 
 /** The commands opening a folder uses. */
@@ -22,6 +22,8 @@ export interface OpenProjectEnvironment {
   recent: { noteOpened(path: string, name: string, nowMs?: number): void };
   documents(): OpenDocuments;
   showSidebar(): void;
+  /** The folder's configuration file is there but could not be read (`error`): it opens as a plain folder. */
+  configUnreadable(configPath: string, error: string): void;
   console: Pick<Console, 'error'>;
   now(): number;
 }
@@ -34,7 +36,8 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
 
 /**
  * Opens a folder in this window: saves what is unsaved (keeping the old
- * project when a save fails), reads its configuration and settings, shows
+ * project when a save fails), reads its configuration (one that cannot be
+ * read is reported, and the folder opens as a plain folder) and settings, shows
  * its tree, closes the tabs, records it as a recent project and watches it.
  * A folder that no longer exists is not opened ('missing').
  */
@@ -47,6 +50,7 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   await settle(() => backend.stopFileWatcher());
   const detected = await settle(() => backend.detectProject(path));
   const config = detected.status === 'ok' ? detected.data : null;
+  if (detected.status === 'error') env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
   await env.settings.load(path);
   const listed = await settle(() => backend.listDirectory(path, env.settings.effective.view.show_hidden_files));
   env.project.setProject(path, config, listed.status === 'ok' ? listed.data : []);

@@ -29,6 +29,7 @@
 #include "menu/menu_tree.hpp"
 #include "services/cli.hpp"
 #include "services/portable.hpp"
+#include "services/stored_file_notices.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 
@@ -85,6 +86,11 @@ void setup(shell::Application& app, const std::vector<std::string>& args, StateR
                 {log::display("plugins_dir", plugins_dir), log::display("error", *failure)});
     }
   }
+
+  // Windows hear of files of the data root that could not be read; each
+  // window then takes what is waiting, so one window tells the writer.
+  stored_file::notices().set_listener(
+      [&events = app.handle()] { events.emit_all("stored-file-notices", "null"); });
 
   // The typed-event registry holds no event types: every event of the program
   // is a plain named event, so there is nothing to register with the shell.
