@@ -95,6 +95,47 @@ TEST(FileText, LegacyFilesRoundTripByteForByte) {
   }
 }
 
+// Chinese files the detector takes for GBK, built on a GBK fixture with
+// GB18030 byte sequences after it (each checked with `iconv -f GB18030`).
+struct ChineseCase {
+  const char* what;
+  std::string tail_bytes;
+  std::string tail_text;
+  std::string encoding;
+};
+
+TEST(FileText, ChineseFilesKeepTheirFourByteSequencesAndEuroSigns) {
+  const ChineseCase cases[] = {
+      {"four-byte sequences: bullet, trade mark, U+20000, U+1F600, U+0080",
+       "\x81\x36\xA6\x31\x81\x36\xBE\x34\x95\x32\x82\x36\x94\x39\xFC\x36\x81\x30\x81\x30\n",
+       "\xE2\x80\xA2\xE2\x84\xA2\xF0\xA0\x80\x80\xF0\x9F\x98\x80\xC2\x80\n", "gb18030"},
+      {"euro sign as GB18030 writes it", "\xA2\xE3\n", "\xE2\x82\xAC\n", "gb18030"},
+      {"euro sign as Windows writes GBK", "\x80\n", "\xE2\x82\xAC\n", "GBK"},
+      {"the euro sign as Windows writes it beside a four-byte sequence", "\x80\x81\x36\xA6\x31\n",
+       "\xE2\x82\xAC\xE2\x80\xA2\n", "GBK"},
+  };
+  const fs::path fixtures = fs::path(KESTRANE_TEST_FIXTURES) / "encodings";
+  const std::string chinese = test::read_all(fixtures / "gbk.txt");
+  const std::string chinese_text = test::read_all(fixtures / "gbk.utf8");
+  for (const ChineseCase& c : cases) {
+    const test::TempDir dir;
+    encoding::EncodingState state;
+    const std::string original = chinese + c.tail_bytes;
+    const fs::path file = dir.write_file("chapter.md", original);
+
+    const std::string text = read_file(file.string(), state);
+    EXPECT_EQ(text, chinese_text + c.tail_text) << c.what;
+    EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.what;
+
+    write_file(file.string(), text, state);
+    EXPECT_EQ(test::read_all(file), original) << c.what << ": a save of the text read writes the same bytes";
+
+    // New characters outside GBK are written as GB18030 sequences too.
+    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", state);  // 😂 ™
+    EXPECT_EQ(test::read_all(file), "\x94\x39\xFC\x38 \x81\x36\xBE\x34") << c.what;
+  }
+}
+
 TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
   const test::TempDir dir;
   encoding::EncodingState state;
@@ -255,7 +296,6 @@ TEST(KnownDifferenceFromWebTables, Decoding) {
   const KnownDifference rows[] = {
       {"Shift_JIS", "\x81\x60", "\xEF\xBD\x9E" /* U+FF5E */, "\xE3\x80\x9C" /* U+301C */},
       {"Big5", "\x87\x40", "\xEF\x89\xA6" /* U+F266 */, "\xE4\x8F\xB0" /* U+43F0 */},
-      {"GBK", "\x81\x30\x81\x30", "\xEF\xBF\xBD" "0\xEF\xBF\xBD" "0", "\xC2\x80" /* U+0080 */},
       {"windows-874", "\xDB", "\xEF\xA3\x81" /* U+F8C1 */, "\xEF\xBF\xBD"},
   };
   for (const KnownDifference& row : rows) {
