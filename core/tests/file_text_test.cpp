@@ -16,6 +16,7 @@
 #include "commands/file_text.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/encoding_state.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/text_encoding.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -25,6 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_of;
+
+// The watcher write_file tells of what it wrote; none of these files is open.
+file_watcher::FileWatcherState& watcher() {
+  static file_watcher::FileWatcherState state;
+  return state;
+}
 
 // Enough French for the detector to be sure of windows-1252.
 constexpr const char* french = "Caf\xE9 cr\xE8me, d\xE9j\xE0 vu, tr\xE8s \xE9l\xE9gant.\n";
@@ -89,7 +96,7 @@ TEST(FileText, LegacyFilesRoundTripByteForByte) {
     EXPECT_EQ(text, test::read_all(fixtures / (std::string(c.file) + ".utf8"))) << c.file;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.file;
 
-    write_file(file.string(), text, state);
+    write_file(file.string(), text, state, watcher());
     EXPECT_EQ(test::read_all(file), original) << c.file;
     EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp")) << c.file;
   }
@@ -127,11 +134,11 @@ TEST(FileText, ChineseFilesKeepTheirFourByteSequencesAndEuroSigns) {
     EXPECT_EQ(text, chinese_text + c.tail_text) << c.what;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.what;
 
-    write_file(file.string(), text, state);
+    write_file(file.string(), text, state, watcher());
     EXPECT_EQ(test::read_all(file), original) << c.what << ": a save of the text read writes the same bytes";
 
     // New characters outside GBK are written as GB18030 sequences too.
-    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", state);  // 😂 ™
+    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", state, watcher());  // 😂 ™
     EXPECT_EQ(test::read_all(file), "\x94\x39\xFC\x38 \x81\x36\xBE\x34") << c.what;
   }
 }
@@ -143,7 +150,7 @@ TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
   EXPECT_EQ(read_file(file.string(), state), french_utf8);
   ASSERT_EQ(get_file_encoding(file.string(), state), "windows-1252");
 
-  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", state);  // 中 € 😀
+  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", state, watcher());  // 中 € 😀
   EXPECT_EQ(test::read_all(file), "&#20013; \x80 &#128512;");
 
   const encoding::Encoded euro = encoding::encode_as("\xE2\x82\xAC", "windows-1252");
@@ -164,7 +171,7 @@ TEST(FileText, RenamingOrMovingALegacyFileOrItsFolderKeepsItsEncoding) {
   const fs::path moved = fs::path(folder) / "new.txt";
   ASSERT_EQ(fs::path(renamed).filename(), "new.txt");
   EXPECT_EQ(get_file_encoding(moved.string(), state), "windows-1252");
-  write_file(moved.string(), french_utf8, state);
+  write_file(moved.string(), french_utf8, state, watcher());
   EXPECT_EQ(test::read_all(moved), french);
 
   fs::create_directory(dir.path() / "drafts");
@@ -186,7 +193,7 @@ TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
   encoding::EncodingState state;
   const fs::path file = dir.write_file("bom.md", "\xEF\xBB\xBF" "abc");
   EXPECT_EQ(read_file(file.string(), state), "abc");
-  write_file(file.string(), "abc", state);
+  write_file(file.string(), "abc", state, watcher());
   EXPECT_EQ(test::read_all(file), "abc");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
 }
@@ -196,7 +203,7 @@ TEST(FileText, Utf16IsWrittenBackAsUtf8AndKeepsItsEntryUntilRead) {
   encoding::EncodingState state;
   const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE" "a\0", 4));
   EXPECT_EQ(read_file(file.string(), state), "a");
-  write_file(file.string(), "\xC3\xA9", state);
+  write_file(file.string(), "\xC3\xA9", state, watcher());
   EXPECT_EQ(test::read_all(file), "\xC3\xA9");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-16LE");
   read_file(file.string(), state);
@@ -223,7 +230,7 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const std::string missing_parent = (dir.path() / "nope").string();
-  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", state); }),
+  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", state, watcher()); }),
             "File not found: Parent directory does not exist: " + missing_parent);
   EXPECT_FALSE(fs::exists(missing_parent));
 
@@ -235,7 +242,7 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
   EXPECT_EQ(error_of([&] { read_file(dir.path().string(), state); }), "IO error: Is a directory (os error 21)");
 
   EXPECT_EQ(error_of([&] { read_file("/etc/hosts", state); }), "Path not allowed: /etc/hosts");
-  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", state); }),
+  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", state, watcher()); }),
             "Path not allowed: Path traversal not allowed: a/../b.md");
 }
 
@@ -244,7 +251,7 @@ TEST(FileText, SaveKeepsTheFilesPermissions) {
   encoding::EncodingState state;
   const fs::path file = dir.write_file("private.md", "old");
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-  write_file(file.string(), "new", state);
+  write_file(file.string(), "new", state, watcher());
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
