@@ -16,6 +16,7 @@
 #include "commands/file_text.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/encoding_state.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/text_encoding.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -25,6 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_of;
+
+// The watcher write_file tells of what it wrote; none of these files is open.
+file_watcher::FileWatcherState& watcher() {
+  static file_watcher::FileWatcherState state;
+  return state;
+}
 
 // Enough French for the detector to be sure of windows-1252.
 constexpr const char* french = "Caf\xE9 cr\xE8me, d\xE9j\xE0 vu, tr\xE8s \xE9l\xE9gant.\n";
@@ -89,9 +96,50 @@ TEST(FileText, LegacyFilesRoundTripByteForByte) {
     EXPECT_EQ(text, test::read_all(fixtures / (std::string(c.file) + ".utf8"))) << c.file;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.file;
 
-    write_file(file.string(), text, state);
+    write_file(file.string(), text, state, watcher());
     EXPECT_EQ(test::read_all(file), original) << c.file;
     EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp")) << c.file;
+  }
+}
+
+// Chinese files the detector takes for GBK, built on a GBK fixture with
+// GB18030 byte sequences after it (each checked with `iconv -f GB18030`).
+struct ChineseCase {
+  const char* what;
+  std::string tail_bytes;
+  std::string tail_text;
+  std::string encoding;
+};
+
+TEST(FileText, ChineseFilesKeepTheirFourByteSequencesAndEuroSigns) {
+  const ChineseCase cases[] = {
+      {"four-byte sequences: bullet, trade mark, U+20000, U+1F600, U+0080",
+       "\x81\x36\xA6\x31\x81\x36\xBE\x34\x95\x32\x82\x36\x94\x39\xFC\x36\x81\x30\x81\x30\n",
+       "\xE2\x80\xA2\xE2\x84\xA2\xF0\xA0\x80\x80\xF0\x9F\x98\x80\xC2\x80\n", "gb18030"},
+      {"euro sign as GB18030 writes it", "\xA2\xE3\n", "\xE2\x82\xAC\n", "gb18030"},
+      {"euro sign as Windows writes GBK", "\x80\n", "\xE2\x82\xAC\n", "GBK"},
+      {"the euro sign as Windows writes it beside a four-byte sequence", "\x80\x81\x36\xA6\x31\n",
+       "\xE2\x82\xAC\xE2\x80\xA2\n", "GBK"},
+  };
+  const fs::path fixtures = fs::path(KESTRANE_TEST_FIXTURES) / "encodings";
+  const std::string chinese = test::read_all(fixtures / "gbk.txt");
+  const std::string chinese_text = test::read_all(fixtures / "gbk.utf8");
+  for (const ChineseCase& c : cases) {
+    const test::TempDir dir;
+    encoding::EncodingState state;
+    const std::string original = chinese + c.tail_bytes;
+    const fs::path file = dir.write_file("chapter.md", original);
+
+    const std::string text = read_file(file.string(), state);
+    EXPECT_EQ(text, chinese_text + c.tail_text) << c.what;
+    EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.what;
+
+    write_file(file.string(), text, state, watcher());
+    EXPECT_EQ(test::read_all(file), original) << c.what << ": a save of the text read writes the same bytes";
+
+    // New characters outside GBK are written as GB18030 sequences too.
+    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", state, watcher());  // 😂 ™
+    EXPECT_EQ(test::read_all(file), "\x94\x39\xFC\x38 \x81\x36\xBE\x34") << c.what;
   }
 }
 
@@ -102,7 +150,7 @@ TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
   EXPECT_EQ(read_file(file.string(), state), french_utf8);
   ASSERT_EQ(get_file_encoding(file.string(), state), "windows-1252");
 
-  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", state);  // 中 € 😀
+  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", state, watcher());  // 中 € 😀
   EXPECT_EQ(test::read_all(file), "&#20013; \x80 &#128512;");
 
   const encoding::Encoded euro = encoding::encode_as("\xE2\x82\xAC", "windows-1252");
@@ -123,7 +171,7 @@ TEST(FileText, RenamingOrMovingALegacyFileOrItsFolderKeepsItsEncoding) {
   const fs::path moved = fs::path(folder) / "new.txt";
   ASSERT_EQ(fs::path(renamed).filename(), "new.txt");
   EXPECT_EQ(get_file_encoding(moved.string(), state), "windows-1252");
-  write_file(moved.string(), french_utf8, state);
+  write_file(moved.string(), french_utf8, state, watcher());
   EXPECT_EQ(test::read_all(moved), french);
 
   fs::create_directory(dir.path() / "drafts");
@@ -145,7 +193,7 @@ TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
   encoding::EncodingState state;
   const fs::path file = dir.write_file("bom.md", "\xEF\xBB\xBF" "abc");
   EXPECT_EQ(read_file(file.string(), state), "abc");
-  write_file(file.string(), "abc", state);
+  write_file(file.string(), "abc", state, watcher());
   EXPECT_EQ(test::read_all(file), "abc");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
 }
@@ -155,7 +203,7 @@ TEST(FileText, Utf16IsWrittenBackAsUtf8AndKeepsItsEntryUntilRead) {
   encoding::EncodingState state;
   const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE" "a\0", 4));
   EXPECT_EQ(read_file(file.string(), state), "a");
-  write_file(file.string(), "\xC3\xA9", state);
+  write_file(file.string(), "\xC3\xA9", state, watcher());
   EXPECT_EQ(test::read_all(file), "\xC3\xA9");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-16LE");
   read_file(file.string(), state);
@@ -182,7 +230,7 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const std::string missing_parent = (dir.path() / "nope").string();
-  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", state); }),
+  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", state, watcher()); }),
             "File not found: Parent directory does not exist: " + missing_parent);
   EXPECT_FALSE(fs::exists(missing_parent));
 
@@ -194,7 +242,7 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
   EXPECT_EQ(error_of([&] { read_file(dir.path().string(), state); }), "IO error: Is a directory (os error 21)");
 
   EXPECT_EQ(error_of([&] { read_file("/etc/hosts", state); }), "Path not allowed: /etc/hosts");
-  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", state); }),
+  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", state, watcher()); }),
             "Path not allowed: Path traversal not allowed: a/../b.md");
 }
 
@@ -203,7 +251,7 @@ TEST(FileText, SaveKeepsTheFilesPermissions) {
   encoding::EncodingState state;
   const fs::path file = dir.write_file("private.md", "old");
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-  write_file(file.string(), "new", state);
+  write_file(file.string(), "new", state, watcher());
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -255,7 +303,6 @@ TEST(KnownDifferenceFromWebTables, Decoding) {
   const KnownDifference rows[] = {
       {"Shift_JIS", "\x81\x60", "\xEF\xBD\x9E" /* U+FF5E */, "\xE3\x80\x9C" /* U+301C */},
       {"Big5", "\x87\x40", "\xEF\x89\xA6" /* U+F266 */, "\xE4\x8F\xB0" /* U+43F0 */},
-      {"GBK", "\x81\x30\x81\x30", "\xEF\xBF\xBD" "0\xEF\xBF\xBD" "0", "\xC2\x80" /* U+0080 */},
       {"windows-874", "\xDB", "\xEF\xA3\x81" /* U+F8C1 */, "\xEF\xBF\xBD"},
   };
   for (const KnownDifference& row : rows) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +22,7 @@
 
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
+#include "commands/rope_document.hpp"
 #include "services/encoding_state.hpp"
 #include "services/file_watcher_state.hpp"
 #include "support/file_helpers.hpp"
@@ -165,7 +168,7 @@ TEST_F(FileWatcher, OwnSaveIsSilentUntilItsMarkHasLastedTwoSeconds) {
   state_->start(root_, events_);
 
   state_->register_write_ignore(p("a.md"));
-  commands::write_file(p("a.md"), "saved by the page", encodings);
+  commands::write_file(p("a.md"), "saved by the page", encodings, *state_);
   settle();
   EXPECT_EQ(heard("directory-changed"), Paths{root_}) << "the temporary file names no folder of its own";
   EXPECT_EQ(heard("file-changed"), Paths{});
@@ -174,6 +177,46 @@ TEST_F(FileWatcher, OwnSaveIsSilentUntilItsMarkHasLastedTwoSeconds) {
   write_outside(p("a.md"), "changed by someone else");
   settle();
   EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});
+}
+
+TEST_F(FileWatcher, TouchOrChmodLongAfterOwnSaveIsNoChange) {
+  // A UTF-8 file, a Chinese file written back in GB18030 (so the bytes
+  // written are not the text sent), and a rope document's save.
+  const fs::path fixtures = fs::path(KESTRANE_TEST_FIXTURES) / "encodings";
+  dir_.write_file("a.md", "draft");
+  dir_.write_file("chinese.md", test::read_all(fixtures / "gbk.txt"));
+  dir_.write_file("rope.md", "rope draft");
+  encoding::EncodingState encodings;
+  rope_document::RopeDocumentState ropes;
+  ASSERT_EQ(commands::read_file(p("chinese.md"), encodings), test::read_all(fixtures / "gbk.utf8"));
+  const Paths files{p("a.md"), p("chinese.md"), p("rope.md")};
+  for (const std::string& file : files) state_->register_open_file(file);
+  state_->start(root_, events_);
+
+  for (const std::string& file : files) state_->register_write_ignore(file);
+  commands::write_file(p("a.md"), "saved by the page", encodings, *state_);
+  commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", encodings, *state_);  // 中文 •
+  ASSERT_EQ(test::read_all(p("chinese.md")), "\xD6\xD0\xCE\xC4 \x81\x36\xA6\x31");
+  commands::rope_open(p("rope.md"), ropes);
+  commands::rope_apply_edit(p("rope.md"), 0, 0, "saved ", ropes);
+  commands::rope_save(p("rope.md"), ropes, *state_);
+  settle();
+  ASSERT_EQ(heard("file-changed"), Paths{});
+
+  // A backup or sync tool touches the files long after the saves' marks.
+  clock_.advance(2000ms);
+  for (const std::string& file : files) {
+    ASSERT_EQ(::utime(file.c_str(), nullptr), 0) << file;
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0) << file;
+  }
+  settle();
+  EXPECT_EQ(heard("file-changed"), Paths{}) << "the content is what the program wrote";
+
+  for (const std::string& file : files) overwrite_once(file, "changed by someone else, and longer");
+  settle();
+  Paths changed = heard("file-changed");
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, files);
 }
 
 TEST_F(FileWatcher, RenameItemIsSilentOnceAndLaterChangesOfItsPathsAreHeard) {

@@ -93,7 +93,7 @@ KESTRANE_COMMAND(read_file,
 
 KESTRANE_COMMAND(write_file,
     entry<fallible<void>>("write_file", Kind::async, arg<std::string>("path"), arg<std::string>("content"),
-                          state<encoding::EncodingState>("encoding_state"))
+                          state<encoding::EncodingState>("encoding_state"), state<file_watcher::FileWatcherState>())
         .doc("Write text to a file in the encoding remembered for the path, through a temporary file and a rename."));
 
 KESTRANE_COMMAND(get_file_encoding,
@@ -345,7 +345,8 @@ KESTRANE_COMMAND(rope_apply_edit,
 
 KESTRANE_COMMAND(rope_save,
     entry<fallible<void>>("rope_save", Kind::async, arg<std::string>("file_id"),
-                                                        state<rope_document::RopeDocumentState>())
+                                                        state<rope_document::RopeDocumentState>(),
+                                                        state<file_watcher::FileWatcherState>())
                                       .doc("Save the rope document to its file atomically."));
 
 KESTRANE_COMMAND(rope_close,

@@ -56,7 +56,8 @@ std::string read_file(const std::string& path, encoding::EncodingState& state) {
   return std::move(decoded.text);
 }
 
-void write_file(const std::string& path, const std::string& content, encoding::EncodingState& state) {
+void write_file(const std::string& path, const std::string& content, encoding::EncodingState& state,
+                file_watcher::FileWatcherState& watcher) {
   validate_path(path);
   log::info(log_target, "[write_file] path=" + path + ", content_bytes=" + std::to_string(content.size()) +
                             ", content_lines=" + std::to_string(count_lines(content)));
@@ -67,9 +68,15 @@ void write_file(const std::string& path, const std::string& content, encoding::E
     throw AppError::file_not_found("Parent directory does not exist: " + parent.native());
   const std::string key = encoding::encoding_key(target);
   const std::optional<std::string> remembered = state.lookup(key);
-  if (!remembered) return atomic_write(target, content);
+  if (!remembered) {
+    atomic_write(target, content);
+    watcher.note_written(path, content);
+    return;
+  }
   log::info(log_target, "[write_file] Re-encoding to " + *remembered + " for " + key);
-  atomic_write(target, encoding::encode_for_write(content, *remembered));
+  const std::string bytes = encoding::encode_for_write(content, *remembered);
+  atomic_write(target, bytes);
+  watcher.note_written(path, bytes);
 }
 
 std::string get_file_encoding(const std::string& path, encoding::EncodingState& state) {

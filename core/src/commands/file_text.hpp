@@ -6,6 +6,7 @@
 
 #include "lib/dispatch/command_table.hpp"
 #include "services/encoding_state.hpp"
+#include "services/file_watcher_state.hpp"
 
 namespace kestrane::commands {
 
@@ -14,8 +15,10 @@ namespace kestrane::commands {
 std::string read_file(const std::string& path, encoding::EncodingState& state);
 
 /// Body of `write_file`: writes `content` in the file's remembered encoding
-/// (UTF-8 without a mark when none, or when it was UTF-16), atomically.
-void write_file(const std::string& path, const std::string& content, encoding::EncodingState& state);
+/// (UTF-8 without a mark when none, or when it was UTF-16), atomically, and
+/// tells the file watcher the bytes written.
+void write_file(const std::string& path, const std::string& content, encoding::EncodingState& state,
+                file_watcher::FileWatcherState& watcher);
 
 /// Body of `get_file_encoding`: the remembered name, "UTF-8" without one.
 std::string get_file_encoding(const std::string& path, encoding::EncodingState& state);

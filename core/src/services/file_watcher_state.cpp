@@ -73,6 +73,19 @@ void FileWatcherState::register_write_ignore(const std::string& path) {
   write_ignore_.insert_or_assign(watch_key(path), now);
 }
 
+void FileWatcherState::note_written(const std::string& path, std::string_view bytes) {
+  const std::string key = watch_key(path);
+  {
+    const std::lock_guard guard(lock_);
+    if (!open_files_.contains(key)) return;
+  }
+  // Hashed without the lock: a large file takes a while.
+  const Blake3Digest digest = blake3_digest(bytes);
+  const std::lock_guard guard(lock_);
+  const auto known = open_files_.find(key);
+  if (known != open_files_.end()) known->second = digest;
+}
+
 std::size_t FileWatcherState::watched_folders() const {
   const std::lock_guard guard(lock_);
   return session_ ? session_->folder_count() : 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/dispatch/capabilities.hpp"
@@ -61,6 +62,11 @@ class FileWatcherState {
   void register_open_file(const std::string& path);
   void unregister_open_file(const std::string& path);
   void register_write_ignore(const std::string& path);
+  /// Takes `bytes` as the content last known of `path` when it is an open
+  /// file. Called after the program has written exactly these bytes there, so
+  /// a later event that leaves them as they are (a touch, a change of
+  /// permissions, long after the write's mark) is no change.
+  void note_written(const std::string& path, std::string_view bytes);
 
   /// The number of folders the running watch covers; 0 when none runs.
   std::size_t watched_folders() const;

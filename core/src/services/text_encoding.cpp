@@ -25,10 +25,16 @@ constexpr std::string_view log_target = "kestrane_lib::commands::file";
 // Canonical names and the converter each one is decoded and encoded with.
 // The converters were chosen to come closest to the web's tables: windows-949
 // rather than strict EUC-KR (which cannot read the extended Hangul most Korean
-// files hold), windows-936 for GBK (0x80 is the euro sign).
+// files hold). GBK and gb18030 both go through the GB18030 converter, the
+// superset that also holds the four-byte sequences ("•", "™", rare name
+// characters, emoji) a Chinese file may carry; both read a lone 0x80 as the
+// euro sign, as Windows writes it. They differ only in how the euro sign is
+// written: GBK as that single byte, gb18030 as A2 E3.
 struct Codec {
   std::string_view name;
   const char* converter;
+  bool lone_80_is_euro = false;
+  bool writes_euro_as_80 = false;
 };
 constexpr std::array codecs{
     Codec{"UTF-8", "UTF-8"},
@@ -39,8 +45,8 @@ constexpr std::array codecs{
     Codec{"EUC-JP", "EUC-JP"},
     Codec{"EUC-KR", "windows-949"},
     Codec{"Big5", "windows-950"},
-    Codec{"GBK", "windows-936"},
-    Codec{"gb18030", "gb18030"},
+    Codec{"GBK", "gb18030", true, true},
+    Codec{"gb18030", "gb18030", true, false},
     Codec{"windows-874", "windows-874"},
     Codec{"windows-1250", "windows-1250"},
     Codec{"windows-1251", "windows-1251"},
@@ -111,12 +117,23 @@ Converter open_converter(const Codec& codec) {
   return converter;
 }
 
-// Notes a replacement, then substitutes U+FFFD as the default behaviour does.
-void to_unicode_replacing(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+struct DecodeContext {
+  bool lone_80_is_euro = false;
+  bool replaced = false;
+};
+
+// Substitutes U+FFFD for malformed input and notes it, except a lone 0x80
+// where the encoding reads it as the euro sign.
+void to_unicode_replacing(const void* context, UConverterToUnicodeArgs* args, const char* units, int32_t length,
                           UConverterCallbackReason reason, UErrorCode* status) {
   if (reason > UCNV_IRREGULAR) return;
-  *static_cast<bool*>(const_cast<void*>(context)) = true;
-  const UChar replacement = 0xFFFD;
+  auto& decoding = *static_cast<DecodeContext*>(const_cast<void*>(context));
+  UChar replacement = 0xFFFD;
+  if (decoding.lone_80_is_euro && length == 1 && units[0] == '\x80') {
+    replacement = 0x20AC;
+  } else {
+    decoding.replaced = true;
+  }
   *status = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
 }
@@ -177,6 +194,37 @@ std::string_view answer_for(std::string_view detected) {
   return "windows-1252";
 }
 
+// Which of the two GB18030 flavours a file detected as GBK is written in.
+// Both read alike; they differ in how the euro sign is written back. A lone
+// 0x80 is the euro sign as only Windows' GBK writes it: GBK. A four-byte
+// sequence or the euro sign as A2 E3 is what only GB18030 writes: gb18030.
+// Neither: GBK.
+std::string chinese_flavour(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  bool gb18030_only = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const unsigned char lead = at(i);
+    if (lead == 0x80) return "GBK";
+    if (lead < 0x80 || lead == 0xFF || i + 1 == bytes.size()) {
+      ++i;
+      continue;
+    }
+    const unsigned char second = at(i + 1);
+    if (second >= 0x30 && second <= 0x39) {
+      if (i + 3 < bytes.size() && at(i + 2) >= 0x81 && at(i + 2) <= 0xFE && at(i + 3) >= 0x30 && at(i + 3) <= 0x39) {
+        gb18030_only = true;
+        i += 4;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    if (lead == 0xA2 && second == 0xE3) gb18030_only = true;
+    i += (second >= 0x40 && second != 0x7F && second != 0xFF) ? 2 : 1;
+  }
+  return gb18030_only ? "gb18030" : "GBK";
+}
+
 }  // namespace
 
 std::optional<std::string> canonical_name(std::string_view label) {
@@ -210,8 +258,9 @@ Decoded decode_as(std::string_view bytes, std::string_view encoding) {
     return decoded;
   }
   Converter converter = open_converter(*codec);
+  DecodeContext context{codec->lone_80_is_euro};
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setToUCallBack(converter.get(), to_unicode_replacing, &decoded.replaced, nullptr, nullptr, &status);
+  ucnv_setToUCallBack(converter.get(), to_unicode_replacing, &context, nullptr, nullptr, &status);
   std::u16string units(bytes.size() * 2 + 16, u'\0');
   UChar* target = reinterpret_cast<UChar*>(units.data());
   const char* source = bytes.data();
@@ -222,6 +271,7 @@ Decoded decode_as(std::string_view bytes, std::string_view encoding) {
   units.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(units.data())));
   decoded.text = to_utf8(units);
   decoded.encoding = codec->name;
+  decoded.replaced = context.replaced;
   return decoded;
 }
 
@@ -234,7 +284,8 @@ Decoded decode_file_bytes(std::string_view bytes) {
     return decode_as(bytes.substr(2), bytes[0] == '\xFE' ? "UTF-16BE" : "UTF-16LE");
   if (utf8::is_valid(bytes)) return Decoded{std::string(bytes), "", false};
 
-  const std::string encoding = detect_encoding(bytes);
+  std::string encoding = detect_encoding(bytes);
+  if (encoding == "GBK") encoding = chinese_flavour(bytes);
   Decoded decoded = decode_as(bytes, encoding);
   if (decoded.replaced)
     log::warn(log_target, "Encoding detection chose " + encoding + " but decoding had replacement characters");
@@ -251,7 +302,8 @@ Encoded encode_as(std::string_view text, std::string_view label) {
   if (!name) throw AppError::other("Unknown encoding: " + std::string(label));
   if (*name == "UTF-8" || *name == "UTF-16LE" || *name == "UTF-16BE") return Encoded{std::string(text), false};
 
-  Converter converter = open_converter(*codec_named(*name));
+  const Codec& codec = *codec_named(*name);
+  Converter converter = open_converter(codec);
   Encoded encoded;
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setFromUCallBack(converter.get(), from_unicode_escaping, &encoded.unmappable, nullptr, nullptr, &status);
@@ -259,11 +311,21 @@ Encoded encode_as(std::string_view text, std::string_view label) {
   // Every unit may become an escape of at most 10 bytes ("&#1114111;").
   encoded.bytes.resize(units.size() * 10 + 16);
   char* target = encoded.bytes.data();
-  const UChar* source = reinterpret_cast<const UChar*>(units.data());
-  status = U_ZERO_ERROR;
-  ucnv_fromUnicode(converter.get(), &target, encoded.bytes.data() + encoded.bytes.size(), &source,
-                   source + units.size(), nullptr, true, &status);
-  if (U_FAILURE(status)) throw std::runtime_error(std::string("encoding failed: ") + u_errorName(status));
+  char* const end = encoded.bytes.data() + encoded.bytes.size();
+  std::u16string_view rest = units;
+  while (!rest.empty()) {
+    // The euro sign goes out as one byte where the encoding writes it so; the
+    // text around it through the converter.
+    const std::size_t euro = codec.writes_euro_as_80 ? rest.find(u'\u20AC') : std::u16string_view::npos;
+    const std::u16string_view run = rest.substr(0, euro);
+    const UChar* source = reinterpret_cast<const UChar*>(run.data());
+    status = U_ZERO_ERROR;
+    ucnv_fromUnicode(converter.get(), &target, end, &source, source + run.size(), nullptr, true, &status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("encoding failed: ") + u_errorName(status));
+    if (euro == std::u16string_view::npos) break;
+    *target++ = '\x80';
+    rest.remove_prefix(euro + 1);
+  }
   encoded.bytes.resize(static_cast<std::size_t>(target - encoded.bytes.data()));
   return encoded;
 }

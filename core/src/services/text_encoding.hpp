@@ -16,7 +16,10 @@ struct Decoded {
 };
 
 /// Byte-order marks first, then UTF-8, then the statistical detector.
-/// Logs the detector's choice.
+/// Logs the detector's choice. A file the detector takes for GBK is read as
+/// GB18030, and remembered as gb18030 when it holds what only GB18030 writes
+/// (a four-byte sequence, the euro sign as A2 E3), so that saving it writes
+/// its euro signs as it had them.
 Decoded decode_file_bytes(std::string_view bytes);
 
 /// The detector's answer for bytes that are not UTF-8, always one of the
