@@ -53,7 +53,13 @@ export const windowRequests = $state({ switcher: 0, newProject: 0 });
 
 /** The window's open documents, as the project and naming flows see the tabs. */
 export const tabDocuments: OpenDocuments = {
-  saveAllDirty: () => tabsStore.saveAllDirty(),
+  saveAllDirty: async () => {
+    // An untitled file is saved where it was made; the writer is told where, as the tab closes.
+    const scratch = tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => ({ name: tab.fileName, path: tab.filePath }));
+    const saved = await tabsStore.saveAllDirty();
+    if (saved) for (const kept of scratch) notices.show('notice.scratchKept', kept);
+    return saved;
+  },
   closeAll: () => tabsStore.closeAll(),
   openInActivePane: (path, content) => void tabsStore.openTab(path, content),
   activeFilePath: () => tabsStore.activeTab?.filePath ?? null,
@@ -61,7 +67,7 @@ export const tabDocuments: OpenDocuments = {
   setLastSyncedH1: (path, heading) => tabsStore.setLastSyncedH1ByPath(path, heading),
   updatePath: (oldPath, newPath) => tabsStore.updatePath(oldPath, newPath),
   isScratch: (path) => isScratchPath(path) || noOpenDocuments.isScratch(path),
-  newScratchFile: async () => void (await handleNewScratchFile()),
+  newScratchFile: async () => void (await handleNewScratchFile(() => projectStore.enterSingleFileMode())),
 };
 
 /** The window's open documents (tests may put their own here). */
@@ -79,6 +85,8 @@ export const newFileNaming = new NewFileNaming({
 // Saves rename the file after its first heading, and the tree shows the
 // settings store's view values.
 tabsStore.tryRenameAfterSave = (path, content) => newFileNaming.tryRenameAfterSave(path, content);
+// Recovery copies live in the open project.
+tabsStore.saver.configure({ projectDir: () => projectStore.dirPath });
 fileTree.settings = new StoreViewSettings(settingsStore);
 
 // Pruned folders already said, so the two lists do not say them twice.
