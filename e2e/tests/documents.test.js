@@ -15,7 +15,10 @@ import { waitFor } from '../lib/wait.js';
 
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
-const chapter = join(novel, 'chapter.md');
+// Each test writes its own chapter: the watcher does not report changes to a
+// file in the moments after the program itself wrote it.
+let chapter = join(novel, 'chapter.md');
+let chapters = 0;
 const other = join(novel, 'other.md');
 const START = '# Chapter\n\nStart.\n';
 let program;
@@ -43,7 +46,11 @@ async function focusEnd(pane) {
     pane,
   );
   await waitFor('the editor focus', () =>
-    page("return document.activeElement?.closest('[data-pane]')?.dataset.pane === arguments[0] && document.activeElement.classList.contains('cm-content');", pane),
+    page(
+      `const at = document.activeElement;
+       return (at?.closest('[data-pane]')?.dataset.pane === arguments[0] || at?.closest('[data-zen]') !== null) && at.classList.contains('cm-content');`,
+      pane,
+    ),
   );
 }
 
@@ -60,6 +67,8 @@ async function typeInto(pane, text) {
  */
 async function chapterInBothPanes() {
   await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.external.reset();');
+  chapters += 1;
+  chapter = join(novel, `chapter ${chapters}.md`);
   writeFileSync(chapter, START);
   await pageAsync(
     `const p = window.__KESTRANE_PAGE__;
@@ -140,7 +149,7 @@ test('an outside change, then Keep Mine: the writer’s text is written and the 
   await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
   await program.session.click('[role=dialog] button.keep');
   await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
-  const copies = readdirSync(novel).filter((name) => name.startsWith('chapter (outside '));
+  const copies = readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `));
   assert.equal(copies.length, 1);
   assert.equal(readFileSync(join(novel, copies[0]), 'utf8'), `${START}Theirs.`);
   const notice = await waitFor('the notice', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
