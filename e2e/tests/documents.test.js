@@ -222,3 +222,66 @@ test('an untitled file with typed text is saved, not dropped, when a folder open
   assert.ok(notice.includes(scratch));
   assert.ok(existsSync(scratch));
 });
+
+test('the sidebar’s Open Folder in single-file mode opens the folder as the window’s project', async () => {
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();');
+  await pageAsync(
+    `const p = window.__KESTRANE_PAGE__;
+     p.project.enterSingleFileMode();
+     await p.tabs.openFileInPane('pane-1', arguments[0]);
+     p.ui.sidebarVisible = true;`,
+    other,
+  );
+  const button = '.sidebar-tree button';
+  await waitFor('the sidebar’s Open Folder', () => page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button));
+  await program.session.click(button);
+  await desktop().chooseFolder(novel);
+  await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', novel));
+  assert.equal(await page('return window.__KESTRANE_PAGE__.project.singleFileMode;'), false);
+  await waitFor('the recent entry', () => page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', novel));
+});
+
+test('after an autosave and a close, reopening offers no older recovery copy over the saved text', async () => {
+  await chapterInBothPanes();
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
+  await typeInto('pane-1', 'First part.');
+  // A moment after the writer pauses, the recovery copy holds the typing.
+  await waitFor('the recovery copy', async () => {
+    const draft = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return draft.ok && draft.value === `${START}First part.`;
+  });
+  await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
+  await waitFor('the copy removed with the save', async () => {
+    const has = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return has.ok && has.value === false;
+  });
+  await focusEnd('pane-1');
+  desktop().pressKeys('ctrl+w');
+  await waitFor('the tab closed', async () => (await chapterTabs()).length === 0);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the saved text', async () => (await paneText('pane-1')) === `${START}First part.`);
+  assert.equal(await page("return document.querySelector('.editor .banner[role=alert]') !== null;"), false);
+});
+
+test('a crash a few seconds after the last typing loses nothing: the recovery copy is offered on the next start', async () => {
+  await chapterInBothPanes();
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
+  await typeInto('pane-1', 'Typed just before the crash.');
+  await waitFor('the recovery copy', async () => {
+    const draft = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return draft.ok && draft.value === `${START}Typed just before the crash.`;
+  });
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  assert.equal(onDisk(), START);
+
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]') !== null;"), { timeoutMs: 15_000 });
+  await program.session.click('.editor .banner[role=alert] button');
+  await waitFor('the text back', async () => (await paneText('pane-1')) === `${START}Typed just before the crash.`);
+});
