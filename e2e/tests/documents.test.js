@@ -180,6 +180,29 @@ test('the conflict dialog that appears while the writer types takes no typed key
   await waitFor('the writer’s text on disk', () => onDisk() === `${START}Still typing`);
 });
 
+test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
+  await chapterInBothPanes();
+  await focusEnd('pane-2');
+  // The outside program writes while the watcher is told to look away, so
+  // the one report of the change is the one delivered below.
+  await program.invoke('register_write_ignore', { path: chapter });
+  writeFileSync(chapter, `${START}Theirs.`);
+  // The report arrives and its read of the file starts; the writer's first
+  // key lands before the read is back.
+  await pageAsync(
+    `const p = window.__KESTRANE_PAGE__;
+     const reaction = p.external.onFileChanged(arguments[0]);
+     const view = p.editors.editor('pane-2').view();
+     view.dispatch({ changes: { from: view.state.doc.length, insert: 'Mine.' }, userEvent: 'input.type' });
+     await reaction;`,
+    chapter,
+  );
+  await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+  assert.deepEqual((await chapterTabs())[1], { content: `${START}Mine.`, dirty: true });
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('their text', async () => (await paneText('pane-2')) === `${START}Theirs.`);
+});
+
 test('in zen mode the question about unsaved changes shows above the writing surface, and zen follows the active pane', async () => {
   await chapterInBothPanes();
   await typeInto('pane-2', 'Zen words here.');
@@ -264,7 +287,7 @@ test('after an autosave and a close, reopening offers no older recovery copy ove
   assert.equal(await page("return document.querySelector('.editor .banner[role=alert]') !== null;"), false);
 });
 
-test('a crash a few seconds after the last typing loses nothing: the recovery copy is offered on the next start', async () => {
+test('a crash a few seconds after the last typing loses nothing: opening the project offers the chapter, whose recovery copy restores the text', async () => {
   await chapterInBothPanes();
   await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
   await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
@@ -280,7 +303,11 @@ test('a crash a few seconds after the last typing loses nothing: the recovery co
   program = await startProgram({ home });
   await program.waitForPage();
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  // Opening the project says which chapters can be recovered, and opens them on request.
+  await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
+  assert.equal(await page("return document.querySelector('[data-recoverable]').textContent.trim();"), `chapter ${chapters}.md`);
+  keepArtifact('documents-recoverable.png', await program.screenshot());
+  await program.session.click('[role=dialog] button.accent');
   await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]') !== null;"), { timeoutMs: 15_000 });
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the text back', async () => (await paneText('pane-1')) === `${START}Typed just before the crash.`);

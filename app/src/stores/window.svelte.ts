@@ -5,6 +5,7 @@ import { chooseFolder } from '../lib/dialogs';
 import { commands, type RecentProject } from '../lib/ipc/bindings';
 import { NewFileNaming } from '../lib/naming/newFileFlow';
 import { openProject, type OpenOutcome } from '../lib/project/openProject';
+import { findRecoverable } from '../lib/documents/recoverable';
 import { announceSettingsChange } from '../lib/settingsBroadcast';
 import { uiStore } from './index';
 import { notices as windowNotices } from './notices.svelte';
@@ -47,6 +48,16 @@ export const welcomeRecent = new RecentProjectsList(commands, {
 
 /** The window's one notice list, shared with the file operations. */
 export const notices = windowNotices;
+
+/** Files of the just-opened project whose unsaved text a crash left in recovery copies. */
+export const recoverable = $state<{ paths: string[] }>({ paths: [] });
+
+/** Opens the files that can be recovered; each offers its recovery copy as it shows. */
+export async function openRecoverable(): Promise<void> {
+  const paths = recoverable.paths;
+  recoverable.paths = [];
+  for (const path of paths) await tabsStore.openFileInPane('pane-1', path);
+}
 
 /** Requests to parts of the window that open on a command: raising a counter opens the part. */
 export const windowRequests = $state({ switcher: 0, newProject: 0 });
@@ -125,6 +136,10 @@ export async function openProjectInWindow(path: string): Promise<OpenOutcome> {
   if (outcome === 'opened') {
     welcomeRecent.allowAgain(path);
     prunedSaid.delete(path);
+    recoverable.paths = [];
+    void findRecoverable(path, commands).then((paths) => {
+      if (projectStore.dirPath === path) recoverable.paths = paths;
+    });
   }
   if (outcome === 'missing') {
     await recentProjects.remove(path);
