@@ -1,5 +1,5 @@
 import type { FileEntry, ProjectConfig, Result } from '../lib/ipc/bindings';
-import { baseName } from '../lib/paths';
+import { baseName } from '../lib/files/paths';
 import type { WorkspaceView } from './workspace.svelte';
 
 /** An entry of the project's tree as the page holds it. */

@@ -1,5 +1,5 @@
 import type { FileEntry, ProjectConfig, Result } from '../ipc/bindings';
-import { baseName } from '../paths';
+import { baseName } from '../files/paths';
 import type { OpenDocuments } from '../../stores/openDocuments';
 
 /** The commands opening a folder uses. */
