@@ -29,6 +29,7 @@ export const settingsStore = new SettingsStore({
 export const projectStore = new ProjectStore({
   backend: commands,
   workspace,
+  tree: fileTree,
   loadSettings: settingsStore.load,
   showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
 });
