@@ -9,7 +9,7 @@ import { findRecoverable } from '../lib/documents/recoverable';
 import { announceSettingsChange } from '../lib/settingsBroadcast';
 import { uiStore } from './index';
 import { notices as windowNotices } from './notices.svelte';
-import { noOpenDocuments, type OpenDocuments } from './openDocuments';
+import { noOpenDocuments, type OpenDocuments } from '../lib/project/openDocuments';
 import { ProjectStore } from './projectStore.svelte';
 import { RecentProjectsList } from './recentProjects.svelte';
 import { SettingsStore } from './settingsStore.svelte';

@@ -1,7 +1,7 @@
 import type { FileEntry, NewFileConfig, Result } from '../ipc/bindings';
 import { baseName, folderOf } from '../files/paths';
 import { expandTemplateMacros, macroContext } from '../templates/macros';
-import type { OpenDocuments } from '../../stores/openDocuments';
+import type { OpenDocuments } from '../project/openDocuments';
 import { firstHeading } from './heading';
 import { isUntitledName, renameByHeadingChange, renameFromTemplate, renameUntitled, templatePlaceholderPattern } from './rename';
 import { avoidCollision, nextNewFileName } from './series';
