@@ -164,6 +164,10 @@ test('after the program is killed, the recovery copy is offered and restores the
   assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n\nOn disk.\n');
 
   await start();
+  // The project names the chapter that can be recovered; the writer opens it from the tree instead.
+  await waitFor('the offer to recover', () => page("return document.querySelector('[role=dialog] [data-recoverable]')?.textContent.includes('chapter.md') ?? false;"));
+  await program.session.click('[role=dialog] button.later');
+  await waitFor('the offer gone', () => page("return document.querySelector('[role=dialog]') === null;"));
   await openChapter();
   await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? '';"), {
     timeoutMs: 15_000,

@@ -1,4 +1,5 @@
 import { baseName, dirName, rebasePath } from '../lib/files/paths';
+import { textDigest } from './documents.svelte';
 import { commands, type FileEntry } from '../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../lib/ipc/events';
 import { fileTree as defaultTree, type FileTreeStore } from './fileTree.svelte';
@@ -23,6 +24,21 @@ export interface ExternalChangesEnvironment {
   listen: typeof bridgeListen;
   setInterval(callback: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
+  /** The clock that stamps the copies of outside versions; the page's clock when absent. */
+  now?(): number;
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+/** Where "Keep Mine" keeps the outside version: beside the file, named after it and the time. */
+export function outsideCopyPath(path: string, at: Date): string {
+  const folder = dirName(path);
+  const name = baseName(path);
+  const dot = name.lastIndexOf('.');
+  const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+  const stamp = `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())} ${pad(at.getHours())}-${pad(at.getMinutes())}-${pad(at.getSeconds())}`;
+  const copy = `${stem} (outside ${stamp})${ext}`;
+  return folder === '' ? copy : `${folder}/${copy}`;
 }
 
 /**
@@ -59,11 +75,21 @@ export class ExternalChanges {
 
   async onFileChanged(path: string): Promise<void> {
     const { tabs, tree, backend } = this.#env;
-    const open = tabs.findAllByPath(path);
-    if (open.some((tab) => tab.isDirty)) this.#enqueue(path);
-    else if (open.length > 0) {
+    const doc = tabs.documents.get(path);
+    if (doc?.dirty) this.#enqueue(path);
+    else if (doc) {
+      const before = doc.revision;
       const read = await backend.readFile(path);
-      if (read.status === 'ok') for (const tab of tabs.findAllByPath(path)) if (!tab.isDirty) tabs.reloadContent(tab.id, read.data);
+      if (read.status === 'ok') {
+        // The writer typed while the file was read: the outside change is a
+        // conflict to ask about, not something to drop or to load over the typing.
+        if (doc.revision !== before || doc.dirty) {
+          if (textDigest(read.data) !== doc.diskDigest) this.#enqueue(path);
+        } else {
+          doc.reload(read.data);
+          for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
+        }
+      }
     }
     const folder = dirName(path);
     if (folder !== '') await tree.refreshFolder(folder);
@@ -81,32 +107,48 @@ export class ExternalChanges {
     if (folder !== '') await tree.refreshFolder(folder).catch(() => undefined);
   }
 
-  /** Writes the tab's text over the outside change. */
+  /**
+   * Writes the writer's text over the outside change. The outside version is
+   * kept first as a copy beside the file, and the writer is told where.
+   */
   keepMine = async (path: string): Promise<void> => {
     this.#dequeue(path);
-    const { tabs } = this.#env;
-    const tab = tabs.findAllByPath(path).find((candidate) => candidate.isDirty) ?? tabs.findByPath(path);
-    if (!tab) return;
-    try {
-      await tabs.saveTab(tab.id);
-    } catch (error) {
-      console.error('Failed to save (keep mine):', error);
-      this.#env.notices.show('notice.saveFailed', { name: baseName(path) }, error);
+    const { tabs, backend, notices } = this.#env;
+    const doc = tabs.documents.get(path);
+    if (!doc) return;
+    for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
+    const theirs = await backend.readFile(path);
+    if (theirs.status === 'ok' && theirs.data !== doc.text && textDigest(theirs.data) !== doc.diskDigest) {
+      const copy = outsideCopyPath(path, new Date(this.#env.now?.() ?? Date.now()));
+      const kept = await tabs.saver.writeText(copy, theirs.data);
+      if (!kept.ok) {
+        // Without the copy the outside version would be lost: the writer's text stays unsaved.
+        console.error('Failed to keep the outside version:', kept.error);
+        notices.show('notice.saveFailed', { name: baseName(path) }, kept.error);
+        return;
+      }
+      notices.show('notice.outsideKept', { name: baseName(path), copy: baseName(copy) });
+    }
+    const saved = await tabs.saver.save(doc);
+    if (!saved.ok) {
+      console.error('Failed to save (keep mine):', saved.error);
+      notices.show('notice.saveFailed', { name: baseName(path) }, saved.error);
     }
   };
 
-  /** Replaces the tab's text by the file's. */
+  /** Replaces the writer's text by the file's, as one step the editor can undo. */
   loadTheirs = async (path: string): Promise<void> => {
     this.#dequeue(path);
     const { tabs, backend } = this.#env;
-    if (tabs.findAllByPath(path).length === 0) return;
+    const doc = tabs.documents.get(path);
+    if (!doc) return;
     const read = await backend.readFile(path);
     if (read.status === 'error') {
       console.error('Failed to read file (load theirs):', read.error);
       this.#env.notices.show('notice.readFailed', { name: baseName(path) }, read.error);
       return;
     }
-    for (const tab of tabs.findAllByPath(path)) tabs.reloadContent(tab.id, read.data);
+    doc.loadFromDisk(read.data);
   };
 
   /**

@@ -25,6 +25,7 @@ async function setup(files: Record<string, string | null>) {
     tree,
     notices,
     listen,
+    now: () => new Date(2026, 0, 2, 3, 4, 5).getTime(),
     setInterval: (callback, ms) => {
       expect(ms).toBe(REFRESH_INTERVAL_MS);
       timers.push(callback);
@@ -65,8 +66,8 @@ describe('a file changed outside', () => {
     expect(tabs.findByPath('/p/a.md')?.content).toBe('mine a');
   });
 
-  it('"Load Theirs" replaces the text and cleans the tab; "Keep Mine" writes it through the write-ignore', async () => {
-    const { backend, tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '' });
+  it('"Load Theirs" replaces the text and cleans the tab; "Keep Mine" keeps theirs as a copy and writes mine', async () => {
+    const { backend, tabs, external, notices } = await setup({ '/p/a.md': '', '/p/b.md': '' });
     tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine a');
     tabs.updateContent(tabs.openTab('/p/b.md', '').id, 'mine b');
     backend.put('/p/a.md', 'theirs a');
@@ -82,10 +83,31 @@ describe('a file changed outside', () => {
       ['theirs a', false],
       ['mine b', false],
     ]);
-    expect(backend.calls.slice(0, 2)).toEqual([
+    // The outside version is kept beside the file before the writer's text goes over it.
+    const copy = '/p/b (outside 2026-01-02 03-04-05).md';
+    expect(backend.calls.filter(([name]) => name === 'registerWriteIgnore' || name === 'writeFile')).toEqual([
+      ['registerWriteIgnore', copy],
+      ['writeFile', copy, 'theirs b'],
       ['registerWriteIgnore', '/p/b.md'],
       ['writeFile', '/p/b.md', 'mine b'],
     ]);
+    expect(notices.items.map((notice) => notice.text)).toEqual(['The outside version of b.md was kept as “b (outside 2026-01-02 03-04-05).md” in the same folder.']);
+  });
+
+  it('asks instead of dropping an outside change that arrives while the writer types during its read', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    const tab = tabs.openTab('/p/a.md', 'old');
+    backend.put('/p/a.md', 'theirs');
+    const read = backend.readFile;
+    backend.readFile = async (path) => {
+      const answer = await read(path);
+      tabs.updateContent(tab.id, 'old and typed');
+      return answer;
+    };
+    await external.onFileChanged('/p/a.md');
+    expect(external.conflictPath).toBe('/p/a.md');
+    expect([tab.content, tab.isDirty]).toEqual(['old and typed', true]);
+    // A save now would overwrite the outside change unasked; the question comes first.
   });
 
   it('shows a failed "Keep Mine" and leaves the tab dirty', async () => {

@@ -1,7 +1,7 @@
 import { baseName } from '../lib/files/paths';
 import { DEFAULT_SORT_MODE, isSortMode, sortEntries, type SortMode } from '../lib/files/sort';
 import { commands, type FileEntry, type ProjectConfig } from '../lib/ipc/bindings';
-import { EffectiveViewSettings, type TreeViewSettings } from './treeViewSettings.svelte';
+import { defaultViewSettings, type TreeViewSettings } from './treeViewSettings.svelte';
 
 /** A listed entry of the project folder with its place in the tree. */
 export interface FileTreeNode extends FileEntry {
@@ -83,7 +83,7 @@ export class FileTreeStore {
   settings: TreeViewSettings;
   listeners: TreeListeners = {};
 
-  constructor(backend: TreeBackend = commands, settings: TreeViewSettings = new EffectiveViewSettings()) {
+  constructor(backend: TreeBackend = commands, settings: TreeViewSettings = defaultViewSettings) {
     this.#backend = backend;
     this.settings = settings;
   }

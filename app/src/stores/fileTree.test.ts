@@ -1,25 +1,20 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { setCollatorLocale } from '../lib/files/sort';
-import type { EffectiveSettings, ResolvedView } from '../lib/ipc/bindings';
+import type { ResolvedView } from '../lib/ipc/bindings';
 import { FileTreeStore } from './fileTree.svelte';
 import { MemoryBackend } from './testing/memoryBackend';
-import { DEFAULT_VIEW, EffectiveViewSettings } from './treeViewSettings.svelte';
+import { SettingsStore } from './settingsStore.svelte';
+import { fakeSettingsBackend } from './testing/settingsBackend';
+import { StoreViewSettings } from './treeViewSettings.svelte';
 
 beforeAll(() => setCollatorLocale('en'));
 
-/** The real view settings over a back end that keeps what was written. */
+/** The window's view settings: the settings store over a back end that keeps what was written. */
 function settings(view: Partial<ResolvedView> = {}) {
-  let stored: ResolvedView = { ...DEFAULT_VIEW, ...view };
-  const ok = <T>(data: T) => ({ status: 'ok' as const, data });
-  return new EffectiveViewSettings({
-    getEffectiveSettings: async () => ok({ view: stored, is_project_scoped: false } as EffectiveSettings),
-    writeGlobalSettings: async (written) => {
-      stored = written as ResolvedView;
-      return ok(null);
-    },
-    writeProjectSettings: async () => ok(null),
-  });
+  const backend = fakeSettingsBackend();
+  backend.global.view = { ...view };
+  return new StoreViewSettings(new SettingsStore({ backend, storage: () => null, console, announce: () => undefined }));
 }
 
 async function openTree(files: Record<string, string | null>, view: Partial<ResolvedView> = {}) {

@@ -30,12 +30,17 @@ export const fileOverlays = new FileOverlays();
  * folder, opened in single-file mode with the sidebar hidden. A failure
  * leaves everything as it was.
  */
-export async function handleNewScratchFile(backend: Pick<typeof commands, 'createScratchFile' | 'readFile' | 'registerOpenFile'> = commands): Promise<boolean> {
+export async function handleNewScratchFile(
+  enterSingleFileMode: () => void,
+  backend: Pick<typeof commands, 'createScratchFile' | 'readFile' | 'registerOpenFile'> = commands,
+): Promise<boolean> {
   const created = await backend.createScratchFile();
   if (created.status === 'error') return false;
   const read = await backend.readFile(created.data);
   if (read.status === 'error') return false;
-  workspace.singleFileMode = true;
+  // The project store owns what the window has open: opening a folder later
+  // then knows a file is open and saves its text first.
+  enterSingleFileMode();
   uiStore.sidebarVisible = false;
   tabsStore.openTab(created.data, read.data);
   backend.registerOpenFile(created.data).catch(() => undefined);

@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import type { FileEntry, Result } from '../lib/ipc/bindings';
+import { FileTreeStore } from './fileTree.svelte';
 import { ProjectStore } from './projectStore.svelte';
+import { DEFAULT_VIEW } from './treeViewSettings.svelte';
 import { WorkspaceView } from './workspace.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
@@ -11,8 +13,12 @@ function setup(listings: Record<string, FileEntry[]>) {
   const listDirectory = vi.fn(async (path: string) => ok(listings[path] ?? []));
   const workspace = new WorkspaceView();
   const loadSettings = vi.fn(async () => {});
-  const store = new ProjectStore({ backend: { listDirectory }, workspace, loadSettings, showHiddenFiles: () => false });
-  return { store, workspace, listDirectory, loadSettings, listings };
+  const tree = new FileTreeStore(
+    { listDirectory, startFileWatcher: async () => ok(null), stopFileWatcher: async () => ok(null) },
+    { view: DEFAULT_VIEW, load: async () => undefined, writeView: async () => undefined },
+  );
+  const store = new ProjectStore({ backend: { listDirectory }, workspace, tree, loadSettings, showHiddenFiles: () => false });
+  return { store, tree, workspace, listDirectory, loadSettings, listings };
 }
 
 describe('the project store', () => {
@@ -26,9 +32,11 @@ describe('the project store', () => {
     expect(loadSettings).toHaveBeenLastCalledWith(null);
   });
 
-  it('keeps what listed folders hold across a refresh, and starts afresh where a file became a folder', async () => {
-    const { store, listings, listDirectory } = setup({ '/p/ch': [entry('/p/ch/1.md')] });
-    store.setProject('/p', null, [entry('/p/ch', true), entry('/p/x')]);
+  it('has one tree: the one the sidebar shows, whose listed folders keep what they hold across a refresh', async () => {
+    const { store, tree, listings, listDirectory } = setup({ '/p': [entry('/p/ch', true), entry('/p/x')], '/p/ch': [entry('/p/ch/1.md')] });
+    store.setProject('/p', null, []);
+    await tree.open('/p');
+    listDirectory.mockClear();
     await store.refreshFolder('/p/ch');
     expect(listDirectory).not.toHaveBeenCalled();
     await store.expandFolder('/p/ch');
@@ -39,6 +47,8 @@ describe('the project store', () => {
       ['x', false, undefined],
       ['new.md', false, undefined],
     ]);
+    // What the project's operations list is what the sidebar's rows show.
+    expect(tree.rows.map((row) => row.node.name)).toEqual(['ch', '1.md', 'x', 'new.md']);
     listings['/p/ch'] = [entry('/p/ch/1.md'), entry('/p/ch/2.md')];
     await store.refreshFolder('/p/ch');
     expect(store.findFolder('/p/ch')?.children?.map((n) => n.name)).toEqual(['1.md', '2.md']);

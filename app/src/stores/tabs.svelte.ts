@@ -1,24 +1,53 @@
-import { firstHeading } from '../lib/files/firstHeading';
 import { baseName, isTextFileName, rebasePath } from '../lib/files/paths';
+import { SaveService } from '../lib/documents/saveService';
 import { commands } from '../lib/ipc/bindings';
 import { invoke } from '../lib/ipc/invoke';
 import { t } from '../lib/i18n';
 import { askUnsavedChanges, type UnsavedAnswer, type UnsavedPrompt } from './unsavedChanges.svelte';
+import { DocumentStore, type OpenDocument } from './documents.svelte';
 
 export type PaneId = 'pane-1' | 'pane-2';
 
-/** One open file in a pane. */
-export interface Tab {
-  id: string;
-  filePath: string;
-  fileName: string;
-  /** Last known text: from disk, or taken from the editor. */
-  content: string;
-  isDirty: boolean;
-  /** Raised each time the text is reloaded from disk, so an editor rebuilds its document. */
-  version: number;
-  lastSyncedH1: string;
-  cursorPosition: number;
+/**
+ * One open file in a pane: a view of the file's document. Two tabs of one
+ * file (one per pane) share the document, so they can never hold different
+ * text; the text, the dirty flag and the version are the document's.
+ */
+export class Tab {
+  readonly id: string;
+  fileName = $state('');
+  doc = $state.raw<OpenDocument>() as OpenDocument;
+  /** Read by the AI panels as the selection when the tab has no live editor. */
+  cursorPosition = 0;
+
+  constructor(id: string, doc: OpenDocument, fileName: string) {
+    this.id = id;
+    this.doc = doc;
+    this.fileName = fileName;
+  }
+
+  get filePath(): string {
+    return this.doc.path;
+  }
+  /** The document's current text. */
+  get content(): string {
+    return this.doc.text;
+  }
+  get isDirty(): boolean {
+    return this.doc.dirty;
+  }
+  set isDirty(dirty: boolean) {
+    this.doc.dirty = dirty;
+  }
+  get version(): number {
+    return this.doc.version;
+  }
+  get lastSyncedH1(): string {
+    return this.doc.lastSyncedH1;
+  }
+  set lastSyncedH1(text: string) {
+    this.doc.lastSyncedH1 = text;
+  }
 }
 
 export interface Pane {
@@ -27,11 +56,12 @@ export interface Pane {
   activeTabId: string | null;
 }
 
-/** A live editor showing a tab; the store reads its text before saving. */
+/**
+ * An editor of a tab that keeps edits of its own before handing them to the
+ * document (the board editors); the store takes its text before saving.
+ */
 export interface LiveView {
   text(): string;
-  /** Applies an edit typed in another view of the same file (a CodeMirror `ChangeSet`). */
-  applyMirrored?(changes: unknown): void;
 }
 
 export type TabsBackend = Pick<
@@ -46,6 +76,9 @@ export interface TabsEnvironment {
   /** The native save dialog: the chosen path, or null when cancelled. */
   saveDialog(proposedName: string): Promise<string | null>;
   newId(): string;
+  /** The window's documents and save service; a store of its own when absent (tests). */
+  documents?: DocumentStore;
+  saver?: SaveService;
 }
 
 const SCRATCH = /^kestrane_scratch_\d+\.md$/;
@@ -82,11 +115,21 @@ export class TabsStore {
   readonly #views = new Map<string, LiveView>();
   readonly #savedStates = new Map<string, unknown>();
   readonly #env: TabsEnvironment;
+  readonly documents: DocumentStore;
+  readonly saver: SaveService;
   /** The new-file naming's rename from the first heading; the path the file has afterwards. */
   tryRenameAfterSave: (path: string, content: string) => Promise<string> = async (path) => path;
 
   constructor(env: TabsEnvironment = defaultEnvironment) {
     this.#env = env;
+    this.documents = env.documents ?? new DocumentStore();
+    this.saver =
+      env.saver ??
+      new SaveService({
+        backend: env.backend,
+        projectDir: () => null,
+        tryRenameAfterSave: (path, text) => this.tryRenameAfterSave(path, text),
+      });
   }
 
   get activePane(): Pane {
@@ -140,16 +183,7 @@ export class TabsStore {
   }
 
   #newTab(path: string, content: string, fileName: string): Tab {
-    return {
-      id: this.#env.newId(),
-      filePath: path,
-      fileName,
-      content,
-      isDirty: false,
-      version: 0,
-      lastSyncedH1: firstHeading(content) ?? '',
-      cursorPosition: 0,
-    };
+    return new Tab(this.#env.newId(), this.documents.open(path, content), fileName);
   }
 
   #openIn(pane: Pane, path: string, content: string, fileName: () => string): Tab {
@@ -213,11 +247,12 @@ export class TabsStore {
     pane.activeTabId = pane.tabs[next].id;
   }
 
-  #removeAt(pane: Pane, index: number): void {
+  #removeAt(pane: Pane, index: number, release = true): void {
     const [removed] = pane.tabs.splice(index, 1);
     if (pane.activeTabId === removed.id) {
       pane.activeTabId = (pane.tabs[index] ?? pane.tabs[pane.tabs.length - 1])?.id ?? null;
     }
+    if (release && !this.allTabs.some((tab) => tab.doc === removed.doc)) this.documents.release(removed.doc);
   }
 
   #forget(tabId: string): void {
@@ -251,7 +286,7 @@ export class TabsStore {
     const found = this.#locate(tabId);
     if (!target || !found || found.pane === target) return;
     const { tab } = found;
-    this.#removeAt(found.pane, found.index);
+    this.#removeAt(found.pane, found.index, false);
     target.tabs.push(tab);
     target.activeTabId = tab.id;
     this.activePaneId = target.id;
@@ -277,22 +312,20 @@ export class TabsStore {
     this.syncFromView(tabId);
     const tab = this.find(tabId);
     if (!tab) return false;
-    try {
-      if (scratch) {
-        const chosen = await this.#env.saveDialog(tab.fileName);
-        if (chosen === null) return false;
-        const text = tab.content;
-        await this.#write(chosen, text);
-        this.markSaved(tabId, text);
-      } else {
-        await this.#saveOwnPath(tab);
-      }
-    } catch (error) {
-      console.error('[tabs] save before close failed:', error);
+    let target: string | undefined;
+    if (scratch) {
+      const chosen = await this.#env.saveDialog(tab.fileName);
+      if (chosen === null) return false;
+      target = chosen;
+    }
+    const saved = await this.saver.save(tab.doc, target === undefined ? {} : { to: target });
+    this.syncFromView(tabId);
+    if (!saved.ok) {
+      console.error('[tabs] save before close failed:', saved.error);
       return false;
     }
     // Text typed while the save ran keeps the tab open.
-    return this.find(tabId)?.isDirty === false;
+    return tab.doc.dirty === false;
   }
 
   /** Removes a tab without asking or saving and unregisters its file. */
@@ -319,58 +352,55 @@ export class TabsStore {
     this.splitActive = false;
     this.#savedStates.clear();
     this.#views.clear();
+    this.documents.clear();
   }
 
   markDirty(tabId: string): void {
     const tab = this.find(tabId);
-    if (tab) tab.isDirty = true;
+    if (tab) tab.doc.dirty = true;
   }
 
-  /** New text from an editor: every tab of the same file takes it and becomes dirty. */
+  /** New text from an editor that is not a document view: the file's document takes it and becomes dirty. */
   updateContent(tabId: string, text: string): void {
     const tab = this.find(tabId);
     if (!tab) return;
-    for (const same of this.findAllByPath(tab.filePath)) {
-      same.content = text;
-      same.isDirty = true;
-    }
+    tab.doc.setText(text);
+    tab.doc.dirty = true;
   }
 
   /**
    * Marks a tab clean after a save. With `writtenText`, only when its text
-   * (the live editor's, when there is one) still equals what was written;
-   * otherwise the tab stays dirty so the newer text is not lost.
+   * still equals what was written; otherwise the tab stays dirty so the
+   * newer text is not lost.
    */
   markSaved(tabId: string, writtenText?: string): void {
     this.syncFromView(tabId);
     const tab = this.find(tabId);
     if (!tab) return;
-    if (writtenText === undefined || tab.content === writtenText) tab.isDirty = false;
+    if (writtenText === undefined || tab.doc.text === writtenText) tab.doc.markClean();
   }
 
   markSavedByPath(path: string, writtenText?: string): void {
     for (const tab of this.findAllByPath(path)) this.markSaved(tab.id, writtenText);
   }
 
-  /** Text reloaded from disk: clean, version raised, the editor's saved state dropped. */
+  /** Text reloaded from disk: clean, version raised, the editors' saved states dropped. */
   reloadContent(tabId: string, text: string): void {
     const tab = this.find(tabId);
     if (!tab) return;
-    tab.content = text;
-    tab.isDirty = false;
-    tab.version++;
-    tab.lastSyncedH1 = firstHeading(text) ?? '';
-    this.#savedStates.delete(tabId);
+    tab.doc.reload(text);
+    for (const same of this.allTabs) if (same.doc === tab.doc) this.#savedStates.delete(same.id);
   }
 
+  /** Takes the text of a tab's editor that holds edits of its own (a board) into the document. */
   syncFromView(tabId: string): void {
     const view = this.#views.get(tabId);
     const tab = this.find(tabId);
     if (!view || !tab) return;
     const text = view.text();
-    if (text !== tab.content) {
-      tab.content = text;
-      tab.isDirty = true;
+    if (text !== tab.doc.text) {
+      tab.doc.setText(text);
+      tab.doc.dirty = true;
     }
   }
 
@@ -379,67 +409,50 @@ export class TabsStore {
    * new path; the new paths are registered with the watcher.
    */
   updatePath(oldPath: string, newPath: string): void {
-    const moved = new Set<string>();
-    for (const tab of this.allTabs) {
-      const rebased = rebasePath(tab.filePath, oldPath, newPath);
-      if (rebased === null || rebased === tab.filePath) continue;
-      tab.filePath = rebased;
-      tab.fileName = nameOf(rebased);
-      moved.add(rebased);
-    }
-    for (const path of moved) this.#register(path);
+    const moved = this.documents.rename(oldPath, newPath);
+    for (const tab of this.allTabs) if (moved.includes(tab.doc)) tab.fileName = nameOf(tab.doc.path);
+    for (const doc of moved) this.#register(doc.path);
   }
 
+  /** The tab's document (and so every tab of it) takes a new path. */
   updateFilePath(tabId: string, newPath: string): void {
     const tab = this.find(tabId);
     if (!tab) return;
-    tab.filePath = newPath;
-    tab.fileName = nameOf(newPath);
+    const old = this.documents.get(newPath);
+    if (old && old !== tab.doc) {
+      // Saved over a file that is open in another tab: that tab now shows this document.
+      for (const other of this.allTabs) if (other.doc === old) other.doc = tab.doc;
+      this.documents.release(old);
+    }
+    tab.doc.path = newPath;
+    for (const same of this.allTabs) if (same.doc === tab.doc) same.fileName = nameOf(newPath);
   }
 
   setLastSyncedH1ByPath(path: string, text: string): void {
-    for (const tab of this.findAllByPath(path)) tab.lastSyncedH1 = text;
+    const doc = this.documents.get(path);
+    if (doc) doc.lastSyncedH1 = text;
   }
 
-  async #write(path: string, text: string): Promise<void> {
-    await this.#env.backend.registerWriteIgnore(path).catch(() => undefined);
-    const written = await this.#env.backend.writeFile(path, text);
-    if (written.status === 'error') throw written.error;
-  }
-
-  async #saveOwnPath(tab: Tab): Promise<void> {
-    const path = tab.filePath;
-    const text = tab.content;
-    await this.#write(path, text);
-    const finalPath = await this.tryRenameAfterSave(path, text);
-    this.markSavedByPath(finalPath, text);
-  }
-
-  /** Saves one tab to its own path; rejects with the back end's error. */
+  /** Saves one tab's document to its own path; rejects with the back end's error. */
   async saveTab(tabId: string): Promise<void> {
     this.syncFromView(tabId);
     const tab = this.find(tabId);
-    if (tab) await this.#saveOwnPath(tab);
+    if (!tab) return;
+    const saved = await this.saver.save(tab.doc);
+    // An editor with edits of its own may have taken more typing meanwhile.
+    this.syncFromView(tabId);
+    if (!saved.ok) throw saved.error;
   }
 
   /**
-   * Saves every dirty tab to its own path; resolves false when any write
-   * failed or a tab has unsaved text again at the end (typed during the
-   * saves), so a caller that closes the tabs afterwards keeps them.
+   * Saves every dirty document to its own path; resolves false when any
+   * write failed or a document has unsaved text again at the end (typed
+   * during the saves), so a caller that closes the tabs afterwards keeps them.
    */
   async saveAllDirty(): Promise<boolean> {
-    let ok = true;
-    for (const { id, filePath } of this.dirtyTabs.map((tab) => ({ id: tab.id, filePath: tab.filePath }))) {
-      this.syncFromView(id);
-      const tab = this.find(id) ?? this.findByPath(filePath);
-      if (!tab?.isDirty) continue;
-      try {
-        await this.#saveOwnPath(tab);
-      } catch (error) {
-        console.error('[tabs] saveAllDirty failed:', error);
-        ok = false;
-      }
-    }
+    for (const tab of this.dirtyTabs) this.syncFromView(tab.id);
+    const ok = await this.saver.saveAll(this.dirtyTabs.map((tab) => tab.doc));
+    for (const id of this.#views.keys()) this.syncFromView(id);
     return ok && this.dirtyTabs.length === 0;
   }
 
@@ -456,13 +469,18 @@ export class TabsStore {
   liveText(tabId: string): string | undefined {
     return this.#views.get(tabId)?.text();
   }
+  /** Keeps a hidden tab's editor state (undo history, selection) for the document's current text. */
   saveEditorState(tabId: string, state: unknown): void {
-    this.#savedStates.set(tabId, state);
+    const tab = this.find(tabId);
+    if (tab) this.#savedStates.set(tabId, { state, revision: tab.doc.revision, version: tab.doc.version });
   }
+  /** The kept state, unless the document changed since (then the editor starts from the document's text). */
   getEditorState(tabId: string): unknown {
-    return this.#savedStates.get(tabId);
+    const kept = this.#savedStates.get(tabId) as { state: unknown; revision: number; version: number } | undefined;
+    const tab = this.find(tabId);
+    if (!kept || !tab || kept.revision !== tab.doc.revision || kept.version !== tab.doc.version) return undefined;
+    return kept.state;
   }
-  /** Forgets a hidden tab's editor state (its text changed elsewhere); the tab rebuilds from its text. */
   dropEditorState(tabId: string): void {
     this.#savedStates.delete(tabId);
   }

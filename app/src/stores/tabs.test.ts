@@ -20,6 +20,7 @@ function makeTabs(files: Record<string, string> = {}, answers: UnsavedAnswer[] =
   return { tabs: new TabsStore(env), backend, asked };
 }
 
+const textOf = (tab: { content: string; isDirty: boolean } | undefined) => tab && { content: tab.content, isDirty: tab.isDirty };
 const names = (tabs: TabsStore, pane = 'pane-1') => tabs.getPaneTabs(pane).map((tab) => `${tab.fileName}${tab.isDirty ? '*' : ''}`);
 
 describe('opening and closing', () => {
@@ -159,10 +160,10 @@ describe('unsaved changes', () => {
     backend.duringWrite = () => (live = 'first and more');
     await tabs.saveTab(tab.id);
     expect(backend.entries.get('/p/a.md')).toBe('first');
-    expect(tabs.find(tab.id)).toMatchObject({ content: 'first and more', isDirty: true });
+    expect(textOf(tabs.find(tab.id))).toEqual({ content: 'first and more', isDirty: true });
     backend.duringWrite = null;
     await tabs.saveTab(tab.id);
-    expect(tabs.find(tab.id)).toMatchObject({ content: 'first and more', isDirty: false });
+    expect(textOf(tabs.find(tab.id))).toEqual({ content: 'first and more', isDirty: false });
   });
 
   it('saves every dirty tab, goes on past a failure and reports it', async () => {
@@ -183,7 +184,7 @@ describe('unsaved changes', () => {
     tabs.markDirty(tab.id);
     backend.duringWrite = () => (live = 'draft and more');
     expect(await tabs.saveAllDirty()).toBe(false);
-    expect(tabs.find(tab.id)).toMatchObject({ content: 'draft and more', isDirty: true });
+    expect(textOf(tabs.find(tab.id))).toEqual({ content: 'draft and more', isDirty: true });
     backend.duringWrite = null;
     expect(await tabs.saveAllDirty()).toBe(true);
   });

@@ -1,4 +1,4 @@
-import { commands, type ResolvedView } from '../lib/ipc/bindings';
+import type { ResolvedView } from '../lib/ipc/bindings';
 
 /** The file tree's view preferences as the tree reads and writes them. */
 export interface TreeViewSettings {
@@ -16,67 +16,12 @@ export const DEFAULT_VIEW: ResolvedView = {
   sidebar_font_size: 14,
 };
 
-/** Not a finite number: 14; otherwise rounded and kept within 12..18. */
-export function clampSidebarFontSize(value: unknown): number {
-  if (typeof value !== 'number' || !Number.isFinite(value)) return 14;
-  return Math.min(18, Math.max(12, Math.round(value)));
-}
-
-type SettingsBackend = Pick<typeof commands, 'getEffectiveSettings' | 'writeGlobalSettings' | 'writeProjectSettings'>;
-
-/**
- * The view section of the effective settings for the tree, until the window's
- * settings store takes this over: it writes to the project when the folder is
- * a project, else to the global settings.
- */
-export class EffectiveViewSettings implements TreeViewSettings {
-  #view = $state.raw<ResolvedView>(DEFAULT_VIEW);
-  #dirPath: string | null = null;
-  #projectScoped = false;
-  readonly #backend: SettingsBackend;
-
-  constructor(backend: SettingsBackend = commands) {
-    this.#backend = backend;
-  }
-
-  get view(): ResolvedView {
-    return this.#view;
-  }
-
-  async load(dirPath: string | null): Promise<void> {
-    this.#dirPath = dirPath;
-    try {
-      const result = await this.#backend.getEffectiveSettings(dirPath);
-      if (result.status === 'error') {
-        console.error('[settings] load failed:', result.error);
-        this.#apply(DEFAULT_VIEW, dirPath !== null);
-        return;
-      }
-      this.#apply(result.data.view, result.data.is_project_scoped);
-    } catch {
-      this.#apply(DEFAULT_VIEW, dirPath !== null);
-    }
-  }
-
-  async writeView(changes: Partial<ResolvedView>): Promise<void> {
-    const view: ResolvedView = { ...this.#view, ...changes };
-    view.sidebar_font_size = clampSidebarFontSize(view.sidebar_font_size);
-    const result =
-      this.#dirPath !== null && this.#projectScoped
-        ? await this.#backend.writeProjectSettings(this.#dirPath, view, null, null)
-        : await this.#backend.writeGlobalSettings(view, null, null);
-    if (result.status === 'error') {
-      console.error('[settings] writeView failed:', result.error);
-      throw new Error(result.error);
-    }
-    this.#view = view;
-  }
-
-  #apply(view: ResolvedView, projectScoped: boolean): void {
-    this.#projectScoped = projectScoped;
-    this.#view = { ...view, sidebar_font_size: clampSidebarFontSize(view.sidebar_font_size) };
-  }
-}
+/** View settings before the window's settings store is joined: the defaults, nothing written. */
+export const defaultViewSettings: TreeViewSettings = {
+  view: DEFAULT_VIEW,
+  load: async () => undefined,
+  writeView: async () => undefined,
+};
 
 /** The part of the window's settings store the tree uses. */
 export interface ViewSettingsSource {

@@ -1,12 +1,6 @@
-/** The writer's answer to the unsaved-changes question. */
-export type UnsavedAnswer = 'save' | 'discard' | 'cancel';
+import type { UnsavedAnswer, UnsavedPrompt } from '../lib/lifecycle/unsavedPrompt';
 
-export interface UnsavedPrompt {
-  /** One file name, or several joined by ", ". */
-  fileNames: string;
-  /** Text of the save button. */
-  saveLabel: string;
-}
+export type { UnsavedAnswer, UnsavedPrompt };
 
 interface Request extends UnsavedPrompt {
   answer: (value: UnsavedAnswer) => void;

@@ -5,10 +5,11 @@ import { chooseFolder } from '../lib/dialogs';
 import { commands, type RecentProject } from '../lib/ipc/bindings';
 import { NewFileNaming } from '../lib/naming/newFileFlow';
 import { openProject, type OpenOutcome } from '../lib/project/openProject';
+import { findRecoverable } from '../lib/documents/recoverable';
 import { announceSettingsChange } from '../lib/settingsBroadcast';
 import { uiStore } from './index';
 import { notices as windowNotices } from './notices.svelte';
-import { noOpenDocuments, type OpenDocuments } from './openDocuments';
+import { noOpenDocuments, type OpenDocuments } from '../lib/project/openDocuments';
 import { ProjectStore } from './projectStore.svelte';
 import { RecentProjectsList } from './recentProjects.svelte';
 import { SettingsStore } from './settingsStore.svelte';
@@ -28,6 +29,7 @@ export const settingsStore = new SettingsStore({
 export const projectStore = new ProjectStore({
   backend: commands,
   workspace,
+  tree: fileTree,
   loadSettings: settingsStore.load,
   showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
 });
@@ -48,12 +50,28 @@ export const welcomeRecent = new RecentProjectsList(commands, {
 /** The window's one notice list, shared with the file operations. */
 export const notices = windowNotices;
 
+/** Files of the just-opened project whose unsaved text a crash left in recovery copies. */
+export const recoverable = $state<{ paths: string[] }>({ paths: [] });
+
+/** Opens the files that can be recovered; each offers its recovery copy as it shows. */
+export async function openRecoverable(): Promise<void> {
+  const paths = recoverable.paths;
+  recoverable.paths = [];
+  for (const path of paths) await tabsStore.openFileInPane('pane-1', path);
+}
+
 /** Requests to parts of the window that open on a command: raising a counter opens the part. */
 export const windowRequests = $state({ switcher: 0, newProject: 0 });
 
 /** The window's open documents, as the project and naming flows see the tabs. */
 export const tabDocuments: OpenDocuments = {
-  saveAllDirty: () => tabsStore.saveAllDirty(),
+  saveAllDirty: async () => {
+    // An untitled file is saved where it was made; the writer is told where, as the tab closes.
+    const scratch = tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => ({ name: tab.fileName, path: tab.filePath }));
+    const saved = await tabsStore.saveAllDirty();
+    if (saved) for (const kept of scratch) notices.show('notice.scratchKept', kept);
+    return saved;
+  },
   closeAll: () => tabsStore.closeAll(),
   openInActivePane: (path, content) => void tabsStore.openTab(path, content),
   activeFilePath: () => tabsStore.activeTab?.filePath ?? null,
@@ -61,7 +79,7 @@ export const tabDocuments: OpenDocuments = {
   setLastSyncedH1: (path, heading) => tabsStore.setLastSyncedH1ByPath(path, heading),
   updatePath: (oldPath, newPath) => tabsStore.updatePath(oldPath, newPath),
   isScratch: (path) => isScratchPath(path) || noOpenDocuments.isScratch(path),
-  newScratchFile: async () => void (await handleNewScratchFile()),
+  newScratchFile: async () => void (await handleNewScratchFile(() => projectStore.enterSingleFileMode())),
 };
 
 /** The window's open documents (tests may put their own here). */
@@ -79,6 +97,8 @@ export const newFileNaming = new NewFileNaming({
 // Saves rename the file after its first heading, and the tree shows the
 // settings store's view values.
 tabsStore.tryRenameAfterSave = (path, content) => newFileNaming.tryRenameAfterSave(path, content);
+// Recovery copies live in the open project.
+tabsStore.saver.configure({ projectDir: () => projectStore.dirPath });
 fileTree.settings = new StoreViewSettings(settingsStore);
 
 // Pruned folders already said, so the two lists do not say them twice.
@@ -119,6 +139,10 @@ export async function openProjectInWindow(path: string): Promise<OpenOutcome> {
   if (outcome === 'opened') {
     welcomeRecent.allowAgain(path);
     prunedSaid.delete(path);
+    recoverable.paths = [];
+    void findRecoverable(path, commands).then((paths) => {
+      if (projectStore.dirPath === path) recoverable.paths = paths;
+    });
   }
   if (outcome === 'missing') {
     await recentProjects.remove(path);

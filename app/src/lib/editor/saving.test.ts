@@ -1,33 +1,24 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorSaving, type BackendPort, type DialogsPort, type SaveTab, type TabsPort } from './saving';
+import { EditorSaving, type DialogsPort, type SaveTab, type TabsPort } from './saving';
+import { SaveService } from '../documents/saveService';
+import { OpenDocument } from '../../stores/documents.svelte';
+import { MemoryBackend } from '../../stores/testing/memoryBackend';
 
-const ok = <T>(data: T) => ({ status: 'ok' as const, data });
-const err = (error: string) => ({ status: 'error' as const, error });
-
-function setup(tab: Partial<SaveTab> = {}) {
+function setup(options: { path?: string; scratch?: boolean; dirty?: boolean } = {}) {
+  const path = options.path ?? '/p/ch.md';
+  const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
+  const doc = new OpenDocument(path, 'old');
+  if (options.dirty !== false) doc.setText('new text');
   const calls: string[] = [];
-  const state = {
-    tab: { id: 't1', path: '/p/ch.md', dirty: true, scratch: false, content: 'old', ...tab } as SaveTab,
-    text: 'new text',
-    writeResult: ok(null) as ReturnType<typeof ok<null>> | ReturnType<typeof err>,
-    drafts: new Map<string, string>(),
-    onWrite: () => {},
-    saveTo: '/p/other.md' as string | null,
-    confirm: true,
-  };
+  const state = { saveTo: '/p/other.md' as string | null, confirm: true, view: true };
+  const tab = (): SaveTab => ({ id: 't1', path: doc.path, dirty: doc.dirty, scratch: options.scratch ?? false, doc });
   const tabs: TabsPort = {
     projectDir: () => '/p',
-    activeTab: () => state.tab,
-    paneTabs: () => [state.tab],
-    viewText: () => state.text,
-    currentText: () => state.text,
-    syncFromView: () => void (state.tab.content = state.text),
-    findByPath: () => state.tab,
-    updateContent: (_id, text) => calls.push(`content:${text}`),
-    updateFilePath: (_id, path) => calls.push(`path:${path}`),
-    markSaved: () => calls.push('markSaved'),
-    markSavedByPath: (path) => calls.push(`saved:${path}`),
-    tryRenameAfterSave: async (path) => (calls.push(`rename:${path}`), path),
+    activeTab: tab,
+    paneTabs: () => [tab(), tab()],
+    hasView: () => state.view,
+    updateFilePath: (_id, to) => void (calls.push(`path:${to}`), (doc.path = to)),
+    tryRenameAfterSave: async (at) => (calls.push(`rename:${at}`), at),
     updateFiles: () => calls.push('updateFiles'),
   };
   const dialogs: DialogsPort = {
@@ -35,23 +26,12 @@ function setup(tab: Partial<SaveTab> = {}) {
     confirm: async (msg, o) => (calls.push(`confirm:${o.title}:${msg}`), state.confirm),
     message: async (msg, o) => void calls.push(`message:${o.title}:${msg}`),
   };
-  const be: BackendPort = {
-    registerWriteIgnore: async (p) => (calls.push(`ignore:${p}`), ok(null)),
-    writeFile: async (p) => {
-      calls.push(`write:${p}`);
-      state.onWrite();
-      return state.writeResult;
-    },
-    deleteItem: async (p) => (calls.push(`delete:${p}`), ok(null)),
-    registerOpenFile: async (p) => (calls.push(`open:${p}`), ok(null)),
-    listDirectory: async () => ok([]),
-    writeDraftNote: async (_d, f, c) => (state.drafts.set(f, c), ok(null)),
-    readDraftNote: async (_d, f) => ok(state.drafts.get(f) ?? null),
-    deleteDraftNote: async (_d, f) => (calls.push(`deleteDraft:${f}`), state.drafts.delete(f), ok(null)),
-    hasDraftNote: async (_d, f) => ok(state.drafts.has(f)),
-  };
-  const endPeriod = vi.fn();
-  return { saving: new EditorSaving(tabs, dialogs, endPeriod, be), calls, state, endPeriod };
+  const saver = new SaveService({ backend, projectDir: () => '/p', tryRenameAfterSave: tabs.tryRenameAfterSave });
+  const ended = vi.fn();
+  saver.onSaved(ended);
+  const saving = new EditorSaving(tabs, dialogs, saver, backend);
+  const backendCalls = () => backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
+  return { saving, calls, state, doc, backend, backendCalls, ended };
 }
 
 beforeEach(() => {
@@ -59,42 +39,51 @@ beforeEach(() => {
 });
 
 describe('Save', () => {
-  it('writes a dirty tab, marks it saved, drops its draft and ends the period', async () => {
-    const { saving, calls, endPeriod } = setup();
+  it('writes the document, marks it clean, drops its draft, ends the period and tells the watcher', async () => {
+    const { saving, doc, backend, backendCalls, ended, calls } = setup();
+    backend.drafts.set('/p/ch.md.~recovery', 'draft');
     await saving.save();
-    expect(calls).toEqual([
-      'ignore:/p/ch.md',
-      'write:/p/ch.md',
-      'content:new text',
-      'rename:/p/ch.md',
-      'saved:/p/ch.md',
-      'deleteDraft:/p/ch.md.~recovery',
+    expect(backend.entries.get('/p/ch.md')).toBe('new text');
+    expect(doc.dirty).toBe(false);
+    expect(backend.drafts.size).toBe(0);
+    expect(ended).toHaveBeenCalledOnce();
+    expect(calls).toEqual(['rename:/p/ch.md']);
+    expect(backendCalls()).toEqual([
+      'registerWriteIgnore:/p/ch.md',
+      'writeFile:/p/ch.md,new text',
+      'registerOpenFile:/p/ch.md',
+      'deleteDraftNote:/p/ch.md.~recovery',
     ]);
-    expect(endPeriod).toHaveBeenCalledOnce();
   });
 
-  it('only offers a rename for a clean tab', async () => {
-    const { saving, calls } = setup({ dirty: false });
+  it('only offers a rename for a clean document, and does nothing without a view', async () => {
+    const { saving, calls, state, backend } = setup({ dirty: false });
     await saving.save();
     expect(calls).toEqual(['rename:/p/ch.md']);
+    state.view = false;
+    await saving.save();
+    expect(calls).toHaveLength(1);
+    expect(backend.count('writeFile')).toBe(0);
   });
 
-  it('keeps the tab dirty when the writer typed during the write', async () => {
-    const { saving, calls, state } = setup();
-    state.onWrite = () => void (state.text = 'new text and more');
+  it('keeps the document dirty when the writer typed during the write', async () => {
+    const { saving, doc, backend } = setup();
+    backend.duringWrite = () => doc.setText('new text and more');
     await saving.save();
-    expect(calls.some((c) => c.startsWith('saved:'))).toBe(false);
+    expect(backend.entries.get('/p/ch.md')).toBe('new text');
+    expect(doc.dirty).toBe(true);
   });
 
   it('ignores a second Save while one runs', async () => {
-    const { saving, calls } = setup();
+    const { saving, backend } = setup();
     await Promise.all([saving.save(), saving.save()]);
-    expect(calls.filter((c) => c.startsWith('write:'))).toHaveLength(1);
+    expect(backend.count('writeFile')).toBe(1);
   });
 
   it('offers Save As when the folder is gone', async () => {
-    const { saving, calls, state } = setup();
-    state.writeResult = err('File not found: Parent directory does not exist: /p');
+    const { saving, calls, backend } = setup();
+    backend.failWrites.add('/p/ch.md');
+    backend.writeFile = async () => ({ status: 'error', error: 'File not found: Parent directory does not exist: /p' });
     await saving.save();
     expect(calls).toContain('confirm:Save failed:The folder for “/p/ch.md” no longer exists. Save as a new file?');
     expect(calls).toContain('dialog:/p/untitled.md');
@@ -104,37 +93,32 @@ describe('Save', () => {
     ['IO error: disk full', 'message:Save failed:IO error: disk full'],
     ['', 'message:Save failed:The file could not be saved.'],
   ])('reports the failure %j', async (error, shown) => {
-    const { saving, calls, state } = setup();
-    state.writeResult = err(error);
+    const { saving, calls, backend, doc, ended } = setup();
+    backend.writeFile = async () => ({ status: 'error', error });
     await saving.save();
     expect(calls).toContain(shown);
-    expect(calls.some((c) => c.startsWith('saved:'))).toBe(false);
+    expect(doc.dirty).toBe(true);
+    expect(ended).not.toHaveBeenCalled();
   });
 });
 
 describe('Save As', () => {
-  it('moves a scratch tab to the chosen path and removes the scratch file', async () => {
-    const { saving, calls } = setup({ scratch: true, path: '/tmp/scratch-1.md' });
+  it('moves a scratch document to the chosen path and removes the scratch file', async () => {
+    const { saving, calls, backend, doc } = setup({ scratch: true, path: '/tmp/kestrane_scratch_1.md' });
     await saving.save();
-    expect(calls).toEqual([
-      'dialog:/p/untitled.md',
-      'ignore:/p/other.md',
-      'write:/p/other.md',
-      'delete:/tmp/scratch-1.md',
-      'path:/p/other.md',
-      'content:new text',
-      'saved:/p/other.md',
-      'open:/p/other.md',
-      'updateFiles',
-    ]);
+    expect(calls).toEqual(['dialog:/p/untitled.md', 'path:/p/other.md', 'updateFiles']);
+    expect(backend.entries.get('/p/other.md')).toBe('new text');
+    expect(backend.entries.has('/tmp/kestrane_scratch_1.md')).toBe(false);
+    expect(doc.path).toBe('/p/other.md');
+    expect(doc.dirty).toBe(false);
   });
 
   it('says so when the write fails, and a cancelled dialog does nothing', async () => {
-    const { saving, calls, state, endPeriod } = setup();
-    state.writeResult = err('IO error: read-only');
+    const { saving, calls, state, backend, ended } = setup();
+    backend.failWrites.add('/p/other.md');
     await saving.saveAs();
-    expect(calls).toContain('message:Save failed:IO error: read-only');
-    expect(endPeriod).not.toHaveBeenCalled();
+    expect(calls.some((c) => c.startsWith('message:Save failed:IO error'))).toBe(true);
+    expect(ended).not.toHaveBeenCalled();
     state.saveTo = null;
     calls.length = 0;
     await saving.saveAs();
@@ -143,26 +127,33 @@ describe('Save As', () => {
 });
 
 describe('autosave and recovery', () => {
-  it('autosaves dirty tabs with their synced content', async () => {
-    const { saving, calls } = setup();
+  it('autosaves each dirty document once, with the same rules as Save', async () => {
+    const { saving, backend, doc, ended } = setup();
+    backend.drafts.set('/p/ch.md.~recovery', 'older');
     await saving.autosave();
-    expect(calls).toEqual(['ignore:/p/ch.md', 'write:/p/ch.md', 'rename:/p/ch.md', 'markSaved']);
+    expect(backend.count('writeFile')).toBe(1);
+    expect(backend.entries.get('/p/ch.md')).toBe('new text');
+    expect(doc.dirty).toBe(false);
+    // An older recovery copy cannot be offered over the newer text later.
+    expect(backend.drafts.size).toBe(0);
+    expect(ended).toHaveBeenCalledOnce();
   });
 
-  it('writes a recovery copy and offers it back unless it matches the saved text', async () => {
-    const { saving, state, calls } = setup();
+  it('writes a recovery copy and offers it back unless it matches the document', async () => {
+    const { saving, backend, doc } = setup();
     await saving.writeRecoveryCopy();
-    expect(state.drafts.get('/p/ch.md.~recovery')).toBe('new text');
+    expect(backend.drafts.get('/p/ch.md.~recovery')).toBe('new text');
+    doc.setText('newer');
     expect(await saving.checkRecovery('/p/ch.md')).toEqual({ path: '/p/ch.md', fileName: 'ch.md', draft: 'new text' });
-    state.tab.content = 'new text';
+    doc.setText('new text');
     expect(await saving.checkRecovery('/p/ch.md')).toBeNull();
-    expect(calls).toContain('deleteDraft:/p/ch.md.~recovery');
+    await vi.waitFor(() => expect(backend.drafts.size).toBe(0));
   });
 
   it('neither offers nor removes an empty draft', async () => {
-    const { saving, state, calls } = setup();
-    state.drafts.set('/p/ch.md.~recovery', '');
+    const { saving, backend } = setup();
+    backend.drafts.set('/p/ch.md.~recovery', '');
     expect(await saving.checkRecovery('/p/ch.md')).toBeNull();
-    expect(calls).toEqual([]);
+    expect(backend.count('deleteDraftNote')).toBe(0);
   });
 });

@@ -2,36 +2,36 @@
 // tabs, the dialogs and the back end are reached through the ports below, so
 // the rules can be tested without a page.
 import { commands, type FileEntry, type Result } from '../ipc/bindings';
+import { RECOVERY_SUFFIX, type SavableDocument, type SaveService } from '../documents/saveService';
 
-export const RECOVERY_SUFFIX = '.~recovery';
+export { RECOVERY_SUFFIX };
 export const RECOVERY_INTERVAL_MS = 90_000;
+/** The recovery copy is also written this long after the last change. */
+export const RECOVERY_PAUSE_MS = 2_000;
 export const SAVE_FILTER = { name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] };
 
+/** What saving needs of a tab: its document is what is written. */
 export interface SaveTab {
   id: string;
   path: string;
   dirty: boolean;
   scratch: boolean;
-  content: string;
+  doc: SavableDocument;
 }
 
 export interface TabsPort {
   projectDir(): string | null;
   activeTab(): SaveTab | null;
   paneTabs(): SaveTab[];
-  /** The live view's text of the active tab, or null without a view. */
-  viewText(): string | null;
-  /** The current text of a tab (its live view's when it has one). */
-  currentText(tabId: string): string | null;
-  syncFromView(tabId: string): void;
-  findByPath(path: string): SaveTab | null;
-  updateContent(tabId: string, text: string): void;
+  /** Whether the pane shows a live editor. */
+  hasView(): boolean;
   updateFilePath(tabId: string, path: string): void;
-  markSaved(tabId: string): void;
-  markSavedByPath(path: string): void;
   tryRenameAfterSave(path: string, text: string): Promise<string>;
   updateFiles(entries: FileEntry[]): void;
 }
+
+/** The save service every save goes through. */
+export type Saver = Pick<SaveService, 'save' | 'deleteRecoveryCopy'>;
 
 export interface DialogsPort {
   saveFile(defaultPath: string, filter: typeof SAVE_FILTER): Promise<string | null>;
@@ -41,10 +41,7 @@ export interface DialogsPort {
 
 type Cmd<T> = Promise<Result<T, string>>;
 export interface BackendPort {
-  registerWriteIgnore(path: string): Cmd<null>;
-  writeFile(path: string, content: string): Cmd<null>;
   deleteItem(path: string): Cmd<null>;
-  registerOpenFile(path: string): Cmd<null>;
   listDirectory(path: string): Cmd<FileEntry[]>;
   writeDraftNote(projectDir: string, filePath: string, content: string): Cmd<null>;
   readDraftNote(projectDir: string, filePath: string): Cmd<string | null>;
@@ -53,10 +50,7 @@ export interface BackendPort {
 }
 
 export const backend: BackendPort = {
-  registerWriteIgnore: (p) => commands.registerWriteIgnore(p),
-  writeFile: (p, c) => commands.writeFile(p, c),
   deleteItem: (p) => commands.deleteItem(p),
-  registerOpenFile: (p) => commands.registerOpenFile(p),
   listDirectory: (p) => commands.listDirectory(p),
   writeDraftNote: (d, f, c) => commands.writeDraftNote(d, f, c),
   readDraftNote: (d, f) => commands.readDraftNote(d, f),
@@ -95,8 +89,7 @@ export class EditorSaving {
   constructor(
     private readonly tabs: TabsPort,
     private readonly dialogs: DialogsPort,
-    /** Ends the writing period after a successful Save or Save As. */
-    private readonly endPeriod: () => void,
+    private readonly saver: Saver,
     private readonly be: BackendPort = backend,
     private readonly texts: SaveTexts = englishSaveTexts,
   ) {}
@@ -107,30 +100,22 @@ export class EditorSaving {
 
   async save(): Promise<void> {
     const tab = this.tabs.activeTab();
-    const text = this.tabs.viewText();
-    if (this.saving || !tab || text === null) return;
+    if (this.saving || !tab || !this.tabs.hasView()) return;
     if (!tab.dirty) {
-      if (!tab.scratch) await this.tabs.tryRenameAfterSave(tab.path, text);
+      if (!tab.scratch) await this.tabs.tryRenameAfterSave(tab.path, tab.doc.text);
       return;
     }
     this.saving = true;
     try {
-      if (tab.scratch) return await this.saveAsWith(tab, text);
-      await this.be.registerWriteIgnore(tab.path).catch(() => null);
-      const written = await this.be.writeFile(tab.path, text);
-      if (written.status === 'error') return await this.saveFailed(tab, text, written.error);
-      this.tabs.updateContent(tab.id, text);
-      const newPath = await this.tabs.tryRenameAfterSave(tab.path, text);
-      // Text typed while the write was in flight is not on disk yet.
-      if (this.tabs.currentText(tab.id) === text) this.tabs.markSavedByPath(newPath);
-      this.deleteDraft(tab.path);
-      this.endPeriod();
+      if (tab.scratch) return await this.saveAsWith(tab);
+      const saved = await this.saver.save(tab.doc);
+      if (!saved.ok) await this.saveFailed(tab, saved.error);
     } finally {
       this.saving = false;
     }
   }
 
-  private async saveFailed(tab: SaveTab, text: string, error: string): Promise<void> {
+  private async saveFailed(tab: SaveTab, error: string): Promise<void> {
     console.error('[Save] Failed:', error);
     if (error.includes('Parent directory does not exist')) {
       const again = await this.dialogs.confirm(this.texts.parentMissing(tab.path), {
@@ -139,7 +124,7 @@ export class EditorSaving {
         okLabel: this.texts.saveAsButton,
         cancelLabel: this.texts.cancelButton,
       });
-      if (again) await this.saveAsWith(tab, text);
+      if (again) await this.saveAsWith(tab);
       return;
     }
     await this.dialogs.message(error || this.texts.couldNotSave, { title: this.texts.saveFailedTitle, kind: 'error' });
@@ -148,64 +133,49 @@ export class EditorSaving {
   /** Save As with the current text (also the rename command). */
   async saveAs(): Promise<void> {
     const tab = this.tabs.activeTab();
-    const text = this.tabs.viewText();
-    if (!tab || text === null) return;
-    await this.saveAsWith(tab, text);
+    if (!tab || !this.tabs.hasView()) return;
+    await this.saveAsWith(tab);
   }
 
-  private async saveAsWith(tab: SaveTab, text: string): Promise<void> {
+  private async saveAsWith(tab: SaveTab): Promise<void> {
     const project = this.tabs.projectDir();
     const folder = project ?? dirOf(tab.path);
     const target = await this.dialogs.saveFile(`${folder}/untitled.md`, SAVE_FILTER);
     if (!target) return;
-    await this.be.registerWriteIgnore(target).catch(() => null);
-    const written = await this.be.writeFile(target, text);
-    if (written.status === 'error') {
+    const saved = await this.saver.save(tab.doc, { to: target, rename: false });
+    if (!saved.ok) {
       // An explicit save that failed must say so; the writer would otherwise
       // believe the text is on disk.
-      console.error('[Save] Failed:', written.error);
-      await this.dialogs.message(written.error || this.texts.couldNotSave, { title: this.texts.saveFailedTitle, kind: 'error' });
+      console.error('[Save] Failed:', saved.error);
+      await this.dialogs.message(saved.error || this.texts.couldNotSave, { title: this.texts.saveFailedTitle, kind: 'error' });
       return;
     }
     if (tab.scratch) void this.be.deleteItem(tab.path).catch(() => null);
     this.tabs.updateFilePath(tab.id, target);
-    this.tabs.updateContent(tab.id, text);
-    if (this.tabs.currentText(tab.id) === text) this.tabs.markSavedByPath(target);
-    await this.be.registerOpenFile(target).catch(() => null);
     if (project) {
       const listed = await this.be.listDirectory(project).catch(() => null);
       if (listed?.status === 'ok') this.tabs.updateFiles(listed.data);
     }
-    this.endPeriod();
   }
 
-  /** One autosave round over the pane's dirty tabs; failures are silent. */
+  /** One autosave round over the documents of the pane's tabs that have unsaved changes; failures are silent. */
   async autosave(): Promise<void> {
-    for (const t of this.tabs.paneTabs()) {
-      if (!t.dirty) continue;
-      this.tabs.syncFromView(t.id);
-      const tab = this.tabs.findByPath(t.path);
-      if (!tab?.dirty) continue;
-      const content = tab.content;
-      try {
-        await this.be.registerWriteIgnore(tab.path).catch(() => null);
-        const written = await this.be.writeFile(tab.path, content);
-        if (written.status === 'error') continue;
-        await this.tabs.tryRenameAfterSave(tab.path, content);
-        if (this.tabs.currentText(tab.id) === content) this.tabs.markSaved(tab.id);
-      } catch {
-        // Autosave never interrupts the writer; the next round tries again.
-      }
+    const docs = new Set(this.tabs.paneTabs().map((tab) => tab.doc));
+    for (const doc of docs) {
+      if (!doc.dirty) continue;
+      // Autosave never interrupts the writer; the next round tries again.
+      await this.saver.save(doc).catch(() => undefined);
     }
   }
 
-  /** One recovery copy of the active tab while it has unsaved changes. */
+  /** One recovery copy of the active tab's document while it has unsaved changes. */
   async writeRecoveryCopy(): Promise<void> {
     const tab = this.tabs.activeTab();
-    const text = this.tabs.viewText();
     const project = this.tabs.projectDir();
-    if (!tab?.dirty || text === null || !project) return;
-    const r = await this.be.writeDraftNote(project, tab.path + RECOVERY_SUFFIX, text).catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
+    if (!tab?.doc.dirty || !this.tabs.hasView() || !project) return;
+    const r = await this.be
+      .writeDraftNote(project, tab.doc.path + RECOVERY_SUFFIX, tab.doc.text)
+      .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
     if (r.status === 'error') console.error('[Recovery] Failed to write draft:', r.error);
   }
 
@@ -219,7 +189,7 @@ export class EditorSaving {
     const read = await this.be.readDraftNote(project, key).catch(() => null);
     if (read?.status !== 'ok' || !read.data) return null;
     const tab = this.tabs.activeTab();
-    if (!tab || read.data === tab.content) {
+    if (!tab || read.data === tab.doc.text) {
       this.deleteDraft(path);
       return null;
     }
@@ -227,8 +197,7 @@ export class EditorSaving {
   }
 
   deleteDraft(path: string): void {
-    const project = this.tabs.projectDir();
-    if (project) void this.be.deleteDraftNote(project, path + RECOVERY_SUFFIX).catch(() => null);
+    this.saver.deleteRecoveryCopy(path);
   }
 }
 

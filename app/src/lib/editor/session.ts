@@ -1,7 +1,7 @@
 // One live editor view and what hangs off it: change reporting, word counts,
 // the writing period and the page-global hooks the self-test tools use.
 // Loaded on demand together with CodeMirror.
-import { Annotation, StateEffect, Transaction, type ChangeSet, type EditorState, type Extension } from '@codemirror/state';
+import { Annotation, StateEffect, Transaction, type ChangeSet, type EditorState, type Extension, type Text } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { highlightSelectionMatches } from '@codemirror/search';
 import { buildEditorExtensions, createEditorState, highlightMatchesCompartment } from './extensions';
@@ -23,8 +23,11 @@ export interface SessionOptions {
   text: string;
   mode: EditorModeOptions;
   onChange: () => void;
-  /** Edits typed here, to copy into other views of the same file (mirrored ones are not reported). */
-  onEdit?: (changes: ChangeSet) => void;
+  /**
+   * Edits made here, with the document's text after each, for the file's
+   * document (edits applied from another view of the file are not reported).
+   */
+  onEdit?: (changes: ChangeSet, text: Text) => void;
   onSave: () => void;
   onCursor: (line: number, col: number) => void;
   onStats: (stats: EditorStats) => void;
@@ -61,7 +64,7 @@ export class EditorSession {
       if (u.docChanged) {
         opts.onChange();
         for (const tr of u.transactions) {
-          if (tr.docChanged && !tr.annotation(mirrored)) opts.onEdit?.(tr.changes);
+          if (tr.docChanged && !tr.annotation(mirrored)) opts.onEdit?.(tr.changes, tr.newDoc);
         }
         this.counter.schedule(u.state.doc.lines);
         this.period.begin(this.lastCount);
@@ -118,9 +121,9 @@ export class EditorSession {
     this.view.dispatch({ changes, annotations: [mirrored.of(true), Transaction.addToHistory.of(false)] });
   }
 
-  /** Replaces the whole document in one step (recovering a draft). */
+  /** Replaces the whole document in one step the writer can undo (a recovered draft, the outside version). */
   replaceAll(text: string): void {
-    this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });
+    this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text }, userEvent: 'input.replace' });
     this.recount();
   }
 

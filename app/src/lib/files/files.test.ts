@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 
 import { formatChineseLower, parseChineseLower } from './chineseNumerals';
 import { firstHeading } from './firstHeading';
-import { baseName, dirName, isInsidePath, joinPath, rebasePath, relativeToRoot, textFileLabel } from './paths';
+import { baseName, dirName, folderOf, isInsidePath, joinPath, rebasePath, relativeToRoot, textFileLabel } from './paths';
 import { compareEntries, numberToken, setCollatorLocale, sortEntries, type SortMode } from './sort';
 import { renameSelection, treeKeyAction, visibleWindow, type KeyRow } from './treeKeys';
 
@@ -18,6 +18,14 @@ describe('paths', () => {
   ])('%s: base %s, folder %j', (path, base, folder) => {
     expect(baseName(path)).toBe(base);
     expect(dirName(path)).toBe(folder);
+  });
+
+  it.each([
+    ['/ch1.md', '/'],
+    ['/p/ch1.md', '/p'],
+    ['ch1.md', ''],
+  ])('the folder to list for %s is %j', (path, folder) => {
+    expect(folderOf(path)).toBe(folder);
   });
 
   it('joins with the folder’s own separator and tests strict containment', () => {

@@ -21,6 +21,11 @@ export function dirName(path: string): string {
   return cut <= 0 ? '' : path.slice(0, cut);
 }
 
+/** The folder holding a file, to list it: `dirName`, or the root itself ("/") for a file at the root. */
+export function folderOf(path: string): string {
+  return dirName(path) || (SEPARATOR.test(path[0] ?? '') ? path[0] : '');
+}
+
 /** Joins with a backslash when the folder has backslashes and no slash, else with a slash. */
 export function joinPath(folder: string, name: string): string {
   const separator = folder.includes('\\') && !folder.includes('/') ? '\\' : '/';

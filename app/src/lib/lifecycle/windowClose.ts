@@ -1,7 +1,7 @@
 // Closing a window or its last tab without losing unsaved text: the window's
 // close request, the "close-tab" command and the question they share.
 
-import type { UnsavedAnswer, UnsavedPrompt } from '../../stores/unsavedChanges.svelte';
+import type { UnsavedAnswer, UnsavedPrompt } from './unsavedPrompt';
 
 /** What the close flows need of the window's tabs. */
 export interface ClosingTabs {

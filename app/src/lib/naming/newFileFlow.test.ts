@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import type { FileEntry, Result } from '../ipc/bindings';
-import { noOpenDocuments, type OpenDocuments } from '../../stores/openDocuments';
+import { noOpenDocuments, type OpenDocuments } from '../project/openDocuments';
 import { NewFileNaming, previewNames, templateProblem } from './newFileFlow';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });

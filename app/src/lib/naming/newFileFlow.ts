@@ -1,7 +1,7 @@
 import type { FileEntry, NewFileConfig, Result } from '../ipc/bindings';
-import { baseName, dirName } from '../paths';
+import { baseName, folderOf } from '../files/paths';
 import { expandTemplateMacros, macroContext } from '../templates/macros';
-import type { OpenDocuments } from '../../stores/openDocuments';
+import type { OpenDocuments } from '../project/openDocuments';
 import { firstHeading } from './heading';
 import { isUntitledName, renameByHeadingChange, renameFromTemplate, renameUntitled, templatePlaceholderPattern } from './rename';
 import { avoidCollision, nextNewFileName } from './series';
@@ -170,7 +170,7 @@ export class NewFileNaming {
     if (!template.includes('{title}') || documents.isScratch(path) || !name.endsWith('.md')) return path;
     const previous = documents.lastSyncedH1(path) ?? '';
     const heading = firstHeading(content) ?? '';
-    const folder = dirName(path);
+    const folder = folderOf(path);
 
     if (isUntitledName(name) || templatePlaceholderPattern(template)?.test(name)) {
       if (heading.trim() === '') return path;

@@ -1,6 +1,6 @@
 import type { FileEntry, ProjectConfig, Result } from '../ipc/bindings';
-import { baseName, joinPath } from '../paths';
-import type { OpenDocuments } from '../../stores/openDocuments';
+import { baseName, joinPath } from '../files/paths';
+import type { OpenDocuments } from './openDocuments';
 
 /** The commands opening a folder uses. */
 export interface OpenProjectBackend {

@@ -79,6 +79,27 @@ export class MemoryBackend {
     return ok(null);
   };
 
+  /** Draft notes by project and file key. */
+  readonly drafts = new Map<string, string>();
+  writeDraftNote = async (projectDir: string, filePath: string, content: string): Answer<null> => {
+    this.#log('writeDraftNote', projectDir, filePath);
+    this.drafts.set(filePath, content);
+    return ok(null);
+  };
+  readDraftNote = async (projectDir: string, filePath: string): Answer<string | null> => {
+    this.#log('readDraftNote', projectDir, filePath);
+    return ok(this.drafts.get(filePath) ?? null);
+  };
+  hasDraftNote = async (projectDir: string, filePath: string): Answer<boolean> => {
+    this.#log('hasDraftNote', projectDir, filePath);
+    return ok(this.drafts.has(filePath));
+  };
+  deleteDraftNote = async (projectDir: string, filePath: string): Answer<null> => {
+    this.#log('deleteDraftNote', projectDir, filePath);
+    this.drafts.delete(filePath);
+    return ok(null);
+  };
+
   registerWriteIgnore = async (path: string): Answer<null> => {
     this.#log('registerWriteIgnore', path);
     return ok(null);

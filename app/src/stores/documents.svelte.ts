@@ -1,0 +1,195 @@
+import { firstHeading } from '../lib/files/firstHeading';
+import { rebasePath } from '../lib/files/paths';
+import type { SavableDocument } from '../lib/documents/saveService';
+
+/**
+ * A live editor showing a document. The document keeps every view of it in
+ * step: an edit typed in one is applied to the others.
+ */
+export interface DocumentView {
+  /** Applies an edit typed in another view (a CodeMirror `ChangeSet`); not this view's to undo. */
+  applyEdit(changes: unknown): void;
+  /** Replaces the whole text as one step the writer can undo. */
+  replaceAll(text: string): void;
+}
+
+/** The text of a document: a string, or an editor's immutable text read on demand. */
+export interface TextSource {
+  toString(): string;
+}
+
+/** A short digest of a text, to tell whether a file on disk still holds what was last read or written. */
+export function textDigest(text: string): string {
+  let h1 = 0x811c9dc5;
+  let h2 = 0x01000193;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    h1 = Math.imul(h1 ^ c, 0x01000193);
+    h2 = Math.imul(h2 ^ c, 0x5bd1e995);
+  }
+  return `${text.length}:${(h1 >>> 0).toString(16)}${(h2 >>> 0).toString(16)}`;
+}
+
+/**
+ * One open file: its path, its current text (the one copy every tab and
+ * editor of the file shows), whether that text differs from the disk, and
+ * what was last read from or written to the disk.
+ */
+export class OpenDocument implements SavableDocument {
+  path = $state('');
+  /** Raised by every change of the text. */
+  revision = $state(0);
+  dirty = $state(false);
+  /** Raised each time the text is reloaded from disk, so editors rebuild from it. */
+  version = $state(0);
+  /** Digest of the text last read from or written to the disk. */
+  diskDigest = $state('');
+  /** The file's encoding as the back end reported it; null while not asked (UTF-8 is written then). */
+  encoding = $state<string | null>(null);
+  /** The first heading when the file name was last synchronised with it (the new-file naming). */
+  lastSyncedH1 = $state('');
+  #source: TextSource | string;
+  #cached: string | null;
+  readonly #views = new Set<DocumentView>();
+
+  constructor(path: string, text: string) {
+    this.path = path;
+    this.#source = text;
+    this.#cached = text;
+    this.diskDigest = textDigest(text);
+    this.lastSyncedH1 = firstHeading(text) ?? '';
+  }
+
+  get text(): string {
+    void this.revision;
+    if (this.#cached === null) this.#cached = this.#source.toString();
+    return this.#cached;
+  }
+
+  get views(): ReadonlySet<DocumentView> {
+    return this.#views;
+  }
+
+  attach(view: DocumentView): void {
+    this.#views.add(view);
+  }
+  detach(view: DocumentView): void {
+    this.#views.delete(view);
+  }
+
+  /** An edit typed in `from`: the document takes the view's new text and the other views the same edit. */
+  edit(changes: unknown, next: TextSource, from?: DocumentView): void {
+    this.#source = next;
+    this.#cached = null;
+    this.revision++;
+    this.dirty = true;
+    for (const view of this.#views) if (view !== from) view.applyEdit(changes);
+  }
+
+  /**
+   * New text from outside the editors (a recovered draft, another kind of
+   * editor, a feature that changes the file): shown views replace their text
+   * as one undoable step; the document becomes dirty.
+   */
+  setText(text: string): void {
+    if (text === this.text) return;
+    const [first] = this.#views;
+    if (first) {
+      first.replaceAll(text);
+      // A view that did not report the change (not built yet) leaves it to the document.
+      if (this.text === text) return;
+    }
+    this.#source = text;
+    this.#cached = text;
+    this.revision++;
+    this.dirty = true;
+  }
+
+  /** The disk's text replaces the document's (a clean file changed outside): clean, editors rebuild. */
+  reload(text: string): void {
+    this.#source = text;
+    this.#cached = text;
+    this.revision++;
+    this.version++;
+    this.dirty = false;
+    this.diskDigest = textDigest(text);
+    this.lastSyncedH1 = firstHeading(text) ?? '';
+  }
+
+  /**
+   * The outside version replaces the writer's text ("Load Theirs"): in a
+   * shown editor as one step Ctrl+Z takes back; clean afterwards.
+   */
+  loadFromDisk(text: string): void {
+    if (this.#views.size === 0) {
+      this.reload(text);
+      return;
+    }
+    this.setText(text);
+    this.dirty = false;
+    this.diskDigest = textDigest(text);
+  }
+
+  markWritten(_path: string, text: string, revision: number): void {
+    this.diskDigest = textDigest(text);
+    // Text typed while the write ran is not on disk yet.
+    if (this.revision === revision) this.dirty = false;
+  }
+
+  /** Clean without a write (the text equals the disk's). */
+  markClean(): void {
+    this.dirty = false;
+  }
+}
+
+/**
+ * The window's open documents, one per file path. Tabs refer to them; a
+ * document lives while a tab refers to it. A feature that changes the text
+ * of a file that may be open goes through `get(path)?.setText(…)`, so every
+ * tab and editor of the file shows the change.
+ */
+export class DocumentStore {
+  #docs = $state.raw<OpenDocument[]>([]);
+
+  get all(): readonly OpenDocument[] {
+    return this.#docs;
+  }
+
+  get dirty(): OpenDocument[] {
+    return this.#docs.filter((doc) => doc.dirty);
+  }
+
+  get(path: string): OpenDocument | undefined {
+    return this.#docs.find((doc) => doc.path === path);
+  }
+
+  /** The document of `path`, opened with `text` when it is not open yet (an open one keeps its text). */
+  open(path: string, text: string): OpenDocument {
+    const open = this.get(path);
+    if (open) return open;
+    const doc = new OpenDocument(path, text);
+    this.#docs = [...this.#docs, doc];
+    return doc;
+  }
+
+  /** Forgets a document no tab refers to any more. */
+  release(doc: OpenDocument): void {
+    this.#docs = this.#docs.filter((open) => open !== doc);
+  }
+
+  /** Documents of `oldPath`, or of files inside the folder `oldPath`, move to the new path; returns the moved ones. */
+  rename(oldPath: string, newPath: string): OpenDocument[] {
+    const moved: OpenDocument[] = [];
+    for (const doc of this.#docs) {
+      const rebased = rebasePath(doc.path, oldPath, newPath);
+      if (rebased === null || rebased === doc.path) continue;
+      doc.path = rebased;
+      moved.push(doc);
+    }
+    return moved;
+  }
+
+  clear(): void {
+    this.#docs = [];
+  }
+}

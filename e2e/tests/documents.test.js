@@ -1,0 +1,314 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, beforeEach, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The writer's open documents on the real program: a file open in two
+// panes, a file changed outside while it is being written, an untitled file
+// when a folder opens, and zen mode. Whatever the writer does, every
+// character typed ends up on disk or still in the editor.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+// Each test writes its own chapter: the watcher does not report changes to a
+// file in the moments after the program itself wrote it.
+let chapter = join(novel, 'chapter.md');
+let chapters = 0;
+const other = join(novel, 'other.md');
+const START = '# Chapter\n\nStart.\n';
+let program;
+
+const page = (script, ...args) => program.session.execute(script, ...args);
+const pageAsync = (script, ...args) =>
+  program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
+    ...args,
+  );
+const desktop = () => desktopOf(program);
+const paneText = (pane = 'pane-1') =>
+  page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
+const chapterTabs = () =>
+  page('return window.__KESTRANE_PAGE__.tabs.findAllByPath(arguments[0]).map((t) => ({ content: t.content, dirty: t.isDirty }));', chapter);
+const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
+const onDisk = () => readFileSync(chapter, 'utf8');
+
+/** Puts the cursor at the end of a pane's text with the keyboard focus in its editor. */
+async function focusEnd(pane) {
+  await page(
+    `const p = window.__KESTRANE_PAGE__; p.tabs.setActivePane(arguments[0]);
+     const e = p.editors.editor(arguments[0]); e.scrollToPosition(e.view().state.doc.length);`,
+    pane,
+  );
+  await waitFor('the editor focus', () =>
+    page(
+      `const at = document.activeElement;
+       return (at?.closest('[data-pane]')?.dataset.pane === arguments[0] || at?.closest('[data-zen]') !== null) && at.classList.contains('cm-content');`,
+      pane,
+    ),
+  );
+}
+
+async function typeInto(pane, text) {
+  await focusEnd(pane);
+  const before = await paneText(pane);
+  desktop().typeText(text);
+  await waitFor('the typing', async () => (await paneText(pane)) === before + text);
+}
+
+/**
+ * The chapter open in pane 1 behind another file, and in pane 2 beside it;
+ * the writer is in pane 2.
+ */
+async function chapterInBothPanes() {
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.external.reset();');
+  chapters += 1;
+  chapter = join(novel, `chapter ${chapters}.md`);
+  writeFileSync(chapter, START);
+  await pageAsync(
+    `const p = window.__KESTRANE_PAGE__;
+     await p.tabs.openFileInPane('pane-1', arguments[0]);
+     await p.tabs.openFileInPane('pane-1', arguments[1]);`,
+    chapter,
+    other,
+  );
+  desktop().pressKeys('ctrl+backslash');
+  await waitFor('the split', () => page('return window.__KESTRANE_PAGE__.tabs.splitActive;'));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-2", arguments[0]);', chapter);
+  await waitFor('the chapter in pane 2', async () => (await paneText('pane-2')) === START);
+}
+
+before(async () => {
+  mkdirSync(novel);
+  writeFileSync(chapter, START);
+  writeFileSync(other, '# Other\n');
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+});
+
+beforeEach(async () => {
+  await page('const p = window.__KESTRANE_PAGE__; p.ui.zenMode = false; p.notices.items.forEach((n) => p.notices.dismiss?.(n.id));');
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('closing the typed-in tab with Save leaves the hidden tab of the file with the saved text, and its autosave writes nothing old', async () => {
+  await chapterInBothPanes();
+  await typeInto('pane-2', 'Typed in pane two.');
+  desktop().pressKeys('ctrl+w');
+  await waitFor('the unsaved-changes question', async () => (await dialogText())?.includes('Unsaved Changes'));
+  await program.session.click('[role=dialog] .buttons button:nth-child(3)');
+  await waitFor('the file saved', () => onDisk() === `${START}Typed in pane two.`);
+  // Pane 1's autosave runs: nothing of it is unsaved.
+  await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
+  assert.equal(onDisk(), `${START}Typed in pane two.`);
+  // Showing pane 1's tab of the chapter shows the saved text.
+  await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`);
+  await waitFor('pane 1 showing the text', async () => (await paneText('pane-1')) === `${START}Typed in pane two.`);
+  assert.deepEqual(await chapterTabs(), [{ content: `${START}Typed in pane two.`, dirty: false }]);
+});
+
+test('autosave in the pane being typed in writes the visible text', async () => {
+  await chapterInBothPanes();
+  await typeInto('pane-2', 'Autosaved words.');
+  await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-2").autosaveNow();');
+  assert.equal(onDisk(), `${START}Autosaved words.`);
+  assert.deepEqual(await chapterTabs(), [
+    { content: `${START}Autosaved words.`, dirty: false },
+    { content: `${START}Autosaved words.`, dirty: false },
+  ]);
+});
+
+test('ending the split after typing keeps the typed text, and Ctrl+S writes it', async () => {
+  await chapterInBothPanes();
+  await typeInto('pane-2', 'Kept across the split.');
+  desktop().pressKeys('ctrl+backslash');
+  await waitFor('one pane', () => page('return !window.__KESTRANE_PAGE__.tabs.splitActive;'));
+  await waitFor('the typing in the pane that stays', async () => (await chapterTabs())[0]?.content === `${START}Kept across the split.`);
+  await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`);
+  await waitFor('its editor', async () => (await paneText('pane-1')) === `${START}Kept across the split.`);
+  await focusEnd('pane-1');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the file saved', () => onDisk() === `${START}Kept across the split.`);
+});
+
+test('an outside change, then Keep Mine: the writer’s text is written and the outside version kept as a copy the notice names', async () => {
+  await chapterInBothPanes();
+  await typeInto('pane-2', 'Mine.');
+  writeFileSync(chapter, `${START}Theirs.`);
+  await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+  await program.session.click('[role=dialog] button.keep');
+  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
+  const copies = readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `));
+  assert.equal(copies.length, 1);
+  assert.equal(readFileSync(join(novel, copies[0]), 'utf8'), `${START}Theirs.`);
+  const notice = await waitFor('the notice', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
+  assert.match(notice, new RegExp(`kept as “${copies[0].replace(/[()]/g, '\\$&')}”`));
+  rmSync(join(novel, copies[0]));
+});
+
+test('the conflict dialog that appears while the writer types takes no typed key as an answer; Load Theirs can be undone', async () => {
+  await chapterInBothPanes();
+  await typeInto('pane-2', 'Still typing');
+  writeFileSync(chapter, `${START}Theirs.`);
+  await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+  await waitFor('the dialog holding the keyboard', () => page("return document.activeElement?.getAttribute('role') === 'dialog';"));
+  keepArtifact('documents-conflict-focus.png', await program.screenshot());
+  // The writer's next keys, Space and Enter, answer nothing.
+  desktop().pressKeys('space Return space');
+  assert.ok((await dialogText())?.includes('External Change Detected'));
+  assert.deepEqual((await chapterTabs())[1], { content: `${START}Still typing`, dirty: true });
+
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('their text', async () => (await paneText('pane-2')) === `${START}Theirs.`);
+  assert.equal((await chapterTabs())[1].dirty, false);
+  await focusEnd('pane-2');
+  desktop().pressKeys('ctrl+z');
+  await waitFor('the writer’s text back', async () => (await paneText('pane-2')) === `${START}Still typing`);
+  assert.deepEqual((await chapterTabs())[1], { content: `${START}Still typing`, dirty: true });
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Still typing`);
+});
+
+test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
+  await chapterInBothPanes();
+  await focusEnd('pane-2');
+  // The outside program writes while the watcher is told to look away, so
+  // the one report of the change is the one delivered below.
+  await program.invoke('register_write_ignore', { path: chapter });
+  writeFileSync(chapter, `${START}Theirs.`);
+  // The report arrives and its read of the file starts; the writer's first
+  // key lands before the read is back.
+  await pageAsync(
+    `const p = window.__KESTRANE_PAGE__;
+     const reaction = p.external.onFileChanged(arguments[0]);
+     const view = p.editors.editor('pane-2').view();
+     view.dispatch({ changes: { from: view.state.doc.length, insert: 'Mine.' }, userEvent: 'input.type' });
+     await reaction;`,
+    chapter,
+  );
+  await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+  assert.deepEqual((await chapterTabs())[1], { content: `${START}Mine.`, dirty: true });
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('their text', async () => (await paneText('pane-2')) === `${START}Theirs.`);
+});
+
+test('in zen mode the question about unsaved changes shows above the writing surface, and zen follows the active pane', async () => {
+  await chapterInBothPanes();
+  await typeInto('pane-2', 'Zen words here.');
+  desktop().pressKeys('ctrl+alt+z');
+  await waitFor('zen mode with pane 2’s editor', async () =>
+    (await page("return document.querySelector('[data-zen]') !== null;")) && (await paneText('pane-2')) === `${START}Zen words here.`,
+  );
+  // The count of the text being written, and Ctrl+S saves it.
+  await waitFor('the zen word count', async () => /^[1-9]\d* words/.test(await page("return document.querySelector('[data-zen-words]')?.textContent ?? '';")));
+  await focusEnd('pane-2');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('saved from zen', () => onDisk() === `${START}Zen words here.`);
+
+  desktop().typeText(' More.');
+  await waitFor('dirty again', async () => (await chapterTabs())[1]?.dirty === true);
+  desktop().pressKeys('ctrl+w');
+  await waitFor('the question', async () => (await dialogText())?.includes('Unsaved Changes'));
+  const onTop = await page(
+    "const box = document.querySelector('[role=dialog]').getBoundingClientRect(); const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2); return hit?.closest('[role=dialog]') !== null;",
+  );
+  keepArtifact('documents-zen-dialog.png', await program.screenshot());
+  assert.equal(onTop, true);
+  await program.session.click('[role=dialog] .buttons button:nth-child(1)');
+  await waitFor('the question gone', async () => (await dialogText()) === null);
+  assert.equal((await chapterTabs())[1]?.dirty, true);
+  await page('window.__KESTRANE_PAGE__.ui.zenMode = false;');
+});
+
+test('an untitled file with typed text is saved, not dropped, when a folder opens', async () => {
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();');
+  await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen') !== null;"));
+  await page("[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.includes('New File')).click();");
+  await waitFor('the untitled editor', async () => (await paneText('pane-1')) !== null);
+  const scratch = await page('return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;');
+  await typeInto('pane-1', 'Untitled thoughts.');
+  await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  assert.equal(readFileSync(scratch, 'utf8'), 'Untitled thoughts.');
+  const notice = await waitFor('where it went', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
+  assert.ok(notice.includes(scratch));
+  assert.ok(existsSync(scratch));
+});
+
+test('the sidebar’s Open Folder in single-file mode opens the folder as the window’s project', async () => {
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();');
+  await pageAsync(
+    `const p = window.__KESTRANE_PAGE__;
+     p.project.enterSingleFileMode();
+     await p.tabs.openFileInPane('pane-1', arguments[0]);
+     p.ui.sidebarVisible = true;`,
+    other,
+  );
+  const button = '.sidebar-tree button';
+  await waitFor('the sidebar’s Open Folder', () => page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button));
+  await program.session.click(button);
+  await desktop().chooseFolder(novel);
+  await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', novel));
+  assert.equal(await page('return window.__KESTRANE_PAGE__.project.singleFileMode;'), false);
+  await waitFor('the recent entry', () => page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', novel));
+});
+
+test('after an autosave and a close, reopening offers no older recovery copy over the saved text', async () => {
+  await chapterInBothPanes();
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
+  await typeInto('pane-1', 'First part.');
+  // A moment after the writer pauses, the recovery copy holds the typing.
+  await waitFor('the recovery copy', async () => {
+    const draft = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return draft.ok && draft.value === `${START}First part.`;
+  });
+  await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
+  await waitFor('the copy removed with the save', async () => {
+    const has = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return has.ok && has.value === false;
+  });
+  await focusEnd('pane-1');
+  desktop().pressKeys('ctrl+w');
+  await waitFor('the tab closed', async () => (await chapterTabs()).length === 0);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the saved text', async () => (await paneText('pane-1')) === `${START}First part.`);
+  assert.equal(await page("return document.querySelector('.editor .banner[role=alert]') !== null;"), false);
+});
+
+test('a crash a few seconds after the last typing loses nothing: opening the project offers the chapter, whose recovery copy restores the text', async () => {
+  await chapterInBothPanes();
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
+  await typeInto('pane-1', 'Typed just before the crash.');
+  await waitFor('the recovery copy', async () => {
+    const draft = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return draft.ok && draft.value === `${START}Typed just before the crash.`;
+  });
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  assert.equal(onDisk(), START);
+
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  // Opening the project says which chapters can be recovered, and opens them on request.
+  await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
+  assert.equal(await page("return document.querySelector('[data-recoverable]').textContent.trim();"), `chapter ${chapters}.md`);
+  keepArtifact('documents-recoverable.png', await program.screenshot());
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]') !== null;"), { timeoutMs: 15_000 });
+  await program.session.click('.editor .banner[role=alert] button');
+  await waitFor('the text back', async () => (await paneText('pane-1')) === `${START}Typed just before the crash.`);
+});
