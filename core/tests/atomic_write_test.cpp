@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,8 +105,8 @@ TEST(AtomicWrite, FailuresNameTheTemporaryAndLeaveTheTarget) {
 
 // Many threads save different complete versions of one file while a reader
 // keeps reading it: every read and the final file are one whole version.
-TEST(AtomicWrite, ConcurrentSavesOfOneFileNeverMixVersions) {
-  test::TempDir dir;
+// Writer `w` names the file as `spelling(w)` gives it.
+void expect_whole_versions(const test::TempDir& dir, const std::function<fs::path(int)>& spelling) {
   const fs::path target = dir.path() / "book.md";
   constexpr int kWriters = 8;
   constexpr int kRounds = 40;
@@ -129,7 +131,7 @@ TEST(AtomicWrite, ConcurrentSavesOfOneFileNeverMixVersions) {
       const std::string version(kSize, static_cast<char>('b' + w));
       for (int round = 0; round < kRounds; ++round) {
         try {
-          atomic_write(target, version);
+          atomic_write(spelling(w), version);
         } catch (const AppError&) {
           ++failures;
         }
@@ -144,6 +146,20 @@ TEST(AtomicWrite, ConcurrentSavesOfOneFileNeverMixVersions) {
   EXPECT_EQ(bad_reads.load(), 0);
   EXPECT_TRUE(is_whole_version(read_all(target)));
   EXPECT_FALSE(fs::exists(dir.path() / "book.md.kestrane-tmp"));
+}
+
+TEST(AtomicWrite, ConcurrentSavesOfOneFileNeverMixVersions) {
+  test::TempDir dir;
+  expect_whole_versions(dir, [&](int) { return dir.path() / "book.md"; });
+}
+
+// The spellings of one file share its temporary file, so they share its lock.
+TEST(AtomicWrite, ConcurrentSavesUnderDifferentSpellingsNeverMixVersions) {
+  test::TempDir dir;
+  const fs::path relative = fs::relative(dir.path() / "book.md");
+  const fs::path spellings[] = {dir.path() / "book.md", dir.path() / "." / "book.md",
+                                fs::path(dir.path().string() + "//book.md"), relative};
+  expect_whole_versions(dir, [&](int w) { return spellings[w % std::size(spellings)]; });
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void bind_echo_handlers(command::CommandTable& table) {
   table.bind(catalog::get_pending_open_files, [](PendingOpenFiles& queue) { return queue.take(); });
   table.bind(catalog::set_window_appearance, [](command::CallingWindow, bool) {});
   table.bind(catalog::get_plugins_dir, [] { return std::string("\xff\xfe"); });
-  table.bind(catalog::delete_item, [](std::string path) {
+  table.bind(catalog::delete_item, [](std::string path, encoding::EncodingState&) {
     if (path == "fault") throw std::runtime_error("boom");
     throw AppError::file_not_found(path);
   });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands/file_ops.hpp"
+#include "commands/file_text.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -99,7 +100,7 @@ TEST_F(FileCommands, RefusedCallsChangeNothing) {
             "Path not allowed: Path traversal not allowed: " + before_traversal);
   EXPECT_EQ(error_of([&] { create_file(dir_.path().string(), ""); }), "Invalid input: Filename cannot be empty");
   EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), "a/b"); }), "Invalid input: Invalid filename: a/b");
-  EXPECT_EQ(error_of([&] { delete_item(p("sub") + "/../keep.md"); }),
+  EXPECT_EQ(error_of([&] { delete_item(p("sub") + "/../keep.md", encodings_); }),
             "Path not allowed: Path traversal not allowed: " + p("sub") + "/../keep.md");
   EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), "..", std::nullopt, encodings_); }),
             "Invalid input: Invalid filename: ..");
@@ -167,13 +168,75 @@ TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNotWhatLinksPointTo) {
   fs::create_directory_symlink(at("keep"), at("d/link"));
   fs::create_directory_symlink(at("keep"), at("link"));
   fs::create_symlink(at("nothing"), at("dangling"));
-  delete_item(p("link"));
+  delete_item(p("link"), encodings_);
   EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
-  delete_item(p("d"));
+  delete_item(p("d"), encodings_);
   EXPECT_FALSE(fs::exists(at("d")));
   EXPECT_EQ(read_all(at("keep/k.md")), "k");
-  EXPECT_EQ(error_of([&] { delete_item(p("dangling")); }), "File not found: " + p("dangling"));
+  EXPECT_EQ(error_of([&] { delete_item(p("dangling"), encodings_); }), "File not found: " + p("dangling"));
   EXPECT_TRUE(fs::is_symlink(at("dangling")));
+}
+
+// However the path of a link to a folder outside is spelled, the link goes
+// alone; a folder spelled the same ways goes whole, its links alone.
+TEST_F(FileCommands, DeleteRemovesALinkAsALinkWhateverTheSpelling) {
+  const test::TempDir outside;
+  outside.write_file("kept/notes.md", "outside");
+  const std::string spellings[] = {p("out") + "/", p("out") + "/.", p("out") + "//./", p(".") + "/out/", p("out")};
+  for (const std::string& spelling : spellings) {
+    fs::create_directory_symlink(outside.path(), at("out"));
+    delete_item(spelling, encodings_);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("out")))) << spelling;
+    EXPECT_EQ(read_all(outside.path() / "kept/notes.md"), "outside") << spelling;
+  }
+  for (const std::string suffix : {"/", "/."}) {
+    write("d/e/f.md", "x");
+    fs::create_directory_symlink(outside.path(), at("d/e/link"));
+    delete_item(p("d") + suffix, encodings_);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("d")))) << suffix;
+    EXPECT_EQ(read_all(outside.path() / "kept/notes.md"), "outside") << suffix;
+  }
+  // A file spelled as a folder names nothing.
+  write("a.md", "a");
+  EXPECT_EQ(error_of([&] { delete_item(p("a.md") + "/", encodings_); }), "File not found: " + p("a.md") + "/");
+  EXPECT_EQ(read_all(at("a.md")), "a");
+}
+
+TEST_F(FileCommands, DeleteRefusesAPathThatNamesNoEntry) {
+  write("keep.md", "keep");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_.path());
+  const std::string dot = error_of([&] { delete_item(".", encodings_); });
+  const std::string dot_slash = error_of([&] { delete_item("./", encodings_); });
+  fs::current_path(before);
+  EXPECT_EQ(dot, "Invalid input: Cannot delete a path without a file name");
+  EXPECT_EQ(dot_slash, "Invalid input: Cannot delete a path without a file name");
+  EXPECT_EQ(read_all(at("keep.md")), "keep");
+}
+
+// A file written later where a legacy file was deleted starts as UTF-8, also
+// inside a deleted folder; deleting a link forgets nothing of its target.
+TEST_F(FileCommands, DeleteForgetsTheRememberedEncoding) {
+  const std::string legacy = "Caf\xE9 cr\xE8me, d\xE9j\xE0 vu, tr\xE8s \xE9l\xE9gant.\n";
+  const std::string text = "\xE4\xB8\xAD \xC3\xA9";  // 中 é
+  write("old.txt", legacy);
+  write("book/ch.txt", legacy);
+  write("real.txt", legacy);
+  fs::create_symlink(at("real.txt"), at("alias.txt"));
+  for (const char* file : {"old.txt", "book/ch.txt", "real.txt"}) {
+    read_file(p(file), encodings_);
+    ASSERT_EQ(get_file_encoding(p(file), encodings_), "windows-1252") << file;
+  }
+
+  delete_item(p("old.txt"), encodings_);
+  delete_item(p("book") + "/", encodings_);
+  delete_item(p("alias.txt"), encodings_);
+  fs::create_directory(at("book"));
+  write_file(p("old.txt"), text, encodings_);
+  write_file(p("book/ch.txt"), text, encodings_);
+  EXPECT_EQ(read_all(at("old.txt")), text);
+  EXPECT_EQ(read_all(at("book/ch.txt")), text);
+  EXPECT_EQ(get_file_encoding(p("real.txt"), encodings_), "windows-1252");
 }
 
 TEST_F(FileCommands, DuplicateCopiesContentsAndModeUnderCopyNames) {

@@ -306,6 +306,9 @@ TEST_F(FileWatcher, BadInputFailsAndLeavesTheRunningWatchAlone) {
 
   EXPECT_EQ(test::error_of([&] { state_->start(p("file.md"), events_); }), "Not a directory: " + p("file.md"));
   EXPECT_EQ(test::error_of([&] { state_->start(p("missing"), events_); }), "Not a directory: " + p("missing"));
+  // The system would see only the folder before the NUL.
+  const std::string with_nul = root_ + std::string("\0/elsewhere", 11);
+  EXPECT_EQ(test::error_of([&] { state_->start(with_nul, events_); }), "Path not allowed: " + with_nul);
   EXPECT_EQ(test::error_of([&] { state_->register_open_file(root_); }), "File not found: " + root_);
   EXPECT_EQ(test::error_of([&] { state_->register_open_file(p("missing.md")); }), "File not found: " + p("missing.md"));
   state_->unregister_open_file(p("never-registered.md"));

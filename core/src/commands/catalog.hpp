@@ -148,8 +148,9 @@ KESTRANE_COMMAND(move_item,
             "to move a folder into its own descendant. Returns the new path."));
 
 KESTRANE_COMMAND(delete_item,
-    entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"))
-                                        .doc("Delete a file, or a folder with its contents."));
+    entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"),
+                          state<encoding::EncodingState>("encoding_state"))
+        .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to."));
 
 KESTRANE_COMMAND(check_pandoc,
     entry<fallible<commands::PandocStatus>>("check_pandoc", Kind::async)

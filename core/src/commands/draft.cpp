@@ -13,7 +13,7 @@
 #include "services/atomic_write.hpp"
 #include "services/draft_notes.hpp"
 #include "services/path_guard.hpp"
-#include "util/unique_fd.hpp"
+#include "util/whole_file.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {
@@ -33,17 +33,8 @@ bool exists(const std::optional<std::string>& path) {
 }
 
 std::string read_text(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw AppError::io_errno(errno);
   std::string bytes;
-  char buffer[1 << 14];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw AppError::io_errno(errno);
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  if (const auto failure = read_whole_file(path, bytes)) throw AppError::io_text(failure->text);
   if (!utf8::is_valid(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
   return bytes;
 }

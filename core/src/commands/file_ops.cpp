@@ -225,19 +225,18 @@ std::string move_item(std::string source_path, std::string target_dir, encoding:
   }
 }
 
-void delete_item(std::string path) {
+void delete_item(std::string path, encoding::EncodingState& encodings) {
   validate_path(path);
   if (!exists_following(path)) throw AppError::file_not_found(path);
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) throw AppError::io_errno(errno);
-  if (S_ISDIR(info.st_mode)) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (error) throw AppError::io(error);
-    return;
-  }
-  // A link goes alone; what it points to stays.
-  if (::unlink(path.c_str()) != 0) throw AppError::io_errno(errno);
+  // The item is the path's last component whatever the spelling: "d/", "d/."
+  // and "d" all name the entry d, so a link there goes as a link and what it
+  // points to stays.
+  const PathEnds ends = path_ends(path);
+  if (!ends.parent) throw AppError::invalid_input("Cannot delete a path without a file name");
+  remove_entry(*ends.parent, ends.name);
+  // A file written at this place later starts as UTF-8, as does every file
+  // written inside a deleted folder.
+  encodings.forget(*ends.parent / ends.name);
 }
 
 void write_binary_file(std::string path, std::string base64_data) {

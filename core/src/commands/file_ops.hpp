@@ -35,7 +35,7 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
                         encoding::EncodingState& encodings);
 void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app);
 std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings);
-void delete_item(std::string path);
+void delete_item(std::string path, encoding::EncodingState& encodings);
 void write_binary_file(std::string path, std::string base64_data);
 void reveal_in_file_manager(std::string path);
 std::string duplicate_file(std::string path);

@@ -16,35 +16,13 @@
 #include "commands/catalog.hpp"
 #include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
-#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane::commands {
 namespace {
 
 bool continues(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Reads the whole file into `bytes`; false when it cannot be read.
-bool read_whole(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
-  struct stat info {};
-  std::size_t expected = 0;
-  if (::fstat(fd.get(), &info) == 0 && info.st_size > 0) expected = static_cast<std::size_t>(info.st_size);
-  bytes.resize(expected + 1);  // one more, to see the end in the same read
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
-    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return true;
-}
 
 // Where the line holding a position begins and ends, in the file and in its
 // lowered copy, walked forward as hits come.
@@ -93,7 +71,7 @@ std::vector<SearchMatch> search_file(const search::WalkedFile& file, std::string
   // Each searching thread keeps its buffers from file to file.
   thread_local std::string bytes;
   thread_local std::string lowered;
-  if (!read_whole(file.path, bytes) || !search::lowercase_if_utf8(bytes, lowered)) return {};
+  if (read_whole_file(file.path, bytes) || !search::lowercase_if_utf8(bytes, lowered)) return {};
 
   std::vector<SearchMatch> rows;
   LineCursor cursor(bytes, lowered);

@@ -15,7 +15,7 @@
 #include "services/path_guard.hpp"
 #include "services/text_encoding.hpp"
 #include "util/os_error.hpp"
-#include "util/unique_fd.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane::commands {
 namespace {
@@ -23,17 +23,8 @@ namespace {
 constexpr std::string_view log_target = "kestrane_lib::commands::file";
 
 std::string read_all(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw AppError::io_errno(errno);
   std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw AppError::io_errno(errno);
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (const auto failure = read_whole_file(path, bytes)) throw AppError::io_text(failure->text);
   return bytes;
 }
 

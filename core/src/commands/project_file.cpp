@@ -30,7 +30,7 @@ std::optional<models::ProjectConfig> read_project_file(const std::string& dir_pa
   const stored_file::StoredText stored = stored_file::read_text(project_toml_path(dir_path));
   if (stored.state == stored_file::StoredText::State::missing) return std::nullopt;
   if (stored.state == stored_file::StoredText::State::unreadable) {
-    if (stored.error_number != 0) throw AppError::io_errno(stored.error_number);
+    if (!stored.error.empty()) throw AppError::io_text(stored.error);
     throw AppError::io_text("stream did not contain valid UTF-8");
   }
   try {

@@ -18,8 +18,8 @@
 namespace kestrane {
 namespace {
 
-// One lock per target path text, alive while some writer holds or waits for
-// it. Two saves of one file share the temporary name, so they must not overlap.
+// One lock per target, alive while some writer holds or waits for it. Two
+// saves of one file share the temporary name, so they must not overlap.
 class PathLocks {
  public:
   std::shared_ptr<std::mutex> acquire(const std::string& key) {
@@ -93,9 +93,18 @@ void sync_parent(const std::filesystem::path& target) {
   if (dir) ::fsync(dir.get());
 }
 
+// The lock's key: every spelling of one target ("/p/a.md", "/p/./a.md",
+// "/p//a.md", "a.md" run from /p) shares its temporary file, so it shares
+// the lock too. Lexical only: links are not resolved.
+std::string lock_key(const std::filesystem::path& target) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(target, error);
+  return (error ? target : absolute).lexically_normal().native();
+}
+
 void write_through_temp(const std::filesystem::path& target, const std::string& temp, std::string_view bytes,
                         std::optional<mode_t> mode) {
-  PathLockGuard serialised(target.string());
+  PathLockGuard serialised(lock_key(target));
 
   // An existing regular file keeps its mode; anything else gets the default.
   struct stat existing {};

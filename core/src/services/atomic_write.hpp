@@ -10,8 +10,9 @@ namespace kestrane {
 /// Replaces `target` with `bytes` in one step: the bytes go to the sibling
 /// "<target>.kestrane-tmp" (the file watcher ignores that name), are synced,
 /// and the temporary file is renamed over the target, after which the folder
-/// is synced. Writes of one target from this process run one at a time, so a
-/// concurrent save can never rename a mixed file into place. An existing
+/// is synced. Writes of one target from this process run one at a time,
+/// however its path is spelled ("/p/a.md", "/p/./a.md"), so a concurrent save
+/// can never rename a mixed file into place. An existing
 /// regular file keeps its permission bits; a new one gets the default mode.
 /// A symbolic link at the target is replaced, not followed. The target is
 /// used as given, not canonicalised.

@@ -50,6 +50,17 @@ void EncodingState::remember(const std::string& key, const std::string& encoding
   }
 }
 
+void EncodingState::forget(const std::filesystem::path& path) {
+  const std::string key = key_either_side(path);
+  const std::string prefix = key + "/";
+  const std::lock_guard guard(lock_);
+  encodings_.erase(key);
+  for (auto entry = encodings_.lower_bound(prefix);
+       entry != encodings_.end() && entry->first.compare(0, prefix.size(), prefix) == 0;) {
+    entry = encodings_.erase(entry);
+  }
+}
+
 void EncodingState::moved(const std::filesystem::path& from, const std::filesystem::path& to) {
   const std::string old_key = key_either_side(from);
   const std::string new_key = key_either_side(to);

@@ -33,6 +33,11 @@ class EncodingState {
   /// when the item itself no longer (or not yet) exists.
   void moved(const std::filesystem::path& from, const std::filesystem::path& to);
 
+  /// Forgets the entries of a deleted file or folder: the entry of `path`
+  /// itself and of every file below it. Call it after the removal (keys as
+  /// in `moved`), so a file later written at that place starts as UTF-8.
+  void forget(const std::filesystem::path& path);
+
  private:
   mutable std::mutex lock_;
   std::map<std::string, std::string> encodings_;

@@ -8,12 +8,16 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "util/unique_fd.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane {
 
 Blake3Digest hash_file_contents(const std::filesystem::path& path) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) throw AppError::io_errno(errno);
+  // Only a regular file: a pipe or device swapped in under the name would
+  // block or never end.
+  const RegularFile opened = open_regular_file(path.native());
+  if (opened.failure) throw AppError::io_text(opened.failure->text);
+  const UniqueFd& file = opened.file;
   Blake3Hasher hasher;
   std::array<char, 64 * 1024> buffer;
   for (;;) {

@@ -30,6 +30,13 @@ bool starts_with_components(const std::filesystem::path& inner, const std::files
 /// Throws AppError::io for any other failure.
 bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+/// Removes the entry `name` of the folder `parent` ("" for the working
+/// folder) without following any link: a link goes alone, a folder goes with
+/// everything inside it, and nothing a link inside points to is touched, even
+/// when an entry is swapped for a link meanwhile. Throws AppError::io at the
+/// first failure, leaving what was not removed yet.
+void remove_entry(const std::filesystem::path& parent, const std::string& name);
+
 /// A path as text for the page: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

@@ -35,6 +35,8 @@ FileWatcherState::FileWatcherState(Options options)
 FileWatcherState::~FileWatcherState() { stop(); }
 
 void FileWatcherState::start(const std::string& dir_path, Events& events) {
+  // The system would take the path as cut short at a NUL: another folder.
+  if (dir_path.find('\0') != std::string::npos) throw AppError::path_not_allowed(dir_path);
   if (!is_folder_following(dir_path)) throw AppError::not_a_directory(dir_path);
   auto session = std::make_unique<WatchSession>(
       dir_path, options_.debounce, [this, &events](std::vector<WatchEvent> batch) { flush(std::move(batch), events); });

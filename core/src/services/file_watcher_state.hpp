@@ -51,8 +51,8 @@ class FileWatcherState {
   FileWatcherState& operator=(const FileWatcherState&) = delete;
 
   /// Watches `dir_path` in place of any earlier root and reports to `events`.
-  /// Throws AppError (not a folder, or the notification service failed; the
-  /// earlier watch then goes on).
+  /// Throws AppError (a NUL in the path, not a folder, or the notification
+  /// service failed; the earlier watch then goes on).
   void start(const std::string& dir_path, Events& events);
   /// Ends the running watch, if any, once its current batch is flushed.
   void stop();

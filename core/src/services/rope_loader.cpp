@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "lib/dispatch/app_error.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane::rope_document {
 namespace {
@@ -19,8 +21,16 @@ AppError load_failure(const std::string& text) { return AppError::other("Failed 
 }  // namespace
 
 Rope load_rope_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) throw AppError::io_errno(errno);
+  RegularFile opened = open_regular_file(path);
+  if (opened.failure) {
+    // Something that is there but cannot be read as text fails as a load.
+    if (opened.failure->kind == FileReadFailure::Kind::system && opened.failure->error_number != EISDIR)
+      throw AppError::io_text(opened.failure->text);
+    throw load_failure(opened.failure->text);
+  }
+  if (opened.size > kWholeFileLimit) throw load_failure(too_large_failure(path, kWholeFileLimit).text);
+  const UniqueFd& fd = opened.file;
+  std::uint64_t total = 0;
 
   Rope::Builder builder;
   const auto window = std::make_unique<char[]>(kLoadWindow);
@@ -32,6 +42,9 @@ Rope load_rope_file(const std::string& path) {
       throw load_failure(os_error_text(errno));
     }
     held += static_cast<std::size_t>(got);
+    total += static_cast<std::uint64_t>(got);
+    // A file that grows while it loads is held to the same bound.
+    if (total > kWholeFileLimit) throw load_failure(too_large_failure(path, kWholeFileLimit).text);
     const std::size_t valid = valid_utf8_prefix(std::string_view(window.get(), held));
     if (valid > 0) {
       builder.append(std::string_view(window.get(), valid));

@@ -17,7 +17,9 @@ inline constexpr std::size_t kLoadWindow = 256 * 1024;
 /// AppError: "IO error: {}" when the file cannot be opened, and "Failed to
 /// load rope: {}" with "stream did not contain valid UTF-8" (a full window
 /// that is not UTF-8), "stream contained invalid UTF-8" (the file ends inside
-/// or after bytes that are not) or the system's text for a failed read.
+/// or after bytes that are not), the system's text for a failed read or a
+/// folder, "Not a regular file ({kind}): {path}" for a device, pipe or socket
+/// (never opened blocking), or "File too large …" past kWholeFileLimit.
 Rope load_rope_file(const std::string& path);
 
 }  // namespace kestrane::rope_document

@@ -10,24 +10,12 @@
 
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane::stored_file {
 namespace {
 
 [[noreturn]] void throw_os(int error_number) { throw std::system_error(error_number, std::generic_category()); }
-
-bool read_all(int fd, std::string& out) {
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return true;
-    out.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -45,10 +33,11 @@ void write_all(int fd, std::string_view bytes) {
 StoredText read_text(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return {};
-  StoredText out{StoredText::State::unreadable, {}, 0};
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd || !read_all(fd.get(), out.text)) return {StoredText::State::unreadable, {}, errno};
-  if (!utf8::is_valid(out.text)) return {StoredText::State::unreadable, {}, 0};
+  StoredText out{StoredText::State::unreadable, {}, 0, {}};
+  if (const auto failure = read_whole_file(path.native(), out.text)) {
+    return {StoredText::State::unreadable, {}, failure->error_number, failure->text};
+  }
+  if (!utf8::is_valid(out.text)) return {StoredText::State::unreadable, {}, 0, {}};
   out.state = StoredText::State::text;
   return out;
 }
@@ -70,9 +59,10 @@ std::filesystem::path set_aside(const std::filesystem::path& path, std::int64_t 
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   std::string content;
-  {
-    UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in || !read_all(in.get(), content)) throw_os(errno);
+  if (const auto failure = read_whole_file(path.native(), content)) {
+    throw_os(failure->kind == FileReadFailure::Kind::system        ? failure->error_number
+             : failure->kind == FileReadFailure::Kind::too_large ? EFBIG
+                                                                   : EINVAL);
   }
   const std::string base = path.string() + ".bad-" + std::to_string(now_seconds);
   for (int attempt = 1;; ++attempt) {

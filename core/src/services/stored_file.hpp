@@ -20,10 +20,12 @@ struct StoredText {
   };
   State state = State::missing;
   std::string text;
-  int error_number = 0;  // why it is unreadable; 0 when it is not UTF-8
+  int error_number = 0;  // the system's error when it could not be read; 0 otherwise
+  std::string error;     // why it could not be read, as the writer reads it; empty when it is not UTF-8
 };
 
-/// The whole file at `path` (symbolic links followed) as UTF-8 text.
+/// The whole file at `path` (symbolic links followed) as UTF-8 text. Only a
+/// regular file is read (see read_whole_file); anything else is unreadable.
 StoredText read_text(const std::filesystem::path& path);
 
 /// Creates `folder` with every missing ancestor, each new one with `mode`.

@@ -70,7 +70,7 @@ export const commands = {
     return wrapped(invoke<string>('move_item', { sourcePath, targetDir }));
   },
 
-  /** Delete a file, or a folder with its contents. */
+  /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. */
   async deleteItem(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_item', { path }));
   },

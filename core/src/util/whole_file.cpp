@@ -1,0 +1,100 @@
+#include "util/whole_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "util/os_error.hpp"
+#include "util/utf8.hpp"
+
+namespace kestrane {
+namespace {
+
+FileReadFailure system_failure(int error_number) {
+  return {FileReadFailure::Kind::system, error_number, os_error_text(error_number)};
+}
+
+std::string_view kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "named pipe";
+  if (S_ISCHR(mode)) return "character device";
+  if (S_ISBLK(mode)) return "block device";
+  if (S_ISSOCK(mode)) return "socket";
+  return "special file";
+}
+
+FileReadFailure not_regular(const std::string& path, mode_t mode) {
+  return {FileReadFailure::Kind::not_regular, 0,
+          "Not a regular file (" + std::string(kind_of(mode)) + "): " + utf8::lossy(path)};
+}
+
+}  // namespace
+
+FileReadFailure too_large_failure(const std::string& path, std::uint64_t limit) {
+  constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
+  const std::string bound = limit % mebibyte == 0 && limit > 0 ? std::to_string(limit / mebibyte) + " MiB"
+                                                                : std::to_string(limit) + " bytes";
+  return {FileReadFailure::Kind::too_large, 0, "File too large (over " + bound + "): " + utf8::lossy(path)};
+}
+
+RegularFile open_regular_file(const std::string& path) {
+  // Not blocking: a named pipe without a writer would hold the open for ever.
+  // No controlling terminal taken from a terminal device either.
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file) {
+    // A socket, or a device without a driver, cannot be opened at all: say
+    // what it is rather than the system's bare "no such device".
+    const int error_number = errno;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+      return {{}, 0, not_regular(path, info.st_mode)};
+    return {{}, 0, system_failure(error_number)};
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return {{}, 0, system_failure(errno)};
+  // A folder fails as reading one does, as callers have always reported it.
+  if (S_ISDIR(info.st_mode)) return {{}, 0, system_failure(EISDIR)};
+  if (!S_ISREG(info.st_mode)) return {{}, 0, not_regular(path, info.st_mode)};
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {{}, 0, system_failure(errno)};
+  return {std::move(file), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), std::nullopt};
+}
+
+std::optional<FileReadFailure> read_whole_file(const std::string& path, std::string& bytes, std::uint64_t limit) {
+  bytes.clear();
+  RegularFile opened = open_regular_file(path);
+  if (opened.failure) return opened.failure;
+  if (opened.size > limit) return too_large_failure(path, limit);
+
+  // One byte more than the size, to see the end in the same read; a file that
+  // grew meanwhile is read on, up to one byte past the limit.
+  const std::size_t most =
+      limit >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(limit) + 1;
+  bytes.resize(static_cast<std::size_t>(opened.size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled >= most) {
+        bytes.clear();
+        return too_large_failure(path, limit);
+      }
+      bytes.resize(std::min(most, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
+    }
+    const ssize_t got = ::read(opened.file.get(), bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error_number = errno;
+      bytes.clear();
+      return system_failure(error_number);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return std::nullopt;
+}
+
+}  // namespace kestrane

@@ -1,0 +1,221 @@
+// Whole-file reads take regular files only: a named pipe, a device or a
+// socket, at the name itself or behind a link, is refused at once with an
+// error naming the file, by every reader of manuscripts, boards, draft notes,
+// project configuration, settings and recent projects. A read is bounded.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/draft.hpp"
+#include "commands/file_text.hpp"
+#include "commands/project.hpp"
+#include "commands/recent.hpp"
+#include "commands/settings_file.hpp"
+#include "services/draft_notes.hpp"
+#include "services/encoding_state.hpp"
+#include "services/file_digest.hpp"
+#include "services/rope_loader.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+#include "util/whole_file.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A socket file at `path`; it stays after its descriptor is closed.
+void make_socket(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.native().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+// One kind of special file, made at a name the test picks; a named pipe
+// behind it is added to `pipes`.
+struct Special {
+  const char* what;
+  const char* kind;  // as the error names it
+  std::function<void(const test::TempDir& dir, const fs::path& at, std::vector<fs::path>& pipes)> make;
+};
+
+const Special kSpecials[] = {
+    {"a named pipe", "named pipe",
+     [](const test::TempDir&, const fs::path& at, std::vector<fs::path>& pipes) {
+       ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+       pipes.push_back(at);
+     }},
+    {"a link to a named pipe", "named pipe",
+     [](const test::TempDir& dir, const fs::path& at, std::vector<fs::path>& pipes) {
+       const fs::path pipe = dir.path() / "elsewhere.fifo";
+       if (!fs::exists(fs::symlink_status(pipe))) {
+         ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+         pipes.push_back(pipe);
+       }
+       fs::create_symlink(pipe, at);
+     }},
+    {"a link to /dev/zero", "character device",
+     [](const test::TempDir&, const fs::path& at, std::vector<fs::path>&) { fs::create_symlink("/dev/zero", at); }},
+    {"a socket", "socket", [](const test::TempDir&, const fs::path& at, std::vector<fs::path>&) { make_socket(at); }},
+};
+
+// Runs `call`; when it is still running after a while (a reader stuck opening
+// one of `pipes`), keeps opening the pipes for writing so that a stuck reader
+// goes on and the check fails instead of the suite hanging.
+void unless_stuck(const std::vector<fs::path>& pipes, const std::function<void()>& call) {
+  std::mutex lock;
+  std::condition_variable_any finished;
+  bool done = false;
+  std::jthread watchdog([&](std::stop_token stop) {
+    std::unique_lock guard(lock);
+    if (finished.wait_for(guard, stop, 10s, [&] { return done; }) || stop.stop_requested()) return;
+    ADD_FAILURE() << "the read waited on a named pipe";
+    do {
+      for (const fs::path& pipe : pipes) {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    } while (!finished.wait_for(guard, stop, 100ms, [&] { return done; }) && !stop.stop_requested());
+  });
+  call();
+  {
+    const std::lock_guard guard(lock);
+    done = true;
+  }
+  finished.notify_all();
+}
+
+std::string refusal(const Special& special, const fs::path& at) {
+  return std::string("Not a regular file (") + special.kind + "): " + at.string();
+}
+
+TEST(WholeFile, ReadsRegularFilesWholeAndNamesEverythingElse) {
+  const test::TempDir dir;
+  std::string bytes = "left over";
+  const fs::path text = dir.write_file("ch.md", std::string(100'000, 'x') + "end");
+  EXPECT_EQ(read_whole_file(text.string(), bytes), std::nullopt);
+  EXPECT_EQ(bytes, std::string(100'000, 'x') + "end");
+  EXPECT_EQ(read_whole_file(dir.write_file("empty.md", "").string(), bytes), std::nullopt);
+  EXPECT_EQ(bytes, "");
+  // A link to a regular file is read through.
+  fs::create_symlink(text, dir.path() / "alias.md");
+  EXPECT_EQ(read_whole_file((dir.path() / "alias.md").string(), bytes), std::nullopt);
+  EXPECT_EQ(bytes.size(), 100'003u);
+
+  // Folders and missing files keep the system's own texts.
+  const auto folder = read_whole_file(dir.path().string(), bytes);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(folder->text, "Is a directory (os error 21)");
+  EXPECT_EQ(folder->error_number, EISDIR);
+  const auto missing = read_whole_file((dir.path() / "none.md").string(), bytes);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->text, "No such file or directory (os error 2)");
+
+  int n = 0;
+  for (const Special& special : kSpecials) {
+    const fs::path at = dir.path() / ("special-" + std::to_string(++n));
+    std::vector<fs::path> pipes;
+    special.make(dir, at, pipes);
+    std::optional<FileReadFailure> failure;
+    unless_stuck(pipes, [&] { failure = read_whole_file(at.string(), bytes); });
+    ASSERT_TRUE(failure) << special.what;
+    EXPECT_EQ(failure->kind, FileReadFailure::Kind::not_regular) << special.what;
+    EXPECT_EQ(failure->text, refusal(special, at)) << special.what;
+    EXPECT_EQ(bytes, "") << special.what;
+  }
+}
+
+TEST(WholeFile, ReadsAtMostTheLimit) {
+  const test::TempDir dir;
+  const fs::path file = dir.write_file("big.md", "12345");
+  std::string bytes;
+  EXPECT_EQ(read_whole_file(file.string(), bytes, 5), std::nullopt);
+  EXPECT_EQ(bytes, "12345");
+  const auto failure = read_whole_file(file.string(), bytes, 4);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind, FileReadFailure::Kind::too_large);
+  EXPECT_EQ(failure->text, "File too large (over 4 bytes): " + file.string());
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(too_large_failure("/p/a.md", kWholeFileLimit).text, "File too large (over 512 MiB): /p/a.md");
+}
+
+// Every reader of the program's files, at a place it reads, meets each kind
+// of special file and answers at once.
+TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
+  int n = 0;
+  for (const Special& special : kSpecials) {
+    SCOPED_TRACE(special.what);
+    const test::TempDir dir;
+    std::vector<fs::path> pipes;
+    auto make = [&](const fs::path& at) {
+      fs::create_directories(at.parent_path());
+      special.make(dir, at, pipes);
+    };
+    encoding::EncodingState encodings;
+
+    // A chapter, or a board or card file, opened in a tab.
+    const fs::path chapter = dir.path() / ("chapter-" + std::to_string(++n) + ".md");
+    make(chapter);
+    unless_stuck(pipes, [&] {
+      EXPECT_EQ(test::error_of([&] { commands::read_file(chapter.string(), encodings); }),
+                "IO error: " + refusal(special, chapter));
+    });
+    unless_stuck(pipes, [&] {
+      EXPECT_EQ(test::error_of([&] { rope_document::load_rope_file(chapter.string()); }),
+                "Failed to load rope: " + refusal(special, chapter));
+    });
+    unless_stuck(pipes, [&] {
+      EXPECT_EQ(test::error_of([&] { hash_file_contents(chapter); }), "IO error: " + refusal(special, chapter));
+    });
+
+    // A draft note.
+    const std::string project = (dir.path() / "novel").string();
+    const fs::path note = draft_notes::note_path(project, project + "/ch.md");
+    make(note);
+    unless_stuck(pipes, [&] {
+      EXPECT_EQ(test::error_of([&] { commands::read_draft_note(project, project + "/ch.md"); }),
+                "IO error: " + refusal(special, note));
+    });
+
+    // The project's configuration: the folder still opens.
+    const fs::path config = fs::path(project) / ".kestrane" / "project.toml";
+    make(config);
+    unless_stuck(pipes, [&] {
+      EXPECT_EQ(test::error_of([&] { commands::detect_project(project); }), "IO error: " + refusal(special, config));
+    });
+
+    // Settings and recent projects load as if the file were broken.
+    const fs::path data_root = dir.path() / "data";
+    make(settings::global_settings_path(data_root));
+    make(recent::recent_projects_path(data_root));
+    unless_stuck(pipes, [&] {
+      EXPECT_EQ(wire::to_text(settings::load_global_settings(data_root)),
+                wire::to_text(settings::default_global_settings()));
+    });
+    unless_stuck(pipes, [&] { EXPECT_TRUE(recent::load_recent_projects(data_root).empty()); });
+  }
+}
+
+}  // namespace
+}  // namespace kestrane
