@@ -19,6 +19,7 @@
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/file_watcher_state.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -65,6 +66,7 @@ class FileCommands : public ::testing::Test {
 
   test::TempDir dir_;
   encoding::EncodingState encodings_;
+  file_watcher::FileWatcherState watcher_;
 };
 
 TEST_F(FileCommands, CreateTakesTheNextFreeCollisionName) {
@@ -232,8 +234,8 @@ TEST_F(FileCommands, DeleteForgetsTheRememberedEncoding) {
   delete_item(p("book") + "/", encodings_);
   delete_item(p("alias.txt"), encodings_);
   fs::create_directory(at("book"));
-  write_file(p("old.txt"), text, encodings_);
-  write_file(p("book/ch.txt"), text, encodings_);
+  write_file(p("old.txt"), text, encodings_, watcher_);
+  write_file(p("book/ch.txt"), text, encodings_, watcher_);
   EXPECT_EQ(read_all(at("old.txt")), text);
   EXPECT_EQ(read_all(at("book/ch.txt")), text);
   EXPECT_EQ(get_file_encoding(p("real.txt"), encodings_), "windows-1252");
