@@ -16,7 +16,7 @@
 #include "services/file_paths.hpp"
 #include "services/resource_dir.hpp"
 #include "util/os_error.hpp"
-#include "util/unique_fd.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane::commands {
 namespace fs = std::filesystem;
@@ -38,25 +38,12 @@ fs::path canonical_or_same(const fs::path& path) {
 constexpr std::size_t kLargestLauncher = 1 << 20;
 
 // The bytes of a regular file of launcher size; nothing for anything else (a
-// folder, a pipe, a device) or a file that cannot be read. Opened without
-// blocking, so a pipe at the path never hangs the check.
+// folder, a pipe, a device) or a file that cannot be read. A pipe at the
+// path never hangs the check.
 std::optional<std::string> launcher_bytes(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > kLargestLauncher) return std::nullopt;
   std::string bytes;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > kLargestLauncher) return std::nullopt;
-  }
+  if (read_whole_file(path.string(), bytes, kLargestLauncher)) return std::nullopt;
+  return bytes;
 }
 
 bool is_current(const fs::path& install_path, const fs::path& source) {

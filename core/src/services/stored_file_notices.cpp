@@ -12,29 +12,18 @@
 
 #include "lib/log/logging.hpp"
 #include "util/os_error.hpp"
-#include "util/unique_fd.hpp"
+#include "util/whole_file.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::stored_file {
 namespace {
 
 // The bytes of the regular file at `path`; nothing when it is no regular
-// file or cannot be read. Opened without blocking, so a pipe never hangs it.
+// file or cannot be read. A pipe never hangs it.
 std::optional<std::string> regular_file_bytes(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (got == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  if (read_whole_file(path.string(), bytes)) return std::nullopt;
+  return bytes;
 }
 
 // A copy kept earlier beside `path` ("<name>.bad-…") that holds `bytes`.
