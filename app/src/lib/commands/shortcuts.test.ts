@@ -44,6 +44,7 @@ describe('recording a key press', () => {
     ['F5', 'F5', 'F5'],
     ['shift+Shift', 'ShiftLeft', null],
     ['ctrl+Control', 'ControlLeft', null],
+    ['ctrl+shift+plus', 'Equal', 'Cmd+Shift++'],
   ])('%s gives %j', (spec, code, expected) => {
     expect(captureShortcut(key(spec, code))).toBe(expected);
   });
@@ -57,6 +58,9 @@ describe('showing a shortcut', () => {
     ['Ctrl+Alt+Space', true, '⌃⌥␣'],
     ['Cmd+Escape', false, 'Ctrl+Esc'],
     ['', false, ''],
+    ['Cmd+Shift++', false, 'Ctrl+Shift++'],
+    ['Cmd++', true, '⌘+'],
+    ['+', false, '+'],
   ])('%j on apple=%s is %j', (text, apple, shown) => expect(displayShortcut(text, apple)).toBe(shown));
 
   it.each([
