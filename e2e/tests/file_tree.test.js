@@ -128,6 +128,39 @@ describe('the file tree on a project', () => {
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   });
 
+  test('a right click on a row only shows its menu; a folder clicked open shows an open arrow', async () => {
+    const rightClick = async (path) => {
+      const at = await page(program, 'const r = document.querySelector(`[data-path="${arguments[0]}"] .name`).getBoundingClientRect(); return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };', path);
+      await program.session.command('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }] }],
+      });
+      await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
+      await press(program, 'Escape');
+      await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
+    };
+    const old = join(dir, 'notes', 'old');
+    const folderOpen = (path) => page(program, 'return window.__KESTRANE_PAGE__.tree.findFolder(arguments[0])?.expanded ?? null;', path);
+    await page(program, 'return window.__KESTRANE_PAGE__.tree.expandFolder(arguments[0]);', join(dir, 'notes'));
+    await waitFor('the folder listed', async () => (await rowPaths(program)).includes(old));
+    const tabsBefore = await tabNames(program);
+    await rightClick(join(dir, 'chapter 2.md'));
+    await rightClick(old);
+    // A left click then opens a file: by the time its tab shows, a file opened by the right click would have too.
+    await program.session.click(`[data-path="${join(dir, 'notes', 'idea.md')}"]`);
+    await waitFor('the tab', async () => (await tabNames(program)).includes('idea.md'));
+    assert.deepEqual(await tabNames(program), [...tabsBefore, 'idea.md']);
+    assert.equal(await folderOpen(old), false);
+
+    await program.session.click(`[data-path="${old}"] .chevron`);
+    await waitFor('the open arrow', () =>
+      page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "true" && row.querySelector(".chevron.open") !== null;', old),
+    );
+    await program.session.click(`[data-path="${old}"]`);
+    await waitFor('the closed arrow', () =>
+      page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "false" && row.querySelector(".chevron.open") === null;', old),
+    );
+  });
+
   test('creates, renames, moves and deletes through the tree from the keyboard', async () => {
     await program.session.click('button[aria-label="New File"]');
     await waitFor('the new-file field', () => page(program, "return document.activeElement?.classList.contains('create');"));
