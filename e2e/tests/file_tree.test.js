@@ -371,3 +371,37 @@ test('two windows on one project follow each other’s renames', async () => {
     rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('with more tabs than the bar shows, the active tab is scrolled into view', async () => {
+  const dir = makeProject();
+  const files = Array.from({ length: 30 }, (_, i) => join(dir, `a long chapter title number ${i + 1}.md`));
+  for (const file of files) writeFileSync(file, 'Text.\n');
+  const program = await startProgram();
+  try {
+    await program.waitForPage();
+    await openProject(program, dir);
+    await program.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => { for (const file of arguments[0]) await window.__KESTRANE_PAGE__.tabs.openFileInPane('pane-1', file); })().then(() => done(true));`,
+      files,
+    );
+    // Whole inside the bar's visible part.
+    const shown = (name) =>
+      page(
+        program,
+        `const bar = document.querySelector('[data-tab-bar="pane-1"]');
+         const tab = [...bar.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes(arguments[0]));
+         if (!tab) return false;
+         const b = bar.getBoundingClientRect(), r = tab.getBoundingClientRect();
+         return bar.scrollWidth > bar.clientWidth && r.left >= b.left - 1 && r.right <= b.right + 1;`,
+        name,
+      );
+    await waitFor('the last tab opened in view', () => shown('number 30.md'));
+    keepArtifact('tab-bar-scrolled.png', await program.screenshot());
+    await page(program, 'const p = window.__KESTRANE_PAGE__.tabs; p.activateTab(p.getPaneTabs("pane-1")[0].id);');
+    await waitFor('the first tab in view again', () => shown('number 1.md'));
+  } finally {
+    await program.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
