@@ -103,11 +103,32 @@ TEST(RecentList, AddingKeepsPinAndRankAndTheCapKeepsPinnedEntriesFirst) {
     EXPECT_EQ(std::find(paths.begin(), paths.end(), "/p19"), paths.end()) << pinned;
   }
 
-  // Ranked entries stay above a newly added (unranked) one of their group.
-  RecentList ranked = {entry("/x", "1"), entry("/y", "2")};
-  recent::reorder_recent(ranked, {"/x", "/y"});
-  recent::add_recent(ranked, "/z", "Z", "9999999999");
-  EXPECT_EQ(paths_of(ranked), (std::vector<std::string>{"/x", "/y", "/z"}));
+  // A project just opened comes first among the unpinned ones even after a
+  // drag ranked every entry; the dragged order of the others holds.
+  RecentList ranked = {entry("/pin", "1", true), entry("/x", "1"), entry("/y", "2")};
+  recent::reorder_recent(ranked, {"/pin", "/y", "/x"});
+  recent::add_recent(ranked, "/z", "Z", "3");
+  EXPECT_EQ(paths_of(ranked), (std::vector<std::string>{"/pin", "/z", "/y", "/x"}));
+  recent::add_recent(ranked, "/y", "Y", "4");  // a ranked entry keeps its place
+  EXPECT_EQ(paths_of(ranked), (std::vector<std::string>{"/pin", "/z", "/y", "/x"}));
+
+  // On a full list ranked by one drag, each project opened stays listed and
+  // first; the one that came last goes.
+  RecentList dragged;
+  std::vector<std::string> order;
+  for (int i = 0; i < 20; ++i) {
+    dragged.push_back(entry("/d" + std::to_string(i), "100"));
+    order.push_back("/d" + std::to_string(i));
+  }
+  recent::reorder_recent(dragged, order);
+  for (const char* opened : {"/n1", "/n2", "/n3"}) {
+    recent::add_recent(dragged, opened, "N", "200");
+    ASSERT_EQ(dragged.size(), 20u);
+    EXPECT_EQ(dragged[0].path, opened);
+  }
+  EXPECT_EQ(paths_of(dragged)[1], "/n2");
+  EXPECT_EQ(paths_of(dragged)[2], "/n1");
+  EXPECT_EQ(paths_of(dragged)[3], "/d0");
 }
 
 TEST(RecentList, ReorderPinAndRemove) {

@@ -128,6 +128,39 @@ describe('the file tree on a project', () => {
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   });
 
+  test('a right click on a row only shows its menu; a folder clicked open shows an open arrow', async () => {
+    const rightClick = async (path) => {
+      const at = await page(program, 'const r = document.querySelector(`[data-path="${arguments[0]}"] .name`).getBoundingClientRect(); return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };', path);
+      await program.session.command('POST', '/actions', {
+        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }] }],
+      });
+      await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
+      await press(program, 'Escape');
+      await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
+    };
+    const old = join(dir, 'notes', 'old');
+    const folderOpen = (path) => page(program, 'return window.__KESTRANE_PAGE__.tree.findFolder(arguments[0])?.expanded ?? null;', path);
+    await page(program, 'return window.__KESTRANE_PAGE__.tree.expandFolder(arguments[0]);', join(dir, 'notes'));
+    await waitFor('the folder listed', async () => (await rowPaths(program)).includes(old));
+    const tabsBefore = await tabNames(program);
+    await rightClick(join(dir, 'chapter 2.md'));
+    await rightClick(old);
+    // A left click then opens a file: by the time its tab shows, a file opened by the right click would have too.
+    await program.session.click(`[data-path="${join(dir, 'notes', 'idea.md')}"]`);
+    await waitFor('the tab', async () => (await tabNames(program)).includes('idea.md'));
+    assert.deepEqual(await tabNames(program), [...tabsBefore, 'idea.md']);
+    assert.equal(await folderOpen(old), false);
+
+    await program.session.click(`[data-path="${old}"] .chevron`);
+    await waitFor('the open arrow', () =>
+      page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "true" && row.querySelector(".chevron.open") !== null;', old),
+    );
+    await program.session.click(`[data-path="${old}"]`);
+    await waitFor('the closed arrow', () =>
+      page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "false" && row.querySelector(".chevron.open") === null;', old),
+    );
+  });
+
   test('creates, renames, moves and deletes through the tree from the keyboard', async () => {
     await program.session.click('button[aria-label="New File"]');
     await waitFor('the new-file field', () => page(program, "return document.activeElement?.classList.contains('create');"));
@@ -333,6 +366,40 @@ test('two windows on one project follow each other’s renames', async () => {
     await waitFor('the other window to follow', async () => (await tabNames(program)).includes('opening.md'));
     assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;'), join(dir, 'opening.md'));
     await waitFor('its tree too', async () => (await rowPaths(program)).includes(join(dir, 'opening.md')));
+  } finally {
+    await program.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('with more tabs than the bar shows, the active tab is scrolled into view', async () => {
+  const dir = makeProject();
+  const files = Array.from({ length: 30 }, (_, i) => join(dir, `a long chapter title number ${i + 1}.md`));
+  for (const file of files) writeFileSync(file, 'Text.\n');
+  const program = await startProgram();
+  try {
+    await program.waitForPage();
+    await openProject(program, dir);
+    await program.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       (async () => { for (const file of arguments[0]) await window.__KESTRANE_PAGE__.tabs.openFileInPane('pane-1', file); })().then(() => done(true));`,
+      files,
+    );
+    // Whole inside the bar's visible part.
+    const shown = (name) =>
+      page(
+        program,
+        `const bar = document.querySelector('[data-tab-bar="pane-1"]');
+         const tab = [...bar.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes(arguments[0]));
+         if (!tab) return false;
+         const b = bar.getBoundingClientRect(), r = tab.getBoundingClientRect();
+         return bar.scrollWidth > bar.clientWidth && r.left >= b.left - 1 && r.right <= b.right + 1;`,
+        name,
+      );
+    await waitFor('the last tab opened in view', () => shown('number 30.md'));
+    keepArtifact('tab-bar-scrolled.png', await program.screenshot());
+    await page(program, 'const p = window.__KESTRANE_PAGE__.tabs; p.activateTab(p.getPaneTabs("pane-1")[0].id);');
+    await waitFor('the first tab in view again', () => shown('number 1.md'));
   } finally {
     await program.stop();
     rmSync(dir, { recursive: true, force: true });

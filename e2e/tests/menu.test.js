@@ -124,6 +124,7 @@ test('the page rebuilds the start-up menu bar with its own English labels and no
   assert.match(dump, /^Kestrane\n {2}About Kestrane -> app\.about\n/);
   assert.match(dump, /\n {2}Open Settings -> win\.menu-command 'open-settings' \[<Control>comma\]\n/);
   assert.match(dump, /\n {4}No Recent Projects -> win\.menu-unavailable 'open-recent:__none__'\n/);
+  assert.match(dump, /\n {2}_Quit -> app\.quit \[<Control>q\]\n/);
 });
 
 test('an accelerator reaches only the page of the window it was typed into', async () => {
@@ -185,5 +186,16 @@ test('Quit closes every window and the program ends', async () => {
   await focus(mainHandle);
   // Up from the first item of the application menu wraps round to Quit.
   pressKeys('F10 Up Return');
+  await program.waitForProgramEnd();
+});
+
+test('Ctrl+Q quits as the menu does', async () => {
+  await program.stop();
+  program = await startProgram();
+  await program.waitForPage();
+  display = await waitFor('the program to run', () => programDisplay(program.marker));
+  const handle = await program.session.command('GET', '/window');
+  await focus(handle);
+  pressKeys('ctrl+q');
   await program.waitForProgramEnd();
 });

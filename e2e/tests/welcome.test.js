@@ -94,11 +94,11 @@ test('a new file is named after the folder, then renamed from its heading in eve
 
 test('the switcher lists the recent projects and switches between them from the keyboard', async () => {
   await program.session.click('.switcher .current-project');
-  // The window's list gains a folder it did not hold at its end; the back end's order comes with the next load.
-  assert.deepEqual(await texts('.switcher .popup .entry .name'), ['Poems', 'Novel', 'Open Folder...']);
+  // The folder just opened comes first, as the back end stores it.
+  assert.deepEqual(await texts('.switcher .popup .entry .name'), ['Novel', 'Poems', 'Open Folder...']);
   assert.deepEqual(await texts('.switcher .popup .number'), ['1', '2', '+']);
   assert.deepEqual(await texts('.switcher .popup li.current .name'), ['Novel']);
-  await page("document.querySelector('.switcher .popup li:nth-child(1) .entry').focus();");
+  await page("document.querySelector('.switcher .popup li:nth-child(2) .entry').focus();");
   keepArtifact('project-switcher.png', await program.screenshot());
   desktopOf(program).pressKeys('Return');
   await waitFor('Poems to open', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', poems));

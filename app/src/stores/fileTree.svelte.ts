@@ -17,6 +17,9 @@ export interface FileTreeNode extends FileEntry {
 export interface TreeRow {
   node: FileTreeNode;
   depth: number;
+  /** The node's expansion and drag highlight when the rows were made: nodes change in place, so views read these. */
+  expanded: boolean;
+  dragOver: boolean;
 }
 
 export type TreeBackend = Pick<typeof commands, 'listDirectory' | 'startFileWatcher' | 'stopFileWatcher'>;
@@ -400,7 +403,7 @@ export function visibleRows(files: readonly FileTreeNode[], mode: SortMode): Tre
   const rows: TreeRow[] = [];
   const walk = (nodes: readonly FileTreeNode[], depth: number) => {
     for (const node of sortedLevel(nodes, mode)) {
-      rows.push({ node, depth });
+      rows.push({ node, depth, expanded: node.expanded, dragOver: node.dragOver });
       if (node.is_dir && node.expanded && node.children) walk(node.children, depth + 1);
     }
   };

@@ -122,7 +122,7 @@ export class RecentProjectsList {
     this.#vanished.delete(path);
   }
 
-  /** Adds a just-opened folder at the end when it is not listed yet. */
+  /** Adds a just-opened folder, first after the pinned ones, when it is not listed yet. */
   noteOpened(path: string, name: string, nowMs: number = Date.now()): void {
     this.#vanished.delete(path);
     this.#items = withOpenedProject(this.#items, path, name, nowMs);

@@ -5,6 +5,7 @@ import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
 import { uiStore } from './index';
 import { goToLinePrompt, onMenuCommand, onWindowKey, registerWindowCommands } from './windowCommands';
 import { editorPanes, type PaneEditor } from './editorPanes.svelte';
+import { mindmap } from '../lib/mindmap/mindmap.svelte';
 
 registerWindowCommands();
 afterEach(() => commandRegistry._resetDedupe());
@@ -32,6 +33,18 @@ describe('one key press reaching both the page and the menu', () => {
     taken.preventDefault();
     onWindowKey(taken);
     expect(uiStore.sidebarVisible).toBe(before);
+  });
+
+  it('leaves the mind map its own keys while it is open', () => {
+    uiStore.zoomIn();
+    const zoomed = uiStore.zoomLevel;
+    mindmap.open = true;
+    const fit = press({ key: '0', code: 'Digit0', ctrlKey: true });
+    onWindowKey(fit);
+    expect([uiStore.zoomLevel, fit.defaultPrevented]).toEqual([zoomed, false]);
+    mindmap.open = false;
+    onWindowKey(press({ key: '0', code: 'Digit0', ctrlKey: true }));
+    expect(uiStore.zoomLevel).toBe(1);
   });
 
   it('ignores the placeholder of an empty recent list', () => {

@@ -11,6 +11,8 @@ import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
 import { i18n, t } from '../lib/i18n';
 import { invoke } from '../lib/ipc/invoke';
 import { menuRequest } from '../lib/menu/menuBridge';
+import { mindmap } from '../lib/mindmap/mindmap.svelte';
+import { overlayKeyAction } from '../lib/mindmap/tree';
 import { editorPanes, type PaneEditor } from './editorPanes.svelte';
 import { fileOverlays } from './fileWorkspace.svelte';
 import { uiStore } from './index';
@@ -134,6 +136,7 @@ export function onWindowKey(event: KeyEvent & Pick<KeyboardEvent, 'defaultPreven
       void openProjectInWindow(entry.path);
       return true;
     },
+    overlayOwns: (key) => mindmap.open && overlayKeyAction(key) !== null,
   });
 }
 

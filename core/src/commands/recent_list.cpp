@@ -55,6 +55,15 @@ void add_recent(RecentList& list, const std::string& path, const std::string& na
     entry.pinned = earlier->pinned;
     entry.sort_order = earlier->sort_order;
   }
+  // Once a drag has ranked entries, an unranked one would sort below all of
+  // them and be the first cut: the project just opened takes the first rank.
+  const bool ranked = std::any_of(list.begin(), list.end(), [](const auto& e) { return e.sort_order.has_value(); });
+  if (ranked && !entry.sort_order) {
+    for (auto& other : list) {
+      if (other.sort_order) ++*other.sort_order;
+    }
+    entry.sort_order = 0;
+  }
   remove_recent(list, path);
   list.insert(list.begin(), std::move(entry));
   cap(list);

@@ -27,8 +27,9 @@ void sort_recent(RecentList& list);
 std::string last_opened_text(std::chrono::system_clock::time_point time);
 
 /// Puts `path` first with `last_opened`, keeping the pin and rank of its
-/// earlier entry; cuts a list grown past the cap (pinned entries kept first);
-/// sorts.
+/// earlier entry; an entry without a rank in a list that has ranks takes rank
+/// 0 and the others move down one, so it is never below the dragged order;
+/// cuts a list grown past the cap (pinned entries kept first); sorts.
 void add_recent(RecentList& list, const std::string& path, const std::string& name, const std::string& last_opened);
 
 /// Drops every entry of `path`; the rest keep their order.

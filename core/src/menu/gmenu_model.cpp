@@ -37,12 +37,24 @@ void append_item(GMenu* section, const Entry& entry) {
   g_menu_append_item(section, item);
 }
 
+// The desktop's usual key of a standard item the toolkit does not bind by
+// itself; the editing keys stay with the web view, Ctrl+W with the page.
+const char* predefined_accelerator(Predefined kind) {
+  switch (kind) {
+    case Predefined::quit: return "<Control>q";
+    default: return "";
+  }
+}
+
 void append_predefined(GMenu* section, const Entry& entry) {
   const std::string_view action = predefined_action(entry.predefined);
   if (action.empty()) return;
   const std::string label =
       entry.predefined == Predefined::about ? escape_mnemonics(entry.text) : predefined_text(entry.predefined);
-  g_menu_append(section, label.c_str(), std::string(action).c_str());
+  g_autoptr(GMenuItem) item = g_menu_item_new(label.c_str(), std::string(action).c_str());
+  const std::string_view accelerator = predefined_accelerator(entry.predefined);
+  if (!accelerator.empty()) g_menu_item_set_attribute(item, "accel", "s", std::string(accelerator).c_str());
+  g_menu_append_item(section, item);
 }
 
 // A new model (the caller owns it).
@@ -75,6 +87,12 @@ GMenu* submenu_model(const std::vector<Entry>& entries) {
 void collect_accelerators(const std::vector<Entry>& entries, std::vector<AcceleratorBinding>& out) {
   for (const Entry& entry : entries) {
     if (entry.kind == Entry::Kind::submenu) collect_accelerators(entry.entries, out);
+    if (entry.kind == Entry::Kind::predefined) {
+      const std::string_view action = predefined_action(entry.predefined);
+      const std::string_view accelerator = predefined_accelerator(entry.predefined);
+      if (!action.empty() && !accelerator.empty()) out.push_back({std::string(action), std::string(accelerator)});
+      continue;
+    }
     if (entry.kind != Entry::Kind::item || !entry.enabled) continue;
     const std::string accelerator = toolkit_accelerator(entry.accelerator);
     if (accelerator.empty()) continue;

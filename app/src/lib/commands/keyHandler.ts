@@ -17,6 +17,8 @@ export interface KeyHandlerContext {
   resetZoom(): void;
   /** Opens the n-th recent project (1-based) when it exists and is not the open one; whether it did. */
   openRecent(n: number): boolean;
+  /** Whether an open overlay (the mind map) answers this key itself; the page then leaves it alone. */
+  overlayOwns?(event: KeyPress): boolean;
 }
 
 export type KeyEvent = KeyPress & Pick<KeyboardEvent, 'preventDefault'>;
@@ -27,6 +29,7 @@ export type KeyEvent = KeyPress & Pick<KeyboardEvent, 'preventDefault'>;
  * the native menu's accelerator also answers acts once.
  */
 export function handleWindowKey(event: KeyEvent, ctx: KeyHandlerContext): void {
+  if (ctx.overlayOwns?.(event)) return;
   const cmd = event.metaKey || event.ctrlKey;
   const act = (action: () => void) => {
     event.preventDefault();

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { displayShortcut } from '../shortcuts/display';
+import { overlayKeyAction } from '../mindmap/tree';
 import { handleWindowKey, type KeyHandlerContext } from './keyHandler';
 import { SHORTCUTS_STORAGE_KEY, ShortcutStore } from './shortcutStore.svelte';
 import { ALL_COMMAND_IDS, APP_COMMAND_IDS, captureShortcut, matchesShortcut, shortcutConflicts, shortcutRowMatches } from './shortcuts';
@@ -44,6 +45,7 @@ describe('recording a key press', () => {
     ['F5', 'F5', 'F5'],
     ['shift+Shift', 'ShiftLeft', null],
     ['ctrl+Control', 'ControlLeft', null],
+    ['ctrl+shift+plus', 'Equal', 'Cmd+Shift++'],
   ])('%s gives %j', (spec, code, expected) => {
     expect(captureShortcut(key(spec, code))).toBe(expected);
   });
@@ -57,6 +59,9 @@ describe('showing a shortcut', () => {
     ['Ctrl+Alt+Space', true, '⌃⌥␣'],
     ['Cmd+Escape', false, 'Ctrl+Esc'],
     ['', false, ''],
+    ['Cmd+Shift++', false, 'Ctrl+Shift++'],
+    ['Cmd++', true, '⌘+'],
+    ['+', false, '+'],
   ])('%j on apple=%s is %j', (text, apple, shown) => expect(displayShortcut(text, apple)).toBe(shown));
 
   it.each([
@@ -177,6 +182,20 @@ describe('the window key handler', () => {
     const shared = context({ 'toggle-zen': 'Cmd+Shift+B' });
     handleWindowKey(key('ctrl+shift+B', 'KeyB'), shared.ctx);
     expect(shared.executed).toEqual(['toggle-sidebar']);
+  });
+
+  it('leaves the keys of an open overlay to it, and runs the rest', () => {
+    const run = context();
+    run.ctx.overlayOwns = (event) => overlayKeyAction(event) !== null;
+    for (const [spec, code] of [['ctrl+2', 'Digit2'], ['ctrl+3', 'Digit3'], ['ctrl+0', 'Digit0'], ['Escape', 'Escape']]) {
+      const event = key(spec, code);
+      handleWindowKey(event, run.ctx);
+      expect([spec, event.defaultPrevented]).toEqual([spec, false]);
+    }
+    expect([run.executed, run.done]).toEqual([[], []]);
+    handleWindowKey(key('ctrl+shift+M', 'KeyM'), run.ctx);
+    handleWindowKey(key('ctrl+s', 'KeyS'), run.ctx);
+    expect([run.executed, run.done]).toEqual([['toggle-mindmap'], ['save']]);
   });
 
   it('leaves Escape alone outside zen mode', () => {

@@ -1,7 +1,7 @@
 // Shortcut texts ("Cmd+Shift+B"): the default table, matching key presses
 // against them, and turning a key press into one.
 
-import { displayShortcut } from '../shortcuts/display';
+import { displayShortcut, splitShortcut } from '../shortcuts/display';
 
 export interface ShortcutDefault {
   id: string;
@@ -50,21 +50,10 @@ export const APP_COMMAND_IDS: readonly string[] = ALL_COMMAND_IDS.filter((id) =>
 /** The parts of a key press that shortcuts look at. */
 export type KeyPress = Pick<KeyboardEvent, 'key' | 'code' | 'metaKey' | 'ctrlKey' | 'altKey' | 'shiftKey'>;
 
-function split(shortcut: string): { mods: Set<string>; key: string } {
-  const parts = shortcut.split('+');
-  // "Cmd++" names the plus key: the empty part left by the split is that key.
-  let key = parts.pop() ?? '';
-  if (key === '' && parts.at(-1) === '') {
-    parts.pop();
-    key = '+';
-  }
-  return { mods: new Set(parts.map((p) => p.toLowerCase())), key };
-}
-
 /** Whether `event` is the key combination `shortcut` names; "Cmd" accepts Meta or Control. */
 export function matchesShortcut(event: KeyPress, shortcut: string): boolean {
   if (shortcut === '') return false;
-  const { mods, key } = split(shortcut);
+  const { mods, key } = splitShortcut(shortcut);
   if (mods.has('cmd') !== (event.metaKey || event.ctrlKey)) return false;
   if (mods.has('shift') !== event.shiftKey) return false;
   if (mods.has('alt') !== event.altKey) return false;

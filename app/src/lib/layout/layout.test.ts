@@ -6,6 +6,7 @@ import { chooseRightPanel, rightAreaOpen, type RightPanelInputs } from './rightP
 import { formatFileSize, goalPercent } from './statusBar';
 import { startsWindowDrag } from './windowDrag';
 import { windowTitle } from './windowTitle';
+import { revealOffset } from './scrollReveal';
 
 describe('window title', () => {
   const base = { projectName: 'Novel', projectOpen: true, singleFileMode: false, appName: 'Kestrane' };
@@ -122,5 +123,18 @@ describe('resize drags', () => {
     expect(draggedSize('right-panel', start, 350)).toBe(190);
     expect(draggedSize('split', start, 600, { left: 200, width: 800 })).toBe(0.5);
     expect(draggedSize('split', start, 360, { left: 200, width: 800 })).toBe(0.2);
+  });
+});
+
+describe('revealOffset', () => {
+  it.each([
+    // start, end, scroll, size → scroll
+    [100, 200, 0, 400, 0], // in view: no move
+    [500, 600, 0, 400, 200], // beyond the end: its end at the edge
+    [50, 150, 120, 400, 50], // before the start: its start at the edge
+    [100, 700, 0, 400, 100], // longer than the view, beyond: its start shows
+    [100, 700, 300, 400, 100], // longer than the view, partly before
+  ])('shows %i..%i from %i in %i: %i', (start, end, scroll, size, want) => {
+    expect(revealOffset(start, end, scroll, size)).toBe(want);
   });
 });

@@ -44,8 +44,12 @@ describe('the lists shown', () => {
     const fifteen = Array.from({ length: 15 }, (_, i) => entry(`/p${i}`));
     expect(menuRecentEntries(fifteen)).toHaveLength(10);
     expect(menuRecentEntries(fifteen)[0]).toEqual({ name: 'p0', path: '/p0' });
-    const opened = withOpenedProject([entry('/a')], '/new', 'New', 1_700_000_000_999);
+    const opened = withOpenedProject([entry('/pin', true), entry('/a')], '/new', 'New', 1_700_000_000_999);
+    // First after the pinned ones, where the stored list puts it, so it is among the numbered rows.
     expect(opened[1]).toEqual({ path: '/new', name: 'New', last_opened: '1700000000', pinned: false, sort_order: null });
-    expect(withOpenedProject(opened, '/a', 'A', 0)).toHaveLength(2);
+    expect(paths(opened)).toEqual(['/pin', '/new', '/a']);
+    expect(withOpenedProject(opened, '/a', 'A', 0)).toHaveLength(3);
+    const twenty = Array.from({ length: 20 }, (_, i) => ({ ...entry(`/p${i}`), sort_order: i }));
+    expect(paths(withOpenedProject(twenty, '/just', 'Just', 0))?.slice(0, 2)).toEqual(['/just', '/p0']);
   });
 });

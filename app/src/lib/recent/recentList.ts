@@ -36,11 +36,14 @@ export function moveByDrop(list: readonly RecentProject[], fromPath: string, toP
   return next;
 }
 
-/** The list with an entry for a folder it did not hold, at the end. */
+/** The list with an entry for a folder it did not hold, first after the pinned ones as the stored list has it. */
 export function withOpenedProject(list: readonly RecentProject[], path: string, name: string, nowMs: number): RecentProject[] {
   if (list.some((p) => p.path === path)) return [...list];
   const entry: RecentProject = { path, name, last_opened: String(Math.floor(nowMs / 1000)), pinned: false, sort_order: null };
-  return [...list, entry];
+  const at = list.findIndex((p) => !p.pinned);
+  const next = [...list];
+  next.splice(at < 0 ? next.length : at, 0, entry);
+  return next;
 }
 
 /** What the native menu's Open Recent lists: the first ten, by name and path. */

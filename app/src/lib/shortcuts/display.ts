@@ -21,12 +21,22 @@ export function isApplePlatform(userAgent: string = typeof navigator === 'undefi
   return /mac|iphone|ipad|ipod/i.test(userAgent);
 }
 
+/** A shortcut text's modifiers (lower case) and its key; "Cmd++" names the plus key. */
+export function splitShortcut(text: string): { mods: Set<string>; key: string } {
+  const parts = text.split('+');
+  let key = parts.pop() ?? '';
+  // The plus key leaves an empty part before the empty key.
+  if (key === '' && parts.at(-1) === '') {
+    parts.pop();
+    key = '+';
+  }
+  return { mods: new Set(parts.map((p) => p.toLowerCase())), key };
+}
+
 /** "Cmd+Shift+B" as "Ctrl+Shift+B", or as "⇧⌘B" on Apple platforms. */
 export function displayShortcut(text: string, apple: boolean = isApplePlatform()): string {
   if (text === '') return '';
-  const parts = text.split('+');
-  const key = parts.pop()!;
-  const mods = new Set(parts.map((p) => p.toLowerCase()));
+  const { mods, key } = splitShortcut(text);
   const shownKey = KEY_NAMES[key] ?? key;
   if (apple) {
     const symbols = [['ctrl', '⌃'], ['alt', '⌥'], ['shift', '⇧'], ['cmd', '⌘']]

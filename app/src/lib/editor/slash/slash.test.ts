@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { EditorState, EditorSelection } from '@codemirror/state';
 import { applySlashItem, closeSlash, filteredItems, moveSlash, slashInput, slashState } from './state';
 import { placeMenu } from './view';
+import { filterItems } from './items';
+import { getSlashItems } from '../settings';
 
 function typed(doc: string, at: number, text: string) {
   const state = EditorState.create({ doc, selection: EditorSelection.cursor(at), extensions: slashState });
@@ -47,6 +49,18 @@ describe('slash menu', () => {
     expect(s.update({ selection: { anchor: 0 } }).state.field(slashState)).toBeNull();
     expect(s.update({ selection: { anchor: 4 } }).state.field(slashState)).toBeNull();
     expect(s.update({ effects: closeSlash.of(null) }).state.field(slashState)).toBeNull();
+  });
+
+  it('closes as soon as nothing matches, so a path at the line start types on and Enter breaks the line', () => {
+    let s = typed('', 0, '/');
+    s = type(s, 'u');
+    expect(s.field(slashState)).not.toBeNull();
+    s = type(type(s, 's'), 'r');
+    expect(filterItems(getSlashItems(), 'usr')).toEqual([]);
+    expect(s.field(slashState)).toBeNull();
+    // Backspacing to a query that matches again does not reopen it: only a typed slash does.
+    s = s.update({ changes: { from: 3, to: 4 } }).state;
+    expect(s.field(slashState)).toBeNull();
   });
 
   it('opens after an input method commits a slash', () => {

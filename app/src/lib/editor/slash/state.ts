@@ -62,7 +62,10 @@ export const slashState = StateField.define<SlashState | null>({
       }
     }
     const query = queryOf(tr.state, value);
-    return query === value.query ? value : { ...value, query, active: 0 };
+    if (query === value.query) return value;
+    // Nothing matches: the slash was text (a path, a date), so the keys go back to the editor.
+    if (filterItems(getSlashItems(), query).length === 0) return null;
+    return { ...value, query, active: 0 };
   },
 });
 

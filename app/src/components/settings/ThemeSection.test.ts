@@ -1,0 +1,21 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+import ThemeSection from './ThemeSection.svelte';
+
+let app: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.replaceChildren();
+});
+
+describe('the Theme section', () => {
+  it('names each theme once and shows the writer no source files', () => {
+    app = mount(ThemeSection, { target: document.body });
+    flushSync();
+    const card = (id: string) => document.querySelector(`[data-theme-card="${id}"] .choose`)!.textContent!.replace(/\s+/g, ' ').trim();
+    expect([card('light'), card('dark'), card('sepia'), card('nord')]).toEqual(['Light', 'Dark', 'Sepia Light', 'Nord Dark']);
+    expect(document.body.textContent).not.toMatch(/src\/|\.ts\b/);
+  });
+});
