@@ -9,14 +9,15 @@ foreach(file IN LISTS files)
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">]")
       set(path ${CMAKE_MATCH_1})
       if(path MATCHES "(^|/)\\.\\.(/|$)" OR path MATCHES "^/")
-        string(APPEND refused "\n  ${file}: #include \"${path}\"")
+        string(STRIP "${line}" written)
+        string(APPEND refused "\n  ${file}: ${written}")
       endif()
     endif()
   endforeach()
 endforeach()
 if(refused)
   message(FATAL_ERROR
-    "An include climbs out of its folder; name another layer's header by its folder "
-    "(\"services/x.hpp\"), which the layer's links allow only where core/README.md says:${refused}")
+    "An include climbs out of its folder. Name another layer's header by its folder "
+    "(\"services/x.hpp\"); core/README.md says which layers each layer sees.${refused}")
 endif()
 file(TOUCH ${STAMP})
