@@ -1,6 +1,6 @@
 #include "commands/bench.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/bench.hpp"
 #include "lib/log/logging.hpp"
 
 namespace kestrane::commands {

@@ -42,6 +42,19 @@ constexpr std::array<CommandInfo, command_total> command_table = [] {
   return out;
 }();
 
+// The groups declare their commands apart, so a name declared twice would not
+// clash where it is declared.
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < command_total; ++i) {
+        for (std::size_t j = i + 1; j < command_total; ++j) {
+          if (command_table[i].name == command_table[j].name) return false;
+        }
+      }
+      return true;
+    }(),
+    "two commands of the catalog share a name");
+
 }  // namespace
 
 std::span<const CommandInfo> catalog_commands() { return command_table; }

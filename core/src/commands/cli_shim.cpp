@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/cli_shim.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/file_paths.hpp"
 #include "services/resource_dir.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/draft.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/atomic_write.hpp"
 #include "services/draft_notes.hpp"

@@ -1,6 +1,7 @@
 #include "commands/file.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/file_actions.hpp"
+#include "commands/catalog/file_tree.hpp"
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/file_routing.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/file_routing.hpp"
 #include "services/file_routing.hpp"
 
 namespace kestrane::commands {

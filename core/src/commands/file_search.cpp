@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/file_search.hpp"
 #include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
 #include "util/utf8.hpp"

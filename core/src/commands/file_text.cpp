@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/file_text.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/log/logging.hpp"
 #include "services/atomic_write.hpp"

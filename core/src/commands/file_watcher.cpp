@@ -1,6 +1,6 @@
 #include "commands/file_watcher.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/file_watcher.hpp"
 
 namespace kestrane::commands {
 

@@ -1,6 +1,6 @@
 #include "commands/menu.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/menu.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "menu/menu_tree.hpp"

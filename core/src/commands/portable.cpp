@@ -1,6 +1,6 @@
 #include "commands/portable.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/portable.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {

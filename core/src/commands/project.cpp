@@ -1,6 +1,6 @@
 #include "commands/project.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/project.hpp"
 #include "commands/project_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "util/utf8.hpp"

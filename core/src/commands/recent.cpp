@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/recent.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"

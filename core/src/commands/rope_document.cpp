@@ -1,6 +1,6 @@
 #include "commands/rope_document.hpp"
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/rope_document.hpp"
 #include "services/path_guard.hpp"
 #include "services/rope_loader.hpp"
 #include "services/rope_save.hpp"

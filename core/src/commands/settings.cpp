@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/catalog.hpp"
+#include "commands/catalog/settings.hpp"
 #include "commands/project_file.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"

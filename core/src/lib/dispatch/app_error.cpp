@@ -1,5 +1,7 @@
 #include "lib/dispatch/app_error.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "lib/wire/toml_error_text.hpp"
 #include "util/os_error.hpp"
 

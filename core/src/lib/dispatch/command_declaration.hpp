@@ -2,8 +2,9 @@
 
 // The declaration of one command: its wire name, its kind, its parameters in
 // declaration order (what the page sends and what the dispatcher supplies)
-// and its result. The catalog (commands/catalog.hpp) declares all of them;
-// the dispatcher, the command schema and the page's bindings are derived from
+// and its result. The catalog declares all of them, each group in its own
+// header (commands/catalog/<group>.hpp, joined by commands/catalog.hpp); the
+// dispatcher, the command schema and the page's bindings are derived from
 // those declarations, and a handler is bound to one
 // (lib/dispatch/command_table.hpp) only when its signature matches it exactly.
 //

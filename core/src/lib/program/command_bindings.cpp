@@ -1,7 +1,7 @@
 #include "lib/program/command_bindings.hpp"
 
 #include "commands/bench.hpp"
-#include "commands/catalog.hpp"
+#include "commands/catalog/pending_open.hpp"
 #include "commands/catalog_table.hpp"
 #include "commands/cli_shim.hpp"
 #include "commands/draft.hpp"

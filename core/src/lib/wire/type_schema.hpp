@@ -27,6 +27,7 @@
 // Absent rules are null (rename_all, tag, omit_when, rename) or false.
 
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>

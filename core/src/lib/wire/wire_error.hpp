@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -11,6 +11,9 @@ namespace kestrane::wire {
 
 /// Every value that crosses the command boundary is an ordered JSON value:
 /// the plain nlohmann type sorts keys, and records keep their declared order.
+/// Declared only here, so that a header that names record shapes (wire.hpp)
+/// does not parse the whole library; code that works on values includes
+/// wire_codec.hpp or wire_text.hpp, which bring it.
 using Json = nlohmann::ordered_json;
 
 /// Any failure of the JSON layer; `what()` is the reason as the page sees it.

@@ -1,0 +1,36 @@
+#pragma once
+
+// The text-file commands: reading and writing a file in its detected encoding.
+// Bound in commands/file_text.cpp.
+
+#include <string>
+
+#include "commands/catalog/declare.hpp"
+#include "services/encoding_state.hpp"
+#include "services/file_watcher_state.hpp"
+
+namespace kestrane::catalog::inline file_text_commands {
+KESTRANE_COMMAND_GROUP_BEGIN;
+
+KESTRANE_COMMAND(read_file,
+    entry<fallible<std::string>>("read_file", Kind::async, arg<std::string>("path"),
+                                 state<encoding::EncodingState>("encoding_state"))
+        .doc(
+            "Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding); a "
+            "non-UTF-8 encoding is remembered for the path."));
+
+KESTRANE_COMMAND(write_file,
+    entry<fallible<void>>("write_file", Kind::async, arg<std::string>("path"), arg<std::string>("content"),
+                          state<encoding::EncodingState>("encoding_state"), state<file_watcher::FileWatcherState>())
+        .doc("Write text to a file in the encoding remembered for the path, through a temporary file and a rename."));
+
+KESTRANE_COMMAND(get_file_encoding,
+    entry<fallible<std::string>>("get_file_encoding", Kind::async, arg<std::string>("path"),
+                                 state<encoding::EncodingState>("encoding_state"))
+        .doc(
+            "The encoding detected when the file was last read with `read_file`; \"UTF-8\" for a UTF-8 file and for a "
+            "file never read."));
+
+KESTRANE_COMMAND_GROUP_END;
+
+}  // namespace kestrane::catalog::inline file_text_commands

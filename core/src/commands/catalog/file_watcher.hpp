@@ -1,0 +1,43 @@
+#pragma once
+
+// The file watcher's commands: the watched folder and the open files. Bound in
+// commands/file_watcher.cpp.
+
+#include <string>
+
+#include "commands/catalog/declare.hpp"
+#include "lib/dispatch/capabilities.hpp"
+#include "services/file_watcher_state.hpp"
+
+namespace kestrane::catalog::inline file_watcher_commands {
+KESTRANE_COMMAND_GROUP_BEGIN;
+
+KESTRANE_COMMAND(start_file_watcher,
+    entry<fallible<void>>("start_file_watcher", Kind::async, arg<std::string>("dir_path"), capability<Events>(),
+                          state<file_watcher::FileWatcherState>())
+        .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events."));
+
+KESTRANE_COMMAND(stop_file_watcher,
+    entry<fallible<void>>("stop_file_watcher", Kind::async, state<file_watcher::FileWatcherState>())
+        .doc("Stop watching."));
+
+KESTRANE_COMMAND(register_open_file,
+    entry<fallible<void>>("register_open_file", Kind::async, arg<std::string>("path"),
+                          state<file_watcher::FileWatcherState>())
+        .doc("Add a file to the open files whose content changes the watcher reports."));
+
+KESTRANE_COMMAND(unregister_open_file,
+    entry<fallible<void>>("unregister_open_file", Kind::async, arg<std::string>("path"),
+                          state<file_watcher::FileWatcherState>())
+        .doc("Remove a file from the open files."));
+
+KESTRANE_COMMAND(register_write_ignore,
+    entry<fallible<void>>("register_write_ignore", Kind::async, arg<std::string>("path"),
+                          state<file_watcher::FileWatcherState>())
+        .doc(
+            "Announce a write of the front end's own, so that the watcher reports no change for that path for a short "
+            "time."));
+
+KESTRANE_COMMAND_GROUP_END;
+
+}  // namespace kestrane::catalog::inline file_watcher_commands

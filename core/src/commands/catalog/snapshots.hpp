@@ -1,0 +1,36 @@
+#pragma once
+
+// The snapshot commands: copies of the project's text files.
+
+#include <string>
+#include <vector>
+
+#include "commands/catalog/declare.hpp"
+#include "services/snapshots_types.hpp"
+
+namespace kestrane::catalog::inline snapshots_commands {
+KESTRANE_COMMAND_GROUP_BEGIN;
+
+KESTRANE_COMMAND(create_snapshot,
+    entry<fallible<snapshots::SnapshotMeta>>("create_snapshot", Kind::async, arg<std::string>("project_dir"),
+                                             arg<std::string>("name"))
+        .doc("Copy the project's text files into a new named snapshot."));
+
+KESTRANE_COMMAND(list_snapshots,
+    entry<fallible<std::vector<snapshots::SnapshotMeta>>>(
+                                           "list_snapshots", Kind::async, arg<std::string>("project_dir"))
+                                           .doc("The snapshots of the project, newest first."));
+
+KESTRANE_COMMAND(restore_snapshot,
+    entry<fallible<void>>("restore_snapshot", Kind::async, arg<std::string>("project_dir"),
+                          arg<std::string>("snapshot_id"))
+        .doc("Copy a snapshot's files back into the project."));
+
+KESTRANE_COMMAND(delete_snapshot,
+    entry<fallible<void>>("delete_snapshot", Kind::async, arg<std::string>("project_dir"),
+                          arg<std::string>("snapshot_id"))
+        .doc("Delete a snapshot."));
+
+KESTRANE_COMMAND_GROUP_END;
+
+}  // namespace kestrane::catalog::inline snapshots_commands
