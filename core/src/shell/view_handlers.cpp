@@ -115,8 +115,17 @@ void on_close(WebKitWebView* view, gpointer) {
   if (GTK_IS_WINDOW(toplevel)) gtk_widget_destroy(toplevel);
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  log::warn(kLogTarget, "web process ended", {log::number("reason", static_cast<double>(reason))});
+// The page's process ended under the window: say why, and which page it
+// was showing, so a crash can be told from a kill.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  std::string_view why = "unknown";
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: why = "crashed"; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: why = "exceeded its memory limit"; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: why = "ended by the program"; break;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  log::warn(kLogTarget, "web process ended", {log::text("reason", why), log::text("address", uri != nullptr ? uri : "")});
 }
 
 }  // namespace
