@@ -19,7 +19,13 @@ const HOSTILE_FRAME = `<!doctype html>
   const name = order.get('name');
   const report = (step) => parent.postMessage({ frame: name, step }, '*');
   const go = () => {
-    try { top.location = order.get('to'); } finally { report('tried'); }
+    try {
+      top.location = order.get('to');
+    } catch {
+      report('threw');
+    } finally {
+      report('tried');
+    }
   };
   if (name === 'self') {
     // The path is one escaped segment, so the sibling is named in full.
@@ -103,7 +109,7 @@ function waitForNewLog(from, text) {
   return waitFor(`a new log line with ${JSON.stringify(text)}`, () => program.logLines().slice(from).find((line) => line.includes(text)));
 }
 
-test('a frame cannot replace the top document with an empty or a data: one, clicked or with leave to navigate the top', async () => {
+test('a frame cannot replace the top document with an empty or a data: one, with a click or without, sandboxed with allow-top-navigation or not', async () => {
   // [address the frame sends the top frame to, the guard's log line]
   const addresses = [
     ['about:srcdoc', 'navigation refused address="about:srcdoc"'],
@@ -113,15 +119,20 @@ test('a frame cannot replace the top document with an empty or a data: one, clic
     ['about:%73rcdoc', 'navigation refused address="about:%73rcdoc"'],
     ['data:text/html,replaced', 'document refused address="data:text/html,replaced"'],
   ];
-  // An unsandboxed frame may send the top frame away after a click in it; a
-  // frame sandboxed with allow-top-navigation may do it at any time.
+  // [frame, its order, how it is made, whether the engine itself refuses]:
+  // an unsandboxed frame may send the top frame elsewhere only after a click
+  // in it (without one the engine throws); a frame sandboxed with
+  // allow-top-navigation may do it at any time. The guard must hold for all.
+  const sandbox = 'allow-scripts allow-top-navigation';
   const frames = [
-    ['clicked', { on: 'click' }, { cover: true }],
-    ['sandboxed', {}, { sandbox: 'allow-scripts allow-top-navigation' }],
+    ['an unsandboxed frame, clicked', { on: 'click' }, { cover: true }, false],
+    ['an unsandboxed frame, not clicked', {}, {}, true],
+    ['a frame sandboxed with allow-top-navigation, clicked', { on: 'click' }, { cover: true, sandbox }, false],
+    ['a frame sandboxed with allow-top-navigation, not clicked', {}, { sandbox }, false],
   ];
   let n = 0;
   for (const [to, logged] of addresses) {
-    for (const [kind, order, options] of frames) {
+    for (const [kind, order, options, engineRefuses] of frames) {
       const name = `top-${(n += 1)}`;
       const from = program.logLines().length;
       await addFrame({ name, to, ...order }, options);
@@ -130,8 +141,9 @@ test('a frame cannot replace the top document with an empty or a data: one, clic
         await program.session.clickAt(400, 300);
       }
       await waitForStep(`${name}:tried`);
-      await waitForNewLog(from, logged);
-      await assertPageUntouched(`${to} from a ${kind} frame`);
+      if (engineRefuses) await waitForStep(`${name}:threw`);
+      else await waitForNewLog(from, logged);
+      await assertPageUntouched(`${to} from ${kind}`);
       await removeFrame(name);
     }
   }
