@@ -75,6 +75,16 @@ function kill(pid, signal) {
   }
 }
 
+/**
+ * The first sanitizer report in a program's error output, or null. The test
+ * build's undefined-behaviour checks write there whatever their options say
+ * (next to the address checker, their log_path is not theirs to read).
+ */
+export function sanitizerReport(output) {
+  const start = output.search(/^.*(?:: runtime error: |ERROR: AddressSanitizer|ERROR: LeakSanitizer)/m);
+  return start === -1 ? null : output.slice(start, start + 20_000);
+}
+
 export class Program {
   constructor({ child, session, home, ownsHome, marker, file = binary }) {
     this.child = child;
@@ -197,6 +207,14 @@ export class Program {
     if (!ended) kill(-this.child.pid, 'SIGKILL');
     for (const pid of processesWithMarker(this.marker)) kill(pid, 'SIGKILL');
     if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
+    // A sanitizer stops the program on what it finds: the tests that failed
+    // after it would otherwise only say that the session went away. The
+    // report fails the test file, after every cleanup.
+    const report = sanitizerReport(this.stderr);
+    if (report !== null) {
+      console.error(`The program stopped on a sanitizer report:\n${report}`);
+      process.exitCode = 1;
+    }
   }
 }
 

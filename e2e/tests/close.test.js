@@ -105,6 +105,19 @@ test('closing the window with a dirty tab asks, and Cancel keeps the window and 
   assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n\nUnsaved line.\n');
 });
 
+test('a load of the top frame that the shell refuses leaves the question with the page', async () => {
+  writeFileSync(chapter, '# Chapter\n');
+  const program = await start();
+  await editChapter(program, 'Kept.\n');
+  await page(program, "setTimeout(() => { location.href = 'data:text/html,elsewhere'; }, 0);");
+  await program.waitForLog('document refused address="data:text/html,elsewhere"');
+  await program.invoke('plugin:window|close');
+  assert.match(await waitFor('the unsaved-changes question', () => dialogText(program)), /Unsaved Changes/);
+  await answerClosing(program, DONT_SAVE);
+  await program.waitForProgramEnd();
+  assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n');
+});
+
 test('Don’t Save closes the window and leaves the file as it was', async () => {
   writeFileSync(chapter, '# Chapter\n');
   const program = await start();

@@ -54,9 +54,15 @@ test('a file dropped on the window opens in a tab; the editor under the pointer 
   await waitFor('its editor', () => page("return !!document.querySelector('.cm-content');"));
   keepArtifact('desktop-drop-file.png', await program.screenshot());
 
-  // Again, now straight onto the chapter's editor: still one tab, text untouched.
+  // Again, now straight onto the chapter's editor: once the page has taken
+  // the drop (it opens the chapter again), still one tab, text untouched.
+  await page(`const tabs = window.__KESTRANE_PAGE__.tabs;
+    const open = tabs.openTab.bind(tabs);
+    window.__opened = [];
+    tabs.openTab = (path, ...rest) => { window.__opened.push(path); return open(path, ...rest); };`);
   assert.equal(await desktop.dragFiles([chapter], { to: middle }), 'copy');
-  await new Promise((resolve) => setTimeout(resolve, 500));
+  await waitFor('the page to take the drop', async () => (await page('return window.__opened;')).length > 0);
+  assert.deepEqual(await page('return window.__opened;'), [chapter]);
   assert.deepEqual(await tabPaths(), [chapter]);
   assert.equal(await page("return document.querySelector('.cm-content').innerText.includes('file://');"), false);
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.allTabs[0].isDirty;'), false);

@@ -28,6 +28,7 @@ let program;
 let mainHandle;
 let secondHandle;
 let display;
+let marks = 0;
 
 // The display and its key of the program under test, read from its own
 // environment: xvfb-run chose them.
@@ -59,12 +60,18 @@ async function switchTo(handle) {
   await program.session.command('POST', '/window', { handle });
 }
 
-// Every "menu-command" this window's page receives, kept in order.
+// Every "menu-command" this window's page receives, kept in order, and the
+// marks the test sends every window after them.
 async function recordMenuCommands() {
   await program.session.executeAsync(`
     const done = arguments[0];
+    const ipc = window.__KESTRANE_IPC__;
     window.__menuCommands = [];
-    window.__KESTRANE_IPC__.listen('menu-command', (e) => window.__menuCommands.push(e.payload)).then(() => done(true));
+    window.__marks = [];
+    Promise.all([
+      ipc.listen('menu-command', (e) => window.__menuCommands.push(e.payload)),
+      ipc.listen('e2e-mark', (e) => window.__marks.push(e.payload)),
+    ]).then(() => done(true));
   `);
 }
 
@@ -89,8 +96,15 @@ async function commandsAfterKeys(into, keys) {
     const heard = [...(await menuCommands(mainHandle)), ...(await menuCommands(secondHandle))];
     return heard.length > before;
   });
-  // Long enough for a second delivery, had there been one.
-  await new Promise((resolve) => setTimeout(resolve, 300));
+  // A mark sent to every window after the command: a window's events arrive
+  // in order, so once both have the mark, a second delivery of the command
+  // would have arrived too.
+  const mark = (marks += 1);
+  await program.invoke('plugin:event|emit', { event: 'e2e-mark', payload: mark });
+  for (const handle of [mainHandle, secondHandle]) {
+    await switchTo(handle);
+    await waitFor('the mark in every window', () => program.session.execute('return window.__marks.includes(arguments[0]);', mark));
+  }
   return { main: await menuCommands(mainHandle), second: await menuCommands(secondHandle) };
 }
 

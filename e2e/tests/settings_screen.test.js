@@ -50,17 +50,17 @@ before(async () => {
   ({ handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' }));
   await switchTo(otherHandle);
   await program.waitForPage();
+  // The other window shows and focuses itself once its page has started: the
+  // page marks when it has asked, and a later call of the same page is
+  // answered after that request has been handled.
+  await waitFor('the other window to ask for the focus', () =>
+    page("return performance.getEntriesByName('kestrane.frontend.main.window-shown').length > 0;"),
+  );
+  await program.invoke('plugin:window|is_focused');
   await switchTo(mainHandle);
   desktop = desktopOf(program);
-  // The other window shows and focuses itself once its page has started, which
-  // may come after this: ask again until the first window keeps the focus.
-  const focused = async () => (await program.invoke('plugin:window|is_focused')).value;
-  await waitFor('the window to keep the focus', async () => {
-    assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-    if (!(await focused())) return false;
-    await new Promise((settle) => setTimeout(settle, 500));
-    return focused();
-  });
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
 });
 
 after(async () => {

@@ -93,11 +93,13 @@ void answer_on_main(GObject* source, GAsyncResult* result, gpointer) {
       const std::uint64_t last = job.range.first + job.range.length - 1;
       headers.emplace_back("Content-Range",
                            "bytes " + std::to_string(job.range.first) + "-" + std::to_string(last) + "/" + size);
-      auto body = file_slice_stream(std::move(decision.file), job.range.first, job.range.length);
+      auto body = file_slice_stream(std::move(decision.file), job.range.first, job.range.length,
+                                    webkit_uri_scheme_request_get_web_view(request));
       return finish_request(request, 206, job.content_type, headers, body.get(), static_cast<gint64>(job.range.length));
     }
     case RangeChoice::Kind::Whole: {
-      auto body = file_slice_stream(std::move(decision.file), 0, decision.size);
+      auto body = file_slice_stream(std::move(decision.file), 0, decision.size,
+                                    webkit_uri_scheme_request_get_web_view(request));
       return finish_request(request, 200, job.content_type, headers, body.get(), static_cast<gint64>(decision.size));
     }
   }

@@ -24,8 +24,10 @@ void forget_listener(WebKitWebView* view, gpointer self) {
   if (Window* window = static_cast<Shell*>(self)->window_for_view(view)) window->page_decides_close = false;
 }
 
+// Only a load that replaced the page takes its listener: one that starts and
+// is refused (by the shell's guard, or fails) leaves the page in place.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_STARTED) forget_listener(view, self);
+  if (event == WEBKIT_LOAD_COMMITTED) forget_listener(view, self);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {

@@ -19,31 +19,41 @@ bool is_external(std::string_view uri) {
   return uri.starts_with("http:") || uri.starts_with("https:") || uri.starts_with("mailto:") || uri.starts_with("tel:");
 }
 
-// "about:" documents other than srcdoc. They load without a response, so the
-// response guard below never sees them: a frame could otherwise replace our
-// top document with an empty one. A frame's own empty document needs no
-// navigation (a new frame starts with one), so refusing them costs nothing.
-bool is_blank_document(std::string_view uri) {
-  if (uri.size() < 6 || g_ascii_strncasecmp(uri.data(), "about:", 6) != 0) return false;
-  std::string_view rest = uri.substr(6);
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  return g_ascii_strncasecmp(std::string(rest).c_str(), "srcdoc", 7) != 0;
+// "about:" documents (blank, srcdoc, any other name; the scheme in any case,
+// with or without a query or fragment). They load without a response, so the
+// response guard below never sees them, and a navigation does not say which
+// frame it is for: let through anywhere, one sent into the top frame would
+// replace our page with an empty one. Frames need none of them: a new frame
+// starts with an empty document of its own, and a frame's content can come
+// from its own files or a data: or blob: address instead of srcdoc.
+bool is_about_document(std::string_view uri) {
+  return uri.size() >= 6 && g_ascii_strncasecmp(uri.data(), "about:", 6) == 0;
 }
 
-gboolean decide_navigation(WebKitPolicyDecision* decision, bool new_window) {
+gboolean decide_navigation(WebKitPolicyDecision* decision, bool new_window, Window* window) {
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view address = uri != nullptr ? uri : "";
-  if (is_blank_document(address)) {
+  if (is_about_document(address)) {
     log::warn(kLogTarget, "navigation refused", {log::text("address", address)});
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (!is_external(address)) {
-    if (!new_window) return FALSE;  // the response guard below decides
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
+    if (new_window) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    // Our page reloading itself (the error screen's Reload) is a load of the
+    // top document the shell lets through: a reload asks for the address of
+    // the document it replaces, and only a window's top document is ever
+    // ours, while a frame cannot make another frame reload.
+    if (window != nullptr && is_app_document(address) &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_RELOAD) {
+      window->top_load_expected = true;
+    }
+    return FALSE;  // the response guard below decides
   }
   // Web, mail and telephone links never replace a page of ours: links that
   // ask for a new window go to the system's handler, others are dropped.
@@ -84,8 +94,9 @@ gboolean decide_response(WebKitPolicyDecision* decision, Window* window) {
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer self) {
   switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return decide_navigation(decision, false);
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decide_navigation(decision, true);
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return decide_navigation(decision, false, static_cast<Shell*>(self)->window_for_view(view));
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decide_navigation(decision, true, nullptr);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       return decide_response(decision, static_cast<Shell*>(self)->window_for_view(view));
   }
@@ -104,8 +115,17 @@ void on_close(WebKitWebView* view, gpointer) {
   if (GTK_IS_WINDOW(toplevel)) gtk_widget_destroy(toplevel);
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  log::warn(kLogTarget, "web process ended", {log::number("reason", static_cast<double>(reason))});
+// The page's process ended under the window: say why, and which page it
+// was showing, so a crash can be told from a kill.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+  std::string_view why = "unknown";
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: why = "crashed"; break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: why = "exceeded its memory limit"; break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: why = "ended by the program"; break;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  log::warn(kLogTarget, "web process ended", {log::text("reason", why), log::text("address", uri != nullptr ? uri : "")});
 }
 
 }  // namespace
