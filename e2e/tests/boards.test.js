@@ -135,6 +135,9 @@ describe('boards', () => {
     await waitFor('the default name on disk', () => readJson(path)?.columns[1].name === 'Column');
 
     // A change from outside reloads the board, which then saves on top of it.
+    // The board's own save must have come back first: a change that arrives
+    // while the board holds unsaved edits asks the writer instead.
+    await waitFor('the board saved', () => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'));
     const outside = { columns: [{ id: 'x', name: 'From outside', cards: [{ id: 'k', text: 'Edited elsewhere' }] }] };
     writeFileSync(path, JSON.stringify(outside, null, 2));
     // The watcher ignores the file for a moment after the board's own save; report the change as it would.
