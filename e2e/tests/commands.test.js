@@ -110,7 +110,8 @@ test('one press of a key the native menu also binds acts once', async () => {
 
 test('a shortcut the writer records works at once, and a key two commands share is pointed out', async () => {
   desktop.pressKeys('ctrl+comma');
-  await waitFor('the settings screen', () => page("return document.querySelector('.settings[role=dialog]') !== null;"));
+  // The screen's sections load on first use: wait for the navigation itself.
+  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"shortcuts\"]') !== null;"));
   await program.session.click('.settings nav [data-section="shortcuts"]');
   await waitFor('the shortcuts section', () => page("return document.querySelector('[data-shortcut-row=\"toggle-split\"]') !== null;"));
 
