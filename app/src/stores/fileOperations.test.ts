@@ -30,6 +30,7 @@ async function setup(files: Record<string, string | null>, confirmAnswer = true)
   const notices = new NoticeStore();
   const confirms: string[] = [];
   const clipboard: string[] = [];
+  const recorded: string[] = [];
   const ops = new FileOperations({
     backend,
     tree,
@@ -40,10 +41,11 @@ async function setup(files: Record<string, string | null>, confirmAnswer = true)
       return confirmAnswer;
     },
     writeClipboard: async (text) => void clipboard.push(text),
+    recordLastUsedDir: async (folder) => void recorded.push(folder),
   });
   await tree.open('/p');
   backend.calls.length = 0;
-  return { backend, tabs, tree, notices, ops, confirms, clipboard, asked };
+  return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };
 }
 
 const shown = (notices: NoticeStore) => notices.items.map((notice) => (notice.detail ? `${notice.text} | ${notice.detail}` : notice.text));
@@ -129,12 +131,16 @@ describe('deleting', () => {
 
 describe('creating, duplicating and copying paths', () => {
   it('creates with the back end’s collision name and refuses bad names in the page', async () => {
-    const { backend, notices, ops } = await setup({ '/p/untitled.md': '' });
+    const { backend, notices, ops, recorded } = await setup({ '/p/untitled.md': '', '/p/part/a.md': '' });
     expect(await ops.createFile('/p', 'untitled.md')).toBe('/p/untitled 2.md');
     expect(await ops.createFolder('/p', 'a/b')).toBeNull();
     expect(await ops.createFile('/p', '  ')).toBeNull();
     expect(backend.count('createDirectory')).toBe(0);
     expect(notices.items).toHaveLength(1);
+    // What the tree creates is where the next New File goes.
+    expect(await ops.createFolder('/p/part', 'scenes')).toBe('/p/part/scenes');
+    expect(await ops.createFile('/p/part', 'b.md')).toBe('/p/part/b.md');
+    expect(recorded).toEqual(['/p', '/p/part', '/p/part']);
   });
 
   it('duplicates a file and opens the copy; a folder gives the back end’s message', async () => {

@@ -4,6 +4,7 @@ import { t } from '../lib/i18n';
 import { fileTree as defaultTree, type FileTreeStore } from './fileTree.svelte';
 import { errorText, notices as defaultNotices, type NoticeStore } from './notices.svelte';
 import { tabsStore as defaultTabs, type TabsStore } from './tabs.svelte';
+import { settingsStore } from './window.svelte';
 
 export type FileBackend = Pick<
   typeof commands,
@@ -27,6 +28,8 @@ export interface FileOperationsEnvironment {
   notices: NoticeStore;
   confirm(message: string): boolean;
   writeClipboard(text: string): Promise<void>;
+  /** Told of the folder something was created in: the next New File of the open folder goes there. */
+  recordLastUsedDir(folder: string): Promise<void>;
 }
 
 /** Why a name typed by the writer cannot be used, or null when it can be sent. */
@@ -181,6 +184,7 @@ export class FileOperations {
       this.#fail('Failed to create file:', 'notice.createFileFailed', name, result.error);
       return null;
     }
+    void this.#env.recordLastUsedDir(folder).catch(() => undefined);
     await this.#refresh(folder);
     return result.data;
   }
@@ -198,6 +202,7 @@ export class FileOperations {
       this.#fail('Failed to create folder:', 'notice.createFolderFailed', name, result.error);
       return null;
     }
+    void this.#env.recordLastUsedDir(folder).catch(() => undefined);
     await this.#refresh(folder);
     return result.data;
   }
@@ -211,4 +216,5 @@ export const fileOperations = new FileOperations({
   notices: defaultNotices,
   confirm: (message) => window.confirm(message),
   writeClipboard: (text) => navigator.clipboard.writeText(text),
+  recordLastUsedDir: (folder) => settingsStore.recordLastUsedDir(folder),
 });

@@ -9,6 +9,7 @@ import type {
   Result,
   ViewConfig,
 } from '../lib/ipc/bindings';
+import { isInsidePath } from '../lib/files/paths';
 
 /** The settings commands the store uses; tests pass an in-memory back end. */
 export interface SettingsBackend {
@@ -30,7 +31,7 @@ export type SettingsChange = { scope: 'global' } | { scope: 'project'; dirPath: 
 export interface SettingsStoreEnvironment {
   backend: SettingsBackend;
   /** The page's local storage, or null where there is none; may throw. */
-  storage(): Pick<Storage, 'getItem' | 'removeItem'> | null;
+  storage(): Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | null;
   console: Pick<Console, 'error'>;
   /** Told after every write the back end accepted, so other windows can load again. */
   announce(change: SettingsChange): void;
@@ -38,6 +39,17 @@ export interface SettingsStoreEnvironment {
 
 export const SORT_MODE_KEY_PREFIX = 'kestrane.sortMode.';
 export const NEW_FILE_SETTINGS_KEY = 'kestrane.newFileSettings.v1';
+/**
+ * The last used folder of an open folder that is no project, one key per
+ * open folder (followed by its path): such a folder has no settings file of
+ * its own, and the global settings are shared by every folder.
+ */
+export const LAST_USED_DIR_KEY_PREFIX = 'kestrane.lastUsedDir.';
+
+/** Whether `path` is `folder` or lies inside it. */
+function isWithin(path: string, folder: string): boolean {
+  return path === folder || isInsidePath(path, folder);
+}
 
 const DEFAULT_VIEW: ResolvedView = {
   sort_mode: 'numeric-asc',
@@ -81,11 +93,16 @@ const hasKeys = (section: object | undefined): boolean => section !== undefined 
  * the global settings and the project's configuration. Writes go to the
  * project when it is one, else to the global settings; they run one at a
  * time, each built from what the one before left, so quick successive
- * changes never undo each other.
+ * changes never undo each other. A write goes to the folder the window had
+ * when it was asked for, even when the window has moved on by the time it
+ * runs.
  */
 export class SettingsStore {
   #effective = $state.raw<EffectiveSettings>(DEFAULT_SETTINGS);
   #dirPath = $state<string | null>(null);
+  // The folder whose settings `effective` holds: `dirPath` moves on as soon
+  // as a load starts, this one when it has finished.
+  #effectiveDir = $state<string | null>(null);
   #writes: Promise<unknown> = Promise.resolve();
   #loads = 0;
   readonly #env: SettingsStoreEnvironment;
@@ -100,6 +117,10 @@ export class SettingsStore {
   get dirPath(): string | null {
     return this.#dirPath;
   }
+  /** The folder whose settings `effective` holds (null for the global ones). */
+  get effectiveDir(): string | null {
+    return this.#effectiveDir;
+  }
   get isProjectScoped(): boolean {
     return this.#effective.is_project_scoped;
   }
@@ -111,6 +132,7 @@ export class SettingsStore {
   reset(): void {
     this.#effective = DEFAULT_SETTINGS;
     this.#dirPath = null;
+    this.#effectiveDir = null;
     this.#writes = Promise.resolve();
   }
 
@@ -132,108 +154,158 @@ export class SettingsStore {
       next = { ...DEFAULT_SETTINGS, is_project_scoped: dirPath !== null };
     }
     // A load that a later one overtook must not put back another folder's settings.
-    if (ticket === this.#loads) this.#effective = next;
+    if (ticket === this.#loads) {
+      this.#effective = next;
+      this.#effectiveDir = dirPath;
+    }
   };
 
   /** Stores the view section with the given fields changed. Resolves to the error text, or null once written. */
-  writeView = (partial: ViewConfig): Promise<string | null> =>
-    this.#serial(async () => {
-      const current = this.#effective.view;
+  writeView = (partial: ViewConfig): Promise<string | null> => {
+    const dirPath = this.#dirPath;
+    return this.#serial(async () => {
+      const base = await this.#settingsOf(dirPath);
+      if (typeof base === 'string') return this.#failed('[settings] writeView failed:', base);
+      const current = base.view;
       const section: ResolvedView = {
         sort_mode: partial.sort_mode ?? current.sort_mode,
         show_hidden_files: partial.show_hidden_files ?? current.show_hidden_files,
         wrap_file_names: partial.wrap_file_names ?? current.wrap_file_names,
         sidebar_font_size: clampSidebarFontSize(partial.sidebar_font_size ?? current.sidebar_font_size),
       };
-      const error = await this.#write({ view: section });
-      if (error !== null) {
-        this.#env.console.error('[settings] writeView failed:', error);
-        return error;
-      }
-      this.#effective = { ...this.#effective, view: section };
+      const error = await this.#writeTo(dirPath, base.is_project_scoped, { view: section });
+      if (error !== null) return this.#failed('[settings] writeView failed:', error);
+      this.#change(dirPath, (settings) => ({ ...settings, view: section }));
       return null;
     });
+  };
 
   /** Stores the new-file section with the given fields changed (null clears a folder). Resolves to the error text, or null. */
-  writeNewFile = (partial: NewFileConfig): Promise<string | null> =>
-    this.#serial(async () => {
-      const current = this.#effective.new_file;
-      const pick = <K extends keyof ResolvedNewFile>(key: K): ResolvedNewFile[K] =>
-        key in partial ? ((partial[key] ?? null) as ResolvedNewFile[K]) : current[key];
-      const section = {
-        template: pick('template'),
-        detect_from_folder: pick('detect_from_folder'),
-        auto_rename_from_h1: pick('auto_rename_from_h1'),
-        default_dir: pick('default_dir'),
-        last_used_dir: pick('last_used_dir'),
-      };
-      const error = await this.#write({ newFile: section });
-      if (error !== null) {
-        this.#env.console.error('[settings] writeNewFile failed:', error);
-        return error;
-      }
-      this.#effective = {
-        ...this.#effective,
-        new_file: {
-          template: section.template ?? DEFAULT_NEW_FILE.template,
-          detect_from_folder: section.detect_from_folder ?? DEFAULT_NEW_FILE.detect_from_folder,
-          auto_rename_from_h1: section.auto_rename_from_h1 ?? DEFAULT_NEW_FILE.auto_rename_from_h1,
-          default_dir: section.default_dir,
-          last_used_dir: section.last_used_dir,
-        },
-      };
-      return null;
+  writeNewFile = (partial: NewFileConfig): Promise<string | null> => {
+    const dirPath = this.#dirPath;
+    return this.#serial(async () => {
+      const base = await this.#settingsOf(dirPath);
+      if (typeof base === 'string') return this.#failed('[settings] writeNewFile failed:', base);
+      return this.#writeNewFileIn(dirPath, base, partial);
     });
+  };
 
-  /** Remembers the folder of the latest new file, unless a default folder is set or nothing changes. */
-  recordLastUsedDir = async (folder: string): Promise<void> => {
-    const { default_dir, last_used_dir } = this.#effective.new_file;
-    if (default_dir || last_used_dir === folder) return;
-    await this.writeNewFile({ last_used_dir: folder });
+  async #writeNewFileIn(dirPath: string | null, base: EffectiveSettings, partial: NewFileConfig): Promise<string | null> {
+    const current = { ...base.new_file };
+    // A project keeps only a last used folder of its own: one that the
+    // global settings lent it points into another folder.
+    if (base.is_project_scoped && dirPath !== null && current.last_used_dir && !isWithin(current.last_used_dir, dirPath)) {
+      current.last_used_dir = null;
+    }
+    const pick = <K extends keyof ResolvedNewFile>(key: K): ResolvedNewFile[K] =>
+      key in partial ? ((partial[key] ?? null) as ResolvedNewFile[K]) : current[key];
+    const section = {
+      template: pick('template'),
+      detect_from_folder: pick('detect_from_folder'),
+      auto_rename_from_h1: pick('auto_rename_from_h1'),
+      default_dir: pick('default_dir'),
+      last_used_dir: pick('last_used_dir'),
+    };
+    const error = await this.#writeTo(dirPath, base.is_project_scoped, { newFile: section });
+    if (error !== null) return this.#failed('[settings] writeNewFile failed:', error);
+    this.#change(dirPath, (settings) => ({
+      ...settings,
+      new_file: {
+        template: section.template ?? DEFAULT_NEW_FILE.template,
+        detect_from_folder: section.detect_from_folder ?? DEFAULT_NEW_FILE.detect_from_folder,
+        auto_rename_from_h1: section.auto_rename_from_h1 ?? DEFAULT_NEW_FILE.auto_rename_from_h1,
+        default_dir: section.default_dir,
+        last_used_dir: section.last_used_dir,
+      },
+    }));
+    return null;
+  }
+
+  /**
+   * The last used folder of the open folder: where its latest new file was
+   * made, kept in the project's settings for a project and per folder in the
+   * page's storage otherwise. Null when there is none, or when what is stored
+   * lies outside the open folder.
+   */
+  get lastUsedDir(): string | null {
+    const dirPath = this.#dirPath;
+    if (dirPath === null || this.#effectiveDir !== dirPath) return null;
+    return this.#lastUsedIn(dirPath, this.#effective);
+  }
+
+  #lastUsedIn(dirPath: string, settings: EffectiveSettings): string | null {
+    let recorded: string | null = null;
+    if (settings.is_project_scoped) recorded = settings.new_file.last_used_dir;
+    else {
+      try {
+        recorded = this.#env.storage()?.getItem(LAST_USED_DIR_KEY_PREFIX + dirPath) ?? null;
+      } catch {
+        recorded = null;
+      }
+    }
+    return recorded && isWithin(recorded, dirPath) ? recorded : null;
+  }
+
+  /**
+   * Remembers `folder` as the open folder's last used one, unless a default
+   * folder is set, nothing changes, or it lies outside the open folder.
+   */
+  recordLastUsedDir = (folder: string): Promise<void> => {
+    const dirPath = this.#dirPath;
+    if (dirPath === null || !isWithin(folder, dirPath)) return Promise.resolve();
+    return this.#serial(async () => {
+      const base = await this.#settingsOf(dirPath);
+      if (typeof base === 'string' || base.new_file.default_dir || this.#lastUsedIn(dirPath, base) === folder) return;
+      if (base.is_project_scoped) {
+        await this.#writeNewFileIn(dirPath, base, { last_used_dir: folder });
+        return;
+      }
+      try {
+        this.#env.storage()?.setItem(LAST_USED_DIR_KEY_PREFIX + dirPath, folder);
+      } catch {
+        // no storage: new files follow the default folder or the root
+      }
+    });
   };
 
   /** Sets the folder new files go to; null goes back to following the last-used folder. */
   setDefaultDir = (folder: string | null): Promise<string | null> => this.writeNewFile({ default_dir: folder });
 
-  /** Where a new file goes: the default folder, else the last-used one, else `fallback`. */
-  resolveNewFileDir = (fallback: string): string =>
-    this.#effective.new_file.default_dir || this.#effective.new_file.last_used_dir || fallback;
+  /** Where a new file goes: the default folder, else the open folder's last used one, else `fallback`. */
+  resolveNewFileDir = (fallback: string): string => this.#effective.new_file.default_dir || this.lastUsedDir || fallback;
 
   /**
    * Turns a plug-in on or off: in the global map, or in a project as a
    * difference from the global value (an absent global entry counts as on).
    */
-  writePluginEnabled = (id: string, enabled: boolean): Promise<string | null> =>
-    this.#serial(async () => {
+  writePluginEnabled = (id: string, enabled: boolean): Promise<string | null> => {
+    const dirPath = this.#dirPath;
+    return this.#serial(async () => {
       const { backend } = this.#env;
-      if (!this.canWriteProjectSettings) {
-        const map = { ...this.#effective.plugins.enabled, [id]: enabled };
-        const error = await this.#writeTo('global', { plugins: { enabled: map } });
-        if (error !== null) {
-          this.#env.console.error('[settings] writePluginEnabled (global) failed:', error);
-          return error;
-        }
-        this.#effective = { ...this.#effective, plugins: { enabled: map } };
+      const base = await this.#settingsOf(dirPath);
+      if (typeof base === 'string') return this.#failed('[settings] writePluginEnabled failed:', base);
+      if (dirPath === null || !base.is_project_scoped) {
+        const map = { ...base.plugins.enabled, [id]: enabled };
+        const error = await this.#writeTo(dirPath, false, { plugins: { enabled: map } });
+        if (error !== null) return this.#failed('[settings] writePluginEnabled (global) failed:', error);
+        this.#change(dirPath, (settings) => ({ ...settings, plugins: { enabled: map } }));
         return null;
       }
-      const dirPath = this.#dirPath!;
       const global = await backend.getGlobalSettings().catch(() => undefined);
       const project = await backend.readProjectConfig(dirPath).catch(() => undefined);
       const globalMap = global?.status === 'ok' ? global.data.plugins.enabled : {};
       const projectMap = { ...(project?.status === 'ok' ? (project.data.plugins?.enabled ?? {}) : {}) };
       if (enabled === (globalMap[id] ?? true)) delete projectMap[id];
       else projectMap[id] = enabled;
-      const error = await this.#writeTo('project', { plugins: { enabled: projectMap } });
-      if (error !== null) {
-        this.#env.console.error('[settings] writePluginEnabled (project) failed:', error);
-        return error;
-      }
-      this.#effective = {
-        ...this.#effective,
-        plugins: { enabled: { ...this.#effective.plugins.enabled, [id]: enabled } },
-      };
+      const error = await this.#writeTo(dirPath, true, { plugins: { enabled: projectMap } });
+      if (error !== null) return this.#failed('[settings] writePluginEnabled (project) failed:', error);
+      this.#change(dirPath, (settings) => ({
+        ...settings,
+        plugins: { enabled: { ...settings.plugins.enabled, [id]: enabled } },
+      }));
       return null;
     });
+  };
 
   // Runs `task` after every write queued before it, whatever their outcome.
   #serial<T>(task: () => Promise<T>): Promise<T> {
@@ -242,35 +314,55 @@ export class SettingsStore {
     return run;
   }
 
-  #write(sections: { view?: ViewConfig; newFile?: NewFileConfig }): Promise<string | null> {
-    return this.#writeTo(this.canWriteProjectSettings ? 'project' : 'global', sections);
+  // What a write asked for in `dirPath` builds on: the settings shown when
+  // they are that folder's, else that folder's as stored now; the error text
+  // when they cannot be read.
+  async #settingsOf(dirPath: string | null): Promise<EffectiveSettings | string> {
+    if (this.#effectiveDir === dirPath) return this.#effective;
+    try {
+      const result = await this.#env.backend.getEffectiveSettings(dirPath);
+      return result.status === 'ok' ? withClampedView(result.data) : result.error;
+    } catch (error) {
+      return error instanceof Error ? error.message : String(error);
+    }
   }
 
-  // One section write to the chosen file; the error text, or null on success.
+  // A written change shows only while the store still holds that folder's settings.
+  #change(dirPath: string | null, update: (settings: EffectiveSettings) => EffectiveSettings): void {
+    if (this.#effectiveDir === dirPath) this.#effective = update(this.#effective);
+  }
+
+  #failed(prefix: string, error: string): string {
+    this.#env.console.error(prefix, error);
+    return error;
+  }
+
+  // One section write to the project of `dirPath` or to the global
+  // settings; the error text, or null on success.
   async #writeTo(
-    scope: 'global' | 'project',
+    dirPath: string | null,
+    projectScoped: boolean,
     sections: { view?: ViewConfig; newFile?: NewFileConfig; plugins?: PluginsConfig },
   ): Promise<string | null> {
     const { backend } = this.#env;
-    const dirPath = this.#dirPath;
+    const project = projectScoped && dirPath !== null;
     let result: Result<null, string>;
     try {
-      result =
-        scope === 'project' && dirPath !== null
-          ? await backend.writeProjectSettings(dirPath, sections.view, sections.newFile, sections.plugins)
-          : await backend.writeGlobalSettings(sections.view, sections.newFile, sections.plugins);
+      result = project
+        ? await backend.writeProjectSettings(dirPath, sections.view, sections.newFile, sections.plugins)
+        : await backend.writeGlobalSettings(sections.view, sections.newFile, sections.plugins);
     } catch (error) {
       return error instanceof Error ? error.message : String(error);
     }
     if (result.status === 'error') return result.error;
-    this.#env.announce(scope === 'project' && dirPath !== null ? { scope, dirPath } : { scope: 'global' });
+    this.#env.announce(project ? { scope: 'project', dirPath } : { scope: 'global' });
     return null;
   }
 
   // Moves the old per-device sort mode and new-file preferences into the
   // project once; keys stay where a write failed, so the next load retries.
   async #migrateFromLocalStorage(dirPath: string): Promise<void> {
-    let storage: Pick<Storage, 'getItem' | 'removeItem'> | null;
+    let storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | null;
     let sortMode: string | null;
     let newFile: string | null;
     const sortKey = SORT_MODE_KEY_PREFIX + dirPath;

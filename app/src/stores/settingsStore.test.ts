@@ -10,7 +10,12 @@ const err = (error: string): Result<never, string> => ({ status: 'error', error 
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const values = new Map(Object.entries(initial));
-  return { values, getItem: (k: string) => values.get(k) ?? null, removeItem: (k: string) => void values.delete(k) };
+  return {
+    values,
+    getItem: (k: string) => values.get(k) ?? null,
+    setItem: (k: string, v: string) => void values.set(k, v),
+    removeItem: (k: string) => void values.delete(k),
+  };
 }
 
 function setup(options: { storage?: ReturnType<typeof memoryStorage> } = {}) {
@@ -110,6 +115,8 @@ describe('writing', () => {
 
   it('follows the last-used folder until a default folder is set, and again after Reset', async () => {
     const { backend, store } = setup();
+    backend.projects.set('/n', {});
+    await store.load('/n');
     await store.recordLastUsedDir('/n/a');
     expect(store.resolveNewFileDir('/n')).toBe('/n/a');
     await store.setDefaultDir('/n/fixed');
@@ -123,6 +130,75 @@ describe('writing', () => {
     expect(store.resolveNewFileDir('/n')).toBe('/n/b');
     await store.recordLastUsedDir('/n/b');
     expect(backend.calls.filter((c) => c.startsWith('write')).length).toBe(4);
+  });
+
+  it('keeps the last used folder per open folder, never in the global settings', async () => {
+    const storage = memoryStorage();
+    const { backend, store } = setup({ storage });
+    // A folder opened with Open Directory has no project.toml.
+    await store.load('/a');
+    await store.recordLastUsedDir('/a/drafts');
+    expect(store.resolveNewFileDir('/a')).toBe('/a/drafts');
+    await store.load('/b');
+    expect(store.resolveNewFileDir('/b')).toBe('/b');
+    await store.recordLastUsedDir('/b');
+    await store.load('/a');
+    expect(store.resolveNewFileDir('/a')).toBe('/a/drafts');
+    expect(backend.calls.filter((c) => c.startsWith('write'))).toEqual([]);
+
+    // Another window shares the page's storage, and takes the value of its own folder.
+    const other = new SettingsStore({ backend, storage: () => storage, console: { error: vi.fn() }, announce: () => {} });
+    await other.load('/b');
+    expect(other.resolveNewFileDir('/b')).toBe('/b');
+
+    // A folder outside the open one is never recorded.
+    await store.recordLastUsedDir('/b/elsewhere');
+    expect(store.resolveNewFileDir('/a')).toBe('/a/drafts');
+  });
+
+  it("keeps a project's last used folder in its project.toml and never lends it another folder's", async () => {
+    const { backend, store } = setup();
+    backend.global.new_file = { last_used_dir: '/a/drafts' }; // written by an older build
+    backend.projects.set('/novel', {});
+    await store.load('/novel');
+    expect(store.resolveNewFileDir('/novel')).toBe('/novel');
+    await store.writeNewFile({ template: '{N}' });
+    expect(backend.projects.get('/novel')!.new_file!.last_used_dir).toBeNull();
+    await store.recordLastUsedDir('/novel/part-1');
+    expect(backend.projects.get('/novel')!.new_file!.last_used_dir).toBe('/novel/part-1');
+    expect(backend.global.new_file).toEqual({ last_used_dir: '/a/drafts' });
+    expect(store.resolveNewFileDir('/novel')).toBe('/novel/part-1');
+  });
+
+  it('writes a change to the folder the window had when it was asked for, even after a switch', async () => {
+    const { backend, store } = setup();
+    backend.projects.set('/a', { new_file: { template: 'A{N}' } });
+    backend.projects.set('/b', { new_file: { template: 'B{N}' }, view: { sort_mode: 'name-desc' } });
+    await store.load('/a');
+    const real = backend.writeProjectSettings.bind(backend);
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    backend.writeProjectSettings = async (...args) => {
+      await held;
+      return real(...args);
+    };
+    const first = store.writeView({ wrap_file_names: true });
+    const queued = store.writeNewFile({ template: 'Chapter {N}' });
+    const switched = store.load('/b');
+    release();
+    await Promise.all([first, queued, switched]);
+    expect(backend.projects.get('/a')!.new_file!.template).toBe('Chapter {N}');
+    expect(backend.projects.get('/a')!.view!.wrap_file_names).toBe(true);
+    expect(backend.projects.get('/b')).toEqual({ new_file: { template: 'B{N}' }, view: { sort_mode: 'name-desc' } });
+    expect(store.effective.new_file.template).toBe('B{N}');
+
+    // Asked for while /b shows, run once /c loads: built from /b's values, written to /b.
+    backend.projects.set('/c', {});
+    const late = store.writeView({ show_hidden_files: true });
+    await store.load('/c');
+    await late;
+    expect(backend.projects.get('/b')!.view).toEqual({ sort_mode: 'name-desc', show_hidden_files: true, wrap_file_names: false, sidebar_font_size: 14 });
+    expect(backend.projects.get('/c')).toEqual({});
   });
 
   it('keeps a plug-in switch in a project only where it differs from the global one', async () => {
