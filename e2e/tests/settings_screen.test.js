@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -166,6 +166,38 @@ test('Escape closes the screen, and it opens again at Editor', async () => {
   desktop.pressKeys('ctrl+comma');
   await waitFor('the screen again', () => text('.settings nav .item.current'));
   assert.equal(await text('.settings nav .item.current'), 'Editor');
+  await page("document.querySelector('.settings .close').click();");
+  await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
+});
+
+test("the template field follows a project switch, and leaving it writes nothing into the other project", async () => {
+  const [alpha, beta] = ['Alpha', 'Beta'].map((name) => {
+    const dir = join(home, name);
+    mkdirSync(join(dir, '.kestrane'), { recursive: true });
+    writeFileSync(join(dir, '.kestrane', 'project.toml'), `[project]\nname = "${name}"\n\n[new_file]\ntemplate = "${name} {N}"\n`);
+    return dir;
+  });
+  const toml = (dir) => readFileSync(join(dir, '.kestrane', 'project.toml'), 'utf8');
+  const open = (dir) => program.session.executeAsync('const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(() => done(true));', dir);
+  const field = () => page("return document.querySelector('#settings-template')?.value ?? null;");
+  const alphaBefore = toml(alpha);
+  const betaBefore = toml(beta);
+
+  await open(alpha);
+  desktop.pressKeys('ctrl+comma');
+  await waitFor("Alpha's template in the field", async () => (await field()) === 'Alpha {N}');
+  await page("document.querySelector('#settings-template').focus();");
+  await open(beta);
+  await waitFor("Beta's template in the field", async () => (await field()) === 'Beta {N}');
+  desktop.pressKeys('Tab');
+  await waitFor('the field left', () => page("return document.activeElement?.id !== 'settings-template';"));
+
+  // A change typed now is Beta's, and only Beta's.
+  await typeInto('#settings-template', 'Beta-{N}');
+  await waitFor("Beta's new template on disk", () => toml(beta).includes('template = "Beta-{N}"'));
+  assert.equal(toml(alpha), alphaBefore);
+  assert.notEqual(toml(beta), betaBefore);
+  assert.equal(onDisk().new_file?.template, '{date:YYMMDD}-{N}');
   await page("document.querySelector('.settings .close').click();");
   await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
 });
