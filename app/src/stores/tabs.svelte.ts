@@ -1,5 +1,6 @@
 import { baseName, isTextFileName, rebasePath } from '../lib/files/paths';
 import { SaveService } from '../lib/documents/saveService';
+import { saveFolders } from '../lib/documents/saveFolder';
 import { commands } from '../lib/ipc/bindings';
 import { invoke } from '../lib/ipc/invoke';
 import { t } from '../lib/i18n';
@@ -90,11 +91,17 @@ export function isScratchPath(path: string): boolean {
 const defaultEnvironment: TabsEnvironment = {
   backend: commands,
   ask: askUnsavedChanges,
-  saveDialog: async (proposedName) =>
-    (await invoke<string | null>('plugin:dialog|save', {
-      defaultPath: proposedName,
-      filters: [{ name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
-    })) ?? null,
+  // Only untitled files ask where to go: the dialog starts where the writer
+  // last saved, else in the Documents folder.
+  saveDialog: async (proposedName) => {
+    const chosen =
+      (await invoke<string | null>('plugin:dialog|save', {
+        defaultPath: saveFolders.startPath(proposedName),
+        filters: [{ name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
+      })) || null;
+    if (chosen) saveFolders.remember(chosen);
+    return chosen;
+  },
   newId: () => crypto.randomUUID(),
 };
 

@@ -49,6 +49,15 @@ Json chosen_files(GtkFileChooser* chooser, bool multiple) {
   return paths.empty() ? Json() : paths.front();
 }
 
+// Where a save dialog starts when the page names no folder that exists (a
+// bare file name): the writer's Documents folder, else the home folder, never
+// the program's working folder.
+const char* fallback_save_folder() {
+  const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  if (documents != nullptr && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+  return g_get_home_dir();
+}
+
 }  // namespace
 
 void show_message_dialog(Window& parent, const framework::MessageDialog& args, ReplySink reply) {
@@ -90,11 +99,14 @@ void show_file_dialog(Window& parent, const framework::FileDialog& args, bool sa
     } else if (save) {
       g_autofree gchar* dir = g_path_get_dirname(path.c_str());
       g_autofree gchar* base = g_path_get_basename(path.c_str());
-      if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(files, dir);
+      const bool named_folder = g_path_is_absolute(dir) && g_file_test(dir, G_FILE_TEST_IS_DIR);
+      gtk_file_chooser_set_current_folder(files, named_folder ? dir : fallback_save_folder());
       gtk_file_chooser_set_current_name(files, base);
     } else {
       gtk_file_chooser_set_filename(files, path.c_str());
     }
+  } else if (save) {
+    gtk_file_chooser_set_current_folder(files, fallback_save_folder());
   }
   for (const auto& filter : args.filters.value_or(std::vector<framework::DialogFilter>{})) {
     GtkFileFilter* file_filter = gtk_file_filter_new();  // floating: the chooser takes it

@@ -1,10 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorSaving, type DialogsPort, type SaveTab, type TabsPort } from './saving';
 import { SaveService } from '../documents/saveService';
+import { SaveFolders } from '../documents/saveFolder';
 import { OpenDocument } from '../../stores/documents.svelte';
 import { MemoryBackend } from '../../stores/testing/memoryBackend';
 
-function setup(options: { path?: string; scratch?: boolean; dirty?: boolean } = {}) {
+function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null } = {}) {
   const path = options.path ?? '/p/ch.md';
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
   const doc = new OpenDocument(path, 'old');
@@ -12,8 +13,9 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean } = 
   const calls: string[] = [];
   const state = { saveTo: '/p/other.md' as string | null, confirm: true, view: true };
   const tab = (): SaveTab => ({ id: 't1', path: doc.path, dirty: doc.dirty, scratch: options.scratch ?? false, doc });
+  const project = options.project === undefined ? '/p' : options.project;
   const tabs: TabsPort = {
-    projectDir: () => '/p',
+    projectDir: () => project,
     activeTab: tab,
     paneTabs: () => [tab(), tab()],
     hasView: () => state.view,
@@ -29,7 +31,9 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean } = 
   const saver = new SaveService({ backend, projectDir: () => '/p', tryRenameAfterSave: tabs.tryRenameAfterSave });
   const ended = vi.fn();
   saver.onSaved(ended);
-  const saving = new EditorSaving(tabs, dialogs, saver, backend);
+  const stored = new Map<string, string>();
+  const folders = new SaveFolders(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+  const saving = new EditorSaving(tabs, dialogs, saver, backend, undefined, folders);
   const backendCalls = () => backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
   return { saving, calls, state, doc, backend, backendCalls, ended };
 }
@@ -111,6 +115,24 @@ describe('Save As', () => {
     expect(backend.entries.has('/tmp/kestrane_scratch_1.md')).toBe(false);
     expect(doc.path).toBe('/p/other.md');
     expect(doc.dirty).toBe(false);
+  });
+
+  it('starts an untitled file without a project where the writer last saved, not in its cache folder', async () => {
+    const { saving, calls, doc, state } = setup({ scratch: true, project: null, path: '/home/u/.cache/kestrane/scratch/kestrane_scratch_1.md' });
+    // A bare name: the dialog starts in the Documents folder.
+    await saving.save();
+    expect(calls[0]).toBe('dialog:untitled.md');
+    expect(doc.path).toBe('/p/other.md');
+    // The next untitled file starts in the folder chosen then.
+    state.saveTo = null;
+    calls.length = 0;
+    await saving.saveAs();
+    expect(calls).toEqual(['dialog:/p/untitled.md']);
+    // A named file without a project starts beside itself.
+    const named = setup({ project: null, path: '/home/u/notes/ch.md' });
+    named.state.saveTo = null;
+    await named.saving.saveAs();
+    expect(named.calls).toEqual(['dialog:/home/u/notes/untitled.md']);
   });
 
   it('says so when the write fails, and a cancelled dialog does nothing', async () => {

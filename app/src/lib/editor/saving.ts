@@ -3,6 +3,7 @@
 // the rules can be tested without a page.
 import { commands, type FileEntry, type Result } from '../ipc/bindings';
 import { RECOVERY_SUFFIX, type SavableDocument, type SaveService } from '../documents/saveService';
+import { saveFolders as pageSaveFolders, type SaveFolders } from '../documents/saveFolder';
 
 export { RECOVERY_SUFFIX };
 export const RECOVERY_INTERVAL_MS = 90_000;
@@ -92,6 +93,7 @@ export class EditorSaving {
     private readonly saver: Saver,
     private readonly be: BackendPort = backend,
     private readonly texts: SaveTexts = englishSaveTexts,
+    private readonly folders: Pick<SaveFolders, 'startPath' | 'remember'> = pageSaveFolders,
   ) {}
 
   get inProgress(): boolean {
@@ -139,9 +141,16 @@ export class EditorSaving {
 
   private async saveAsWith(tab: SaveTab): Promise<void> {
     const project = this.tabs.projectDir();
-    const folder = project ?? dirOf(tab.path);
-    const target = await this.dialogs.saveFile(`${folder}/untitled.md`, SAVE_FILTER);
+    // An untitled file's own folder is the program's cache: it starts where
+    // the writer last saved, else in the Documents folder.
+    const start = project
+      ? `${project}/untitled.md`
+      : tab.scratch
+        ? this.folders.startPath('untitled.md')
+        : `${dirOf(tab.path)}/untitled.md`;
+    const target = await this.dialogs.saveFile(start, SAVE_FILTER);
     if (!target) return;
+    this.folders.remember(target);
     const saved = await this.saver.save(tab.doc, { to: target, rename: false });
     if (!saved.ok) {
       // An explicit save that failed must say so; the writer would otherwise
