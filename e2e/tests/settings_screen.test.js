@@ -182,6 +182,7 @@ test("the template field follows a project switch, and leaving it writes nothing
   const field = () => page("return document.querySelector('#settings-template')?.value ?? null;");
   const alphaBefore = toml(alpha);
   const betaBefore = toml(beta);
+  const globalBefore = onDisk().new_file?.template;
 
   await open(alpha);
   desktop.pressKeys('ctrl+comma');
@@ -197,7 +198,7 @@ test("the template field follows a project switch, and leaving it writes nothing
   await waitFor("Beta's new template on disk", () => toml(beta).includes('template = "Beta-{N}"'));
   assert.equal(toml(alpha), alphaBefore);
   assert.notEqual(toml(beta), betaBefore);
-  assert.equal(onDisk().new_file?.template, '{date:YYMMDD}-{N}');
+  assert.equal(onDisk().new_file?.template, globalBefore);
   await page("document.querySelector('.settings .close').click();");
   await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
 });
