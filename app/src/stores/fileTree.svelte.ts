@@ -175,6 +175,7 @@ export class FileTreeStore {
   /** Back to nothing open; the watcher stops. */
   async close(): Promise<void> {
     this.#generation++;
+    this.#firstView = null;
     const wasOpen = this.#dirPath !== null;
     this.#dirPath = null;
     this.#config = null;
@@ -393,6 +394,7 @@ export class FileTreeStore {
   /** Nothing open; for tests. */
   reset(): void {
     this.#generation++;
+    this.#firstView = null;
     this.#dirPath = null;
     this.#config = null;
     this.#files = [];
