@@ -193,7 +193,9 @@ describe('the working layout', () => {
 
     // The project without an open document: one pane with its placeholder.
     await program.session.execute('window.__KESTRANE_PAGE__.tabs.closeAll();');
-    await waitFor('the placeholder', async () => (await text(program, '[data-pane="pane-1"] .placeholder p')) === '打开一个文件夹开始写作');
+    await waitFor('the placeholder', async () => (await text(program, '[data-pane="pane-1"] .placeholder p')) === '从文件树中打开一个章节');
+    // No editor is the active view: no words, no cursor.
+    assert.equal(await text(program, '.status-bar'), '');
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Novel — Kestrane' });
     keepArtifact('project-without-document-chinese.png', await program.screenshot());
   });

@@ -79,6 +79,8 @@ export class FileTreeStore {
   #revision = $state(0);
   #generation = 0;
   #rootMissing = false;
+  /** A listing of a folder about to open, made by whoever checked that the folder is there. */
+  #firstView: { dirPath: string; showHidden: boolean; entries: readonly FileEntry[] } | null = null;
   /** While set, changes are published in batches (a recursive expansion lists many folders). */
   #batching = false;
   readonly #backend: TreeBackend;
@@ -136,11 +138,22 @@ export class FileTreeStore {
   }
 
   /**
-   * Shows `dirPath`: loads its view settings, lists its root and watches it.
-   * A later call wins over one still running.
+   * Hands over a listing of `dirPath` made just before it opens (with hidden
+   * entries or without), so that opening it lists the root once. The next
+   * open of that folder takes it when its view settings ask for the same entries.
+   */
+  offerFirstView(dirPath: string, showHidden: boolean, entries: readonly FileEntry[]): void {
+    this.#firstView = { dirPath, showHidden, entries };
+  }
+
+  /**
+   * Shows `dirPath`: loads its view settings, lists its root (or takes the
+   * listing offered for it) and watches it. A later call wins over one still running.
    */
   async open(dirPath: string, config: ProjectConfig | null = null): Promise<void> {
     const generation = ++this.#generation;
+    const offered = this.#firstView;
+    this.#firstView = null;
     this.#dirPath = dirPath;
     this.#config = config;
     this.#files = [];
@@ -149,7 +162,8 @@ export class FileTreeStore {
     await this.#backend.stopFileWatcher().catch(() => undefined);
     await this.settings.load(dirPath);
     if (generation !== this.#generation) return;
-    const listing = await this.#list(dirPath);
+    const fits = offered !== null && offered.dirPath === dirPath && offered.showHidden === this.showHiddenFiles;
+    const listing = fits ? [...offered.entries] : await this.#list(dirPath);
     if (generation !== this.#generation) return;
     this.#files = mergeListing(undefined, listing ?? []);
     this.#changed();
@@ -161,6 +175,7 @@ export class FileTreeStore {
   /** Back to nothing open; the watcher stops. */
   async close(): Promise<void> {
     this.#generation++;
+    this.#firstView = null;
     const wasOpen = this.#dirPath !== null;
     this.#dirPath = null;
     this.#config = null;
@@ -379,6 +394,7 @@ export class FileTreeStore {
   /** Nothing open; for tests. */
   reset(): void {
     this.#generation++;
+    this.#firstView = null;
     this.#dirPath = null;
     this.#config = null;
     this.#files = [];

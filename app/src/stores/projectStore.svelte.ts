@@ -11,7 +11,16 @@ export interface ProjectBackend {
 }
 
 /** The project's tree: the one the sidebar shows (the file tree store). */
-export type ProjectTree = Pick<FileTreeStore, 'files' | 'updateFiles' | 'findFolder' | 'expandFolder' | 'collapseFolder' | 'refreshFolder'>;
+export type ProjectTree = Pick<
+  FileTreeStore,
+  'files' | 'updateFiles' | 'findFolder' | 'expandFolder' | 'collapseFolder' | 'refreshFolder' | 'offerFirstView'
+>;
+
+/** A listing of a folder's top level made while opening it, and whether it holds hidden entries. */
+export interface FirstView {
+  entries: readonly FileEntry[];
+  showHidden: boolean;
+}
 
 export interface ProjectStoreEnvironment {
   backend: ProjectBackend;
@@ -73,10 +82,11 @@ export class ProjectStore {
 
   /**
    * Shows `dirPath` with its configuration, then loads its settings. The
-   * tree follows the folder the window shows and lists it itself; the
-   * entries listed while opening are a first view of its top level.
+   * tree follows the folder the window shows, lists it and watches it; a
+   * listing made while opening is handed to it, so the root is listed once.
    */
-  setProject(dirPath: string, config: ProjectConfig | null, _entries: readonly FileEntry[]): void {
+  setProject(dirPath: string, config: ProjectConfig | null, firstView: FirstView | null = null): void {
+    if (firstView) this.#env.tree.offerFirstView(dirPath, firstView.showHidden, firstView.entries);
     this.#dirPath = dirPath;
     this.#config = config;
     this.#singleFileMode = false;

@@ -133,7 +133,6 @@ export async function openProjectInWindow(path: string): Promise<OpenOutcome> {
     showSidebar: () => (uiStore.sidebarVisible = true),
     configUnreadable: (configPath, error) =>
       notices.show('notice.projectConfigUnreadable', { path: configPath }, error, { lasting: true }),
-    console,
     now: () => Date.now(),
   });
   if (outcome === 'opened') {

@@ -67,7 +67,7 @@ export const outsideOpens = new OutsideOpens({
     openProject: (path) => openProjectInWindow(path),
     gotoLine: (line) => gotoLineWhenReady(line),
     createWindow: thisWindow.createWindow,
-    refuseDrop: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
+    refuseFile: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
   },
   now: () => Date.now(),
   random: () => Math.floor(Math.random() * 1000),

@@ -14,8 +14,9 @@
 namespace kestrane::cli {
 namespace {
 
-constexpr std::array<std::string_view, 6> kOpenableEndings = {
-    ".md", ".markdown", ".txt", ".json", ".jsonl", ".csv"};
+// The text files the window opens: manuscripts, data and the two boards.
+constexpr std::array<std::string_view, 8> kOpenableEndings = {
+    ".md", ".markdown", ".txt", ".json", ".jsonl", ".csv", ".canvas", ".kanban"};
 constexpr std::size_t kLongestEnding = 9;  // ".markdown"
 constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";  // U+212A
 constexpr std::string_view kFallbackProgramName = "kestrane";
@@ -139,10 +140,15 @@ void add_path_argument(std::string_view arg, std::string_view cwd, CliArgs& out)
     out.folders.push_back(canonicalize_or_keep(path));
     return;
   }
-  // The ending is judged on the argument as typed, never on where a link
-  // points, so a missing file keeps the spelling the writer used.
-  if (!has_openable_ending(arg)) return;
-  out.files.push_back(CliFileTarget{exists ? canonicalize_or_keep(path) : path, {}, {}});
+  // A file that is there goes to the page whatever its name, which opens
+  // text files and tells the writer about any other (as for a file dropped
+  // on the window). A missing one is taken only with a text file's ending,
+  // judged on the argument as typed, and keeps the spelling the writer used.
+  if (exists) {
+    out.files.push_back(CliFileTarget{canonicalize_or_keep(path), {}, {}});
+  } else if (has_openable_ending(arg)) {
+    out.files.push_back(CliFileTarget{path, {}, {}});
+  }
 }
 
 std::string program_name(std::string_view argv0) {

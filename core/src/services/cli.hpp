@@ -27,8 +27,8 @@ struct CliArgs {
 };
 
 /// Parses a whole argument list (program name first) against `cwd`. Never
-/// fails: unknown options and arguments that name nothing openable are
-/// dropped silently. Touches the file system only to classify paths.
+/// fails: unknown options, and missing paths without a text file's ending,
+/// are dropped silently. Touches the file system only to classify paths.
 CliArgs parse_cli_args(std::span<const std::string> args, std::string_view cwd);
 
 /// FILE, FILE:LINE or FILE:LINE:COL, split from the right. The file part is

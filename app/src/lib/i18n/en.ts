@@ -10,6 +10,7 @@ export const en = {
   'app.subtitle': 'A desktop writing tool for authors of fiction',
   'app.openFolder': 'Open a folder to get started',
   'app.openFile': 'Open a file in this pane',
+  'app.openChapter': 'Open a chapter from the file tree',
 
   'pane.drop.openHere': 'Open in this pane',
   'pane.drop.splitRight': 'Split right',

@@ -6,6 +6,7 @@ export const zhCN: MessageTable = {
   'app.subtitle': '为小说作者打造的桌面写作工具',
   'app.openFolder': '打开一个文件夹开始写作',
   'app.openFile': '在此窗格中打开文件',
+  'app.openChapter': '从文件树中打开一个章节',
 
   'pane.drop.openHere': '在此窗格中打开',
   'pane.drop.splitRight': '向右分屏',

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
-import { paneContentKind } from './paneContent';
+import { emptyPaneMessageKey, paneContentKind } from './paneContent';
 import { draggedSize } from './resize';
 import { chooseRightPanel, rightAreaOpen, type RightPanelInputs } from './rightPanel';
-import { formatFileSize, goalPercent } from './statusBar';
+import { formatFileSize, goalPercent, statusFigures } from './statusBar';
 import { startsWindowDrag } from './windowDrag';
 import { windowTitle } from './windowTitle';
 import { revealOffset } from './scrollReveal';
@@ -23,6 +23,16 @@ describe('window title', () => {
 });
 
 describe('status bar', () => {
+  const editor = { words: 120, line: 4, col: 9 };
+  it.each([
+    ['an editor', 'ch1.md', editor],
+    ['a kanban board', 'plot.kanban', null],
+    ['a canvas board', 'Map.CANVAS', null],
+    ['no open document', null, null],
+  ])('shows the editor’s words and cursor for %s only', (_case, fileName, expected) => {
+    expect(statusFigures(fileName === null ? null : paneContentKind(fileName), editor)).toEqual(expected);
+  });
+
   it.each([
     [3000, 2000, 100],
     [500, 2000, 25],
@@ -136,5 +146,16 @@ describe('revealOffset', () => {
     [100, 700, 300, 400, 100], // longer than the view, partly before
   ])('shows %i..%i from %i in %i: %i', (start, end, scroll, size, want) => {
     expect(revealOffset(start, end, scroll, size)).toBe(want);
+  });
+});
+
+describe('an empty pane', () => {
+  it.each([
+    ['pane-1', true, 'app.openChapter'],
+    ['pane-1', false, 'app.openFolder'],
+    ['pane-2', true, 'app.openFile'],
+    ['pane-2', false, 'app.openFile'],
+  ])('%s with a folder open: %s says %s', (paneId, projectOpen, key) => {
+    expect(emptyPaneMessageKey(paneId, projectOpen)).toBe(key);
   });
 });

@@ -9,3 +9,13 @@ export function paneContentKind(fileName: string, hasFileHandler: (name: string)
   if (hasFileHandler(fileName)) return 'plugin';
   return 'editor';
 }
+
+/**
+ * The text of a pane with no open document: the second pane offers itself
+ * for a file; the first points to the file tree while a folder is open, and
+ * to opening a folder otherwise.
+ */
+export function emptyPaneMessageKey(paneId: string, projectOpen: boolean): 'app.openFile' | 'app.openChapter' | 'app.openFolder' {
+  if (paneId !== 'pane-1') return 'app.openFile';
+  return projectOpen ? 'app.openChapter' : 'app.openFolder';
+}

@@ -1,3 +1,21 @@
+import type { PaneContentKind } from './paneContent';
+
+/** What a pane's editor reports: words, and the cursor's line and column. */
+export interface EditorFigures {
+  words: number;
+  line: number;
+  col: number;
+}
+
+/**
+ * The figures the status bar shows: those of the active pane's editor, and
+ * none while the pane shows a board, a plug-in's view or nothing (there are
+ * no words or cursor of its own to count).
+ */
+export function statusFigures(kind: PaneContentKind | null, editor: EditorFigures): EditorFigures | null {
+  return kind === 'editor' ? editor : null;
+}
+
 /** The daily goal when the project sets none. */
 export const DEFAULT_DAILY_GOAL = 2000;
 

@@ -45,7 +45,7 @@ function makeWindow(
       },
       gotoLine: (line) => log.push(['goto', line]),
       createWindow: async (options: NewWindowOptions) => log.push(['window', options.label, options.url]),
-      refuseDrop: (path) => log.push(['refused', path]),
+      refuseFile: (path) => log.push(['refused', path]),
     },
     now: () => 1700,
     random: () => 42,
@@ -91,10 +91,17 @@ describe('window seeds', () => {
   });
 
   it('opens the seeded project, then its file at the line, and says it named something', async () => {
-    const { opens, log } = makeWindow({ files: { '/p/a.pdf': 'x' } });
-    expect(await opens.consumeSeed('project=%2Fp&file=%2Fp%2Fa.pdf&line=9')).toBe(true);
-    expect(log).toEqual([['project', '/p'], ['tab', '/p/a.pdf'], ['register', '/p/a.pdf'], ['goto', 9]]);
+    const { opens, log } = makeWindow({ files: { '/p/a.md': 'x' } });
+    expect(await opens.consumeSeed('project=%2Fp&file=%2Fp%2Fa.md&line=9')).toBe(true);
+    expect(log).toEqual([['project', '/p'], ['tab', '/p/a.md'], ['register', '/p/a.md'], ['goto', 9]]);
     expect(await opens.consumeSeed('')).toBe(false);
+  });
+
+  it('names a seeded file that is not text to the writer and opens nothing', async () => {
+    const { opens, log, state } = makeWindow({ files: { '/d/scan.pdf': '%PDF-1.7' } });
+    expect(await opens.consumeSeed('file=%2Fd%2Fscan.pdf')).toBe(true);
+    expect(log).toEqual([['refused', '/d/scan.pdf']]);
+    expect(state.singleFile).toBe(false);
   });
 });
 
@@ -131,6 +138,25 @@ describe('opens from outside the window', () => {
     expect(log).toEqual([
       ['route', 'kestrane-5', '/x/a.md', 42, 5, true],
       ['window', 'kestrane-1700-42', 'index.html#file=%2Fx%2Fa.md&line=42&col=5'],
+    ]);
+  });
+
+  it.each([
+    ['the first launch', async (opens: OutsideOpens, pending: { files: PendingFile[] }) => {
+      pending.files.push({ path: '/d/scan.pdf', line: null, col: null }, { path: '/d/plot.kanban', line: null, col: null });
+      await opens.takePendingOpens();
+    }],
+    ['a second launch', async (opens: OutsideOpens) => {
+      const files = [{ path: '/d/scan.pdf', line: 2, col: null }, { path: '/d/plot.kanban', line: null, col: null }];
+      await opens.onCliOpen({ files, folders: [], force_new_window: false, target_label: 'main' });
+    }],
+  ])('names a file from %s that is not text to the writer, routes nothing for it, and routes a board', async (_name, open) => {
+    const { opens, log, pending } = makeWindow({ winner: null });
+    await open(opens, pending);
+    expect(log).toEqual([
+      ['refused', '/d/scan.pdf'],
+      ['route', 'main', '/d/plot.kanban', null, null, false],
+      ['window', 'kestrane-1700-42', 'index.html#file=%2Fd%2Fplot.kanban'],
     ]);
   });
 

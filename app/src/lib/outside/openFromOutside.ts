@@ -31,8 +31,8 @@ export interface OutsideWindow {
   /** Asks the active editor to jump to a line (on the next frame). */
   gotoLine(line: number): void;
   createWindow(options: NewWindowOptions): Promise<unknown>;
-  /** Tells the writer that a dropped file is not one the window opens. */
-  refuseDrop(path: string): void;
+  /** Tells the writer that a file from outside is not one the window opens. */
+  refuseFile(path: string): void;
 }
 
 export interface NewWindowOptions {
@@ -118,8 +118,16 @@ export class OutsideOpens {
     }
   };
 
-  /** Opens `path` in the window that claims it, or in a new one. */
+  /**
+   * Opens `path` in the window that claims it, or in a new one. A file that
+   * is not text (a picture, a PDF) is named to the writer here and opened
+   * nowhere: it would otherwise show as text, where a save would spoil it.
+   */
   routeFileOpen = async (path: string, line: number | null = null, col: number | null = null, forceNew = false): Promise<void> => {
+    if (!isTextFileName(path)) {
+      this.#env.window.refuseFile(path);
+      return;
+    }
     const result = await this.#env.backend.routeSingleFileOpenCmd(this.#env.window.label(), path, line, col, forceNew);
     if (result.winner_label === null) await this.spawnWindow({ file: path, line, col });
   };
@@ -177,21 +185,18 @@ export class OutsideOpens {
   }
 
   /**
-   * Paths dropped on the window from the desktop, in order: each text file
-   * is routed; each folder opens as a project, here when this window shows
-   * nothing yet, otherwise in a new window; any other file is named to the
-   * writer and left alone (a picture or a document would otherwise open as
-   * text in a new window, where a save would spoil it).
+   * Paths dropped on the window from the desktop, in order: each folder
+   * opens as a project, here when this window shows nothing yet, otherwise
+   * in a new window; each file is routed (one that is not text is named to
+   * the writer and left alone).
    */
   onDrop = async ({ paths, folders = [] }: DesktopDrop): Promise<void> => {
     for (const path of paths) {
       if (folders.includes(path)) {
         if (this.#env.window.isOpen()) await this.spawnWindow({ project: path });
         else await this.#env.window.openProject(path);
-      } else if (isTextFileName(path)) {
-        await this.#routeLogged(path, null, null, false);
       } else {
-        this.#env.window.refuseDrop(path);
+        await this.#routeLogged(path, null, null, false);
       }
     }
   };
@@ -212,15 +217,18 @@ export class OutsideOpens {
   };
 
   /**
-   * Opens what the window's address fragment names; returns whether it
-   * named anything, in which case the caller drops the fragment so that a
-   * reload does not open it again.
+   * Opens what the window's address fragment names (a file only when it is
+   * text, as everywhere else); returns whether it named anything, in which
+   * case the caller drops the fragment so that a reload does not open it again.
    */
   consumeSeed = async (fragment: string): Promise<boolean> => {
     if (fragment === '') return false;
     const seed = parseSeed(fragment);
     if (seed.project !== null) await this.#env.window.openProject(seed.project);
-    if (seed.file !== null) await this.#openFile(seed.file, seed.line);
+    if (seed.file !== null) {
+      if (isTextFileName(seed.file)) await this.#openFile(seed.file, seed.line);
+      else this.#env.window.refuseFile(seed.file);
+    }
     return seed.project !== null || seed.file !== null;
   };
 }

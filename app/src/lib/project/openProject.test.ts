@@ -25,8 +25,6 @@ function setup(
       return options.missing ? err(`Not a directory: ${path}`) : ok([file(`${path}/a.md`)]);
     }),
     addRecentProject: vi.fn(async () => ok(null)),
-    startFileWatcher: vi.fn(async () => err('Command start_file_watcher not found')),
-    stopFileWatcher: vi.fn(async () => ok(null)),
   };
   const recent = new RecentProjectsList({
     getRecentProjects: async () => ok([]),
@@ -48,23 +46,21 @@ function setup(
     documents: () => documents,
     showSidebar: vi.fn(),
     configUnreadable: vi.fn(),
-    console: { error: vi.fn() },
     now: () => 1_700_000_000_000,
   };
   return { env, backend, calls, project, settings, recent, documents };
 }
 
 describe('openProject', () => {
-  it('loads settings before listing with them, shows the folder and records it', async () => {
+  it('sees that the folder is there, loads its settings, shows it with that first listing and records it', async () => {
     const { env, backend, calls, project, recent, documents } = setup({ config: config('Rain') });
     expect(await openProject('/books/rain', env)).toBe('opened');
-    expect(calls).toEqual(['list /books/rain false', 'settings /books/rain', 'list /books/rain true']);
-    expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), [file('/books/rain/a.md')]);
+    expect(calls).toEqual(['list /books/rain false', 'settings /books/rain']);
+    expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), { entries: [file('/books/rain/a.md')], showHidden: false });
     expect(documents.closeAll).toHaveBeenCalled();
     expect(env.showSidebar).toHaveBeenCalled();
     expect(backend.addRecentProject).toHaveBeenCalledWith('/books/rain', 'Rain');
     expect(recent.items.map((p) => [p.path, p.name, p.last_opened])).toEqual([['/books/rain', 'Rain', '1700000000']]);
-    expect(env.console.error).toHaveBeenCalledWith('Failed to start file watcher:', 'Command start_file_watcher not found');
   });
 
   it("names a folder without configuration after itself", async () => {
@@ -80,7 +76,7 @@ describe('openProject', () => {
     expect(await openProject('/books/broken/', env)).toBe('opened');
     expect(env.configUnreadable).toHaveBeenCalledTimes(1);
     expect(env.configUnreadable).toHaveBeenCalledWith('/books/broken/.kestrane/project.toml', error);
-    expect(project.setProject).toHaveBeenCalledWith('/books/broken/', null, [file('/books/broken//a.md')]);
+    expect(project.setProject).toHaveBeenCalledWith('/books/broken/', null, { entries: [file('/books/broken//a.md')], showHidden: false });
     expect(backend.addRecentProject).toHaveBeenCalledWith('/books/broken/', 'broken');
   });
 

@@ -7,15 +7,14 @@ export interface OpenProjectBackend {
   detectProject(dirPath: string): Promise<Result<ProjectConfig | null, string>>;
   listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>>;
   addRecentProject(path: string, name: string): Promise<Result<null, string>>;
-  startFileWatcher(dirPath: string): Promise<Result<null, string>>;
-  stopFileWatcher(): Promise<Result<null, string>>;
 }
 
 export interface OpenProjectEnvironment {
   backend: OpenProjectBackend;
   project: {
     readonly isOpen: boolean;
-    setProject(dirPath: string, config: ProjectConfig | null, entries: readonly FileEntry[]): void;
+    /** `firstView`: the folder's top level as listed while opening it. */
+    setProject(dirPath: string, config: ProjectConfig | null, firstView: { entries: readonly FileEntry[]; showHidden: boolean } | null): void;
   };
   settings: { load(dirPath: string | null): Promise<void>; readonly effective: { view: { show_hidden_files: boolean } } };
   /** The window's recent list. */
@@ -24,7 +23,6 @@ export interface OpenProjectEnvironment {
   showSidebar(): void;
   /** The folder's configuration file is there but could not be read (`error`): it opens as a plain folder. */
   configUnreadable(configPath: string, error: string): void;
-  console: Pick<Console, 'error'>;
   now(): number;
 }
 
@@ -38,7 +36,9 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
  * Opens a folder in this window: saves what is unsaved (keeping the old
  * project when a save fails), reads its configuration (one that cannot be
  * read is reported, and the folder opens as a plain folder) and settings, shows
- * its tree, closes the tabs, records it as a recent project and watches it.
+ * it, closes the tabs and records it as a recent project. The file tree
+ * follows the folder the window shows: it lists and watches it (the listing
+ * made here to see that the folder is there is handed to it).
  * A folder that no longer exists is not opened ('missing').
  */
 export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
@@ -47,20 +47,16 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   if (probe.status === 'error' && probe.error.startsWith('Not a directory: ')) return 'missing';
 
   if (env.project.isOpen && !(await env.documents().saveAllDirty())) return 'unsaved';
-  await settle(() => backend.stopFileWatcher());
   const detected = await settle(() => backend.detectProject(path));
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error') env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
   await env.settings.load(path);
-  const listed = await settle(() => backend.listDirectory(path, env.settings.effective.view.show_hidden_files));
-  env.project.setProject(path, config, listed.status === 'ok' ? listed.data : []);
+  env.project.setProject(path, config, probe.status === 'ok' ? { entries: probe.data, showHidden: false } : null);
   env.showSidebar();
   env.documents().closeAll();
 
   const name = config?.project.name || baseName(path) || 'Untitled';
   void settle(() => backend.addRecentProject(path, name));
   env.recent.noteOpened(path, name, env.now());
-  const watching = await settle(() => backend.startFileWatcher(path));
-  if (watching.status === 'error') env.console.error('Failed to start file watcher:', watching.error);
   return 'opened';
 }
