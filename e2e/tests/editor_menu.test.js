@@ -116,7 +116,34 @@ describe('the editor context menu', () => {
     assert.equal(await page(program, "return document.activeElement === document.querySelector('[data-pane=\"pane-1\"] .cm-content');"), true);
   });
 
+  test('opened near the window’s corner the menu stays whole inside it; a left click elsewhere closes it', async () => {
+    // A page of long lines, so there is text near the lower right corner.
+    const long = join(dir, 'long.md');
+    writeFileSync(long, `${Array.from({ length: 40 }, (_, i) => `Paragraph ${i} ${'and the sea went on '.repeat(12)}`).join('\n\n')}\n`);
+    await page(program, 'window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', long);
+    await waitFor('the long page in the editor', async () => (await editorText(program))?.startsWith('Paragraph 0'));
+    const corner = await page(
+      program,
+      `const view = window.__kestrane_view; const r = view.scrollDOM.getBoundingClientRect();
+       for (let y = r.bottom - 40; y > r.top; y -= 10) {
+         const c = view.coordsAtPos(view.posAtCoords({ x: r.right - 120, y }, false));
+         if (c && c.left > r.right - 300 && c.bottom < r.bottom) return { x: Math.round(c.left), y: Math.round((c.top + c.bottom) / 2) };
+       }
+       return null;`,
+    );
+    assert.ok(corner && corner.y > 550 && corner.x > 850, `text at ${JSON.stringify(corner)}`);
+    await rightClick(program, corner);
+    await waitFor('the editor menu', () => menuItems(program));
+    const box = await page(program, "const r = document.querySelector('[data-editor-menu] [role=menu]').getBoundingClientRect(); return { right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight };");
+    assert.ok(box.right <= box.width && box.bottom <= box.height, `menu ends at ${box.right}×${box.bottom} in a window of ${box.width}×${box.height}`);
+    await program.session.click('[data-pane="pane-1"] .cm-line');
+    await waitFor('the menu to close', async () => (await menuItems(program)) === null);
+
+  });
+
   test('Paste puts the clipboard text over the selection it was opened on', async () => {
+    await page(program, 'window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', join(dir, 'chapter.md'));
+    await waitFor('the chapter in the editor', async () => (await editorText(program)) === CHAPTER);
     await program.session.executeAsync("const done = arguments[0]; navigator.clipboard.writeText('Snow').then(() => done(true), (e) => done(String(e)));");
     const rain = CHAPTER.indexOf('Rain');
     await page(program, 'window.__kestrane_view.dispatch({ selection: { anchor: arguments[0], head: arguments[0] + 4 } });', rain);
