@@ -64,9 +64,12 @@ describe('the editor context menu', () => {
     await program.waitForPage();
     await page(program, 'window.__KESTRANE_PAGE__.ui.setZoom(1.5);');
     await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+    await showChapter();
+  });
+  async function showChapter() {
     await page(program, 'window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', join(dir, 'chapter.md'));
     await waitFor('the chapter in the editor', async () => (await editorText(program)) === CHAPTER);
-  });
+  }
   after(async () => {
     await program?.stop();
     rmSync(dir, { recursive: true, force: true });
@@ -92,14 +95,24 @@ describe('the editor context menu', () => {
     assert.equal(await editorText(program), CHAPTER);
   });
 
-  test('Escape closes the menu and nothing else, and the editor has the focus again', async () => {
-    await rightClick(program, await pointAt(program, from + 6));
-    await waitFor('the editor menu', () => menuItems(program));
-    await keys(program, [KEY.Escape]);
-    await waitFor('the menu to close', async () => (await menuItems(program)) === null);
-    assert.equal(await page(program, "return document.activeElement === document.querySelector('[data-pane=\"pane-1\"] .cm-content');"), true);
-    assert.deepEqual(await selection(program), [from, from + LINE.length]);
-    assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.ui.zenMode;'), false);
+  test('Escape closes the menu and nothing else (not even zen mode), and the editor has the focus again', async () => {
+    await page(program, 'window.__KESTRANE_PAGE__.ui.zenMode = true;');
+    try {
+      await waitFor('the chapter in zen mode', () =>
+        page(program, 'const view = window.__kestrane_view; return !!view?.dom.closest("[data-zen]") && view.state.doc.toString() === arguments[0];', CHAPTER),
+      );
+      await page(program, 'window.__kestrane_view.dispatch({ selection: { anchor: arguments[0], head: arguments[1] } });', from, from + LINE.length);
+      await rightClick(program, await pointAt(program, from + 6));
+      await waitFor('the editor menu in zen mode', () => menuItems(program));
+      await keys(program, [KEY.Escape]);
+      await waitFor('the menu to close', async () => (await menuItems(program)) === null);
+      assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.ui.zenMode;'), true);
+      assert.equal(await page(program, "return document.activeElement === document.querySelector('.cm-content');"), true);
+      assert.deepEqual(await selection(program), [from, from + LINE.length]);
+    } finally {
+      await page(program, 'window.__KESTRANE_PAGE__.ui.zenMode = false;');
+      await waitFor('the working layout', () => page(program, 'return !!window.__kestrane_view?.dom.closest(\'[data-pane="pane-1"]\');'));
+    }
   });
 
   test('Shift+F10 opens it at the cursor; arrows move, Enter runs the item', async () => {
@@ -141,9 +154,23 @@ describe('the editor context menu', () => {
 
   });
 
+  test('the menu speaks Chinese', async () => {
+    await showChapter();
+    await page(program, 'return window.__KESTRANE_PAGE__.i18n.setLocale("zh-CN");');
+    try {
+      await page(program, 'window.__kestrane_view.dispatch({ selection: { anchor: arguments[0], head: arguments[1] } });', from, from + LINE.length);
+      await rightClick(program, await pointAt(program, from + 6));
+      assert.deepEqual(await waitFor('the editor menu', () => menuItems(program)), ['剪切', '复制', '复制为富文本', '复制为纯文本', '粘贴', '全选']);
+      keepArtifact('editor-menu-zh.png', await program.screenshot());
+      await keys(program, [KEY.Escape]);
+      await waitFor('the menu to close', async () => (await menuItems(program)) === null);
+    } finally {
+      await page(program, 'return window.__KESTRANE_PAGE__.i18n.setLocale("en");');
+    }
+  });
+
   test('Paste puts the clipboard text over the selection it was opened on', async () => {
-    await page(program, 'window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', join(dir, 'chapter.md'));
-    await waitFor('the chapter in the editor', async () => (await editorText(program)) === CHAPTER);
+    await showChapter();
     await program.session.executeAsync("const done = arguments[0]; navigator.clipboard.writeText('Snow').then(() => done(true), (e) => done(String(e)));");
     const rain = CHAPTER.indexOf('Rain');
     await page(program, 'window.__kestrane_view.dispatch({ selection: { anchor: arguments[0], head: arguments[0] + 4 } });', rain);
