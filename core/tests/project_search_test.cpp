@@ -1,14 +1,16 @@
 // Project search on real folders: case mapping (İ, ß, sigma), UTF-16
 // positions (astral characters, the byte-order mark), lines and overlapping
-// hits, the walk (order, hidden folders, ".kestrane", links, extensions) and
-// the 200-row cap.
+// hits, the walk (order, hidden folders, ".kestrane" without its drafts,
+// links, extensions) and the 200-row cap.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "commands/draft.hpp"
 #include "commands/file_search.hpp"
 #include "lib/program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
@@ -115,10 +117,10 @@ TEST(ProjectSearch, WalksTheTreeSkippingHiddenPathsButNotTheProjectFolder) {
   const fs::path root = dir.path() / ".hidden-parent" / "proj";
   const std::vector<std::string> searched = {
       "ch1.md", "notes.txt", "data.json", "rows.jsonl", "table.csv", "long.markdown",
-      "vol/one.md", "vol/deep/two.md", ".kestrane/drafts/vol__one.md.draft.md", ".kestrane/ai/session.json",
+      "vol/one.md", "vol/deep/two.md", ".kestrane/ai/session.json",
   };
   const std::vector<std::string> skipped = {
-      ".git/HEAD.md", ".cache/x.md", "vol/.old/three.md", ".env.md", "README.MD", "Makefile", "vol/.hidden.txt",
+      ".kestrane/drafts/vol__one.md.draft.md", ".git/HEAD.md", ".cache/x.md", "vol/.old/three.md", ".env.md", "README.MD", "Makefile", "vol/.hidden.txt",
   };
   for (const std::string& name : searched) dir.write_file(".hidden-parent/proj/" + name, "the word\n");
   for (const std::string& name : skipped) dir.write_file(".hidden-parent/proj/" + name, "the word\n");
@@ -145,6 +147,32 @@ TEST(ProjectSearch, WalksTheTreeSkippingHiddenPathsButNotTheProjectFolder) {
   EXPECT_EQ(first_path((root / ".env.md").string(), "word"), (root / ".env.md").string());
   EXPECT_EQ(first_path((root / "missing").string(), "word"), "(none)");
   EXPECT_EQ(first_path("", "word"), "(none)");
+}
+
+TEST(ProjectSearch, LeavesOutTheDraftNotesAndRecoveryCopiesOfTheProjectAndOfProjectsInIt) {
+  test::TempDir dir;
+  const std::string project = dir.path().string();
+  const std::string chapter = (dir.path() / "vol" / "ferry.md").string();
+  const std::string inner = (dir.path() / "series").string();
+  const std::string inner_chapter = inner + "/two.md";
+  dir.write_file("vol/ferry.md", "The ferry left at dawn.\n");
+  dir.write_file("series/two.md", "No ferry today.\n");
+  dir.write_file(".kestrane/ai/ferry.json", "{\"about\": \"the ferry\"}\n");
+  dir.write_file("notes/drafts/ferry.md", "ferry plans\n");
+  write_draft_note(project, chapter, "idea: the ferry is late\n");
+  write_draft_note(project, chapter + ".~recovery", "The ferry left at dawn, unsaved.\n");
+  write_draft_note(inner, inner_chapter + ".~recovery", "No ferry today, unsaved.\n");
+  ASSERT_TRUE(has_draft_note(project, chapter + ".~recovery"));
+  ASSERT_TRUE(has_draft_note(inner, inner_chapter + ".~recovery"));
+
+  std::vector<std::string> paths;
+  for (const SearchMatch& row : search_in_project(project, "ferry")) paths.push_back(row.file_path);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{project + "/.kestrane/ai/ferry.json", project + "/notes/drafts/ferry.md",
+                                             inner_chapter, chapter}));
+
+  // Searching the project's own settings folder by itself leaves them out too.
+  EXPECT_TRUE(search_in_project(project + "/.kestrane/", "unsaved").empty());
 }
 
 TEST(ProjectSearch, StopsAtTwoHundredRowsInWalkOrder) {

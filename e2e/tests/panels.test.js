@@ -94,6 +94,44 @@ describe('side panels on a project', () => {
     await waitFor('the panel to close', () => page(program, "return document.querySelector('.search') === null;"));
   });
 
+  test('opening a match far down a chapter selects it in the middle of the editor, and drafts are not listed', async () => {
+    const lines = Array.from({ length: 300 }, (_, i) => `Line ${i + 1} of the long voyage.`);
+    lines[209] = 'Line 210: the albatross circled the mast.';
+    const path = join(dir, 'voyage.md');
+    writeFileSync(path, `${lines.join('\n')}\n`);
+    // A recovery copy and a draft note of the chapter, where the editor keeps them.
+    mkdirSync(join(dir, '.kestrane', 'drafts'), { recursive: true });
+    writeFileSync(join(dir, '.kestrane', 'drafts', 'voyage.md.~recovery.draft.md'), 'the albatross, unsaved\n');
+    writeFileSync(join(dir, '.kestrane', 'drafts', 'voyage.md.draft.md'), 'idea: the albatross again\n');
+
+    await chord(program, KEY.Control, KEY.Shift, 'F');
+    await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
+    await type(program, 'ALBATROSS');
+    const files = await waitFor('the one match', async () => {
+      const found = await page(program, "return document.querySelector('.search .status') ? null : [...document.querySelectorAll('.search .group')].map((g) => g.dataset.path);");
+      return found?.length ? found : null;
+    });
+    assert.deepEqual(files, [path]);
+    await program.session.click('.search .group .row');
+    await waitFor('the file in the active tab', async () => (await activePath(program)) === path);
+    const from = lines.slice(0, 209).join('\n').length + 1 + 'Line 210: the '.length;
+    await waitFor('the match selected', () =>
+      page(program, 'const s = window.__kestrane_view?.state.selection.main; return s?.from === arguments[0] && s.to === arguments[0] + 9;', from),
+    );
+    // The line's middle lies near the middle of the visible text.
+    const offset = await waitFor('the line scrolled into place', async () => {
+      const place = await page(
+        program,
+        `const view = window.__kestrane_view; const line = view.coordsAtPos(arguments[0]); const box = view.scrollDOM.getBoundingClientRect();
+         return line ? ((line.top + line.bottom) / 2 - (box.top + box.height / 2)) / box.height : null;`,
+        from,
+      );
+      return place === null ? null : { place };
+    });
+    assert.ok(Math.abs(offset.place) < 0.1, `the line stands ${offset.place} of the pane's height from its middle`);
+    assert.equal(await page(program, "return document.activeElement === document.querySelector('.cm-content');"), true);
+  });
+
   test('the outline moves a section by drag and drop, and the move is saved with Ctrl+S', async () => {
     const path = join(dir, 'chapter.md');
     await program.session.click(`[data-path="${path}"]`);

@@ -1,4 +1,5 @@
 import type { Heading } from '../lib/editor/headings';
+import type { LineSpan } from '../lib/editor/session';
 import type { PaneId } from './tabs.svelte';
 
 /**
@@ -10,8 +11,11 @@ import type { PaneId } from './tabs.svelte';
 export interface PaneEditor {
   /** Cursor to min(offset, length), scrolled into view, focused. */
   scrollToPosition(offset: number): void;
-  /** Cursor to the start of a 1-based line; out-of-range lines do nothing. */
-  jumpToAbsoluteLine(line: number): void;
+  /**
+   * Cursor to the start of a 1-based line; with a span, that part of the line
+   * selected and the line in the middle of the view. Out-of-range lines do nothing.
+   */
+  jumpToAbsoluteLine(line: number, span?: LineSpan): void;
   saveCurrentFile(): Promise<void>;
   /** Save As with the current text. */
   renameCurrentFile(): Promise<void>;
@@ -35,8 +39,25 @@ export interface PaneReport {
 
 export const emptyReport: PaneReport = { wordCount: 0, cursorLine: 1, cursorCol: 1, headings: [] };
 
-/** Page event: the active editor jumps to `detail.line` (1-based). */
+/**
+ * Page event: the active editor jumps to `detail.line` (1-based); with
+ * `detail.span` ({start, end} in UTF-16 units of that line) it selects that
+ * part and brings the line to the middle.
+ */
 export const GOTO_LINE_EVENT = 'kestrane-goto-line';
+
+export interface GotoLineDetail {
+  line: number;
+  span?: LineSpan;
+}
+
+/** The jump a goto-line event asks for, or null when its detail is not one. */
+export function gotoLineDetail(detail: unknown): GotoLineDetail | null {
+  const { line, span } = (detail ?? {}) as { line?: unknown; span?: { start?: unknown; end?: unknown } | null };
+  if (typeof line !== 'number') return null;
+  if (span && typeof span.start === 'number' && typeof span.end === 'number') return { line, span: { start: span.start, end: span.end } };
+  return { line };
+}
 
 export class EditorPanes {
   readonly #editors = new Map<PaneId, PaneEditor>();

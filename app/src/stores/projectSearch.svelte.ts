@@ -1,5 +1,6 @@
 import { commands, type Result, type SearchMatch } from '../lib/ipc/bindings';
-import { GOTO_LINE_EVENT } from './editorPanes.svelte';
+import type { LineSpan } from '../lib/editor/session';
+import { GOTO_LINE_EVENT, type GotoLineDetail } from './editorPanes.svelte';
 import { notices } from './notices.svelte';
 import { tabsStore, type TabsBackend, type TabsStore } from './tabs.svelte';
 import { workspace } from './workspace.svelte';
@@ -15,8 +16,8 @@ export interface ProjectSearchEnvironment {
   projectDir(): string | null;
   /** Shows the file in the active pane (its tab, or a new one); false when it could not be read. */
   showFile(path: string): Promise<boolean>;
-  /** Makes the active editor jump to a 1-based line. */
-  gotoLine(line: number): void;
+  /** Makes the active editor select a match (UTF-16 units of a 1-based line) and bring it to the middle. */
+  gotoLine(line: number, span: LineSpan): void;
   /** Tells the writer a chosen match could not be opened. */
   openFailed(path: string): void;
   timers: SearchTimers;
@@ -97,14 +98,15 @@ export class ProjectSearch {
     this.searching = false;
   }
 
-  /** Opens the file of a match and, a moment later, puts the cursor on its line; the panel closes at once. */
-  openMatch = async (path: string, line: number): Promise<void> => {
+  /** Opens the file of a match and, a moment later, selects the match in the middle of the view; the panel closes at once. */
+  openMatch = async (match: Pick<SearchMatch, 'file_path' | 'line_number' | 'match_start' | 'match_end'>): Promise<void> => {
     this.close();
-    if (!(await this.#env.showFile(path))) {
-      this.#env.openFailed(path);
+    if (!(await this.#env.showFile(match.file_path))) {
+      this.#env.openFailed(match.file_path);
       return;
     }
-    this.#env.timers.set(() => this.#env.gotoLine(line), GOTO_DELAY_MS);
+    const span = { start: match.match_start, end: match.match_end };
+    this.#env.timers.set(() => this.#env.gotoLine(match.line_number, span), GOTO_DELAY_MS);
   };
 }
 
@@ -130,7 +132,7 @@ export const projectSearch = new ProjectSearch({
   search: (dirPath, query) => commands.searchInProject(dirPath, query),
   projectDir: () => workspace.projectDir,
   showFile: (path) => showFileInTabs(tabsStore, commands, path),
-  gotoLine: (line) => window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } })),
+  gotoLine: (line, span) => window.dispatchEvent(new CustomEvent<GotoLineDetail>(GOTO_LINE_EVENT, { detail: { line, span } })),
   openFailed: (path) => notices.show('search.openFailed', { path }),
   timers: {
     set: (callback, ms) => setTimeout(callback, ms),

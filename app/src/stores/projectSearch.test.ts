@@ -33,7 +33,7 @@ function makeSearch(dir: string | null = '/p', opened = true) {
       events.push(`show ${path}`);
       return opened;
     },
-    gotoLine: (line) => events.push(`goto ${line}`),
+    gotoLine: (line, span) => events.push(`goto ${line} ${span.start}-${span.end}`),
     openFailed: (path) => events.push(`failed ${path}`),
     timers: { set: (cb, ms) => setTimeout(cb, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) },
   };
@@ -115,24 +115,24 @@ describe('searching as the writer types', () => {
 });
 
 describe('opening a match', () => {
-  it('closes the panel at once and jumps to the line 100 ms after the file shows', async () => {
+  it('closes the panel at once and selects the match on its line 100 ms after the file shows', async () => {
     const { search, events } = makeSearch();
     search.open();
     search.setQuery('x');
-    const opening = search.openMatch('/p/a.md', 12);
+    const opening = search.openMatch({ file_path: '/p/a.md', line_number: 12, match_start: 4, match_end: 9 });
     expect(search.isOpen).toBe(false);
     expect(search.query).toBe('');
     await opening;
     await vi.advanceTimersByTimeAsync(99);
     expect(events).toEqual(['show /p/a.md']);
     await vi.advanceTimersByTimeAsync(1);
-    expect(events).toEqual(['show /p/a.md', 'goto 12']);
+    expect(events).toEqual(['show /p/a.md', 'goto 12 4-9']);
   });
 
   it('says so and jumps nowhere when the file cannot be read', async () => {
     const { search, events } = makeSearch('/p', false);
     search.open();
-    await search.openMatch('/p/gone.md', 3);
+    await search.openMatch({ file_path: '/p/gone.md', line_number: 3, match_start: 0, match_end: 1 });
     await vi.advanceTimersByTimeAsync(500);
     expect(search.isOpen).toBe(false);
     expect(events).toEqual(['show /p/gone.md', 'failed /p/gone.md']);

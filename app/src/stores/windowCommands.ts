@@ -13,6 +13,7 @@ import { invoke } from '../lib/ipc/invoke';
 import { menuRequest } from '../lib/menu/menuBridge';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
 import { overlayKeyAction } from '../lib/mindmap/tree';
+import { editorMenu } from './editorMenu.svelte';
 import { editorPanes, type PaneEditor } from './editorPanes.svelte';
 import { fileOverlays } from './fileWorkspace.svelte';
 import { uiStore } from './index';
@@ -136,7 +137,8 @@ export function onWindowKey(event: KeyEvent & Pick<KeyboardEvent, 'defaultPreven
       void openProjectInWindow(entry.path);
       return true;
     },
-    overlayOwns: (key) => mindmap.open && overlayKeyAction(key) !== null,
+    // An open menu over the editor owns every key; the mind map only those it answers.
+    overlayOwns: (key) => editorMenu.isOpen || (mindmap.open && overlayKeyAction(key) !== null),
   });
 }
 

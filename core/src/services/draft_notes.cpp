@@ -59,7 +59,8 @@ std::string note_name(std::string_view project, std::string_view file) {
 std::string note_path(std::string_view project, std::string_view file) {
   std::string path(project);
   if (!path.empty() && !path.ends_with('/')) path += '/';
-  return path + ".kestrane/drafts/" + note_name(project, file) + ".draft.md";
+  path.append(kNotesParent).append("/").append(kNotesFolder).append("/");
+  return path + note_name(project, file) + ".draft.md";
 }
 
 }  // namespace kestrane::draft_notes

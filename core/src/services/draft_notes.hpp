@@ -5,6 +5,11 @@
 
 namespace kestrane::draft_notes {
 
+/// The folder of a project that holds its draft notes and the recovery copies
+/// of unsaved chapters, and the folder that holds it, directly in the project.
+inline constexpr std::string_view kNotesParent = ".kestrane";
+inline constexpr std::string_view kNotesFolder = "drafts";
+
 /// Where the draft note of file `file` in project `project` lives, both paths
 /// as sent: "{project}/.kestrane/drafts/{name}.draft.md". For a file under
 /// the project (compared component by component, without resolving anything)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "services/draft_notes.hpp"
 
 namespace kestrane::search {
 namespace {
@@ -50,6 +51,15 @@ std::vector<Entry> entries_of(const std::string& folder) {
 }
 
 bool hides(std::string_view name) { return name.starts_with('.') && name != ".kestrane"; }
+
+// The program's own drafts folder (draft notes and recovery copies) of this
+// project or of one nested in it: copies of chapters, not chapters.
+bool holds_drafts(std::string_view folder, std::string_view name) {
+  while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
+  const std::size_t slash = folder.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? folder : folder.substr(slash + 1);
+  return name == draft_notes::kNotesFolder && parent == draft_notes::kNotesParent;
+}
 
 std::string last_component(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
@@ -108,6 +118,7 @@ std::optional<WalkedFile> ProjectWalk::next() {
     std::string path = joined(frame.path, entry.name);
     const bool hidden = frame.hidden || hides(entry.name);
     if (entry.kind == Kind::folder) {
+      if (holds_drafts(frame.path, entry.name)) continue;
       auto child = std::make_unique<Frame>();
       child->entries = entries_of(path);
       child->path = std::move(path);

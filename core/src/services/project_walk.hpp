@@ -18,7 +18,9 @@ struct WalkedFile {
 /// file system lists them. Only regular files with one of the searched
 /// extensions (exact case) are given, none below a component that begins
 /// with "." other than ".kestrane" (hidden folders are still walked; the
-/// folder's own components are not examined). Links below the folder are
+/// folder's own components are not examined), and none in a ".kestrane/drafts"
+/// folder: the draft notes and recovery copies are the program's own, not the
+/// writer's chapters. Links below the folder are
 /// neither followed nor given; the folder itself may be a link, and a folder
 /// argument naming a file gives that file. Anything unreadable is skipped.
 class ProjectWalk {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { EditorState } from '@codemirror/state';
+import { EditorState, Text } from '@codemirror/state';
 import { markdown } from '@codemirror/lang-markdown';
 import { countWords } from './words';
 import { extractHeadings } from './headings';
@@ -9,6 +9,7 @@ import { WritingPeriod } from './writingPeriod';
 import { cellHtml, parseTable } from './tableModel';
 import { expandItem, filterItems, labelledItems, SLASH_ITEMS } from './slash/items';
 import { markdownLanguageSupport } from './language';
+import { lineSelection } from './session';
 
 describe('countWords', () => {
   it.each([
@@ -164,5 +165,21 @@ describe('slash items', () => {
     expect(text.split('\n')).toHaveLength(3);
     expect(text.slice(cursor)).toBe(' |  |  |');
     expect(expandItem({ ...table, insert: '---' })).toEqual({ text: '---', cursor: 3 });
+  });
+});
+
+describe('lineSelection', () => {
+  const doc = Text.of(['# Title', 'the ferry 🚢 left', '']);
+  it.each([
+    ['a span selects that part of its line', 2, { start: 4, end: 9 }, { anchor: 12, head: 17 }],
+    ['positions after an astral character count it twice', 2, { start: 13, end: 17 }, { anchor: 21, head: 25 }],
+    ['a span past the line end stops at it (the file changed)', 2, { start: 12, end: 99 }, { anchor: 20, head: 25 }],
+    ['without a span the cursor goes to the line start', 2, undefined, { anchor: 8, head: 8 }],
+    ['an empty last line', 3, { start: 0, end: 3 }, { anchor: 26, head: 26 }],
+  ])('%s', (_name, line, span, expected) => {
+    expect(lineSelection(doc, line, span)).toEqual(expected);
+  });
+  it('is null for a line the document does not have', () => {
+    expect([0, 4, 1.5].map((line) => lineSelection(doc, line, { start: 0, end: 1 }))).toEqual([null, null, null]);
   });
 });

@@ -11,6 +11,26 @@ import { countFor, WordCountScheduler, type Timers, browserTimers } from './word
 import { WritingPeriod, type WritingStats } from './writingPeriod';
 import { TALL_DOC_LINES } from './modes';
 
+/** Part of one line, in UTF-16 units from the line's start, end exclusive. */
+export interface LineSpan {
+  start: number;
+  end: number;
+}
+
+/**
+ * The selection a jump to a 1-based line makes: the span of that line (kept
+ * within it, as the file may have changed since it was searched), or the
+ * line's start without one; null for a line the document does not have.
+ */
+export function lineSelection(doc: Text, line: number, span?: LineSpan): { anchor: number; head: number } | null {
+  if (!Number.isInteger(line) || line < 1 || line > doc.lines) return null;
+  const { from, length } = doc.line(line);
+  if (!span) return { anchor: from, head: from };
+  const clamp = (n: number) => from + Math.max(0, Math.min(length, Number.isFinite(n) ? Math.trunc(n) : 0));
+  const anchor = clamp(span.start);
+  return { anchor, head: Math.max(anchor, clamp(span.end)) };
+}
+
 export interface EditorStats {
   wordCount: number;
   headings: Heading[];
@@ -133,9 +153,19 @@ export class EditorSession {
     this.view.focus();
   }
 
-  jumpToAbsoluteLine(line: number): void {
-    if (!Number.isInteger(line) || line < 1 || line > this.view.state.doc.lines) return;
-    this.scrollToPosition(this.view.state.doc.line(line).from);
+  /**
+   * Cursor to the start of a 1-based line; with a span, that part of the line
+   * selected and the line brought to the middle of the view (a found match).
+   */
+  jumpToAbsoluteLine(line: number, span?: LineSpan): void {
+    const selection = lineSelection(this.view.state.doc, line, span);
+    if (!selection) return;
+    if (!span) {
+      this.scrollToPosition(selection.anchor);
+      return;
+    }
+    this.view.dispatch({ selection, effects: EditorView.scrollIntoView(selection.anchor, { y: 'center' }) });
+    this.view.focus();
   }
 
   setHighlightMatches(on: boolean): void {

@@ -19,6 +19,12 @@ export const en = {
   'status.goalProgress': '{percent}% of {goal}',
   'status.lineCol': 'Ln {line}, Col {col}',
 
+  'editorMenu.label': 'Editor menu',
+  'editorMenu.cut': 'Cut',
+  'editorMenu.copy': 'Copy',
+  'editorMenu.paste': 'Paste',
+  'editorMenu.selectAll': 'Select All',
+
   'outline.title': 'OUTLINE',
   'draft.title': 'DRAFT',
   'snapshot.title': 'SNAPS',

@@ -15,6 +15,12 @@ export const zhCN: MessageTable = {
   'status.goalProgress': '每日目标的 {percent}%',
   'status.lineCol': '第 {line} 行，第 {col} 列',
 
+  'editorMenu.label': '编辑器菜单',
+  'editorMenu.cut': '剪切',
+  'editorMenu.copy': '复制',
+  'editorMenu.paste': '粘贴',
+  'editorMenu.selectAll': '全选',
+
   'outline.title': '大纲',
   'draft.title': '草稿',
   'snapshot.title': '快照',
