@@ -11,7 +11,8 @@ export class WritingPeriod {
   private lastCount = 0;
   private added = 0;
 
-  constructor(private readonly now: () => number = Date.now) {}
+  // The page clock is read at each use, so a test can move it.
+  constructor(private readonly now: () => number = () => Date.now()) {}
 
   get running(): boolean {
     return this.start !== null;
