@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +132,14 @@ TEST(Snapshots, RestoreBringsBackChangedAndDeletedFilesAndDeletesNothing) {
   f.write("ch1.md", "rewritten");
   fs::remove_all(f.project / "part");
   f.write("ch3.md", "written after the snapshot");
+  f.write("same.md", "unchanged");
+  const SnapshotMeta with_same = create_snapshot(f.data, f.project_dir, "with same", 1001);
+  struct stat before {};
+  ASSERT_EQ(::stat((f.project / "same.md").c_str(), &before), 0);
+  restore_snapshot(f.data, f.project_dir, with_same.id);
+  struct stat after {};
+  ASSERT_EQ(::stat((f.project / "same.md").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "a file that holds the snapshot's bytes is not rewritten";
   restore_snapshot(f.data, f.project_dir, meta.id);
   EXPECT_EQ(f.read("ch1.md"), "chapter one, first draft");
   EXPECT_EQ(f.read("part/ch2.md"), "chapter two");

@@ -84,7 +84,7 @@ describe('snapshots and writing statistics', () => {
     rmSync(ideas);
     await waitFor('the clean tab to follow the outside change', async () => (await tabText(program, chapter)) === '# Harbour\nEverything changed.\n');
 
-    await program.session.click('.snapshots .row .actions button:first-child');
+    await program.session.click('.snapshots .row button.restore');
     await waitFor('the question', () => page(program, "return document.querySelector('.snapshots .confirm')?.textContent === 'Restore will overwrite current files. Continue?';"));
     keepArtifact('snapshot-panel.png', await program.screenshot());
     await program.session.click('.snapshots .row button.danger');

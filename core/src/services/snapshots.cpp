@@ -225,13 +225,17 @@ void restore_snapshot(const fs::path& data_root, std::string_view project_dir, s
   const fs::path project(project_dir);
   std::uint64_t done = 0;
   fs::path made_parent;
+  std::string current;
   for (const FoundFile& file : found) {
     const fs::path destination = project / file.relative;
     if (destination.parent_path() != made_parent) {
       create_folders(destination.parent_path());
       made_parent = destination.parent_path();
     }
-    atomic_write_io(destination, read_bytes(file.source));
+    const std::string bytes = read_bytes(file.source);
+    // A file that already holds the snapshot's bytes is left alone: no
+    // needless write, and the watcher has nothing to report for it.
+    if (read_whole_file(destination.string(), current) || current != bytes) atomic_write_io(destination, bytes);
     report(progress, ++done, found.size());
   }
 }

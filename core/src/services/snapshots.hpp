@@ -48,7 +48,8 @@ std::vector<SnapshotMeta> list_snapshots(const std::filesystem::path& data_root,
 
 /// Writes every file of the snapshot back over the project, each through the
 /// atomic write, so a failure part-way leaves every file either as it was or
-/// as the snapshot has it. Never deletes; recreates missing folders.
+/// as the snapshot has it. A file that already holds the snapshot's bytes is
+/// not written. Never deletes; recreates missing folders.
 void restore_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
                       std::string_view snapshot_id, const Progress& progress = {});
 
