@@ -33,6 +33,11 @@ export class WritingPeriod {
     this.lastCount = count;
   }
 
+  /** Takes `count` as the new starting point without adding to the period (text that is not the writer's). */
+  rebase(count: number): void {
+    if (this.start !== null) this.lastCount = count;
+  }
+
   /**
    * Ends the period. Returns what to record, or null when nothing ran or the
    * period is too short and empty to be worth a statistics entry.
