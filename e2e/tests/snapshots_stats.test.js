@@ -114,5 +114,10 @@ describe('snapshots and writing statistics', () => {
     assert.deepEqual(figures, ['+5', '1m']);
     assert.equal(await page(program, "return document.querySelector('.stats .under span').textContent;"), '0% of 2000 goal');
     keepArtifact('stats-panel.png', await program.screenshot());
+
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await waitFor('the Chinese panel', () => page(program, "return document.querySelector('.stats .under span')?.textContent === '每日目标 2000 字的 0%';"));
+    keepArtifact('stats-panel-zh.png', await program.screenshot());
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   });
 });
