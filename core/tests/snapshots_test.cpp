@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
+#include "commands/snapshot.hpp"
 #include "services/snapshots.hpp"
+#include "support/recording_events.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -208,6 +210,23 @@ TEST(Snapshots, RestoreThatFailsPartWayLeavesEveryFileWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3) << "the restore reports the failure";
   EXPECT_EQ(f.read("big.md"), "the current short text");
+}
+
+TEST(Snapshots, ProgressReachesTheCallingWindowAtTheStartAndTheEnd) {
+  const Fixture f;
+  for (int i = 0; i < 50; ++i) f.write("part/ch" + std::to_string(i) + ".md", "text");
+  test::RecordingEvents events;
+  const command::CallingWindow window{"main-2"};
+  create_snapshot(f.data, f.project_dir, "n", 9, commands::progress_to(window, f.project_dir, "create", events));
+  const std::vector<test::Emitted> sent = events.all();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_LT(sent.size(), 51u) << "progress in between is thinned out";
+  EXPECT_EQ(sent.front().target, "main-2");
+  EXPECT_EQ(sent.front().event, "snapshot-progress");
+  EXPECT_EQ(sent.front().payload,
+            R"({"project_dir":")" + f.project_dir + R"(","action":"create","done":0,"total":50})");
+  EXPECT_EQ(sent.back().payload,
+            R"({"project_dir":")" + f.project_dir + R"(","action":"create","done":50,"total":50})");
 }
 
 }  // namespace

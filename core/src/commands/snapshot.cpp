@@ -1,6 +1,7 @@
 #include "commands/snapshot.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "commands/catalog/snapshots.hpp"
 #include "lib/wire/wire_codec.hpp"
@@ -13,6 +14,8 @@ namespace {
 // Progress goes out at most this often, and always at the start and the end.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
+}  // namespace
+
 snapshots::Progress progress_to(const command::CallingWindow& window, const std::string& project_dir,
                                 std::string action, Events& events) {
   auto last = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -24,8 +27,6 @@ snapshots::Progress progress_to(const command::CallingWindow& window, const std:
                    wire::to_text(snapshots::SnapshotProgress{project_dir, action, done, total}));
   };
 }
-
-}  // namespace
 
 snapshots::SnapshotMeta create_snapshot(command::CallingWindow window, const std::string& project_dir,
                                         const std::string& name, Events& events) {

@@ -5,9 +5,15 @@
 
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/snapshots_types.hpp"
+#include "services/snapshots.hpp"
 
 namespace kestrane::commands {
+
+/// Sends "snapshot-progress" for `action` ("create" or "restore") to the
+/// calling window: always at the start and at the end, in between at most
+/// every 100 ms. The window, folder and events must outlive the copy.
+snapshots::Progress progress_to(const command::CallingWindow& window, const std::string& project_dir,
+                                std::string action, Events& events);
 
 /// Body of `create_snapshot`; tells the calling window how far the copy has
 /// come with "snapshot-progress".
