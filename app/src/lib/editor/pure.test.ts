@@ -10,6 +10,8 @@ import { cellHtml, parseTable } from './tableModel';
 import { expandItem, filterItems, labelledItems, SLASH_ITEMS } from './slash/items';
 import { markdownLanguageSupport } from './language';
 import { lineSelection } from './session';
+// The table the back end's counter runs too (core/tests/writing_stats_test.cpp).
+import sharedWordCases from '../../../../core/tests/fixtures/word_count_cases.json';
 
 describe('countWords', () => {
   it.each([
@@ -22,6 +24,10 @@ describe('countWords', () => {
     ['𠀀𠀁x', 3],
     ['ＡＢ', 2],
   ])('%j counts %i', (text, n) => {
+    expect(countWords(text)).toBe(n);
+  });
+
+  it.each(sharedWordCases.map((c) => [c.text, c.words] as const))('counts %j as the back end does: %i', (text, n) => {
     expect(countWords(text)).toBe(n);
   });
 });

@@ -118,6 +118,38 @@ describe('EditorSession', () => {
     other.destroy();
   });
 
+  it('counts words typed in one view of a file in that view only, not again where they are mirrored', () => {
+    const { seen, advance } = open('one');
+    const otherPeriods: unknown[] = [];
+    const other = new EditorSession(document.body, {
+      text: 'one',
+      mode: {},
+      onChange: () => {},
+      onEdit: () => {},
+      onSave: () => {},
+      onCursor: () => {},
+      onStats: () => {},
+      onWritingPeriod: (p) => otherPeriods.push(p),
+      timers: manualTimers().timers,
+      now: () => 0,
+    });
+    const mirror = (from: EditorSession, to: EditorSession, at: number, insert: string) => {
+      const changes = from.view.state.changes({ from: at, insert });
+      from.view.dispatch({ changes, userEvent: 'input.type' });
+      to.applyMirrored(changes);
+    };
+    // The other view writes one word of its own, then receives three typed here.
+    mirror(other, session!, 3, ' two');
+    mirror(session!, other, 7, ' three four five');
+    other.recount();
+    advance(3 * 60_000);
+    session!.destroy();
+    session = null;
+    other.destroy();
+    expect(seen.periods).toEqual([{ wordDelta: 3, minutes: 3 }]);
+    expect(otherPeriods).toEqual([{ wordDelta: 1, minutes: 1 }]);
+  });
+
   it('estimates words and skips headings for tall documents', () => {
     const text = '# H\n'.repeat(5001);
     const onStats = vi.fn();

@@ -87,7 +87,9 @@ export class EditorSession {
           if (tr.docChanged && !tr.annotation(mirrored)) opts.onEdit?.(tr.changes, tr.newDoc);
         }
         this.counter.schedule(u.state.doc.lines);
-        this.period.begin(this.lastCount);
+        // Only the view the writer typed in counts the words: an edit
+        // mirrored from another view of the file is that view's writing.
+        if (u.transactions.some((tr) => tr.docChanged && !tr.annotation(mirrored))) this.period.begin(this.lastCount);
       }
       if (u.selectionSet || u.docChanged || u.geometryChanged) this.reportCursor();
     });
@@ -116,12 +118,17 @@ export class EditorSession {
     this.opts.onCursor(line.number, head - line.from + 1);
   }
 
+  // The estimate needs only the length: no copy of a tall document.
+  private countNow(): number {
+    const doc = this.view.state.doc;
+    return doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(this.text, doc.lines);
+  }
+
   /** Counts now; above the tall threshold the count is estimated and headings are left alone. */
   recount(): number {
     const state = this.view.state;
     const lines = state.doc.lines;
-    // The estimate needs only the length: no copy of a tall document.
-    const count = lines > TALL_DOC_LINES ? Math.round(state.doc.length / 4) : countFor(this.text, lines);
+    const count = this.countNow();
     this.lastCount = count;
     this.period.feed(count);
     this.opts.onStats({ wordCount: count, headings: lines > TALL_DOC_LINES ? [] : extractHeadings(state) });
@@ -138,7 +145,14 @@ export class EditorSession {
 
   /** Applies an edit made in another view of this file; it is not this view's to undo. */
   applyMirrored(changes: ChangeSet): void {
+    // A running period takes in this view's own words first, then goes on
+    // from the mirrored text, so the other view's words are not added here.
+    const running = this.period.running;
+    if (running) this.recount();
     this.view.dispatch({ changes, annotations: [mirrored.of(true), Transaction.addToHistory.of(false)] });
+    // The baseline of a period this view starts later is the mirrored text too.
+    this.lastCount = this.countNow();
+    if (running) this.period.rebase(this.lastCount);
   }
 
   /** Replaces the whole document in one step the writer can undo (a recovered draft, the outside version). */

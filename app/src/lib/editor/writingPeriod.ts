@@ -11,7 +11,8 @@ export class WritingPeriod {
   private lastCount = 0;
   private added = 0;
 
-  constructor(private readonly now: () => number = Date.now) {}
+  // The page clock is read at each use, so a test can move it.
+  constructor(private readonly now: () => number = () => Date.now()) {}
 
   get running(): boolean {
     return this.start !== null;
@@ -30,6 +31,11 @@ export class WritingPeriod {
     const diff = count - this.lastCount;
     if (diff > 0) this.added += diff;
     this.lastCount = count;
+  }
+
+  /** Takes `count` as the new starting point without adding to the period (text that is not the writer's). */
+  rebase(count: number): void {
+    if (this.start !== null) this.lastCount = count;
   }
 
   /**

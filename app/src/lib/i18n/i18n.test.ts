@@ -120,10 +120,10 @@ describe('the tables', () => {
     expect(Object.keys(zhCN)).toEqual(Object.keys(en));
   });
 
-  it('keep every placeholder of an English text in its Chinese text, but the goal', () => {
+  it('keep every placeholder of an English text in its Chinese text', () => {
     const placeholders = (message: unknown) => [...JSON.stringify(message).matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
     for (const key of Object.keys(en) as (keyof typeof en)[]) {
-      const expected = placeholders(en[key]).filter((name) => !(key === 'status.goalProgress' && name === 'goal'));
+      const expected = placeholders(en[key]);
       expect([...new Set(placeholders(zhCN[key]))], key).toEqual([...new Set(expected)]);
     }
   });

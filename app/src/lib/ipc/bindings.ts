@@ -285,7 +285,7 @@ export const commands = {
     return wrapped(invoke<SearchMatch[]>('search_in_project', { dirPath, query }));
   },
 
-  /** Copy the project's text files into a new named snapshot. */
+  /** Copy the project's text files into a new named snapshot; the calling window hears how far the copy has come with "snapshot-progress". */
   async createSnapshot(projectDir: string, name: string): Promise<Result<SnapshotMeta, string>> {
     return wrapped(invoke<SnapshotMeta>('create_snapshot', { projectDir, name }));
   },
@@ -295,7 +295,7 @@ export const commands = {
     return wrapped(invoke<SnapshotMeta[]>('list_snapshots', { projectDir }));
   },
 
-  /** Copy a snapshot's files back into the project. */
+  /** Copy a snapshot's files back into the project, each file replaced in one step; reports its progress as `create_snapshot` does. */
   async restoreSnapshot(projectDir: string, snapshotId: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('restore_snapshot', { projectDir, snapshotId }));
   },

@@ -6,15 +6,18 @@
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "services/snapshots_types.hpp"
 
 namespace kestrane::catalog::inline snapshots_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(create_snapshot,
-    entry<fallible<snapshots::SnapshotMeta>>("create_snapshot", Kind::async, arg<std::string>("project_dir"),
-                                             arg<std::string>("name"))
-        .doc("Copy the project's text files into a new named snapshot."));
+    entry<fallible<snapshots::SnapshotMeta>>("create_snapshot", Kind::async, calling_window(),
+                                             arg<std::string>("project_dir"), arg<std::string>("name"),
+                                             capability<Events>())
+        .doc("Copy the project's text files into a new named snapshot; the calling window hears how far the copy "
+             "has come with \"snapshot-progress\"."));
 
 KESTRANE_COMMAND(list_snapshots,
     entry<fallible<std::vector<snapshots::SnapshotMeta>>>(
@@ -22,9 +25,10 @@ KESTRANE_COMMAND(list_snapshots,
                                            .doc("The snapshots of the project, newest first."));
 
 KESTRANE_COMMAND(restore_snapshot,
-    entry<fallible<void>>("restore_snapshot", Kind::async, arg<std::string>("project_dir"),
-                          arg<std::string>("snapshot_id"))
-        .doc("Copy a snapshot's files back into the project."));
+    entry<fallible<void>>("restore_snapshot", Kind::async, calling_window(), arg<std::string>("project_dir"),
+                          arg<std::string>("snapshot_id"), capability<Events>())
+        .doc("Copy a snapshot's files back into the project, each file replaced in one step; reports its progress "
+             "as `create_snapshot` does."));
 
 KESTRANE_COMMAND(delete_snapshot,
     entry<fallible<void>>("delete_snapshot", Kind::async, arg<std::string>("project_dir"),

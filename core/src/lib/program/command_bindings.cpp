@@ -15,6 +15,8 @@
 #include "commands/recent.hpp"
 #include "commands/rope_document.hpp"
 #include "commands/settings.hpp"
+#include "commands/snapshot.hpp"
+#include "commands/stats.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
 namespace kestrane {
@@ -36,6 +38,8 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_rope_document_commands(table);
   commands::bind_draft_commands(table);
   commands::bind_file_search_commands(table);
+  commands::bind_snapshot_commands(table);
+  commands::bind_stats_commands(table);
   // The pending opens belong to start-up rather than to a command group.
   table.bind(catalog::get_pending_open_files, &get_pending_open_files);
   table.bind(catalog::get_pending_open_projects, &get_pending_open_projects);

@@ -1,0 +1,51 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+
+vi.mock('../../lib/ipc/bindings', () => ({
+  commands: {
+    getWritingStats: async () => {
+      await new Promise((r) => setTimeout(r, 20));
+      return {
+        status: 'ok',
+        data: {
+          daily: Array.from({ length: 30 }, (_, i) => ({ date: `2026-03-${String(i + 1).padStart(2, '0')}`, words_written: i === 29 ? 1500 : 0, time_minutes: i === 29 ? 75 : 0 })),
+          total_words: 1234,
+          chapters: [
+            { file_name: 'a.md', file_path: '/p/a.md', word_count: 234 },
+            { file_name: 'b.md', file_path: '/p/b.md', word_count: 1000 },
+          ],
+          streak_days: 1,
+          today_words: 1500,
+          today_minutes: 75,
+        },
+      };
+    },
+  },
+}));
+
+import { workspace } from '../../stores/workspace.svelte';
+import StatsPanel from './StatsPanel.svelte';
+
+let app: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  workspace.reset();
+});
+
+describe('the statistics panel', () => {
+  it('shows today against the project’s goal, the streak and the chapters once loaded', async () => {
+    workspace.dailyGoal = 3000;
+    app = mount(StatsPanel, { target: document.body, props: { projectDir: '/p' } });
+    flushSync();
+    expect(document.body.textContent).toContain('Loading...');
+    await vi.waitFor(() => expect(document.querySelector('[data-testid=stats-today-words]')?.textContent).toBe('+1500'));
+    flushSync();
+    const text = document.body.textContent ?? '';
+    expect(text).toContain('50% of 3000 goal');
+    expect(text).toContain('1h 15m');
+    expect(text).toContain('1-day streak');
+    expect([...document.querySelectorAll('.chapters .name')].map((el) => el.textContent)).toEqual(['b.md', 'a.md']);
+    expect(document.querySelectorAll('.chart .column')).toHaveLength(7);
+  });
+});

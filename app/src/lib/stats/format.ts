@@ -1,0 +1,72 @@
+// What the statistics and snapshot panels show, as plain functions of the
+// records the back end returns.
+
+import type { ChapterStats, DailyStats } from '../ipc/bindings';
+import { goalPercent } from '../layout/statusBar';
+
+/** Today's words: "+N" when positive, "-N" when negative, "0". */
+export function formatWordDelta(words: number): string {
+  return words > 0 ? `+${words}` : String(words);
+}
+
+/** Share of the daily goal reached today, 0 to 100; deletions never go below 0. */
+export function todayPercent(todayWords: number, goal: number): number {
+  return goalPercent(Math.max(0, todayWords), goal);
+}
+
+/** Minutes as "45m", "1h" or "1h 15m". */
+export function formatMinutes(minutes: number): string {
+  if (minutes < 60) return `${minutes}m`;
+  const hours = Math.floor(minutes / 60);
+  const rest = minutes % 60;
+  return rest === 0 ? `${hours}h` : `${hours}h ${rest}m`;
+}
+
+export interface DayBar {
+  date: string;
+  words: number;
+  minutes: number;
+  /** Height in per cent of the chart, at least 2. */
+  height: number;
+  tone: 'up' | 'down' | 'none';
+  /** 0 to 6, Sunday first, of the date at local noon. */
+  weekday: number;
+}
+
+/** The last seven days as bars, oldest first, scaled to the largest of them. */
+export function lastSevenDays(daily: readonly DailyStats[]): DayBar[] {
+  const week = daily.slice(-7);
+  const scale = Math.max(1, ...week.map((day) => Math.abs(day.words_written)));
+  return week.map((day) => {
+    const [year, month, date] = day.date.split('-').map(Number);
+    return {
+      date: day.date,
+      words: day.words_written,
+      minutes: day.time_minutes,
+      height: Math.max(2, (Math.abs(day.words_written) / scale) * 100),
+      tone: day.words_written > 0 ? 'up' : day.words_written < 0 ? 'down' : 'none',
+      weekday: new Date(year, month - 1, date, 12).getDay(),
+    };
+  });
+}
+
+export interface ChapterRow {
+  name: string;
+  path: string;
+  words: number;
+  /** Rounded share of the project's words; null when the project has none. */
+  percent: number | null;
+}
+
+/** Chapters by words, most first; equal counts keep their order. */
+export function chapterRows(chapters: readonly ChapterStats[], totalWords: number): ChapterRow[] {
+  return chapters
+    .map((chapter, index) => ({ chapter, index }))
+    .sort((a, b) => b.chapter.word_count - a.chapter.word_count || a.index - b.index)
+    .map(({ chapter }) => ({
+      name: chapter.file_name,
+      path: chapter.file_path,
+      words: chapter.word_count,
+      percent: totalWords > 0 ? Math.round((chapter.word_count / totalWords) * 100) : null,
+    }));
+}

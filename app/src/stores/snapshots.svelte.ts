@@ -1,0 +1,154 @@
+import { isInsidePath } from '../lib/files/paths';
+import { commands, type SnapshotMeta } from '../lib/ipc/bindings';
+import { listen as bridgeListen, type UnlistenFn } from '../lib/ipc/events';
+import { textDigest, type DocumentStore } from './documents.svelte';
+import { externalChanges } from './externalChanges.svelte';
+import { fileTree } from './fileTree.svelte';
+import { tabsStore } from './tabs.svelte';
+import { workspace } from './workspace.svelte';
+
+export type SnapshotBackend = Pick<
+  typeof commands,
+  'listSnapshots' | 'createSnapshot' | 'restoreSnapshot' | 'deleteSnapshot' | 'readFile'
+>;
+
+/** Payload of "snapshot-progress". */
+export interface SnapshotProgress {
+  project_dir: string;
+  action: 'create' | 'restore';
+  done: number;
+  total: number;
+}
+
+export interface SnapshotEnvironment {
+  backend: SnapshotBackend;
+  projectDir(): string | null;
+  documents(): DocumentStore;
+  /** The window's reaction to a file changed outside the editor. */
+  fileChanged(path: string): Promise<void>;
+  /** Lists the open project's folders again. */
+  refreshTree(): Promise<void>;
+  listen: typeof bridgeListen;
+  warn(message: string, detail: unknown): void;
+}
+
+/**
+ * The snapshot panel's state and actions. A restore writes the project's
+ * files on the back end; open documents whose file it changed then go the
+ * way of any outside change: a clean tab shows the restored text, a dirty
+ * one asks, so nothing typed is lost.
+ */
+export class SnapshotStore {
+  list = $state.raw<SnapshotMeta[]>([]);
+  name = $state('');
+  busy = $state(false);
+  error = $state('');
+  /** The snapshot whose restore is being confirmed. */
+  confirming = $state<string | null>(null);
+  /** How far the running create or restore has come. */
+  progress = $state.raw<SnapshotProgress | null>(null);
+  readonly #env: SnapshotEnvironment;
+
+  constructor(env: SnapshotEnvironment) {
+    this.#env = env;
+  }
+
+  get canCreate(): boolean {
+    return !this.busy && this.name.trim() !== '';
+  }
+
+  async load(): Promise<void> {
+    const dir = this.#env.projectDir();
+    if (!dir) return;
+    const result = await this.#env.backend.listSnapshots(dir);
+    if (result.status === 'ok') this.list = result.data;
+    else this.#env.warn('Failed to list snapshots:', result.error);
+  }
+
+  async create(): Promise<void> {
+    const dir = this.#env.projectDir();
+    if (!dir || !this.canCreate) return;
+    this.busy = true;
+    this.error = '';
+    try {
+      const result = await this.#env.backend.createSnapshot(dir, this.name.trim());
+      if (result.status === 'ok') {
+        this.name = '';
+        await this.load();
+      } else {
+        this.error = result.error;
+      }
+    } finally {
+      this.busy = false;
+      this.progress = null;
+    }
+  }
+
+  askRestore(id: string): void {
+    this.confirming = id;
+  }
+
+  cancelRestore(): void {
+    this.confirming = null;
+  }
+
+  async restore(id: string): Promise<void> {
+    const dir = this.#env.projectDir();
+    if (!dir || this.busy) return;
+    this.busy = true;
+    this.error = '';
+    try {
+      const result = await this.#env.backend.restoreSnapshot(dir, id);
+      // Even a restore that stopped part-way changed some files.
+      await this.#showRestored(dir);
+      if (result.status === 'ok') this.confirming = null;
+      else this.error = result.error;
+    } finally {
+      this.busy = false;
+      this.progress = null;
+    }
+  }
+
+  async remove(id: string): Promise<void> {
+    const dir = this.#env.projectDir();
+    if (!dir) return;
+    const result = await this.#env.backend.deleteSnapshot(dir, id);
+    if (result.status === 'ok') await this.load();
+    else this.error = result.error;
+  }
+
+  /** Open documents of the project whose file no longer holds what they last read take the outside-change path. */
+  async #showRestored(dir: string): Promise<void> {
+    const docs = this.#env.documents().all.filter((doc) => isInsidePath(doc.path, dir));
+    for (const doc of docs) {
+      const read = await this.#env.backend.readFile(doc.path);
+      if (read.status === 'ok' && textDigest(read.data) !== doc.diskDigest) await this.#env.fileChanged(doc.path);
+    }
+    await this.#env.refreshTree().catch((error: unknown) => this.#env.warn('Failed to refresh the tree:', error));
+  }
+
+  /** Follows "snapshot-progress" for the open project; returns the stop function. */
+  wire(): () => void {
+    let unlisten: UnlistenFn | null = null;
+    let stopped = false;
+    void this.#env
+      .listen<SnapshotProgress>('snapshot-progress', ({ payload }) => {
+        if (this.busy && payload.project_dir === this.#env.projectDir()) this.progress = payload;
+      })
+      .then((stop) => (stopped ? stop() : (unlisten = stop)));
+    return () => {
+      stopped = true;
+      unlisten?.();
+    };
+  }
+}
+
+export const snapshots = new SnapshotStore({
+  backend: commands,
+  projectDir: () => workspace.projectDir,
+  documents: () => tabsStore.documents,
+  fileChanged: (path) => externalChanges.onFileChanged(path),
+  refreshTree: () => fileTree.refreshLoadedFolders(),
+  listen: bridgeListen,
+  warn: (message, detail) => console.warn(message, detail),
+});

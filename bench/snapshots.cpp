@@ -1,0 +1,93 @@
+// Snapshots of a generated project of 2,000 Markdown files (50 MB) in 40
+// folders: taking one and restoring it, beside `cp -a` of the same folder in
+// the same run. A restore replaces each file through the atomic write (a
+// synced temporary file and a rename), so it is also set beside `cp -a`
+// followed by `sync`. Prints medians and the ratios.
+//
+//   build/kestrane_bench_snapshots [work-folder]
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "bench/timing.hpp"
+#include "services/snapshots.hpp"
+
+namespace fs = std::filesystem;
+using namespace kestrane;
+
+namespace {
+
+constexpr int kFolders = 40;
+constexpr int kFilesPerFolder = 50;
+constexpr std::size_t kFileBytes = 25'000;
+constexpr int kRuns = 5;
+
+void write_project(const fs::path& root) {
+  if (fs::exists(root / ".generated")) return;
+  fs::remove_all(root);
+  std::mt19937_64 random(2000);
+  const char* words[] = {"the", "rain", "had", "not", "stopped", "since", "morning", "Mara", "glass", "ferry",
+                         "left", "at", "dawn", "quay", "harbour", "wind", "letters", "Nobody", "looked"};
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const fs::path dir = root / ("part-" + std::to_string(folder));
+    fs::create_directories(dir);
+    for (int file = 0; file < kFilesPerFolder; ++file) {
+      std::string text = "# Chapter " + std::to_string(folder * kFilesPerFolder + file) + "\n\n";
+      while (text.size() < kFileBytes) {
+        text += words[random() % std::size(words)];
+        text += random() % 12 == 0 ? "\n" : " ";
+      }
+      text.resize(kFileBytes);
+      std::ofstream(dir / ("chapter-" + std::to_string(file) + ".md"), std::ios::binary) << text;
+    }
+  }
+  std::ofstream(root / ".generated") << "";
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kestrane-bench-snapshots";
+  const fs::path project = work / "project-2000";
+  const fs::path data = work / "data";
+  const fs::path copy = work / "cp-copy";
+  write_project(project);
+  const std::string dir = project.string();
+  std::printf("snapshots: %s, %d files of %zu bytes\n", dir.c_str(), kFolders * kFilesPerFolder, kFileBytes);
+
+  snapshots::SnapshotMeta meta;
+  const auto clear_snapshots = [&] { fs::remove_all(data); };
+  std::int64_t clock = 1'000'000;
+  const double create = bench::median_ms(kRuns, clear_snapshots, [&] {
+    meta = snapshots::create_snapshot(data, dir, "bench", ++clock);
+  });
+  std::printf("%-40s %llu files, %llu bytes\n", "create_snapshot", static_cast<unsigned long long>(meta.file_count),
+              static_cast<unsigned long long>(meta.total_bytes));
+  const auto clear_copy = [&] { fs::remove_all(copy); };
+  const double cp = bench::median_ms(kRuns, clear_copy, [&] { bench::shell("cp -a " + quoted(project) + " " + quoted(copy)); });
+  bench::row("create_snapshot 50 MB", create, "cp -a", cp);
+
+  const fs::path files = snapshots::snapshots_root(data, dir) / meta.id / "files";
+  // Every file changed since the snapshot: each one is written back.
+  const auto change_all = [&] {
+    for (const auto& entry : fs::recursive_directory_iterator(project)) {
+      if (entry.path().extension() == ".md") std::ofstream(entry.path(), std::ios::binary | std::ios::app) << "x";
+    }
+    bench::shell("sync");
+  };
+  const double restore = bench::median_ms(kRuns, change_all, [&] { snapshots::restore_snapshot(data, dir, meta.id); });
+  const double unchanged = bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id); });
+  const std::string cp_back = "cp -a " + quoted(files) + "/. " + quoted(project);
+  const double cp_restore = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back); });
+  const double cp_restore_sync = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back + " && sync"); });
+  bench::row("restore_snapshot, all 2,000 changed", restore, "cp -a files/. project", cp_restore);
+  bench::row("restore_snapshot, all 2,000 changed", restore, "cp -a files/. project && sync", cp_restore_sync);
+  bench::row("restore_snapshot, none changed", unchanged, "cp -a files/. project", cp_restore);
+  fs::remove_all(copy);
+  return 0;
+}

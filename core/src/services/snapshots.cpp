@@ -1,0 +1,252 @@
+#include "services/snapshots.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/wire_codec.hpp"
+#include "services/atomic_write.hpp"
+#include "util/blake3_digest.hpp"
+#include "util/utf8.hpp"
+#include "util/whole_file.hpp"
+
+namespace kestrane::snapshots {
+namespace {
+
+namespace fs = std::filesystem;
+
+// How many seconds after a taken one a new snapshot looks for a free id.
+constexpr int kIdAttempts = 100'000;
+
+struct FoundFile {
+  fs::path source;
+  fs::path relative;
+};
+
+// The regular files (by link-following status) below `root`, depth first,
+// each folder's entries in the order the system lists them. Links to folders
+// are not followed; a folder `enter` refuses is passed over; anything that
+// cannot be read is skipped.
+template <class Enter>
+std::vector<FoundFile> walk(const fs::path& root, Enter enter) {
+  std::vector<FoundFile> found;
+  std::vector<std::pair<fs::directory_iterator, fs::path>> stack;
+  std::error_code error;
+  fs::directory_iterator first(root, error);
+  if (error) return found;
+  stack.emplace_back(std::move(first), fs::path());
+  while (!stack.empty()) {
+    fs::directory_iterator& entries = stack.back().first;
+    if (entries == fs::directory_iterator()) {
+      stack.pop_back();
+      continue;
+    }
+    const fs::directory_entry entry = *entries;
+    const fs::path relative = stack.back().second / entry.path().filename();
+    entries.increment(error);
+    if (error) entries = fs::directory_iterator();
+    std::error_code type_error;
+    if (entry.symlink_status(type_error).type() == fs::file_type::directory) {
+      if (!enter(entry.path(), relative)) continue;
+      fs::directory_iterator inner(entry.path(), type_error);
+      if (!type_error) stack.emplace_back(std::move(inner), relative);
+      continue;
+    }
+    if (entry.status(type_error).type() == fs::file_type::regular) found.push_back({entry.path(), relative});
+  }
+  return found;
+}
+
+bool hidden(const fs::path& name) {
+  const std::string text = name.filename().string();
+  return !text.empty() && text.front() == '.';
+}
+
+[[noreturn]] void throw_io(const std::error_code& error) { throw AppError::io(error); }
+
+std::string read_bytes(const fs::path& path) {
+  std::string bytes;
+  if (const auto failure = read_whole_file(path.string(), bytes)) throw AppError::io_text(failure->text);
+  return bytes;
+}
+
+void create_folders(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw_io(error);
+}
+
+// A direct write into the snapshot's own new folder: nothing there to keep whole.
+void write_new_file(const fs::path& path, std::string_view bytes) {
+  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file < 0) throw AppError::io_errno(errno);
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(file, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(file);
+      throw AppError::io_errno(error);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(file) != 0) throw AppError::io_errno(errno);
+}
+
+void require_project(std::string_view project_dir) {
+  if (project_dir.empty()) throw AppError::invalid_input("the project folder must not be empty");
+}
+
+// Makes "snap-<t>" exclusively, from `seconds` on; returns the seconds used.
+std::uint64_t make_snapshot_folder(const fs::path& root, std::uint64_t seconds) {
+  for (int attempt = 0; attempt < kIdAttempts; ++attempt, ++seconds) {
+    const fs::path folder = root / ("snap-" + std::to_string(seconds));
+    if (::mkdir(folder.c_str(), 0755) == 0) return seconds;
+    if (errno != EEXIST) throw AppError::io_errno(errno);
+  }
+  throw AppError::other("no free snapshot id after snap-" + std::to_string(seconds));
+}
+
+void report(const Progress& progress, std::uint64_t done, std::uint64_t total) {
+  if (progress) progress(done, total);
+}
+
+}  // namespace
+
+fs::path snapshots_root(const fs::path& data_root, std::string_view project_dir) {
+  return data_root / "snapshots" / to_hex(blake3_digest(project_dir));
+}
+
+void validate_snapshot_id(std::string_view id) {
+  constexpr std::string_view prefix = "snap-";
+  const bool valid = id.starts_with(prefix) && std::all_of(id.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                                                           id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!valid) throw AppError::invalid_input("Invalid snapshot ID: " + std::string(id));
+}
+
+bool snapshot_file(const fs::path& relative) {
+  for (const fs::path& component : relative) {
+    if (hidden(component)) return false;
+  }
+  const std::string name = relative.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  return extension == "md" || extension == "markdown" || extension == "txt" || extension == "json" ||
+         extension == "jsonl" || extension == "csv";
+}
+
+SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project_dir, const std::string& name,
+                             std::int64_t now_seconds, const Progress& progress) {
+  if (now_seconds < 0) throw AppError::other("second time provided was later than self");
+  require_project(project_dir);
+  const fs::path root = snapshots_root(data_root, project_dir);
+  create_folders(root);
+  const std::uint64_t seconds = make_snapshot_folder(root, static_cast<std::uint64_t>(now_seconds));
+  SnapshotMeta meta{"snap-" + std::to_string(seconds), name, seconds, 0, 0};
+  const fs::path folder = root / meta.id;
+  const fs::path files = folder / "files";
+  create_folders(files);
+
+  // A project that holds the data root (portable mode) must not copy its
+  // own snapshots into the new one.
+  struct stat store {};
+  const bool have_store = ::stat((data_root / "snapshots").c_str(), &store) == 0;
+  const std::vector<FoundFile> found = walk(fs::path(project_dir), [&](const fs::path& path, const fs::path&) {
+    if (hidden(path.filename())) return false;  // nothing below a hidden folder is taken
+    struct stat info {};
+    return !(have_store && ::stat(path.c_str(), &info) == 0 && info.st_dev == store.st_dev &&
+             info.st_ino == store.st_ino);
+  });
+  std::vector<const FoundFile*> taken;
+  for (const FoundFile& file : found) {
+    if (snapshot_file(file.relative)) taken.push_back(&file);
+  }
+  report(progress, 0, taken.size());
+  std::string bytes;
+  fs::path made_parent;
+  for (const FoundFile* file : taken) {
+    const fs::path destination = files / file->relative;
+    if (destination.parent_path() != made_parent) {
+      create_folders(destination.parent_path());
+      made_parent = destination.parent_path();
+    }
+    if (const auto failure = read_whole_file(file->source.string(), bytes)) throw AppError::io_text(failure->text);
+    meta.total_bytes += bytes.size();
+    write_new_file(destination, bytes);
+    ++meta.file_count;
+    report(progress, meta.file_count, taken.size());
+  }
+  write_new_file(folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
+  return meta;
+}
+
+std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_view project_dir) {
+  const fs::path root = snapshots_root(data_root, project_dir);
+  std::vector<SnapshotMeta> listed;
+  std::error_code error;
+  if (!fs::exists(root, error)) return listed;
+  fs::directory_iterator entries(root, error);
+  if (error) throw_io(error);
+  for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+    if (error) throw_io(error);
+    const fs::path metadata = entries->path() / "metadata.json";
+    struct stat info {};
+    if (::stat(metadata.c_str(), &info) != 0) continue;
+    const std::string text = read_bytes(metadata);
+    if (!utf8::is_valid(text)) throw AppError::io_text("stream did not contain valid UTF-8");
+    try {
+      listed.push_back(wire::from_text<SnapshotMeta>(text));
+    } catch (const wire::Error&) {
+      // A damaged record hides its snapshot; its files stay where they are.
+    }
+  }
+  if (error) throw_io(error);
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const SnapshotMeta& a, const SnapshotMeta& b) { return a.timestamp > b.timestamp; });
+  return listed;
+}
+
+void restore_snapshot(const fs::path& data_root, std::string_view project_dir, std::string_view snapshot_id,
+                      const Progress& progress) {
+  validate_snapshot_id(snapshot_id);
+  require_project(project_dir);
+  const fs::path files = snapshots_root(data_root, project_dir) / snapshot_id / "files";
+  std::error_code error;
+  if (!fs::is_directory(files, error)) throw AppError::other("Snapshot not found: " + std::string(snapshot_id));
+  const std::vector<FoundFile> found = walk(files, [](const fs::path&, const fs::path&) { return true; });
+  report(progress, 0, found.size());
+  const fs::path project(project_dir);
+  std::uint64_t done = 0;
+  fs::path made_parent;
+  std::string current;
+  for (const FoundFile& file : found) {
+    const fs::path destination = project / file.relative;
+    if (destination.parent_path() != made_parent) {
+      create_folders(destination.parent_path());
+      made_parent = destination.parent_path();
+    }
+    const std::string bytes = read_bytes(file.source);
+    // A file that already holds the snapshot's bytes is left alone: no
+    // needless write, and the watcher has nothing to report for it.
+    if (read_whole_file(destination.string(), current) || current != bytes) atomic_write_io(destination, bytes);
+    report(progress, ++done, found.size());
+  }
+}
+
+void delete_snapshot(const fs::path& data_root, std::string_view project_dir, std::string_view snapshot_id) {
+  validate_snapshot_id(snapshot_id);
+  const fs::path folder = snapshots_root(data_root, project_dir) / snapshot_id;
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(folder, error))) return;
+  fs::remove_all(folder, error);
+  if (error) throw_io(error);
+}
+
+}  // namespace kestrane::snapshots

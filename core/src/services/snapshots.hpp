@@ -1,0 +1,78 @@
+#pragma once
+
+// Snapshots of a project: named copies of its manuscript files, kept under
+// "<data root>/snapshots/<key>/<id>/" ("files/" and "metadata.json"), listed
+// newest first and copied back on request.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/wire/wire.hpp"
+#include "services/snapshots_types.hpp"
+
+namespace kestrane::snapshots {
+
+/// How far a copy has come: files done out of the files to copy.
+using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+/// "<data root>/snapshots/<64 hex digits of the BLAKE3 digest of the project string as sent>".
+std::filesystem::path snapshots_root(const std::filesystem::path& data_root, std::string_view project_dir);
+
+/// "snap-" followed by ASCII digits only (none at all is allowed); otherwise
+/// throws AppError::invalid_input "Invalid snapshot ID: {id}".
+void validate_snapshot_id(std::string_view id);
+
+/// Whether a path relative to the project is one a snapshot holds: no
+/// component begins with "." and the extension is exactly md, markdown, txt,
+/// json, jsonl or csv.
+bool snapshot_file(const std::filesystem::path& relative);
+
+/// Copies the project's manuscript files into a new snapshot taken at
+/// `now_seconds`. The snapshot's folder is made exclusively: when the id of
+/// that second is taken (a second snapshot within one second, or a clock set
+/// back), the next free second is used, and the record's timestamp is the
+/// id's number. The data root's own snapshots are never copied into
+/// themselves. `metadata.json` is written last; a failure before it leaves
+/// an unlisted folder that delete removes.
+SnapshotMeta create_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
+                             const std::string& name, std::int64_t now_seconds, const Progress& progress = {});
+
+/// The project's snapshots, newest first (equal times in listing order).
+/// A folder without a metadata file, or with one that does not parse, is
+/// left out; one whose metadata cannot be read fails the listing.
+std::vector<SnapshotMeta> list_snapshots(const std::filesystem::path& data_root, std::string_view project_dir);
+
+/// Writes every file of the snapshot back over the project, each through the
+/// atomic write, so a failure part-way leaves every file either as it was or
+/// as the snapshot has it. A file that already holds the snapshot's bytes is
+/// not written. Never deletes; recreates missing folders.
+void restore_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
+                      std::string_view snapshot_id, const Progress& progress = {});
+
+/// Removes the snapshot's folder; a snapshot that does not exist is no error.
+void delete_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
+                     std::string_view snapshot_id);
+
+/// What the page hears while a snapshot is taken or restored.
+struct SnapshotProgress {
+  std::string project_dir;
+  std::string action;  // "create" or "restore"
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
+constexpr auto wire_shape(wire::type<SnapshotProgress>) {
+  return wire::record<SnapshotProgress>(
+      "SnapshotProgress", "kestrane_lib::services::snapshots",
+      wire::field("project_dir", &SnapshotProgress::project_dir),
+      wire::field("action", &SnapshotProgress::action).doc("\"create\" or \"restore\"."),
+      wire::field("done", &SnapshotProgress::done).doc("Files copied so far."),
+      wire::field("total", &SnapshotProgress::total).doc("Files to copy."))
+      .doc("How far a snapshot's copy has come (event \"snapshot-progress\").");
+}
+
+}  // namespace kestrane::snapshots

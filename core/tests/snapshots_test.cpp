@@ -1,0 +1,233 @@
+// Snapshots against a temporary data root and a fixed clock.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/dispatch/app_error.hpp"
+#include "commands/snapshot.hpp"
+#include "services/snapshots.hpp"
+#include "support/recording_events.hpp"
+#include "support/child_process.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::snapshots {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  test::TempDir dir;
+  fs::path data = dir.path() / "data";
+  fs::path project = dir.path() / "project";
+  std::string project_dir = project.string();
+
+  void write(const std::string& relative, const std::string& text) const {
+    dir.write_file("project/" + relative, text);
+  }
+  std::string read(const std::string& relative) const { return test::read_all(project / relative); }
+};
+
+std::vector<std::string> ids_of(const std::vector<SnapshotMeta>& list) {
+  std::vector<std::string> ids;
+  for (const SnapshotMeta& meta : list) ids.push_back(meta.id);
+  return ids;
+}
+
+TEST(Snapshots, RootIsTheDigestB3sumGives) {
+  const test::TempDir dir;
+  const std::string project = "/home/writer/novel/";
+  const test::ChildResult result =
+      test::run_child({"b3sum", "--no-names", dir.write_file("key", project).string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(snapshots_root("/data", project), fs::path("/data/snapshots") / result.out.substr(0, 64));
+}
+
+TEST(Snapshots, TakesManuscriptFilesOnlyAndWritesTheRecordLast) {
+  const Fixture f;
+  for (const char* name : {"notes/Outline.MD", "notes/plan.docx", ".kestrane/project.toml", "chapters/.old/ch1.md",
+                           "chapters/ch1.markdown", "data/facts.jsonl", ".md"}) {
+    f.write(name, "x");
+  }
+  const fs::path outside = f.dir.write_file("outside/target.txt", "linked text");
+  fs::create_symlink(outside, f.project / "ch9.md");
+  fs::create_directories(f.project / "empty");
+  int reports = 0;
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "  first  ", 1'700'000'000,
+                                            [&](std::uint64_t done, std::uint64_t total) {
+                                              ++reports;
+                                              EXPECT_LE(done, total);
+                                            });
+  EXPECT_EQ(meta.id, "snap-1700000000");
+  EXPECT_EQ(meta.name, "  first  ");
+  EXPECT_EQ(meta.file_count, 3u);
+  EXPECT_EQ(meta.total_bytes, 1u + 1u + 11u);
+  EXPECT_EQ(reports, 4);
+  const fs::path folder = snapshots_root(f.data, f.project_dir) / meta.id;
+  EXPECT_EQ(test::read_all(folder / "files/ch9.md"), "linked text");
+  EXPECT_FALSE(fs::is_symlink(folder / "files/ch9.md"));
+  EXPECT_TRUE(fs::exists(folder / "files/chapters/ch1.markdown"));
+  EXPECT_TRUE(fs::exists(folder / "files/data/facts.jsonl"));
+  EXPECT_FALSE(fs::exists(folder / "files/notes"));
+  EXPECT_FALSE(fs::exists(folder / "files/empty"));
+  EXPECT_EQ(test::read_all(folder / "metadata.json"),
+            "{\n  \"id\": \"snap-1700000000\",\n  \"name\": \"  first  \",\n  \"timestamp\": 1700000000,\n"
+            "  \"file_count\": 3,\n  \"total_bytes\": 13\n}");
+}
+
+TEST(Snapshots, TwoInOneSecondNeverShareAFolder) {
+  const Fixture f;
+  f.write("a.md", "first text");
+  const SnapshotMeta first = create_snapshot(f.data, f.project_dir, "one", 500);
+  f.write("a.md", "second text");
+  f.write("b.md", "new");
+  const SnapshotMeta second = create_snapshot(f.data, f.project_dir, "two", 500);
+  EXPECT_EQ(first.id, "snap-500");
+  EXPECT_EQ(second.id, "snap-501");
+  EXPECT_EQ(second.timestamp, 501u);
+  const fs::path root = snapshots_root(f.data, f.project_dir);
+  EXPECT_EQ(test::read_all(root / "snap-500/files/a.md"), "first text");
+  EXPECT_FALSE(fs::exists(root / "snap-500/files/b.md"));
+  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)), (std::vector<std::string>{"snap-501", "snap-500"}));
+  // A clock set back to an earlier second that is taken moves on the same way.
+  EXPECT_EQ(create_snapshot(f.data, f.project_dir, "three", 500).id, "snap-502");
+}
+
+TEST(Snapshots, ListingIsNewestFirstAndPassesOverDamagedRecords) {
+  const Fixture f;
+  fs::create_directories(f.project);
+  EXPECT_TRUE(list_snapshots(f.data, f.project_dir).empty());
+  for (const std::int64_t t : {100, 300, 200}) create_snapshot(f.data, f.project_dir, "s", t);
+  const fs::path root = snapshots_root(f.data, f.project_dir);
+  fs::create_directories(root / "snap-7");
+  std::ofstream(root / "snap-7/metadata.json") << "{}";
+  fs::create_directories(root / "snap-8");
+  std::ofstream(root / "snap-8/metadata.json") << "{\"id\":\"snap-8\",\"name\":\"n\",\"timestamp\":8} trailing";
+  fs::create_directories(root / "odd-folder");
+  std::ofstream(root / "odd-folder/metadata.json") << R"(["snap-9", "array form", 250, 0, 0])";
+  fs::create_directories(root / "snap-10/files");
+  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)),
+            (std::vector<std::string>{"snap-300", "snap-9", "snap-200", "snap-100"}));
+  // A snapshot folder removed by hand is simply gone.
+  fs::remove_all(root / "snap-200");
+  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)),
+            (std::vector<std::string>{"snap-300", "snap-9", "snap-100"}));
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-200"); }),
+            "Snapshot not found: snap-200");
+}
+
+TEST(Snapshots, RestoreBringsBackChangedAndDeletedFilesAndDeletesNothing) {
+  const Fixture f;
+  f.write("ch1.md", "chapter one, first draft");
+  f.write("part/ch2.md", "chapter two");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "before", 1000);
+  f.write("ch1.md", "rewritten");
+  fs::remove_all(f.project / "part");
+  f.write("ch3.md", "written after the snapshot");
+  f.write("same.md", "unchanged");
+  const SnapshotMeta with_same = create_snapshot(f.data, f.project_dir, "with same", 1001);
+  struct stat before {};
+  ASSERT_EQ(::stat((f.project / "same.md").c_str(), &before), 0);
+  restore_snapshot(f.data, f.project_dir, with_same.id);
+  struct stat after {};
+  ASSERT_EQ(::stat((f.project / "same.md").c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "a file that holds the snapshot's bytes is not rewritten";
+  restore_snapshot(f.data, f.project_dir, meta.id);
+  EXPECT_EQ(f.read("ch1.md"), "chapter one, first draft");
+  EXPECT_EQ(f.read("part/ch2.md"), "chapter two");
+  EXPECT_EQ(f.read("ch3.md"), "written after the snapshot");
+
+  fs::remove_all(f.project);
+  restore_snapshot(f.data, f.project_dir, meta.id);
+  EXPECT_EQ(f.read("part/ch2.md"), "chapter two") << "a removed project folder is made again";
+}
+
+TEST(Snapshots, RefusesBadIdsAndEmptyProjects) {
+  const Fixture f;
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-../x"); }),
+            "Invalid input: Invalid snapshot ID: snap-../x");
+  EXPECT_EQ(test::error_of([&] { delete_snapshot(f.data, f.project_dir, "../snap-1"); }),
+            "Invalid input: Invalid snapshot ID: ../snap-1");
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-"); }), "Snapshot not found: snap-");
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, "", "snap-1"); }),
+            "Invalid input: the project folder must not be empty");
+  EXPECT_EQ(test::error_of([&] { create_snapshot(f.data, f.project_dir, "n", -1); }),
+            "second time provided was later than self");
+  EXPECT_FALSE(fs::exists(f.data / "snapshots"));
+}
+
+TEST(Snapshots, DeleteRemovesTheFolderAndAcceptsAMissingOne) {
+  const Fixture f;
+  f.write("a.md", "a");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "n", 42);
+  delete_snapshot(f.data, f.project_dir, meta.id);
+  EXPECT_FALSE(fs::exists(snapshots_root(f.data, f.project_dir) / meta.id));
+  EXPECT_EQ(test::error_of([&] { delete_snapshot(f.data, f.project_dir, "snap-999"); }), "(no error)");
+}
+
+TEST(Snapshots, ADataRootInsideTheProjectIsNotCopiedIntoItself) {
+  const Fixture f;
+  f.write("a.md", "a");
+  const fs::path data = f.project / "data";
+  create_snapshot(data, f.project_dir, "one", 1);
+  const SnapshotMeta second = create_snapshot(data, f.project_dir, "two", 2);
+  EXPECT_EQ(second.file_count, 1u);
+}
+
+// A restore stopped by a full disk (here: a file-size limit, in a child
+// process) leaves the manuscript as it was, never cut short.
+TEST(Snapshots, RestoreThatFailsPartWayLeavesEveryFileWhole) {
+  const Fixture f;
+  const std::string long_text(64 * 1024, 'o');
+  f.write("big.md", long_text);
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "long", 7);
+  f.write("big.md", "the current short text");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      restore_snapshot(f.data, f.project_dir, meta.id);
+    } catch (const AppError&) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the restore reports the failure";
+  EXPECT_EQ(f.read("big.md"), "the current short text");
+}
+
+TEST(Snapshots, ProgressReachesTheCallingWindowAtTheStartAndTheEnd) {
+  const Fixture f;
+  for (int i = 0; i < 50; ++i) f.write("part/ch" + std::to_string(i) + ".md", "text");
+  test::RecordingEvents events;
+  const command::CallingWindow window{"main-2"};
+  create_snapshot(f.data, f.project_dir, "n", 9, commands::progress_to(window, f.project_dir, "create", events));
+  const std::vector<test::Emitted> sent = events.all();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_LT(sent.size(), 51u) << "progress in between is thinned out";
+  EXPECT_EQ(sent.front().target, "main-2");
+  EXPECT_EQ(sent.front().event, "snapshot-progress");
+  EXPECT_EQ(sent.front().payload,
+            R"({"project_dir":")" + f.project_dir + R"(","action":"create","done":0,"total":50})");
+  EXPECT_EQ(sent.back().payload,
+            R"({"project_dir":")" + f.project_dir + R"(","action":"create","done":50,"total":50})");
+}
+
+}  // namespace
+}  // namespace kestrane::snapshots

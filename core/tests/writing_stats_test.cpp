@@ -1,0 +1,190 @@
+// The writing statistics against a temporary data root and a fixed clock.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "lib/wire/wire_codec.hpp"
+#include "services/stored_file_notices.hpp"
+#include "services/writing_stats.hpp"
+#include "support/child_process.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::writing_stats {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kDay = 86'400;
+// 2026-03-15 10:00 UTC.
+constexpr std::int64_t kNow = 20'527 * kDay + 10 * 3600;
+
+struct WordCase {
+  std::string text;
+  std::uint64_t words = 0;
+};
+
+constexpr auto wire_shape(wire::type<WordCase>) {
+  return wire::record<WordCase>("WordCase", "tests", wire::field("text", &WordCase::text),
+                                wire::field("words", &WordCase::words));
+}
+
+// The same table runs against the page's counter (app/src/lib/editor/words.test.ts).
+TEST(WritingStats, CountsWordsAsTheSharedTableSays) {
+  const auto cases = wire::from_text<std::vector<WordCase>>(
+      test::read_all(fs::path(KESTRANE_TEST_FIXTURES) / "word_count_cases.json"));
+  ASSERT_GT(cases.size(), 10u);
+  for (const WordCase& c : cases) EXPECT_EQ(count_words(c.text), c.words) << c.text;
+}
+
+TEST(WritingStats, DatesAreUtcCivilDates) {
+  EXPECT_EQ(date_of_day(0), "1970-01-01");
+  EXPECT_EQ(date_of_day(day_of_seconds(kNow)), "2026-03-15");
+  EXPECT_EQ(date_of_day(day_of_seconds(951'782'400)), "2000-02-29");
+  EXPECT_EQ(day_of_seconds(-5), 0) << "a clock before the epoch counts as its first day";
+}
+
+TEST(WritingStats, RecordingWritesTheDailyFileInKeyOrder) {
+  const test::TempDir root;
+  record_writing_stats(root.path(), "/p", 120, 30, kNow);
+  record_writing_stats(root.path(), "/p", -50, 5, kNow);
+  record_writing_stats(root.path(), "/p", 7, 1, kNow - 3 * kDay);
+  const fs::path file = stats_file_path(root.path(), "/p");
+  EXPECT_EQ(file.parent_path().filename().string().size(), 16u);
+  EXPECT_EQ(test::read_all(file),
+            "{\n  \"2026-03-12\": {\n    \"words_written\": 7,\n    \"time_minutes\": 1\n  },\n"
+            "  \"2026-03-15\": {\n    \"words_written\": 70,\n    \"time_minutes\": 35\n  }\n}");
+  EXPECT_FALSE(fs::exists(root.path() / "stats" / project_key("/p/"))) << "another project string, another file";
+}
+
+TEST(WritingStats, OverviewShowsThirtyDaysTodayAndTheStreak) {
+  const test::TempDir root;
+  const fs::path project = root.path() / "project";
+  fs::create_directories(project);
+  const WritingStatsOverview empty = get_writing_stats(root.path(), project.string(), kNow);
+  ASSERT_EQ(empty.daily.size(), 30u);
+  EXPECT_EQ(empty.daily.front().date, "2026-02-14");
+  EXPECT_EQ(empty.daily.back().date, "2026-03-15");
+  EXPECT_EQ(empty.streak_days, 0u);
+  EXPECT_EQ(empty.today_words, 0);
+
+  record_writing_stats(root.path(), project.string(), 20, 3, kNow);
+  record_writing_stats(root.path(), project.string(), -50, 2, kNow);
+  record_writing_stats(root.path(), project.string(), 900, 2, kNow - 40 * kDay);
+  const WritingStatsOverview negative = get_writing_stats(root.path(), project.string(), kNow);
+  EXPECT_EQ(negative.today_words, -30);
+  EXPECT_EQ(negative.today_minutes, 5u);
+  EXPECT_EQ(negative.streak_days, 0u) << "a negative day is no writing day; days before the thirty do not count";
+}
+
+TEST(WritingStats, StreakCountsTheMostRecentRun) {
+  struct Case {
+    std::vector<std::int64_t> words;  // today first
+    std::uint32_t streak;
+  };
+  for (const Case& c : std::vector<Case>{{{0, 5, 7, 0, 3}, 2},
+                                         {{10}, 1},
+                                         {{0, 0, 0, 0, 0, 4, 4, 4, 0}, 3},
+                                         {{-3, 2, 0}, 1},
+                                         {{}, 0}}) {
+    std::vector<DailyStats> daily(30);
+    for (std::size_t i = 0; i < c.words.size(); ++i) daily[29 - i].words_written = c.words[i];
+    EXPECT_EQ(streak_of(daily), c.streak) << ::testing::PrintToString(c.words);
+  }
+}
+
+TEST(WritingStats, TwentyParallelRecordingsSumExactly) {
+  const test::TempDir root;
+  std::vector<std::thread> writers;
+  for (int i = 1; i <= 20; ++i) {
+    writers.emplace_back([&, i] { record_writing_stats(root.path(), "/parallel", i, 1, kNow); });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const DailyMap map = load_daily_stats(root.path(), "/parallel");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->second.words_written, 210);
+  EXPECT_EQ(map.begin()->second.time_minutes, 20u);
+}
+
+TEST(WritingStats, SumsSaturateInsteadOfOverflowing) {
+  const test::TempDir root;
+  constexpr auto max_words = std::numeric_limits<std::int64_t>::max();
+  constexpr auto max_minutes = std::numeric_limits<std::uint64_t>::max();
+  record_writing_stats(root.path(), "/p", max_words, max_minutes, kNow);
+  record_writing_stats(root.path(), "/p", 5, 5, kNow);
+  EXPECT_EQ(load_daily_stats(root.path(), "/p").begin()->second.words_written, max_words);
+  EXPECT_EQ(load_daily_stats(root.path(), "/p").begin()->second.time_minutes, max_minutes);
+  record_writing_stats(root.path(), "/q", std::numeric_limits<std::int64_t>::min(), 0, kNow);
+  record_writing_stats(root.path(), "/q", -1, 0, kNow);
+  EXPECT_EQ(load_daily_stats(root.path(), "/q").begin()->second.words_written,
+            std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(WritingStats, DamagedFileFailsTheOverviewAndIsKeptBeforeARecording) {
+  const test::TempDir root;
+  const fs::path file = stats_file_path(root.path(), "/p");
+  fs::create_directories(file.parent_path());
+  for (const char* damaged : {"[]", "", "{\"2026-01-01\": {\"words_written\": 1}}",
+                              "{\"2026-01-01\": {\"words_written\": 1, \"time_minutes\": -1}}"}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    EXPECT_TRUE(test::error_of([&] { get_writing_stats(root.path(), "/p", kNow); }).starts_with("JSON error: "))
+        << damaged;
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"2026-01-01\": broken";
+  stored_file::notices().take();
+  record_writing_stats(root.path(), "/p", 12, 1, kNow);
+  const std::vector<stored_file::StoredFileNotice> notices = stored_file::notices().take();
+  ASSERT_EQ(notices.size(), 1u);
+  ASSERT_TRUE(notices[0].copy.has_value());
+  EXPECT_EQ(notices[0].file, "writing_stats");
+  EXPECT_EQ(test::read_all(*notices[0].copy), "{\"2026-01-01\": broken") << "the damaged days are kept";
+  EXPECT_EQ(load_daily_stats(root.path(), "/p").at("2026-03-15").words_written, 12);
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"\xff\": 1}";
+  EXPECT_EQ(test::error_of([&] { get_writing_stats(root.path(), "/p", kNow); }),
+            "IO error: stream did not contain valid UTF-8");
+}
+
+TEST(WritingStats, ChaptersFollowTheFolderWalk) {
+  const test::TempDir root;
+  const fs::path project = root.path() / "project";
+  root.write_file("project/notes.MD", "one two");
+  root.write_file("project/ch2.markdown", "not counted");
+  root.write_file("project/.hidden.md", "hidden");
+  root.write_file("project/notes/.old/x.md", "hidden folder");
+  root.write_file("project/notes/deeper/c.txt", "\xe4\xb8\xad\xe6\x96\x87");
+  root.write_file("project/notes/b.md", "three words here");
+  root.write_file("project/bad.md", "\xff\xfe");
+  const WritingStatsOverview overview = get_writing_stats(root.path(), project.string(), kNow);
+  std::vector<std::string> order;
+  for (const ChapterStats& chapter : overview.chapters) order.push_back(chapter.file_name);
+  // The root's files come first (in listing order), then notes/, then notes/deeper/.
+  ASSERT_EQ(order.size(), 4u) << ::testing::PrintToString(order);
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()), (std::vector<std::string>{"b.md", "c.txt"}));
+  EXPECT_EQ(overview.total_words, 2u + 3u + 2u);
+  for (const ChapterStats& chapter : overview.chapters) {
+    if (chapter.file_name == "bad.md") {
+      EXPECT_EQ(chapter.word_count, 0u);
+    }
+    if (chapter.file_name == "c.txt") {
+      EXPECT_EQ(chapter.file_path, (project / "notes/deeper/c.txt").string());
+    }
+  }
+}
+
+TEST(WritingStats, KeyIsTheDigestB3sumGives) {
+  const test::TempDir root;
+  const fs::path input = root.write_file("key", "/home/writer/novel");
+  const test::ChildResult result = test::run_child({"b3sum", "--no-names", input.string()});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(project_key("/home/writer/novel"), result.out.substr(0, 16));
+}
+
+}  // namespace
+}  // namespace kestrane::writing_stats

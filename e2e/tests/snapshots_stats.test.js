@@ -1,0 +1,123 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The snapshot and statistics panels of the real program: a snapshot taken,
+// a chapter changed and deleted, the snapshot restored under an open tab;
+// and a minute of writing (on a page clock moved on) in today's figures.
+
+const KEY = { Enter: '\uE007', Control: '\uE009', Shift: '\uE008', End: '\uE010' };
+
+const page = (program, script, ...args) => program.session.execute(script, ...args);
+
+async function keys(program, actions) {
+  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+}
+const type = (program, text) => keys(program, [...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]));
+const chord = (program, ...held) => {
+  const last = held.pop();
+  return keys(program, [
+    ...held.map((value) => ({ type: 'keyDown', value })),
+    { type: 'keyDown', value: last },
+    { type: 'keyUp', value: last },
+    ...held.reverse().map((value) => ({ type: 'keyUp', value })),
+  ]);
+};
+
+const OLD_CHAPTER = '# Harbour\nThe ferry left at dawn.\n';
+
+function makeProject() {
+  const dir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-snapshots-'));
+  writeFileSync(join(dir, 'chapter.md'), OLD_CHAPTER);
+  mkdirSync(join(dir, 'notes'));
+  writeFileSync(join(dir, 'notes', 'ideas.md'), 'storm, lighthouse\n');
+  return dir;
+}
+
+async function openProject(program, dir) {
+  await page(program, 'window.__KESTRANE_PAGE__.openProject(arguments[0]);', dir);
+  await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, 'chapter.md')));
+}
+
+const tabText = (program, path) =>
+  page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.findByPath(arguments[0]); return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;', path);
+
+describe('snapshots and writing statistics', () => {
+  let program;
+  let dir;
+  before(async () => {
+    dir = makeProject();
+    program = await startProgram();
+    await program.waitForPage();
+    await openProject(program, dir);
+  });
+  after(async () => {
+    await program?.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a restored snapshot brings back the old bytes, in the file and in its open clean tab', async () => {
+    const chapter = join(dir, 'chapter.md');
+    const ideas = join(dir, 'notes', 'ideas.md');
+    await program.session.click(`[data-path="${chapter}"]`);
+    await waitFor('the chapter in the editor', async () => (await tabText(program, chapter)) === OLD_CHAPTER);
+
+    await chord(program, KEY.Control, KEY.Shift, '3');
+    await waitFor('the snapshot panel', () => page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"));
+    await program.session.click('[data-testid=snapshot-name]');
+    await type(program, '  First draft  ');
+    await keys(program, [{ type: 'keyDown', value: KEY.Enter }, { type: 'keyUp', value: KEY.Enter }]);
+    const row = await waitFor('the snapshot row', () =>
+      page(program, "const row = document.querySelector('.snapshots .row'); return row ? [row.querySelector('.name').textContent, row.querySelector('.meta').textContent] : null;"),
+    );
+    assert.equal(row[0], 'First draft');
+    assert.match(row[1], / · 2 files · 52 B$/);
+    assert.equal(await page(program, "return document.querySelector('[data-testid=snapshot-name]').value;"), '');
+
+    writeFileSync(chapter, '# Harbour\nEverything changed.\n');
+    rmSync(ideas);
+    await waitFor('the clean tab to follow the outside change', async () => (await tabText(program, chapter)) === '# Harbour\nEverything changed.\n');
+
+    await program.session.click('.snapshots .row button.restore');
+    await waitFor('the question', () => page(program, "return document.querySelector('.snapshots .confirm')?.textContent === 'Restore will overwrite current files. Continue?';"));
+    keepArtifact('snapshot-panel.png', await program.screenshot());
+    await program.session.click('.snapshots .row button.danger');
+    await waitFor('the old bytes on disk', () => readFileSync(chapter, 'utf8') === OLD_CHAPTER && existsSync(ideas) && readFileSync(ideas, 'utf8') === 'storm, lighthouse\n');
+    await waitFor('the open tab to show them', async () => (await tabText(program, chapter)) === OLD_CHAPTER);
+    assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter), false);
+    await waitFor('the question to go', () => page(program, "return document.querySelector('.snapshots .confirm') === null;"));
+  });
+
+  test('a minute of writing shows in today’s words and minutes', async () => {
+    const chapter = join(dir, 'chapter.md');
+    await page(program, 'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);', chapter);
+    await waitFor('the editor', () => page(program, "return document.querySelector('.cm-content') !== null;"));
+    await program.session.click('.cm-content');
+    await chord(program, KEY.Control, KEY.End);
+    await type(program, 'Five new words typed here.');
+    await waitFor('the typing in the tab', async () => (await tabText(program, chapter))?.includes('typed here.'));
+    // The page clock moves on by a minute, as if the writer had kept at it.
+    await page(program, 'const real = Date.now.bind(Date); Date.now = () => real() + 60_000;');
+    await chord(program, KEY.Control, 's');
+    await waitFor('the save', () => readFileSync(chapter, 'utf8').includes('typed here.'));
+
+    await chord(program, KEY.Control, KEY.Shift, '4');
+    const figures = await waitFor('today’s figures', () =>
+      page(program, "const w = document.querySelector('[data-testid=stats-today-words]'); const m = document.querySelector('[data-testid=stats-today-minutes]'); return w && m && w.textContent === '+5' ? [w.textContent, m.textContent] : null;"),
+    );
+    assert.deepEqual(figures, ['+5', '1m']);
+    assert.equal(await page(program, "return document.querySelector('.stats .under span').textContent;"), '0% of 2000 goal');
+    keepArtifact('stats-panel.png', await program.screenshot());
+
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await waitFor('the Chinese panel', () => page(program, "return document.querySelector('.stats .under span')?.textContent === '每日目标 2000 字的 0%';"));
+    keepArtifact('stats-panel-zh.png', await program.screenshot());
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
+  });
+});
