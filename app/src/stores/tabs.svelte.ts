@@ -203,7 +203,7 @@ export class TabsStore {
     return this.#openIn(this.activePane, path, content, () => {
       if (!isScratchPath(path)) return nameOf(path);
       this.#scratchCount++;
-      return this.#scratchCount === 1 ? 'Untitled' : `Untitled ${this.#scratchCount}`;
+      return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
     });
   }
 
