@@ -31,7 +31,7 @@ const STORY = {
 // Words that read the same in a Chinese interface: names of the product, of
 // formats and services, of fonts, and key names.
 const SAME_IN_BOTH = [
-  'Kestrane', 'kestrane', 'Markdown', 'Mermaid', 'AI', 'PATH', 'URL', 'API', 'WebDAV', 'Typora', 'CSS',
+  'Kestrane', 'kestrane', 'Markdown', 'Mermaid', 'JSON', 'AI', 'PATH', 'URL', 'API', 'WebDAV', 'Typora', 'CSS',
   'Ghost', 'WordPress', 'Medium', 'Pandoc', 'PDF', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px',
   'LXGW', 'WenKai', 'Screen', 'Noto', 'Serif', 'SC', 'Source', 'Han', 'PingFang',
   'Ctrl', 'Shift', 'Alt', 'Esc', 'Enter', 'Tab', 'Space', 'Delete', 'Nord', 'GitHub', 'Dracula',
@@ -121,6 +121,7 @@ describe('the interface in Chinese', () => {
     writeFileSync(join(dir, '计划.kanban'), JSON.stringify(PLAN, null, 2));
     writeFileSync(join(dir, '关系.canvas'), JSON.stringify(STORY, null, 2));
     writeFileSync(join(dir, '空白.md'), '');
+    writeFileSync(join(dir, '残缺.canvas'), '{"nodes": [{"id": "a", "type": "text", "text": "半');
     program = await startProgram();
     await program.waitForPage();
     // The writer chooses Chinese; the page starts again in it (the palette takes its labels at the start).
@@ -157,7 +158,7 @@ describe('the interface in Chinese', () => {
   });
 
   test('the working layout with a chapter, its find bar and its image', async () => {
-    await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+    await program.session.executeAsync('window.__KESTRANE_PAGE__.openProject(arguments[0]).then(() => arguments[1](true));', dir);
     await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter));
     await program.session.click(`[data-path="${chapter}"]`);
     await waitFor('the chapter in the editor', () => page(program, 'return window.__kestrane_view?.state.doc.toString() === arguments[0];', CHAPTER));
@@ -258,11 +259,40 @@ describe('the interface in Chinese', () => {
       await waitFor(`the ${board} board drawn`, () => page(program, "return document.querySelector('.card, .svelte-flow__node') !== null;"));
       await screen(`board-${board}`);
     }
+    // A board whose file cannot be read says so.
+    await program.session.click(`[data-path="${join(dir, '残缺.canvas')}"]`);
+    await waitFor('the unreadable board', () => page(program, "return document.querySelector('.board-notice') !== null;"));
+    await screen('board-unreadable');
     await program.session.click(`[data-path="${chapter}"]`);
     await waitFor('the chapter again', () => page(program, 'return window.__kestrane_view?.state.doc.toString().startsWith("# 第一章") ?? false;'));
     await program.session.executeAsync('const done = arguments[0]; window.__KESTRANE_PAGE__.tools().then((t) => t.toggleMindmap()).then(() => done(true));');
     await waitFor('the mind map drawn', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 2;"));
     await screen('mindmap');
     await keys(program, [KEY.Escape]);
+  });
+
+  test('the side panels, project search, the project switcher, the move palette, zen mode and the unsaved-changes question', async () => {
+    const run = (id) => program.invoke('plugin:event|emit', { event: 'menu-command', payload: id });
+    const shown = (selector) => page(program, 'return document.querySelector(arguments[0]) !== null;', selector);
+    const english = [];
+    // Each command, what shows it, and how it goes again.
+    const screens = [
+      ['toggle-outline', '.panel.outline', () => run('toggle-outline')],
+      ['toggle-draft', '[data-panel="draft"]', () => run('toggle-draft')],
+      ['project-search', '.search[role=dialog]', () => keys(program, [KEY.Escape])],
+      ['switch-project', '.popup[role=dialog]', () => keys(program, [KEY.Escape])],
+      ['move-file', '[role=listbox]', () => keys(program, [KEY.Escape])],
+      ['toggle-zen', '[data-zen]', () => keys(program, [KEY.Escape])],
+      // The chapter has unsaved typing: closing its tab asks first.
+      ['close-tab', '.box[role=dialog]', () => keys(program, [KEY.Escape])],
+    ];
+    for (const [id, selector, close] of screens) {
+      await run(id);
+      await waitFor(`${id} on screen`, () => shown(selector));
+      english.push(...(await englishOn(id)).map((text) => `${id}: ${text}`));
+      await close();
+      await waitFor(`${id} gone`, async () => !(await shown(selector)));
+    }
+    assert.deepEqual(english, []);
   });
 });
