@@ -271,7 +271,7 @@ describe('the interface in Chinese', () => {
     await keys(program, [KEY.Escape]);
   });
 
-  test('the side panels, project search, the project switcher, the move palette, zen mode and the unsaved-changes question', async () => {
+  test('the side panels, project search, the project switcher, the move palette, zen mode, the unsaved-changes question and a change on disk', async () => {
     const run = (id) => program.invoke('plugin:event|emit', { event: 'menu-command', payload: id });
     const shown = (selector) => page(program, 'return document.querySelector(arguments[0]) !== null;', selector);
     const english = [];
@@ -293,6 +293,12 @@ describe('the interface in Chinese', () => {
       await close();
       await waitFor(`${id} gone`, async () => !(await shown(selector)));
     }
+    // The chapter still has its unsaved typing: a change on disk asks which to keep.
+    writeFileSync(chapter, `${CHAPTER}写在别处。\n`);
+    await waitFor('the conflict question', () => shown('[role=dialog] button.accent'));
+    english.push(...(await englishOn('conflict')).map((text) => `conflict: ${text}`));
+    await program.session.click('[role=dialog] button.accent');
+    await waitFor('the question answered', async () => !(await shown('[role=dialog]')));
     assert.deepEqual(english, []);
   });
 });
