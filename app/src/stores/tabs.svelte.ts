@@ -93,7 +93,7 @@ const defaultEnvironment: TabsEnvironment = {
   saveDialog: async (proposedName) =>
     (await invoke<string | null>('plugin:dialog|save', {
       defaultPath: proposedName,
-      filters: [{ name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
+      filters: [{ name: t('dialog.textFiles'), extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
     })) ?? null,
   newId: () => crypto.randomUUID(),
 };

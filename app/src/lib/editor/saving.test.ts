@@ -1,15 +1,16 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorSaving, type DialogsPort, type SaveTab, type TabsPort } from './saving';
+import { EditorSaving, englishSaveTexts, type DialogsPort, type SaveTab, type SaveTexts, type TabsPort } from './saving';
 import { SaveService } from '../documents/saveService';
 import { OpenDocument } from '../../stores/documents.svelte';
 import { MemoryBackend } from '../../stores/testing/memoryBackend';
 
-function setup(options: { path?: string; scratch?: boolean; dirty?: boolean } = {}) {
+function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; texts?: SaveTexts } = {}) {
   const path = options.path ?? '/p/ch.md';
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
   const doc = new OpenDocument(path, 'old');
   if (options.dirty !== false) doc.setText('new text');
   const calls: string[] = [];
+  const filters: string[] = [];
   const state = { saveTo: '/p/other.md' as string | null, confirm: true, view: true };
   const tab = (): SaveTab => ({ id: 't1', path: doc.path, dirty: doc.dirty, scratch: options.scratch ?? false, doc });
   const tabs: TabsPort = {
@@ -22,16 +23,16 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean } = 
     updateFiles: () => calls.push('updateFiles'),
   };
   const dialogs: DialogsPort = {
-    saveFile: async (def) => (calls.push(`dialog:${def}`), state.saveTo),
+    saveFile: async (def, filter) => (calls.push(`dialog:${def}`), filters.push(filter.name), state.saveTo),
     confirm: async (msg, o) => (calls.push(`confirm:${o.title}:${msg}`), state.confirm),
     message: async (msg, o) => void calls.push(`message:${o.title}:${msg}`),
   };
   const saver = new SaveService({ backend, projectDir: () => '/p', tryRenameAfterSave: tabs.tryRenameAfterSave });
   const ended = vi.fn();
   saver.onSaved(ended);
-  const saving = new EditorSaving(tabs, dialogs, saver, backend);
+  const saving = new EditorSaving(tabs, dialogs, saver, backend, options.texts);
   const backendCalls = () => backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
-  return { saving, calls, state, doc, backend, backendCalls, ended };
+  return { saving, calls, filters, state, doc, backend, backendCalls, ended };
 }
 
 beforeEach(() => {
@@ -111,6 +112,12 @@ describe('Save As', () => {
     expect(backend.entries.has('/tmp/kestrane_scratch_1.md')).toBe(false);
     expect(doc.path).toBe('/p/other.md');
     expect(doc.dirty).toBe(false);
+  });
+
+  it("names the dialog's file filter in the interface's words", async () => {
+    const { saving, filters } = setup({ scratch: true, path: '/tmp/kestrane_scratch_1.md', texts: { ...englishSaveTexts, textFiles: '文本文件' } });
+    await saving.save();
+    expect(filters).toEqual(['文本文件']);
   });
 
   it('says so when the write fails, and a cancelled dialog does nothing', async () => {

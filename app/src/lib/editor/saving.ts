@@ -64,6 +64,8 @@ export interface SaveTexts {
   saveAsButton: string;
   cancelButton: string;
   couldNotSave: string;
+  /** The name of the Save dialog's file filter. */
+  textFiles: string;
 }
 
 export const englishSaveTexts: SaveTexts = {
@@ -72,6 +74,7 @@ export const englishSaveTexts: SaveTexts = {
   saveAsButton: 'Save As...',
   cancelButton: 'Cancel',
   couldNotSave: 'The file could not be saved.',
+  textFiles: SAVE_FILTER.name,
 };
 
 export interface RecoveryOffer {
@@ -140,7 +143,7 @@ export class EditorSaving {
   private async saveAsWith(tab: SaveTab): Promise<void> {
     const project = this.tabs.projectDir();
     const folder = project ?? dirOf(tab.path);
-    const target = await this.dialogs.saveFile(`${folder}/untitled.md`, SAVE_FILTER);
+    const target = await this.dialogs.saveFile(`${folder}/untitled.md`, { ...SAVE_FILTER, name: this.texts.textFiles });
     if (!target) return;
     const saved = await this.saver.save(tab.doc, { to: target, rename: false });
     if (!saved.ok) {

@@ -254,6 +254,7 @@ export const en = {
   'boards.reason.edgesNotList': '"edges" is not a list',
   'boards.reason.noNodesOrEdges': 'no "nodes" or "edges"',
   'boards.reason.columnsNotList': '"columns" is not a list',
+  'dialog.textFiles': 'Text files',
   'canvas.flow.edge': 'Arrow',
   'settings.theme.sepia': 'Sepia',
   'canvas.flow.edgeHelp': 'Press Enter or Space to select an arrow. You can then press Delete to remove it or Escape to cancel.',
