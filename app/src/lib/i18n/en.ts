@@ -254,6 +254,7 @@ export const en = {
   'boards.reason.edgesNotList': '"edges" is not a list',
   'boards.reason.noNodesOrEdges': 'no "nodes" or "edges"',
   'boards.reason.columnsNotList': '"columns" is not a list',
+  'dialog.ok': 'OK',
   'dialog.textFiles': 'Text files',
   'canvas.flow.edge': 'Arrow',
   'settings.theme.sepia': 'Sepia',

@@ -249,6 +249,7 @@ export const zhCN: MessageTable = {
   'boards.reason.edgesNotList': '“edges”不是列表',
   'boards.reason.noNodesOrEdges': '既没有“nodes”也没有“edges”',
   'boards.reason.columnsNotList': '“columns”不是列表',
+  'dialog.ok': '确定',
   'dialog.textFiles': '文本文件',
   'canvas.flow.edge': '箭头',
   'settings.theme.sepia': '米黄',
