@@ -225,11 +225,21 @@ describe('the interface in Chinese', () => {
     await waitFor('the tree menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
   });
 
-  test('a notice', async () => {
+  test('a notice and an update on offer', async () => {
     await page(program, "window.__KESTRANE_PAGE__.notices.show('notice.folderMissing', { path: '/书稿/旧稿' });");
     await waitFor('the notice', () => page(program, "return document.querySelector('.notice') !== null;"));
     await screen('notice');
     await page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
+
+    // An update on offer, then its download under way.
+    const updates = 'window.__KESTRANE_PAGE__.updates.store';
+    await page(program, `${updates}.setAvailable('9.9.9', '修正了若干问题。');`);
+    await waitFor('the update banner', () => page(program, "return document.body.textContent.includes('9.9.9');"));
+    await screen('update-banner');
+    await page(program, `${updates}.startDownload(2048000); ${updates}.recordChunk(1024000);`);
+    await waitFor('the download box', () => page(program, "return document.body.textContent.includes('50%');"));
+    await screen('update-download');
+    await page(program, `${updates}.reset();`);
   });
 
   test('every section of the settings screen', async () => {
