@@ -209,7 +209,7 @@ export const zhCN: MessageTable = {
   'findBar.replaceAll': '全部替换',
   'findBar.close': '关闭',
   'findBar.currentMatch': '当前匹配',
-  'findBar.onLine': '所在行',
+  'findBar.onLine': '行号',
   'findBar.replacedMatches': '已替换 $ 处匹配',
   'findBar.replacedOnLine': '已替换第 $ 行的匹配',
   'findBar.goToLine': '跳转到行',
