@@ -55,7 +55,7 @@ std::string invalid(const char* key, const char* command, const std::string& rea
   return json_text(std::string("invalid args `") + key + "` for command `" + command + "`: " + reason);
 }
 
-// The 43 labels as an object, every text "<key>!", without the keys in `leave_out`.
+// The labels as an object, every text "<key>!", without the keys in `leave_out`.
 std::string labels_object(const std::vector<std::string>& leave_out = {}) {
   wire::Json labels = wire::Json::object();
   for (const auto& name : wire::field_wire_names<MenuLabels>()) {
@@ -110,10 +110,13 @@ TEST_F(MenuCommandsTest, RefreshInstallsAMenuBuiltFromTheLabelsAndRecentProjects
   EXPECT_EQ(recent.entries[0].id, "open-recent:/b/n");
   EXPECT_EQ(recent.entries[1].text, "Essays");
   EXPECT_EQ(submenu_titled(app.installed[0], "help_menu!").entries[0].text, "check_for_updates!");
+  // The standard items take their texts from the labels too.
+  EXPECT_EQ(submenu_titled(app.installed[0], "edit_menu!").entries[0].text, "undo!");
+  EXPECT_EQ(submenu_titled(app.installed[0], "window_menu!").entries.back().text, "fullscreen!");
 
   // The sequence form of the labels, and an empty recent list.
   std::string sequence = "[";
-  for (int i = 0; i < 43; ++i) sequence += std::string(i ? "," : "") + "\"t" + std::to_string(i) + "\"";
+  for (int i = 0; i < 54; ++i) sequence += std::string(i ? "," : "") + "\"t" + std::to_string(i) + "\"";
   EXPECT_TRUE(call("refresh_menu", R"({"labels":)" + sequence + R"(],"recent":[]})").ok);
   ASSERT_EQ(app.installed.size(), 2u);
   EXPECT_EQ(app.installed[1].submenus[1].text, "t0");
@@ -134,7 +137,7 @@ TEST_F(MenuCommandsTest, BadRefreshArgumentsAreRefusedBeforeTheMenuIsTouched) {
        invalid("labels", "refresh_menu", "missing field `toggle_split`")},
       {R"({"labels":{"fileMenu":"File"},"recent":5})", invalid("labels", "refresh_menu", "missing field `file_menu`")},
       {R"({"labels":["File"],"recent":[]})",
-       invalid("labels", "refresh_menu", "invalid length 1, expected struct MenuLabels with 43 elements")},
+       invalid("labels", "refresh_menu", "invalid length 1, expected struct MenuLabels with 54 elements")},
       {R"({"labels":"File","recent":[]})",
        invalid("labels", "refresh_menu", R"(invalid type: string "File", expected struct MenuLabels)")},
       {R"({"labels":)" + all + R"(,"recent":[{"name":"A"}]})",

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "config/version.hpp"
@@ -59,6 +60,13 @@ TEST(MenuModel, AcceleratorsAndLabelsInTheToolkitsNotation) {
   for (const auto& [given, expected] : accelerators) EXPECT_EQ(toolkit_accelerator(given), expected) << given;
   EXPECT_EQ(escape_mnemonics("my_book __x"), "my__book ____x");
   EXPECT_EQ(escape_mnemonics("Open Recent"), "Open Recent");
+  // A standard item keeps its key in any language: on its letter, else after the text.
+  const std::tuple<const char*, char, const char*> mnemonics[] = {
+      {"Select All", 'a', "Select _All"}, {"Cut", 't', "Cu_t"},         {"Quit", 'q', "_Quit"},
+      {"退出", 'q', "退出(_Q)"},          {"全选", 'a', "全选(_A)"},     {"my_quit", 'q', "my___quit"},
+      {"", 'f', "(_F)"},
+  };
+  for (const auto& [text, key, expected] : mnemonics) EXPECT_EQ(with_mnemonic(text, key), expected) << text;
 }
 
 }  // namespace

@@ -220,10 +220,12 @@ TEST(WireRecordsFiles, IntegersKeepTheirDeclaredWidths) {
 
 TEST(WireRecordsFiles, MenuLabelsNeedEveryKeyInDeclaredOrder) {
   const auto& names = wire::field_wire_names<kestrane::menu::MenuLabels>();
-  ASSERT_EQ(names.size(), 43u);
+  ASSERT_EQ(names.size(), 54u);
   EXPECT_EQ(names.front(), "file_menu");
   EXPECT_EQ(names[29], "simplified_to_traditional");
-  EXPECT_EQ(names.back(), "check_for_updates");
+  EXPECT_EQ(names[42], "check_for_updates");
+  EXPECT_EQ(names[43], "quit");
+  EXPECT_EQ(names.back(), "fullscreen");
 
   Json labels = Json::object();
   Json camel = Json::object();

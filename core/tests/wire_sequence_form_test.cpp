@@ -44,10 +44,11 @@ std::string labels_array(std::size_t count) {
 }
 
 TEST(WireSequenceForm, ReadsFieldsInDeclaredOrder) {
-  const auto labels = wire::from_text<menu::MenuLabels>(labels_array(43));
+  const auto labels = wire::from_text<menu::MenuLabels>(labels_array(54));
   EXPECT_EQ(labels.file_menu, "L0");
   EXPECT_EQ(labels.simplified_to_traditional, "L29");
   EXPECT_EQ(labels.check_for_updates, "L42");
+  EXPECT_EQ(labels.fullscreen, "L53");
 
   const auto recent =
       wire::from_text<std::vector<menu::RecentEntry>>(R"([["A","/a"],{"path":"/b","name":"B"}])");
@@ -72,9 +73,9 @@ TEST(WireSequenceForm, RefusesWrongLengthsAndValues) {
     std::string expected;
   };
   const Case cases[] = {
-      {error_of<menu::MenuLabels>(labels_array(42)), "invalid length 42, expected struct MenuLabels with 43 elements"},
-      {error_of<menu::MenuLabels>(labels_array(44)), "invalid length 44, expected fewer elements in array"},
-      {error_of<menu::MenuLabels>("[]"), "invalid length 0, expected struct MenuLabels with 43 elements"},
+      {error_of<menu::MenuLabels>(labels_array(53)), "invalid length 53, expected struct MenuLabels with 54 elements"},
+      {error_of<menu::MenuLabels>(labels_array(55)), "invalid length 55, expected fewer elements in array"},
+      {error_of<menu::MenuLabels>("[]"), "invalid length 0, expected struct MenuLabels with 54 elements"},
       {error_of<menu::RecentEntry>(R"(["A"])"), "invalid length 1, expected struct RecentEntry with 2 elements"},
       {error_of<menu::RecentEntry>(R"(["A",5])"), "invalid type: integer `5`, expected a string"},
       // The first bad element fails, before the length is looked at.

@@ -13,7 +13,7 @@ const dumpDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-menu-'));
 const dumpPath = join(dumpDir, 'menu.txt');
 process.env.KESTRANE_TEST_MENU_DUMP = dumpPath;
 
-// The 43 keys of the menu's labels, in their declared order.
+// The 54 keys of the menu's labels, in their declared order (the standard items last).
 const LABEL_KEYS = [
   'file_menu', 'edit_menu', 'view_menu', 'window_menu', 'help_menu', 'about_kestrane', 'settings', 'new_file',
   'new_window', 'new_project', 'open_directory', 'open_recent', 'no_recent', 'switch_project', 'rename_file',
@@ -21,7 +21,8 @@ const LABEL_KEYS = [
   'strikethrough', 'insert_link', 'inline_code', 'toggle_heading', 'copy_rich_text', 'copy_plain_text',
   'simplified_to_traditional', 'traditional_to_simplified', 'generate_pinyin', 'command_palette', 'toggle_sidebar',
   'toggle_outline', 'toggle_zen', 'toggle_draft', 'toggle_snapshot', 'toggle_stats', 'toggle_template',
-  'toggle_mindmap', 'toggle_split', 'check_for_updates',
+  'toggle_mindmap', 'toggle_split', 'check_for_updates', 'quit', 'close_window', 'undo', 'redo', 'cut', 'copy', 'paste',
+  'select_all', 'minimize', 'maximize', 'fullscreen',
 ];
 
 let program;
@@ -167,6 +168,9 @@ test('refresh_menu rebuilds the menu bar in another language with recent project
   assert.deepEqual(await program.invoke('refresh_menu', { labels, recent }), { ok: true, value: null });
   const dump = menuDump();
   assert.match(dump, /\nFichier\n {2}Nouveau fichier -> win\.menu-command 'new-file' \[<Control>n\]\n/);
+  // The standard items take the labels too, each with its key on its letter.
+  assert.match(dump, /\n {2}«_quit» -> app\.quit \[<Control>q\]\n/);
+  assert.match(dump, /\n {2}«select___all» -> win\.select-all\n/);
   assert.ok(dump.includes("\n  Ouvrir un projet récent\n    Roman__1 -> win.menu-command 'open-recent:/home/a/Roman 1'\n"));
   assert.match(dump, /Roman__10 /);
   assert.doesNotMatch(dump, /Roman__11 /);

@@ -97,7 +97,7 @@ const defaultEnvironment: TabsEnvironment = {
     const chosen =
       (await invoke<string | null>('plugin:dialog|save', {
         defaultPath: saveFolders.startPath(proposedName),
-        filters: [{ name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
+        filters: [{ name: t('dialog.textFiles'), extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
       })) || null;
     if (chosen) saveFolders.remember(chosen);
     return chosen;
@@ -210,7 +210,7 @@ export class TabsStore {
     return this.#openIn(this.activePane, path, content, () => {
       if (!isScratchPath(path)) return nameOf(path);
       this.#scratchCount++;
-      return this.#scratchCount === 1 ? 'Untitled' : `Untitled ${this.#scratchCount}`;
+      return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
     });
   }
 

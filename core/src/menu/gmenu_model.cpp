@@ -8,21 +8,21 @@
 namespace kestrane::menu {
 namespace {
 
-// The shell's own texts; the underscore marks the mnemonic.
-const char* predefined_text(Predefined kind) {
+// The letter that chooses a standard item from the keyboard.
+char predefined_mnemonic(Predefined kind) {
   switch (kind) {
-    case Predefined::quit: return "_Quit";
-    case Predefined::close_window: return "_Close Window";
-    case Predefined::undo: return "_Undo";
-    case Predefined::redo: return "_Redo";
-    case Predefined::cut: return "Cu_t";
-    case Predefined::copy: return "_Copy";
-    case Predefined::paste: return "_Paste";
-    case Predefined::select_all: return "Select _All";
-    case Predefined::minimize: return "Mi_nimize";
-    case Predefined::maximize: return "Ma_ximize";
-    case Predefined::fullscreen: return "_Full Screen";
-    default: return "";
+    case Predefined::quit: return 'q';
+    case Predefined::close_window: return 'c';
+    case Predefined::undo: return 'u';
+    case Predefined::redo: return 'r';
+    case Predefined::cut: return 't';
+    case Predefined::copy: return 'c';
+    case Predefined::paste: return 'p';
+    case Predefined::select_all: return 'a';
+    case Predefined::minimize: return 'n';
+    case Predefined::maximize: return 'x';
+    case Predefined::fullscreen: return 'f';
+    default: return '\0';
   }
 }
 
@@ -49,8 +49,8 @@ const char* predefined_accelerator(Predefined kind) {
 void append_predefined(GMenu* section, const Entry& entry) {
   const std::string_view action = predefined_action(entry.predefined);
   if (action.empty()) return;
-  const std::string label =
-      entry.predefined == Predefined::about ? escape_mnemonics(entry.text) : predefined_text(entry.predefined);
+  const char mnemonic = predefined_mnemonic(entry.predefined);
+  const std::string label = mnemonic == '\0' ? escape_mnemonics(entry.text) : with_mnemonic(entry.text, mnemonic);
   g_autoptr(GMenuItem) item = g_menu_item_new(label.c_str(), std::string(action).c_str());
   const std::string_view accelerator = predefined_accelerator(entry.predefined);
   if (!accelerator.empty()) g_menu_item_set_attribute(item, "accel", "s", std::string(accelerator).c_str());

@@ -41,6 +41,16 @@ std::string escape_mnemonics(std::string_view text) {
   return out;
 }
 
+std::string with_mnemonic(std::string_view text, char key) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  std::string out = escape_mnemonics(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (lower(out[i]) == lower(key)) return out.insert(i, 1, '_');
+  }
+  const char upper = key >= 'a' && key <= 'z' ? static_cast<char>(key - 'a' + 'A') : key;
+  return out + "(_" + upper + ")";
+}
+
 std::string toolkit_accelerator(std::string_view accelerator) {
   std::string out;
   while (true) {

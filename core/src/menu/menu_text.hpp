@@ -11,6 +11,11 @@ namespace kestrane::menu {
 /// of taking it as the mark of a mnemonic ("my_book" stays "my_book").
 std::string escape_mnemonics(std::string_view text);
 
+/// `text` as it shows, with the mnemonic on `key`: on the first letter
+/// that is `key` in either case ("Select All", 'a' -> "Select _All"), else
+/// added after the text in brackets ("退出", 'q' -> "退出(_Q)").
+std::string with_mnemonic(std::string_view text, char key);
+
 /// An accelerator in "CmdOrCtrl+Shift+N" notation in the toolkit's own
 /// ("<Control><Shift>n"); the primary modifier is Control. Empty for an
 /// empty or unreadable accelerator.

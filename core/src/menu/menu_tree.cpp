@@ -99,6 +99,17 @@ MenuLabels english_labels() {
   l.toggle_mindmap = "Toggle Mindmap";
   l.toggle_split = "Toggle Split View";
   l.check_for_updates = "Check for Updates\u2026";
+  l.quit = "Quit";
+  l.close_window = "Close Window";
+  l.undo = "Undo";
+  l.redo = "Redo";
+  l.cut = "Cut";
+  l.copy = "Copy";
+  l.paste = "Paste";
+  l.select_all = "Select All";
+  l.minimize = "Minimize";
+  l.maximize = "Maximize";
+  l.fullscreen = "Full Screen";
   return l;
 }
 
@@ -118,7 +129,7 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent) {
       predefined(Predefined::hide_others),
       predefined(Predefined::show_all),
       separator(),
-      predefined(Predefined::quit),
+      predefined(Predefined::quit, l.quit),
   }));
 
   bar.submenus.push_back(submenu(l.file_menu, {
@@ -137,17 +148,17 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent) {
       item("export-project", l.export_project),
       separator(),
       item("close-tab", l.close_tab, "CmdOrCtrl+W"),
-      predefined(Predefined::close_window),
+      predefined(Predefined::close_window, l.close_window),
   }));
 
   bar.submenus.push_back(submenu(l.edit_menu, {
-      predefined(Predefined::undo),
-      predefined(Predefined::redo),
+      predefined(Predefined::undo, l.undo),
+      predefined(Predefined::redo, l.redo),
       separator(),
-      predefined(Predefined::cut),
-      predefined(Predefined::copy),
-      predefined(Predefined::paste),
-      predefined(Predefined::select_all),
+      predefined(Predefined::cut, l.cut),
+      predefined(Predefined::copy, l.copy),
+      predefined(Predefined::paste, l.paste),
+      predefined(Predefined::select_all, l.select_all),
       separator(),
       item("project-search", l.find_in_project, "CmdOrCtrl+Shift+F"),
       item("go-to-line", l.go_to_line, "CmdOrCtrl+G"),
@@ -183,10 +194,10 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent) {
   }));
 
   bar.submenus.push_back(submenu(l.window_menu, {
-      predefined(Predefined::minimize),
-      predefined(Predefined::maximize),
+      predefined(Predefined::minimize, l.minimize),
+      predefined(Predefined::maximize, l.maximize),
       separator(),
-      predefined(Predefined::fullscreen),
+      predefined(Predefined::fullscreen, l.fullscreen),
   }));
 
   bar.submenus.push_back(submenu(l.help_menu, {item("check-for-updates", l.check_for_updates)}));

@@ -48,8 +48,8 @@ struct Entry {
   Kind kind = Kind::item;
   /// item: the id reported when it is chosen.
   std::string id;
-  /// item: its text; submenu: its title; predefined: the About text (the
-  /// shell's own text for every other kind).
+  /// item: its text; submenu: its title; predefined: its text (none for the
+  /// kinds this platform leaves out).
   std::string text;
   bool enabled = true;
   /// item: "CmdOrCtrl+Shift+N" notation; empty for none.

@@ -52,6 +52,18 @@ struct MenuLabels {
   std::string toggle_mindmap;
   std::string toggle_split;
   std::string check_for_updates;
+  // The standard items, whose actions belong to the desktop shell.
+  std::string quit;
+  std::string close_window;
+  std::string undo;
+  std::string redo;
+  std::string cut;
+  std::string copy;
+  std::string paste;
+  std::string select_all;
+  std::string minimize;
+  std::string maximize;
+  std::string fullscreen;
 };
 
 constexpr auto wire_shape(wire::type<MenuLabels>) {
@@ -99,7 +111,18 @@ constexpr auto wire_shape(wire::type<MenuLabels>) {
       wire::field("toggle_template", &MenuLabels::toggle_template),
       wire::field("toggle_mindmap", &MenuLabels::toggle_mindmap),
       wire::field("toggle_split", &MenuLabels::toggle_split),
-      wire::field("check_for_updates", &MenuLabels::check_for_updates));
+      wire::field("check_for_updates", &MenuLabels::check_for_updates),
+      wire::field("quit", &MenuLabels::quit),
+      wire::field("close_window", &MenuLabels::close_window),
+      wire::field("undo", &MenuLabels::undo),
+      wire::field("redo", &MenuLabels::redo),
+      wire::field("cut", &MenuLabels::cut),
+      wire::field("copy", &MenuLabels::copy),
+      wire::field("paste", &MenuLabels::paste),
+      wire::field("select_all", &MenuLabels::select_all),
+      wire::field("minimize", &MenuLabels::minimize),
+      wire::field("maximize", &MenuLabels::maximize),
+      wire::field("fullscreen", &MenuLabels::fullscreen));
 }
 
 /// A project listed under Open Recent.

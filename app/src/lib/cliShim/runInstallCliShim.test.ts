@@ -15,7 +15,7 @@ function run(first: Result<CliShimStatus, string>, answer: boolean, install: Res
   const seen: unknown[][] = [];
   let installs = 0;
   const dialogs: CliShimDialogs = {
-    message: async (text, options) => seen.push(['message', options.kind, text]),
+    message: async (text, options) => seen.push(['message', options.kind, text, options.okLabel]),
     ask: async (text, options) => {
       seen.push(['ask', options.okLabel, options.cancelLabel, text]);
       return answer;
@@ -36,7 +36,7 @@ describe('the launcher install flow', () => {
         'Cancel',
         "Install the 'kestrane' shim at:\n\n/usr/local/bin/kestrane\n\nAfter this, you can run 'kestrane file.md' or 'kestrane /path/to/folder' from any terminal.",
       ],
-      ['message', 'info', 'Installed at /tmp/bin/kestrane.\n\nOpen a new terminal and try:\n  kestrane --help'],
+      ['message', 'info', 'Installed at /tmp/bin/kestrane.\n\nOpen a new terminal and try:\n  kestrane --help', 'OK'],
     ]);
   });
 
@@ -66,6 +66,6 @@ describe('the launcher install flow', () => {
   ])('ends with an error box when %s fails', async (_name, first, install, text, installs) => {
     const outcome = await run(first, true, install);
     expect(outcome.installs).toBe(installs);
-    expect(outcome.seen.at(-1)).toEqual(['message', 'error', text]);
+    expect(outcome.seen.at(-1)).toEqual(['message', 'error', text, 'OK']);
   });
 });

@@ -13,14 +13,14 @@ export interface CliShimBackend {
 }
 
 export interface CliShimDialogs {
-  message(text: string, options: { title: string; kind: 'info' | 'error' }): Promise<unknown>;
+  message(text: string, options: { title: string; kind: 'info' | 'error'; okLabel: string }): Promise<unknown>;
   /** Resolves true when the writer chose the OK button. */
   ask(text: string, options: { title: string; okLabel: string; cancelLabel: string }): Promise<boolean>;
 }
 
 /** The shell's native boxes. */
 export const nativeDialogs: CliShimDialogs = {
-  message: (message, { title, kind }) => invoke('plugin:dialog|message', { message, title, kind }),
+  message: (message, { title, kind, okLabel }) => invoke('plugin:dialog|message', { message, title, kind, okButtonLabel: okLabel }),
   ask: async (message, { title, okLabel, cancelLabel }) =>
     (await invoke<boolean>('plugin:dialog|message', {
       message,
@@ -38,9 +38,10 @@ export async function runInstallCliShim(
   dialogs: CliShimDialogs = nativeDialogs,
 ): Promise<void> {
   const title = t('cliShim.title');
+  const okLabel = t('dialog.ok');
   const status = await backend.cliShimStatus();
   if (status.status === 'error') {
-    await dialogs.message(t('cliShim.statusFailed', { detail: status.error }), { title, kind: 'error' });
+    await dialogs.message(t('cliShim.statusFailed', { detail: status.error }), { title, kind: 'error', okLabel });
     return;
   }
   const { installed, up_to_date: upToDate, install_path: path } = status.data;
@@ -53,8 +54,8 @@ export async function runInstallCliShim(
   if (!go) return;
   const result = await backend.installCliShim();
   if (result.status === 'error') {
-    await dialogs.message(t('cliShim.installFailed', { detail: result.error }), { title, kind: 'error' });
+    await dialogs.message(t('cliShim.installFailed', { detail: result.error }), { title, kind: 'error', okLabel });
     return;
   }
-  await dialogs.message(t('cliShim.installedUnix', { path: result.data.install_path }), { title, kind: 'info' });
+  await dialogs.message(t('cliShim.installedUnix', { path: result.data.install_path }), { title, kind: 'info', okLabel });
 }

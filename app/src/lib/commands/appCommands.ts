@@ -58,7 +58,7 @@ const ENTRIES: readonly Entry[] = [
   { id: 'command-palette', key: 'command.commandPalette', run: (a) => a.togglePalette() },
   { id: 'move-file', key: 'command.moveFile', run: (a) => a.moveFile() },
   { id: 'project-search', key: 'command.projectSearch', shortcut: 'Cmd+Shift+F' },
-  { id: 'image-host.upload-all', label: 'Upload all local images in this document', shortcut: '' },
+  { id: 'image-host.upload-all', key: 'command.imageHostUploadAll', shortcut: '' },
   { id: 'toggle-split', key: 'command.toggleSplit', run: (a) => a.toggleSplit() },
   { id: 'new-file', key: 'command.newFile', run: (a) => a.newFile() },
   { id: 'new-project', key: 'command.newProject', shortcut: '', run: (a) => a.newProject() },
@@ -86,10 +86,10 @@ const ENTRIES: readonly Entry[] = [
   { id: 'chinese-pinyin', key: 'command.generatePinyin', shortcut: '' },
   { id: 'copy-rich-text', key: 'command.copyRichText', shortcut: '' },
   { id: 'copy-plain-text', key: 'command.copyPlainText', shortcut: '' },
-  { id: 'run-benchmark', label: 'Run Performance Benchmark (150K lines)', shortcut: '' },
-  { id: 'run-scroll-test', label: 'Run Scroll+Edit Stability Test', shortcut: '' },
+  { id: 'run-benchmark', key: 'command.runBenchmark', shortcut: '' },
+  { id: 'run-scroll-test', key: 'command.runScrollTest', shortcut: '' },
   { id: 'check-for-updates', key: 'command.checkForUpdates', shortcut: '' },
-  { id: 'install-cli-shim', label: "Install 'kestrane' Command in PATH", shortcut: '' },
+  { id: 'install-cli-shim', key: 'command.installCliShim', shortcut: '' },
 ];
 
 /** Every application command id, in registration order. */

@@ -137,11 +137,14 @@ describe('the application commands', () => {
     expect(registry.find('project-search')!.shortcut).toBe('Cmd+Shift+F');
     expect(registry.find('new-project')!.shortcut).toBe('');
     const shim = registry.find('install-cli-shim')!;
-    expect([shim.label, secondaryLabel(shim)]).toEqual(["Install 'kestrane' Command in PATH", undefined]);
+    expect([shim.label, secondaryLabel(shim)]).toEqual(["Install 'kestrane' Command in PATH", "在 PATH 中安装 'kestrane' 命令"]);
     expect(registry.search('侧边栏').map((c) => c.id)).toEqual(['toggle-sidebar']);
 
     const chinese = registered('zh-CN').registry.find('toggle-sidebar')!;
     expect([chinese.label, secondaryLabel(chinese)]).toEqual(['切换侧边栏', 'Toggle Sidebar']);
+    // Every command has its Chinese label, the diagnostics and the uploads too.
+    const untranslated = registered('zh-CN').registry.commands.filter((c) => /^[\x20-\x7e]*$/.test(c.label));
+    expect(untranslated.map((c) => c.id)).toEqual([]);
   });
 
   it('runs the matching action, and says so when a feature is missing', () => {

@@ -14,7 +14,6 @@ import {
   highlightActiveLineGutter,
   keymap,
   lineNumbers,
-  placeholder,
   rectangularSelection,
   scrollPastEnd,
   type Command,
@@ -30,6 +29,7 @@ import { linkClick } from './linkClick';
 import type { EditorModeOptions } from './modes';
 import { imageWidgets, revealedImageLine } from './preview/images';
 import { markPlugin } from './preview/marks';
+import { editorLanguage, languageCompartment } from './phrases';
 import { scrollGuard } from './scrollGuard';
 import { selectedLines } from './selectedLines';
 import { getRenderImages } from './settings';
@@ -60,6 +60,11 @@ export function indentSettings(style: EditorModeOptions['indentStyle']): Extensi
   return [EditorState.tabSize.of(size), indentUnit.of(style === 'tab' ? '\t' : ' '.repeat(size))];
 }
 
+/** Whether a mode shows the empty editor's prompt (the writable ones do). */
+export function showsPrompt(options: EditorModeOptions): boolean {
+  return !options.readOnly && !options.largeFile;
+}
+
 export function buildEditorExtensions(options: EditorModeOptions = {}): Extension[] {
   installFloatingStyles();
   if (options.readOnly) {
@@ -70,6 +75,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
       selectedLines,
       EditorView.lineWrapping,
       editorTheme,
+      languageCompartment.of(editorLanguage({ prompt: false })),
       keymap.of(searchKeys),
     ];
   }
@@ -81,6 +87,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
       selectedLines,
       editorTheme,
       scrollGuard,
+      languageCompartment.of(editorLanguage({ prompt: false })),
       keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeys]),
     ];
   }
@@ -101,7 +108,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
     highlightMatchesCompartment.of(options.highlightMatches === false ? [] : highlightSelectionMatches()),
     indentOnInput(),
     scrollPastEnd(),
-    placeholder('Start writing...'),
+    languageCompartment.of(editorLanguage({ prompt: true })),
     headingHighlight(tall),
     syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
     markdownLanguageSupport(),

@@ -1,4 +1,5 @@
 // The program's native dialogs and system opener, as the editor uses them.
+import { t } from '../i18n';
 import { invoke } from '../ipc/invoke';
 import type { DialogsPort } from './saving';
 
@@ -22,7 +23,7 @@ export const nativeDialogs: DialogsPort = {
     return answer === true;
   },
   async message(message, { title, kind }) {
-    await invoke<null>('plugin:dialog|message', { message, title, kind: wireKind(kind) });
+    await invoke<null>('plugin:dialog|message', { message, title, kind: wireKind(kind), okButtonLabel: t('dialog.ok') });
   },
 };
 

@@ -1,16 +1,17 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorSaving, type DialogsPort, type SaveTab, type TabsPort } from './saving';
+import { EditorSaving, englishSaveTexts, type DialogsPort, type SaveTab, type SaveTexts, type TabsPort } from './saving';
 import { SaveService } from '../documents/saveService';
 import { SaveFolders } from '../documents/saveFolder';
 import { OpenDocument } from '../../stores/documents.svelte';
 import { MemoryBackend } from '../../stores/testing/memoryBackend';
 
-function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null } = {}) {
+function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null; texts?: SaveTexts } = {}) {
   const path = options.path ?? '/p/ch.md';
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
   const doc = new OpenDocument(path, 'old');
   if (options.dirty !== false) doc.setText('new text');
   const calls: string[] = [];
+  const filters: string[] = [];
   const state = { saveTo: '/p/other.md' as string | null, confirm: true, view: true };
   const tab = (): SaveTab => ({ id: 't1', path: doc.path, dirty: doc.dirty, scratch: options.scratch ?? false, doc });
   const project = options.project === undefined ? '/p' : options.project;
@@ -24,7 +25,7 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; pro
     updateFiles: () => calls.push('updateFiles'),
   };
   const dialogs: DialogsPort = {
-    saveFile: async (def) => (calls.push(`dialog:${def}`), state.saveTo),
+    saveFile: async (def, filter) => (calls.push(`dialog:${def}`), filters.push(filter.name), state.saveTo),
     confirm: async (msg, o) => (calls.push(`confirm:${o.title}:${msg}`), state.confirm),
     message: async (msg, o) => void calls.push(`message:${o.title}:${msg}`),
   };
@@ -33,9 +34,9 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; pro
   saver.onSaved(ended);
   const stored = new Map<string, string>();
   const folders = new SaveFolders(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
-  const saving = new EditorSaving(tabs, dialogs, saver, backend, undefined, folders);
+  const saving = new EditorSaving(tabs, dialogs, saver, backend, options.texts, folders);
   const backendCalls = () => backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
-  return { saving, calls, state, doc, backend, backendCalls, ended };
+  return { saving, calls, filters, state, doc, backend, backendCalls, ended };
 }
 
 beforeEach(() => {
@@ -133,6 +134,12 @@ describe('Save As', () => {
     named.state.saveTo = null;
     await named.saving.saveAs();
     expect(named.calls).toEqual(['dialog:/home/u/notes/untitled.md']);
+  });
+
+  it("names the dialog's file filter in the interface's words", async () => {
+    const { saving, filters } = setup({ scratch: true, path: '/tmp/kestrane_scratch_1.md', texts: { ...englishSaveTexts, textFiles: '文本文件' } });
+    await saving.save();
+    expect(filters).toEqual(['文本文件']);
   });
 
   it('says so when the write fails, and a cancelled dialog does nothing', async () => {

@@ -65,6 +65,8 @@ export interface SaveTexts {
   saveAsButton: string;
   cancelButton: string;
   couldNotSave: string;
+  /** The name of the Save dialog's file filter. */
+  textFiles: string;
 }
 
 export const englishSaveTexts: SaveTexts = {
@@ -73,6 +75,7 @@ export const englishSaveTexts: SaveTexts = {
   saveAsButton: 'Save As...',
   cancelButton: 'Cancel',
   couldNotSave: 'The file could not be saved.',
+  textFiles: SAVE_FILTER.name,
 };
 
 export interface RecoveryOffer {
@@ -148,7 +151,7 @@ export class EditorSaving {
       : tab.scratch
         ? this.folders.startPath('untitled.md')
         : `${dirOf(tab.path)}/untitled.md`;
-    const target = await this.dialogs.saveFile(start, SAVE_FILTER);
+    const target = await this.dialogs.saveFile(start, { ...SAVE_FILTER, name: this.texts.textFiles });
     if (!target) return;
     this.folders.remember(target);
     const saved = await this.saver.save(tab.doc, { to: target, rename: false });

@@ -4,7 +4,8 @@
 import { Annotation, StateEffect, Transaction, type ChangeSet, type EditorState, type Extension, type Text } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { highlightSelectionMatches } from '@codemirror/search';
-import { buildEditorExtensions, createEditorState, highlightMatchesCompartment } from './extensions';
+import { buildEditorExtensions, createEditorState, highlightMatchesCompartment, showsPrompt } from './extensions';
+import { editorLanguage, languageCompartment } from './phrases';
 import { extractHeadings, type Heading } from './headings';
 import type { EditorModeOptions } from './modes';
 import { countFor, WordCountScheduler, type Timers, browserTimers } from './wordCounter';
@@ -184,6 +185,11 @@ export class EditorSession {
 
   setHighlightMatches(on: boolean): void {
     this.view.dispatch({ effects: highlightMatchesCompartment.reconfigure(on ? highlightSelectionMatches() : []) });
+  }
+
+  /** Takes the editor's texts again in the current interface language. */
+  refreshLanguage(): void {
+    this.view.dispatch({ effects: languageCompartment.reconfigure(editorLanguage({ prompt: showsPrompt(this.opts.mode) })) });
   }
 
   destroy(): void {

@@ -120,6 +120,23 @@ describe('the tables', () => {
     expect(Object.keys(zhCN)).toEqual(Object.keys(en));
   });
 
+  it('translate every English text into Chinese', () => {
+    // Names that read the same in both languages.
+    const sameInBoth = new Set(['app.name', 'canvas.noteFilter']);
+    const forms = (message: unknown): string[] => (typeof message === 'string' ? [message] : Object.values(message as object));
+    const chinese = /[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/;
+    const untranslated: string[] = [];
+    for (const key of Object.keys(en) as (keyof typeof en)[]) {
+      if (sameInBoth.has(key)) continue;
+      const zh = (zhCN as Record<string, unknown>)[key];
+      // Missing, the English text again, or a text with no Chinese in it.
+      if (zh === undefined || JSON.stringify(zh) === JSON.stringify(en[key]) || forms(zh).some((text) => !chinese.test(text))) {
+        untranslated.push(key);
+      }
+    }
+    expect(untranslated).toEqual([]);
+  });
+
   it('keep every placeholder of an English text in its Chinese text', () => {
     const placeholders = (message: unknown) => [...JSON.stringify(message).matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
     for (const key of Object.keys(en) as (keyof typeof en)[]) {

@@ -1289,6 +1289,17 @@ export type MenuLabels = {
   toggle_mindmap: string;
   toggle_split: string;
   check_for_updates: string;
+  quit: string;
+  close_window: string;
+  undo: string;
+  redo: string;
+  cut: string;
+  copy: string;
+  paste: string;
+  select_all: string;
+  minimize: string;
+  maximize: string;
+  fullscreen: string;
 };
 
 export type RecentEntry = {

@@ -8,12 +8,13 @@ import { storageReaction, touchesWindow } from '../settingsBroadcast';
 import { MENU_LABEL_KEYS, menuLabels, menuRequest } from './menuBridge';
 
 describe('the menu bridge', () => {
-  it('has a text in both languages for all 43 labels', () => {
-    expect(Object.keys(MENU_LABEL_KEYS)).toHaveLength(43);
+  it('has a text in both languages for all 54 labels, the standard items too', () => {
+    expect(Object.keys(MENU_LABEL_KEYS)).toHaveLength(54);
     const zh = menuLabels((key) => formatMessage((zhCN as Record<string, Message>)[key] ?? key));
     expect(Object.values(zh).every((text) => typeof text === 'string' && text !== '')).toBe(true);
     expect(menuLabels((key) => formatMessage((en as Record<string, Message>)[key] ?? key)).open_recent).toBe('Open Recent');
     expect(zh.open_recent).toBe('打开最近的项目');
+    expect([zh.quit, zh.undo, zh.select_all, zh.fullscreen]).toEqual(['退出', '撤销', '全选', '全屏']);
   });
 
   it.each([

@@ -48,6 +48,17 @@ export const MENU_LABEL_KEYS: Readonly<Record<keyof MenuLabels, string>> = {
   toggle_mindmap: 'command.toggleMindmap',
   toggle_split: 'command.toggleSplit',
   check_for_updates: 'command.checkForUpdates',
+  quit: 'menu.quit',
+  close_window: 'menu.closeWindow',
+  undo: 'menu.undo',
+  redo: 'menu.redo',
+  cut: 'menu.cut',
+  copy: 'menu.copy',
+  paste: 'menu.paste',
+  select_all: 'menu.selectAll',
+  minimize: 'menu.minimize',
+  maximize: 'menu.maximize',
+  fullscreen: 'menu.fullScreen',
 };
 
 /** Every label of the menu in the language `translate` looks up. */

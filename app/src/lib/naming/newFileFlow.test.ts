@@ -138,6 +138,11 @@ describe('setTemplate', () => {
     expect(previewNames('第{CN}章', null, now)).toEqual(['第一章.md', '第二章.md', '第三章.md']);
     expect(previewNames('{title}', null, now)).toEqual(['Untitled.md', 'Untitled 2.md', 'Untitled 3.md']);
     expect(previewNames('{oops}', null, now)).toBeUndefined();
+    // The title slot in the interface's word; a template's own "Untitled" stays as written.
+    expect(previewNames('第{N}章-{title}', null, now, '未命名')).toEqual(['第1章-未命名.md', '第2章-未命名.md', '第3章-未命名.md']);
+    expect(previewNames('{title}', null, now, '未命名')).toEqual(['未命名.md', '未命名 2.md', '未命名 3.md']);
+    expect(previewNames('{title}{N}', null, now, '未命名')).toEqual(['未命名1.md', '未命名2.md', '未命名3.md']);
+    expect(previewNames('Untitled {N}', null, now, '未命名')).toEqual(['Untitled 1.md', 'Untitled 2.md', 'Untitled 3.md']);
     expect(templateProblem('{project}-{N}', '/home/u/Book')).toBeNull();
   });
 });

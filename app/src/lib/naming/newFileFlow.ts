@@ -1,3 +1,4 @@
+import { t } from '../i18n';
 import type { FileEntry, NewFileConfig, Result } from '../ipc/bindings';
 import { baseName, folderOf } from '../files/paths';
 import { expandTemplateMacros, macroContext } from '../templates/macros';
@@ -48,24 +49,36 @@ function parsedAfterMacros(text: string, activeFile: string | null, projectDir: 
 export function templateProblem(text: string, projectDir: string | null, now: Date = new Date()): string | null {
   const expanded = expandTemplateMacros(text, macroContext(null, projectDir, now));
   const parsed = parseFileNameTemplate(expanded);
-  if (!parsed) return `Invalid template: ${text}`;
+  if (!parsed) return t('settings.editor.newFile.templateInvalidNamed', { template: text });
   // A template whose names the file commands would refuse is no template either.
   const sample = renderFileName(parsed, 1, parsed.forceStyle ?? { kind: 'arabic', width: 1 });
-  if (!isValidFileName(sample)) return `Invalid template: ${text}`;
+  if (!isValidFileName(sample)) return t('settings.editor.newFile.templateInvalidNamed', { template: text });
   return null;
 }
 
-/** The three names the settings screen previews for a template, or none when it is invalid. */
-export function previewNames(text: string, projectDir: string | null, now: Date = new Date()): string[] | undefined {
+// Stands for the title while the preview is worked out: it is no digit, ideograph or "/", as "Untitled" is not.
+const TITLE_MARK = '\uE000';
+
+/**
+ * The three names the settings screen previews for a template, or none when
+ * it is invalid; `title` is shown where a new file's name holds its title
+ * until its first heading names it.
+ */
+export function previewNames(
+  text: string,
+  projectDir: string | null,
+  now: Date = new Date(),
+  title = 'Untitled',
+): string[] | undefined {
   if (templateProblem(text, projectDir, now) !== null) return undefined;
   const parsed = parseFileNameTemplate(expandTemplateMacros(text, macroContext(null, projectDir, now)))!;
   const names: string[] = [];
   try {
-    for (let i = 0; i < 3; i++) names.push(nextNewFileName(names, parsed, () => now.getTime()));
+    for (let i = 0; i < 3; i++) names.push(nextNewFileName(names, parsed, () => now.getTime(), TITLE_MARK));
   } catch {
     return undefined;
   }
-  return names;
+  return names.map((name) => name.replaceAll(TITLE_MARK, title));
 }
 
 /**

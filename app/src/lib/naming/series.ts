@@ -80,26 +80,32 @@ export function bumpUntilFree(
   style: NumberStyle,
   names: readonly string[],
   now: () => number = Date.now,
+  title?: string,
 ): string {
   const taken = new Set(names);
   for (let n = start; n < start + MAX_TRIES; n++) {
-    const name = renderFileName(template, n, style);
+    const name = renderFileName(template, n, style, title);
     if (!taken.has(name)) return name;
   }
   return `Untitled ${now()}.md`;
 }
 
-/** The name of the next new file in a folder holding `names`. */
-export function nextNewFileName(names: readonly string[], template: ParsedTemplate, now: () => number = Date.now): string {
-  if (!template.hasNumberSlot) return avoidCollision(renderFileName(template, 0, { kind: 'arabic', width: 1 }), names);
+/** The name of the next new file in a folder holding `names`; `title` fills the title slot ("Untitled"). */
+export function nextNewFileName(
+  names: readonly string[],
+  template: ParsedTemplate,
+  now: () => number = Date.now,
+  title?: string,
+): string {
+  if (!template.hasNumberSlot) return avoidCollision(renderFileName(template, 0, { kind: 'arabic', width: 1 }, title), names);
   const own = detectSeries(names, template);
-  if (own) return bumpUntilFree(template, Math.max(...own.values) + 1, template.forceStyle ?? own.style, names, now);
+  if (own) return bumpUntilFree(template, Math.max(...own.values) + 1, template.forceStyle ?? own.style, names, now, title);
 
   let best: DetectedSeries | undefined;
   for (const series of BUILT_IN_SERIES) {
     const found = detectSeries(names, series, BUILT_IN_LIMIT);
     if (found && found.values.length >= 2 && (!best || found.values.length > best.values.length)) best = found;
   }
-  if (!best) return bumpUntilFree(template, 1, template.forceStyle ?? { kind: 'arabic', width: 1 }, names, now);
-  return bumpUntilFree(best.template, Math.max(...best.values) + 1, best.style, names, now);
+  if (!best) return bumpUntilFree(template, 1, template.forceStyle ?? { kind: 'arabic', width: 1 }, names, now, title);
+  return bumpUntilFree(best.template, Math.max(...best.values) + 1, best.style, names, now, title);
 }

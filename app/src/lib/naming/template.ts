@@ -59,11 +59,11 @@ export function parseFileNameTemplate(text: string): ParsedTemplate | undefined 
   };
 }
 
-/** The file name for chapter `n` in `style`, with "Untitled" for the title. */
-export function renderFileName(template: ParsedTemplate, n: number, style: NumberStyle): string {
-  if (!template.hasNumberSlot) return `${template.prefix}Untitled${template.suffix}.md`;
+/** The file name for chapter `n` in `style`, with `title` ("Untitled") for the title. */
+export function renderFileName(template: ParsedTemplate, n: number, style: NumberStyle, title = 'Untitled'): string {
+  if (!template.hasNumberSlot) return `${template.prefix}${title}${template.suffix}.md`;
   // A title written before the slot is filled too rather than left in braces.
-  const fill = (text: string) => text.replace(TITLE, 'Untitled');
+  const fill = (text: string) => text.replace(TITLE, title);
   return `${fill(template.prefix)}${formatNumber(n, style)}${fill(template.suffix)}.md`;
 }
 

@@ -6,7 +6,9 @@ import type { EditorSettings } from '../../stores/viewPreferences';
 
 /** A font choice: its label and the font list stored as `fontFamily`. */
 export interface FontChoice {
+  /** The font's own name; `labelKey` translates a label that is no font's name. */
   label: string;
+  labelKey?: 'settings.fontSystemSerif' | 'settings.fontSystemSans';
   families: readonly string[];
 }
 
@@ -14,8 +16,8 @@ export interface FontChoice {
 export const FONT_CHOICES: readonly FontChoice[] = [
   { label: 'LXGW WenKai', families: ['LXGW WenKai', 'Noto Serif SC', 'Georgia', 'serif'] },
   { label: 'Noto Serif SC', families: ['Noto Serif SC', 'Georgia', 'serif'] },
-  { label: 'System Serif', families: ['Georgia', 'Times New Roman', 'serif'] },
-  { label: 'System Sans', families: ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI', 'Roboto', 'sans-serif'] },
+  { label: 'System Serif', labelKey: 'settings.fontSystemSerif', families: ['Georgia', 'Times New Roman', 'serif'] },
+  { label: 'System Sans', labelKey: 'settings.fontSystemSans', families: ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI', 'Roboto', 'sans-serif'] },
   { label: 'Source Han Serif', families: ['Source Han Serif SC', 'Noto Serif SC', 'Georgia', 'serif'] },
   { label: 'PingFang SC', families: ['PingFang SC', 'Hiragino Sans GB', 'Microsoft YaHei', 'sans-serif'] },
 ];

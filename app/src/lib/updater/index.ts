@@ -1,5 +1,6 @@
 // The window's update flow, wired to the shell. Loaded on first use.
 import { commands } from '../ipc/bindings';
+import { t } from '../i18n';
 import { invoke } from '../ipc/invoke';
 import { updaterStore } from '../../stores/updater.svelte';
 import { shellUpdater } from './platform';
@@ -7,7 +8,7 @@ import { createUpdateFlow, type UpdateDialogs } from './updateFlow';
 
 const dialogs: UpdateDialogs = {
   async message(message, { title, kind }) {
-    await invoke<null>('plugin:dialog|message', { message, title, kind });
+    await invoke<null>('plugin:dialog|message', { message, title, kind, okButtonLabel: t('dialog.ok') });
   },
   async confirm(message, { title, kind, okLabel, cancelLabel }) {
     const answer = await invoke<boolean>('plugin:dialog|message', {

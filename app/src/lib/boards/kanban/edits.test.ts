@@ -42,7 +42,11 @@ describe('editing a kanban board', () => {
 
 describe('the board message', () => {
   it('says why a board is read-only, lists what was changed in reading, or says nothing', () => {
-    expect(boardNotice('Unexpected end of JSON input', {})).toContain('Unexpected end of JSON input');
+    // The script engine's account of a syntax error is English only; the notice says it in the interface's words.
+    expect(boardNotice('Unexpected end of JSON input', {})).toBe(
+      'This board could not be read (not valid JSON). It is shown read-only and the file is left as it is.',
+    );
+    expect(boardNotice('"columns" is not a list', {})).toContain('("columns" is not a list)');
     expect(boardNotice(null, { skipped: 1, renamedIds: 0, droppedEdges: 2 })).toBe(
       'Parts of this file were read with changes: 1 unreadable entries left out; 2 arrows without both ends left out. The file keeps them until you edit the board.',
     );

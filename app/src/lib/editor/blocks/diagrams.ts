@@ -1,6 +1,7 @@
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Range } from '@codemirror/state';
 import { Decoration, WidgetType } from '@codemirror/view';
+import { t } from '../../i18n';
 import { isRevealed } from '../reveal';
 import { blockField, type BlockSet } from './blockField';
 import { renderDiagram } from './renderers';
@@ -18,7 +19,7 @@ export class MermaidWidget extends WidgetType {
   toDOM(): HTMLElement {
     const box = document.createElement('div');
     box.className = 'cm-kestrane-mermaid-widget cm-kestrane-mermaid-loading';
-    box.textContent = 'Rendering diagram…';
+    box.textContent = t('editor.diagramRendering');
     renderDiagram(this.source).then(
       (svg) => {
         box.className = 'cm-kestrane-mermaid-widget cm-kestrane-mermaid-svg';
@@ -26,7 +27,7 @@ export class MermaidWidget extends WidgetType {
       },
       (error: unknown) => {
         box.className = 'cm-kestrane-mermaid-widget cm-kestrane-mermaid-error';
-        box.textContent = `Mermaid error: ${error instanceof Error ? error.message : String(error)}`;
+        box.textContent = t('editor.diagramError', { detail: error instanceof Error ? error.message : String(error) });
       },
     );
     return box;

@@ -1,5 +1,6 @@
 // The image context menu: one at a time, inside the window, acting on press.
 import type { EditorView } from '@codemirror/view';
+import { t } from '../../i18n';
 import { commands } from '../../ipc/bindings';
 import { announceUpload, uploadImage } from '../imageHost';
 import { getImageBaseDir, openExternally } from '../settings';
@@ -13,9 +14,9 @@ export function closeImageMenu(): void {
 
 function revealLabel(): string {
   const p = navigator.platform.toLowerCase();
-  if (p.startsWith('mac')) return 'Reveal in Finder';
-  if (p.startsWith('win')) return 'Show in Explorer';
-  return 'Show in File Manager';
+  if (p.startsWith('mac')) return t('sidebar.revealFinder');
+  if (p.startsWith('win')) return t('sidebar.revealExplorer');
+  return t('sidebar.revealFileManager');
 }
 
 interface Item {
@@ -28,16 +29,16 @@ export function openImageMenu(view: EditorView, pos: number, src: string, x: num
   closeImageMenu();
   const base = getImageBaseDir();
   const local = !/^(https?:|data:)/i.test(src);
-  const items: Item[] = [{ label: 'Copy Image Path', act: () => void navigator.clipboard?.writeText(src) }];
+  const items: Item[] = [{ label: t('editor.image.copyPath'), act: () => void navigator.clipboard?.writeText(src) }];
   if (local && base) {
     items.push({ label: revealLabel(), act: () => void commands.revealInFileManager(`${base}/${src}`) });
     items.push({
-      label: 'Upload to host',
+      label: t('editor.image.upload'),
       act: () => {
         uploadImage(uploadPath(base, src)).then(
           ({ url }) => {
             view.dispatch(replaceImageTarget(view.state, pos, url));
-            announceUpload('success', `Uploaded to ${url}`);
+            announceUpload('success', t('editor.image.uploaded', { url }));
           },
           (error: unknown) => {
             console.error('image upload failed', error);
@@ -47,17 +48,17 @@ export function openImageMenu(view: EditorView, pos: number, src: string, x: num
       },
     });
   }
-  if (/^https?:/i.test(src)) items.push({ label: 'Open in Browser', act: () => void openExternally(src) });
+  if (/^https?:/i.test(src)) items.push({ label: t('editor.image.openInBrowser'), act: () => void openExternally(src) });
   items.push({});
   items.push({
-    label: 'Edit Caption',
+    label: t('editor.image.editCaption'),
     act: () => {
       const r = captionRange(view.state, pos);
       if (r) view.dispatch({ selection: { anchor: r.from, head: r.to } });
       view.focus();
     },
   });
-  items.push({ label: 'Delete Image', danger: true, act: () => view.dispatch(deleteImage(view.state, pos)) });
+  items.push({ label: t('editor.image.delete'), danger: true, act: () => view.dispatch(deleteImage(view.state, pos)) });
 
   const el = document.createElement('div');
   el.className = 'cm-kestrane-image-menu';

@@ -3,6 +3,7 @@
 import { syntaxTree } from '@codemirror/language';
 import { StateField, type EditorState, type Range, type Transaction } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
+import { t } from '../../i18n';
 import { commands } from '../../ipc/bindings';
 import { compositionEnded, isComposing } from '../composition';
 import { imageCache, isRemoteSource, localImagePath } from '../imageCache';
@@ -100,7 +101,7 @@ export class ImageWidget extends WidgetType {
       box.replaceChildren();
       const err = document.createElement('div');
       err.className = 'cm-kestrane-image-error';
-      err.textContent = `Image not found: ${this.src}`;
+      err.textContent = t('editor.imageNotFound', { path: this.src });
       box.append(err);
       view.requestMeasure();
     };

@@ -10,9 +10,15 @@ export interface SlashItem {
   keywords: string[];
 }
 
-export type SlashLabels = Record<string, { label: string; description: string }>;
+/** Translated texts by item id; `insert` replaces the inserted text (the table's column headings). */
+export type SlashLabels = Record<string, { label: string; description: string; insert?: string }>;
 
 export const CURSOR = '{cursor}';
+
+/** A three-column table whose headings `heading` names, the cursor in its first cell. */
+export function tableInsert(heading: (n: number) => string): string {
+  return `| ${heading(1)} | ${heading(2)} | ${heading(3)} |\n| --- | --- | --- |\n| {cursor} |  |  |`;
+}
 
 export const SLASH_ITEMS: readonly SlashItem[] = [
   { id: 'heading1', label: 'Heading 1', description: 'Large section heading', insert: '# {cursor}', keywords: ['h1', 'heading', 'title', '标题'] },
@@ -29,7 +35,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
     id: 'table',
     label: 'Table',
     description: 'Insert a table',
-    insert: '| Column 1 | Column 2 | Column 3 |\n| --- | --- | --- |\n| {cursor} |  |  |',
+    insert: tableInsert((n) => `Column ${n}`),
     keywords: ['table', '表格'],
   },
   { id: 'math', label: 'Math Block', description: 'LaTeX math expression', insert: '$$\n{cursor}\n$$', keywords: ['math', 'latex', 'equation', '数学', '公式'] },
@@ -40,7 +46,7 @@ export const SLASH_ITEMS: readonly SlashItem[] = [
 export function labelledItems(labels: SlashLabels | null): SlashItem[] {
   return SLASH_ITEMS.map((item) => {
     const t = labels?.[item.id];
-    return t ? { ...item, label: t.label, description: t.description } : item;
+    return t ? { ...item, label: t.label, description: t.description, insert: t.insert ?? item.insert } : item;
   });
 }
 

@@ -1,6 +1,7 @@
 // The slash menu's list, its keys and its placement.
 import { Prec, type Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, keymap, type ViewUpdate } from '@codemirror/view';
+import { t } from '../../i18n';
 import type { SlashItem } from './items';
 import { applySlashItem, closeSlash, filteredItems, moveSlash, slashInput, slashState } from './state';
 
@@ -84,7 +85,7 @@ class MenuView {
     if (items.length === 0) {
       const empty = document.createElement('div');
       empty.className = 'cm-slash-menu-empty';
-      empty.textContent = 'No results';
+      empty.textContent = t('slash.noResults');
       this.dom.append(empty);
     }
     items.forEach((item, i) => {
