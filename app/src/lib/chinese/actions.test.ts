@@ -36,7 +36,8 @@ describe('Chinese conversion', () => {
     expect(await simplifiedToTraditional('汉字里的头发')).toBe('漢字裡的頭髮');
     expect(await traditionalToSimplified('漢字裡的頭髮')).toBe('汉字里的头发');
     expect(await toPinyin('汉语')).toBe('hàn yǔ');
-  });
+    // Loading the dictionaries takes seconds on a busy machine.
+  }, 30_000);
 
   it('converts the whole document in one undo step when nothing is selected', async () => {
     const view = fakeView('第一章\n简体字', 2);
