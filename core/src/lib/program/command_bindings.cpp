@@ -15,6 +15,8 @@
 #include "commands/recent.hpp"
 #include "commands/rope_document.hpp"
 #include "commands/settings.hpp"
+#include "commands/template.hpp"
+#include "commands/template_files.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
 namespace kestrane {
@@ -42,6 +44,8 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_file_watcher_commands(table);
   commands::bind_file_routing_commands(table);
   commands::bind_cli_shim_commands(table);
+  commands::bind_template_commands(table);
+  commands::bind_template_file_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {
