@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -97,5 +99,78 @@ describe('templates', () => {
     await type('Dawn.');
     await waitFor('the typing after the marker', () => liveText().then((text) => text === '# Chapter 2\n\nNight fell.\n* * *\n\nDawn.\n'));
     assert.equal(existsSync(join(project, '.kestrane', 'templates')), false);
+  });
+
+  test('the settings save the open project as a template, which the dialog then offers; a zip imports', async () => {
+    await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+    await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"templates\"]') !== null;"));
+    await program.session.click('.settings nav [data-section="templates"]');
+    await waitFor('the empty list', () => page("return document.querySelector('[data-settings-section=\"templates\"] .muted')?.textContent ?? '';").then((text) => text.startsWith('No custom templates yet.')));
+    await program.session.click('[data-settings-section="templates"] input[name=template-name]');
+    await type('Saga Base');
+    await press(KEY.Enter);
+    await waitFor('the saved template', () => page("return document.querySelector('[data-user-template=\"saga-base\"]') !== null;"));
+    const saved = join(home, '.kestrane', 'templates', 'saga-base');
+    assert.equal(readFileSync(join(saved, 'template.toml'), 'utf8'), 'id = "saga-base"\nname = "Saga Base"\ndescription = ""\ncategory = "custom"\n');
+    assert.equal(readFileSync(join(saved, 'Chapter 1.md'), 'utf8'), '# Saga\n\n');
+
+    // An archive imports through the program's own bridge and appears beside it.
+    const scratch = mkdtempSync(join(tmpdir(), 'kestrane-e2e-zip-'));
+    try {
+      mkdirSync(join(scratch, 'Noir', '.kestrane'), { recursive: true });
+      writeFileSync(join(scratch, 'Noir', '.kestrane', 'project.toml'), '[project]\nname = "Noir"\n');
+      writeFileSync(join(scratch, 'Noir', 'Scene.md'), '# Scene\n');
+      execFileSync('zip', ['-qr', join(scratch, 'Noir Kit.zip'), 'Noir'], { cwd: scratch });
+      assert.deepEqual(await program.invoke('import_template_zip', { zipPath: join(scratch, 'Noir Kit.zip') }), {
+        ok: true,
+        value: { id: 'noir-kit', name: 'Noir Kit', description: '', category: 'custom', builtin: false },
+      });
+      writeFileSync(join(scratch, 'bad.zip'), 'not a zip');
+      const refused = await program.invoke('import_template_zip', { zipPath: join(scratch, 'bad.zip') });
+      assert.equal(refused.ok, false);
+      assert.match(refused.value, /^Invalid template zip: /);
+    } finally {
+      rmSync(scratch, { recursive: true, force: true });
+    }
+    assert.equal(readFileSync(join(home, '.kestrane', 'templates', 'noir-kit', 'Scene.md'), 'utf8'), '# Scene\n');
+    keepArtifact('settings-templates.png', await program.screenshot());
+    await press(KEY.Escape);
+    await waitFor('the settings to close', () => page("return document.querySelector('.settings') === null;"));
+
+    // The dialog lists the user's templates under their category, with the badge.
+    await press(KEY.Control, KEY.Shift, 'P');
+    await waitFor('the palette', () => page("return document.activeElement?.placeholder === 'Type a command...';"));
+    await type('New Project from');
+    await waitFor('the command', () => page("return document.querySelector('[role=option][data-command=\"new-project\"]') !== null;"));
+    await press(KEY.Enter);
+    await waitFor('the custom category', () => page("return document.querySelector('[data-dialog=\"new-project\"] [data-category=\"custom\"]') !== null;"));
+    await program.session.click('[data-dialog="new-project"] [data-category="custom"]');
+    assert.deepEqual(
+      await page("return [...document.querySelectorAll('[data-dialog=\"new-project\"] [data-template]')].map((c) => [c.dataset.template, c.querySelector('.badge')?.textContent]).sort();"),
+      [['noir-kit', 'Custom'], ['saga-base', 'Custom']],
+    );
+    await press(KEY.Escape);
+    await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=\"new-project\"]') === null;"));
+  });
+
+  test('with the Chinese interface the dialog speaks Chinese and the novel gets Chinese chapters', async () => {
+    await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'zh-CN');
+    await waitFor('the Chinese strip', () => page("return document.body.textContent.includes('模板');"));
+    await press(KEY.Control, KEY.Shift, 'P');
+    await waitFor('the palette', () => page("return document.querySelector('[role=option][data-command=\"new-project\"]') !== null;"));
+    await page("document.querySelector('[role=option][data-command=\"new-project\"]').click();");
+    await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-dialog=\"new-project\"] h2')?.textContent === '新建项目';"));
+    await waitFor('the templates', () => page("return document.querySelector('[data-template=\"novel\"]')?.textContent.includes('小说') ?? false;"));
+    await program.session.click('[data-template="novel"]');
+    await program.session.click('input[name=project-name]');
+    await press(KEY.Control, 'a');
+    await page("const input = document.querySelector('input[name=project-name]'); input.value = '我的小说'; input.dispatchEvent(new Event('input', { bubbles: true }));");
+    keepArtifact('new-project-dialog-chinese.png', await program.screenshot());
+    await program.session.click('[data-dialog="new-project"] [data-action="create"]');
+    const project = join(home, '我的小说');
+    await waitFor('the Chinese project to open', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir;').then((dir) => dir === project));
+    assert.equal(readFileSync(join(project, '第一章.md'), 'utf8'), '# 我的小说\n\n');
+    assert.equal(readFileSync(join(project, '第三章.md'), 'utf8'), '# 第三章\n\n');
+    await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');
   });
 });
