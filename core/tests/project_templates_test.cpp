@@ -203,3 +203,23 @@ TEST(ProjectTemplates, TheProposedLocationIsTheDocumentsFolderOfThisSystem) {
 
 }  // namespace
 }  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+TEST(ProjectTemplates, ANulByteOrAForeignIdNeverPointsTheCommandsElsewhere) {
+  const test::TempDir temp;
+  temp.write_file("elsewhere/.kestrane/project.toml", "[project]\nname = \"E\"\n");
+  const std::string nul("a\0b", 3);
+  const std::string nul_text = "IO error: file name contained an unexpected NUL byte";
+  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "novel", nul, temp.path().string(), "en", new_year); }), nul_text);
+  EXPECT_FALSE(fs::exists(temp.path() / "a"));
+  EXPECT_EQ(error_of([&] { commands::save_project_as_template_in(temp.path() / "root", (temp.path() / "elsewhere").string() + nul, "T"); }), nul_text);
+  EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "x.zip").string() + nul); }), nul_text);
+  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "../elsewhere", "P", temp.path().string(), "en", new_year); }),
+            "Invalid input: Invalid template id: ../elsewhere");
+  EXPECT_FALSE(fs::exists(temp.path() / "P"));
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -107,6 +107,11 @@ class MadeFolder {
   bool keep_ = false;
 };
 
+// A NUL byte would cut a path short and point the system at another file.
+void refuse_nul(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
+}
+
 TemplateInfo info_of(const TemplateMeta& meta) {
   return TemplateInfo{meta.id, meta.name, meta.description, meta.category, false};
 }
@@ -188,6 +193,7 @@ void delete_template_in(const fs::path& root, const std::string& template_id) {
 
 TemplateInfo save_project_as_template_in(const fs::path& root, const std::string& project_dir,
                                          const std::string& template_name, const std::vector<fs::path>& skip) {
+  refuse_nul(project_dir);
   const fs::path project(project_dir);
   if (!present(project / ".kestrane")) {
     throw AppError::invalid_input("Not a Kestrane project (no .kestrane directory)");
@@ -220,10 +226,14 @@ TemplateInfo save_project_as_template_in(const fs::path& root, const std::string
 std::string create_project_from_template_in(const fs::path& root, const std::string& template_id,
                                             const std::string& project_name, const std::string& parent_dir,
                                             const std::string& locale, std::chrono::system_clock::time_point now) {
+  refuse_nul(parent_dir);
+  refuse_nul(project_name);
+  const bool builtin = is_builtin_template(template_id);
+  // The id names a folder under the templates root, never one elsewhere.
+  if (!builtin) validate_template_id(template_id);
   const fs::path target = fs::path(parent_dir) / project_name;
   const auto already = [&] { return AppError::invalid_input("Directory already exists: " + target.string()); };
   if (present(target)) throw already();
-  const bool builtin = is_builtin_template(template_id);
   const fs::path source = root / template_id;
   // A template that is not there is refused before anything is made.
   if (!builtin && !present(source / ".kestrane")) {
@@ -308,6 +318,7 @@ fs::path template_root_of(const fs::path& folder) {
 }  // namespace
 
 TemplateInfo import_template_zip_in(const fs::path& root, const std::string& zip_path) {
+  refuse_nul(zip_path);
   if (!present(zip_path)) throw AppError::file_not_found(zip_path);
   const std::string stem = archive_stem(zip_path);
   const template_zip::ExtractionFolder extraction;

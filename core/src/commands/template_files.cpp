@@ -209,6 +209,7 @@ fs::path project_templates_dir(const std::string& project_dir) {
 }
 
 void require_project_dir(const std::string& project_dir) {
+  if (project_dir.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
   struct stat info {};
   if (::stat(project_dir.c_str(), &info) != 0) {
     throw AppError::file_not_found("project dir does not exist: " + project_dir);
@@ -334,7 +335,8 @@ std::vector<TemplateFileSummary> list_template_files_in(const fs::path& bundled,
   std::vector<TemplateFileSummary> builtins = scan_template_dir(bundled, TemplateSource::bundled);
   std::vector<TemplateFileSummary> own;
   struct stat info {};
-  if (project_dir && ::stat(project_dir->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (project_dir && project_dir->find('\0') == std::string::npos && ::stat(project_dir->c_str(), &info) == 0 &&
+      S_ISDIR(info.st_mode)) {
     own = scan_template_dir(project_templates_dir(*project_dir), TemplateSource::project);
   }
   std::vector<TemplateFileSummary> result;
@@ -453,6 +455,7 @@ std::string create_file_with_body(const std::string& dir, const std::string& fil
       filename.find("..") != std::string::npos || trim(filename).empty()) {
     throw AppError::invalid_input("bad filename: " + filename);
   }
+  if (dir.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) throw AppError::file_not_found("parent dir does not exist: " + dir);
   if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(dir);
