@@ -184,7 +184,7 @@ TEST_F(TemplateZip, AnEntryThatHoldsMoreThanItDeclaresStopsAtItsDeclaredSize) {
   }
   write_bytes(zip, bytes);
   const std::string error = error_of([&] { commands::import_template_zip_in(root, zip.string()); });
-  EXPECT_EQ(error.rfind("IO error: ", 0), 0u) << error;
+  EXPECT_EQ(error, "IO error: entry larger than declared: a.md");
   EXPECT_FALSE(fs::exists(root));
 }
 
