@@ -99,6 +99,17 @@ describe('templates', () => {
     await type('Dawn.');
     await waitFor('the typing after the marker', () => liveText().then((text) => text === '# Chapter 2\n\nNight fell.\n* * *\n\nDawn.\n'));
     assert.equal(existsSync(join(project, '.kestrane', 'templates')), false);
+
+    // A template of the project's own, written from the panel's dialog.
+    await program.session.click('[data-panel-body="template"] .new');
+    await waitFor('the template dialog', () => page("return document.activeElement?.name === 'template-name';"));
+    await type('Beat Marker');
+    await program.session.click('[data-dialog="template"] textarea[name=template-body]');
+    await type('-- beat --');
+    keepArtifact('template-dialog.png', await program.screenshot());
+    await press(KEY.Control, KEY.Enter);
+    await waitFor('the project row', () => page("return document.querySelector('[data-panel-body=\"template\"] [data-source=\"project\"][data-template=\"beat-marker\"]') !== null;"));
+    assert.equal(readFileSync(join(project, '.kestrane', 'templates', 'beat-marker.md'), 'utf8'), '---\nname: Beat Marker\nmode: insert\n---\n-- beat --');
   });
 
   test('the settings save the open project as a template, which the dialog then offers; a zip imports', async () => {
