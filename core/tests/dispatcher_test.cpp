@@ -53,7 +53,7 @@ void bind_echo_handlers(command::CommandTable& table) {
     throw AppError::other(std::to_string(delta) + " words in " + std::to_string(minutes) + " min");
   });
   table.bind(catalog::read_template_file,
-             [](models::TemplateSource source, std::string id, std::optional<std::string>, AppHandle&) {
+             [](models::TemplateSource source, std::string id, std::optional<std::string>) {
                models::TemplateFile file;
                file.summary.id = id;
                file.summary.source = source;

@@ -18,6 +18,7 @@ import { editorPanes, type PaneEditor } from './editorPanes.svelte';
 import { fileOverlays } from './fileWorkspace.svelte';
 import { uiStore } from './index';
 import { notices } from './notices.svelte';
+import { saveCurrentFileAsTemplate } from './templates.svelte';
 import { tabsStore } from './tabs.svelte';
 import {
   chooseAndOpenFolder,
@@ -69,6 +70,7 @@ export const windowActions: AppActions = {
   toggleSnapshot: uiStore.toggleSnapshot,
   toggleStats: uiStore.toggleStats,
   toggleTemplate: uiStore.toggleTemplate,
+  saveCurrentAsTemplate: () => saveCurrentFileAsTemplate(),
   togglePalette: palette.toggle,
   moveFile: () => {
     if (tabsStore.activeTab !== null && projectStore.dirPath !== null) fileOverlays.openMovePalette();

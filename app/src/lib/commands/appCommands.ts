@@ -13,6 +13,7 @@ export interface AppActions {
   toggleSnapshot(): void;
   toggleStats(): void;
   toggleTemplate(): void;
+  saveCurrentAsTemplate(): void;
   togglePalette(): void;
   moveFile(): void;
   toggleSplit(): void;
@@ -54,7 +55,7 @@ const ENTRIES: readonly Entry[] = [
   { id: 'toggle-snapshot', key: 'command.toggleSnapshot', run: (a) => a.toggleSnapshot() },
   { id: 'toggle-stats', key: 'command.toggleStats', run: (a) => a.toggleStats() },
   { id: 'toggle-template', key: 'command.toggleTemplate', run: (a) => a.toggleTemplate() },
-  { id: 'save-current-as-template', key: 'command.saveCurrentAsTemplate' },
+  { id: 'save-current-as-template', key: 'command.saveCurrentAsTemplate', run: (a) => a.saveCurrentAsTemplate() },
   { id: 'command-palette', key: 'command.commandPalette', run: (a) => a.togglePalette() },
   { id: 'move-file', key: 'command.moveFile', run: (a) => a.moveFile() },
   { id: 'project-search', key: 'command.projectSearch', shortcut: 'Cmd+Shift+F' },

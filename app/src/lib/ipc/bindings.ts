@@ -325,6 +325,11 @@ export const commands = {
     return wrapped(invoke<string>('create_project_from_template', { templateId, projectName, parentDir, locale }));
   },
 
+  /** Where the new-project dialog proposes to create a project: the user's documents folder, else the home folder. */
+  async defaultProjectLocation(): Promise<Result<string, string>> {
+    return wrapped(invoke<string>('default_project_location'));
+  },
+
   /** Save a project as a user template named `templateName`. */
   async saveProjectAsTemplate(projectDir: string, templateName: string): Promise<Result<TemplateInfo, string>> {
     return wrapped(invoke<TemplateInfo>('save_project_as_template', { projectDir, templateName }));
@@ -370,7 +375,7 @@ export const commands = {
     return wrapped(invoke<TemplateFileSummary>('duplicate_bundled_template', { projectDir, bundledId, newId }));
   },
 
-  /** Create a file in `dir` with `body`; a taken `filename` gets "stem 2.ext", "stem 3.ext", ... as in the file tree's new-file flow. Returns the absolute path. Serves templates of mode new-file, so that the front end need not clean the name, number it and write the file itself. */
+  /** Create a file in `dir` with `body`; a taken `filename` gets "stem 2.ext", "stem 3.ext", ... as in the file tree's new-file flow. Returns the file's path (`dir` joined with the name). Serves templates of mode new-file, so that the front end need not clean the name, number it and write the file itself. */
   async createFileWithBody(dir: string, filename: string, body: string): Promise<Result<string, string>> {
     return wrapped(invoke<string>('create_file_with_body', { dir, filename, body }));
   },

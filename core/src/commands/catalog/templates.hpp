@@ -25,6 +25,11 @@ KESTRANE_COMMAND(create_project_from_template,
             "Create the project folder `projectName` in `parentDir` from a template, with texts for `locale`. Returns "
             "the project's path."));
 
+KESTRANE_COMMAND(default_project_location,
+    entry<fallible<std::string>>("default_project_location", Kind::async)
+        .doc("Where the new-project dialog proposes to create a project: the user's documents folder, else the "
+             "home folder."));
+
 KESTRANE_COMMAND(save_project_as_template,
     entry<fallible<models::TemplateInfo>>("save_project_as_template", Kind::async, arg<std::string>("project_dir"),
                                           arg<std::string>("template_name"))
@@ -40,13 +45,12 @@ KESTRANE_COMMAND(import_template_zip,
 
 KESTRANE_COMMAND(list_template_files,
     entry<fallible<std::vector<models::TemplateFileSummary>>>(
-        "list_template_files", Kind::async, arg<std::optional<std::string>>("project_dir"), app_handle())
+        "list_template_files", Kind::async, arg<std::optional<std::string>>("project_dir"))
         .doc("The snippet templates: the bundled ones and, with `projectDir`, those of the project."));
 
 KESTRANE_COMMAND(read_template_file,
     entry<fallible<models::TemplateFile>>("read_template_file", Kind::async, arg<models::TemplateSource>("source"),
-                                          arg<std::string>("id"), arg<std::optional<std::string>>("project_dir"),
-                                          app_handle())
+                                          arg<std::string>("id"), arg<std::optional<std::string>>("project_dir"))
         .doc("One snippet template, bundled or of the project, with its body."));
 
 KESTRANE_COMMAND(write_template_file,
@@ -67,7 +71,7 @@ KESTRANE_COMMAND(delete_template_file,
 KESTRANE_COMMAND(duplicate_bundled_template,
     entry<fallible<models::TemplateFileSummary>>("duplicate_bundled_template", Kind::async,
                                                  arg<std::string>("project_dir"), arg<std::string>("bundled_id"),
-                                                 arg<std::optional<std::string>>("new_id"), app_handle())
+                                                 arg<std::optional<std::string>>("new_id"))
         .doc("Copy a bundled snippet template into the project, under `newId` or the first free id."));
 
 KESTRANE_COMMAND(create_file_with_body,
@@ -75,7 +79,7 @@ KESTRANE_COMMAND(create_file_with_body,
                                  arg<std::string>("filename"), arg<std::string>("body"))
         .doc(
             "Create a file in `dir` with `body`; a taken `filename` gets \"stem 2.ext\", \"stem 3.ext\", ... as in the "
-            "file tree's new-file flow. Returns the absolute path. Serves templates of mode new-file, so that the "
+            "file tree's new-file flow. Returns the file's path (`dir` joined with the name). Serves templates of mode new-file, so that the "
             "front end need not clean the name, number it and write the file itself."));
 
 KESTRANE_COMMAND_GROUP_END;

@@ -17,6 +17,8 @@
 #include "commands/settings.hpp"
 #include "commands/snapshot.hpp"
 #include "commands/stats.hpp"
+#include "commands/template.hpp"
+#include "commands/template_files.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
 namespace kestrane {
@@ -46,6 +48,8 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_file_watcher_commands(table);
   commands::bind_file_routing_commands(table);
   commands::bind_cli_shim_commands(table);
+  commands::bind_template_commands(table);
+  commands::bind_template_file_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {

@@ -1,0 +1,92 @@
+// The snippet templates the panel lists, over the template-file commands:
+// every change lists them again for the same project.
+
+import type { Result, TemplateFile, TemplateFileSummary, TemplateFrontMatterInput, TemplateSource } from '../ipc/bindings';
+
+export interface TemplateFilesBackend {
+  listTemplateFiles(projectDir: string | null): Promise<Result<TemplateFileSummary[], string>>;
+  readTemplateFile(source: TemplateSource, id: string, projectDir: string | null): Promise<Result<TemplateFile, string>>;
+  writeTemplateFile(projectDir: string, id: string, frontMatter: TemplateFrontMatterInput, body: string): Promise<Result<TemplateFileSummary, string>>;
+  renameTemplateFile(projectDir: string, oldId: string, newId: string): Promise<Result<TemplateFileSummary, string>>;
+  deleteTemplateFile(projectDir: string, id: string): Promise<Result<null, string>>;
+  duplicateBundledTemplate(projectDir: string, bundledId: string, newId: string | null): Promise<Result<TemplateFileSummary, string>>;
+}
+
+/** The value of an answer, or its error thrown as an Error holding the back end's text. */
+export function unwrap<T>(answer: Result<T, string>): T {
+  if (answer.status === 'error') throw new Error(answer.error);
+  return answer.data;
+}
+
+export class TemplateStore {
+  summaries = $state.raw<TemplateFileSummary[]>([]);
+  loading = $state(false);
+  error = $state<string | null>(null);
+  readonly #backend: TemplateFilesBackend;
+
+  constructor(backend: TemplateFilesBackend) {
+    this.#backend = backend;
+  }
+
+  get builtin(): TemplateFileSummary[] {
+    return this.summaries.filter((s) => s.source === 'bundled');
+  }
+  get project(): TemplateFileSummary[] {
+    return this.summaries.filter((s) => s.source === 'project');
+  }
+
+  /** Lists the templates; a failure keeps the previous list and records its text. */
+  async refresh(projectDir: string | null): Promise<void> {
+    this.loading = true;
+    try {
+      const listed = await this.#backend.listTemplateFiles(projectDir);
+      if (listed.status === 'ok') {
+        this.summaries = listed.data;
+        this.error = null;
+      } else {
+        this.error = listed.error;
+      }
+    } catch (error) {
+      this.error = error instanceof Error ? error.message : String(error);
+    } finally {
+      this.loading = false;
+    }
+  }
+
+  async read(source: TemplateSource, id: string, projectDir: string | null): Promise<TemplateFile> {
+    return unwrap(await this.#backend.readTemplateFile(source, id, projectDir));
+  }
+
+  async #changed<T>(projectDir: string, answer: Promise<Result<T, string>>): Promise<T> {
+    const value = unwrap(await answer);
+    await this.refresh(projectDir);
+    return value;
+  }
+
+  create(projectDir: string, id: string, frontMatter: TemplateFrontMatterInput, body: string): Promise<TemplateFileSummary> {
+    return this.#changed(projectDir, this.#backend.writeTemplateFile(projectDir, id, frontMatter, body));
+  }
+  rename(projectDir: string, oldId: string, newId: string): Promise<TemplateFileSummary> {
+    return this.#changed(projectDir, this.#backend.renameTemplateFile(projectDir, oldId, newId));
+  }
+  remove(projectDir: string, id: string): Promise<null> {
+    return this.#changed(projectDir, this.#backend.deleteTemplateFile(projectDir, id));
+  }
+  duplicateBundled(projectDir: string, bundledId: string, newId: string | null = null): Promise<TemplateFileSummary> {
+    return this.#changed(projectDir, this.#backend.duplicateBundledTemplate(projectDir, bundledId, newId));
+  }
+}
+
+/**
+ * The id of a new template from its name: lower-cased, every run of other
+ * characters than a-z, 0-9 and "-" made one "-", "-" trimmed; a name with
+ * nothing left gives "template-" and the time in milliseconds.
+ */
+export function templateIdFromName(name: string, now: () => number = Date.now): string {
+  const id = name
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9-]+/g, '-')
+    .replace(/^-+|-+$/g, '');
+  return id || `template-${now()}`;
+}

@@ -1,0 +1,78 @@
+// The templates section of the settings: the user's own project templates,
+// deleting them, saving the open project as one and importing one from a zip.
+
+import type { Result, TemplateInfo } from '../ipc/bindings';
+
+export interface UserTemplatesBackend {
+  listTemplates(): Promise<Result<TemplateInfo[], string>>;
+  deleteTemplate(templateId: string): Promise<Result<null, string>>;
+  saveProjectAsTemplate(projectDir: string, templateName: string): Promise<Result<TemplateInfo, string>>;
+  importTemplateZip(zipPath: string): Promise<Result<TemplateInfo, string>>;
+}
+
+const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
+export class UserTemplates {
+  templates = $state.raw<TemplateInfo[]>([]);
+  loaded = $state(false);
+  saving = $state(false);
+  importing = $state(false);
+  name = $state('');
+  /** One line for the failures of saving and importing. */
+  error = $state('');
+  readonly #backend: UserTemplatesBackend;
+
+  constructor(backend: UserTemplatesBackend) {
+    this.#backend = backend;
+  }
+
+  /** Lists the user's templates; a failure keeps the last list. */
+  async load(): Promise<void> {
+    try {
+      const listed = await this.#backend.listTemplates();
+      if (listed.status === 'ok') this.templates = listed.data.filter((template) => !template.builtin);
+    } catch {
+      // The list stays as it was.
+    } finally {
+      this.loaded = true;
+    }
+  }
+
+  async remove(id: string): Promise<void> {
+    await this.#backend.deleteTemplate(id).catch(() => undefined);
+    await this.load();
+  }
+
+  get canSave(): boolean {
+    return !this.saving && this.name.trim() !== '';
+  }
+
+  async save(projectDir: string): Promise<boolean> {
+    if (!this.canSave) return false;
+    return this.#run('saving', () => this.#backend.saveProjectAsTemplate(projectDir, this.name.trim()), () => (this.name = ''));
+  }
+
+  async importZip(zipPath: string): Promise<boolean> {
+    return this.#run('importing', () => this.#backend.importTemplateZip(zipPath));
+  }
+
+  async #run(flag: 'saving' | 'importing', call: () => Promise<Result<TemplateInfo, string>>, done?: () => void): Promise<boolean> {
+    this[flag] = true;
+    this.error = '';
+    try {
+      const answer = await call();
+      if (answer.status === 'error') {
+        this.error = answer.error;
+        return false;
+      }
+      done?.();
+      await this.load();
+      return true;
+    } catch (error) {
+      this.error = messageOf(error);
+      return false;
+    } finally {
+      this[flag] = false;
+    }
+  }
+}

@@ -1,0 +1,505 @@
+#include "commands/template_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "commands/catalog/templates.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/atomic_write.hpp"
+#include "services/collision_names.hpp"
+#include "services/resource_dir.hpp"
+#include "util/debug_quote.hpp"
+#include "util/unique_fd.hpp"
+#include "util/utf8.hpp"
+#include "util/whole_file.hpp"
+
+namespace kestrane::commands {
+namespace fs = std::filesystem;
+using models::TemplateFileSummary;
+using models::TemplateMode;
+using models::TemplateSource;
+
+namespace {
+
+constexpr std::size_t max_id_bytes = 64;
+
+// Whether anything is at `path`, links followed.
+bool present(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Decodes the code point at `text[at]` (well-formed UTF-8 assumed, else one byte).
+char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
+  const std::size_t n = utf8::leading_sequence_length(text.substr(at));
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  length = n == 0 ? 1 : n;
+  switch (n) {
+    case 2: return static_cast<char32_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
+    case 3: return static_cast<char32_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F));
+    case 4:
+      return static_cast<char32_t>(((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                                   (byte(3) & 0x3F));
+    default: return byte(0);
+  }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `text` without leading and trailing Unicode white space.
+std::string_view trim(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = 0;
+    if (!is_white_space(decode_at(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < text.size();) {
+    std::size_t length = 0;
+    const bool space = is_white_space(decode_at(text, at, length));
+    at += length;
+    if (!space) end = at;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string_view trim_line_end(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The character of an id as the message shows it: in single quotes, escaped.
+std::string quoted_char(char32_t c) {
+  std::string out = "'";
+  switch (c) {
+    case '\'': out += "\\'"; break;
+    case '\\': out += "\\\\"; break;
+    case '\t': out += "\\t"; break;
+    case '\r': out += "\\r"; break;
+    case '\n': out += "\\n"; break;
+    case 0: out += "\\0"; break;
+    default:
+      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(c));
+        out += hex;
+      } else {
+        utf8::append(out, c);
+      }
+  }
+  out += '\'';
+  return out;
+}
+
+std::string decode_quoted(std::string_view inner) {
+  std::string out;
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    if (inner[i] != '\\' || i + 1 == inner.size()) {
+      out += inner[i];
+      continue;
+    }
+    const char next = inner[i + 1];
+    switch (next) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      default:
+        out += '\\';
+        out += next;
+    }
+    ++i;
+  }
+  return out;
+}
+
+std::string read_text(const fs::path& path) {
+  std::string bytes;
+  if (const auto failure = read_whole_file(path.string(), bytes)) throw AppError::io_text(failure->text);
+  if (!utf8::is_valid(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+void write_via_temp(const fs::path& target, std::string_view text) { atomic_write_io(target, text); }
+
+std::vector<TemplateFileSummary> scan_template_dir(const fs::path& folder, TemplateSource source) {
+  std::vector<TemplateFileSummary> found;
+  if (!present(folder)) return found;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) throw AppError::io(error);
+  for (const fs::directory_iterator end; it != end; it.increment(error)) {
+    if (error) break;
+    const fs::path& path = it->path();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::string file_name = path.filename().string();
+    const std::size_t dot = file_name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || file_name.substr(dot + 1) != "md") continue;
+    const std::string id = utf8::lossy(file_name.substr(0, dot));
+    try {
+      validate_template_file_id(id);
+      const FrontMatter parsed = parse_front_matter(read_text(path));
+      found.push_back(template_summary_from_front_matter(id, source, parsed.values));
+    } catch (const AppError&) {
+      // A file that is not a template is left out of the list.
+    }
+  }
+  if (error) throw AppError::io(error);
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TemplateFileSummary& a, const TemplateFileSummary& b) { return a.name < b.name; });
+  return found;
+}
+
+bool blank(const std::optional<std::string>& value) { return !value || trim(*value).empty(); }
+
+// Writes `bytes` to `temp`, then renames it to `target`; a failed attempt
+// leaves neither file half-written.
+void write_then_rename(const fs::path& temp, const fs::path& target, std::string_view bytes) {
+  const auto fail = [&](int error_number) {
+    ::unlink(temp.c_str());
+    throw AppError::io_errno(error_number);
+  };
+  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!out) throw AppError::io_errno(errno);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t put = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(out.release()) != 0) fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+}
+
+}  // namespace
+
+void validate_template_file_id(std::string_view id) {
+  const std::string text(id);
+  if (id.empty() || id.size() > max_id_bytes) {
+    throw AppError::invalid_input("template id must be 1..=" + std::to_string(max_id_bytes) + " chars: " + text);
+  }
+  const auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (!lower_or_digit(id[0])) {
+    throw AppError::invalid_input("template id must start with lowercase letter or digit: " + text);
+  }
+  for (std::size_t at = 1; at < id.size();) {
+    std::size_t length = 0;
+    const char32_t c = decode_at(id, at, length);
+    if (!(c < 0x80 && (lower_or_digit(static_cast<char>(c)) || c == '-'))) {
+      throw AppError::invalid_input("template id: illegal character " + quoted_char(c) + " in " + text);
+    }
+    at += length;
+  }
+}
+
+fs::path project_templates_dir(const std::string& project_dir) {
+  return fs::path(project_dir) / ".kestrane" / "templates";
+}
+
+void require_project_dir(const std::string& project_dir) {
+  if (project_dir.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
+  struct stat info {};
+  if (::stat(project_dir.c_str(), &info) != 0) {
+    throw AppError::file_not_found("project dir does not exist: " + project_dir);
+  }
+  if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(project_dir);
+}
+
+fs::path bundled_templates_dir() {
+  try {
+    return resource_dir() / "bundled-templates";
+  } catch (const std::exception& error) {
+    throw AppError::other(std::string("resource_dir: ") + error.what());
+  }
+}
+
+FrontMatter parse_front_matter(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.empty()) throw AppError::invalid_input("template is empty (no front-matter)");
+  std::size_t consumed = 0;
+  const auto next_line = [&]() {
+    const std::size_t end = text.find('\n', consumed);
+    const std::size_t stop = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(consumed, stop - consumed);
+    consumed = stop;
+    return line;
+  };
+  if (trim_line_end(next_line()) != "---") {
+    throw AppError::invalid_input("template must start with --- (YAML front-matter fence)");
+  }
+  FrontMatter result;
+  while (consumed < text.size()) {
+    const std::string_view line = trim_line_end(next_line());
+    if (line == "---") {
+      result.body = std::string(text.substr(consumed));
+      return result;
+    }
+    const std::size_t colon = line.find(':');
+    if (line.empty() || colon == std::string_view::npos) continue;
+    const std::string_view key = trim(line.substr(0, colon));
+    const std::string_view raw = trim(line.substr(colon + 1));
+    std::string value;
+    if (raw.starts_with('"')) {
+      if (raw.size() < 2 || !raw.ends_with('"')) {
+        throw AppError::invalid_input("front-matter string not terminated: " + std::string(raw));
+      }
+      value = decode_quoted(raw.substr(1, raw.size() - 2));
+    } else {
+      value = std::string(raw);
+    }
+    if (key.empty()) continue;
+    result.values[std::string(key)] = std::move(value);
+  }
+  throw AppError::invalid_input("template is missing the closing --- fence");
+}
+
+TemplateFileSummary template_summary_from_front_matter(const std::string& id, TemplateSource source,
+                                                       const std::map<std::string, std::string>& values) {
+  const auto get = [&](const char* key) -> std::optional<std::string> {
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+  };
+  TemplateFileSummary summary;
+  summary.id = id;
+  summary.source = source;
+  summary.name = get("name").value_or(id);
+  const std::string mode = get("mode").value_or("");
+  if (mode == "insert") {
+    summary.mode = TemplateMode::insert;
+  } else if (mode == "new-file") {
+    summary.mode = TemplateMode::new_file;
+  } else {
+    throw AppError::invalid_input("template " + id + ": unknown mode " + debug_quoted(mode) +
+                                  " (expected 'insert' or 'new-file')");
+  }
+  const auto non_empty = [&](const char* key) -> std::optional<std::string> {
+    auto value = get(key);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+  };
+  summary.description = non_empty("description");
+  summary.default_filename = non_empty("defaultFilename");
+  if (summary.mode == TemplateMode::new_file && !summary.default_filename) {
+    throw AppError::invalid_input("template " + id + ": mode new-file requires a defaultFilename");
+  }
+  return summary;
+}
+
+std::string quote_front_matter_value(std::string_view value) {
+  const bool quote = value.empty() || std::string_view(" \"'#-&*").find(value.front()) != std::string_view::npos ||
+                     value.back() == ' ' || value.find_first_of("\n:\"") != std::string_view::npos;
+  if (!quote) return std::string(value);
+  std::string out = "\"";
+  for (const char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string format_template_file(std::string_view name, TemplateMode mode,
+                                 const std::optional<std::string>& description,
+                                 const std::optional<std::string>& default_filename, std::string_view body) {
+  std::string text = "---\n";
+  text += "name: " + quote_front_matter_value(name) + "\n";
+  text += std::string("mode: ") + (mode == TemplateMode::insert ? "insert" : "new-file") + "\n";
+  if (description && !description->empty()) text += "description: " + quote_front_matter_value(*description) + "\n";
+  if (default_filename && !default_filename->empty()) {
+    text += "defaultFilename: " + quote_front_matter_value(*default_filename) + "\n";
+  }
+  text += "---\n";
+  text += body;
+  return text;
+}
+
+std::vector<TemplateFileSummary> list_template_files_in(const fs::path& bundled,
+                                                        const std::optional<std::string>& project_dir) {
+  std::vector<TemplateFileSummary> builtins = scan_template_dir(bundled, TemplateSource::bundled);
+  std::vector<TemplateFileSummary> own;
+  struct stat info {};
+  if (project_dir && project_dir->find('\0') == std::string::npos && ::stat(project_dir->c_str(), &info) == 0 &&
+      S_ISDIR(info.st_mode)) {
+    own = scan_template_dir(project_templates_dir(*project_dir), TemplateSource::project);
+  }
+  std::vector<TemplateFileSummary> result;
+  for (TemplateFileSummary& entry : builtins) {
+    const bool hidden = std::any_of(own.begin(), own.end(), [&](const auto& o) { return o.id == entry.id; });
+    if (!hidden) result.push_back(std::move(entry));
+  }
+  for (TemplateFileSummary& entry : own) result.push_back(std::move(entry));
+  return result;
+}
+
+models::TemplateFile read_template_file_in(const fs::path& bundled, TemplateSource source, const std::string& id,
+                                           const std::optional<std::string>& project_dir) {
+  validate_template_file_id(id);
+  fs::path file;
+  if (source == TemplateSource::bundled) {
+    file = bundled / (id + ".md");
+    if (!present(file)) throw AppError::file_not_found("bundled template " + id);
+  } else {
+    if (!project_dir) throw AppError::invalid_input("project_dir required for project templates");
+    require_project_dir(*project_dir);
+    file = project_templates_dir(*project_dir) / (id + ".md");
+    if (!present(file)) throw AppError::file_not_found("project template " + id + ".md");
+  }
+  const FrontMatter parsed = parse_front_matter(read_text(file));
+  return models::TemplateFile{template_summary_from_front_matter(id, source, parsed.values), parsed.body};
+}
+
+namespace {
+
+fs::path ensure_project_templates_dir(const std::string& project_dir) {
+  const fs::path folder = project_templates_dir(project_dir);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw AppError::io(error);
+  return folder;
+}
+
+TemplateFileSummary summary_of_text(const std::string& id, std::string_view text) {
+  return template_summary_from_front_matter(id, TemplateSource::project, parse_front_matter(text).values);
+}
+
+}  // namespace
+
+TemplateFileSummary write_template_file(const std::string& project_dir, const std::string& id,
+                                        const models::TemplateFrontMatterInput& front_matter,
+                                        const std::string& body) {
+  validate_template_file_id(id);
+  require_project_dir(project_dir);
+  if (trim(front_matter.name).empty()) throw AppError::invalid_input("template name must not be empty");
+  if (front_matter.mode == TemplateMode::new_file && blank(front_matter.default_filename)) {
+    throw AppError::invalid_input("new-file mode requires a non-empty defaultFilename");
+  }
+  const fs::path folder = ensure_project_templates_dir(project_dir);
+  const std::string text = format_template_file(front_matter.name, front_matter.mode, front_matter.description,
+                                                front_matter.default_filename, body);
+  write_via_temp(folder / (id + ".md"), text);
+  return summary_of_text(id, text);
+}
+
+TemplateFileSummary rename_template_file(const std::string& project_dir, const std::string& old_id,
+                                         const std::string& new_id) {
+  validate_template_file_id(old_id);
+  validate_template_file_id(new_id);
+  if (old_id == new_id) throw AppError::invalid_input("new id equals old id; nothing to rename");
+  require_project_dir(project_dir);
+  const fs::path folder = project_templates_dir(project_dir);
+  const fs::path from = folder / (old_id + ".md");
+  const fs::path to = folder / (new_id + ".md");
+  if (!present(from)) throw AppError::file_not_found("template " + old_id + ".md");
+  if (present(to)) throw AppError::invalid_input("template " + new_id + ".md already exists");
+  std::error_code error;
+  fs::rename(from, to, error);
+  if (error) throw AppError::io(error);
+  return summary_of_text(new_id, read_text(to));
+}
+
+void delete_template_file(const std::string& project_dir, const std::string& id) {
+  validate_template_file_id(id);
+  require_project_dir(project_dir);
+  const fs::path file = project_templates_dir(project_dir) / (id + ".md");
+  if (!present(file)) throw AppError::file_not_found("template " + id + ".md");
+  std::error_code error;
+  fs::remove(file, error);
+  if (error) throw AppError::io(error);
+}
+
+TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const std::string& project_dir,
+                                                  const std::string& bundled_id,
+                                                  const std::optional<std::string>& new_id) {
+  validate_template_file_id(bundled_id);
+  require_project_dir(project_dir);
+  const fs::path source = bundled / (bundled_id + ".md");
+  if (!present(source)) throw AppError::file_not_found("bundled template " + bundled_id);
+  const std::string text = read_text(source);
+  parse_front_matter(text);
+  const fs::path folder = ensure_project_templates_dir(project_dir);
+  std::string chosen;
+  if (new_id) {
+    validate_template_file_id(*new_id);
+    if (present(folder / (*new_id + ".md"))) throw AppError::invalid_input("template " + *new_id + ".md already exists");
+    chosen = *new_id;
+  } else {
+    for (unsigned n = 1; n <= 998 && chosen.empty(); ++n) {
+      std::string candidate = n == 1 ? bundled_id : bundled_id + "-" + std::to_string(n);
+      if (!present(folder / (candidate + ".md"))) chosen = std::move(candidate);
+    }
+    if (chosen.empty()) throw AppError::other("too many existing copies of this template");
+  }
+  write_via_temp(folder / (chosen + ".md"), text);
+  return summary_of_text(chosen, text);
+}
+
+std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body) {
+  if (filename.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+      filename.find("..") != std::string::npos || trim(filename).empty()) {
+    throw AppError::invalid_input("bad filename: " + filename);
+  }
+  if (dir.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) throw AppError::file_not_found("parent dir does not exist: " + dir);
+  if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(dir);
+  const NameParts parts = split_name(filename);
+  std::string chosen = filename;
+  for (unsigned n = 2; present(fs::path(dir) / chosen); ++n) {
+    if (n > 9998) throw AppError::other("collision counter overflowed");
+    chosen = utf8::lossy(parts.stem) + " " + std::to_string(n) + parts.extension;
+  }
+  const fs::path target = fs::path(dir) / chosen;
+  // The temporary file takes the place of the extension ("Chapter 2.md" is
+  // written through "Chapter 2.kestrane-tmp"), so the file watcher ignores it.
+  fs::path temp = target;
+  temp.replace_extension("kestrane-tmp");
+  write_then_rename(temp, target, body);
+  return target.string();
+}
+
+std::vector<TemplateFileSummary> list_template_files(const std::optional<std::string>& project_dir) {
+  return list_template_files_in(bundled_templates_dir(), project_dir);
+}
+
+models::TemplateFile read_template_file(TemplateSource source, const std::string& id,
+                                        const std::optional<std::string>& project_dir) {
+  if (source == TemplateSource::bundled) validate_template_file_id(id);
+  return read_template_file_in(source == TemplateSource::bundled ? bundled_templates_dir() : fs::path(), source, id,
+                               project_dir);
+}
+
+TemplateFileSummary duplicate_bundled_template(const std::string& project_dir, const std::string& bundled_id,
+                                               const std::optional<std::string>& new_id) {
+  validate_template_file_id(bundled_id);
+  require_project_dir(project_dir);
+  return duplicate_bundled_template_in(bundled_templates_dir(), project_dir, bundled_id, new_id);
+}
+
+void bind_template_file_commands(command::CommandTable& table) {
+  table.bind(catalog::list_template_files, &list_template_files);
+  table.bind(catalog::read_template_file, &read_template_file);
+  table.bind(catalog::write_template_file, &write_template_file);
+  table.bind(catalog::rename_template_file, &rename_template_file);
+  table.bind(catalog::delete_template_file, &delete_template_file);
+  table.bind(catalog::duplicate_bundled_template, &duplicate_bundled_template);
+  table.bind(catalog::create_file_with_body, &create_file_with_body);
+}
+
+}  // namespace kestrane::commands

@@ -1,0 +1,225 @@
+// Project templates: the built-ins' files in both languages, user templates
+// saved, listed, deleted and used, and the folder copy underneath them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "commands/template.hpp"
+#include "commands/template_builtin.hpp"
+#include "models/project_toml.hpp"
+#include "services/file_copy.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane {
+namespace {
+namespace fs = std::filesystem;
+using commands::create_project_from_template_in;
+using test::error_of;
+using test::read_all;
+
+// Every file under `root`, by relative path, with its content.
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read_all(entry.path());
+  }
+  return files;
+}
+
+// 01:30 on 1 January 2026 two hours east of UTC: still 31 December in UTC.
+const auto new_year = std::chrono::sys_days{std::chrono::year{2025} / 12 / 31} + std::chrono::hours{23} +
+                      std::chrono::minutes{30};
+
+TEST(ProjectTemplates, EveryBuiltInWritesItsGoldenFilesInBothLanguages) {
+  const test::TempDir temp;
+  const fs::path golden = fs::path(KESTRANE_TEST_FIXTURES) / "project-templates";
+  for (const auto& info : commands::builtin_templates()) {
+    for (const auto& [locale, suffix] : {std::pair{"en-US", "en"}, {"zh-CN", "zh"}}) {
+      SCOPED_TRACE(info.id + " " + locale);
+      const fs::path parent = temp.path() / (info.id + "-" + suffix);
+      const std::string made =
+          create_project_from_template_in(temp.path() / "root", info.id, "Book \"One\"", parent.string(), locale, new_year);
+      EXPECT_EQ(made, (parent / "Book \"One\"").string());
+      EXPECT_EQ(tree(made), tree(golden / (info.id + "." + suffix)));
+      // The generated configuration reads back with the same name.
+      EXPECT_EQ(models::parse_project_toml(read_all(fs::path(made) / ".kestrane/project.toml")).project.name,
+                "Book \"One\"");
+    }
+  }
+}
+
+TEST(ProjectTemplates, LocalesThatChooseChinese) {
+  for (const char* locale : {"zh", "zh-CN", "ZH-TW", "zh_Hant"}) EXPECT_TRUE(commands::wants_chinese(locale)) << locale;
+  for (const char* locale : {"en-US", "cn", "", "z"}) EXPECT_FALSE(commands::wants_chinese(locale)) << locale;
+  EXPECT_EQ(commands::utc_date(std::chrono::system_clock::time_point{} - std::chrono::hours{5}), "1970-01-01");
+}
+
+TEST(ProjectTemplates, AnExistingFolderIsRefusedAndLeftAlone) {
+  const test::TempDir temp;
+  temp.write_file("Book/mine.md", "keep");
+  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path(), "novel", "Book", temp.path().string(), "en", new_year); }),
+            "Invalid input: Directory already exists: " + (temp.path() / "Book").string());
+  EXPECT_EQ(tree(temp.path() / "Book"), (std::map<std::string, std::string>{{"mine.md", "keep"}}));
+}
+
+TEST(ProjectTemplates, AMissingUserTemplateLeavesNothingBehind) {
+  const test::TempDir temp;
+  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "nope", "Book", temp.path().string(), "en", new_year); }),
+            "File not found: Template .kestrane dir not found: " + (temp.path() / "root/nope/.kestrane").string());
+  EXPECT_FALSE(fs::exists(temp.path() / "Book"));
+}
+
+TEST(ProjectTemplates, AFolderThatCannotBeWrittenLeavesNothingHalfMade) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  const test::TempDir temp;
+  const fs::path parent = temp.path() / "locked";
+  fs::create_directories(parent);
+  fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string error =
+      error_of([&] { create_project_from_template_in(temp.path(), "novel", "Book", parent.string(), "en", new_year); });
+  fs::permissions(parent, fs::perms::owner_all);
+  EXPECT_EQ(error, "IO error: Permission denied (os error 13)");
+  EXPECT_TRUE(fs::is_empty(parent));
+}
+
+TEST(ProjectTemplates, SaveListUseAndDeleteAUserTemplate) {
+  const test::TempDir temp;
+  const fs::path root = temp.path() / "templates";
+  const fs::path project = temp.path() / "Saga";
+  temp.write_file("Saga/.kestrane/project.toml", "# a comment\n[project]\nname = \"Saga\"\n");
+  temp.write_file("Saga/.git/HEAD", "ref");
+  temp.write_file("Saga/notes/.hidden", "h");
+  temp.write_file("Saga/One.md", "# One\n");
+
+  EXPECT_EQ(error_of([&] { commands::save_project_as_template_in(root, temp.path().string(), "X"); }),
+            "Invalid input: Not a Kestrane project (no .kestrane directory)");
+  EXPECT_EQ(error_of([&] { commands::save_project_as_template_in(root, project.string(), "长篇"); }),
+            "Invalid input: Invalid template id: 长篇");
+  EXPECT_FALSE(fs::exists(root));
+
+  const auto info = commands::save_project_as_template_in(root, project.string(), "My Saga!");
+  EXPECT_EQ(info.id, "my-saga");
+  EXPECT_EQ(info.name, "My Saga!");
+  EXPECT_EQ(read_all(root / "my-saga/template.toml"),
+            "id = \"my-saga\"\nname = \"My Saga!\"\ndescription = \"\"\ncategory = \"custom\"\n");
+  EXPECT_TRUE(fs::exists(root / "my-saga/notes/.hidden"));
+  EXPECT_FALSE(fs::exists(root / "my-saga/.git"));
+  EXPECT_EQ(error_of([&] { commands::save_project_as_template_in(root, project.string(), "my saga"); }),
+            "Invalid input: Template 'my-saga' already exists");
+
+  // Broken folders are passed over; the user's template follows the built-ins.
+  fs::create_directories(root / "empty");
+  temp.write_file("templates/no-name/template.toml", "id = \"no-name\"\n");
+  temp.write_file("templates/plain-file", "x");
+  const auto list = commands::list_templates_in(root);
+  ASSERT_EQ(list.size(), 8u);
+  EXPECT_EQ(list[0].id, "blank");
+  EXPECT_EQ(list[7].id, "my-saga");
+  EXPECT_FALSE(list[7].builtin);
+
+  const std::string made =
+      create_project_from_template_in(root, "my-saga", "Sequel", temp.path().string(), "en", new_year);
+  EXPECT_EQ(models::parse_project_toml(read_all(fs::path(made) / ".kestrane/project.toml")).project.name, "Sequel");
+  EXPECT_EQ(read_all(fs::path(made) / ".kestrane/project.toml").find("# a comment"), std::string::npos);
+  EXPECT_EQ(read_all(fs::path(made) / "One.md"), "# One\n");
+  EXPECT_FALSE(fs::exists(fs::path(made) / "template.toml"));
+
+  EXPECT_EQ(error_of([&] { commands::delete_template_in(root, "../x"); }), "Invalid input: Invalid template id: ../x");
+  commands::delete_template_in(root, "my-saga");
+  EXPECT_FALSE(fs::exists(root / "my-saga"));
+  EXPECT_EQ(error_of([&] { commands::delete_template_in(root, "my-saga"); }), "File not found: Template not found: my-saga");
+}
+
+TEST(ProjectTemplates, SlugsAndIds) {
+  EXPECT_EQ(commands::slugify_template_name("My Novel!"), "my-novel");
+  EXPECT_EQ(commands::slugify_template_name("A  B"), "a--b");
+  EXPECT_EQ(error_of([] { commands::slugify_template_name("!!!"); }), "Invalid input: Invalid template id: ");
+  EXPECT_EQ(error_of([] { commands::slugify_template_name("Élan"); }), "Invalid input: Invalid template id: élan");
+  for (const char* id : {"-a-", "a--b", "---"}) EXPECT_NO_THROW(commands::validate_template_id(id)) << id;
+  EXPECT_NO_THROW(commands::validate_template_id(std::string(96, 'a')));
+  EXPECT_THROW(commands::validate_template_id(std::string(97, 'a')), AppError);
+}
+
+TEST(FileCopy, ALinkLoopFailsInsteadOfRecursingForever) {
+  const test::TempDir temp;
+  temp.write_file("project/a/file.md", "x");
+  fs::create_directory_symlink(temp.path() / "project", temp.path() / "project/a/up");
+  try {
+    file_copy::copy_dir_recursive(temp.path() / "project", temp.path() / "copy");
+    FAIL() << "the copy ended";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code().value(), ELOOP);
+  }
+  // A link to a folder elsewhere is followed and copied as a folder.
+  temp.write_file("other/b.md", "b");
+  fs::remove(temp.path() / "project/a/up");
+  fs::create_directory_symlink(temp.path() / "other", temp.path() / "project/a/other");
+  file_copy::copy_dir_recursive(temp.path() / "project", temp.path() / "copy2");
+  EXPECT_EQ(read_all(temp.path() / "copy2/a/other/b.md"), "b");
+}
+
+TEST(FileCopy, NeverCopiesAFolderIntoItself) {
+  const test::TempDir temp;
+  temp.write_file("project/.kestrane/project.toml", "[project]\nname = \"P\"\n");
+  temp.write_file("project/ch.md", "c");
+  temp.write_file("project/data/settings.json", "{\"secret\":1}");
+  // The templates root lies inside the project, within the data folder.
+  const fs::path root = temp.path() / "project/data/templates";
+  const auto info = commands::save_project_as_template_in(root, (temp.path() / "project").string(), "Self",
+                                                          {temp.path() / "project/data"});
+  EXPECT_TRUE(fs::exists(root / info.id / "ch.md"));
+  EXPECT_FALSE(fs::exists(root / info.id / "data"));
+
+  // Without a skip list the destination alone is still passed over.
+  file_copy::copy_dir_recursive(temp.path() / "project", temp.path() / "project/inner/copy");
+  EXPECT_TRUE(fs::exists(temp.path() / "project/inner/copy/ch.md"));
+  EXPECT_FALSE(fs::exists(temp.path() / "project/inner/copy/inner/copy"));
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+TEST(ProjectTemplates, TheProposedLocationIsTheDocumentsFolderOfThisSystem) {
+  const test::TempDir temp;
+  const std::string home = temp.path().string();
+  const fs::path config = temp.path() / ".config";
+  EXPECT_EQ(commands::default_project_location_in(home, config), home);
+  fs::create_directories(temp.path() / "Documents");
+  EXPECT_EQ(commands::default_project_location_in(home, config), home + "/Documents");
+  fs::create_directories(temp.path() / "Dokumente");
+  temp.write_file(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  EXPECT_EQ(commands::default_project_location_in(home, config), home + "/Dokumente");
+}
+
+}  // namespace
+}  // namespace kestrane
+
+namespace kestrane {
+namespace {
+
+TEST(ProjectTemplates, ANulByteOrAForeignIdNeverPointsTheCommandsElsewhere) {
+  const test::TempDir temp;
+  temp.write_file("elsewhere/.kestrane/project.toml", "[project]\nname = \"E\"\n");
+  const std::string nul("a\0b", 3);
+  const std::string nul_text = "IO error: file name contained an unexpected NUL byte";
+  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "novel", nul, temp.path().string(), "en", new_year); }), nul_text);
+  EXPECT_FALSE(fs::exists(temp.path() / "a"));
+  EXPECT_EQ(error_of([&] { commands::save_project_as_template_in(temp.path() / "root", (temp.path() / "elsewhere").string() + nul, "T"); }), nul_text);
+  EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "x.zip").string() + nul); }), nul_text);
+  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "../elsewhere", "P", temp.path().string(), "en", new_year); }),
+            "Invalid input: Invalid template id: ../elsewhere");
+  EXPECT_FALSE(fs::exists(temp.path() / "P"));
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,225 @@
+// Snippet templates: the file format's reader and writer, the id rule, and the
+// commands on a project's templates and the bundled ones.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/template_files.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane {
+namespace {
+namespace fs = std::filesystem;
+using namespace commands;
+using models::TemplateMode;
+using models::TemplateSource;
+using test::error_of;
+using test::read_all;
+
+TEST(TemplateFiles, FrontMatterReaderTable) {
+  struct Case {
+    std::string text;
+    std::map<std::string, std::string> values;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"---\n---\n", {}, ""},
+      {"---\n---", {}, ""},
+      {"\xEF\xBB\xBF---\nname: A\n---\nbody", {{"name", "A"}}, "body"},
+      {"---\r\nname: A\r\nmode: insert\r\n---\r\nline\r\n", {{"name", "A"}, {"mode", "insert"}}, "line\r\n"},
+      {"---\nname: x\n---\n\nafter", {{"name", "x"}}, "\nafter"},
+      {"---\nname: a: b\nno colon\n: empty key\n---\n", {{"name", "a: b"}}, ""},
+      {"---\nname: \"say \\\"hi\\\" \\q \\\\ \\n\\t end\\\"\n---\n", {{"name", "say \"hi\" \\q \\ \n\t end\\"}}, ""},
+      {"---\nname: 'single'\n---\n", {{"name", "'single'"}}, ""},
+      {"---\nname: one\nname: two\n---\n", {{"name", "two"}}, ""},
+      {"---\n  name \u3000:  spaced\u00a0\n---\n", {{"name", "spaced"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const FrontMatter parsed = parse_front_matter(c.text);
+    EXPECT_EQ(parsed.values, c.values);
+    EXPECT_EQ(parsed.body, c.body);
+  }
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"", "template is empty (no front-matter)"},
+      {"\xEF\xBB\xBF", "template is empty (no front-matter)"},
+      {"\n---\n---\n", "template must start with --- (YAML front-matter fence)"},
+      {"--- \n---\n", "template must start with --- (YAML front-matter fence)"},
+      {"---\nname: a\n", "template is missing the closing --- fence"},
+      {"---\nname: \"open\n---\n", "front-matter string not terminated: \"open"},
+      {"---\nname: \"\n---\n", "front-matter string not terminated: \""},
+  };
+  for (const auto& [text, message] : failures) {
+    EXPECT_EQ(error_of([&] { parse_front_matter(text); }), "Invalid input: " + message) << text;
+  }
+}
+
+TEST(TemplateFiles, SummaryRules) {
+  const auto summary = [](std::map<std::string, std::string> values) {
+    return template_summary_from_front_matter("t", TemplateSource::project, values);
+  };
+  EXPECT_EQ(summary({{"mode", "insert"}}).name, "t");
+  EXPECT_EQ(summary({{"mode", "insert"}, {"name", ""}}).name, "");
+  EXPECT_EQ(summary({{"mode", "insert"}, {"description", ""}}).description, std::nullopt);
+  EXPECT_EQ(error_of([&] { summary({}); }),
+            "Invalid input: template t: unknown mode \"\" (expected 'insert' or 'new-file')");
+  EXPECT_EQ(error_of([&] { summary({{"mode", "Insert"}}); }),
+            "Invalid input: template t: unknown mode \"Insert\" (expected 'insert' or 'new-file')");
+  EXPECT_EQ(error_of([&] { summary({{"mode", "new-file"}}); }),
+            "Invalid input: template t: mode new-file requires a defaultFilename");
+  EXPECT_EQ(summary({{"mode", "new-file"}, {"defaultFilename", "{date}.md"}}).default_filename, "{date}.md");
+}
+
+TEST(TemplateFiles, IdRule) {
+  for (const std::string& id : std::vector<std::string>{"a", "a-", "a--b", "0x", std::string(64, 'a')}) {
+    EXPECT_NO_THROW(validate_template_file_id(id)) << id;
+  }
+  std::string twenty_two_cjk, letter_and_twenty_one;
+  for (int i = 0; i < 22; ++i) twenty_two_cjk += "字";
+  letter_and_twenty_one = "a" + twenty_two_cjk.substr(3);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"", "template id must be 1..=64 chars: "},
+      {std::string(65, 'a'), "template id must be 1..=64 chars: " + std::string(65, 'a')},
+      {twenty_two_cjk, "template id must be 1..=64 chars: " + twenty_two_cjk},
+      {"-a", "template id must start with lowercase letter or digit: -a"},
+      {"Ab", "template id must start with lowercase letter or digit: Ab"},
+      {"a_b", "template id: illegal character '_' in a_b"},
+      {"a'b", "template id: illegal character '\\'' in a'b"},
+      {"a\tb", "template id: illegal character '\\t' in a\tb"},
+      {"a\x01", "template id: illegal character '\\u{1}' in a\x01"},
+      {letter_and_twenty_one, "template id: illegal character '字' in " + letter_and_twenty_one},
+  };
+  for (const auto& [id, message] : refused) {
+    EXPECT_EQ(error_of([&] { validate_template_file_id(id); }), "Invalid input: " + message) << id;
+  }
+}
+
+TEST(TemplateFiles, WriterQuotesOnlyWhatWouldNotReadBack) {
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"", "\"\""},          {"plain words", "plain words"}, {"a # b", "a # b"},   {"#tag", "\"#tag\""},
+      {" lead", "\" lead\""}, {"trail ", "\"trail \""},       {"a:b", "\"a:b\""},   {"a\tb", "a\tb"},
+      {"-x", "\"-x\""},      {"say \"x\"", "\"say \\\"x\\\"\""}, {"a\\b\nc", "\"a\\\\b\\nc\""},
+  };
+  for (const auto& [value, written] : table) EXPECT_EQ(quote_front_matter_value(value), written) << value;
+
+  // What the writer writes reads back the same.
+  const std::string text = format_template_file("Name: \"x\"", TemplateMode::new_file, std::string("  desc "),
+                                                std::string("{date}.md"), "body\n$|$");
+  EXPECT_EQ(text, "---\nname: \"Name: \\\"x\\\"\"\nmode: new-file\ndescription: \"  desc \"\n"
+                  "defaultFilename: {date}.md\n---\nbody\n$|$");
+  const FrontMatter back = parse_front_matter(text);
+  EXPECT_EQ(back.values.at("name"), "Name: \"x\"");
+  EXPECT_EQ(back.values.at("description"), "  desc ");
+  EXPECT_EQ(back.body, "body\n$|$");
+  EXPECT_EQ(format_template_file("n", TemplateMode::insert, std::string(), std::nullopt, ""),
+            "---\nname: n\nmode: insert\n---\n");
+}
+
+class TemplateFileCommands : public ::testing::Test {
+ protected:
+  test::TempDir temp;
+  fs::path bundled = temp.path() / "bundled";
+  std::string project = (temp.path() / "project").string();
+
+  void SetUp() override {
+    temp.write_file("bundled/alpha.md", "---\nname: alpha\nmode: insert\n---\nA");
+    temp.write_file("bundled/beta.md", "---\nname: Beta\nmode: insert\n---\nB");
+    temp.write_file("bundled/Notes.MD", "---\nname: n\nmode: insert\n---\n");
+    temp.write_file("bundled/a.b.md", "---\nname: n\nmode: insert\n---\n");
+    temp.write_file("bundled/.md", "---\nname: n\nmode: insert\n---\n");
+    temp.write_file("bundled/Bad_Id.md", "---\nname: n\nmode: insert\n---\n");
+    temp.write_file("bundled/odd.md", "---\nname: n\nmode: paste\n---\n");
+    fs::create_directories(bundled / "x.md");
+    fs::create_directories(project);
+  }
+
+  std::vector<std::string> ids(const std::optional<std::string>& dir) {
+    std::vector<std::string> out;
+    for (const auto& s : list_template_files_in(bundled, dir)) out.push_back(s.id);
+    return out;
+  }
+};
+
+TEST_F(TemplateFileCommands, ListingSortsSkipsAndShadows) {
+  EXPECT_EQ(ids(std::nullopt), (std::vector<std::string>{"beta", "alpha"}));
+  EXPECT_EQ(ids(project), (std::vector<std::string>{"beta", "alpha"}));
+  EXPECT_TRUE(list_template_files_in(temp.path() / "none", std::nullopt).empty());
+  temp.write_file("project/.kestrane/templates/alpha.md", "---\nname: Mine\nmode: insert\n---\n");
+  temp.write_file("project/.kestrane/templates/beta.md", "broken");
+  EXPECT_EQ(ids(project), (std::vector<std::string>{"beta", "alpha"}));
+  EXPECT_EQ(list_template_files_in(bundled, project).back().source, TemplateSource::project);
+}
+
+TEST_F(TemplateFileCommands, WriteReadRenameDelete) {
+  EXPECT_EQ(error_of([&] { write_template_file(project, "t", {"   ", TemplateMode::insert, {}, {}}, ""); }),
+            "Invalid input: template name must not be empty");
+  EXPECT_EQ(error_of([&] { write_template_file(project, "t", {"T", TemplateMode::new_file, {}, std::string(" ")}, ""); }),
+            "Invalid input: new-file mode requires a non-empty defaultFilename");
+  EXPECT_FALSE(fs::exists(project_templates_dir(project)));
+  EXPECT_EQ(error_of([&] { write_template_file((temp.path() / "nope").string(), "t", {"T", TemplateMode::insert, {}, {}}, ""); }),
+            "File not found: project dir does not exist: " + (temp.path() / "nope").string());
+
+  const auto written = write_template_file(project, "scene", {"Scene", TemplateMode::insert, std::string("d"), {}}, "x\r\n$|$");
+  const auto read = read_template_file_in(bundled, TemplateSource::project, "scene", project);
+  EXPECT_EQ(read.summary.name, written.name);
+  EXPECT_EQ(read.summary.description, "d");
+  EXPECT_EQ(read.body, "x\r\n$|$");
+  EXPECT_FALSE(fs::exists(project_templates_dir(project) / "scene.md.kestrane-tmp"));
+
+  EXPECT_EQ(error_of([&] { read_template_file_in(bundled, TemplateSource::project, "gone", project); }),
+            "File not found: project template gone.md");
+  EXPECT_EQ(error_of([&] { read_template_file_in(bundled, TemplateSource::bundled, "gone", std::nullopt); }),
+            "File not found: bundled template gone");
+  EXPECT_EQ(error_of([&] { read_template_file_in(bundled, TemplateSource::project, "scene", std::nullopt); }),
+            "Invalid input: project_dir required for project templates");
+
+  EXPECT_EQ(error_of([&] { rename_template_file(project, "scene", "scene"); }),
+            "Invalid input: new id equals old id; nothing to rename");
+  write_template_file(project, "other", {"O", TemplateMode::insert, {}, {}}, "");
+  EXPECT_EQ(error_of([&] { rename_template_file(project, "scene", "other"); }),
+            "Invalid input: template other.md already exists");
+  EXPECT_EQ(rename_template_file(project, "scene", "break").id, "break");
+  EXPECT_EQ(error_of([&] { delete_template_file(project, "scene"); }), "File not found: template scene.md");
+  delete_template_file(project, "break");
+  EXPECT_FALSE(fs::exists(project_templates_dir(project) / "break.md"));
+}
+
+TEST_F(TemplateFileCommands, DuplicatingABundledTemplateCountsUp) {
+  EXPECT_EQ(duplicate_bundled_template_in(bundled, project, "alpha", std::nullopt).id, "alpha");
+  EXPECT_EQ(duplicate_bundled_template_in(bundled, project, "alpha", std::nullopt).id, "alpha-2");
+  EXPECT_EQ(duplicate_bundled_template_in(bundled, project, "alpha", std::nullopt).id, "alpha-3");
+  EXPECT_EQ(read_all(project_templates_dir(project) / "alpha-3.md"), read_all(bundled / "alpha.md"));
+  EXPECT_EQ(error_of([&] { duplicate_bundled_template_in(bundled, project, "alpha", std::string("alpha-2")); }),
+            "Invalid input: template alpha-2.md already exists");
+}
+
+TEST_F(TemplateFileCommands, CreateFileWithBodyNumbersTakenNames) {
+  temp.write_file("project/Chapter.md", "");
+  temp.write_file("project/Chapter 2.md", "");
+  temp.write_file("project/README", "");
+  EXPECT_EQ(create_file_with_body(project, "Chapter.md", "body"), project + "/Chapter 3.md");
+  EXPECT_EQ(read_all(project + "/Chapter 3.md"), "body");
+  EXPECT_FALSE(fs::exists(project + "/Chapter 3.kestrane-tmp"));
+  EXPECT_EQ(create_file_with_body(project, "README", ""), project + "/README 2");
+  for (const std::string& name : std::vector<std::string>{"a..b.md", "a/b.md", "a\\b", " ", std::string("a\0b", 3)}) {
+    EXPECT_EQ(error_of([&] { create_file_with_body(project, name, ""); }), "Invalid input: bad filename: " + name);
+  }
+  EXPECT_EQ(error_of([&] { create_file_with_body(project + "/README", "x.md", ""); }),
+            "Not a directory: " + project + "/README");
+}
+
+TEST(TemplateFiles, BundledTemplatesAllParse) {
+  const fs::path folder = fs::path(KESTRANE_TEST_FIXTURES).parent_path().parent_path() / "resources/bundled-templates";
+  const auto listed = list_template_files_in(folder, std::nullopt);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder)) ++files;
+  EXPECT_EQ(listed.size(), files);
+  EXPECT_GE(files, 3u);
+}
+
+}  // namespace
+}  // namespace kestrane
