@@ -84,6 +84,7 @@ export const en = {
   'template.dialogName': 'Name',
   'template.dialogMode': 'Mode',
   'template.dialogFilename': 'Default filename',
+  'template.dialogFilenamePlaceholder': 'e.g. characters.md',
   'template.dialogDescription': 'Description (optional)',
   'template.dialogBody': 'Body',
   'template.dialogCancel': 'Cancel',

@@ -80,6 +80,7 @@ export const zhCN: MessageTable = {
   'template.dialogName': '名称',
   'template.dialogMode': '模式',
   'template.dialogFilename': '默认文件名',
+  'template.dialogFilenamePlaceholder': '例如：人物设定.md',
   'template.dialogDescription': '描述（可选）',
   'template.dialogBody': '正文',
   'template.dialogCancel': '取消',
