@@ -5,7 +5,7 @@ import { EditorState, Transaction, type ChangeSet } from '@codemirror/state';
 import { history, undo } from '@codemirror/commands';
 
 import { EditorSaving } from '../lib/editor/saving';
-import { type DocumentView, type OpenDocument } from './documents.svelte';
+import { OpenDocument, type DocumentView } from './documents.svelte';
 import { ExternalChanges } from './externalChanges.svelte';
 import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from './notices.svelte';
@@ -34,8 +34,9 @@ class StateView implements DocumentView {
   applyEdit(changes: unknown): void {
     this.state = this.state.update({ changes: changes as ChangeSet, annotations: [Transaction.addToHistory.of(false)] }).state;
   }
-  replaceAll(text: string): void {
+  replaceAll(text: string): boolean {
     this.#commit(this.state.update({ changes: { from: 0, to: this.state.doc.length, insert: text }, userEvent: 'input.replace' }));
+    return true;
   }
   close(): void {
     this.doc.detach(this);
@@ -122,6 +123,18 @@ describe('one document per open file', () => {
     expect([chapter.content, chapter.isDirty]).toEqual(['old typed', true]);
     expect(await tabs.saveAllDirty()).toBe(true);
     expect(backend.entries.get('/p/ch.md')).toBe('old typed');
+  });
+
+  it('text replaced while the first editor of the document is still loading reaches the built one, and the loading one builds from it', () => {
+    const doc = new OpenDocument('/p/ch.md', 'old');
+    // An editor still loading CodeMirror: it can take no change yet and reads the document's text when built.
+    const loading: DocumentView = { applyEdit: () => {}, replaceAll: () => false };
+    doc.attach(loading);
+    const built = new StateView(doc);
+    doc.setText('recovered');
+    expect([built.text, doc.text, doc.dirty]).toEqual(['recovered', 'recovered', true]);
+    built.undo();
+    expect(doc.text).toBe('old');
   });
 
   it('text typed during a save stays unsaved, and the next save writes it', async () => {
