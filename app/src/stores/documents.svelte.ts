@@ -47,7 +47,7 @@ export class OpenDocument implements SavableDocument {
   version = $state(0);
   /** Digest of the text last read from or written to the disk. */
   diskDigest = $state('');
-  /** The file's encoding as the back end reported it; null while not asked (UTF-8 is written then). */
+  /** The encoding the back end found the file in (it writes the file back in it); null until it has answered. */
   encoding = $state<string | null>(null);
   /** The first heading when the file name was last synchronised with it (the new-file naming). */
   lastSyncedH1 = $state('');

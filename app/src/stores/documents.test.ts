@@ -1,6 +1,6 @@
 // The open documents and the save service together, without a page: every
 // view of a file edits one document, and every save follows one set of rules.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { EditorState, Transaction, type ChangeSet } from '@codemirror/state';
 import { history, undo } from '@codemirror/commands';
 
@@ -150,6 +150,26 @@ describe('one document per open file', () => {
     expect([backend.entries.get('/p/ch.md'), second.isDirty]).toEqual(['old one two', false]);
     // The watcher learns what is on disk after each write.
     expect(backend.calls.filter(([name]) => name === 'registerOpenFile').length).toBeGreaterThanOrEqual(2);
+  });
+});
+
+describe('the encoding of a document', () => {
+  it("is the one its file was read in, stays through a save and a rename, and is the new file's after a save under another path", async () => {
+    const backend = new MemoryBackend({ '/p/gbk.md': '中文' });
+    backend.encodings.set('/p/gbk.md', 'GBK');
+    const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => 't1' });
+    await tabs.openFileInPane('pane-1', '/p/gbk.md');
+    const doc = tabs.documents.get('/p/gbk.md') as OpenDocument;
+    await vi.waitFor(() => expect(doc.encoding).toBe('GBK'));
+    new StateView(doc).type('。');
+    await tabs.saveTab('t1');
+    tabs.updatePath('/p/gbk.md', '/p/renamed.md');
+    await Promise.resolve();
+    expect([doc.dirty, doc.encoding]).toEqual([false, 'GBK']);
+    // Saved under a new path, the file there is written as the back end remembers that path: UTF-8.
+    await tabs.saver.save(doc, { to: '/p/copy.md' });
+    tabs.updateFilePath('t1', '/p/copy.md');
+    await vi.waitFor(() => expect(doc.encoding).toBe('UTF-8'));
   });
 });
 

@@ -66,7 +66,7 @@ export interface LiveView {
 
 export type TabsBackend = Pick<
   typeof commands,
-  'readFile' | 'writeFile' | 'registerWriteIgnore' | 'registerOpenFile' | 'unregisterOpenFile'
+  'readFile' | 'writeFile' | 'registerWriteIgnore' | 'registerOpenFile' | 'unregisterOpenFile' | 'getFileEncoding'
 >;
 
 /** What the tabs store needs besides the back end; tests pass their own. */
@@ -183,7 +183,27 @@ export class TabsStore {
   }
 
   #newTab(path: string, content: string, fileName: string): Tab {
-    return new Tab(this.#env.newId(), this.documents.open(path, content), fileName);
+    const known = this.documents.get(path);
+    const doc = known ?? this.documents.open(path, content);
+    if (!known) this.learnEncoding(doc);
+    return new Tab(this.#env.newId(), doc, fileName);
+  }
+
+  /**
+   * Takes the encoding the back end found when it last read the document's
+   * file (it keeps one per path and writes the file back in it) onto the
+   * document. Called when a document opens and after each read or write
+   * that may change it: a reload, an outside version read, a save under a
+   * new path. A save to the same path or a rename keeps it.
+   */
+  learnEncoding(doc: OpenDocument): void {
+    const path = doc.path;
+    this.#env.backend.getFileEncoding(path).then(
+      (found) => {
+        if (found.status === 'ok' && doc.path === path) doc.encoding = found.data;
+      },
+      () => undefined,
+    );
   }
 
   #openIn(pane: Pane, path: string, content: string, fileName: () => string): Tab {
@@ -389,6 +409,7 @@ export class TabsStore {
     const tab = this.find(tabId);
     if (!tab) return;
     tab.doc.reload(text);
+    this.learnEncoding(tab.doc);
     for (const same of this.allTabs) if (same.doc === tab.doc) this.#savedStates.delete(same.id);
   }
 
@@ -426,6 +447,7 @@ export class TabsStore {
     }
     tab.doc.path = newPath;
     for (const same of this.allTabs) if (same.doc === tab.doc) same.fileName = nameOf(newPath);
+    this.learnEncoding(tab.doc);
   }
 
   setLastSyncedH1ByPath(path: string, text: string): void {
