@@ -1,29 +1,13 @@
 // The page's folders depend in one direction: components on stores and lib,
 // stores on lib, and lib (pure logic, the bridge, editor extensions) on
 // nothing of the other two. This check fails when a module imports against
-// that direction. The modules listed in KNOWN still do and are to be moved;
-// a new module may not join them.
+// that direction.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const src = resolve(dirname(fileURLToPath(import.meta.url)), '../src');
 const LAYER = { lib: 0, stores: 1, components: 2 };
-
-const KNOWN = new Set([
-  'lib/boards/boardSession.svelte.ts',
-  'lib/boards/canvas/notes.ts',
-  'lib/boards/useBoardSession.svelte.ts',
-  'lib/chinese/commands.ts',
-  'lib/layout/rightPanel.ts',
-  'lib/mindmap/active.ts',
-  'lib/outline/moveInEditor.ts',
-  'lib/pageHandle.ts',
-  'lib/settings/editorPreferences.ts',
-  'lib/updater/index.ts',
-  'lib/updater/updateFlow.ts',
-  'lib/zoom/zoom.ts',
-]);
 
 function* modules(folder) {
   for (const entry of readdirSync(folder, { withFileTypes: true })) {
@@ -44,7 +28,7 @@ for (const file of modules(src)) {
   for (const spec of found.map((m) => m[1] ?? m[2])) {
     const target = layerOf(resolve(dirname(file), spec));
     const name = relative(src, file);
-    if (target !== undefined && target > own && !KNOWN.has(name)) wrong.push(`${name} imports ${spec}`);
+    if (target !== undefined && target > own) wrong.push(`${name} imports ${spec}`);
   }
 }
 

@@ -8,7 +8,7 @@ import './lib/ipc';
 import { boot, phases } from './lib/startup';
 import { currentWindow } from './lib/window';
 import { startUiStore } from './stores';
-import { exposePageHandle } from './lib/pageHandle';
+import { exposePageHandle } from './stores/pageHandle';
 
 // The stores exist from here on; the boot starts right after.
 startUiStore();

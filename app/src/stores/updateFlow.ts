@@ -1,9 +1,9 @@
-// The window's update flow, wired to the shell. Loaded on first use.
-import { commands } from '../ipc/bindings';
-import { invoke } from '../ipc/invoke';
-import { updaterStore } from '../../stores/updater.svelte';
-import { shellUpdater } from './platform';
-import { createUpdateFlow, type UpdateDialogs } from './updateFlow';
+// The window's update flow, wired to the shell and the updater store. Loaded on first use.
+import { commands } from '../lib/ipc/bindings';
+import { invoke } from '../lib/ipc/invoke';
+import { updaterStore } from './updater.svelte';
+import { shellUpdater } from '../lib/updater/platform';
+import { createUpdateFlow, type UpdateDialogs } from '../lib/updater/updateFlow';
 
 const dialogs: UpdateDialogs = {
   async message(message, { title, kind }) {
