@@ -1,7 +1,9 @@
 // The page's folders depend in one direction: components on stores and lib,
 // stores on lib, and lib (pure logic, the bridge, editor extensions) on
 // nothing of the other two. This check fails when a module imports against
-// that direction.
+// that direction, and when a module outside the bridge (lib/ipc) calls the
+// back end or the shell by a command's name instead of through the generated
+// bindings (lib/ipc/bindings.ts: `commands` and `shell`).
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -18,22 +20,27 @@ function* modules(folder) {
 }
 
 const layerOf = (path) => LAYER[relative(src, path).split(/[\\/]/)[0]];
+const bridge = join(src, 'lib', 'ipc');
+const invokeModule = join(bridge, 'invoke');
 
 const wrong = [];
 for (const file of modules(src)) {
-  const own = layerOf(file);
-  if (own === undefined) continue;
   const text = readFileSync(file, 'utf8');
+  const name = relative(src, file);
   const found = [...text.matchAll(/(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)/g)];
   for (const spec of found.map((m) => m[1] ?? m[2])) {
-    const target = layerOf(resolve(dirname(file), spec));
-    const name = relative(src, file);
-    if (target !== undefined && target > own) wrong.push(`${name} imports ${spec}`);
+    const resolved = resolve(dirname(file), spec);
+    if (resolved.replace(/\.ts$/, '') === invokeModule && dirname(file) !== bridge) {
+      wrong.push(`${name} imports ${spec}: call commands and the shell through lib/ipc/bindings`);
+    }
+    const own = layerOf(file);
+    const target = layerOf(resolved);
+    if (own !== undefined && target !== undefined && target > own) wrong.push(`${name} imports ${spec}`);
   }
 }
 
 if (wrong.length > 0) {
-  console.error('Imports against the direction components → stores → lib:');
+  console.error('Imports against the direction components → stores → lib, or around the bindings:');
   for (const line of wrong) console.error(`  ${line}`);
   process.exit(1);
 }

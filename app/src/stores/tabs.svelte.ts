@@ -1,7 +1,6 @@
 import { baseName, isTextFileName, rebasePath } from '../lib/files/paths';
 import { SaveService } from '../lib/documents/saveService';
-import { commands } from '../lib/ipc/bindings';
-import { invoke } from '../lib/ipc/invoke';
+import { commands, shell } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
 import { askUnsavedChanges, type UnsavedAnswer, type UnsavedPrompt } from './unsavedChanges.svelte';
 import { DocumentStore, type OpenDocument } from './documents.svelte';
@@ -91,7 +90,7 @@ const defaultEnvironment: TabsEnvironment = {
   backend: commands,
   ask: askUnsavedChanges,
   saveDialog: async (proposedName) =>
-    (await invoke<string | null>('plugin:dialog|save', {
+    (await shell.dialogSave({
       defaultPath: proposedName,
       filters: [{ name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
     })) ?? null,

@@ -1,16 +1,15 @@
 // The window's update flow, wired to the shell and the updater store. Loaded on first use.
-import { commands } from '../lib/ipc/bindings';
-import { invoke } from '../lib/ipc/invoke';
+import { commands, shell } from '../lib/ipc/bindings';
 import { updaterStore } from './updater.svelte';
 import { shellUpdater } from '../lib/updater/platform';
 import { createUpdateFlow, type UpdateDialogs } from '../lib/updater/updateFlow';
 
 const dialogs: UpdateDialogs = {
   async message(message, { title, kind }) {
-    await invoke<null>('plugin:dialog|message', { message, title, kind });
+    await shell.dialogMessage({ message, title, kind });
   },
   async confirm(message, { title, kind, okLabel, cancelLabel }) {
-    const answer = await invoke<boolean>('plugin:dialog|message', {
+    const answer = await shell.dialogMessage({
       message,
       title,
       kind,

@@ -2,8 +2,7 @@
 
 import { dirName, joinPath } from '../../files/paths';
 import { t } from '../../i18n';
-import { commands } from '../../ipc/bindings';
-import { invoke } from '../../ipc/invoke';
+import { commands, shell } from '../../ipc/bindings';
 
 export const PREVIEW_LENGTH = 1500;
 
@@ -30,7 +29,7 @@ export async function openNote(path: string, openTab: (path: string, text: strin
 
 /** The native open dialog for one note, starting in `folder`; the chosen path, or null. */
 export async function chooseNote(folder: string | null): Promise<string | null> {
-  const chosen = await invoke<string | null>('plugin:dialog|open', {
+  const chosen = await shell.dialogOpen({
     multiple: false,
     directory: false,
     ...(folder ? { defaultPath: folder } : {}),
