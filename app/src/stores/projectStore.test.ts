@@ -4,31 +4,29 @@ import type { FileEntry, Result } from '../lib/ipc/bindings';
 import { FileTreeStore } from './fileTree.svelte';
 import { ProjectStore } from './projectStore.svelte';
 import { DEFAULT_VIEW } from './treeViewSettings.svelte';
-import { WorkspaceView } from './workspace.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const entry = (path: string, isDir = false): FileEntry => ({ name: path.split('/').pop()!, path, is_dir: isDir, size: 0, mtime: null, ctime: null });
 
 function setup(listings: Record<string, FileEntry[]>) {
   const listDirectory = vi.fn(async (path: string) => ok(listings[path] ?? []));
-  const workspace = new WorkspaceView();
   const loadSettings = vi.fn(async () => {});
   const tree = new FileTreeStore(
     { listDirectory, startFileWatcher: async () => ok(null), stopFileWatcher: async () => ok(null) },
     { view: DEFAULT_VIEW, load: async () => undefined, writeView: async () => undefined },
   );
-  const store = new ProjectStore({ backend: { listDirectory }, workspace, tree, loadSettings, showHiddenFiles: () => false });
-  return { store, tree, workspace, listDirectory, loadSettings, listings };
+  const store = new ProjectStore({ backend: { listDirectory }, tree, loadSettings, showHiddenFiles: () => false });
+  return { store, tree, listDirectory, loadSettings, listings };
 }
 
 describe('the project store', () => {
-  it('mirrors what is open into the workspace view and loads its settings', () => {
-    const { store, workspace, loadSettings } = setup({});
+  it('loads the settings of what is open', () => {
+    const { store, loadSettings } = setup({});
     store.setProject('/books/rain/', null, [entry('/books/rain/a.md')]);
-    expect([workspace.projectDir, workspace.projectName, workspace.isOpen]).toEqual(['/books/rain/', 'rain', true]);
+    expect([store.dirPath, store.name, store.isOpen]).toEqual(['/books/rain/', 'rain', true]);
     expect(loadSettings).toHaveBeenLastCalledWith('/books/rain/');
     store.close();
-    expect([workspace.projectDir, store.name, workspace.isOpen]).toEqual([null, 'No Project', false]);
+    expect([store.dirPath, store.name, store.isOpen]).toEqual([null, 'No Project', false]);
     expect(loadSettings).toHaveBeenLastCalledWith(null);
   });
 

@@ -28,7 +28,6 @@ export const settingsStore = new SettingsStore({
 
 export const projectStore = new ProjectStore({
   backend: commands,
-  workspace,
   tree: fileTree,
   loadSettings: settingsStore.load,
   showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
@@ -100,6 +99,8 @@ tabsStore.tryRenameAfterSave = (path, content) => newFileNaming.tryRenameAfterSa
 // Recovery copies live in the open project.
 tabsStore.saver.configure({ projectDir: () => projectStore.dirPath });
 fileTree.settings = new StoreViewSettings(settingsStore);
+// The layout's view of what is open reads the project, the tabs and the tree.
+workspace.connect({ project: projectStore, tabs: tabsStore, tree: fileTree });
 
 // Pruned folders already said, so the two lists do not say them twice.
 const prunedSaid = new Set<string>();
