@@ -282,6 +282,20 @@ test('after an autosave and a close, reopening offers no older recovery copy ove
   assert.equal(await page("return document.querySelector('.editor .banner[role=alert]') !== null;"), false);
 });
 
+test('a chapter in a legacy encoding: its document carries the encoding, and Ctrl+S writes the typing back in it', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  const legacy = join(novel, 'legacy.md');
+  const original = 'Caf\xe9 cr\xe8me, d\xe9j\xe0 vu, tr\xe8s \xe9l\xe9gant.';
+  writeFileSync(legacy, Buffer.from(original, 'latin1'));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', legacy);
+  const encoding = () => page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0])?.encoding ?? null;', legacy);
+  await waitFor('the encoding the file was read in', async () => (await encoding()) === 'windows-1252');
+  await typeInto('pane-1', ' Fin.');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the typing saved in the file’s encoding', () => readFileSync(legacy).equals(Buffer.from(`${original} Fin.`, 'latin1')));
+  assert.equal(await encoding(), 'windows-1252');
+});
+
 test('a crash a few seconds after the last typing loses nothing: opening the project offers the chapter, whose recovery copy restores the text', async () => {
   await chapterInBothPanes();
   await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);

@@ -71,8 +71,7 @@ async function followProject(parts: FileWorkspaceParts, dir: string | null): Pro
 
 /**
  * Connects the tree and the tabs to the window: the folder to show, drops
- * on panes and outside changes. Returns the
- * function that stops all of it.
+ * on panes and outside changes. Returns the function that stops all of it.
  */
 export function startFileWorkspace(
   parts: FileWorkspaceParts = { workspace, tabs: tabsStore, tree: fileTree, external: externalChanges, notices },
