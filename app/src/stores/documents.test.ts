@@ -163,9 +163,12 @@ describe('the encoding of a document', () => {
     await vi.waitFor(() => expect(doc.encoding).toBe('GBK'));
     new StateView(doc).type('。');
     await tabs.saveTab('t1');
+    expect([doc.dirty, doc.encoding]).toEqual([false, 'GBK']);
+    // The back end carries the encoding along with a rename.
+    backend.encodings.set('/p/renamed.md', 'GBK');
     tabs.updatePath('/p/gbk.md', '/p/renamed.md');
     await Promise.resolve();
-    expect([doc.dirty, doc.encoding]).toEqual([false, 'GBK']);
+    expect(doc.encoding).toBe('GBK');
     // Saved under a new path, the file there is written as the back end remembers that path: UTF-8.
     await tabs.saver.save(doc, { to: '/p/copy.md' });
     tabs.updateFilePath('t1', '/p/copy.md');

@@ -191,9 +191,10 @@ export class TabsStore {
   /**
    * Takes the encoding the back end found when it last read the document's
    * file (it keeps one per path and writes the file back in it) onto the
-   * document. Called when a document opens and after each read or write
-   * that may change it: a reload, an outside version read, a save under a
-   * new path. A save to the same path or a rename keeps it.
+   * document. Called when a document opens, after each read that may
+   * change it (a reload, an outside version read) and for a new path (a
+   * rename, a move, a save under another path); a save to the same path
+   * keeps it.
    */
   learnEncoding(doc: OpenDocument): void {
     const path = doc.path;
@@ -431,7 +432,11 @@ export class TabsStore {
   updatePath(oldPath: string, newPath: string): void {
     const moved = this.documents.rename(oldPath, newPath);
     for (const tab of this.allTabs) if (moved.includes(tab.doc)) tab.fileName = nameOf(tab.doc.path);
-    for (const doc of moved) this.#register(doc.path);
+    for (const doc of moved) {
+      this.#register(doc.path);
+      // A rename carries the encoding along in the back end; a move leaves it behind.
+      this.learnEncoding(doc);
+    }
   }
 
   /** The tab's document (and so every tab of it) takes a new path. */
