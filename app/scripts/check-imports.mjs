@@ -1,9 +1,11 @@
 // The page's folders depend in one direction: components on stores and lib,
 // stores on lib, and lib (pure logic, the bridge, editor extensions) on
 // nothing of the other two. This check fails when a module imports against
-// that direction, and when a module outside the bridge (lib/ipc) calls the
-// back end or the shell by a command's name instead of through the generated
-// bindings (lib/ipc/bindings.ts: `commands` and `shell`).
+// that direction, when a module outside the bridge (lib/ipc) calls the back
+// end or the shell by a command's name instead of through the generated
+// bindings (lib/ipc/bindings.ts: `commands` and `shell`), and when a module of
+// lib or stores does something on being imported: its top level holds
+// declarations only, and the page's start (src/page.ts) joins what needs joining.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,6 +29,15 @@ const wrong = [];
 for (const file of modules(src)) {
   const text = readFileSync(file, 'utf8');
   const name = relative(src, file);
+  if ((layerOf(file) ?? 2) < LAYER.components && file.endsWith('.ts')) {
+    const lines = text.split('\n');
+    lines.forEach((line, index) => {
+      const declaration = /^(export|import|const|let|var|function|class|interface|type|declare|async|enum|abstract)\b/;
+      if (/^[A-Za-z_$(\[]/.test(line) && !declaration.test(line)) {
+        wrong.push(`${name}:${index + 1} runs on import: ${line.trim().slice(0, 60)}`);
+      }
+    });
+  }
   const found = [...text.matchAll(/(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)/g)];
   for (const spec of found.map((m) => m[1] ?? m[2])) {
     const resolved = resolve(dirname(file), spec);
@@ -40,7 +51,7 @@ for (const file of modules(src)) {
 }
 
 if (wrong.length > 0) {
-  console.error('Imports against the direction components → stores → lib, or around the bindings:');
+  console.error('Imports against the direction components → stores → lib, around the bindings, or work done on import:');
   for (const line of wrong) console.error(`  ${line}`);
   process.exit(1);
 }
