@@ -252,6 +252,14 @@ test('the sidebar’s Open Folder in single-file mode opens the folder as the wi
   );
   const button = '.sidebar-tree button';
   await waitFor('the sidebar’s Open Folder', () => page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button));
+  // Whatever the layout change showed or hid on the way has gone from above the button.
+  await waitFor('the button uncovered', () =>
+    page(
+      `const b = document.querySelector(arguments[0]).getBoundingClientRect();
+       return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2)?.closest(arguments[0]) != null;`,
+      button,
+    ),
+  );
   await program.session.click(button);
   await desktop().chooseFolder(novel);
   await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', novel));
