@@ -74,11 +74,11 @@ try {
       await program.session.command('POST', '/timeouts', { script: 600_000 });
       // The working layout on a project of one file first, so the memory
       // figures that follow are the large tree's own.
-      await timed(program, `page.workspace.projectDir = ${JSON.stringify(small)};`, "document.querySelectorAll('[role=treeitem]').length > 0");
+      await timed(program, `page.project.setProject(${JSON.stringify(small)}, null, null);`, "document.querySelectorAll('[role=treeitem]').length > 0");
       await new Promise((resolve) => setTimeout(resolve, 1000));
       results.pssBefore.push(programPss(program.marker));
       results.open.push(
-        await timed(program, `page.workspace.projectDir = ${JSON.stringify(project)};`, "document.querySelectorAll('[role=treeitem]').length > 0"),
+        await timed(program, `page.project.setProject(${JSON.stringify(project)}, null, null);`, "document.querySelectorAll('[role=treeitem]').length > 0"),
       );
       await new Promise((resolve) => setTimeout(resolve, 1000));
       results.pssOpen.push(programPss(program.marker));

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
 // Writes the page's command bindings (app/src/lib/ipc/bindings.ts) from the
 // command schema that the back end's exporter prints (kestrane_export_schema):
-// one method per command in catalog order, the TypeScript type of every
-// record and enumeration, nothing written by hand.
+// one method per command in catalog order, one per command of the shell
+// itself, the TypeScript type of every record and enumeration, nothing
+// written by hand.
 //
 // Usage: node scripts/gen-bindings.mjs SCHEMA.json [OUT.ts]   (stdout without OUT)
 
@@ -53,6 +54,20 @@ class Generator {
       this.names.set(record.name, record.path);
       this.byPath.set(record.path, record);
     }
+    // Records the page only sends as a shell command's body: a key whose
+    // value may be null or has a default may be left out.
+    this.inputs = new Set();
+    for (const command of schema.shell_commands ?? []) if (command.arguments) this.enterInput(command.arguments);
+  }
+
+  enterInput(expr) {
+    if (expr.kind === 'ref') {
+      if (this.inputs.has(expr.path)) return;
+      this.inputs.add(expr.path);
+      const record = this.byPath.get(expr.path) ?? fail(`no type ${expr.path}`);
+      for (const field of record.fields ?? []) this.enterInput(field.type);
+    } else if (expr.kind === 'nullable') this.enterInput(expr.inner);
+    else if (expr.kind === 'list' || expr.kind === 'map') this.enterInput(expr.items ?? expr.values);
   }
 
   // The TypeScript form of a type expression; `atom` asks for a form that
@@ -88,8 +103,9 @@ class Generator {
     }
   }
 
-  // An object type of `fields`, with flattened fields joined by `&`.
-  objectType(fields, leading = []) {
+  // An object type of `fields`, with flattened fields joined by `&`; the
+  // fields of a record only sent (`input`) may be left out when they may be null.
+  objectType(fields, leading = [], input = false) {
     const own = [...leading];
     const flattened = [];
     for (const field of fields) {
@@ -97,7 +113,8 @@ class Generator {
         flattened.push(this.type(field.type));
         continue;
       }
-      const optional = field.omit_when !== null ? '?' : '';
+      const mayLeaveOut = field.omit_when !== null || (input && (field.type.kind === 'nullable' || field.default));
+      const optional = mayLeaveOut ? '?' : '';
       own.push(`${jsDoc(field.doc, '  ')}  ${propertyName(field.wire_name)}${optional}: ${this.type(field.type)};`);
     }
     const parts = [];
@@ -107,7 +124,9 @@ class Generator {
 
   declaration(record) {
     const doc = jsDoc(record.doc, '');
-    if (record.kind === 'record') return `${doc}export type ${record.name} = ${this.objectType(record.fields)};\n`;
+    if (record.kind === 'record') {
+      return `${doc}export type ${record.name} = ${this.objectType(record.fields, [], this.inputs.has(record.path))};\n`;
+    }
     if (record.kind !== 'enum') fail(`unknown kind of ${record.path}`);
     if (record.tag === null) {
       if (record.variants.some((variant) => variant.fields.length > 0)) {
@@ -150,8 +169,29 @@ class Generator {
     );
   }
 
+  // A shell command: "plugin:window|set_title" becomes windowSetTitle(args).
+  shellMethod(command) {
+    const match = /^plugin:([a-z_]+)\|([a-z_]+)$/.exec(command.name) ?? fail(`shell command ${command.name} is not plugin:<group>|<command>`);
+    const name = camelCase(`${match[1]}_${match[2]}`);
+    let params = '';
+    let body = '';
+    if (command.arguments) {
+      const record = this.byPath.get(command.arguments.path) ?? fail(`arguments of ${command.name} are not a record`);
+      const leaveOut = (field) => field.omit_when !== null || field.type.kind === 'nullable' || field.default;
+      const all = record.fields.every(leaveOut);
+      params = `args: ${this.type(command.arguments)}${all ? ' = {}' : ''}`;
+      body = ', args';
+    }
+    const value = this.type(command.result);
+    return (
+      `${jsDoc(command.doc, '  ')}  async ${name}(${params}): Promise<${value}> {\n` +
+      `    return invoke<${value}>(${quote(command.name)}${body});\n  },\n`
+    );
+  }
+
   generate() {
     const methods = this.schema.commands.map((command) => this.method(command)).join('\n');
+    const shellMethods = (this.schema.shell_commands ?? []).map((command) => this.shellMethod(command)).join('\n');
     const types = this.schema.types.map((record) => this.declaration(record)).join('\n');
     const json = this.usesJson
       ? 'export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };\n\n'
@@ -179,6 +219,14 @@ async function wrapped<T>(call: Promise<T>): Promise<Result<T, string>> {
 /** One method per back-end command, in the back end's order. */
 export const commands = {
 ${methods}};
+
+/**
+ * One method per command of the shell itself (windows, events, dialogs, the
+ * opener, the process, the updater), in the shell's order. A refused call
+ * rejects with the shell's error reply.
+ */
+export const shell = {
+${shellMethods}};
 
 ${json}${types}`;
   }

@@ -1,29 +1,17 @@
 // The page's folders depend in one direction: components on stores and lib,
 // stores on lib, and lib (pure logic, the bridge, editor extensions) on
 // nothing of the other two. This check fails when a module imports against
-// that direction. The modules listed in KNOWN still do and are to be moved;
-// a new module may not join them.
+// that direction, when a module outside the bridge (lib/ipc) calls the back
+// end or the shell by a command's name instead of through the generated
+// bindings (lib/ipc/bindings.ts: `commands` and `shell`), and when a module of
+// lib or stores does something on being imported: its top level holds
+// declarations only, and the page's start (src/page.ts) joins what needs joining.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const src = resolve(dirname(fileURLToPath(import.meta.url)), '../src');
 const LAYER = { lib: 0, stores: 1, components: 2 };
-
-const KNOWN = new Set([
-  'lib/boards/boardSession.svelte.ts',
-  'lib/boards/canvas/notes.ts',
-  'lib/boards/useBoardSession.svelte.ts',
-  'lib/chinese/commands.ts',
-  'lib/layout/rightPanel.ts',
-  'lib/mindmap/active.ts',
-  'lib/outline/moveInEditor.ts',
-  'lib/pageHandle.ts',
-  'lib/settings/editorPreferences.ts',
-  'lib/updater/index.ts',
-  'lib/updater/updateFlow.ts',
-  'lib/zoom/zoom.ts',
-]);
 
 function* modules(folder) {
   for (const entry of readdirSync(folder, { withFileTypes: true })) {
@@ -34,22 +22,36 @@ function* modules(folder) {
 }
 
 const layerOf = (path) => LAYER[relative(src, path).split(/[\\/]/)[0]];
+const bridge = join(src, 'lib', 'ipc');
+const invokeModule = join(bridge, 'invoke');
 
 const wrong = [];
 for (const file of modules(src)) {
-  const own = layerOf(file);
-  if (own === undefined) continue;
   const text = readFileSync(file, 'utf8');
+  const name = relative(src, file);
+  if ((layerOf(file) ?? 2) < LAYER.components && file.endsWith('.ts')) {
+    const lines = text.split('\n');
+    lines.forEach((line, index) => {
+      const declaration = /^(export|import|const|let|var|function|class|interface|type|declare|async|enum|abstract)\b/;
+      if (/^[A-Za-z_$(\[]/.test(line) && !declaration.test(line)) {
+        wrong.push(`${name}:${index + 1} runs on import: ${line.trim().slice(0, 60)}`);
+      }
+    });
+  }
   const found = [...text.matchAll(/(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)/g)];
   for (const spec of found.map((m) => m[1] ?? m[2])) {
-    const target = layerOf(resolve(dirname(file), spec));
-    const name = relative(src, file);
-    if (target !== undefined && target > own && !KNOWN.has(name)) wrong.push(`${name} imports ${spec}`);
+    const resolved = resolve(dirname(file), spec);
+    if (resolved.replace(/\.ts$/, '') === invokeModule && dirname(file) !== bridge) {
+      wrong.push(`${name} imports ${spec}: call commands and the shell through lib/ipc/bindings`);
+    }
+    const own = layerOf(file);
+    const target = layerOf(resolved);
+    if (own !== undefined && target !== undefined && target > own) wrong.push(`${name} imports ${spec}`);
   }
 }
 
 if (wrong.length > 0) {
-  console.error('Imports against the direction components → stores → lib:');
+  console.error('Imports against the direction components → stores → lib, around the bindings, or work done on import:');
   for (const line of wrong) console.error(`  ${line}`);
   process.exit(1);
 }

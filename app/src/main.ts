@@ -4,15 +4,12 @@ import { mount } from 'svelte';
 
 import App from './App.svelte';
 import { i18n } from './lib/i18n';
-import './lib/ipc';
 import { boot, phases } from './lib/startup';
 import { currentWindow } from './lib/window';
-import { startUiStore } from './stores';
-import { exposePageHandle } from './lib/pageHandle';
+import { startPage } from './page';
 
-// The stores exist from here on; the boot starts right after.
-startUiStore();
-exposePageHandle();
+// The window's stores are joined here; the boot starts right after.
+startPage();
 
 void boot({
   phases,

@@ -86,7 +86,7 @@ try {
   program = await startProgram();
   await program.session.command('POST', '/timeouts', { script: 300_000 });
   await program.waitForPage();
-  await program.session.execute('window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', scratch);
+  await program.session.execute('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', scratch);
 
   const rows = [];
   const reports = [];

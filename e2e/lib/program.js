@@ -117,6 +117,19 @@ export class Program {
     );
   }
 
+  /**
+   * Runs `script` as the body of an async function in the page and resolves
+   * with what it returns (null for nothing); a thrown error resolves as
+   * "error: …". The script sees its `args` as `arguments[0]`, `arguments[1]`….
+   */
+  runAsync(script, ...args) {
+    return this.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
+      ...args,
+    );
+  }
+
   /** Calls a command through the page's own bridge; resolves with {ok, value}. */
   invoke(command, args = {}) {
     return this.session.executeAsync(

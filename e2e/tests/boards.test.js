@@ -83,7 +83,7 @@ describe('boards', () => {
     dir = makeProject();
     program = await startProgram();
     await program.waitForPage();
-    await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+    await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
     await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, 'story.canvas')));
   });
   after(async () => {

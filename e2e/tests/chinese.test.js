@@ -43,7 +43,7 @@ describe('Chinese conversion and the mind map', () => {
     writeFileSync(path, CHAPTER);
     program = await startProgram();
     await program.waitForPage();
-    await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+    await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
     await page(program, 'window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path);
     await waitFor('the chapter in the editor', async () => (await editorText(program)) === CHAPTER);
   });

@@ -54,7 +54,7 @@ before(async () => {
     window.__menuCommands = [];
     window.__KESTRANE_IPC__.listen('menu-command', (e) => window.__menuCommands.push(e.payload)).then(() => done(true));
   `);
-  await page('window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', project);
+  await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
   await waitFor('the project to open', () => page("return document.querySelector('main.app')?.dataset.view === 'working';"));
   await focusWindow();
 });

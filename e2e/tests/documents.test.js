@@ -24,12 +24,7 @@ const START = '# Chapter\n\nStart.\n';
 let program;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) =>
-  program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
-    ...args,
-  );
+const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 const desktop = () => desktopOf(program);
 const paneText = (pane = 'pane-1') =>
   page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
@@ -257,6 +252,14 @@ test('the sidebar’s Open Folder in single-file mode opens the folder as the wi
   );
   const button = '.sidebar-tree button';
   await waitFor('the sidebar’s Open Folder', () => page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button));
+  // Whatever the layout change showed or hid on the way has gone from above the button.
+  await waitFor('the button uncovered', () =>
+    page(
+      `const b = document.querySelector(arguments[0]).getBoundingClientRect();
+       return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2)?.closest(arguments[0]) != null;`,
+      button,
+    ),
+  );
   await program.session.click(button);
   await desktop().chooseFolder(novel);
   await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', novel));
@@ -285,6 +288,20 @@ test('after an autosave and a close, reopening offers no older recovery copy ove
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
   await waitFor('the saved text', async () => (await paneText('pane-1')) === `${START}First part.`);
   assert.equal(await page("return document.querySelector('.editor .banner[role=alert]') !== null;"), false);
+});
+
+test('a chapter in a legacy encoding: its document carries the encoding, and Ctrl+S writes the typing back in it', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  const legacy = join(novel, 'legacy.md');
+  const original = 'Caf\xe9 cr\xe8me, d\xe9j\xe0 vu, tr\xe8s \xe9l\xe9gant.';
+  writeFileSync(legacy, Buffer.from(original, 'latin1'));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', legacy);
+  const encoding = () => page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0])?.encoding ?? null;', legacy);
+  await waitFor('the encoding the file was read in', async () => (await encoding()) === 'windows-1252');
+  await typeInto('pane-1', ' Fin.');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the typing saved in the file’s encoding', () => readFileSync(legacy).equals(Buffer.from(`${original} Fin.`, 'latin1')));
+  assert.equal(await encoding(), 'windows-1252');
 });
 
 test('a crash a few seconds after the last typing loses nothing: opening the project offers the chapter, whose recovery copy restores the text', async () => {

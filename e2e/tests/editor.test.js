@@ -18,12 +18,7 @@ const chapter = join(novel, 'chapter.md');
 let program;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) =>
-  program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
-    ...args,
-  );
+const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
 const activeTab = () => page('const t = window.__KESTRANE_PAGE__.tabs.activeTab; return t && { path: t.filePath, dirty: t.isDirty };');
 

@@ -63,7 +63,7 @@ describe('the editor context menu', () => {
     program = await startProgram();
     await program.waitForPage();
     await page(program, 'window.__KESTRANE_PAGE__.ui.setZoom(1.5);');
-    await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+    await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
     await showChapter();
   });
   async function showChapter() {

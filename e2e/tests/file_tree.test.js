@@ -49,7 +49,7 @@ const notices = (program) => page(program, "return [...document.querySelectorAll
 const dismissNotices = (program) => page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
 
 async function openProject(program, dir) {
-  await page(program, 'window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', dir);
+  await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
   await waitFor('the tree', async () => (await rowPaths(program)).includes(join(dir, 'chapter.md')));
 }
 

@@ -77,9 +77,8 @@ describe('the working layout', () => {
     await program.waitForPage();
     // A project with one unsaved document and the split on.
     await program.session.execute(
-      `const { ui, workspace } = window.__KESTRANE_PAGE__;
-       workspace.projectDir = arguments[0];
-       workspace.projectName = 'Novel';
+      `const { ui, project } = window.__KESTRANE_PAGE__;
+       project.setProject(arguments[0], null, null);
        ui.toggleOutline();
        window.__sameDocument = true;`,
       novel,

@@ -32,6 +32,14 @@ describe('Editor component', { timeout: 30_000 }, () => {
     await until(() => onStats.mock.calls.some(([report]) => report.cursorLine === 3 && report.cursorCol === 1));
   });
 
+  it("builds from the document's text as it is when the editor has loaded, not as it was at mount", async () => {
+    let current = 'at mount';
+    app = mount(Editor, { target: document.body, props: { text: current, readText: () => current, filePath: '/p/r.md' } });
+    current = 'replaced while loading';
+    await until(() => document.querySelector('.cm-editor') !== null);
+    expect(document.querySelector('.cm-content')?.textContent).toBe('replaced while loading');
+  });
+
   it('shows the read-only banner for a file of 3.5 MiB or more', async () => {
     app = mount(Editor, { target: document.body, props: { text: 'x', filePath: '/p/big.md', treeSize: 4 * 1_048_576 } });
     await until(() => document.querySelector('.cm-editor') !== null);

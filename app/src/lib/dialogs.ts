@@ -1,10 +1,10 @@
 // The shell's native dialogs as the page asks for them.
 
-import { invoke } from './ipc/invoke';
+import { shell } from './ipc/bindings';
 
 /** A native folder chooser starting at `defaultPath`; the chosen folder, or null when cancelled. */
 export async function chooseFolder(defaultPath?: string | null): Promise<string | null> {
-  const chosen = await invoke<string | null>('plugin:dialog|open', {
+  const chosen = await shell.dialogOpen({
     directory: true,
     multiple: false,
     ...(defaultPath ? { defaultPath } : {}),
@@ -14,6 +14,6 @@ export async function chooseFolder(defaultPath?: string | null): Promise<string 
 
 /** A native open dialog for one file with one filter; the chosen path, or null. */
 export async function chooseFile(filter: { name: string; extensions: string[] }): Promise<string | null> {
-  const chosen = await invoke<string | null>('plugin:dialog|open', { multiple: false, filters: [filter] });
+  const chosen = await shell.dialogOpen({ multiple: false, filters: [filter] });
   return typeof chosen === 'string' ? chosen : null;
 }

@@ -4,7 +4,7 @@
 // preferences live in the shared local storage, whose own "storage" event
 // tells the other windows once the new value is readable there.
 
-import { invoke } from './ipc/invoke';
+import { shell } from './ipc/bindings';
 import { listen, type UnlistenFn } from './ipc/events';
 
 export const SETTINGS_CHANGED_EVENT = 'settings-changed';
@@ -20,7 +20,7 @@ export const pageOrigin: string =
 
 /** Tells every window that `change` happened here; a failure only means the others see it at their next load. */
 export function announceSettingsChange(change: SettingsScope): void {
-  invoke('plugin:event|emit', { event: SETTINGS_CHANGED_EVENT, payload: { ...change, origin: pageOrigin } }).catch((error) =>
+  shell.eventEmit({ event: SETTINGS_CHANGED_EVENT, payload: { ...change, origin: pageOrigin } }).catch((error) =>
     console.warn('[settings] announcing a change failed:', error),
   );
 }

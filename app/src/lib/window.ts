@@ -1,11 +1,11 @@
-import { invoke } from './ipc/invoke';
+import { shell } from './ipc/bindings';
 
 /** Operations on the window that shows this page (the shell's window commands, caller's window). */
 export const currentWindow = {
-  show: (): Promise<unknown> => invoke('plugin:window|show'),
-  setFocus: (): Promise<unknown> => invoke('plugin:window|set_focus'),
-  setTitle: (value: string): Promise<unknown> => invoke('plugin:window|set_title', { value }),
-  startDragging: (): Promise<unknown> => invoke('plugin:window|start_dragging'),
+  show: (): Promise<unknown> => shell.windowShow(),
+  setFocus: (): Promise<unknown> => shell.windowSetFocus(),
+  setTitle: (value: string): Promise<unknown> => shell.windowSetTitle({ value }),
+  startDragging: (): Promise<unknown> => shell.windowStartDragging(),
 };
 
 /**

@@ -9,8 +9,11 @@ import type { SavableDocument } from '../lib/documents/saveService';
 export interface DocumentView {
   /** Applies an edit typed in another view (a CodeMirror `ChangeSet`); not this view's to undo. */
   applyEdit(changes: unknown): void;
-  /** Replaces the whole text as one step the writer can undo. */
-  replaceAll(text: string): void;
+  /**
+   * Replaces the whole text as one step the writer can undo, reported back
+   * through `edit`; false while the view is still being built.
+   */
+  replaceAll(text: string): boolean;
 }
 
 /** The text of a document: a string, or an editor's immutable text read on demand. */
@@ -44,7 +47,7 @@ export class OpenDocument implements SavableDocument {
   version = $state(0);
   /** Digest of the text last read from or written to the disk. */
   diskDigest = $state('');
-  /** The file's encoding as the back end reported it; null while not asked (UTF-8 is written then). */
+  /** The encoding the back end found the file in (it writes the file back in it); null until it has answered. */
   encoding = $state<string | null>(null);
   /** The first heading when the file name was last synchronised with it (the new-file naming). */
   lastSyncedH1 = $state('');
@@ -93,12 +96,9 @@ export class OpenDocument implements SavableDocument {
    */
   setText(text: string): void {
     if (text === this.text) return;
-    const [first] = this.#views;
-    if (first) {
-      first.replaceAll(text);
-      // A view that did not report the change (not built yet) leaves it to the document.
-      if (this.text === text) return;
-    }
+    // The first built view makes the change; its report carries it to the others.
+    for (const view of this.#views) if (view.replaceAll(text) && this.text === text) return;
+    // No view is built yet: each builds from the document's text when it is ready.
     this.#source = text;
     this.#cached = text;
     this.revision++;

@@ -1,11 +1,11 @@
 // The open documents and the save service together, without a page: every
 // view of a file edits one document, and every save follows one set of rules.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { EditorState, Transaction, type ChangeSet } from '@codemirror/state';
 import { history, undo } from '@codemirror/commands';
 
 import { EditorSaving } from '../lib/editor/saving';
-import { type DocumentView, type OpenDocument } from './documents.svelte';
+import { OpenDocument, type DocumentView } from './documents.svelte';
 import { ExternalChanges } from './externalChanges.svelte';
 import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from './notices.svelte';
@@ -34,8 +34,9 @@ class StateView implements DocumentView {
   applyEdit(changes: unknown): void {
     this.state = this.state.update({ changes: changes as ChangeSet, annotations: [Transaction.addToHistory.of(false)] }).state;
   }
-  replaceAll(text: string): void {
+  replaceAll(text: string): boolean {
     this.#commit(this.state.update({ changes: { from: 0, to: this.state.doc.length, insert: text }, userEvent: 'input.replace' }));
+    return true;
   }
   close(): void {
     this.doc.detach(this);
@@ -124,6 +125,18 @@ describe('one document per open file', () => {
     expect(backend.entries.get('/p/ch.md')).toBe('old typed');
   });
 
+  it('text replaced while the first editor of the document is still loading reaches the built one, and the loading one builds from it', () => {
+    const doc = new OpenDocument('/p/ch.md', 'old');
+    // An editor still loading CodeMirror: it can take no change yet and reads the document's text when built.
+    const loading: DocumentView = { applyEdit: () => {}, replaceAll: () => false };
+    doc.attach(loading);
+    const built = new StateView(doc);
+    doc.setText('recovered');
+    expect([built.text, doc.text, doc.dirty]).toEqual(['recovered', 'recovered', true]);
+    built.undo();
+    expect(doc.text).toBe('old');
+  });
+
   it('text typed during a save stays unsaved, and the next save writes it', async () => {
     const { backend, tabs, second, view } = setup({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.drafts.set('/p/ch.md.~recovery', 'draft');
@@ -137,6 +150,29 @@ describe('one document per open file', () => {
     expect([backend.entries.get('/p/ch.md'), second.isDirty]).toEqual(['old one two', false]);
     // The watcher learns what is on disk after each write.
     expect(backend.calls.filter(([name]) => name === 'registerOpenFile').length).toBeGreaterThanOrEqual(2);
+  });
+});
+
+describe('the encoding of a document', () => {
+  it("is the one its file was read in, stays through a save and a rename, and is the new file's after a save under another path", async () => {
+    const backend = new MemoryBackend({ '/p/gbk.md': '中文' });
+    backend.encodings.set('/p/gbk.md', 'GBK');
+    const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => 't1' });
+    await tabs.openFileInPane('pane-1', '/p/gbk.md');
+    const doc = tabs.documents.get('/p/gbk.md') as OpenDocument;
+    await vi.waitFor(() => expect(doc.encoding).toBe('GBK'));
+    new StateView(doc).type('。');
+    await tabs.saveTab('t1');
+    expect([doc.dirty, doc.encoding]).toEqual([false, 'GBK']);
+    // The back end carries the encoding along with a rename.
+    backend.encodings.set('/p/renamed.md', 'GBK');
+    tabs.updatePath('/p/gbk.md', '/p/renamed.md');
+    await Promise.resolve();
+    expect(doc.encoding).toBe('GBK');
+    // Saved under a new path, the file there is written as the back end remembers that path: UTF-8.
+    await tabs.saver.save(doc, { to: '/p/copy.md' });
+    tabs.updateFilePath('t1', '/p/copy.md');
+    await vi.waitFor(() => expect(doc.encoding).toBe('UTF-8'));
   });
 });
 

@@ -87,6 +87,7 @@ export class ExternalChanges {
           if (textDigest(read.data) !== doc.diskDigest) this.#enqueue(path);
         } else {
           doc.reload(read.data);
+          tabs.learnEncoding(doc);
           for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
         }
       }
@@ -118,6 +119,8 @@ export class ExternalChanges {
     if (!doc) return;
     for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
     const theirs = await backend.readFile(path);
+    // The read found the outside version's encoding, which the write below keeps.
+    tabs.learnEncoding(doc);
     if (theirs.status === 'ok' && theirs.data !== doc.text && textDigest(theirs.data) !== doc.diskDigest) {
       const copy = outsideCopyPath(path, new Date(this.#env.now?.() ?? Date.now()));
       const kept = await tabs.saver.writeText(copy, theirs.data);
@@ -149,6 +152,7 @@ export class ExternalChanges {
       return;
     }
     doc.loadFromDisk(read.data);
+    tabs.learnEncoding(doc);
   };
 
   /**

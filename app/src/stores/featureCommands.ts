@@ -1,9 +1,9 @@
 // Handlers of application commands that belong to features with their own
 // modules; the registry's table names the ids, these give them their action.
-import { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichText, copySelectionAsPinyin } from '../lib/chinese/commands';
+import { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichText, copySelectionAsPinyin } from './textCommands';
 import { runBenchmarkCommand, runScrollTestCommand } from '../lib/diagnostics/commands';
 import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
-import { checkForUpdatesCommand } from '../lib/updater/schedule';
+import { checkForUpdatesCommand } from './updateSchedule';
 import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
 

@@ -379,18 +379,6 @@ export class FileTreeStore {
     return folders;
   }
 
-  /** Every file and size listed so far. */
-  listedSizes(): Map<string, number> {
-    const sizes = new Map<string, number>();
-    const stack = [...this.#files];
-    while (stack.length > 0) {
-      const node = stack.pop()!;
-      if (!node.is_dir) sizes.set(node.path, node.size);
-      if (node.children) stack.push(...node.children);
-    }
-    return sizes;
-  }
-
   /** Nothing open; for tests. */
   reset(): void {
     this.#generation++;

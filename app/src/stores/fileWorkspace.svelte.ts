@@ -70,15 +70,13 @@ async function followProject(parts: FileWorkspaceParts, dir: string | null): Pro
 }
 
 /**
- * Connects the tree and the tabs to the window: the layout's view of the
- * panes, the folder to show, drops on panes and outside changes. Returns the
- * function that stops all of it.
+ * Connects the tree and the tabs to the window: the folder to show, drops
+ * on panes and outside changes. Returns the function that stops all of it.
  */
 export function startFileWorkspace(
   parts: FileWorkspaceParts = { workspace, tabs: tabsStore, tree: fileTree, external: externalChanges, notices },
 ): () => void {
   const { workspace: view, tabs, tree, external } = parts;
-  let sizesQueued = false;
 
   tree.listeners = {
     listed: (folder, entries) => {
@@ -92,33 +90,8 @@ export function startFileWorkspace(
     void tabs.openFileInPane(target === 'split-right' ? 'pane-2' : target, path);
   };
 
+  // The folder the window shows changes: the tabs and the tree follow it.
   const stopEffects = $effect.root(() => {
-    $effect(() => {
-      view.panes = tabs.panes.map((pane) => {
-        const active = pane.tabs.find((tab) => tab.id === pane.activeTabId);
-        return {
-          id: pane.id,
-          activeTab: active ? { id: active.id, filePath: active.filePath, fileName: active.fileName, isDirty: active.isDirty } : null,
-        };
-      });
-      view.activePaneId = tabs.activePaneId;
-      view.splitActive = tabs.splitActive;
-    });
-    // A press in a pane makes it active through the layout's view.
-    $effect(() => {
-      const id = view.activePaneId;
-      untrack(() => tabs.setActivePane(id));
-    });
-    $effect(() => {
-      void tree.revision;
-      if (sizesQueued) return;
-      sizesQueued = true;
-      // At most a few times a second while many folders are listed one after the other.
-      setTimeout(() => {
-        sizesQueued = false;
-        view.fileSizes = tree.listedSizes();
-      }, 100);
-    });
     $effect(() => {
       const dir = view.projectDir;
       untrack(() => {

@@ -1,6 +1,6 @@
 import { initialiseZoom, screenFacts } from '../lib/zoom/zoom';
 import { UiStore } from './uiStore.svelte';
-import { pageStorage } from './viewPreferences';
+import { pageStorage } from '../lib/settings/viewPreferences';
 
 export { UiStore, type RightPanelId } from './uiStore.svelte';
 

@@ -1,7 +1,6 @@
 import type { FileEntry, ProjectConfig, Result } from '../lib/ipc/bindings';
 import type { FileTreeNode, FileTreeStore } from './fileTree.svelte';
 import { baseName } from '../lib/files/paths';
-import type { WorkspaceView } from './workspace.svelte';
 
 export type { FileTreeNode };
 
@@ -24,8 +23,6 @@ export interface FirstView {
 
 export interface ProjectStoreEnvironment {
   backend: ProjectBackend;
-  /** What the shell's layout reads. */
-  workspace: WorkspaceView;
   /** The tree of the open folder; listings and refreshes are its. */
   tree: ProjectTree;
   /** Loads the settings of a folder (null: the global ones); not awaited here. */
@@ -38,7 +35,7 @@ export interface ProjectStoreEnvironment {
  * What this window has open: a folder with its configuration, a single file
  * without a folder, or nothing. The folder's entries are the one tree of the
  * window (the file tree store, listed lazily a folder at a time); this store's
- * tree operations are that tree's. The workspace view mirrors it for the layout.
+ * tree operations are that tree's. The workspace view reads it for the layout.
  */
 export class ProjectStore {
   #dirPath = $state<string | null>(null);
@@ -72,14 +69,6 @@ export class ProjectStore {
     return 'No Project';
   }
 
-  #mirror(): void {
-    const view = this.#env.workspace;
-    view.projectDir = this.#dirPath;
-    view.projectName = this.#dirPath === null ? '' : this.name;
-    view.singleFileMode = this.#singleFileMode;
-    view.dailyGoal = this.#config?.writing.daily_goal;
-  }
-
   /**
    * Shows `dirPath` with its configuration, then loads its settings. The
    * tree follows the folder the window shows, lists it and watches it; a
@@ -90,7 +79,6 @@ export class ProjectStore {
     this.#dirPath = dirPath;
     this.#config = config;
     this.#singleFileMode = false;
-    this.#mirror();
     void this.#env.loadSettings(dirPath);
   }
 
@@ -99,7 +87,6 @@ export class ProjectStore {
     this.#dirPath = null;
     this.#config = null;
     this.#singleFileMode = false;
-    this.#mirror();
     void this.#env.loadSettings(null);
   }
 
@@ -108,7 +95,6 @@ export class ProjectStore {
     this.#dirPath = null;
     this.#config = null;
     this.#singleFileMode = true;
-    this.#mirror();
   }
 
   /** Replaces the top level by a new listing, keeping what listed folders hold. */

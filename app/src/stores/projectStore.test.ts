@@ -22,24 +22,23 @@ const entry = (path: string, isDir = false): FileEntry => ({ name: path.split('/
 
 function setup(listings: Record<string, FileEntry[]>) {
   const listDirectory = vi.fn(async (path: string) => ok(listings[path] ?? []));
-  const workspace = new WorkspaceView();
   const loadSettings = vi.fn(async () => {});
   const tree = new FileTreeStore(
     { listDirectory, startFileWatcher: async () => ok(null), stopFileWatcher: async () => ok(null) },
     { view: DEFAULT_VIEW, load: async () => undefined, writeView: async () => undefined },
   );
-  const store = new ProjectStore({ backend: { listDirectory }, workspace, tree, loadSettings, showHiddenFiles: () => false });
-  return { store, tree, workspace, listDirectory, loadSettings, listings };
+  const store = new ProjectStore({ backend: { listDirectory }, tree, loadSettings, showHiddenFiles: () => false });
+  return { store, tree, listDirectory, loadSettings, listings };
 }
 
 describe('the project store', () => {
-  it('mirrors what is open into the workspace view and loads its settings', () => {
-    const { store, workspace, loadSettings } = setup({});
+  it('loads the settings of what is open', () => {
+    const { store, loadSettings } = setup({});
     store.setProject('/books/rain/', null, { entries: [entry('/books/rain/a.md')], showHidden: false });
-    expect([workspace.projectDir, workspace.projectName, workspace.isOpen]).toEqual(['/books/rain/', 'rain', true]);
+    expect([store.dirPath, store.name, store.isOpen]).toEqual(['/books/rain/', 'rain', true]);
     expect(loadSettings).toHaveBeenLastCalledWith('/books/rain/');
     store.close();
-    expect([workspace.projectDir, store.name, workspace.isOpen]).toEqual([null, 'No Project', false]);
+    expect([store.dirPath, store.name, store.isOpen]).toEqual([null, 'No Project', false]);
     expect(loadSettings).toHaveBeenLastCalledWith(null);
   });
 
@@ -85,11 +84,11 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
   const stop = startFileWorkspace({ workspace, tabs, tree, external, notices });
   const project = new ProjectStore({
     backend,
-    workspace,
     tree,
     loadSettings: settings.load,
     showHiddenFiles: () => settings.effective.view.show_hidden_files,
   });
+  workspace.connect({ project, tabs, tree });
   const recent = new RecentProjectsList({
     getRecentProjects: async () => ok([]),
     removeRecentProject: async () => ok(null),

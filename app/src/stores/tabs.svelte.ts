@@ -1,8 +1,7 @@
 import { baseName, isTextFileName, rebasePath } from '../lib/files/paths';
 import { SaveService } from '../lib/documents/saveService';
 import { saveFolders } from '../lib/documents/saveFolder';
-import { commands } from '../lib/ipc/bindings';
-import { invoke } from '../lib/ipc/invoke';
+import { commands, shell } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
 import { askUnsavedChanges, type UnsavedAnswer, type UnsavedPrompt } from './unsavedChanges.svelte';
 import { DocumentStore, type OpenDocument } from './documents.svelte';
@@ -67,7 +66,7 @@ export interface LiveView {
 
 export type TabsBackend = Pick<
   typeof commands,
-  'readFile' | 'writeFile' | 'registerWriteIgnore' | 'registerOpenFile' | 'unregisterOpenFile'
+  'readFile' | 'writeFile' | 'registerWriteIgnore' | 'registerOpenFile' | 'unregisterOpenFile' | 'getFileEncoding'
 >;
 
 /** What the tabs store needs besides the back end; tests pass their own. */
@@ -95,7 +94,7 @@ const defaultEnvironment: TabsEnvironment = {
   // last saved, else in the Documents folder.
   saveDialog: async (proposedName) => {
     const chosen =
-      (await invoke<string | null>('plugin:dialog|save', {
+      (await shell.dialogSave({
         defaultPath: saveFolders.startPath(proposedName),
         filters: [{ name: t('dialog.textFiles'), extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
       })) || null;
@@ -190,7 +189,28 @@ export class TabsStore {
   }
 
   #newTab(path: string, content: string, fileName: string): Tab {
-    return new Tab(this.#env.newId(), this.documents.open(path, content), fileName);
+    const known = this.documents.get(path);
+    const doc = known ?? this.documents.open(path, content);
+    if (!known) this.learnEncoding(doc);
+    return new Tab(this.#env.newId(), doc, fileName);
+  }
+
+  /**
+   * Takes the encoding the back end found when it last read the document's
+   * file (it keeps one per path and writes the file back in it) onto the
+   * document. Called when a document opens, after each read that may
+   * change it (a reload, an outside version read) and for a new path (a
+   * rename, a move, a save under another path); a save to the same path
+   * keeps it.
+   */
+  learnEncoding(doc: OpenDocument): void {
+    const path = doc.path;
+    this.#env.backend.getFileEncoding(path).then(
+      (found) => {
+        if (found.status === 'ok' && doc.path === path) doc.encoding = found.data;
+      },
+      () => undefined,
+    );
   }
 
   #openIn(pane: Pane, path: string, content: string, fileName: () => string): Tab {
@@ -396,6 +416,7 @@ export class TabsStore {
     const tab = this.find(tabId);
     if (!tab) return;
     tab.doc.reload(text);
+    this.learnEncoding(tab.doc);
     for (const same of this.allTabs) if (same.doc === tab.doc) this.#savedStates.delete(same.id);
   }
 
@@ -418,7 +439,11 @@ export class TabsStore {
   updatePath(oldPath: string, newPath: string): void {
     const moved = this.documents.rename(oldPath, newPath);
     for (const tab of this.allTabs) if (moved.includes(tab.doc)) tab.fileName = nameOf(tab.doc.path);
-    for (const doc of moved) this.#register(doc.path);
+    for (const doc of moved) {
+      this.#register(doc.path);
+      // A rename carries the encoding along in the back end; a move leaves it behind.
+      this.learnEncoding(doc);
+    }
   }
 
   /** The tab's document (and so every tab of it) takes a new path. */
@@ -433,6 +458,7 @@ export class TabsStore {
     }
     tab.doc.path = newPath;
     for (const same of this.allTabs) if (same.doc === tab.doc) same.fileName = nameOf(newPath);
+    this.learnEncoding(tab.doc);
   }
 
   setLastSyncedH1ByPath(path: string, text: string): void {

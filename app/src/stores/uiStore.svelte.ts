@@ -15,10 +15,10 @@ import {
   type EditorSettings,
   type NumberPreference,
   type PreferenceStorage,
-} from './viewPreferences';
+} from '../lib/settings/viewPreferences';
+import type { RightPanelId } from '../lib/layout/rightPanel';
 
-/** The built-in right panels; at most one is open beside the outline. */
-export type RightPanelId = 'draft' | 'snapshot' | 'stats' | 'template';
+export type { RightPanelId };
 
 /** What the store needs from the page; tests replace it. */
 export interface UiStoreEnvironment {

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { Theme } from '../lib/themes';
 import { UiStore } from './uiStore.svelte';
-import { DEFAULT_EDITOR_SETTINGS } from './viewPreferences';
+import { DEFAULT_EDITOR_SETTINGS } from '../lib/settings/viewPreferences';
 
 function makeStore(stored: Record<string, string> = {}, prefersDark = false) {
   for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);

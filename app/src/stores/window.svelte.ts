@@ -28,7 +28,6 @@ export const settingsStore = new SettingsStore({
 
 export const projectStore = new ProjectStore({
   backend: commands,
-  workspace,
   tree: fileTree,
   loadSettings: settingsStore.load,
   showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
@@ -94,12 +93,17 @@ export const newFileNaming = new NewFileNaming({
   now: () => Date.now(),
 });
 
-// Saves rename the file after its first heading, and the tree shows the
-// settings store's view values.
-tabsStore.tryRenameAfterSave = (path, content) => newFileNaming.tryRenameAfterSave(path, content);
-// Recovery copies live in the open project.
-tabsStore.saver.configure({ projectDir: () => projectStore.dirPath });
-fileTree.settings = new StoreViewSettings(settingsStore);
+/** Joins the window's stores to each other; the page's start (`main.ts`) calls it once. */
+export function connectWindowStores(): void {
+  // Saves rename the file after its first heading, and the tree shows the
+  // settings store's view values.
+  tabsStore.tryRenameAfterSave = (path, content) => newFileNaming.tryRenameAfterSave(path, content);
+  // Recovery copies live in the open project.
+  tabsStore.saver.configure({ projectDir: () => projectStore.dirPath });
+  fileTree.settings = new StoreViewSettings(settingsStore);
+  // The layout's view of what is open reads the project, the tabs and the tree.
+  workspace.connect({ project: projectStore, tabs: tabsStore, tree: fileTree });
+}
 
 // Pruned folders already said, so the two lists do not say them twice.
 const prunedSaid = new Set<string>();

@@ -9,7 +9,7 @@ import { palette } from '../lib/commands/palette.svelte';
 import { commandRegistry } from '../lib/commands/registry.svelte';
 import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
 import { i18n, t } from '../lib/i18n';
-import { invoke } from '../lib/ipc/invoke';
+import { shell } from '../lib/ipc/bindings';
 import { menuRequest } from '../lib/menu/menuBridge';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
 import { overlayKeyAction } from '../lib/mindmap/tree';
@@ -45,7 +45,7 @@ function withView(action: (view: FormattingTarget) => void): () => void {
 /** Opens another window showing the welcome screen. */
 export async function openNewWindow(now: () => number = Date.now): Promise<void> {
   try {
-    await invoke('plugin:webview|create_webview_window', {
+    await shell.webviewCreateWebviewWindow({
       options: { label: `kestrane-${now()}`, url: 'index.html', title: 'Kestrane', width: 1200, height: 800 },
     });
   } catch (error) {

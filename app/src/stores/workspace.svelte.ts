@@ -25,29 +25,88 @@ export interface PaneStats {
 /** Where a file dragged from the sidebar was dropped. */
 export type DropTarget = PaneId | 'split-right';
 
+/** A pane of the tabs store, as the view reads it. */
+interface SourcePane {
+  readonly id: PaneId;
+  readonly tabs: readonly { readonly id: string; readonly filePath: string; readonly fileName: string; readonly isDirty: boolean }[];
+  readonly activeTabId: string | null;
+}
+
+/** The owners the view reads: the project store, the tabs store and the project tree. */
+export interface WorkspaceSources {
+  project: {
+    readonly dirPath: string | null;
+    readonly name: string;
+    readonly singleFileMode: boolean;
+    readonly config: { readonly writing: { readonly daily_goal: number } } | null;
+  };
+  tabs: {
+    readonly panes: readonly SourcePane[];
+    readonly activePaneId: PaneId;
+    readonly splitActive: boolean;
+    setActivePane(id: string): void;
+  };
+  tree: {
+    /** Raised by every change of the tree. */
+    readonly revision: number;
+    findNode(path: string): { readonly is_dir: boolean; readonly size: number } | undefined;
+  };
+}
+
+const NO_PANES: readonly SourcePane[] = [{ id: 'pane-1', tabs: [], activeTabId: null }];
+
 /**
  * What the window has open, as the shell's layout reads it: the project (or
- * single file) and the panes with their active tabs. The project and tabs
- * stores write it; until something is opened the window shows the welcome
- * screen.
+ * single file) and the panes with their active tabs. It holds nothing of its
+ * own: every value is read from the project store, the tabs store and the
+ * tree it is connected to (until then nothing is open and the window shows
+ * the welcome screen).
  */
 export class WorkspaceView {
-  /** Folder of the open project; null in single-file mode and when nothing is open. */
-  projectDir = $state<string | null>(null);
-  projectName = $state('');
-  singleFileMode = $state(false);
-  /** `daily_goal` of the project's writing settings, when the project has one. */
-  dailyGoal = $state<number | undefined>(undefined);
-  /** Sizes in bytes of the project's files, by path, as far as the tree has listed them. */
-  fileSizes = $state.raw<ReadonlyMap<string, number>>(new Map());
-  panes = $state<PaneView[]>([{ id: 'pane-1', activeTab: null }]);
-  activePaneId = $state<PaneId>('pane-1');
-  splitActive = $state(false);
+  #sources = $state.raw<WorkspaceSources | null>(null);
   /**
    * Opens a file dropped on a pane, or turns the split on and opens it in
-   * "pane-2"; the tabs store provides it.
+   * "pane-2"; the file workspace provides it.
    */
   dropFile: ((target: DropTarget, path: string) => void) | null = null;
+
+  /** Reads from now on what `sources` hold. */
+  connect(sources: WorkspaceSources): void {
+    this.#sources = sources;
+  }
+
+  /** Folder of the open project; null in single-file mode and when nothing is open. */
+  get projectDir(): string | null {
+    return this.#sources?.project.dirPath ?? null;
+  }
+  get projectName(): string {
+    const project = this.#sources?.project;
+    return project && project.dirPath !== null ? project.name : '';
+  }
+  get singleFileMode(): boolean {
+    return this.#sources?.project.singleFileMode ?? false;
+  }
+  /** `daily_goal` of the project's writing settings, when the project has one. */
+  get dailyGoal(): number | undefined {
+    return this.#sources?.project.config?.writing.daily_goal;
+  }
+
+  readonly panes: PaneView[] = $derived(
+    (this.#sources?.tabs.panes ?? NO_PANES).map((pane) => {
+      const active = pane.tabs.find((tab) => tab.id === pane.activeTabId);
+      return {
+        id: pane.id,
+        activeTab: active ? { id: active.id, filePath: active.filePath, fileName: active.fileName, isDirty: active.isDirty } : null,
+      };
+    }),
+  );
+
+  get activePaneId(): PaneId {
+    return this.#sources?.tabs.activePaneId ?? 'pane-1';
+  }
+  get splitActive(): boolean {
+    return this.#sources?.tabs.splitActive ?? false;
+  }
 
   /** A folder or a single file is open. */
   get isOpen(): boolean {
@@ -68,19 +127,16 @@ export class WorkspaceView {
   }
 
   setActivePane = (id: PaneId): void => {
-    if (this.pane(id)) this.activePaneId = id;
+    if (this.pane(id)) this.#sources?.tabs.setActivePane(id);
   };
 
-  /** Back to nothing open; for tests. */
-  reset(): void {
-    this.projectDir = null;
-    this.projectName = '';
-    this.singleFileMode = false;
-    this.dailyGoal = undefined;
-    this.fileSizes = new Map();
-    this.panes = [{ id: 'pane-1', activeTab: null }];
-    this.activePaneId = 'pane-1';
-    this.splitActive = false;
+  /** The size in bytes of a file of the project, as far as the tree has listed it. */
+  fileSize(path: string): number | undefined {
+    const tree = this.#sources?.tree;
+    if (!tree) return undefined;
+    void tree.revision;
+    const node = tree.findNode(path);
+    return node && !node.is_dir ? node.size : undefined;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/framework_commands.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -217,6 +218,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
 }
 
 }  // namespace
+
+std::vector<std::string_view> framework_command_names() {
+  std::vector<std::string_view> names{kUpdaterCheck, kUpdaterInstall};
+  for (const auto& entry : handlers()) names.push_back(entry.first);
+  std::ranges::sort(names);
+  return names;
+}
 
 void run_framework_command(Shell& shell, Window& caller, CommandCall call) {
   const Facilities& facilities = shell.config().facilities;

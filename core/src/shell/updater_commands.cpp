@@ -151,9 +151,9 @@ void download_and_install(Window& caller, const Shell& shell, CommandCall call, 
 
 void run_updater_command(Shell& shell, Window& caller, CommandCall call) {
   const auto args = arguments_of(call);
-  if (call.name == "plugin:updater|check" || call.name == "plugin:updater|download_and_install") {
+  if (call.name == kUpdaterCheck || call.name == kUpdaterInstall) {
     if (!args) return call.reply(error_reply("invalid args for command " + call.name + ": expected a JSON object"));
-    if (call.name == "plugin:updater|check") return check(shell, std::move(call), *args);
+    if (call.name == kUpdaterCheck) return check(shell, std::move(call), *args);
     return download_and_install(caller, shell, std::move(call), *args);
   }
   call.reply(error_reply("Command " + call.name + " not found"));

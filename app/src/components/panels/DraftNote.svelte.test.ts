@@ -37,7 +37,11 @@ const lines = () => [...document.querySelectorAll('.draft .cm-line')].map((l) =>
 
 describe('DraftNote panel', () => {
   it("shows each file's own note as the active file changes", async () => {
-    workspace.projectDir = '/p';
+    workspace.connect({
+      project: { dirPath: '/p', name: 'p', singleFileMode: false, config: null },
+      tabs: { panes: [], activePaneId: 'pane-1', splitActive: false, setActivePane: () => {} },
+      tree: { revision: 0, findNode: () => undefined },
+    });
     notes.set('/p/a.md', 'note of a');
     const props = $state({ filePath: '/p/a.md' });
     app = mount(DraftNote, { target: document.body, props });

@@ -30,12 +30,20 @@ let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {
   if (app) unmount(app);
   app = null;
-  workspace.reset();
 });
+
+// The project the panel reads its goal from.
+function openProjectWithGoal(goal: number | null): void {
+  workspace.connect({
+    project: { dirPath: '/p', name: 'p', singleFileMode: false, config: goal === null ? null : { writing: { daily_goal: goal } } },
+    tabs: { panes: [], activePaneId: 'pane-1', splitActive: false, setActivePane: () => {} },
+    tree: { revision: 0, findNode: () => undefined },
+  });
+}
 
 describe('the statistics panel', () => {
   it('shows today against the project’s goal, the streak and the chapters once loaded', async () => {
-    workspace.dailyGoal = 3000;
+    openProjectWithGoal(3000);
     app = mount(StatsPanel, { target: document.body, props: { projectDir: '/p' } });
     flushSync();
     expect(document.body.textContent).toContain('Loading...');

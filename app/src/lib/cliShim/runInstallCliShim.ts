@@ -1,8 +1,7 @@
 // Installing the terminal launcher, talking to the writer only through the
 // shell's native message and question boxes.
 
-import { commands, type CliShimStatus, type Result } from '../ipc/bindings';
-import { invoke } from '../ipc/invoke';
+import { commands, shell, type CliShimStatus, type Result } from '../ipc/bindings';
 import type { MessageKey } from '../i18n/en';
 
 type Translate = (key: MessageKey, params?: Record<string, string | number>) => string;
@@ -20,9 +19,9 @@ export interface CliShimDialogs {
 
 /** The shell's native boxes. */
 export const nativeDialogs: CliShimDialogs = {
-  message: (message, { title, kind, okLabel }) => invoke('plugin:dialog|message', { message, title, kind, okButtonLabel: okLabel }),
+  message: (message, { title, kind, okLabel }) => shell.dialogMessage({ message, title, kind, okButtonLabel: okLabel }),
   ask: async (message, { title, okLabel, cancelLabel }) =>
-    (await invoke<boolean>('plugin:dialog|message', {
+    (await shell.dialogMessage({
       message,
       title,
       kind: 'info',

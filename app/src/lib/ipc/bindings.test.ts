@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 vi.mock('./invoke', () => ({ invoke: vi.fn() }));
 
-import { commands } from './bindings';
+import { commands, shell } from './bindings';
 import { invoke } from './invoke';
 
 const invokeMock = vi.mocked(invoke);
@@ -106,5 +106,23 @@ describe('arguments', () => {
     expect(names[74]).toBe('routeSingleFileOpenCmd');
     expect(names[names.length - 1]).toBe('testSyncConnection');
     expect(new Set(names).size).toBe(names.length);
+  });
+});
+
+describe('shell bindings', () => {
+  it("send the record as the body under the shell's name, an empty one when the caller gives none, and answer the value itself", async () => {
+    invokeMock.mockResolvedValue(null);
+    await shell.windowSetTitle({ value: 'Rain — Kestrane' });
+    await shell.windowShow();
+    await shell.processRestart();
+    expect(invokeMock.mock.calls).toEqual([
+      ['plugin:window|set_title', { value: 'Rain — Kestrane' }],
+      ['plugin:window|show', {}],
+      ['plugin:process|restart'],
+    ]);
+    invokeMock.mockResolvedValueOnce('/p/new.md');
+    await expect(shell.dialogSave({ defaultPath: '/p/untitled.md' })).resolves.toBe('/p/new.md');
+    invokeMock.mockRejectedValueOnce('window not found');
+    await expect(shell.windowDestroy({ label: 'gone' })).rejects.toBe('window not found');
   });
 });

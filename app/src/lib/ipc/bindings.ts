@@ -642,6 +642,175 @@ export const commands = {
 };
 
 /**
+ * One method per command of the shell itself (windows, events, dialogs, the
+ * opener, the process, the updater), in the shell's order. A refused call
+ * rejects with the shell's error reply.
+ */
+export const shell = {
+  /** The program's name. */
+  async appName(): Promise<string> {
+    return invoke<string>('plugin:app|name');
+  },
+
+  /** The program's version. */
+  async appVersion(): Promise<string> {
+    return invoke<string>('plugin:app|version');
+  },
+
+  /** The program's identifier. */
+  async appIdentifier(): Promise<string> {
+    return invoke<string>('plugin:app|identifier');
+  },
+
+  /** Accepted and ignored. */
+  async appRegisterListener(): Promise<null> {
+    return invoke<null>('plugin:app|register_listener');
+  },
+
+  /** Accepted and ignored. */
+  async appRemoveListener(): Promise<null> {
+    return invoke<null>('plugin:app|remove_listener');
+  },
+
+  /** The page listens to `event`; for the close request the shell then leaves closing the window to the page. */
+  async eventListen(args: EventSubscription): Promise<null> {
+    return invoke<null>('plugin:event|listen', args);
+  },
+
+  /** The page stops listening to `event`; the shell closes the window itself again on a close request. */
+  async eventUnlisten(args: EventSubscription): Promise<null> {
+    return invoke<null>('plugin:event|unlisten', args);
+  },
+
+  /** Sends `event` with `payload` to every window. */
+  async eventEmit(args: Emit): Promise<null> {
+    return invoke<null>('plugin:event|emit', args);
+  },
+
+  /** Sends `event` with `payload` to the window labelled `target`. */
+  async eventEmitTo(args: EmitTo): Promise<null> {
+    return invoke<null>('plugin:event|emit_to', args);
+  },
+
+  /** The labels of every window. */
+  async windowGetAllWindows(): Promise<string[]> {
+    return invoke<string[]>('plugin:window|get_all_windows');
+  },
+
+  /** Sets the title of the window `label`, else of the caller's. */
+  async windowSetTitle(args: SetTitle): Promise<null> {
+    return invoke<null>('plugin:window|set_title', args);
+  },
+
+  /** The window's title. */
+  async windowTitle(args: WindowTarget = {}): Promise<string> {
+    return invoke<string>('plugin:window|title', args);
+  },
+
+  /** Shows the window. */
+  async windowShow(args: WindowTarget = {}): Promise<null> {
+    return invoke<null>('plugin:window|show', args);
+  },
+
+  /** Brings the window forward. */
+  async windowSetFocus(args: WindowTarget = {}): Promise<null> {
+    return invoke<null>('plugin:window|set_focus', args);
+  },
+
+  /** Asks the window to close, as its close button does. */
+  async windowClose(args: WindowTarget = {}): Promise<null> {
+    return invoke<null>('plugin:window|close', args);
+  },
+
+  /** Closes the window without asking, once the answer is sent. */
+  async windowDestroy(args: WindowTarget = {}): Promise<null> {
+    return invoke<null>('plugin:window|destroy', args);
+  },
+
+  /** Moves the window with the pointer while its first button is held. */
+  async windowStartDragging(args: WindowTarget = {}): Promise<null> {
+    return invoke<null>('plugin:window|start_dragging', args);
+  },
+
+  /** Whether the window is shown. */
+  async windowIsVisible(args: WindowTarget = {}): Promise<boolean> {
+    return invoke<boolean>('plugin:window|is_visible', args);
+  },
+
+  /** Whether the window is the active one. */
+  async windowIsFocused(args: WindowTarget = {}): Promise<boolean> {
+    return invoke<boolean>('plugin:window|is_focused', args);
+  },
+
+  /** Whether the window is maximised. */
+  async windowIsMaximized(args: WindowTarget = {}): Promise<boolean> {
+    return invoke<boolean>('plugin:window|is_maximized', args);
+  },
+
+  /** Device pixels per page pixel of the window. */
+  async windowScaleFactor(args: WindowTarget = {}): Promise<number> {
+    return invoke<number>('plugin:window|scale_factor', args);
+  },
+
+  /** The size of the window's page in device pixels. */
+  async windowInnerSize(args: WindowTarget = {}): Promise<WindowSize> {
+    return invoke<WindowSize>('plugin:window|inner_size', args);
+  },
+
+  /** The page of every window. */
+  async webviewGetAllWebviews(): Promise<WebviewEntry[]> {
+    return invoke<WebviewEntry[]>('plugin:webview|get_all_webviews');
+  },
+
+  /** Opens a new window showing the page. */
+  async webviewCreateWebviewWindow(args: CreateWebviewWindow): Promise<null> {
+    return invoke<null>('plugin:webview|create_webview_window', args);
+  },
+
+  /** Opens a web address with the system's handler for it. */
+  async shellOpen(args: ShellOpen): Promise<null> {
+    return invoke<null>('plugin:shell|open', args);
+  },
+
+  /** A native message box. One that asks (a cancel label or buttons) answers whether the first button was chosen; one that tells answers null. */
+  async dialogMessage(args: MessageDialog): Promise<boolean | null> {
+    return invoke<boolean | null>('plugin:dialog|message', args);
+  },
+
+  /** A native open chooser: the chosen path, a list of paths with `multiple`, or null when cancelled. */
+  async dialogOpen(args: FileDialog = {}): Promise<JsonValue> {
+    return invoke<JsonValue>('plugin:dialog|open', args);
+  },
+
+  /** A native save chooser: the chosen path, or null when cancelled. */
+  async dialogSave(args: FileDialog = {}): Promise<string | null> {
+    return invoke<string | null>('plugin:dialog|save', args);
+  },
+
+  /** Ends the program with `code` (0 when absent). */
+  async processExit(args: ProcessExit = {}): Promise<null> {
+    return invoke<null>('plugin:process|exit', args);
+  },
+
+  /** Starts the program afresh and ends this run. */
+  async processRestart(): Promise<null> {
+    return invoke<null>('plugin:process|restart');
+  },
+
+  /** Asks the release server for a newer release: it, or null when this is the newest. */
+  async updaterCheck(args: UpdateCheck = {}): Promise<FoundRelease | null> {
+    return invoke<FoundRelease | null>('plugin:updater|check', args);
+  },
+
+  /** Downloads, proves and installs the release a check found, reporting each step to the caller as "updater://download-progress" events. */
+  async updaterDownloadAndInstall(args: UpdateInstall): Promise<null> {
+    return invoke<null>('plugin:updater|download_and_install', args);
+  },
+};
+
+export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
+
+/**
  * Payload of the `cli-open` event, sent when a running instance receives a
  * second invocation. The frontend routes folders to new windows and files to
  * the focused single-file window or a new window.
@@ -1334,4 +1503,106 @@ export type SyncStatus = {
   files_downloaded: number;
   errors: string[];
   in_progress: boolean;
+};
+
+export type EventSubscription = {
+  event: string;
+};
+
+export type Emit = {
+  event: string;
+  payload?: JsonValue;
+};
+
+export type EmitTo = {
+  target: string;
+  event: string;
+  payload?: JsonValue;
+};
+
+export type SetTitle = {
+  label?: string | null;
+  value: string;
+};
+
+export type WindowTarget = {
+  label?: string | null;
+};
+
+export type WindowSize = {
+  width: number;
+  height: number;
+};
+
+export type WebviewEntry = {
+  label: string;
+  windowLabel: string;
+};
+
+export type CreateWebviewWindow = {
+  options: WebviewWindowOptions;
+};
+
+export type WebviewWindowOptions = {
+  label: string;
+  url?: string | null;
+  title?: string | null;
+  width?: number | null;
+  height?: number | null;
+  x?: number | null;
+  y?: number | null;
+  center?: boolean | null;
+  resizable?: boolean | null;
+  visible?: boolean | null;
+  focus?: boolean | null;
+  decorations?: boolean | null;
+  maximized?: boolean | null;
+};
+
+export type ShellOpen = {
+  path: string;
+};
+
+export type MessageDialog = {
+  message: string;
+  title?: string | null;
+  kind?: MessageKind | null;
+  okButtonLabel?: string | null;
+  cancelButtonLabel?: string | null;
+  buttons?: JsonValue | null;
+};
+
+export type MessageKind = 'info' | 'warning' | 'error';
+
+export type FileDialog = {
+  title?: string | null;
+  defaultPath?: string | null;
+  filters?: DialogFilter[] | null;
+  directory?: boolean | null;
+  multiple?: boolean | null;
+};
+
+export type DialogFilter = {
+  name: string;
+  extensions: string[];
+};
+
+export type ProcessExit = {
+  code?: number | null;
+};
+
+export type UpdateCheck = {
+  timeout?: number | null;
+};
+
+export type FoundRelease = {
+  rid: number;
+  version: string;
+  currentVersion: string;
+  body: string;
+  date: string;
+};
+
+export type UpdateInstall = {
+  rid: number;
 };

@@ -19,6 +19,7 @@ declare global {
   }
 }
 
-if (typeof window !== 'undefined') {
-  window.__KESTRANE_IPC__ = { dispatch, invoke, listen };
+/** Gives the shell (and automation) the page's bridge; until then the shell's events are not delivered. */
+export function exposeBridge(target: Window = window): void {
+  target.__KESTRANE_IPC__ = { dispatch, invoke, listen };
 }

@@ -1,4 +1,5 @@
-import type { RightPanelId } from '../../stores/uiStore.svelte';
+/** The built-in right panels; at most one is open beside the outline. */
+export type RightPanelId = 'draft' | 'snapshot' | 'stats' | 'template';
 
 /** Extension panels that show without an open document. */
 export const ALWAYS_SHOWN_EXTENSION_PANELS: readonly string[] = ['ai-talk', 'ai-agent'];

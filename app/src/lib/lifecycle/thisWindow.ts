@@ -1,7 +1,7 @@
 // The window this page is shown in, through the shell's window commands.
 
 import { listen } from '../ipc/events';
-import { invoke } from '../ipc/invoke';
+import { shell } from '../ipc/bindings';
 import type { NewWindowOptions } from '../outside/openFromOutside';
 
 declare global {
@@ -18,7 +18,7 @@ export const thisWindow = {
   label: (): string => (typeof window === 'undefined' ? 'main' : (window.__KESTRANE_WINDOW_LABEL__ ?? 'main')),
 
   /** Closes the window at once, without a close request. */
-  destroy: (): Promise<unknown> => invoke('plugin:window|destroy'),
+  destroy: (): Promise<unknown> => shell.windowDestroy(),
 
   /**
    * From now on the window's close requests reach `handler` and the window
@@ -28,17 +28,16 @@ export const thisWindow = {
   listenCloseRequests: async (handler: () => void): Promise<() => void> => {
     const stop = await listen(CLOSE_REQUESTED, () => handler());
     try {
-      await invoke('plugin:event|listen', { event: CLOSE_REQUESTED });
+      await shell.eventListen({ event: CLOSE_REQUESTED });
     } catch (error) {
       stop();
       throw error;
     }
     return () => {
       stop();
-      invoke('plugin:event|unlisten', { event: CLOSE_REQUESTED }).catch(() => undefined);
+      shell.eventUnlisten({ event: CLOSE_REQUESTED }).catch(() => undefined);
     };
   },
 
-  createWindow: (options: NewWindowOptions): Promise<unknown> =>
-    invoke('plugin:webview|create_webview_window', { options }),
+  createWindow: (options: NewWindowOptions): Promise<unknown> => shell.webviewCreateWebviewWindow({ options }),
 };

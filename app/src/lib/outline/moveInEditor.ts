@@ -1,6 +1,13 @@
 import type { MessageKey } from '../i18n/en';
-import type { PaneEditor } from '../../stores/editorPanes.svelte';
 import type { SectionMoveRefusal } from './sectionMove';
+
+/** What the outline needs of a pane's editor. */
+export interface SectionEditor {
+  /** The live CodeMirror view (an `EditorView`), or null while none is built. */
+  view(): unknown;
+  /** Moves the section starting at `fromOffset` to just before the heading at `toOffset`, in one transaction. */
+  moveSection(fromOffset: number, toOffset: number): void;
+}
 
 const REFUSALS: Record<SectionMoveRefusal, MessageKey> = {
   'into-itself': 'outline.moveIntoItself',
@@ -10,7 +17,7 @@ const REFUSALS: Record<SectionMoveRefusal, MessageKey> = {
 };
 
 /** The live text of a pane's editor, without loading the editor's libraries here. */
-function editorText(editor: PaneEditor): string | null {
+function editorText(editor: SectionEditor): string | null {
   const view = editor.view() as { state?: { doc?: { toString(): string } } } | null;
   return view?.state?.doc?.toString() ?? null;
 }
@@ -21,7 +28,7 @@ function editorText(editor: PaneEditor): string | null {
  * moved. The grammar loads with the first move, not with the window.
  */
 export async function moveSectionInEditor(
-  editor: PaneEditor | null,
+  editor: SectionEditor | null,
   fromOffset: number,
   toOffset: number,
   tell: (key: MessageKey) => void,
@@ -43,7 +50,7 @@ export async function moveSectionInEditor(
 }
 
 /** Index of the heading the cursor is under (the last one at or above its line), or -1. */
-export function currentHeadingIndex(editor: PaneEditor | null, offsets: readonly number[], cursorLine: number): number {
+export function currentHeadingIndex(editor: SectionEditor | null, offsets: readonly number[], cursorLine: number): number {
   const view = editor?.view() as { state?: { doc?: { length: number; lineAt(pos: number): { number: number } } } } | null;
   const doc = view?.state?.doc;
   if (!doc) return -1;

@@ -2,7 +2,7 @@
 // number fields keep to. A typed value outside its range is clamped, and the
 // screen says so, so nothing out of range is ever stored.
 
-import type { EditorSettings } from '../../stores/viewPreferences';
+import type { EditorSettings } from './viewPreferences';
 
 /** A font choice: its label and the font list stored as `fontFamily`. */
 export interface FontChoice {

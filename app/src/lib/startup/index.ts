@@ -1,4 +1,4 @@
-import { invoke } from '../ipc/invoke';
+import { commands } from '../ipc/bindings';
 import { StartupPhases } from './phases';
 
 export { boot, FORCE_SHOW_MS, type BootEnvironment } from './boot';
@@ -8,7 +8,7 @@ export * from './phases';
 // order the page recorded them.
 let sending: Promise<unknown> = Promise.resolve();
 function sendPhase(name: string, sinceStartMs: number): Promise<unknown> {
-  const call = sending.then(() => invoke('log_startup_phase', { name, sinceStartMs }));
+  const call = sending.then(() => commands.logStartupPhase(name, sinceStartMs));
   sending = call.catch(() => {});
   return call;
 }

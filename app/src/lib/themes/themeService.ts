@@ -1,4 +1,4 @@
-import { invoke } from '../ipc/invoke';
+import { commands } from '../ipc/bindings';
 import { isCssColour } from './colour';
 import { BUILT_IN_THEMES, LIGHT_THEME, THEME_VARIABLES, type Theme } from './theme';
 
@@ -106,7 +106,7 @@ export function derivedVariables(theme: Theme): Record<string, string> {
 }
 
 function reportAppearance(dark: boolean): void {
-  invoke('set_window_appearance', { dark }).catch(() => {});
+  commands.setWindowAppearance(dark).catch(() => {});
 }
 
 /**

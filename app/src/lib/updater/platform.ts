@@ -1,5 +1,5 @@
 // The shell's updater service and process restart, as the update flow uses them.
-import { invoke } from '../ipc/invoke';
+import { shell } from '../ipc/bindings';
 import { listen } from '../ipc/events';
 
 /** One step of a download and install, as the updater reports it. */
@@ -24,19 +24,11 @@ export interface UpdaterPlatform {
   restart(): Promise<void>;
 }
 
-interface CheckedUpdate {
-  rid: number;
-  version: string;
-  currentVersion: string;
-  body: string;
-  date: string;
-}
-
 export const PROGRESS_EVENT = 'updater://download-progress';
 
 export const shellUpdater: UpdaterPlatform = {
   async check(timeoutMs) {
-    const found = await invoke<CheckedUpdate | null>('plugin:updater|check', { timeout: timeoutMs });
+    const found = await shell.updaterCheck({ timeout: timeoutMs });
     if (!found) return null;
     return {
       version: found.version,
@@ -44,7 +36,7 @@ export const shellUpdater: UpdaterPlatform = {
       async downloadAndInstall(onEvent) {
         const stop = await listen<DownloadEvent>(PROGRESS_EVENT, ({ payload }) => onEvent(payload));
         try {
-          await invoke<null>('plugin:updater|download_and_install', { rid: found.rid });
+          await shell.updaterDownloadAndInstall({ rid: found.rid });
         } finally {
           stop();
         }
@@ -52,6 +44,6 @@ export const shellUpdater: UpdaterPlatform = {
     };
   },
   async restart() {
-    await invoke<null>('plugin:process|restart');
+    await shell.processRestart();
   },
 };

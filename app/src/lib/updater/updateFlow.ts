@@ -1,7 +1,6 @@
 // When the window looks for updates, what it asks and says, and how a found
 // update is downloaded, installed and restarted into.
 import { t } from '../i18n';
-import type { UpdaterStore } from '../../stores/updater.svelte';
 import type { FoundUpdate, UpdaterPlatform } from './platform';
 
 export const SKIPPED_VERSION_KEY = 'kestrane-skipped-update-version';
@@ -16,8 +15,21 @@ export interface UpdateDialogs {
   confirm(text: string, options: { title: string; kind: Kind; okLabel: string; cancelLabel: string }): Promise<boolean>;
 }
 
+/** Where the update stands, as the flow moves it on (the window's updater store). */
+export interface UpdateState {
+  /** The version a check found, or null. */
+  readonly version: string | null;
+  setAvailable(version: string, notes: string | null): void;
+  startDownload(total: number): void;
+  recordChunk(bytes: number): void;
+  setInstalling(): void;
+  setReady(): void;
+  setError(text: string): void;
+  reset(): void;
+}
+
 export interface UpdateFlowDeps {
-  store: UpdaterStore;
+  store: UpdateState;
   platform: UpdaterPlatform;
   dialogs: UpdateDialogs;
   storage: () => Pick<Storage, 'getItem' | 'setItem'>;

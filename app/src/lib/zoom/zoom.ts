@@ -1,7 +1,7 @@
 // Page zoom: the whole interface of a window scaled by one factor kept in
 // local storage, with a first-start choice from the screen's size.
 
-import { ZOOM_KEY, type PreferenceStorage } from '../../stores/viewPreferences';
+import { ZOOM_KEY, type PreferenceStorage } from '../settings/viewPreferences';
 
 export const ZOOM_AUTO_INITED_KEY = 'kestrane-zoom-auto-inited';
 export const ZOOM_USER_SET_KEY = 'kestrane-zoom-user-set';

@@ -64,6 +64,12 @@ export class MemoryBackend {
     return [...this.entries.keys()].some((key) => key.startsWith(path + '/'));
   }
 
+  /** Encodings the files were found in when read; a file not listed is UTF-8. Asking is not logged. */
+  readonly encodings = new Map<string, string>();
+  getFileEncoding = async (path: string): Answer<string> => {
+    return ok(this.encodings.get(path) ?? 'UTF-8');
+  };
+
   readFile = async (path: string): Answer<string> => {
     this.#log('readFile', path);
     const text = this.entries.get(path);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/wire/toolkit_values.hpp"
+#include "lib/wire/type_info.hpp"
 #include "lib/wire/wire.hpp"
 #include "lib/wire/wire_codec.hpp"
 
@@ -21,8 +22,8 @@ namespace kestrane::framework {
 
 using wire::NulFreeString;
 
-/// Where these records would sit in the type schema; the page's bindings do
-/// not include them.
+/// Where these records sit in the type schema (the page's shell bindings,
+/// lib/host/shell_catalog.hpp).
 inline constexpr std::string_view kModule = "kestrane_lib::framework";
 
 /// A window command: the window named by `label`, else the caller's.
@@ -193,7 +194,7 @@ struct EventListener {
 };
 
 constexpr auto wire_shape(wire::type<EventListener>) {
-  return wire::record<EventListener>("EventListener", kModule, wire::field("event", &EventListener::event));
+  return wire::record<EventListener>("EventSubscription", kModule, wire::field("event", &EventListener::event));
 }
 
 struct ProcessExit {
@@ -216,6 +217,12 @@ struct Codec<framework::EventTarget> {
     if (value.is_object()) return {Codec<framework::LabelledTarget>::decode(value).label};
     throw invalid_type(value, "a window label or struct EventTarget");
   }
+};
+
+/// In the type schema an event's target is the window's label.
+template <>
+struct TypeInfoOf<framework::EventTarget> {
+  static constexpr TypeInfo value{.kind = TypeKind::primitive, .name = "string"};
 };
 
 }  // namespace kestrane::wire

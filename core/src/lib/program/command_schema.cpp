@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/catalog_table.hpp"
+#include "lib/host/shell_catalog.hpp"
 #include "lib/launch/pending_open_types.hpp"
 
 namespace kestrane {
@@ -50,10 +51,19 @@ wire::Json describe_command(const CommandInfo& command, wire::TypeSchema& types)
                     {"deprecated", nullptr}};
 }
 
+wire::Json describe_shell_command(const framework::ShellCommand& command, wire::TypeSchema& types) {
+  wire::Json arguments = command.arguments != nullptr ? types.describe(command.arguments()) : wire::Json(nullptr);
+  wire::Json result = describe_value(command.result, types);
+  return wire::Json{{"name", command.name},
+                    {"arguments", std::move(arguments)},
+                    {"result", std::move(result)},
+                    {"doc", wire::doc_comment(command.doc)}};
+}
+
 }  // namespace
 
 wire::Json CommandSchema::to_json() const {
-  return wire::Json{{"commands", commands}, {"types", types.records_json()}};
+  return wire::Json{{"commands", commands}, {"shell_commands", shell_commands}, {"types", types.records_json()}};
 }
 
 CommandSchema build_command_schema() {
@@ -61,6 +71,9 @@ CommandSchema build_command_schema() {
   schema.types.add<CliOpenPayload>();
   for (const CommandInfo& command : command::catalog_commands()) {
     schema.commands.push_back(describe_command(command, schema.types));
+  }
+  for (const framework::ShellCommand& command : framework::kShellCommands) {
+    schema.shell_commands.push_back(describe_shell_command(command, schema.types));
   }
   return schema;
 }

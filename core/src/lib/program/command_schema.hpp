@@ -12,6 +12,10 @@
 // where "result" is null for a command without a value, the type expression
 // of a plain result, or {"kind":"result","ok":T,"error":string} for a
 // fallible one (T is {"kind":"unit"} when success carries no value).
+//
+// A shell command entry (lib/host/shell_catalog.hpp):
+//   {"name": "plugin:<group>|<command>", "arguments": the body's record or null,
+//    "result": its type expression ({"kind":"unit"} for null), "doc"}
 
 #include "lib/wire/type_schema.hpp"
 
@@ -20,8 +24,9 @@ namespace kestrane {
 struct CommandSchema {
   wire::TypeSchema types;
   wire::Json commands = wire::Json::array();
+  wire::Json shell_commands = wire::Json::array();
 
-  /// {"commands": [...], "types": [...]}
+  /// {"commands": [...], "shell_commands": [...], "types": [...]}
   wire::Json to_json() const;
 };
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "lib/wire/type_info.hpp"
 #include "lib/wire/wire_codec.hpp"
 
 namespace kestrane::wire {
@@ -45,6 +46,17 @@ template <int Min, int Max>
 struct Codec<BoundedInt<Min, Max>> {
   static Json encode(const BoundedInt<Min, Max>& number) { return number.value; }
   static BoundedInt<Min, Max> decode(const Json& value) { return {decode_bounded_int(value, Min, Max)}; }
+};
+
+// In the type schema they are a string and a 32-bit integer.
+template <>
+struct TypeInfoOf<NulFreeString> {
+  static constexpr TypeInfo value{.kind = TypeKind::primitive, .name = "string"};
+};
+
+template <int Min, int Max>
+struct TypeInfoOf<BoundedInt<Min, Max>> {
+  static constexpr TypeInfo value{.kind = TypeKind::primitive, .name = "int32"};
 };
 
 }  // namespace kestrane::wire

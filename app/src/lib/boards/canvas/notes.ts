@@ -2,9 +2,7 @@
 
 import { dirName, joinPath } from '../../files/paths';
 import { t } from '../../i18n';
-import { commands } from '../../ipc/bindings';
-import { invoke } from '../../ipc/invoke';
-import { tabsStore } from '../../../stores/tabs.svelte';
+import { commands, shell } from '../../ipc/bindings';
 
 export const PREVIEW_LENGTH = 1500;
 
@@ -20,18 +18,18 @@ export async function notePreview(path: string): Promise<string | null> {
   return Array.from(read.data.slice(0, PREVIEW_LENGTH * 2)).slice(0, PREVIEW_LENGTH).join('');
 }
 
-/** Opens the note in a tab; a note that cannot be read opens nothing. */
-export async function openNote(path: string): Promise<boolean> {
+/** Opens the note in a tab through `openTab`; a note that cannot be read opens nothing. */
+export async function openNote(path: string, openTab: (path: string, text: string) => unknown): Promise<boolean> {
   const read = await commands.readFile(path);
   if (read.status === 'error') return false;
-  tabsStore.openTab(path, read.data);
+  openTab(path, read.data);
   commands.registerOpenFile(path).catch(() => undefined);
   return true;
 }
 
 /** The native open dialog for one note, starting in `folder`; the chosen path, or null. */
 export async function chooseNote(folder: string | null): Promise<string | null> {
-  const chosen = await invoke<string | null>('plugin:dialog|open', {
+  const chosen = await shell.dialogOpen({
     multiple: false,
     directory: false,
     ...(folder ? { defaultPath: folder } : {}),

@@ -4,7 +4,7 @@
 import { onDestroy, untrack } from 'svelte';
 
 import { tabsStore } from '../../stores/tabs.svelte';
-import { BoardSession, pageBoardEnvironment, type ParsedBoard } from './boardSession.svelte';
+import { BoardSession, pageBoardEnvironment, type ParsedBoard } from '../../stores/boardSession.svelte';
 
 /** Call during a component's initialisation. */
 export function useBoardSession<B>(tabId: string, parse: (text: string) => ParsedBoard<B>): BoardSession<B> {

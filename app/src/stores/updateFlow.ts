@@ -1,17 +1,16 @@
-// The window's update flow, wired to the shell. Loaded on first use.
-import { commands } from '../ipc/bindings';
-import { t } from '../i18n';
-import { invoke } from '../ipc/invoke';
-import { updaterStore } from '../../stores/updater.svelte';
-import { shellUpdater } from './platform';
-import { createUpdateFlow, type UpdateDialogs } from './updateFlow';
+// The window's update flow, wired to the shell and the updater store. Loaded on first use.
+import { commands, shell } from '../lib/ipc/bindings';
+import { t } from '../lib/i18n';
+import { updaterStore } from './updater.svelte';
+import { shellUpdater } from '../lib/updater/platform';
+import { createUpdateFlow, type UpdateDialogs } from '../lib/updater/updateFlow';
 
 const dialogs: UpdateDialogs = {
   async message(message, { title, kind }) {
-    await invoke<null>('plugin:dialog|message', { message, title, kind, okButtonLabel: t('dialog.ok') });
+    await shell.dialogMessage({ message, title, kind, okButtonLabel: t('dialog.ok') });
   },
   async confirm(message, { title, kind, okLabel, cancelLabel }) {
-    const answer = await invoke<boolean>('plugin:dialog|message', {
+    const answer = await shell.dialogMessage({
       message,
       title,
       kind,

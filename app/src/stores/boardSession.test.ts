@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { TabsStore } from '../../stores/tabs.svelte';
-import { MemoryBackend } from '../../stores/testing/memoryBackend';
+import { TabsStore } from './tabs.svelte';
+import { MemoryBackend } from './testing/memoryBackend';
 import { BoardSession, SAVE_DELAY_MS, type ParsedBoard } from './boardSession.svelte';
 
 const PATH = '/p/plan.kanban';

@@ -1,9 +1,9 @@
 // The mind map's link to the active pane: the text it draws and the jump.
 import type { EditorView } from '@codemirror/view';
 
-import { editorPanes } from '../../stores/editorPanes.svelte';
-import { tabsStore } from '../../stores/tabs.svelte';
-import { closeMindmap } from './mindmap.svelte';
+import { editorPanes } from './editorPanes.svelte';
+import { tabsStore } from './tabs.svelte';
+import { closeMindmap } from '../lib/mindmap/mindmap.svelte';
 
 /** The live editor's text when there is one, else the tab's stored text, else nothing. */
 export function activeMindmapContent(): string {

@@ -1,9 +1,9 @@
 // Keeps a board's tab and its file up to date: every change is put into the
 // tab at once and written to disk a short while later.
 
-import { commands } from '../ipc/bindings';
-import type { TabsStore } from '../../stores/tabs.svelte';
-import type { RepairCounts } from './boardNotice';
+import { commands } from '../lib/ipc/bindings';
+import type { TabsStore } from './tabs.svelte';
+import type { RepairCounts } from '../lib/boards/boardNotice';
 
 export const SAVE_DELAY_MS = 400;
 

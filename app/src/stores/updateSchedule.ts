@@ -8,7 +8,7 @@ export function scheduleSilentUpdateCheck(
   timers: { set(callback: () => void, ms: number): unknown } = { set: (callback, ms) => setTimeout(callback, ms) },
 ): void {
   timers.set(() => {
-    import('./index')
+    import('./updateFlow')
       .then(({ checkForUpdates }) => checkForUpdates({ silent: true }))
       .catch((error: unknown) => console.warn('[updater] Check failed:', error));
   }, SILENT_CHECK_DELAY_MS);
@@ -16,6 +16,6 @@ export function scheduleSilentUpdateCheck(
 
 /** The "check-for-updates" command of the menu and the palette. */
 export async function checkForUpdatesCommand(): Promise<void> {
-  const { checkForUpdatesInteractively } = await import('./index');
+  const { checkForUpdatesInteractively } = await import('./updateFlow');
   await checkForUpdatesInteractively();
 }

@@ -1,17 +1,17 @@
-import { uiStore } from '../stores';
-import { workspace } from '../stores/workspace.svelte';
-import { externalChanges } from '../stores/externalChanges.svelte';
-import { fileOperations } from '../stores/fileOperations';
-import { fileTree } from '../stores/fileTree.svelte';
-import { fileOverlays } from '../stores/fileWorkspace.svelte';
-import { notices } from '../stores/notices.svelte';
-import { tabsStore } from '../stores/tabs.svelte';
-import { editorPanes } from '../stores/editorPanes.svelte';
-import { i18n } from './i18n';
-import { updaterStore } from '../stores/updater.svelte';
-import { checkForUpdatesCommand } from './updater/schedule';
-import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from '../stores/window.svelte';
-import { closeTabCommand, installCliShimCommand, outsideOpens, windowClose } from '../stores/windowOutside.svelte';
+import { uiStore } from './index';
+import { workspace } from './workspace.svelte';
+import { externalChanges } from './externalChanges.svelte';
+import { fileOperations } from './fileOperations';
+import { fileTree } from './fileTree.svelte';
+import { fileOverlays } from './fileWorkspace.svelte';
+import { notices } from './notices.svelte';
+import { tabsStore } from './tabs.svelte';
+import { editorPanes } from './editorPanes.svelte';
+import { i18n } from '../lib/i18n';
+import { updaterStore } from './updater.svelte';
+import { checkForUpdatesCommand } from './updateSchedule';
+import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from './window.svelte';
+import { closeTabCommand, installCliShimCommand, outsideOpens, windowClose } from './windowOutside.svelte';
 
 /**
  * The page's stores as a driven session or the developer console reaches
@@ -40,7 +40,7 @@ export interface PageHandle {
   installCliShim: typeof installCliShimCommand;
   editors: typeof editorPanes;
   /** Diagnostics and the text commands, loaded on first use. */
-  tools: () => Promise<typeof import('./diagnostics/tools')>;
+  tools: () => Promise<typeof import('./diagnosticTools')>;
   /** The window's update and the "check-for-updates" command. */
   updates: { store: typeof updaterStore; check: typeof checkForUpdatesCommand };
 }
@@ -72,7 +72,7 @@ export function exposePageHandle(): void {
     closeTab: closeTabCommand,
     installCliShim: installCliShimCommand,
     editors: editorPanes,
-    tools: () => import('./diagnostics/tools'),
+    tools: () => import('./diagnosticTools'),
     updates: { store: updaterStore, check: checkForUpdatesCommand },
   };
 }

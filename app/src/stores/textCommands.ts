@@ -2,9 +2,9 @@
 // clipboard: what the palette, the shortcuts and the menu call.
 import type { EditorView } from '@codemirror/view';
 
-import { editorPanes } from '../../stores/editorPanes.svelte';
-import { tabsStore } from '../../stores/tabs.svelte';
-import { convertChinese, copyPinyin, copyPlainText, copyRichText, type TextCommandEnvironment } from './actions';
+import { editorPanes } from './editorPanes.svelte';
+import { tabsStore } from './tabs.svelte';
+import { convertChinese, copyPinyin, copyPlainText, copyRichText, type TextCommandEnvironment } from '../lib/chinese/actions';
 
 export const pageTextEnvironment: TextCommandEnvironment = {
   activeView: () => (editorPanes.editor(tabsStore.activePaneId)?.view() as EditorView | null | undefined) ?? null,
