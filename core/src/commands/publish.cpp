@@ -7,6 +7,7 @@
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/pandoc.hpp"
+#include "services/png_encode.hpp"
 #include "services/portable.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
@@ -70,14 +71,15 @@ std::string verify_publish_channel(PlatformConfig config) {
     if (const auto* wp = std::get_if<models::platform::WordPressCom>(&config)) {
       return publish::verify_wordpress_com(*wp, wordpress_com_base());
     }
-    throw AppError::other(unsupported(std::holds_alternative<models::platform::Ghost>(config) ? "Ghost"
-                                                                                             : "self-hosted WordPress"));
+    if (const auto* ghost = std::get_if<models::platform::Ghost>(&config)) return publish::verify_ghost(*ghost);
+    return publish::verify_wordpress(std::get<models::platform::WordPressSelfHosted>(config));
   });
 }
 
 std::vector<std::string> list_publish_tags(PlatformConfig config) {
-  if (!std::holds_alternative<models::platform::Ghost>(config)) return {};
-  throw AppError::other(unsupported("Ghost"));
+  const auto* ghost = std::get_if<models::platform::Ghost>(&config);
+  if (ghost == nullptr) return {};
+  return publishing([&] { return publish::list_ghost_tags(*ghost); });
 }
 
 PublishResult publish_to_medium(PublishInput input, PlatformConfig config) {
@@ -112,18 +114,18 @@ PostImageUploadResult upload_post_image_wordpress_com(std::vector<std::uint8_t> 
   });
 }
 
-PostImageUploadResult upload_post_image_ghost(std::vector<std::uint8_t>, std::string, std::string,
+PostImageUploadResult upload_post_image_ghost(std::vector<std::uint8_t> bytes, std::string filename, std::string mime,
                                               PlatformConfig config) {
-  if (!std::holds_alternative<models::platform::Ghost>(config)) throw AppError::other("not a Ghost config");
-  throw AppError::other(unsupported("Ghost"));
+  const auto* ghost = std::get_if<models::platform::Ghost>(&config);
+  if (ghost == nullptr) throw AppError::other("not a Ghost config");
+  return publishing([&] { return result_of(publish::upload_ghost_image(bytes_text(bytes), filename, mime, *ghost)); });
 }
 
-PostImageUploadResult upload_post_image_wordpress_self_hosted(std::vector<std::uint8_t>, std::string, std::string,
-                                                              PlatformConfig config) {
-  if (!std::holds_alternative<models::platform::WordPressSelfHosted>(config)) {
-    throw AppError::other("not a WordPress config");
-  }
-  throw AppError::other(unsupported("self-hosted WordPress"));
+PostImageUploadResult upload_post_image_wordpress_self_hosted(std::vector<std::uint8_t> bytes, std::string filename,
+                                                              std::string mime, PlatformConfig config) {
+  const auto* wp = std::get_if<models::platform::WordPressSelfHosted>(&config);
+  if (wp == nullptr) throw AppError::other("not a WordPress config");
+  return publishing([&] { return result_of(publish::upload_wordpress_image(bytes_text(bytes), filename, mime, *wp)); });
 }
 
 std::string convert_markdown_to_html(std::string markdown) {
@@ -131,6 +133,8 @@ std::string convert_markdown_to_html(std::string markdown) {
 }
 
 std::vector<std::uint8_t> read_image_bytes(std::string path) { return read_image_file(path); }
+
+ClipboardImage read_clipboard_image(Clipboard& clipboard) { return clipboard_png(clipboard.read_clipboard_image()); }
 
 bool has_image_extension(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
@@ -163,6 +167,17 @@ std::vector<std::uint8_t> read_image_file(const std::string& path) {
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+ClipboardImage clipboard_png(const ClipboardImageRead& read) {
+  if (read.unavailable) throw AppError::other("clipboard init failed: " + read.error);
+  if (!read.found) throw AppError::other("no image on clipboard: " + read.error);
+  try {
+    const std::string png = png::encode_rgba(read.width, read.height, read.rgba);
+    return ClipboardImage{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", read.width, read.height};
+  } catch (const png::EncodeError& error) {
+    throw AppError::other(error.what());
+  }
+}
+
 void bind_publish_commands(command::CommandTable& table) {
   table.bind(catalog::publish_to_ghost, &publish_to_ghost);
   table.bind(catalog::publish_to_wordpress_self_hosted, &publish_to_wordpress_self_hosted);
@@ -175,6 +190,7 @@ void bind_publish_commands(command::CommandTable& table) {
   table.bind(catalog::convert_markdown_to_html, &convert_markdown_to_html);
   table.bind(catalog::verify_publish_channel, &verify_publish_channel);
   table.bind(catalog::list_publish_tags, &list_publish_tags);
+  table.bind(catalog::read_clipboard_image, &read_clipboard_image);
   table.bind(catalog::get_publish_settings, &get_publish_settings);
   table.bind(catalog::set_publish_settings, &set_publish_settings);
 }

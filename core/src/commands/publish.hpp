@@ -4,8 +4,12 @@
 // posts and the Markdown conversion before a post.
 
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "commands/publish_types.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
 
 namespace kestrane::commands {
@@ -24,5 +28,9 @@ void bind_image_host_commands(command::CommandTable& table);
 /// another file sent out. Throws AppError: InvalidInput "not an image file:
 /// {}", FileNotFound "{}", Io.
 std::vector<std::uint8_t> read_image_file(const std::string& path);
+
+/// The clipboard's image as PNG. Throws AppError Other: "clipboard init
+/// failed: {}", "no image on clipboard: {}", "png header: {}", "png data: {}".
+ClipboardImage clipboard_png(const ClipboardImageRead& read);
 
 }  // namespace kestrane::commands

@@ -46,6 +46,23 @@ PublishResult publish_wordpress_com(const PublishInput& input, const models::Pla
 UploadedImage upload_wordpress_com_image(std::string bytes, const std::string& filename, const std::string& mime,
                                          const models::platform::WordPressCom& config, const std::string& base);
 
+// Ghost (its Admin API) and self-hosted WordPress: their addresses come from
+// the channel.
+/// The signed Admin API token of `api_key` at `now` (seconds since the epoch).
+std::string ghost_admin_token(const std::string& api_key, std::int64_t now);
+/// Hexadecimal to bytes; std::invalid_argument "odd length: {}" or "not hex: 0x{}".
+std::string hex_decode(std::string_view text);
+std::string verify_ghost(const models::platform::Ghost& config);
+/// The site's tag names, sorted by bytes, repeats removed.
+std::vector<std::string> list_ghost_tags(const models::platform::Ghost& config);
+UploadedImage upload_ghost_image(std::string bytes, const std::string& filename, const std::string& mime,
+                                 const models::platform::Ghost& config);
+/// "Basic " and the Base64 of "user:password", the password's spaces removed.
+std::string wordpress_basic_auth(const std::string& username, const std::string& app_password);
+std::string verify_wordpress(const models::platform::WordPressSelfHosted& config);
+UploadedImage upload_wordpress_image(std::string bytes, const std::string& filename, const std::string& mime,
+                                     const models::platform::WordPressSelfHosted& config);
+
 /// `Content-Disposition` of a raw media upload: the file name as a quoted
 /// string, its `"` and `\` escaped.
 std::string attachment_disposition(std::string_view filename);

@@ -91,6 +91,13 @@ describe('publishDocument', () => {
     expect(calls.some((c) => c.includes('id_rsa') || c.includes('passwd'))).toBe(false);
   });
 
+  it('uploads nothing for a platform it cannot post to', async () => {
+    const { commands, calls } = recorder(files);
+    const ghost: ChannelConfig = { id: 'g', name: 'Site', platform: 'ghost', admin_url: 'https://g', api_key: 'a:b' };
+    await expect(publishDocument(commands, ghost, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow('not available');
+    expect(calls).toEqual([]);
+  });
+
   it('reports a failed upload with the image and stops', async () => {
     const { commands, calls } = recorder(files, { uploadImage: async () => fail('Network error: refused') });
     await expect(publishDocument(commands, medium, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow(

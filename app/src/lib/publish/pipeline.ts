@@ -28,6 +28,9 @@ export type PublishProgress =
   | { step: 'convert' }
   | { step: 'post' };
 
+/** The platforms this version can create posts on. */
+export const PUBLISHABLE: readonly PlatformConfig['platform'][] = ['medium', 'wordpress_com'];
+
 /** The channel's settings without its own id and name: what the commands take. */
 export function configOf(channel: ChannelConfig): PlatformConfig {
   const { id: _id, name: _name, ...config } = channel;
@@ -159,6 +162,8 @@ export async function publishDocument(
 ): Promise<PublishResult> {
   const config = configOf(channel);
   const platform = config.platform;
+  // Nothing is uploaded for a post that cannot be made.
+  if (!PUBLISHABLE.includes(platform)) throw new Error(`Publishing to ${channel.name} (${platform}) is not available in this version.`);
   const body = stripFrontMatter(text);
   const references = findImages(body);
   const local = references.filter((reference) => !isRemote(reference.target));
