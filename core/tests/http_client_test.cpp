@@ -4,10 +4,21 @@
 #include "services/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
+#include "support/child_process.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
 
 namespace kestrane {
 namespace {
@@ -196,6 +207,63 @@ TEST(HttpClient, OriginsAndEncodings) {
   EXPECT_EQ(http::form_urlencode("fantasy fiction"), "fantasy+fiction");
   EXPECT_EQ(http::form_urlencode("a&b=c~*"), "a%26b%3Dc%7E*");
   EXPECT_EQ(http::form_urlencode("Caf\xc3\xa9"), "Caf%C3%A9");
+}
+
+// A TLS server with a certificate no authority signed: the client refuses it.
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST(HttpClient, CertificatesAreAlwaysVerified) {
+  test::TempDir dir;
+  const std::string cert = (dir.path() / "cert.pem").string();
+  const std::string key = (dir.path() / "key.pem").string();
+  const auto made = test::run_child({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+                                     cert});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::uint16_t port = free_port();
+  const std::string accept = std::to_string(port);
+  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept", accept, "-cert", cert, "-key", key};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t server = -1;
+  ASSERT_EQ(::posix_spawnp(&server, "openssl", nullptr, nullptr, argv.data(), environ), 0);
+  for (int tries = 0; tries < 200 && !accepts(port); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+  http::Request request;
+  request.url = "https://127.0.0.1:" + accept + "/";
+  request.timeout = std::chrono::seconds(10);
+  std::string failure;
+  try {
+    http::send(request);
+  } catch (const http::NetworkError& error) {
+    failure = error.what();
+  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
 }
 
 }  // namespace
