@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -82,6 +83,8 @@ before(async () => {
   await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
   await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
 });
 
 after(async () => {
@@ -112,9 +115,13 @@ test('a chapter with two local images is published with its links rewritten', as
     chapter,
     `${TEXT}Written just now.\n`,
   );
-  await program.session.click('[data-share-button="pane-1"]');
-  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-1]') !== null;"));
-  await program.session.click('[data-share-channel=ch-1]');
+  // By keyboard: the share button, then the channel, each with a visible ring.
+  await page('document.querySelector(arguments[0]).focus();', '[data-share-button="pane-1"]');
+  const desktop = desktopOf(program);
+  desktop.pressKeys('Return');
+  await waitFor('the channel to take the focus', () => page('return document.activeElement?.dataset.shareChannel ?? null;'));
+  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  desktop.pressKeys('Return');
   await waitFor('the publish dialog', () => page("return document.querySelector('[data-publish-dialog]') !== null;"));
   assert.equal(await page("return document.querySelector('[data-publish-field=title]').value;"), 'Chapter One');
   assert.equal(await page("return document.querySelector('[data-publish-field=slug]').value;"), 'chapter-one');

@@ -13,6 +13,13 @@ export interface PublishCommands {
   publish(platform: PlatformConfig['platform'], input: PublishInput, config: PlatformConfig): Promise<Result<PublishResult, string>>;
 }
 
+/** An image chosen as the post's cover, already in memory. */
+export interface CoverImage {
+  name: string;
+  mime: string;
+  bytes: number[];
+}
+
 /** What the dialog collected. */
 export interface PublishFields {
   title: string;
@@ -20,11 +27,13 @@ export interface PublishFields {
   status: string;
   tags: string[];
   excerpt?: string;
+  cover?: CoverImage | null;
 }
 
 /** Progress of one publication, reported as it goes. */
 export type PublishProgress =
   | { step: 'image'; index: number; total: number; target: string }
+  | { step: 'cover' }
   | { step: 'convert' }
   | { step: 'post' };
 
@@ -184,6 +193,15 @@ export async function publishDocument(
     urls.set(reference.target, uploaded.url);
     done += 1;
   }
+  let cover: Partial<PublishInput> = {};
+  if (fields.cover) {
+    onProgress({ step: 'cover' });
+    const uploaded = unwrap(
+      await commands.uploadImage(platform, fields.cover.bytes, fields.cover.name, fields.cover.mime, config),
+      (error) => `Image upload failed for ${fields.cover!.name}: ${error}`,
+    );
+    cover = { feature_image_url: uploaded.url, ...(uploaded.attachment_id > 0 ? { featured_media_id: uploaded.attachment_id } : {}) };
+  }
   const markdown = rewriteTargets(body, references, urls);
   let content = markdown;
   let bodyFormat: PublishInput['body_format'] = 'markdown';
@@ -200,6 +218,7 @@ export async function publishDocument(
     slug: fields.slug,
     status: fields.status,
     ...(fields.excerpt ? { excerpt: fields.excerpt } : {}),
+    ...cover,
   };
   onProgress({ step: 'post' });
   return unwrap(await commands.publish(platform, input, config), (error) => error);
