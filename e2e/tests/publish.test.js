@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -62,7 +62,10 @@ before(async () => {
   mkdirSync(join(home, '.kestrane'), { recursive: true });
   writeFileSync(
     join(home, '.kestrane', 'settings.json'),
-    JSON.stringify({ publish: { channels: [{ id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' }] } }),
+    JSON.stringify({
+      view: { wrap_file_names: true },
+      publish: { channels: [{ id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' }] },
+    }),
   );
   server = createServer((request, response) => {
     const chunks = [];
@@ -103,6 +106,24 @@ test('the channel test names the account', async () => {
   assert.equal(await page("return document.querySelector('[data-channel-result]').dataset.channelResult;"), 'ok');
   assert.match(await page("return document.querySelector('[data-channel-result]').textContent;"), /Connected as @writer/);
   keepArtifact('publish-settings.png', await program.screenshot());
+
+  // A new channel is stored beside the first, the file's other sections kept.
+  await program.session.click('[data-channel-add]');
+  await waitFor('the channel form', () => page("return document.querySelector('[data-channel-form] [data-field=token]') !== null;"));
+  await page(
+    `const set = (key, value) => { const input = document.querySelector('[data-channel-form] [data-field=' + key + ']');
+       input.value = value; input.dispatchEvent(new Event('input', { bubbles: true })); };
+     set('name', 'Second'); set('token', 'tok-2');`,
+  );
+  await program.session.click('[data-channel-save]');
+  const stored = () => JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8'));
+  await waitFor('the new channel on disk', () => stored().publish.channels.length === 2);
+  const channels = stored().publish.channels;
+  assert.deepEqual(channels[0], { id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' });
+  assert.equal(channels[1].name, 'Second');
+  assert.equal(channels[1].token, 'tok-2');
+  assert.match(channels[1].id, /^[0-9a-f-]{36}$/);
+  assert.equal(stored().view?.wrap_file_names, true);
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
   await waitFor('the settings screen to close', () => page("return document.querySelector('[data-section=publish]') === null;"));
 });
