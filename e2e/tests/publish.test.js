@@ -173,3 +173,26 @@ test('a chapter with two local images is published with its links rewritten', as
     `${TEXT}Written just now.\n`.replace('img/river.png', 'https://cdn.medium.test/1-river.png').replace('./img/boat.jpg', 'https://cdn.medium.test/2-boat.jpg'),
   );
 });
+
+test('the dialog and the section speak Chinese', async () => {
+  if (await page("return document.querySelector('[data-publish-close]') !== null;")) {
+    await program.session.click('[data-publish-close]');
+    await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
+  }
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '发布';"));
+  await program.session.click('[data-share-button="pane-1"]');
+  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-1]') !== null;"));
+  await program.session.click('[data-share-channel=ch-1]');
+  await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-publish-dialog] h2')?.textContent === '发布到 My Medium';"));
+  keepArtifact('publish-dialog-zh.png', await program.screenshot());
+  desktopOf(program).pressKeys('Escape');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
+
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=publish]') !== null;"));
+  await program.session.click('[data-section=publish]');
+  await waitFor('the Chinese section', () => page("return document.querySelector('[data-channel-add]')?.textContent === '添加渠道';"));
+  keepArtifact('publish-settings-zh.png', await program.screenshot());
+  await page("window.__KESTRANE_PAGE__.ui.settingsOpen = false; window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+});
