@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -8,6 +10,41 @@
 
 namespace kestrane::shell {
 namespace {
+
+// The pixels of a clipboard image as tight RGBA rows; a pixbuf without alpha
+// is made opaque, and row padding is dropped.
+ClipboardImageRead pixels_of(GdkPixbuf* pixbuf) {
+  ClipboardImageRead read;
+  if (pixbuf == nullptr) {
+    read.error = "the clipboard holds no image";
+    return read;
+  }
+  const int width = gdk_pixbuf_get_width(pixbuf);
+  const int height = gdk_pixbuf_get_height(pixbuf);
+  const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) != FALSE;
+  if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3 || width < 0 || height < 0) {
+    read.error = "unsupported pixel format";
+    return read;
+  }
+  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+  read.width = static_cast<std::uint32_t>(width);
+  read.height = static_cast<std::uint32_t>(height);
+  read.rgba.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      const guchar* pixel = row + static_cast<std::ptrdiff_t>(x) * channels;
+      read.rgba.push_back(static_cast<char>(pixel[0]));
+      read.rgba.push_back(static_cast<char>(pixel[1]));
+      read.rgba.push_back(static_cast<char>(pixel[2]));
+      read.rgba.push_back(static_cast<char>(alpha && channels >= 4 ? pixel[3] : 0xFF));
+    }
+  }
+  read.found = true;
+  return read;
+}
 
 // Forwards to the shell while it exists; the lock keeps the shell from going
 // away in the middle of a call.
@@ -60,6 +97,49 @@ class ForwardingHandle final : public AppHandle {
       // the task was dropped unrun: the main loop is gone
     }
     return not_running();
+  }
+
+  ClipboardImageRead read_clipboard_image() override {
+    ClipboardImageRead read;
+    if (g_main_context_is_owner(nullptr) || attached() == nullptr) {
+      read.unavailable = true;
+      read.error = g_main_context_is_owner(nullptr) ? "asked on the main thread" : "the application is not running";
+      return read;
+    }
+    // GTK's clipboard belongs to the main thread: the image is asked for
+    // there and its pixels copied out before the answer comes back here.
+    auto answer = std::make_shared<std::promise<ClipboardImageRead>>();
+    run_on_main([answer] {
+      GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      if (clipboard == nullptr) {
+        ClipboardImageRead none;
+        none.unavailable = true;
+        none.error = "no clipboard on this display";
+        answer->set_value(std::move(none));
+        return;
+      }
+      auto* kept = new std::shared_ptr<std::promise<ClipboardImageRead>>(answer);
+      gtk_clipboard_request_image(
+          clipboard,
+          [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer data) {
+            std::unique_ptr<std::shared_ptr<std::promise<ClipboardImageRead>>> promise(
+                static_cast<std::shared_ptr<std::promise<ClipboardImageRead>>*>(data));
+            (*promise)->set_value(pixels_of(pixbuf));
+          },
+          kept);
+    });
+    auto future = answer->get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      read.error = "the clipboard did not answer in time";
+      return read;
+    }
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      read.unavailable = true;
+      read.error = "the application is not running";
+      return read;
+    }
   }
 
   void run_on_main(std::function<void()> task) override {

@@ -8,6 +8,7 @@
 
 #include "commands/catalog/declare.hpp"
 #include "commands/publish_types.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "models/publish.hpp"
 #include "services/publish_types.hpp"
 
@@ -77,7 +78,7 @@ KESTRANE_COMMAND(list_publish_tags,
             "without a tag list."));
 
 KESTRANE_COMMAND(read_clipboard_image,
-    entry<fallible<commands::ClipboardImage>>("read_clipboard_image", Kind::async)
+    entry<fallible<commands::ClipboardImage>>("read_clipboard_image", Kind::async, capability<Clipboard>())
         .doc("The image on the system clipboard, as PNG bytes with its size."));
 
 KESTRANE_COMMAND(get_publish_settings,

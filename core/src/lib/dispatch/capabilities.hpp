@@ -6,6 +6,7 @@
 // just that, so its tests fake just that. The desktop shell implements them
 // all as one AppHandle. Every member may be called from any thread.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -63,8 +64,34 @@ class MenuHost {
   virtual std::optional<std::string> install_menu(const menu::MenuBar& bar) = 0;
 };
 
+/// An image read from the system clipboard: tight RGBA rows (4 bytes a
+/// pixel, no padding), or why there is none.
+struct ClipboardImageRead {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string rgba;
+  bool found = false;
+  /// The clipboard itself could not be reached (else: it holds no image).
+  bool unavailable = false;
+  std::string error;
+};
+
+/// The system clipboard.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  /// The clipboard's image, waiting for the toolkit; an application without
+  /// a clipboard answers that it is unavailable.
+  virtual ClipboardImageRead read_clipboard_image() {
+    ClipboardImageRead none;
+    none.unavailable = true;
+    none.error = "no clipboard in this application";
+    return none;
+  }
+};
+
 /// Every capability at once: what the shell implements and the dispatcher
 /// hands out piece by piece.
-class AppHandle : public Events, public Windows, public MainThread, public MenuHost {};
+class AppHandle : public Events, public Windows, public MainThread, public MenuHost, public Clipboard {};
 
 }  // namespace kestrane

@@ -12,6 +12,7 @@
 #include "commands/menu.hpp"
 #include "commands/portable.hpp"
 #include "commands/project.hpp"
+#include "commands/publish.hpp"
 #include "commands/recent.hpp"
 #include "commands/rope_document.hpp"
 #include "commands/settings.hpp"
@@ -50,6 +51,8 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_cli_shim_commands(table);
   commands::bind_template_commands(table);
   commands::bind_template_file_commands(table);
+  commands::bind_publish_commands(table);
+  commands::bind_image_host_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {

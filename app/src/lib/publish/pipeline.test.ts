@@ -1,0 +1,129 @@
+import { describe, expect, it } from 'vitest';
+
+import type { ChannelConfig, PlatformConfig, PublishInput, Result } from '../ipc/bindings';
+import { findImages, imageTypeOf, publishDocument, slugOf, stripFrontMatter, titleOf, type PublishCommands, type PublishProgress } from './pipeline';
+
+const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+const fail = (error: string): Result<never, string> => ({ status: 'error', error });
+
+/** Commands that record what they receive, in order. */
+function recorder(files: Record<string, number[]>, overrides: Partial<PublishCommands> = {}) {
+  const calls: string[] = [];
+  let posted: PublishInput | null = null;
+  let n = 0;
+  const commands: PublishCommands = {
+    async readImageBytes(path) {
+      calls.push(`read ${path}`);
+      return path in files ? ok(files[path]) : fail(`File not found: ${path}`);
+    },
+    async uploadImage(platform, bytes, filename, mime, config: PlatformConfig) {
+      calls.push(`upload ${platform} ${filename} ${mime} ${bytes.length} ${config.platform}`);
+      n += 1;
+      return ok({ url: `https://cdn.example/${n}/${filename}`, attachment_id: 0 });
+    },
+    async convertMarkdownToHtml(markdown) {
+      calls.push('convert');
+      return ok(`<html>${markdown}</html>`);
+    },
+    async publish(platform, input) {
+      calls.push(`publish ${platform}`);
+      posted = input;
+      return ok({ url: 'https://medium.example/p/1', remote_id: '1' });
+    },
+    ...overrides,
+  };
+  return { commands, calls, posted: () => posted };
+}
+
+const medium: ChannelConfig = { id: 'c1', name: 'Mine', platform: 'medium', token: 't' };
+const wordpress: ChannelConfig = { id: 'c2', name: 'Blog', platform: 'wordpress_com', site_id_or_domain: 's', access_token: 'a' };
+const fields = { title: ' Chapter One ', slug: 'chapter-one', status: 'public', tags: ['x'] };
+
+describe('publishDocument', () => {
+  const text = [
+    '---\ntitle: t\n---\n# Chapter One',
+    '![first](./img/a.JPG "A title") and ![remote](HTTP://x.example/r.png) ![data](data:image/png;base64,AA)',
+    '![again](./img/a.JPG) ![abs](/pics/b.png)',
+  ].join('\n');
+  const files = { '/book/img/a.JPG': [1, 2, 3], '/pics/b.png': [4] };
+
+  it('uploads every local image before the post and rewrites only their targets', async () => {
+    const { commands, calls, posted } = recorder(files);
+    const progress: PublishProgress[] = [];
+    const result = await publishDocument(commands, medium, '/book/ch1.md', text, fields, (p) => progress.push(p));
+    expect(result.url).toBe('https://medium.example/p/1');
+    expect(calls).toEqual([
+      'read /book/img/a.JPG',
+      'upload medium a.JPG image/jpeg 3 medium',
+      'read /book/img/a.JPG',
+      'upload medium a.JPG image/jpeg 3 medium',
+      'read /pics/b.png',
+      'upload medium b.png image/png 1 medium',
+      'publish medium',
+    ]);
+    const input = posted()!;
+    expect(input.body_format).toBe('markdown');
+    expect(input.title).toBe('Chapter One');
+    // The front matter is gone; a target named twice takes its last address.
+    expect(input.body).toBe(
+      '# Chapter One\n![first](https://cdn.example/2/a.JPG "A title") and ![remote](HTTP://x.example/r.png) ' +
+        '![data](data:image/png;base64,AA)\n![again](https://cdn.example/2/a.JPG) ![abs](https://cdn.example/3/b.png)',
+    );
+    expect(progress.map((p) => (p.step === 'image' ? `${p.index + 1}/${p.total}` : p.step))).toEqual(['1/3', '2/3', '3/3', 'post']);
+  });
+
+  it('converts to HTML for every platform but Medium', async () => {
+    const { commands, calls, posted } = recorder(files);
+    await publishDocument(commands, wordpress, '/book/ch1.md', '# T\n\ntext', fields);
+    expect(calls).toEqual(['convert', 'publish wordpress_com']);
+    expect(posted()!.body_format).toBe('html');
+    expect(posted()!.body).toBe('<html># T\n\ntext</html>');
+  });
+
+  it.each([
+    ['a missing image', '![m](gone.png)', 'Read failed for gone.png: File not found: /book/gone.png'],
+    ['a private file', '![k](../.ssh/id_rsa)', 'Read failed for ../.ssh/id_rsa: not an image file'],
+    ['a document', '![k](/etc/passwd)', 'Read failed for /etc/passwd: not an image file'],
+  ])('stops at %s before anything is published', async (_case, body, message) => {
+    const { commands, calls } = recorder(files);
+    await expect(publishDocument(commands, medium, '/book/ch1.md', `![ok](./img/a.JPG)\n${body}`, fields)).rejects.toThrow(message);
+    expect(calls.filter((c) => c.startsWith('publish'))).toEqual([]);
+    expect(calls.some((c) => c.includes('id_rsa') || c.includes('passwd'))).toBe(false);
+  });
+
+  it('uploads nothing for a platform it cannot post to', async () => {
+    const { commands, calls } = recorder(files);
+    const ghost: ChannelConfig = { id: 'g', name: 'Site', platform: 'ghost', admin_url: 'https://g', api_key: 'a:b' };
+    await expect(publishDocument(commands, ghost, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow('not available');
+    expect(calls).toEqual([]);
+  });
+
+  it('reports a failed upload with the image and stops', async () => {
+    const { commands, calls } = recorder(files, { uploadImage: async () => fail('Network error: refused') });
+    await expect(publishDocument(commands, medium, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow(
+      'Image upload failed for img/a.JPG: Network error: refused',
+    );
+    expect(calls).toEqual(['read /book/img/a.JPG']);
+  });
+});
+
+describe('the dialog fields', () => {
+  it.each([
+    ['# Chapter One  \ntext', 'Chapter One', 'chapter-one'],
+    ['intro\n#  Ünïcode: Title!\n', 'Ünïcode: Title!', 'ncode-title'],
+    ['no heading', '', 'post'],
+    ['#hashtag only', '', 'post'],
+  ])('%j gives the title %j and the slug %j', (text, title, slug) => {
+    expect(titleOf(text)).toBe(title);
+    expect(slugOf(title)).toBe(slug);
+  });
+
+  it('strips only a leading front matter and knows image files', () => {
+    expect(stripFrontMatter('---\r\na: 1\r\n---\r\nbody')).toBe('body');
+    expect(stripFrontMatter('text\n---\na\n---\n')).toBe('text\n---\na\n---\n');
+    expect(findImages('![a](x.png "t") ![](y.gif)').map((r) => r.target)).toEqual(['x.png', 'y.gif']);
+    expect(['a.PNG', 'b.jpeg', 'c.svg', 'd.webp', 'e.txt', 'id_rsa', '.png'].map(imageTypeOf)).toEqual([
+      'image/png', 'image/jpeg', 'image/svg+xml', 'image/webp', null, null, null,
+    ]);
+  });
+});

@@ -1,0 +1,83 @@
+import { describe, expect, it } from 'vitest';
+
+import type { ChannelConfig, PublishInput } from '../ipc/bindings';
+import type { PublishCommands } from './pipeline';
+import { PublishSession } from './publishSession.svelte';
+
+const channel: ChannelConfig = { id: 'c', name: 'Mine', platform: 'medium', token: 't' };
+
+function commands(posted: PublishInput[]): PublishCommands {
+  return {
+    readImageBytes: async () => ({ status: 'ok', data: [1] }),
+    uploadImage: async () => ({ status: 'ok', data: { url: 'https://cdn/x.png', attachment_id: 0 } }),
+    convertMarkdownToHtml: async (m) => ({ status: 'ok', data: m }),
+    publish: async (_p, input) => {
+      posted.push(input);
+      return { status: 'ok', data: { url: 'https://medium.example/p', remote_id: 'p' } };
+    },
+  };
+}
+
+const messages = {
+  titleRequired: 'Title is required.',
+  noClipboardImage: 'No image found in the clipboard.',
+  clipboardFailed: (error: string) => `Could not read from clipboard: ${error}`,
+};
+
+describe('PublishSession', () => {
+  it('fills the fields from the text and publishes them', async () => {
+    const posted: PublishInput[] = [];
+    const session = new PublishSession(channel, '/b/c.md', '# My Chapter\n\n![a](a.png)', commands(posted));
+    expect([session.title, session.slug, session.status, session.statuses]).toEqual(['My Chapter', 'my-chapter', 'public', ['public', 'draft', 'unlisted']]);
+    session.tagText = ' fiction, , Fiction,fiction ';
+    await session.publish({ titleRequired: 'Title is required.' });
+    expect(session.result?.url).toBe('https://medium.example/p');
+    expect(posted[0].tags).toEqual(['fiction', 'Fiction']);
+    expect(posted[0].body).toBe('# My Chapter\n\n![a](https://cdn/x.png)');
+    expect(session.busy).toBe(false);
+  });
+
+  it('takes a clipboard image as the cover and sends its address with the post', async () => {
+    const posted: PublishInput[] = [];
+    const wp: ChannelConfig = { id: 'w', name: 'Blog', platform: 'wordpress_com', site_id_or_domain: 's', access_token: 't' };
+    const base = commands(posted);
+    const uploads: string[] = [];
+    const session = new PublishSession(
+      wp,
+      '/b/c.md',
+      '# T',
+      {
+        ...base,
+        uploadImage: async (_p, bytes, name, mime) => {
+          uploads.push(`${name} ${mime} ${bytes.length}`);
+          return { status: 'ok', data: { url: 'https://w/cover.png', attachment_id: 57 } };
+        },
+      },
+      async () => ({ status: 'ok', data: { bytes: [137, 80], mime: 'image/png', width: 1, height: 1 } }),
+    );
+    await session.pasteCover(messages);
+    expect(session.cover?.name).toBe('clipboard.png');
+    await session.publish(messages);
+    expect(uploads).toEqual(['clipboard.png image/png 2']);
+    expect(posted[0].feature_image_url).toBe('https://w/cover.png');
+    expect(posted[0].featured_media_id).toBe(57);
+  });
+
+  it.each([
+    ['no image on clipboard: the clipboard holds no image', 'No image found in the clipboard.'],
+    ['clipboard init failed: no display', 'Could not read from clipboard: clipboard init failed: no display'],
+  ])('a clipboard answering %j shows %j', async (error, shown) => {
+    const session = new PublishSession(channel, '/b/c.md', '# T', commands([]), async () => ({ status: 'error', error }));
+    await session.pasteCover(messages);
+    expect(session.error).toBe(shown);
+    expect(session.cover).toBeNull();
+  });
+
+  it('refuses an empty title without sending anything', async () => {
+    const posted: PublishInput[] = [];
+    const session = new PublishSession(channel, '/b/c.md', 'no heading', commands(posted));
+    await session.publish({ titleRequired: 'Title is required.' });
+    expect(session.error).toBe('Title is required.');
+    expect(posted).toEqual([]);
+  });
+});

@@ -1,0 +1,200 @@
+#include "commands/publish.hpp"
+
+#include <cstdlib>
+
+#include "commands/catalog/image_host.hpp"
+#include "commands/catalog/publish.hpp"
+#include "commands/settings_file.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/pandoc.hpp"
+#include "services/png_encode.hpp"
+#include "services/portable.hpp"
+#include "services/publish_platforms.hpp"
+#include "services/publish_request.hpp"
+#include "util/whole_file.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+using models::PlatformConfig;
+using publish::PublishError;
+using publish::PublishInput;
+using publish::PublishResult;
+
+std::filesystem::path data_root() { return portable::data_root(); }
+
+/// The public service address; test builds may point it at a service of
+/// their own through the environment, release builds never.
+std::string service_base([[maybe_unused]] const char* variable, std::string_view public_base) {
+#ifdef KESTRANE_TEST_BUILD
+  if (const char* base = std::getenv(variable); base != nullptr && *base != '\0') return base;
+#endif
+  return std::string(public_base);
+}
+
+std::string medium_base() { return service_base("KESTRANE_TEST_MEDIUM_API", publish::kMediumApiBase); }
+std::string wordpress_com_base() {
+  return service_base("KESTRANE_TEST_WORDPRESS_COM_API", publish::kWordPressComApiBase);
+}
+
+/// Runs a publishing step; its PublishError reaches the page as its message.
+template <class Step>
+auto publishing(Step step) -> decltype(step()) {
+  try {
+    return step();
+  } catch (const PublishError& error) {
+    throw AppError::other(error.message());
+  }
+}
+
+std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+PostImageUploadResult result_of(publish::UploadedImage image) {
+  return PostImageUploadResult{std::move(image.url), image.attachment_id};
+}
+
+std::string unsupported(std::string_view platform) {
+  return "Bad config: publishing to " + std::string(platform) + " is not available in this version";
+}
+
+models::PublishSettings get_publish_settings() { return settings::load_global_settings(data_root()).publish; }
+
+void set_publish_settings(models::PublishSettings publish) {
+  settings::update_global_settings(data_root(), [&](models::GlobalSettings& global) { global.publish = publish; });
+}
+
+std::string verify_publish_channel(PlatformConfig config) {
+  return publishing([&]() -> std::string {
+    if (const auto* medium = std::get_if<models::platform::Medium>(&config)) {
+      return publish::verify_medium(*medium, medium_base());
+    }
+    if (const auto* wp = std::get_if<models::platform::WordPressCom>(&config)) {
+      return publish::verify_wordpress_com(*wp, wordpress_com_base());
+    }
+    if (const auto* ghost = std::get_if<models::platform::Ghost>(&config)) return publish::verify_ghost(*ghost);
+    return publish::verify_wordpress(std::get<models::platform::WordPressSelfHosted>(config));
+  });
+}
+
+std::vector<std::string> list_publish_tags(PlatformConfig config) {
+  const auto* ghost = std::get_if<models::platform::Ghost>(&config);
+  if (ghost == nullptr) return {};
+  return publishing([&] { return publish::list_ghost_tags(*ghost); });
+}
+
+PublishResult publish_to_medium(PublishInput input, PlatformConfig config) {
+  return publishing([&] { return publish::publish_medium(input, config, medium_base()); });
+}
+
+PublishResult publish_to_wordpress_com(PublishInput input, PlatformConfig config) {
+  return publishing([&] { return publish::publish_wordpress_com(input, config, wordpress_com_base()); });
+}
+
+PublishResult publish_to_ghost(PublishInput, PlatformConfig) { throw AppError::other(unsupported("Ghost")); }
+
+PublishResult publish_to_wordpress_self_hosted(PublishInput, PlatformConfig) {
+  throw AppError::other(unsupported("self-hosted WordPress"));
+}
+
+PostImageUploadResult upload_post_image_medium(std::vector<std::uint8_t> bytes, std::string filename, std::string mime,
+                                               PlatformConfig config) {
+  const auto* medium = std::get_if<models::platform::Medium>(&config);
+  if (medium == nullptr) throw AppError::other("not a Medium config");
+  return publishing(
+      [&] { return result_of(publish::upload_medium_image(bytes_text(bytes), filename, mime, *medium, medium_base())); });
+}
+
+PostImageUploadResult upload_post_image_wordpress_com(std::vector<std::uint8_t> bytes, std::string filename,
+                                                      std::string mime, PlatformConfig config) {
+  const auto* wp = std::get_if<models::platform::WordPressCom>(&config);
+  if (wp == nullptr) throw AppError::other("not a " + std::string(publish::kWordPressComName) + " config");
+  return publishing([&] {
+    return result_of(
+        publish::upload_wordpress_com_image(bytes_text(bytes), filename, mime, *wp, wordpress_com_base()));
+  });
+}
+
+PostImageUploadResult upload_post_image_ghost(std::vector<std::uint8_t> bytes, std::string filename, std::string mime,
+                                              PlatformConfig config) {
+  const auto* ghost = std::get_if<models::platform::Ghost>(&config);
+  if (ghost == nullptr) throw AppError::other("not a Ghost config");
+  return publishing([&] { return result_of(publish::upload_ghost_image(bytes_text(bytes), filename, mime, *ghost)); });
+}
+
+PostImageUploadResult upload_post_image_wordpress_self_hosted(std::vector<std::uint8_t> bytes, std::string filename,
+                                                              std::string mime, PlatformConfig config) {
+  const auto* wp = std::get_if<models::platform::WordPressSelfHosted>(&config);
+  if (wp == nullptr) throw AppError::other("not a WordPress config");
+  return publishing([&] { return result_of(publish::upload_wordpress_image(bytes_text(bytes), filename, mime, *wp)); });
+}
+
+std::string convert_markdown_to_html(std::string markdown) {
+  return convert_markdown_with_settings(data_root(), markdown);
+}
+
+std::vector<std::uint8_t> read_image_bytes(std::string path) { return read_image_file(path); }
+
+ClipboardImage read_clipboard_image(Clipboard& clipboard) { return clipboard_png(clipboard.read_clipboard_image()); }
+
+bool has_image_extension(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return false;
+  std::string extension = name.substr(dot + 1);
+  for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const std::string_view image : {"png", "jpg", "jpeg", "gif", "webp", "svg"}) {
+    if (extension == image) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown) {
+  const auto found = pandoc::find(settings::load_global_settings(root).pandoc_path);
+  return publishing([&] { return pandoc::markdown_to_html(found, markdown); });
+}
+
+std::vector<std::uint8_t> read_image_file(const std::string& path) {
+  if (!has_image_extension(path)) throw AppError::invalid_input("not an image file: " + path);
+  std::string bytes;
+  if (const auto failure = read_whole_file(path, bytes)) {
+    if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) {
+      throw AppError::file_not_found(path);
+    }
+    throw AppError::io_text(failure->text);
+  }
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+ClipboardImage clipboard_png(const ClipboardImageRead& read) {
+  if (read.unavailable) throw AppError::other("clipboard init failed: " + read.error);
+  if (!read.found) throw AppError::other("no image on clipboard: " + read.error);
+  try {
+    const std::string png = png::encode_rgba(read.width, read.height, read.rgba);
+    return ClipboardImage{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", read.width, read.height};
+  } catch (const png::EncodeError& error) {
+    throw AppError::other(error.what());
+  }
+}
+
+void bind_publish_commands(command::CommandTable& table) {
+  table.bind(catalog::publish_to_ghost, &publish_to_ghost);
+  table.bind(catalog::publish_to_wordpress_self_hosted, &publish_to_wordpress_self_hosted);
+  table.bind(catalog::publish_to_wordpress_com, &publish_to_wordpress_com);
+  table.bind(catalog::publish_to_medium, &publish_to_medium);
+  table.bind(catalog::upload_post_image_ghost, &upload_post_image_ghost);
+  table.bind(catalog::upload_post_image_wordpress_self_hosted, &upload_post_image_wordpress_self_hosted);
+  table.bind(catalog::upload_post_image_wordpress_com, &upload_post_image_wordpress_com);
+  table.bind(catalog::upload_post_image_medium, &upload_post_image_medium);
+  table.bind(catalog::convert_markdown_to_html, &convert_markdown_to_html);
+  table.bind(catalog::verify_publish_channel, &verify_publish_channel);
+  table.bind(catalog::list_publish_tags, &list_publish_tags);
+  table.bind(catalog::read_clipboard_image, &read_clipboard_image);
+  table.bind(catalog::get_publish_settings, &get_publish_settings);
+  table.bind(catalog::set_publish_settings, &set_publish_settings);
+}
+
+void bind_image_host_commands(command::CommandTable& table) { table.bind(catalog::read_image_bytes, &read_image_bytes); }
+
+}  // namespace kestrane::commands

@@ -1,0 +1,36 @@
+#pragma once
+
+// The publishing commands: channel settings, channel checks, post images,
+// posts and the Markdown conversion before a post.
+
+#include <filesystem>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "commands/publish_types.hpp"
+#include "lib/dispatch/capabilities.hpp"
+#include "lib/dispatch/command_table.hpp"
+
+namespace kestrane::commands {
+
+/// The Pandoc found with the override stored in the settings under `data_root`.
+std::string convert_markdown_with_settings(const std::filesystem::path& data_root, const std::string& markdown);
+
+/// Binds the publishing commands over the process's data root.
+void bind_publish_commands(command::CommandTable& table);
+
+/// Binds read_image_bytes.
+void bind_image_host_commands(command::CommandTable& table);
+
+/// The bytes of a local image for an upload. Only files named as images
+/// (png, jpg, jpeg, gif, webp, svg) are read, so that a document cannot have
+/// another file sent out. Throws AppError: InvalidInput "not an image file:
+/// {}", FileNotFound "{}", Io.
+std::vector<std::uint8_t> read_image_file(const std::string& path);
+
+/// The clipboard's image as PNG. Throws AppError Other: "clipboard init
+/// failed: {}", "no image on clipboard: {}", "png header: {}", "png data: {}".
+ClipboardImage clipboard_png(const ClipboardImageRead& read);
+
+}  // namespace kestrane::commands

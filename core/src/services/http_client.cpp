@@ -1,0 +1,301 @@
+#include "services/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace kestrane::http {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+void init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool is_token_char(unsigned char c) {
+  if (c >= '0' && c <= '9') return true;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+/// Control characters other than the tab, and DEL, can end a header line or
+/// smuggle one in; no header value may carry them.
+bool has_control(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+void check_headers(const Request& request) {
+  for (const Header& header : request.headers) {
+    if (header.name.empty() ||
+        !std::all_of(header.name.begin(), header.name.end(), [](char c) { return is_token_char(c); })) {
+      throw NetworkError("invalid header name");
+    }
+    if (has_control(header.value)) throw NetworkError("header " + header.name + " carries a control character");
+  }
+  for (const FormPart& part : request.form) {
+    if (has_control(part.name) || (part.filename && has_control(*part.filename)) ||
+        (part.content_type && has_control(*part.content_type))) {
+      throw NetworkError("form part carries a control character");
+    }
+  }
+  if (request.body && !request.form.empty()) throw NetworkError("a request has either a body or a form, not both");
+}
+
+bool has_header(const Request& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(),
+                     [&](const Header& header) { return same_name(header.name, name); });
+}
+
+void drop_header(Request& request, std::string_view name) {
+  std::erase_if(request.headers, [&](const Header& header) { return same_name(header.name, name); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+struct Received {
+  Response response;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& received = *static_cast<Received*>(user);
+  received.response.body.append(data, size * count);
+  return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& received = *static_cast<Received*>(user);
+  std::string_view line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim (1xx) reply's headers are not the reply's.
+    received.response.headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    received.response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  }
+  return size * count;
+}
+
+struct Hop {
+  Response response;
+  std::string location;  // the absolute target of a redirect, or empty
+};
+
+Hop perform(const Request& request, std::chrono::milliseconds timeout) {
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) throw NetworkError("could not start an HTTP request");
+  CURL* curl = handle.get();
+  char error[CURL_ERROR_SIZE] = {};
+  Received received;
+
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
+  // A service on this machine is never reached through a proxy.
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  if (!request.form.empty()) {
+    mime.reset(curl_mime_init(curl));
+    for (const FormPart& part : request.form) {
+      curl_mimepart* added = curl_mime_addpart(mime.get());
+      curl_mime_name(added, part.name.c_str());
+      curl_mime_data(added, part.data.data(), part.data.size());
+      if (part.filename) curl_mime_filename(added, part.filename->c_str());
+      if (part.content_type) curl_mime_type(added, part.content_type->c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime.get());
+  } else if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+  } else if (request.method != "GET" && request.method != "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+  }
+  if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "GET" && !request.body && request.form.empty()) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (request.method != "POST") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  // Only the caller's headers go out: libcurl's own defaults are switched off
+  // by naming them without a value; an empty value is written "Name;".
+  curl_slist* list = nullptr;
+  auto add = [&list](const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) {
+      curl_slist_free_all(list);
+      throw NetworkError("out of memory");
+    }
+    list = grown;
+  };
+  for (const Header& header : request.headers) {
+    add(header.value.empty() ? header.name + ";" : header.name + ": " + header.value);
+  }
+  if (!has_header(request, "Accept")) add("Accept:");
+  if (!has_header(request, "Expect")) add("Expect:");
+  if (request.body && !has_header(request, "Content-Type")) add("Content-Type:");
+  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+  const CURLcode result = curl_easy_perform(curl);
+  if (result != CURLE_OK) throw NetworkError(error[0] != '\0' ? error : curl_easy_strerror(result));
+  Hop hop;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &received.response.status);
+  hop.response = std::move(received.response);
+  char* location = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+    hop.location = location;
+  }
+  return hop;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const Header& entry : headers) {
+    if (same_name(entry.name, name)) return entry.value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> origin_of(const std::string& url) {
+  init_once();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string copy(text);
+    curl_free(text);
+    std::transform(copy.begin(), copy.end(), copy.begin(), ascii_lower);
+    return copy;
+  };
+  const auto scheme = part(CURLUPART_SCHEME, 0);
+  const auto host = part(CURLUPART_HOST, 0);
+  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || host->empty() || (*scheme != "http" && *scheme != "https")) return std::nullopt;
+  return *scheme + "://" + *host + ":" + *port;
+}
+
+Response send(Request request) {
+  check_headers(request);
+  init_once();
+  const auto first_origin = origin_of(request.url);
+  if (!first_origin) throw NetworkError("not an absolute http or https URL");
+  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+  std::string origin = *first_origin;
+  for (int redirects = 0;; ++redirects) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw NetworkError("timed out after " + std::to_string(request.timeout.count()) + " ms");
+    Hop hop = perform(request, left);
+    if (!is_redirect(hop.response.status) || hop.location.empty()) return std::move(hop.response);
+    if (redirects == kMaxRedirects) throw NetworkError("too many redirects");
+    const auto next = origin_of(hop.location);
+    if (!next) throw NetworkError("refused a redirect to an address that is not http or https");
+    if (origin.starts_with("https:") && next->starts_with("http:")) {
+      throw NetworkError("refused a redirect from https to http");
+    }
+    const bool leaves_first = *next != *first_origin;
+    const bool has_payload = request.body.has_value() || !request.form.empty();
+    const long status = hop.response.status;
+    const bool becomes_get = status == 303 || ((status == 301 || status == 302) && request.method == "POST");
+    if (becomes_get) {
+      request.method = "GET";
+      request.body.reset();
+      request.form.clear();
+      drop_header(request, "Content-Type");
+      drop_header(request, "Content-Disposition");
+    } else if (has_payload && *next != origin) {
+      // A body is sent to the origin it was meant for, never re-sent to another.
+      return std::move(hop.response);
+    }
+    if (leaves_first) drop_header(request, "Authorization");
+    request.url = hop.location;
+    origin = *next;
+  }
+}
+
+std::string path_segment(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  const bool dots_only = !value.empty() && value.find_first_not_of('.') == std::string_view::npos && value.size() <= 2;
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool unreserved =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~';
+    if (unreserved || (c == '.' && !dots_only)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string form_urlencode(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(value.size());
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
+      out.push_back(ch);
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+}  // namespace kestrane::http

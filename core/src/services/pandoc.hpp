@@ -1,0 +1,43 @@
+#pragma once
+
+// Finding the installed Pandoc and converting Markdown to HTML with it. Pandoc
+// runs as a child process started with an argument list (never through a
+// shell), fed through its standard input while its output is collected, and
+// killed when it runs past its time limit.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrane::pandoc {
+
+/// Where an installed Pandoc is looked for after the search path.
+std::vector<std::string> default_locations();
+
+/// A working Pandoc: the text it is started by, and its version line.
+struct Found {
+  std::string path;
+  std::string version;
+};
+
+/// How long a "--version" probe and a conversion may run.
+inline constexpr std::chrono::seconds kProbeLimit{10};
+inline constexpr std::chrono::seconds kConversionLimit{180};
+
+/// The first line of `candidate --version`, "pandoc" when it prints nothing;
+/// nothing when it cannot be started, fails, dies or overruns its limit.
+std::optional<std::string> version(const std::string& candidate,
+                                   std::chrono::milliseconds limit = kProbeLimit);
+
+/// The trimmed override when it answers the probe, else "pandoc" through the
+/// search path, else the first of `locations` that exists and answers.
+std::optional<Found> find(const std::optional<std::string>& override_path,
+                          const std::vector<std::string>& locations = default_locations());
+
+/// Runs `program -f markdown -t html` with the text on standard input and
+/// gives standard output. Throws PublishError::Pandoc.
+std::string markdown_to_html(const std::optional<Found>& found, const std::string& markdown,
+                             std::chrono::milliseconds limit = kConversionLimit);
+
+}  // namespace kestrane::pandoc

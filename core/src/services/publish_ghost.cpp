@@ -1,0 +1,215 @@
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <nlohmann/json.hpp>
+
+#include "services/http_client.hpp"
+#include "services/publish_platforms.hpp"
+#include "services/publish_request.hpp"
+
+namespace kestrane::publish {
+namespace {
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string base64url(std::string_view bytes) {
+  std::string out = base64(bytes);
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+/// White space at both ends (ASCII, NEL, NBSP and the Unicode space separators).
+std::string trim_white_space(std::string_view text) {
+  static constexpr std::string_view kWide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+                                               "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+                                               "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+                                               "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                                               "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (bool again = true; again;) {
+    again = false;
+    if (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
+      text.remove_prefix(1);
+      again = true;
+    }
+    if (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
+      text.remove_suffix(1);
+      again = true;
+    }
+    for (const std::string_view wide : kWide) {
+      if (text.starts_with(wide)) text.remove_prefix(wide.size()), again = true;
+      if (text.ends_with(wide)) text.remove_suffix(wide.size()), again = true;
+    }
+  }
+  return std::string(text);
+}
+
+std::string ghost_base(const models::platform::Ghost& config) {
+  std::string base = config.admin_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/ghost/api/admin";
+}
+
+std::string wordpress_base(const models::platform::WordPressSelfHosted& config) {
+  std::string base = config.site_url;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/wp-json/wp/v2";
+}
+
+std::vector<http::Header> ghost_headers(const models::platform::Ghost& config) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return {{"Authorization", "Ghost " + ghost_admin_token(config.api_key, now.count())}, {"Accept-Version", "v5.0"}};
+}
+
+}  // namespace
+
+std::string hex_decode(std::string_view text) {
+  if (text.size() % 2 != 0) throw std::invalid_argument("odd length: " + std::to_string(text.size()));
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    throw std::invalid_argument(std::string("not hex: 0x") + hex);
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    out.push_back(static_cast<char>(high * 16 + low));
+  }
+  return out;
+}
+
+std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
+  const std::string key = trim_white_space(api_key);
+  const auto colon = key.find(':');
+  if (colon == std::string::npos) {
+    throw PublishError::bad_config(
+        "Ghost api_key must be 'id:secret' (Admin API Key from Ghost Admin → Integrations). The Content API Key is a "
+        "single hex string with no colon and cannot publish — use the Admin API Key instead.");
+  }
+  const std::string id = key.substr(0, colon);
+  const std::string secret_hex = key.substr(colon + 1);
+  if (id.empty() || secret_hex.empty()) throw PublishError::bad_config("Ghost api_key has empty id or secret half");
+  std::string secret;
+  try {
+    secret = hex_decode(secret_hex);
+  } catch (const std::invalid_argument& error) {
+    throw PublishError::bad_config("Ghost api_key secret half must be hex characters (got: " + std::string(error.what()) +
+                                   "). Make sure you copied the full Admin API Key from Ghost Admin → Integrations → "
+                                   "your integration.");
+  }
+  const std::string header = nlohmann::json{{"alg", "HS256"}, {"kid", id}, {"typ", "JWT"}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string payload = nlohmann::json{{"aud", "/admin/"}, {"exp", now + 300}, {"iat", now}}.dump();
+  const std::string signing_input = base64url(header) + "." + base64url(payload);
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned int mac_length = 0;
+  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac, &mac_length);
+  return signing_input + "." + base64url(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
+}
+
+std::string wordpress_basic_auth(const std::string& username, const std::string& app_password) {
+  std::string password;
+  for (const char c : app_password) {
+    if (c != ' ') password.push_back(c);
+  }
+  return "Basic " + base64(username + ":" + password);
+}
+
+std::string verify_ghost(const models::platform::Ghost& config) {
+  if (config.admin_url.empty() || config.api_key.empty()) {
+    throw PublishError::bad_config("ghost config missing admin_url or api_key");
+  }
+  http::Request request;
+  request.headers = ghost_headers(config);
+  request.url = ghost_base(config) + "/site/";
+  request.timeout = kLookupTimeout;
+  const auto reply = exchange(std::move(request));
+  return "Connected to " + string_at(reply, "/site/title").value_or("Ghost site");
+}
+
+std::vector<std::string> list_ghost_tags(const models::platform::Ghost& config) {
+  if (config.admin_url.empty() || config.api_key.empty()) {
+    throw PublishError::bad_config("ghost config missing admin_url or api_key");
+  }
+  http::Request request;
+  request.headers = ghost_headers(config);
+  request.url = ghost_base(config) + "/tags/?limit=all";
+  request.timeout = kLookupTimeout;
+  const auto reply = exchange(std::move(request));
+  if (!reply.is_object() || !reply.contains("tags") || !reply["tags"].is_array()) {
+    throw PublishError::unexpected_response("no tags array");
+  }
+  std::vector<std::string> names;
+  for (const auto& tag : reply["tags"]) {
+    if (tag.is_object() && tag.contains("name") && tag["name"].is_string()) names.push_back(tag["name"].get<std::string>());
+  }
+  std::stable_sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+UploadedImage upload_ghost_image(std::string bytes, const std::string& filename, const std::string& mime,
+                                 const models::platform::Ghost& config) {
+  http::Request request;
+  request.headers = ghost_headers(config);
+  request.method = "POST";
+  request.url = ghost_base(config) + "/images/upload/";
+  if (auto problem = mime_problem(mime)) throw PublishError::bad_config("bad mime: " + *problem);
+  request.form = {{"purpose", "image", std::nullopt, std::nullopt}, {"file", std::move(bytes), filename, mime}};
+  request.timeout = kImageTimeout;
+  const auto reply = exchange(std::move(request));
+  auto url = string_at(reply, "/images/0/url");
+  if (!url) throw PublishError::unexpected_response("no images[0].url");
+  return UploadedImage{std::move(*url), 0};
+}
+
+std::string verify_wordpress(const models::platform::WordPressSelfHosted& config) {
+  if (config.site_url.empty() || config.username.empty() || config.app_password.empty()) {
+    throw PublishError::bad_config("wordpress config missing site_url / username / app_password");
+  }
+  http::Request request;
+  request.url = wordpress_base(config) + "/users/me";
+  request.headers = {{"Authorization", wordpress_basic_auth(config.username, config.app_password)}};
+  request.timeout = kLookupTimeout;
+  const auto reply = exchange(std::move(request));
+  const auto name = reply.is_object() ? string_at(reply, "/name") : std::nullopt;
+  return "Connected as " + name.value_or("WordPress user");
+}
+
+UploadedImage upload_wordpress_image(std::string bytes, const std::string& filename, const std::string& mime,
+                                     const models::platform::WordPressSelfHosted& config) {
+  http::Request request;
+  request.method = "POST";
+  request.url = wordpress_base(config) + "/media";
+  request.headers = {{"Authorization", wordpress_basic_auth(config.username, config.app_password)},
+                     {"Content-Type", mime},
+                     {"Content-Disposition", attachment_disposition(filename)}};
+  request.body = std::move(bytes);
+  request.timeout = kImageTimeout;
+  const auto reply = exchange(std::move(request));
+  const auto id = unsigned_member(reply, "id");
+  if (!id) throw PublishError::unexpected_response("no id");
+  auto url = reply.is_object() ? string_at(reply, "/source_url") : std::nullopt;
+  if (!url) throw PublishError::unexpected_response("no source_url");
+  return UploadedImage{std::move(*url), *id};
+}
+
+}  // namespace kestrane::publish

@@ -1,0 +1,270 @@
+// The HTTP client against a service on the loopback interface that records
+// exactly what reached it.
+
+#include "services/http_client.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "support/child_process.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace kestrane {
+namespace {
+
+using testing::CannedReply;
+using testing::FakeHttpServer;
+using testing::RecordedRequest;
+
+CannedReply ok(const RecordedRequest&) { return testing::json_reply("{}"); }
+
+std::vector<std::string> header_names(const RecordedRequest& request) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.headers) names.push_back(name);
+  return names;
+}
+
+TEST(HttpClient, SendsOnlyTheCallersHeadersAndReturnsTheReply) {
+  FakeHttpServer server([](const RecordedRequest&) {
+    return CannedReply{201, {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Id", "7"}}, "made", {}};
+  });
+  http::Request request;
+  request.url = server.base_url() + "/v1/me?x=1";
+  request.headers = {{"Authorization", "Bearer t "}, {"X-Empty", ""}};
+  const http::Response response = http::send(request);
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.body, "made");
+  EXPECT_EQ(response.header("x-id"), "7");
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/v1/me?x=1");
+  // No Accept, User-Agent or Expect of the library's own.
+  EXPECT_EQ(header_names(seen[0]), (std::vector<std::string>{"Host", "Authorization", "X-Empty"}));
+  EXPECT_EQ(seen[0].header("Authorization"), "Bearer t ");
+  EXPECT_EQ(seen[0].header("X-Empty"), "");
+}
+
+TEST(HttpClient, RawBodyGoesWithTheNamedContentTypeOnly) {
+  FakeHttpServer server(ok);
+  http::Request request;
+  request.method = "POST";
+  request.url = server.base_url() + "/media";
+  request.body = std::string("\x89PNG\0raw", 8);
+  request.headers = {{"Content-Type", "image/png"}};
+  http::send(request);
+  http::Request unnamed;
+  unnamed.method = "POST";
+  unnamed.url = server.base_url() + "/plain";
+  unnamed.body = std::string(2'000'000, 'x');
+  http::send(unnamed);
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].body, std::string("\x89PNG\0raw", 8));
+  EXPECT_EQ(seen[0].header("Content-Type"), "image/png");
+  EXPECT_EQ(seen[1].body.size(), 2'000'000u);
+  EXPECT_FALSE(seen[1].header("Content-Type"));
+  EXPECT_FALSE(seen[1].header("Expect"));
+}
+
+TEST(HttpClient, MultipartPartsKeepTheirOrderAndATextPartHasNoContentType) {
+  FakeHttpServer server(ok);
+  http::Request request;
+  request.method = "POST";
+  request.url = server.base_url() + "/upload";
+  request.form = {{"purpose", "image", std::nullopt, std::nullopt},
+                  {"file", std::string("\x01\x02", 2), "a b.png", "image/png"}};
+  http::send(request);
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string content_type = seen[0].header("Content-Type").value_or("");
+  ASSERT_TRUE(content_type.starts_with("multipart/form-data; boundary=")) << content_type;
+  const std::string boundary = content_type.substr(content_type.find('=') + 1);
+  const std::string& body = seen[0].body;
+  const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"purpose\"\r\n\r\nimage\r\n--" +
+                               boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a b.png\"\r\n" +
+                               "Content-Type: image/png\r\n\r\n" + std::string("\x01\x02", 2) + "\r\n--" + boundary +
+                               "--\r\n";
+  EXPECT_EQ(body, expected);
+}
+
+TEST(HttpClient, ControlCharactersInHeadersAreRefusedBeforeSending) {
+  FakeHttpServer server(ok);
+  for (const std::string& value : std::vector<std::string>{"a\r\nX-Injected: 1", "a\nb", std::string("a\0b", 3), "a\x7f"}) {
+    http::Request request;
+    request.url = server.base_url() + "/";
+    request.headers = {{"Content-Disposition", value}};
+    EXPECT_THROW(http::send(request), http::NetworkError);
+  }
+  http::Request bad_name;
+  bad_name.url = server.base_url() + "/";
+  bad_name.headers = {{"X Bad", "v"}};
+  EXPECT_THROW(http::send(bad_name), http::NetworkError);
+  http::Request bad_part;
+  bad_part.method = "POST";
+  bad_part.url = server.base_url() + "/";
+  bad_part.form = {{"file", "x", "a\r\n.png", "image/png"}};
+  EXPECT_THROW(http::send(bad_part), http::NetworkError);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpClient, TheTimeOutCoversTheWholeExchange) {
+  FakeHttpServer server([](const RecordedRequest&) {
+    CannedReply reply = testing::json_reply("{}");
+    reply.delay = std::chrono::seconds(10);
+    return reply;
+  });
+  http::Request request;
+  request.url = server.base_url() + "/slow";
+  request.timeout = std::chrono::milliseconds(400);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    http::send(request);
+    FAIL() << "no time-out";
+  } catch (const http::NetworkError& error) {
+    EXPECT_NE(std::string(error.what()).find("timed out"), std::string::npos) << error.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(HttpClient, AnAddressThatIsNotHttpFailsAsNetwork) {
+  for (const std::string url : {"", "example.com/x", "ftp://127.0.0.1/x", "file:///etc/passwd", "https:///x"}) {
+    http::Request request;
+    request.url = url;
+    EXPECT_THROW(http::send(request), http::NetworkError) << url;
+  }
+  http::Request refused;
+  refused.url = "http://127.0.0.1:1/";
+  EXPECT_THROW(http::send(refused), http::NetworkError);
+}
+
+TEST(HttpClient, AuthorizationStaysWithTheFirstOriginAcrossRedirects) {
+  FakeHttpServer elsewhere(ok);
+  // "localhost" names this machine under another origin than "127.0.0.1".
+  const std::string other = "http://localhost:" + std::to_string(elsewhere.port());
+  FakeHttpServer first([&](const RecordedRequest& request) {
+    if (request.target == "/same") return CannedReply{302, {{"Location", "/landing"}}, "", {}};
+    if (request.target == "/away") return CannedReply{302, {{"Location", other + "/landing"}}, "", {}};
+    if (request.target == "/post-away") return CannedReply{307, {{"Location", other + "/landing"}}, "", {}};
+    return testing::json_reply("{}");
+  });
+  auto get = [&](const std::string& path, std::string method = "GET") {
+    http::Request request;
+    request.method = std::move(method);
+    request.url = first.base_url() + path;
+    request.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "application/json"}};
+    if (request.method == "POST") request.body = "{\"a\":1}";
+    return http::send(request);
+  };
+
+  EXPECT_EQ(get("/same").status, 200);
+  EXPECT_EQ(first.requests().back().target, "/landing");
+  EXPECT_EQ(first.requests().back().header("Authorization"), "Bearer secret");
+
+  EXPECT_EQ(get("/away").status, 200);
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_FALSE(elsewhere.requests()[0].header("Authorization"));
+
+  // A post is not sent again to another origin: the redirect comes back as the reply.
+  EXPECT_EQ(get("/post-away", "POST").status, 307);
+  EXPECT_EQ(elsewhere.requests().size(), 1u);
+}
+
+TEST(HttpClient, RedirectLoopsEnd) {
+  FakeHttpServer server([](const RecordedRequest&) { return CannedReply{302, {{"Location", "/again"}}, "", {}}; });
+  http::Request request;
+  request.url = server.base_url() + "/again";
+  EXPECT_THROW(http::send(request), http::NetworkError);
+  EXPECT_EQ(server.requests().size(), 11u);
+}
+
+TEST(HttpClient, OriginsAndEncodings) {
+  EXPECT_EQ(http::origin_of("HTTPS://Example.COM/a"), "https://example.com:443");
+  EXPECT_EQ(http::origin_of("http://127.0.0.1:8080/x?y"), "http://127.0.0.1:8080");
+  EXPECT_FALSE(http::origin_of("ftp://example.com/"));
+  EXPECT_FALSE(http::origin_of("not a url"));
+
+  const std::pair<std::string, std::string> segments[] = {
+      {"12345", "12345"},        {"example.blog", "example.blog"}, {"a/b", "a%2Fb"},    {"../admin", "..%2Fadmin"},
+      {"..", "%2E%2E"},          {".", "%2E"},                     {"x?y#z", "x%3Fy%23z"}, {"a b%", "a%20b%25"},
+      {"caf\xc3\xa9", "caf%C3%A9"}, {"", ""},
+  };
+  for (const auto& [value, encoded] : segments) EXPECT_EQ(http::path_segment(value), encoded) << value;
+
+  EXPECT_EQ(http::form_urlencode("fantasy fiction"), "fantasy+fiction");
+  EXPECT_EQ(http::form_urlencode("a&b=c~*"), "a%26b%3Dc%7E*");
+  EXPECT_EQ(http::form_urlencode("Caf\xc3\xa9"), "Caf%C3%A9");
+}
+
+// A TLS server with a certificate no authority signed: the client refuses it.
+
+std::uint16_t free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return connected;
+}
+
+TEST(HttpClient, CertificatesAreAlwaysVerified) {
+  test::TempDir dir;
+  const std::string cert = (dir.path() / "cert.pem").string();
+  const std::string key = (dir.path() / "key.pem").string();
+  const auto made = test::run_child({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
+                                     cert});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  const std::uint16_t port = free_port();
+  const std::string accept = std::to_string(port);
+  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept", accept, "-cert", cert, "-key", key};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t server = -1;
+  ASSERT_EQ(::posix_spawnp(&server, "openssl", nullptr, nullptr, argv.data(), environ), 0);
+  for (int tries = 0; tries < 200 && !accepts(port); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+
+  http::Request request;
+  request.url = "https://127.0.0.1:" + accept + "/";
+  request.timeout = std::chrono::seconds(10);
+  std::string failure;
+  try {
+    http::send(request);
+  } catch (const http::NetworkError& error) {
+    failure = error.what();
+  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+}
+
+}  // namespace
+}  // namespace kestrane

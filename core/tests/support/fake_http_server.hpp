@@ -1,0 +1,71 @@
+#pragma once
+
+// A web service stand-in on the loopback interface for tests: it records
+// every request as it arrived (method, target, headers in order, raw body)
+// and answers each with what the test's handler returns, after an optional
+// delay. One request per connection, handled in order on one thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kestrane::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  /// The first header of that name (ASCII case ignored).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct CannedReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds delay{0};
+};
+
+/// A JSON reply with the given status.
+CannedReply json_reply(std::string body, int status = 200);
+
+class FakeHttpServer {
+ public:
+  using Handler = std::function<CannedReply(const RecordedRequest&)>;
+
+  explicit FakeHttpServer(Handler handler);
+  ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  /// "http://127.0.0.1:<port>".
+  std::string base_url() const;
+  std::vector<RecordedRequest> requests() const;
+
+ private:
+  void serve();
+  void answer(int connection);
+
+  Handler handler_;
+  int listener_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
+  std::vector<RecordedRequest> requests_;
+  std::thread thread_;
+};
+
+}  // namespace kestrane::testing

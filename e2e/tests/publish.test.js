@@ -1,0 +1,198 @@
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// Publishing a chapter with two local images to a stand-in for the Medium
+// service on this machine: the images go up first, their references are
+// rewritten to the addresses the service gave, and the post comes last.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+const chapter = join(novel, 'chapter.md');
+const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+const JPG = Buffer.from('ffd8ffe000104a464946', 'hex');
+const TEXT = [
+  '# Chapter One',
+  '',
+  'The river at dawn. ![river](img/river.png "Dawn")',
+  '',
+  '![boat](./img/boat.jpg) and a known one: ![web](https://example.com/w.png)',
+  '',
+].join('\n');
+
+let program;
+let server;
+let base;
+const requests = [];
+const page = (script, ...args) => program.session.execute(script, ...args);
+const pageAsync = (script, ...args) =>
+  program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
+    ...args,
+  );
+
+/** The stand-in service: records each request and answers as the real one does. */
+function medium(request, body) {
+  const json = (status, value) => ({ status, body: JSON.stringify(value) });
+  if (request.headers.authorization !== 'Bearer tok-123') return json(401, { errors: [{ message: 'Token was invalid.' }] });
+  if (request.method === 'GET' && request.url === '/v1/me') return json(200, { data: { id: 'u-1', username: 'writer' } });
+  if (request.method === 'POST' && request.url === '/v1/images') {
+    const name = /filename="([^"]+)"/.exec(body.toString('latin1'))?.[1];
+    return json(201, { data: { url: `https://cdn.medium.test/${requests.length}-${name}` } });
+  }
+  if (request.method === 'POST' && request.url === '/v1/users/u-1/posts') {
+    return json(201, { data: { id: 'post-9', url: 'https://medium.test/@writer/chapter-one-9' } });
+  }
+  return json(404, { errors: [{ message: 'not found' }] });
+}
+
+before(async () => {
+  mkdirSync(join(novel, 'img'), { recursive: true });
+  writeFileSync(chapter, TEXT);
+  writeFileSync(join(novel, 'img', 'river.png'), PNG);
+  writeFileSync(join(novel, 'img', 'boat.jpg'), JPG);
+  mkdirSync(join(home, '.kestrane'), { recursive: true });
+  writeFileSync(
+    join(home, '.kestrane', 'settings.json'),
+    JSON.stringify({
+      view: { wrap_file_names: true },
+      publish: { channels: [{ id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' }] },
+    }),
+  );
+  server = createServer((request, response) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      const body = Buffer.concat(chunks);
+      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
+      const reply = medium(request, body);
+      response.writeHead(reply.status, { 'Content-Type': 'application/json' });
+      response.end(reply.body);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+
+  program = await startProgram({ home, env: { KESTRANE_TEST_MEDIUM_API: base } });
+  await program.waitForPage();
+  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+});
+
+after(async () => {
+  await program?.stop();
+  server?.close();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('the channel test names the account', async () => {
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=publish]') !== null;"));
+  await program.session.click('[data-section=publish]');
+  await waitFor('the channel list', () => page("return document.querySelector('[data-channel=ch-1]') !== null;"));
+  await program.session.click('[data-channel=ch-1] [data-channel-test]');
+  await waitFor('the test result', () => page("return document.querySelector('[data-channel-result]')?.dataset.channelResult ?? null;"));
+  assert.equal(await page("return document.querySelector('[data-channel-result]').dataset.channelResult;"), 'ok');
+  assert.match(await page("return document.querySelector('[data-channel-result]').textContent;"), /Connected as @writer/);
+  keepArtifact('publish-settings.png', await program.screenshot());
+
+  // A new channel is stored beside the first, the file's other sections kept.
+  await program.session.click('[data-channel-add]');
+  await waitFor('the channel form', () => page("return document.querySelector('[data-channel-form] [data-field=token]') !== null;"));
+  await page(
+    `const set = (key, value) => { const input = document.querySelector('[data-channel-form] [data-field=' + key + ']');
+       input.value = value; input.dispatchEvent(new Event('input', { bubbles: true })); };
+     set('name', 'Second'); set('token', 'tok-2');`,
+  );
+  await program.session.click('[data-channel-save]');
+  const stored = () => JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8'));
+  await waitFor('the new channel on disk', () => stored().publish.channels.length === 2);
+  const channels = stored().publish.channels;
+  assert.deepEqual(channels[0], { id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' });
+  assert.equal(channels[1].name, 'Second');
+  assert.equal(channels[1].token, 'tok-2');
+  assert.match(channels[1].id, /^[0-9a-f-]{36}$/);
+  assert.equal(stored().view?.wrap_file_names, true);
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
+  await waitFor('the settings screen to close', () => page("return document.querySelector('[data-section=publish]') === null;"));
+});
+
+test('a chapter with two local images is published with its links rewritten', async () => {
+  requests.length = 0;
+  // An edit not yet saved is part of what is published: the text comes from the open document.
+  await page(
+    'window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText(arguments[1]);',
+    chapter,
+    `${TEXT}Written just now.\n`,
+  );
+  // By keyboard: the share button, then the channel, each with a visible ring.
+  await page('document.querySelector(arguments[0]).focus();', '[data-share-button="pane-1"]');
+  const desktop = desktopOf(program);
+  desktop.pressKeys('Return');
+  await waitFor('the channel to take the focus', () => page('return document.activeElement?.dataset.shareChannel ?? null;'));
+  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  desktop.pressKeys('Return');
+  await waitFor('the publish dialog', () => page("return document.querySelector('[data-publish-dialog]') !== null;"));
+  assert.equal(await page("return document.querySelector('[data-publish-field=title]').value;"), 'Chapter One');
+  assert.equal(await page("return document.querySelector('[data-publish-field=slug]').value;"), 'chapter-one');
+  assert.equal(await page('return document.activeElement?.dataset.publishField ?? null;'), 'title');
+  keepArtifact('publish-dialog.png', await program.screenshot());
+
+  await program.session.click('[data-publish-submit]');
+  await waitFor('the published link', () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"), {
+    timeoutMs: 30_000,
+  });
+  assert.equal(await page("return document.querySelector('[data-publish-link]').textContent;"), 'https://medium.test/@writer/chapter-one-9');
+  assert.equal(await page('return document.activeElement?.dataset.publishClose !== undefined;'), true);
+  keepArtifact('publish-done.png', await program.screenshot());
+
+  assert.deepEqual(
+    requests.map((r) => `${r.method} ${r.url}`),
+    ['POST /v1/images', 'POST /v1/images', 'GET /v1/me', 'POST /v1/users/u-1/posts'],
+  );
+  assert.match(requests[0].body.toString('latin1'), /name="image"; filename="river.png"\r\nContent-Type: image\/png\r\n\r\n\x89PNG/);
+  assert.match(requests[1].body.toString('latin1'), /filename="boat.jpg"\r\nContent-Type: image\/jpeg/);
+  const post = JSON.parse(requests[3].body.toString('utf8'));
+  assert.equal(post.title, 'Chapter One');
+  assert.equal(post.contentFormat, 'markdown');
+  assert.equal(post.publishStatus, 'public');
+  assert.equal(post.canonicalUrl, undefined);
+  assert.equal(
+    post.content,
+    `${TEXT}Written just now.\n`.replace('img/river.png', 'https://cdn.medium.test/1-river.png').replace('./img/boat.jpg', 'https://cdn.medium.test/2-boat.jpg'),
+  );
+});
+
+test('the dialog and the section speak Chinese', async () => {
+  if (await page("return document.querySelector('[data-publish-close]') !== null;")) {
+    await program.session.click('[data-publish-close]');
+    await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
+  }
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '发布';"));
+  await program.session.click('[data-share-button="pane-1"]');
+  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-1]') !== null;"));
+  await program.session.click('[data-share-channel=ch-1]');
+  await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-publish-dialog] h2')?.textContent === '发布到 My Medium';"));
+  keepArtifact('publish-dialog-zh.png', await program.screenshot());
+  desktopOf(program).pressKeys('Escape');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
+
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=publish]') !== null;"));
+  await program.session.click('[data-section=publish]');
+  await waitFor('the Chinese section', () => page("return document.querySelector('[data-channel-add]')?.textContent === '添加渠道';"));
+  keepArtifact('publish-settings-zh.png', await program.screenshot());
+  await page("window.__KESTRANE_PAGE__.ui.settingsOpen = false; window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+});
