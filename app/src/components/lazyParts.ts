@@ -5,11 +5,7 @@
 import { lazyModule } from '../lib/lazy/lazyModule';
 
 /** The project's working layout: sidebar, panes, status bar, right area. */
-export const workingLayoutPart = lazyModule(() => {
-  // A layout nearly always shows a document: the editor starts loading with it.
-  void import('../lib/editor/session').catch(() => {});
-  return import('./WorkingLayout.svelte');
-});
+export const workingLayoutPart = lazyModule(() => import('./WorkingLayout.svelte'));
 export const zenModePart = lazyModule(() => import('./ZenMode.svelte'));
 export const editorPanePart = lazyModule(() => import('./EditorPane.svelte'));
 export const commandPalettePart = lazyModule(() => import('./CommandPalette.svelte'));
