@@ -1,26 +1,52 @@
-// Start-up time and memory of Kestrane beside a bare WebKitGTK window.
-// Run inside a display and a session bus, e.g.:
-//   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node bench/startup.mjs
+// Start-up time and memory of Kestrane beside a bare WebKitGTK window, read
+// from the X server: how long from exec until the screen stops changing.
+//   bash bench/startup.sh            (builds what it needs, runs this under Xvfb)
+// or, inside a display and a session bus:
+//   node bench/startup.mjs
 // KESTRANE_BINARY names the program (default build/kestrane, a release build);
-// BENCH_RUNS the number of runs of each (default 10).
+// BENCH_RUNS the number of measured rounds (default 10; one more warms up);
+// BENCH_SHOTS a folder for a picture of each settled screen of the first round.
+//
+// Each round starts, one after the other and never overlapping, the bare
+// window (bench/bare_window.cpp), Kestrane with a 200-chapter project and one
+// chapter open, and Kestrane on the welcome screen. For each start it
+// records, from bench/frame_watch.cpp, the first change of the screen (the
+// window mapped, in the toolkit's background) and the last change before the
+// screen has been still for QUIET_MS (the settled screen), counted from the
+// second change on (the page's first paint), since a loaded machine can take
+// seconds between the two. A caret blinking in the chapter is no
+// change: a box at most 3 pixels wide. Memory is the summed proportional set
+// size of the process and all its descendants (UI, web and network
+// processes), read once the screen has settled and stayed still. Ratios are
+// taken within each round and reported as min/median/max over the rounds.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { brotliCompressSync, constants as zlib } from 'node:zlib';
+import { crc32, deflateSync } from 'node:zlib';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const kestrane = resolve(process.env.KESTRANE_BINARY ?? join(root, 'build/kestrane'));
 const runs = Number(process.env.BENCH_RUNS ?? 10);
-const bareSource = join(root, 'bench/bare_window.cpp');
-const bareDir = join(root, 'build-bench');
-const bare = join(bareDir, 'bare_window');
+const shots = process.env.BENCH_SHOTS ? resolve(process.env.BENCH_SHOTS) : null;
+const helperDir = join(root, 'build-bench');
+const QUIET_MS = 3000;
+// The window's own background, then the page: a screen is never settled before its second change.
+const MIN_CHANGES = 2;
+const TIMEOUT_MS = 30_000;
+const CHAPTERS = 200;
 
-function buildBareWindow() {
-  mkdirSync(bareDir, { recursive: true });
-  const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0', 'webkit2gtk-4.1'], { encoding: 'utf8' });
-  execFileSync('sh', ['-c', `c++ -std=c++20 -O2 -g -o '${bare}' '${bareSource}' ${flags}`], { stdio: 'inherit' });
+/** Compiles a helper of bench/ into build-bench/ when it is missing or older than its source. */
+function helper(name, packages) {
+  const source = join(root, 'bench', `${name}.cpp`);
+  const binary = join(helperDir, name);
+  if (existsSync(binary) && statSync(binary).mtimeMs >= statSync(source).mtimeMs) return binary;
+  mkdirSync(helperDir, { recursive: true });
+  const flags = execFileSync('pkg-config', ['--cflags', '--libs', ...packages], { encoding: 'utf8' });
+  execFileSync('sh', ['-c', `c++ -std=c++20 -O2 -g -o '${binary}' '${source}' ${flags}`], { stdio: 'inherit' });
+  return binary;
 }
 
 function children() {
@@ -70,92 +96,186 @@ function alive(pid) {
   }
 }
 
-// The next run starts only when every process of this one (the web and
-// network processes too) has gone, so runs never overlap.
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The next start waits until every process of this one (the web and network
+// processes too) has gone, so starts never overlap.
 async function waitUntilGone(pids) {
   const deadline = Date.now() + 20_000;
   while (pids.some(alive)) {
     if (Date.now() > deadline) throw new Error(`processes ${pids.filter(alive).join(', ')} did not end`);
-    await new Promise((r) => setTimeout(r, 20));
+    await sleep(20);
   }
 }
 
-/** One start: exec to the first-paint line on standard output, then the tree's memory a second later. */
-function once(binary, args, home, marker) {
-  return new Promise((resolveRun, reject) => {
-    const started = performance.now();
-    const child = spawn(binary, args, { env: { ...process.env, HOME: home, NO_COLOR: '1' }, stdio: ['ignore', 'pipe', 'ignore'] });
-    let out = '';
-    let paintMs;
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`${binary} did not report ${marker} in time`));
-    }, 30_000);
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (paintMs === undefined && out.includes(marker)) {
-        paintMs = performance.now() - started;
-        setTimeout(async () => {
-          const pids = tree(child.pid);
-          const pss = pssKiB(pids);
-          clearTimeout(timer);
-          child.kill('SIGTERM');
-          try {
-            await waitUntilGone(pids);
-            resolveRun({ paintMs, pssKiB: pss });
-          } catch (error) {
-            reject(error);
-          }
-        }, 1000);
-      }
+/** The frame watcher: every change of the screen, on the wall clock. */
+class Screen {
+  constructor(binary) {
+    this.process = spawn(binary, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.frames = [];
+    this.waiters = [];
+    this.ready = new Promise((resolveReady) => {
+      createInterface({ input: this.process.stdout }).on('line', (line) => {
+        const [kind, ...rest] = line.split(' ');
+        if (kind === 'ready') resolveReady();
+        else if (kind === 'frame') {
+          const [at, pixels, x, y, width, height] = rest.map(Number);
+          this.frames.push({ at, pixels, x, y, width, height });
+        } else if (kind === 'saved') this.waiters.shift()?.();
+      });
     });
-  });
+  }
+
+  /** Significant changes since `since` (epoch ms): a blinking caret is none. */
+  changesSince(since) {
+    return this.frames.filter((f) => f.at >= since && !(f.width <= 3 && f.height <= 60));
+  }
+
+  save(path) {
+    return new Promise((resolveSaved) => {
+      this.waiters.push(resolveSaved);
+      this.process.stdin.write(`save ${path}\n`);
+    });
+  }
+
+  stop() {
+    this.process.stdin.end();
+  }
 }
 
-/** The entry module of the embedded page, plain and brotli-compressed as the program stores it. */
-function entryModuleSize() {
-  const dist = join(root, 'app/dist');
-  const html = readFileSync(join(dist, 'index.html'), 'utf8');
-  const src = /<script type="module"[^>]*src="\/([^"]+)"/.exec(html)?.[1];
-  if (!src) return undefined;
-  const bytes = readFileSync(join(dist, src));
-  const brotli = brotliCompressSync(bytes, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } });
-  return { file: src, plain: bytes.length, brotli: brotli.length };
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-if (!existsSync(bare) || statSync(bare).mtimeMs < statSync(bareSource).mtimeMs) buildBareWindow();
-const home = mkdtempSync(join(tmpdir(), 'kestrane-bench-'));
-// Opened from the command line, so the program shows the working layout once
-// its page opens folders given at start-up.
-const project = join(home, 'Novel');
-mkdirSync(project);
-const subjects = [
-  ['kestrane', kestrane, [project], 'frontend phase phase=frontend.app.first-paint'],
-  ['bare', bare, [], 'frontend phase phase=bare.first-paint'],
-];
-const results = { kestrane: [], bare: [] };
-try {
-  for (let i = 0; i < runs + 1; i++) {
-    for (const [name, binary, args, marker] of subjects) {
-      const result = await once(binary, args, home, marker);
-      if (i > 0) results[name].push(result); // the first run only warms the caches
+/** One start: exec to the first and to the settled frame, then the tree's memory. */
+async function once(screen, binary, args, home, shot) {
+  const started = performance.timeOrigin + performance.now();
+  const child = spawn(binary, args, { env: { ...process.env, HOME: home, NO_COLOR: '1' }, stdio: 'ignore' });
+  const deadline = started + TIMEOUT_MS;
+  let changes = [];
+  for (;;) {
+    await sleep(50);
+    const now = performance.timeOrigin + performance.now();
+    changes = screen.changesSince(started);
+    const last = changes.at(-1);
+    if (changes.length >= MIN_CHANGES && now - last.at >= QUIET_MS) break;
+    if (now > deadline) {
+      child.kill('SIGKILL');
+      throw new Error(`${binary} ${args.join(' ')}: the screen did not settle within ${TIMEOUT_MS} ms`);
     }
   }
+  const pids = tree(child.pid);
+  const pss = pssKiB(pids);
+  if (shot) await screen.save(shot);
+  child.kill('SIGTERM');
+  await waitUntilGone(pids);
+  // The window going away is a change of its own: let it pass before the next start.
+  await sleep(300);
+  if (process.env.BENCH_DEBUG) {
+    for (const f of screen.frames.filter((f) => f.at >= started)) process.stderr.write(`  +${(f.at - started).toFixed(0)} ms ${f.pixels} px at ${f.x},${f.y} ${f.width}x${f.height}\n`);
+  }
+  return {
+    mappedMs: changes[0].at - started,
+    settledMs: changes.at(-1).at - started,
+    frames: changes.length,
+    pssKiB: pss,
+  };
+}
+
+/** A project of CHAPTERS chapters of a few thousand words each. */
+function makeProject(home) {
+  const project = join(home, 'Novel');
+  mkdirSync(project);
+  const sentence =
+    'The lighthouse keeper counted the ships that passed in the night, and wrote their names in a book that nobody read. ';
+  for (let i = 1; i <= CHAPTERS; i++) {
+    const number = String(i).padStart(3, '0');
+    const paragraphs = Array.from({ length: 40 }, (_, p) => sentence.repeat(4 + (p % 3)).trim());
+    writeFileSync(join(project, `chapter-${number}.md`), `# Chapter ${i}\n\n${paragraphs.join('\n\n')}\n`);
+  }
+  return { project, chapter: join(project, 'chapter-001.md') };
+}
+
+/** A binary PPM (P6, 8 bits) as a PNG, to look at the settled screens. */
+function ppmToPng(ppm) {
+  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 32));
+  const [width, height, offset] = [Number(header[1]), Number(header[2]), header[0].length];
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) ppm.copy(rows, y * (width * 3 + 1) + 1, offset + y * width * 3, offset + (y + 1) * width * 3);
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length);
+    head.write(type, 4, 'latin1');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])));
+    return Buffer.concat([head, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
+}
+
+function spread(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return { min: sorted[0], median: sorted[Math.floor(sorted.length / 2)], max: sorted.at(-1) };
+}
+
+const bare = helper('bare_window', ['gtk+-3.0', 'webkit2gtk-4.1']);
+const screen = new Screen(helper('frame_watch', ['x11', 'xext']));
+await screen.ready;
+const home = mkdtempSync(join(tmpdir(), 'kestrane-bench-'));
+const { project, chapter } = makeProject(home);
+if (shots) mkdirSync(shots, { recursive: true });
+const subjects = [
+  ['bare', bare, []],
+  ['project', kestrane, [project, chapter]],
+  ['welcome', kestrane, []],
+];
+const rounds = [];
+try {
+  for (let i = 0; i < runs + 1; i++) {
+    const round = {};
+    for (const [name, binary, args] of subjects) {
+      const shot = shots && i === 1 ? join(shots, `startup-${name}.ppm`) : null;
+      round[name] = await once(screen, binary, args, home, shot);
+    }
+    if (i > 0) rounds.push(round); // the first round only warms the caches
+    process.stderr.write(
+      `round ${i}${i === 0 ? ' (warm-up)' : ''}: ` +
+        subjects.map(([name]) => `${name} ${round[name].settledMs.toFixed(0)} ms ${(round[name].pssKiB / 1024).toFixed(0)} MiB`).join(', ') +
+        '\n',
+    );
+  }
 } finally {
+  screen.stop();
   rmSync(home, { recursive: true, force: true });
 }
-const summary = {};
-for (const [name, list] of Object.entries(results)) {
-  summary[name] = { paintMs: median(list.map((r) => r.paintMs)), pssMiB: median(list.map((r) => r.pssKiB)) / 1024 };
+
+const ms = (v) => `${v.toFixed(0)} ms`;
+const mib = (v) => `${(v / 1024).toFixed(0)} MiB`;
+const ratio = (v) => v.toFixed(2);
+const line = (label, values, format) => {
+  const s = spread(values);
+  return `${label.padEnd(34)} ${format(s.min)} / ${format(s.median)} / ${format(s.max)}`;
+};
+console.log(`start-up from the X server: ${runs} rounds, each bare, project, welcome in turn (min / median / max)`);
+for (const [name] of subjects) {
+  console.log(line(`${name}: window mapped`, rounds.map((r) => r[name].mappedMs), ms));
+  console.log(line(`${name}: screen settled`, rounds.map((r) => r[name].settledMs), ms));
+  console.log(line(`${name}: PSS of the process tree`, rounds.map((r) => r[name].pssKiB), mib));
 }
-console.log(`runs: ${runs} each, interleaved (medians)`);
-for (const [name, s] of Object.entries(summary)) {
-  console.log(`${name.padEnd(9)} exec to first paint ${s.paintMs.toFixed(0)} ms, PSS ${s.pssMiB.toFixed(0)} MiB`);
+console.log(line('ratio project/bare, mapped', rounds.map((r) => r.project.mappedMs / r.bare.mappedMs), ratio));
+console.log(line('ratio project/bare, settled', rounds.map((r) => r.project.settledMs / r.bare.settledMs), ratio));
+console.log(line('ratio welcome/bare, settled', rounds.map((r) => r.welcome.settledMs / r.bare.settledMs), ratio));
+console.log(line('ratio project/bare, memory', rounds.map((r) => r.project.pssKiB / r.bare.pssKiB), ratio));
+console.log(line('ratio welcome/bare, memory', rounds.map((r) => r.welcome.pssKiB / r.bare.pssKiB), ratio));
+if (shots) {
+  for (const [name] of subjects) {
+    const ppm = join(shots, `startup-${name}.ppm`);
+    writeFileSync(ppm.replace(/\.ppm$/, '.png'), ppmToPng(readFileSync(ppm)));
+    rmSync(ppm);
+  }
 }
-console.log(
-  `ratio     time ${(summary.kestrane.paintMs / summary.bare.paintMs).toFixed(2)}, memory ${(summary.kestrane.pssMiB / summary.bare.pssMiB).toFixed(2)}`,
-);
-const entry = entryModuleSize();
-if (entry) console.log(`entry module ${entry.file}: ${(entry.plain / 1024).toFixed(1)} KiB, brotli ${(entry.brotli / 1024).toFixed(1)} KiB`);

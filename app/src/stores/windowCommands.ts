@@ -2,7 +2,7 @@
 // page-wide key handler and the native menu's requests.
 
 import { registerAppCommands, type AppActions } from '../lib/commands/appCommands';
-import { toggleHeading, toggleInlineMarker, wrapSelection, type FormattingTarget } from '../lib/commands/formatting';
+import type { FormattingTarget } from '../lib/commands/formatting';
 import { parseGotoLine } from '../lib/commands/gotoLine';
 import { handleWindowKey, type KeyEvent } from '../lib/commands/keyHandler';
 import { palette } from '../lib/commands/palette.svelte';
@@ -35,10 +35,18 @@ function activeEditor(): PaneEditor | null {
   return editorPanes.editor(tabsStore.activePaneId);
 }
 
-function withView(action: (view: FormattingTarget) => void): () => void {
+type Formatting = typeof import('../lib/commands/formatting');
+
+// The formatting commands need the editor library, which loads with the
+// editor: they are fetched when first used, so the entry stays without it.
+function withView(action: (formatting: Formatting, view: FormattingTarget) => void): () => void {
   return () => {
     const view = activeEditor()?.view() as FormattingTarget | null | undefined;
-    if (view) action(view);
+    if (!view) return;
+    void import('../lib/commands/formatting').then(
+      (formatting) => action(formatting, view),
+      (error: unknown) => console.error('[formatting] failed to load:', error),
+    );
   };
 }
 
@@ -94,12 +102,12 @@ export const windowActions: AppActions = {
   renameFile: () => void activeEditor()?.renameCurrentFile(),
   toggleSettings: uiStore.toggleSettings,
   goToLine: () => goToLinePrompt(),
-  bold: withView((view) => toggleInlineMarker(view, '**')),
-  italic: withView((view) => toggleInlineMarker(view, '*')),
-  link: withView((view) => wrapSelection(view, '[', '](url)')),
-  heading: withView(toggleHeading),
-  inlineCode: withView((view) => toggleInlineMarker(view, '`')),
-  strikethrough: withView((view) => toggleInlineMarker(view, '~~')),
+  bold: withView((f, view) => f.toggleInlineMarker(view, '**')),
+  italic: withView((f, view) => f.toggleInlineMarker(view, '*')),
+  link: withView((f, view) => f.wrapSelection(view, '[', '](url)')),
+  heading: withView((f, view) => f.toggleHeading(view)),
+  inlineCode: withView((f, view) => f.toggleInlineMarker(view, '`')),
+  strikethrough: withView((f, view) => f.toggleInlineMarker(view, '~~')),
   unavailable: (label) => notices.show('notice.commandUnavailable', { label }),
 };
 

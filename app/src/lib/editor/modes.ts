@@ -22,9 +22,24 @@ export function lineCount(text: string): number {
   return n;
 }
 
-/** The size a tab is judged by: the tree's byte size when known, else the text's UTF-16 length. */
+/** The size a tab is judged by, in bytes: the tree's size when known, else the text's size as UTF-8. */
 export function documentSize(text: string, treeSize?: number | null): number {
-  return typeof treeSize === 'number' ? treeSize : text.length;
+  return typeof treeSize === 'number' ? treeSize : utf8Length(text);
+}
+
+/** The bytes `text` takes as UTF-8 (a lone surrogate as U+FFFD, three bytes), without encoding it. */
+export function utf8Length(text: string): number {
+  let bytes = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) continue;
+    if (unit < 0x800) bytes += 1;
+    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      bytes += 2; // a pair: four bytes for two units
+      i++;
+    } else bytes += 2;
+  }
+  return bytes;
 }
 
 export interface ModeInputs {

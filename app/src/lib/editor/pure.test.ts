@@ -3,7 +3,7 @@ import { EditorState, Text } from '@codemirror/state';
 import { markdown } from '@codemirror/lang-markdown';
 import { countWords } from './words';
 import { extractHeadings } from './headings';
-import { chooseMode, lineCount, wordCountDelay, sizeInMiB } from './modes';
+import { chooseMode, documentSize, lineCount, wordCountDelay, sizeInMiB } from './modes';
 import { chunkBaseName, splitIntoChunks, CHUNK_LINES } from './chunks';
 import { WritingPeriod } from './writingPeriod';
 import { cellHtml, parseTable } from './tableModel';
@@ -50,6 +50,7 @@ describe('extractHeadings', () => {
 
 describe('mode table', () => {
   const MiB = 1_048_576;
+  const READ_ONLY_CHARACTERS = 3_670_016;
   it.each([
     [100, 10, { readOnly: false, largeFile: false, tallDoc: false, wysiwyg: true }],
     [100, 5000, { readOnly: false, largeFile: false, tallDoc: false, wysiwyg: true }],
@@ -70,6 +71,24 @@ describe('mode table', () => {
     expect(lineCount('a\nb\n')).toBe(3);
     expect([wordCountDelay(2000), wordCountDelay(2001), wordCountDelay(5001)]).toEqual([500, 1000, 2000]);
     expect(sizeInMiB(4 * MiB + 52_429)).toBe('4.1');
+  });
+  it.each([
+    ['', 0],
+    ['plain', 5],
+    ['é', 2],
+    ['中文', 6],
+    ['🙂', 4],
+    ['\ud800x', 4], // a lone surrogate is written as U+FFFD
+  ])('sizes %j as %i bytes of UTF-8 when the tree does not know the file', (text, bytes) => {
+    expect(documentSize(text)).toBe(bytes);
+  });
+  it('judges and names a chapter of 5 MiB by its bytes, not its characters', () => {
+    // Two characters of English to one of Chinese: 5 MiB of UTF-8 in 3.3 million characters.
+    const text = 'ab中'.repeat((5 * MiB) / 5);
+    expect(text.length).toBeLessThan(READ_ONLY_CHARACTERS);
+    const size = documentSize(text);
+    expect([sizeInMiB(size), chooseMode({ size, lines: 1, zen: false }).readOnly]).toEqual(['5.0', true]);
+    expect(documentSize(text, 123)).toBe(123);
   });
 });
 

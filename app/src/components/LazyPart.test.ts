@@ -1,0 +1,66 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { flushSync, mount, unmount, type Component } from 'svelte';
+
+import LazyPart from './LazyPart.svelte';
+import Slot from './Slot.svelte';
+import { lazyModule } from '../lib/lazy/lazyModule';
+
+// Any part, as the screens pass theirs.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type AnyComponent = Component<any>;
+
+let app: ReturnType<typeof mount> | null = null;
+afterEach(() => {
+  if (app) unmount(app);
+  app = null;
+  document.body.replaceChildren();
+  vi.restoreAllMocks();
+});
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+  flushSync();
+}
+
+describe('LazyPart', () => {
+  it('shows a loading state until the part has loaded, then the part with its props', async () => {
+    let arrive: (module: { default: typeof Slot }) => void = () => {};
+    const part = lazyModule<AnyComponent>(() => new Promise<{ default: typeof Slot }>((resolve) => (arrive = resolve)));
+    app = mount(LazyPart, { target: document.body, props: { part, name: 'panel', props: { name: 'outline' } } });
+    flushSync();
+    const loading = document.querySelector('[data-loading="panel"]');
+    expect(loading?.getAttribute('role')).toBe('status');
+    expect(loading?.textContent).toContain('Loading…');
+    arrive({ default: Slot });
+    await settle();
+    expect(document.querySelector('[data-loading]')).toBeNull();
+    expect(document.querySelector('[data-slot="outline"]')).not.toBeNull();
+  });
+
+  it('renders a part loaded before at once', async () => {
+    const part = lazyModule<AnyComponent>(async () => ({ default: Slot }));
+    await part.load();
+    app = mount(LazyPart, { target: document.body, props: { part, name: 'panel', props: { name: 'again' } } });
+    flushSync();
+    expect(document.querySelector('[data-loading]')).toBeNull();
+    expect(document.querySelector('[data-slot="again"]')).not.toBeNull();
+  });
+
+  it('names a failed load and tries again on the button', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    let attempts = 0;
+    const part = lazyModule<AnyComponent>(async () => {
+      if (++attempts === 1) throw new Error('asset missing');
+      return { default: Slot };
+    });
+    app = mount(LazyPart, { target: document.body, props: { part, name: 'panel', props: { name: 'retried' } } });
+    await settle();
+    const alert = document.querySelector('[data-load-failed="panel"]');
+    expect(alert?.getAttribute('role')).toBe('alert');
+    expect(alert?.textContent).toContain('asset missing');
+    alert?.querySelector('button')?.click();
+    await settle();
+    expect(attempts).toBe(2);
+    expect(document.querySelector('[data-slot="retried"]')).not.toBeNull();
+  });
+});
