@@ -10,6 +10,7 @@
 #include "commands/file_search.hpp"
 #include "commands/file_watcher.hpp"
 #include "commands/menu.hpp"
+#include "commands/plugins.hpp"
 #include "commands/portable.hpp"
 #include "commands/project.hpp"
 #include "commands/recent.hpp"
@@ -42,6 +43,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_file_watcher_commands(table);
   commands::bind_file_routing_commands(table);
   commands::bind_cli_shim_commands(table);
+  commands::bind_plugin_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {
