@@ -388,6 +388,48 @@ TEST(PluginCatalogue, ShippedPluginsAreInstalledAndRefreshedByVersion) {
 }
 
 // ---------------------------------------------------------------------------
+// The shipped plug-ins: installed from the program's resources, each command
+// works on a document.
+
+TEST(ShippedPlugins, InstallLoadAndRunOnADocument) {
+  const fs::path resources = fs::path(KESTRANE_TEST_FIXTURES) / ".." / ".." / "resources";
+  test::TempDir data;
+  plugin_files::install_builtin_plugins(data.path(), resources);
+  const auto list = plugin_files::list_plugins(data.path(), {});
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& plugin : list) EXPECT_TRUE(plugin.builtin) << plugin.id;
+  EXPECT_EQ(test::read_all(data.path() / "plugins/.bundled-version"), "canvas=1.0.0|kanban=1.0.0|mindmap=1.0.0");
+
+  PluginHostState state(quick_limits());
+  for (const std::string_view id : plugin_files::builtin_plugin_ids) {
+    commands::load_plugin_from(data.path(), std::string(id), state);
+  }
+  struct Case {
+    const char* plugin;
+    const char* command;
+    std::string text;
+    std::uint64_t from, to;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"kanban", "kanban-make-tasks", "intro\nbuy milk\n* call Ann\n- [x] done\nend", 6, 35,
+       "intro\n- [ ] buy milk\n- [ ] call Ann\n- [x] done\nend"},
+      {"kanban", "kanban-make-tasks", "one\ntwo", 5, 5, "one\n- [ ] two"},
+      {"mindmap", "mindmap-outline", "# Book\n## One\n```\n# not\n```\n### Deep\n", 0, 0,
+       "- Book\n  - One\n    - Deep\n# Book\n## One\n```\n# not\n```\n### Deep\n"},
+      {"canvas", "canvas-split-cards", "first card\n\n\nsecond card\n", 0, 24, "first card\n\n---\n\nsecond card\n"},
+  };
+  for (const Case& item : cases) {
+    state.set_document_state({item.text, item.from, item.to, 0});
+    const auto replacements = state.invoke(item.plugin, item.command);
+    ASSERT_EQ(replacements.size(), 1u) << item.command;
+    const auto& r = replacements[0];
+    const std::string applied = item.text.substr(0, r.from) + r.text + item.text.substr(r.to);
+    EXPECT_EQ(applied, item.expected) << item.command;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Scaffolding.
 
 TEST(PluginScaffold, IdsNamesAndTheStarterLoads) {
