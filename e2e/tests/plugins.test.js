@@ -1,0 +1,76 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The shipped plug-ins as a writer meets them: switched on in the settings
+// screen, their command run from the palette on the open chapter.
+
+const home = makeHome();
+const project = join(home, 'novel');
+const chapter = join(project, 'chapter.md');
+let program;
+let desktop;
+
+const page = (script, ...args) => program.session.execute(script, ...args);
+const editorText = () => page('return window.__kestrane_view?.state.doc.toString() ?? null;');
+
+before(async () => {
+  mkdirSync(project);
+  writeFileSync(chapter, 'buy milk\ncall Ann\n');
+  program = await startProgram({ home });
+  await program.waitForPage();
+  desktop = desktopOf(program);
+  await page('window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', project);
+  await waitFor('the project to open', () => page("return document.querySelector('main.app')?.dataset.view === 'working';"));
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter in the editor', async () => (await editorText()) === 'buy milk\ncall Ann\n');
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('a shipped plug-in switched on in the settings runs its command from the palette on the chapter', async () => {
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"plugins\"]') !== null;"));
+  await program.session.click('.settings nav [data-section="plugins"]');
+  const listed = await waitFor('the shipped plug-ins listed', async () => {
+    const ids = await page("return [...document.querySelectorAll('[data-plugin]')].map((e) => e.dataset.plugin);");
+    return ids.length === 3 ? ids : null;
+  });
+  assert.deepEqual(listed, ['canvas', 'kanban', 'mindmap']);
+  keepArtifact('plugins-settings.png', await program.screenshot());
+
+  // The switch by keyboard: focused, then Space.
+  await page("document.querySelector('[data-plugin-switch=\"kanban\"]').focus();");
+  desktop.pressKeys('space');
+  await waitFor('the kanban plug-in running', () => page("return document.querySelector('[data-plugin=\"kanban\"] [data-active]') !== null;"));
+  const flags = JSON.parse(readFileSync(join(home, '.kestrane', 'plugin-settings.json'), 'utf8'));
+  assert.deepEqual(flags, { enabled: { kanban: true } });
+  keepArtifact('plugins-settings-enabled.png', await program.screenshot());
+  desktop.pressKeys('Escape');
+  await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
+
+  await program.session.click('[data-pane="pane-1"] .cm-content');
+  desktop.pressKeys('ctrl+a');
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  desktop.typeText('tasks');
+  await waitFor('the plug-in command alone in the list', () =>
+    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin:kanban:kanban-make-tasks';"),
+  );
+  desktop.pressKeys('Return');
+  await waitFor('the lines turned into tasks', async () => (await editorText()) === '- [ ] buy milk\n- [ ] call Ann\n');
+  // The change is the document's (unsaved), not written behind the writer's back.
+  assert.equal(readFileSync(chapter, 'utf8'), 'buy milk\ncall Ann\n');
+  assert.ok(existsSync(join(home, '.kestrane', 'plugins', 'kanban', 'index.js')));
+});
