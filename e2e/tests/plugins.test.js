@@ -14,6 +14,7 @@ import { waitFor } from '../lib/wait.js';
 const home = makeHome();
 const project = join(home, 'novel');
 const chapter = join(project, 'chapter.md');
+const outline = join(project, 'outline.md');
 let program;
 let desktop;
 
@@ -23,6 +24,7 @@ const editorText = () => page('return window.__kestrane_view?.state.doc.toString
 before(async () => {
   mkdirSync(project);
   writeFileSync(chapter, 'buy milk\ncall Ann\n');
+  writeFileSync(outline, '# Book\n\nText.\n\n## Harbour\n\nMore.\n');
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
@@ -73,4 +75,41 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   // The change is the document's (unsaved), not written behind the writer's back.
   assert.equal(readFileSync(chapter, 'utf8'), 'buy milk\ncall Ann\n');
   assert.ok(existsSync(join(home, '.kestrane', 'plugins', 'kanban', 'index.js')));
+});
+
+test('a plug-in panel shows in a sandboxed frame that sees the document and can only ask for a scroll', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', outline);
+  await waitFor('the outline file in the editor', async () => (await editorText())?.startsWith('# Book'));
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"plugins\"]') !== null;"));
+  await program.session.click('.settings nav [data-section="plugins"]');
+  await waitFor('the plug-in list', () => page("return document.querySelector('[data-plugin-switch=\"mindmap\"]') !== null;"));
+  await program.session.click('[data-plugin-switch="mindmap"]');
+  await waitFor('the mind map plug-in running', () => page("return document.querySelector('[data-plugin=\"mindmap\"] [data-active]') !== null;"));
+  desktop.pressKeys('Escape');
+  await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
+
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  desktop.typeText('outline map');
+  await waitFor('the panel toggle in the list', () =>
+    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin-panel:mindmap';"),
+  );
+  desktop.pressKeys('Return');
+  const frame = await waitFor('the panel frame', () => page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe');"));
+  assert.equal(await page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+
+  await program.session.command('POST', '/frame', { id: frame });
+  try {
+    const titles = await waitFor('the headings drawn in the frame', async () => {
+      const found = await page("return [...document.querySelectorAll('button')].map((b) => b.textContent);");
+      return found.length === 2 ? found : null;
+    });
+    assert.deepEqual(titles, ['Book', 'Harbour']);
+    // The frame has no bridge of its own.
+    assert.equal(await page('return typeof window.__KESTRANE_IPC__;'), 'undefined');
+  } finally {
+    await program.session.command('POST', '/frame/parent', {});
+  }
+  keepArtifact('plugin-panel.png', await program.screenshot());
 });

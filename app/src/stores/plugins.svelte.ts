@@ -7,6 +7,7 @@ import { countWords } from '../lib/editor/words';
 import { commands } from '../lib/ipc/bindings';
 import { PluginHost } from '../lib/plugins/pluginHost.svelte';
 import { editorPanes } from './editorPanes.svelte';
+import { t } from '../lib/i18n';
 import { notices } from './notices.svelte';
 import { settingsStore } from './window.svelte';
 import { tabsStore } from './tabs.svelte';
@@ -31,5 +32,6 @@ export const pluginHost = new PluginHost({
   },
   // The project's (or global) plug-in map follows the switch while a folder is open.
   recordEnabled: (id, enabled) => (fileTree.dirPath === null ? Promise.resolve(null) : settingsStore.writePluginEnabled(id, enabled)),
+  panelLabel: (label) => t('plugins.togglePanel', { name: label }),
   notify: (key, params, detail) => void notices.show(key, params, detail),
 });

@@ -303,6 +303,8 @@ export const en = {
   'plugins.openFolder': 'Open plug-ins folder',
   'plugins.loadFailed': 'The plug-in {name} could not be loaded.',
   'plugins.commandFailed': 'The command of {name} failed.',
+  'plugins.togglePanel': 'Toggle Panel: {name}',
+  'plugins.panelRefused': 'This plug-in’s page lies outside its folder and is not shown.',
   'sidebar.newWithHandlerInFolder': 'New {type} in Folder',
   'settings.plugins.section.pluginSettings': 'Plugin settings',
   'settings.plugins.section.loading': 'Loading settings…',

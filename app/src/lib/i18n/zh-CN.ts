@@ -299,6 +299,8 @@ export const zhCN: MessageTable = {
   'plugins.openFolder': '打开插件文件夹',
   'plugins.loadFailed': '无法加载插件 {name}。',
   'plugins.commandFailed': '插件 {name} 的命令执行失败。',
+  'plugins.togglePanel': '切换面板：{name}',
+  'plugins.panelRefused': '此插件的页面位于其文件夹之外，不予显示。',
   'sidebar.newWithHandlerInFolder': '在此文件夹中新建{type}',
   'settings.plugins.section.pluginSettings': '插件设置',
   'settings.plugins.section.loading': '正在加载设置…',

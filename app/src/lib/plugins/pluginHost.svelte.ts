@@ -49,6 +49,8 @@ export interface PluginHostEnv {
   target(): PluginTarget | null;
   /** Records the switch in the settings (per project while a folder is open, else globally). */
   recordEnabled(id: string, enabled: boolean): Promise<unknown>;
+  /** The palette label of a panel's toggle. */
+  panelLabel(label: string): string;
   /** Tells the writer about a failure: a translation key, its parameters and the back end's detail. */
   notify(key: string, params: Record<string, string | number>, detail: string): void;
 }
@@ -98,6 +100,17 @@ export class PluginHost {
     }),
   );
 
+  /** Plug-ins switched on that bring a side panel. */
+  readonly panels = $derived(
+    this.plugins.flatMap((p) =>
+      p.enabled && p.ui?.type === 'panel' ? [{ pluginId: p.id, label: p.ui.label ?? p.name, entry: p.ui.entry }] : [],
+    ),
+  );
+  /** The plug-in panel shown in the right-hand area, if any. */
+  activePanelId = $state<string | null>(null);
+  /** The plug-ins folder, known after start-up. */
+  pluginsDir = $state<string | null>(null);
+
   constructor(env: PluginHostEnv) {
     this.#env = env;
   }
@@ -120,6 +133,8 @@ export class PluginHost {
    * so their commands are in the palette.
    */
   start = async (): Promise<void> => {
+    const folder = await this.#env.backend.getPluginsDir();
+    if (folder.status === 'ok') this.pluginsDir = folder.data;
     await this.refresh();
     for (const plugin of this.plugins.filter((p) => p.enabled && !p.active)) {
       const result = await this.#env.backend.reloadPlugin(plugin.id);
@@ -172,18 +187,35 @@ export class PluginHost {
     if (shown.status === 'error') this.error = shown.error;
   };
 
-  /** Puts the loaded plug-ins' commands in the palette and takes out those gone. */
+  togglePanel = (pluginId: string): void => {
+    this.activePanelId = this.activePanelId === pluginId ? null : pluginId;
+  };
+
+  /** Puts the loaded plug-ins' commands (and a toggle per panel) in the palette and takes out those gone. */
   syncCommands = async (): Promise<void> => {
     const result = await this.#env.backend.getPluginCommands();
     if (result.status === 'error') return;
     const names = new Map(this.plugins.map((p) => [p.id, p.name]));
     const wanted = new Map<string, RegisteredCommandInfo>();
     for (const command of result.data) wanted.set(paletteId(command.plugin_id, command.command_id), command);
+    for (const panel of this.panels) {
+      wanted.set(`plugin-panel:${panel.pluginId}`, { plugin_id: panel.pluginId, command_id: '', label: panel.label });
+    }
+    if (this.activePanelId !== null && !this.panels.some((p) => p.pluginId === this.activePanelId)) this.activePanelId = null;
     for (const id of this.#registered) {
       if (!wanted.has(id)) this.#env.palette.unregister(id);
     }
     for (const [id, command] of wanted) {
       if (this.#registered.has(id)) continue;
+      if (id.startsWith('plugin-panel:')) {
+        this.#env.palette.register({
+          id,
+          label: this.#env.panelLabel(command.label),
+          shortcut: '',
+          handler: () => this.togglePanel(command.plugin_id),
+        });
+        continue;
+      }
       this.#env.palette.register({
         id,
         label: `${names.get(command.plugin_id) ?? command.plugin_id}: ${command.label}`,

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { PluginInfo, PluginReplacementResult, RegisteredCommandInfo } from '../ipc/bindings';
+import { navigationRequest, panelUrl } from './panelFrame';
 import { applyReplacements, PluginHost, type PaletteEntry, type PluginBackend, type PluginTarget } from './pluginHost.svelte';
 
 const ok = <T>(data: T) => Promise.resolve({ status: 'ok' as const, data });
@@ -41,6 +42,7 @@ function setup() {
     palette: { register: (e) => palette.set(e.id, e), unregister: (id) => palette.delete(id) },
     target: () => target,
     recordEnabled: (id, enabled) => (calls.push(`record ${id} ${enabled}`), Promise.resolve()),
+    panelLabel: (label) => `Toggle ${label}`,
     notify: (key, params, detail) => notices.push(`${key} ${JSON.stringify(params)} ${detail}`),
   });
   return {
@@ -110,5 +112,25 @@ describe('PluginHost', () => {
     await host.start();
     expect(calls).toEqual(['reload canvas']);
     expect(host.fileHandlers).toEqual([{ pluginId: 'canvas', label: 'Canvas', extension: '.canvas' }]);
+  });
+});
+
+describe('plug-in panel frames', () => {
+  it('are loaded only from inside the plug-in folder', () => {
+    expect(panelUrl('/home/a/.kestrane/plugins/', 'mindmap', 'panel.html')).toBe(
+      `asset://localhost/${encodeURIComponent('/home/a/.kestrane/plugins/mindmap/panel.html')}`,
+    );
+    expect(panelUrl('/p', 'mindmap', 'ui/panel.html')).not.toBeNull();
+    for (const [id, entry] of [['m', '../other/x.html'], ['m', '/etc/passwd'], ['m', 'a/../../x'], ['..', 'x.html'], ['m', 'a\\..\\x'], ['', 'x']]) {
+      expect(panelUrl('/p', id, entry), `${id} ${entry}`).toBeNull();
+    }
+  });
+
+  it('may only ask for a scroll to a position', () => {
+    expect(navigationRequest({ type: 'kestrane:navigate', position: 12 })).toBe(12);
+    for (const data of [null, 'x', { type: 'kestrane:navigate', position: -1 }, { type: 'kestrane:navigate', position: 1.5 },
+      { type: 'kestrane:navigate', position: '3' }, { type: 'invoke', command: 'read_file' }]) {
+      expect(navigationRequest(data)).toBeNull();
+    }
   });
 });
