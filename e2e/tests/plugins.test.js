@@ -25,6 +25,7 @@ before(async () => {
   mkdirSync(project);
   writeFileSync(chapter, 'buy milk\ncall Ann\n');
   writeFileSync(outline, '# Book\n\nText.\n\n## Harbour\n\nMore.\n');
+  mkdirSync(join(project, 'boards'));
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
@@ -112,4 +113,21 @@ test('a plug-in panel shows in a sandboxed frame that sees the document and can 
     await program.session.command('POST', '/frame/parent', {});
   }
   keepArtifact('plugin-panel.png', await program.screenshot());
+});
+
+test('the menu of a folder offers a new file for each shipped file handler', async () => {
+  const folder = join(project, 'boards');
+  await page(
+    `const row = document.querySelector('[data-path="' + CSS.escape(arguments[0]) + '"]');
+     const box = row.getBoundingClientRect();
+     row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.x + 10, clientY: box.y + 5 }));`,
+    folder,
+  );
+  const labels = await waitFor('the folder menu', async () => {
+    const found = await page("return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());");
+    return found.length > 0 ? found : null;
+  });
+  assert.deepEqual(labels.slice(0, 4), ['New File in Folder', 'New Canvas in Folder', 'New Kanban in Folder', 'New Folder in Folder']);
+  await page("[...document.querySelectorAll('button[role=menuitem]')].find((b) => b.textContent.trim() === 'New Kanban in Folder').click();");
+  await waitFor('the new board on disk', () => existsSync(join(folder, 'untitled.kanban')));
 });
