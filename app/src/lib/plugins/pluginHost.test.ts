@@ -30,9 +30,14 @@ function setup() {
     getPluginCommands: () => ok(state.commands),
     setPluginDocumentState: (content, from, to, words) => (calls.push(`doc ${content} ${from} ${to} ${words}`), ok(null)),
     invokePluginCommand: (p, c) => (calls.push(`invoke ${p} ${c}`), typeof reply === 'string' ? fail(reply) : ok(reply)),
-    scaffoldPlugin: () => ok('/p/new'),
+    scaffoldPlugin: (id, name) => {
+      calls.push(`scaffold ${id} ${name}`);
+      if (id !== 'notes') return fail(`Invalid input: Plugin ID must match [a-z0-9][a-z0-9-]*, got '${id}'`);
+      state.plugins = [...state.plugins, info('notes')];
+      return ok('/p/notes');
+    },
     getPluginsDir: () => ok('/p'),
-    revealInFileManager: () => ok(null),
+    revealInFileManager: (path) => (calls.push(`reveal ${path}`), ok(null)),
   };
   const palette = new Map<string, PaletteEntry>();
   const notices: string[] = [];
@@ -74,6 +79,16 @@ describe('PluginHost', () => {
     expect([...palette.values()].map((e) => [e.id, e.label])).toEqual([['plugin:kanban:sort', 'KANBAN: Sort']]);
     await host.setEnabled('kanban', false);
     expect(palette.size).toBe(0);
+  });
+
+  it('a new plug-in is created, switched on and in the palette at once; a bad id answers with its message', async () => {
+    const { host, calls, palette } = setup();
+    expect(await host.create('notes', '  My Notes  ')).toBeNull();
+    expect(calls).toEqual(['scaffold notes My Notes', 'set notes true', 'record notes true', 'reveal /p/notes']);
+    expect(host.plugins.find((p) => p.id === 'notes')?.active).toBe(true);
+    expect([...palette.keys()]).toEqual(['plugin:notes:sort']);
+    expect(await host.create('No', '')).toBe("Invalid input: Plugin ID must match [a-z0-9][a-z0-9-]*, got 'No'");
+    expect(calls.at(-1)).toBe('scaffold No null');
   });
 
   it('runs a command against the active document and applies its replacements through the document', async () => {
