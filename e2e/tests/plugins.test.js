@@ -26,6 +26,25 @@ before(async () => {
   writeFileSync(chapter, 'buy milk\ncall Ann\n');
   writeFileSync(outline, '# Book\n\nText.\n\n## Harbour\n\nMore.\n');
   mkdirSync(join(project, 'boards'));
+  writeFileSync(join(project, 'week.mood.json'), 'calm');
+  // A plug-in of the writer's own whose page edits ".mood.json" files.
+  const mood = join(home, '.kestrane', 'plugins', 'mood');
+  mkdirSync(mood, { recursive: true });
+  writeFileSync(
+    join(mood, 'manifest.toml'),
+    '[plugin]\nid = "mood"\nname = "Mood"\nversion = "0.1.0"\n\n[ui]\ntype = "file-handler"\nentry = "page.html"\nfile_extensions = [".mood.json"]\n',
+  );
+  writeFileSync(join(mood, 'index.js'), '');
+  writeFileSync(
+    join(mood, 'page.html'),
+    `<!doctype html><output id="text"></output><button id="louder">Louder</button><script>
+      let current = '';
+      addEventListener('message', (e) => {
+        if (e.source === parent && e.data?.type === 'kestrane:document') document.getElementById('text').textContent = current = e.data.text;
+      });
+      document.getElementById('louder').onclick = () => parent.postMessage({ type: 'kestrane:setText', text: current.toUpperCase() + '!' }, '*');
+    </script>`,
+  );
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
@@ -48,9 +67,9 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   await program.session.click('.settings nav [data-section="plugins"]');
   const listed = await waitFor('the shipped plug-ins listed', async () => {
     const ids = await page("return [...document.querySelectorAll('[data-plugin]')].map((e) => e.dataset.plugin);");
-    return ids.length === 3 ? ids : null;
+    return ids.length === 4 ? ids : null;
   });
-  assert.deepEqual(listed, ['canvas', 'kanban', 'mindmap']);
+  assert.deepEqual(listed, ['canvas', 'kanban', 'mindmap', 'mood']);
   keepArtifact('plugins-settings.png', await program.screenshot());
 
   // The switch by keyboard: focused, then Space.
@@ -127,7 +146,30 @@ test('the menu of a folder offers a new file for each shipped file handler', asy
     const found = await page("return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());");
     return found.length > 0 ? found : null;
   });
-  assert.deepEqual(labels.slice(0, 4), ['New File in Folder', 'New Canvas in Folder', 'New Kanban in Folder', 'New Folder in Folder']);
+  assert.deepEqual(labels.slice(0, 5), [
+    'New File in Folder',
+    'New Canvas in Folder',
+    'New Kanban in Folder',
+    'New Mood in Folder',
+    'New Folder in Folder',
+  ]);
   await page("[...document.querySelectorAll('button[role=menuitem]')].find((b) => b.textContent.trim() === 'New Kanban in Folder').click();");
   await waitFor('the new board on disk', () => existsSync(join(folder, 'untitled.kanban')));
+});
+
+test('a file of a plug-in\u2019s kind opens in its sandboxed page, which can hand back new text only', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', join(project, 'week.mood.json'));
+  const frame = await waitFor('the plug-in page for the file', () => page("return document.querySelector('[data-plugin-file=\"mood\"] iframe');"));
+  assert.equal(await page("return document.querySelector('[data-plugin-file=\"mood\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+  await program.session.command('POST', '/frame', { id: frame });
+  try {
+    await waitFor('the file text in the page', () => page("return document.getElementById('text')?.textContent === 'calm';"));
+    await program.session.click('#louder');
+    await waitFor('the changed text sent back in', () => page("return document.getElementById('text').textContent === 'CALM!';"));
+  } finally {
+    await program.session.command('POST', '/frame/parent', {});
+  }
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.content;'), 'CALM!');
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), true);
+  assert.equal(readFileSync(join(project, 'week.mood.json'), 'utf8'), 'calm');
 });

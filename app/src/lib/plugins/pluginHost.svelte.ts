@@ -4,6 +4,7 @@
 // the back end's sandbox and come back as proposed replacements, which this
 // store applies through the document store.
 
+import { isTextFileName } from '../files/paths';
 import type { PluginInfo, PluginReplacementResult, RegisteredCommandInfo, Result } from '../ipc/bindings';
 
 /** What the store needs of the back end (the generated bindings in the program). */
@@ -92,13 +93,27 @@ export class PluginHost {
   readonly #env: PluginHostEnv;
   #registered = new Set<string>();
 
-  /** Plug-ins that open files of their own kind, with the label and first extension of each. */
+  /**
+   * Plug-ins that open files of their own kind, with the label and first
+   * extension of each; only kinds the program opens as text (a tab never
+   * holds another kind of file, so a new one would not open).
+   */
   readonly fileHandlers = $derived(
     this.plugins.flatMap((p) => {
       const extension = p.ui?.type === 'file-handler' ? p.ui.file_extensions?.[0] : undefined;
-      return extension ? [{ pluginId: p.id, label: p.ui?.label ?? p.name, extension }] : [];
+      return extension && isTextFileName(`x${extension}`) ? [{ pluginId: p.id, label: p.ui?.label ?? p.name, extension }] : [];
     }),
   );
+
+  /** The plug-in whose page edits files named like `fileName` (its extensions compared with the lower-cased name). */
+  fileHandlerFor(fileName: string): { pluginId: string; label: string; entry: string } | null {
+    const name = fileName.toLowerCase();
+    for (const p of this.plugins) {
+      if (p.ui?.type !== 'file-handler' || !p.ui.file_extensions?.some((ext) => ext !== '' && name.endsWith(ext))) continue;
+      return { pluginId: p.id, label: p.ui.label ?? p.name, entry: p.ui.entry };
+    }
+    return null;
+  }
 
   /** Plug-ins switched on that bring a side panel. */
   readonly panels = $derived(

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { PluginInfo, PluginReplacementResult, RegisteredCommandInfo } from '../ipc/bindings';
-import { navigationRequest, panelUrl } from './panelFrame';
+import { editRequest, MAX_HANDLER_TEXT, navigationRequest, panelUrl } from './panelFrame';
 import { applyReplacements, PluginHost, type PaletteEntry, type PluginBackend, type PluginTarget } from './pluginHost.svelte';
 
 const ok = <T>(data: T) => Promise.resolve({ status: 'ok' as const, data });
@@ -146,6 +146,31 @@ describe('plug-in panel frames', () => {
     for (const data of [null, 'x', { type: 'kestrane:navigate', position: -1 }, { type: 'kestrane:navigate', position: 1.5 },
       { type: 'kestrane:navigate', position: '3' }, { type: 'invoke', command: 'read_file' }]) {
       expect(navigationRequest(data)).toBeNull();
+    }
+  });
+});
+
+describe('plug-in file handlers', () => {
+  it('are found by the end of the lower-cased file name, the first plug-in winning', async () => {
+    const { host } = setup();
+    const handler = (id: string, exts: string[]) =>
+      info(id, { ui: { type: 'file-handler', entry: 'e.html', width: null, label: null, file_extensions: exts } });
+    (host as unknown as { plugins: PluginInfo[] }).plugins = [handler('mood', ['.mood']), handler('other', ['.mood', '.x']), handler('empty', [''])];
+    expect(host.fileHandlerFor('Board.MOOD')).toEqual({ pluginId: 'mood', label: 'MOOD', entry: 'e.html' });
+    expect(host.fileHandlerFor('a.x')?.pluginId).toBe('other');
+    expect(host.fileHandlerFor('notes.md')).toBeNull();
+    // A folder's menu offers new files only of kinds a tab can hold.
+    expect(host.fileHandlers).toEqual([]);
+    (host as unknown as { plugins: PluginInfo[] }).plugins = [handler('mood', ['.mood.json'])];
+    expect(host.fileHandlers).toEqual([{ pluginId: 'mood', label: 'MOOD', extension: '.mood.json' }]);
+  });
+
+  it('hand back only text, within a bound', () => {
+    expect(editRequest({ type: 'kestrane:setText', text: 'new' })).toBe('new');
+    expect(editRequest({ type: 'kestrane:setText', text: '' })).toBe('');
+    for (const data of [null, { type: 'kestrane:setText', text: 5 }, { type: 'kestrane:navigate', position: 1 },
+      { type: 'kestrane:setText', text: 'x'.repeat(MAX_HANDLER_TEXT + 1) }]) {
+      expect(editRequest(data)).toBeNull();
     }
   });
 });
