@@ -144,7 +144,9 @@ inline constexpr std::array<std::string_view, 1> kDefault{"'self'"};
 inline constexpr std::array<std::string_view, 5> kImg{"'self'", "asset:", kAssetHttpOrigin, "https:", "data:"};
 inline constexpr std::array<std::string_view, 1> kMedia{"'self'"};
 inline constexpr std::array<std::string_view, 2> kStyle{"'self'", "'unsafe-inline'"};
-inline constexpr std::array<std::string_view, 3> kScript{"'self'", "asset:", kAssetHttpOrigin};
+// Scripts come from the bundle alone: a plug-in's code runs in its sandbox in
+// the back end or inside a sandboxed frame, never in the page's own origin.
+inline constexpr std::array<std::string_view, 1> kScript{"'self'"};
 inline constexpr std::array<std::string_view, 2> kFont{"'self'", "data:"};
 inline constexpr std::array<std::string_view, 6> kConnect{"ipc:",
                                                           kIpcHttpOrigin,

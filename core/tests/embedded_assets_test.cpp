@@ -264,7 +264,8 @@ TEST(ContentSecurityPolicy, HeaderOfTheEntryDocument) {
             "https://objects.githubusercontent.com https://release-assets.githubusercontent.com");
   EXPECT_EQ(directives[7], "frame-src 'self' asset: http://asset.localhost blob:");
 
-  const std::string prefix = "script-src 'self' asset: http://asset.localhost ";
+  // Only the bundle's own scripts: nothing from the plug-in folder runs in the page's origin.
+  const std::string prefix = "script-src 'self' ";
   ASSERT_TRUE(directives[4].starts_with(prefix)) << directives[4];
   const auto listed = split(std::string_view(directives[4]).substr(prefix.size()), " ");
   const std::multiset<std::string> digests(listed.begin(), listed.end());

@@ -122,6 +122,21 @@ test('a plug-in page cannot call the application commands, sandboxed or not', as
   assert.ok(!program.stdout.includes('e2e.from-plugin-frame'));
 });
 
+test('a script in the plug-in folder never runs in the page itself', async () => {
+  writeFileSync(join(plugins, 'inject.js'), 'window.__fromPluginFolder = true;');
+  const violation = await program.session.executeAsync(
+    `const [src, done] = arguments;
+     document.addEventListener('securitypolicyviolation', (e) => done(e.effectiveDirective + ' ' + e.blockedURI));
+     const s = document.createElement('script');
+     s.src = src;
+     s.onload = () => done('loaded');
+     document.body.appendChild(s);`,
+    assetUrl(join(plugins, 'inject.js')),
+  );
+  assert.match(violation, /^script-src-elem /);
+  assert.equal(await program.session.execute('return window.__fromPluginFolder ?? null;'), null);
+});
+
 test('our page is refused inside a frame, and foreign pages in the window', async () => {
   await program.session.execute(
     "const f = document.createElement('iframe'); f.src = 'kestrane://localhost/index.html?framed'; document.body.appendChild(f);",

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,49 @@ constexpr auto wire_shape(wire::type<PluginUiConfig>) {
       wire::field("entry", &PluginUiConfig::entry), wire::field("width", &PluginUiConfig::width).with_default(),
       wire::field("label", &PluginUiConfig::label).with_default(),
       wire::field("file_extensions", &PluginUiConfig::file_extensions).with_default());
+}
+
+/// The table [plugin] of a plug-in's "manifest.toml".
+struct PluginMeta {
+  std::string id;
+  std::string name;
+  std::string version;
+  std::vector<std::string> permissions;
+  std::optional<std::string> description;
+  std::optional<std::string> author;
+  std::optional<std::string> icon;
+};
+
+constexpr auto wire_shape(wire::type<PluginMeta>) {
+  return wire::record<PluginMeta>(
+      "PluginMeta", plugin_module, wire::field("id", &PluginMeta::id), wire::field("name", &PluginMeta::name),
+      wire::field("version", &PluginMeta::version),
+      wire::field("permissions", &PluginMeta::permissions).with_default(),
+      wire::field("description", &PluginMeta::description), wire::field("author", &PluginMeta::author),
+      wire::field("icon", &PluginMeta::icon));
+}
+
+/// The whole of a plug-in's "manifest.toml": its identity and, when it has
+/// one, its page.
+struct PluginManifest {
+  PluginMeta plugin;
+  std::optional<PluginUiConfig> ui;
+};
+
+constexpr auto wire_shape(wire::type<PluginManifest>) {
+  return wire::record<PluginManifest>("PluginManifest", plugin_module,
+                                      wire::field("plugin", &PluginManifest::plugin),
+                                      wire::field("ui", &PluginManifest::ui));
+}
+
+/// "plugin-settings.json": which plug-ins the writer switched on.
+struct PluginSettings {
+  std::map<std::string, bool> enabled;
+};
+
+constexpr auto wire_shape(wire::type<PluginSettings>) {
+  return wire::record<PluginSettings>("PluginSettings", plugin_module,
+                                      wire::field("enabled", &PluginSettings::enabled));
 }
 
 struct PluginInfo {

@@ -30,6 +30,12 @@ export class CommandRegistry {
     this.commands.push(command);
   }
 
+  /** Takes a command out (a plug-in switched off); an unknown id is no error. */
+  unregister(id: string): void {
+    const index = this.commands.findIndex((c) => c.id === id);
+    if (index >= 0) this.commands.splice(index, 1);
+  }
+
   find(id: string): Command | undefined {
     return this.commands.find((c) => c.id === id);
   }

@@ -10,6 +10,7 @@
 #include "commands/file_search.hpp"
 #include "commands/file_watcher.hpp"
 #include "commands/menu.hpp"
+#include "commands/plugins.hpp"
 #include "commands/portable.hpp"
 #include "commands/project.hpp"
 #include "commands/publish.hpp"
@@ -53,6 +54,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_template_file_commands(table);
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
+  commands::bind_plugin_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {

@@ -1,0 +1,176 @@
+import { describe, expect, it } from 'vitest';
+
+import type { PluginInfo, PluginReplacementResult, RegisteredCommandInfo } from '../ipc/bindings';
+import { editRequest, MAX_HANDLER_TEXT, navigationRequest, panelUrl } from './panelFrame';
+import { applyReplacements, PluginHost, type PaletteEntry, type PluginBackend, type PluginTarget } from './pluginHost.svelte';
+
+const ok = <T>(data: T) => Promise.resolve({ status: 'ok' as const, data });
+const fail = (error: string) => Promise.resolve({ status: 'error' as const, error });
+
+function info(id: string, extra: Partial<PluginInfo> = {}): PluginInfo {
+  return {
+    id, name: id.toUpperCase(), version: '1', permissions: [], active: false, ui: null,
+    description: null, author: null, icon: null, builtin: false, enabled: false, ...extra,
+  };
+}
+
+function setup() {
+  const calls: string[] = [];
+  const state = { plugins: [info('kanban', { builtin: true })], commands: [] as RegisteredCommandInfo[] };
+  let reply: PluginReplacementResult[] | string = [];
+  const backend: PluginBackend = {
+    listPlugins: () => ok(state.plugins.map((p) => ({ ...p }))),
+    setPluginEnabled: (id, enabled) => {
+      calls.push(`set ${id} ${enabled}`);
+      state.plugins = state.plugins.map((p) => (p.id === id ? { ...p, enabled, active: enabled } : p));
+      state.commands = enabled ? [{ plugin_id: id, command_id: 'sort', label: 'Sort' }] : [];
+      return ok(null);
+    },
+    reloadPlugin: (id) => (calls.push(`reload ${id}`), ok(null)),
+    getPluginCommands: () => ok(state.commands),
+    setPluginDocumentState: (content, from, to, words) => (calls.push(`doc ${content} ${from} ${to} ${words}`), ok(null)),
+    invokePluginCommand: (p, c) => (calls.push(`invoke ${p} ${c}`), typeof reply === 'string' ? fail(reply) : ok(reply)),
+    scaffoldPlugin: (id, name) => {
+      calls.push(`scaffold ${id} ${name}`);
+      if (id !== 'notes') return fail(`Invalid input: Plugin ID must match [a-z0-9][a-z0-9-]*, got '${id}'`);
+      state.plugins = [...state.plugins, info('notes')];
+      return ok('/p/notes');
+    },
+    getPluginsDir: () => ok('/p'),
+    revealInFileManager: (path) => (calls.push(`reveal ${path}`), ok(null)),
+  };
+  const palette = new Map<string, PaletteEntry>();
+  const notices: string[] = [];
+  let target: PluginTarget | null = null;
+  const host = new PluginHost({
+    backend,
+    palette: { register: (e) => palette.set(e.id, e), unregister: (id) => palette.delete(id) },
+    target: () => target,
+    recordEnabled: (id, enabled) => (calls.push(`record ${id} ${enabled}`), Promise.resolve()),
+    panelLabel: (label) => `Toggle ${label}`,
+    notify: (key, params, detail) => notices.push(`${key} ${JSON.stringify(params)} ${detail}`),
+  });
+  return {
+    host, calls, palette, notices,
+    setTarget: (t: PluginTarget | null) => (target = t),
+    reply: (r: PluginReplacementResult[] | string) => (reply = r),
+  };
+}
+
+describe('applyReplacements', () => {
+  it.each([
+    ['replaces the selection', 'hello world', [{ from: 0, to: 5, text: 'HELLO' }], 'HELLO world'],
+    ['applies several against the original text', 'abcdef', [{ from: 4, to: 6, text: 'X' }, { from: 0, to: 1, text: 'Y' }], 'YbcdX'],
+    ['clamps offsets beyond the text and swaps reversed ones', 'abc', [{ from: 99, to: 1, text: '!' }], 'a!'],
+    ['drops a replacement overlapping an earlier one', 'abcdef', [{ from: 0, to: 4, text: 'X' }, { from: 2, to: 5, text: 'Y' }], 'Xef'],
+    ['inserts at an empty range', 'ab', [{ from: 1, to: 1, text: '-' }], 'a-b'],
+  ])('%s', (_name, text, replacements, expected) => {
+    expect(applyReplacements(text, replacements)).toBe(expected);
+  });
+});
+
+describe('PluginHost', () => {
+  it('switching a plug-in on records it and puts its commands in the palette; off takes them out', async () => {
+    const { host, calls, palette } = setup();
+    await host.refresh();
+    await host.setEnabled('kanban', true);
+    expect(calls).toEqual(['set kanban true', 'record kanban true']);
+    expect(host.plugins[0].active).toBe(true);
+    expect([...palette.values()].map((e) => [e.id, e.label])).toEqual([['plugin:kanban:sort', 'KANBAN: Sort']]);
+    await host.setEnabled('kanban', false);
+    expect(palette.size).toBe(0);
+  });
+
+  it('a new plug-in is created, switched on and in the palette at once; a bad id answers with its message', async () => {
+    const { host, calls, palette } = setup();
+    expect(await host.create('notes', '  My Notes  ')).toBeNull();
+    expect(calls).toEqual(['scaffold notes My Notes', 'set notes true', 'record notes true', 'reveal /p/notes']);
+    expect(host.plugins.find((p) => p.id === 'notes')?.active).toBe(true);
+    expect([...palette.keys()]).toEqual(['plugin:notes:sort']);
+    expect(await host.create('No', '')).toBe("Invalid input: Plugin ID must match [a-z0-9][a-z0-9-]*, got 'No'");
+    expect(calls.at(-1)).toBe('scaffold No null');
+  });
+
+  it('runs a command against the active document and applies its replacements through the document', async () => {
+    const { host, calls, palette, setTarget, reply } = setup();
+    await host.setEnabled('kanban', true);
+    let text = 'one two';
+    setTarget({ text, from: 4, to: 7, words: 2, setText: (next) => (text = next) });
+    reply([{ from: 4, to: 7, text: 'TWO' }]);
+    await palette.get('plugin:kanban:sort')!.handler();
+    expect(calls.slice(-2)).toEqual(['doc one two 4 7 2', 'invoke kanban sort']);
+    expect(text).toBe('one TWO');
+  });
+
+  it('a failing command leaves the document alone and tells the writer', async () => {
+    const { host, notices, setTarget, reply } = setup();
+    await host.refresh();
+    let changed = false;
+    setTarget({ text: 'x', from: 0, to: 0, words: 1, setText: () => (changed = true) });
+    reply('Command execution error: the script ran longer than 3000 ms and was stopped');
+    await host.run('kanban', 'sort');
+    expect(changed).toBe(false);
+    expect(notices).toEqual([
+      'plugins.commandFailed {"name":"KANBAN"} Command execution error: the script ran longer than 3000 ms and was stopped',
+    ]);
+  });
+
+  it('start loads the plug-ins switched on earlier; file handlers come from the list', async () => {
+    const { host, calls } = setup();
+    const list = [
+      info('canvas', { enabled: true, ui: { type: 'file-handler', entry: 'i.html', width: null, label: 'Canvas', file_extensions: ['.canvas'] } }),
+      info('other', { ui: { type: 'panel', entry: 'p.html', width: null, label: null, file_extensions: null } }),
+    ];
+    (host as unknown as { plugins: PluginInfo[] }).plugins = list;
+    const backend = (host as unknown as { refresh: () => Promise<void> });
+    backend.refresh = async () => {};
+    await host.start();
+    expect(calls).toEqual(['reload canvas']);
+    expect(host.fileHandlers).toEqual([{ pluginId: 'canvas', label: 'Canvas', extension: '.canvas' }]);
+  });
+});
+
+describe('plug-in panel frames', () => {
+  it('are loaded only from inside the plug-in folder', () => {
+    expect(panelUrl('/home/a/.kestrane/plugins/', 'mindmap', 'panel.html')).toBe(
+      `asset://localhost/${encodeURIComponent('/home/a/.kestrane/plugins/mindmap/panel.html')}`,
+    );
+    expect(panelUrl('/p', 'mindmap', 'ui/panel.html')).not.toBeNull();
+    for (const [id, entry] of [['m', '../other/x.html'], ['m', '/etc/passwd'], ['m', 'a/../../x'], ['..', 'x.html'], ['m', 'a\\..\\x'], ['', 'x']]) {
+      expect(panelUrl('/p', id, entry), `${id} ${entry}`).toBeNull();
+    }
+  });
+
+  it('may only ask for a scroll to a position', () => {
+    expect(navigationRequest({ type: 'kestrane:navigate', position: 12 })).toBe(12);
+    for (const data of [null, 'x', { type: 'kestrane:navigate', position: -1 }, { type: 'kestrane:navigate', position: 1.5 },
+      { type: 'kestrane:navigate', position: '3' }, { type: 'invoke', command: 'read_file' }]) {
+      expect(navigationRequest(data)).toBeNull();
+    }
+  });
+});
+
+describe('plug-in file handlers', () => {
+  it('are found by the end of the lower-cased file name, the first plug-in winning', async () => {
+    const { host } = setup();
+    const handler = (id: string, exts: string[]) =>
+      info(id, { ui: { type: 'file-handler', entry: 'e.html', width: null, label: null, file_extensions: exts } });
+    (host as unknown as { plugins: PluginInfo[] }).plugins = [handler('mood', ['.mood']), handler('other', ['.mood', '.x']), handler('empty', [''])];
+    expect(host.fileHandlerFor('Board.MOOD')).toEqual({ pluginId: 'mood', label: 'MOOD', entry: 'e.html' });
+    expect(host.fileHandlerFor('a.x')?.pluginId).toBe('other');
+    expect(host.fileHandlerFor('notes.md')).toBeNull();
+    // A folder's menu offers new files only of kinds a tab can hold.
+    expect(host.fileHandlers).toEqual([]);
+    (host as unknown as { plugins: PluginInfo[] }).plugins = [handler('mood', ['.mood.json'])];
+    expect(host.fileHandlers).toEqual([{ pluginId: 'mood', label: 'MOOD', extension: '.mood.json' }]);
+  });
+
+  it('hand back only text, within a bound', () => {
+    expect(editRequest({ type: 'kestrane:setText', text: 'new' })).toBe('new');
+    expect(editRequest({ type: 'kestrane:setText', text: '' })).toBe('');
+    for (const data of [null, { type: 'kestrane:setText', text: 5 }, { type: 'kestrane:navigate', position: 1 },
+      { type: 'kestrane:setText', text: 'x'.repeat(MAX_HANDLER_TEXT + 1) }]) {
+      expect(editRequest(data)).toBeNull();
+    }
+  });
+});

@@ -1,0 +1,466 @@
+// The plug-in host: the sandbox and its limits, loading and invoking through
+// real plug-in folders, the catalogue, enable flags, shipped plug-ins and
+// scaffolding.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/plugins.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/toml_record.hpp"
+#include "services/plugin_files.hpp"
+#include "services/plugin_host_state.hpp"
+#include "support/file_helpers.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using plugin_host::PluginHostState;
+using plugin_host::SandboxError;
+using plugin_host::SandboxLimits;
+
+SandboxLimits quick_limits() {
+  SandboxLimits limits;
+  limits.memory_bytes = std::size_t{16} << 20;
+  limits.load_time = std::chrono::milliseconds(500);
+  limits.command_time = std::chrono::milliseconds(500);
+  return limits;
+}
+
+models::PluginManifest manifest(const std::string& id, std::vector<std::string> permissions = {}) {
+  models::PluginManifest out;
+  out.plugin.id = id;
+  out.plugin.name = id;
+  out.plugin.version = "1.0.0";
+  out.plugin.permissions = std::move(permissions);
+  return out;
+}
+
+std::string load_error(PluginHostState& state, const std::string& id, const std::string& script) {
+  try {
+    state.create_sandbox(manifest(id), script);
+  } catch (const SandboxError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::string invoke_error(PluginHostState& state, const std::string& id, const std::string& command) {
+  try {
+    state.invoke(id, command);
+  } catch (const SandboxError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+std::string word_count_script(const std::string& command = "count") {
+  return "kestrane.registerCommand('" + command + "', 'Count', function () { globalThis.seen = kestrane.getWordCount(); });";
+}
+
+// ---------------------------------------------------------------------------
+// Limits: a runaway plug-in is stopped with a clear error, the others go on.
+
+TEST(PluginSandboxLimits, RunawayScriptsAreStoppedWhileOtherPluginsGoOn) {
+  PluginHostState state(quick_limits());
+  state.create_sandbox(manifest("good", {"write"}),
+                       "kestrane.registerCommand('upper', 'Upper', function () {"
+                       "  kestrane.replaceSelection(kestrane.getDocument().toUpperCase()); });");
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"endless loop", "for (;;) {}", "ran longer than 500 ms and was stopped"},
+      {"endless loop caught", "for (;;) { try { for (;;) {} } catch (e) {} }", "ran longer than 500 ms"},
+      {"memory bomb", "var a = []; for (;;) a.push(new Array(100000).fill(1));", "more than 16 MiB of memory"},
+      {"huge string", "var s = 'x'; for (;;) s = s + s;", "Plugin eval error: "},
+      {"deep recursion", "function f(n) { return f(n + 1) + 1; } f(0);", "nested calls too deeply"},
+  };
+  for (const Case& item : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string error = load_error(state, "bad", item.script);
+    EXPECT_NE(error.find("Plugin eval error: "), std::string::npos) << item.name << ": " << error;
+    EXPECT_NE(error.find(item.reason), std::string::npos) << item.name << ": " << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << item.name;
+  }
+  // A handler that runs away is stopped the same way; the plug-in stays loaded.
+  state.create_sandbox(manifest("spin"), "kestrane.registerCommand('spin', 'Spin', function () { for (;;) {} });");
+  EXPECT_NE(invoke_error(state, "spin", "spin").find("Command execution error: the script ran longer than 500 ms"),
+            std::string::npos);
+  state.create_sandbox(manifest("grow"),
+                       "kestrane.registerCommand('grow', 'Grow', function () { var a = [];"
+                       " for (;;) a.push('y'.repeat(1000000) + a.length); });");
+  EXPECT_NE(invoke_error(state, "grow", "grow").find("more than 16 MiB of memory"), std::string::npos);
+
+  state.set_document_state({"hello", 0, 5, 1});
+  const auto replacements = state.invoke("good", "upper");
+  ASSERT_EQ(replacements.size(), 1u);
+  EXPECT_EQ(replacements[0].text, "HELLO");
+  EXPECT_EQ(state.invoke("spin", "missing").size(), 0u);  // the stopped plug-in still answers
+}
+
+TEST(PluginSandboxLimits, OnePluginsLongCommandDoesNotHoldUpAnother) {
+  SandboxLimits limits = quick_limits();
+  limits.command_time = std::chrono::milliseconds(1500);
+  PluginHostState state(limits);
+  state.create_sandbox(manifest("slow"), "kestrane.registerCommand('spin', 'Spin', function () { for (;;) {} });");
+  state.create_sandbox(manifest("fast"), word_count_script());
+  std::thread slow([&] { EXPECT_FALSE(invoke_error(state, "slow", "spin").empty()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NO_THROW(state.invoke("fast", "count"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  slow.join();
+}
+
+// ---------------------------------------------------------------------------
+// What a script can reach.
+
+TEST(PluginSandbox, ScriptsReachNoFilesModulesOrApplicationCommands) {
+  test::TempDir dir;
+  const fs::path secret = dir.write_file("secret.txt", "top secret");
+  PluginHostState state(quick_limits());
+  const std::string probe =
+      "var found = [];"
+      "['require', 'process', 'std', 'os', 'fetch', 'XMLHttpRequest', 'setTimeout', 'scriptArgs', 'print',"
+      " 'loadFile', 'webkit', 'window', 'Deno', 'Bun'].forEach(function (name) {"
+      "  if (typeof globalThis[name] !== 'undefined') found.push(name); });"
+      "if (Object.keys(kestrane).sort().join() !== 'getDocument,getSelection,getWordCount,registerCommand')"
+      "  found.push('kestrane:' + Object.keys(kestrane).join());"
+      "var imported = 'no'; import('" +
+      secret.string() +
+      "').then(function () { imported = 'yes'; }, function () { imported = 'refused'; });"
+      "kestrane.registerCommand('probe', 'Probe', function () {});"
+      "if (found.length) throw new Error(found.join());";
+  EXPECT_EQ(load_error(state, "probe", probe), "");
+  ASSERT_EQ(state.commands().size(), 1u);
+  // A module import in the script itself is refused as a syntax error.
+  EXPECT_EQ(load_error(state, "module", "import x from '" + secret.string() + "';"),
+            "Plugin eval error: Exception generated by QuickJS");
+}
+
+TEST(PluginSandbox, ScriptErrorsLeaveTheLoadedVersionAndOthers) {
+  PluginHostState state(quick_limits());
+  state.create_sandbox(manifest("p"), word_count_script("first"));
+  const std::vector<std::string> broken = {
+      "export default {};",                       // a module, not a script
+      "kestrane.registerCommand('x', 'X', funct",  // syntax error
+      "undeclared = 1;",                          // strict mode
+      "throw new Error('boom');",
+      std::string("var a = 1;\0", 11),
+  };
+  for (const std::string& script : broken) {
+    EXPECT_EQ(load_error(state, "p", script), "Plugin eval error: Exception generated by QuickJS") << script;
+  }
+  ASSERT_EQ(state.commands().size(), 1u);
+  EXPECT_EQ(state.commands()[0].command_id, "first");
+}
+
+// ---------------------------------------------------------------------------
+// Registration and invocation.
+
+TEST(PluginSandbox, RegistrationRules) {
+  PluginHostState state(quick_limits());
+  state.create_sandbox(manifest("a"), "kestrane.registerCommand('x', 'X', function () {});"
+                                      "kestrane.registerCommand('x', 'X again', function () {});");
+  state.create_sandbox(manifest("b"), "kestrane.registerCommand('ok', 'OK', function () {});"
+                                      "kestrane.registerCommand(5, 'Five', function () {});");
+  state.create_sandbox(manifest("c"), "kestrane.registerCommand('y', 'Y', function () {});"
+                                      "__registered_commands.push({id: 'z'});");
+  EXPECT_THROW(state.create_sandbox(manifest("d"), "__kestrane_original_register('a', 'A');"), SandboxError);
+  const auto commands = state.commands();
+  ASSERT_EQ(commands.size(), 3u);  // b lost every command to its bad call; c's element without label skipped
+  EXPECT_EQ(commands[0].label, "X");
+  EXPECT_EQ(commands[1].label, "X again");
+  EXPECT_EQ(commands[2].plugin_id, "c");
+  // Reloading a moves its commands after c's.
+  state.create_sandbox(manifest("a"), "kestrane.registerCommand('x', 'X', function () {});");
+  EXPECT_EQ(state.commands().back().plugin_id, "a");
+  state.remove_sandbox("a");
+  state.remove_sandbox("never-loaded");
+  ASSERT_EQ(state.commands().size(), 1u);
+}
+
+TEST(PluginSandbox, InvocationReadsTheLatestDocumentAndReturnsReplacements) {
+  PluginHostState state(quick_limits());
+  state.set_document_state({"at load", 0, 0, 0});
+  state.create_sandbox(manifest("w", {"write"}),
+                       "var atLoad = kestrane.getDocument();"
+                       "kestrane.registerCommand('sel', 'Sel', function () { kestrane.replaceSelection('X'); });"
+                       "kestrane.registerCommand('range', 'Range', function () {"
+                       "  kestrane.replaceRange(-3, 2.7, 'Y'); kestrane.replaceRange('4', 1e30, 7); });"
+                       "kestrane.registerCommand('bad', 'Bad', function () {"
+                       "  kestrane.replaceSelection('lost'); __pending_replacements.push(7); });"
+                       "kestrane.registerCommand('doc', 'Doc', function () {"
+                       "  var s = kestrane.getSelection();"
+                       "  kestrane.replaceRange(s.from, s.to, atLoad + '|' + kestrane.getDocument() + '|' +"
+                       "    kestrane.getWordCount()); });"
+                       "kestrane.registerCommand('throws', 'Throws', function () {"
+                       "  kestrane.replaceSelection('x'); throw new Error('no'); });"
+                       "kestrane.registerCommand('übersetzen', 'Ü', function () { kestrane.replaceSelection('ü'); });");
+  state.create_sandbox(manifest("r"), "kestrane.registerCommand('try', 'Try', function () {"
+                                      " kestrane.replaceSelection('x'); });");
+  state.set_document_state({"now", 5, 9, 42});
+
+  auto sel = state.invoke("w", "sel");
+  ASSERT_EQ(sel.size(), 1u);
+  EXPECT_EQ(sel[0].from, 5u);
+  EXPECT_EQ(sel[0].to, 9u);
+  EXPECT_EQ(sel[0].text, "X");
+  EXPECT_EQ(state.invoke("w", "sel").size(), 1u);  // earlier replacements are not carried over
+
+  auto range = state.invoke("w", "range");
+  ASSERT_EQ(range.size(), 2u);
+  EXPECT_EQ(range[0].from, 0u);
+  EXPECT_EQ(range[0].to, 2u);
+  EXPECT_EQ(range[0].text, "Y");
+  EXPECT_EQ(range[1].from, 0u);
+  EXPECT_EQ(range[1].to, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(range[1].text, "");
+
+  EXPECT_TRUE(state.invoke("w", "bad").empty());
+  auto doc = state.invoke("w", "doc");
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_EQ(doc[0].text, "at load|now|42");
+  EXPECT_EQ(state.invoke("w", "übersetzen").at(0).text, "ü");
+  EXPECT_TRUE(state.invoke("w", "wrap-italic_2").empty());  // nothing registered under it
+
+  EXPECT_EQ(invoke_error(state, "w", "throws"), "Command execution error: Exception generated by QuickJS");
+  EXPECT_EQ(invoke_error(state, "r", "try"), "Command execution error: Exception generated by QuickJS");
+  for (const std::string bad : {"a.b", "a b", "a\"b", "a\\b", "x\"]; globalThis.y = 1; //"}) {
+    EXPECT_EQ(invoke_error(state, "absent", bad), "Invalid command ID: " + bad);
+  }
+  EXPECT_EQ(invoke_error(state, "absent", "ok"), "Plugin not found: absent");
+}
+
+// ---------------------------------------------------------------------------
+// Files: manifests, ids, lifecycle through real folders, the catalogue.
+
+void write_plugin(const test::TempDir& root, const std::string& folder, const std::string& manifest_text,
+                  const std::string& script = "kestrane.registerCommand('hi', 'Hi', function () {});") {
+  root.write_file("plugins/" + folder + "/manifest.toml", manifest_text);
+  if (!script.empty()) root.write_file("plugins/" + folder + "/index.js", script);
+}
+
+std::string meta(const std::string& id, const std::string& name, const std::string& extra = "") {
+  return "[plugin]\nid = \"" + id + "\"\nname = \"" + name + "\"\nversion = \"1.0.0\"\n" + extra;
+}
+
+TEST(PluginManifest, ReaderTexts) {
+  struct Case {
+    const char* text;
+    const char* error;  // empty: reads
+  };
+  const std::vector<Case> cases = {
+      {"id = \"a\"\nname = \"A\"\nversion = \"1\"\n", "missing field `plugin`"},
+      {"[plugin]\nid = \"a\"\nname = \"A\"\n", "missing field `version`"},
+      {"[plugin]\nid = \"a\"\nname = \"A\"\nversion = \"1\"\n[ui]\ntype = \"panel\"\n", "missing field `entry`"},
+      {"[plugin]\nid = \"a\"\nname = \"A\"\nversion = 1\n", "invalid type"},
+      {"[plugin]\nid = \"a\"\nname = \"A\"\nversion = \"1\"\n[ui]\ntype = \"panel\"\nentry = \"a\"\nwidth = -1\n", "width"},
+      {"[plugin]\nid = \"a\"\nname = \"A\"\nversion = \"1\"\n[ui]\ntype = \"panel\"\nentry = \"a\"\nwidth = 0\n", ""},
+      {"[plugin]\nid = \"a\"\nname = \"A\"\nversion = \"1\"\nextra = 5\n[other]\nx = 1\n", ""},
+      {"[plugin\nid = ", "expected"},
+  };
+  for (const Case& item : cases) {
+    std::string error;
+    try {
+      const models::PluginManifest read = plugin_files::parse_plugin_manifest(item.text);
+      EXPECT_TRUE(read.plugin.permissions.empty());
+    } catch (const wire::Error& thrown) {
+      error = thrown.what();
+    }
+    if (std::string(item.error).empty()) {
+      EXPECT_EQ(error, "") << item.text;
+    } else {
+      EXPECT_NE(error.find(item.error), std::string::npos) << item.text << "\n-> " << error;
+    }
+  }
+}
+
+TEST(PluginLifecycle, FolderIdsThatLeaveThePluginsFolderAreRefused) {
+  test::TempDir root;
+  // A plug-in outside the plug-ins folder that a ".." id would reach.
+  root.write_file("outside/manifest.toml", meta("outside", "Outside"));
+  root.write_file("outside/index.js", "kestrane.registerCommand('x', 'X', function () {});");
+  PluginHostState state(quick_limits());
+  for (const std::string& id : std::vector<std::string>{"../outside", "..", ".", "", "a/b", std::string("a\0b", 3), "a\\b"}) {
+    const std::string error =
+        test::error_of([&] { commands::load_plugin_from(root.path() / "data", id, state); });
+    EXPECT_EQ(error.rfind("Invalid input: Plugin ID must name one folder inside the plugins folder", 0), 0u) << error;
+    EXPECT_NE(test::error_of([&] { commands::set_plugin_enabled_in(root.path() / "data", id, true, state); }),
+              "(no error)");
+  }
+  EXPECT_TRUE(state.loaded_ids().empty());
+  EXPECT_FALSE(fs::exists(root.path() / "data" / "plugin-settings.json"));
+}
+
+TEST(PluginLifecycle, LoadingReportsMissingAndBadFiles) {
+  test::TempDir root;
+  write_plugin(root, "nomanifest", "", "");
+  fs::remove(root.path() / "plugins/nomanifest/manifest.toml");
+  write_plugin(root, "noscript", meta("noscript", "N"), "");
+  write_plugin(root, "badtoml", "id = \"x\"\n");
+  write_plugin(root, "throws", meta("throws", "T"), "throw 1;");
+  write_plugin(root, "notes", meta("outline", "Outline"));
+  PluginHostState state(quick_limits());
+  const auto load = [&](const std::string& id) {
+    return test::error_of([&] { commands::load_plugin_from(root.path(), id, state); });
+  };
+  EXPECT_EQ(load("nomanifest"),
+            "File not found: Plugin manifest not found: " + (root.path() / "plugins/nomanifest/manifest.toml").string());
+  EXPECT_EQ(load("noscript"),
+            "File not found: Plugin entry point not found: " + (root.path() / "plugins/noscript/index.js").string());
+  EXPECT_NE(load("badtoml").find("TOML parse error: "), std::string::npos);
+  EXPECT_NE(load("badtoml").find("missing field `plugin`"), std::string::npos);
+  EXPECT_EQ(load("throws"), "Plugin eval error: Exception generated by QuickJS");
+  EXPECT_EQ(load("notes"), "(no error)");
+  EXPECT_EQ(state.loaded_ids(), std::vector<std::string>{"outline"});
+}
+
+TEST(PluginCatalogue, ListsSortsAndFlags) {
+  test::TempDir root;
+  write_plugin(root, "beta", meta("beta", "beta"));
+  write_plugin(root, "alpha", meta("alpha", "Alpha", "[ui]\ntype = \"panel\"\nentry = \"ui.html\"\n"));
+  write_plugin(root, "zebra", meta("mindmap", "Zebra"));
+  write_plugin(root, "broken", "[plugin]\n");
+  root.write_file("plugins/stray.txt", "x");
+  PluginHostState state(quick_limits());
+  commands::set_plugin_enabled_in(root.path(), "beta", true, state);
+  commands::set_plugin_enabled_in(root.path(), "alpha", false, state);
+  const auto list = plugin_files::list_plugins(root.path(), state.loaded_ids());
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, "Zebra");
+  EXPECT_TRUE(list[0].builtin);
+  EXPECT_EQ(list[1].name, "Alpha");
+  EXPECT_FALSE(list[1].enabled);
+  EXPECT_EQ(list[1].ui->entry, "ui.html");
+  EXPECT_EQ(list[2].name, "beta");
+  EXPECT_TRUE(list[2].enabled);
+  EXPECT_TRUE(list[2].active);
+  EXPECT_EQ(test::read_all(root.path() / "plugin-settings.json"),
+            "{\n  \"enabled\": {\n    \"alpha\": false,\n    \"beta\": true\n  }\n}");
+  commands::set_plugin_enabled_in(root.path(), "beta", false, state);
+  EXPECT_TRUE(state.loaded_ids().empty());
+  // A settings file of another shape reads as nothing enabled and stays as it is.
+  root.write_file("plugin-settings.json", "[\"beta\"]");
+  EXPECT_FALSE(plugin_files::list_plugins(root.path(), {})[2].enabled);
+  EXPECT_EQ(test::read_all(root.path() / "plugin-settings.json"), "[\"beta\"]");
+}
+
+TEST(PluginCatalogue, ShippedPluginsAreInstalledAndRefreshedByVersion) {
+  test::TempDir resources;
+  test::TempDir data;
+  resources.write_file("bundled-plugins/canvas/manifest.toml", meta("canvas", "Canvas"));
+  resources.write_file("bundled-plugins/canvas/index.js", "// canvas");
+  resources.write_file("bundled-plugins/canvas/node_modules/x.js", "x");
+  resources.write_file("bundled-plugins/kanban/manifest.toml",
+                       "[plugin]\nid = \"kanban\"\nname = \"Kanban\"\nversion = \"0.3.1\"\n");
+  resources.write_file("bundled-plugins/kanban/index.js", "// kanban");
+  plugin_files::install_builtin_plugins(data.path(), resources.path());
+  EXPECT_EQ(test::read_all(data.path() / "plugins/.bundled-version"), "canvas=1.0.0|kanban=0.3.1");
+  EXPECT_TRUE(fs::exists(data.path() / "plugins/kanban/index.js"));
+  EXPECT_FALSE(fs::exists(data.path() / "plugins/canvas/node_modules"));
+  // A user's change survives while the versions agree, and a matching
+  // fingerprint copies nothing.
+  data.write_file("plugins/canvas/index.js", "// mine");
+  fs::remove_all(data.path() / "plugins/kanban");
+  plugin_files::install_builtin_plugins(data.path(), resources.path());
+  EXPECT_EQ(test::read_all(data.path() / "plugins/canvas/index.js"), "// mine");
+  EXPECT_FALSE(fs::exists(data.path() / "plugins/kanban"));
+  // A new shipped version replaces the shipped files and keeps the user's own.
+  resources.write_file("bundled-plugins/canvas/manifest.toml",
+                       "[plugin]\nid = \"canvas\"\nname = \"Canvas\"\nversion = \"1.1.0\"\n");
+  data.write_file("plugins/canvas/notes.md", "mine");
+  plugin_files::install_builtin_plugins(data.path(), resources.path());
+  EXPECT_EQ(test::read_all(data.path() / "plugins/canvas/index.js"), "// canvas");
+  EXPECT_TRUE(fs::exists(data.path() / "plugins/canvas/notes.md"));
+  EXPECT_TRUE(fs::exists(data.path() / "plugins/kanban/index.js"));
+  EXPECT_EQ(test::read_all(data.path() / "plugins/.bundled-version"), "canvas=1.1.0|kanban=0.3.1");
+}
+
+// ---------------------------------------------------------------------------
+// The shipped plug-ins: installed from the program's resources, each command
+// works on a document.
+
+TEST(ShippedPlugins, InstallLoadAndRunOnADocument) {
+  const fs::path resources = fs::path(KESTRANE_TEST_FIXTURES) / ".." / ".." / "resources";
+  test::TempDir data;
+  plugin_files::install_builtin_plugins(data.path(), resources);
+  const auto list = plugin_files::list_plugins(data.path(), {});
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& plugin : list) EXPECT_TRUE(plugin.builtin) << plugin.id;
+  EXPECT_EQ(test::read_all(data.path() / "plugins/.bundled-version"), "canvas=1.0.0|kanban=1.0.0|mindmap=1.0.0");
+
+  PluginHostState state(quick_limits());
+  for (const std::string_view id : plugin_files::builtin_plugin_ids) {
+    commands::load_plugin_from(data.path(), std::string(id), state);
+  }
+  struct Case {
+    const char* plugin;
+    const char* command;
+    std::string text;
+    std::uint64_t from, to;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"kanban", "kanban-make-tasks", "intro\nbuy milk\n* call Ann\n- [x] done\nend", 6, 35,
+       "intro\n- [ ] buy milk\n- [ ] call Ann\n- [x] done\nend"},
+      {"kanban", "kanban-make-tasks", "one\ntwo", 5, 5, "one\n- [ ] two"},
+      {"mindmap", "mindmap-outline", "# Book\n## One\n```\n# not\n```\n### Deep\n", 0, 0,
+       "- Book\n  - One\n    - Deep\n# Book\n## One\n```\n# not\n```\n### Deep\n"},
+      {"canvas", "canvas-split-cards", "first card\n\n\nsecond card\n", 0, 24, "first card\n\n---\n\nsecond card\n"},
+  };
+  for (const Case& item : cases) {
+    state.set_document_state({item.text, item.from, item.to, 0});
+    const auto replacements = state.invoke(item.plugin, item.command);
+    ASSERT_EQ(replacements.size(), 1u) << item.command;
+    const auto& r = replacements[0];
+    const std::string applied = item.text.substr(0, r.from) + r.text + item.text.substr(r.to);
+    EXPECT_EQ(applied, item.expected) << item.command;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Scaffolding.
+
+TEST(PluginScaffold, IdsNamesAndTheStarterLoads) {
+  test::TempDir root;
+  for (const std::string bad : {"My-Plugin", "my_plugin", "-start", "", "émoji", "../x"}) {
+    EXPECT_EQ(test::error_of([&] { plugin_files::scaffold_plugin(root.path(), bad, std::nullopt); }),
+              "Invalid input: Plugin ID must match [a-z0-9][a-z0-9-]*, got '" + bad + "'");
+  }
+  EXPECT_FALSE(fs::exists(root.path() / "plugins"));
+  root.write_file("plugins/notes.tmp/stray.txt", "stray");
+  const fs::path made = plugin_files::scaffold_plugin(root.path(), "notes", std::string(" My \"quoted\" \\ name "));
+  EXPECT_EQ(made, root.path() / "plugins/notes");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(made)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"index.js", "manifest.toml"}));
+  EXPECT_FALSE(fs::exists(root.path() / "plugins/notes.tmp"));
+  EXPECT_EQ(test::error_of([&] { plugin_files::scaffold_plugin(root.path(), "notes", std::nullopt); }),
+            "Invalid input: Plugin directory already exists: " + made.string());
+  plugin_files::scaffold_plugin(root.path(), "9lives", std::string("   "));
+
+  // The starter is listed under its name and loads at once with its command.
+  const auto list = plugin_files::list_plugins(root.path(), {});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].name, " My \"quoted\" \\ name ");
+  EXPECT_EQ(list[1].name, "9lives");
+  PluginHostState state(quick_limits());
+  commands::load_plugin_from(root.path(), "notes", state);
+  ASSERT_EQ(state.commands().size(), 1u);
+  EXPECT_TRUE(state.invoke("notes", state.commands()[0].command_id).empty());
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,175 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The shipped plug-ins as a writer meets them: switched on in the settings
+// screen, their command run from the palette on the open chapter.
+
+const home = makeHome();
+const project = join(home, 'novel');
+const chapter = join(project, 'chapter.md');
+const outline = join(project, 'outline.md');
+let program;
+let desktop;
+
+const page = (script, ...args) => program.session.execute(script, ...args);
+const editorText = () => page('return window.__kestrane_view?.state.doc.toString() ?? null;');
+
+before(async () => {
+  mkdirSync(project);
+  writeFileSync(chapter, 'buy milk\ncall Ann\n');
+  writeFileSync(outline, '# Book\n\nText.\n\n## Harbour\n\nMore.\n');
+  mkdirSync(join(project, 'boards'));
+  writeFileSync(join(project, 'week.mood.json'), 'calm');
+  // A plug-in of the writer's own whose page edits ".mood.json" files.
+  const mood = join(home, '.kestrane', 'plugins', 'mood');
+  mkdirSync(mood, { recursive: true });
+  writeFileSync(
+    join(mood, 'manifest.toml'),
+    '[plugin]\nid = "mood"\nname = "Mood"\nversion = "0.1.0"\n\n[ui]\ntype = "file-handler"\nentry = "page.html"\nfile_extensions = [".mood.json"]\n',
+  );
+  writeFileSync(join(mood, 'index.js'), '');
+  writeFileSync(
+    join(mood, 'page.html'),
+    `<!doctype html><output id="text"></output><button id="louder">Louder</button><script>
+      let current = '';
+      addEventListener('message', (e) => {
+        if (e.source === parent && e.data?.type === 'kestrane:document') document.getElementById('text').textContent = current = e.data.text;
+      });
+      document.getElementById('louder').onclick = () => parent.postMessage({ type: 'kestrane:setText', text: current.toUpperCase() + '!' }, '*');
+    </script>`,
+  );
+  program = await startProgram({ home });
+  await program.waitForPage();
+  desktop = desktopOf(program);
+  await page('window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', project);
+  await waitFor('the project to open', () => page("return document.querySelector('main.app')?.dataset.view === 'working';"));
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter in the editor', async () => (await editorText()) === 'buy milk\ncall Ann\n');
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('a shipped plug-in switched on in the settings runs its command from the palette on the chapter', async () => {
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"plugins\"]') !== null;"));
+  await program.session.click('.settings nav [data-section="plugins"]');
+  const listed = await waitFor('the shipped plug-ins listed', async () => {
+    const ids = await page("return [...document.querySelectorAll('[data-plugin]')].map((e) => e.dataset.plugin);");
+    return ids.length === 4 ? ids : null;
+  });
+  assert.deepEqual(listed, ['canvas', 'kanban', 'mindmap', 'mood']);
+  keepArtifact('plugins-settings.png', await program.screenshot());
+
+  // The switch by keyboard: focused, then Space.
+  await page("document.querySelector('[data-plugin-switch=\"kanban\"]').focus();");
+  desktop.pressKeys('space');
+  await waitFor('the kanban plug-in running', () => page("return document.querySelector('[data-plugin=\"kanban\"] [data-active]') !== null;"));
+  const flags = JSON.parse(readFileSync(join(home, '.kestrane', 'plugin-settings.json'), 'utf8'));
+  assert.deepEqual(flags, { enabled: { kanban: true } });
+  keepArtifact('plugins-settings-enabled.png', await program.screenshot());
+  desktop.pressKeys('Escape');
+  await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
+
+  await program.session.click('[data-pane="pane-1"] .cm-content');
+  desktop.pressKeys('ctrl+a');
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  desktop.typeText('tasks');
+  await waitFor('the plug-in command alone in the list', () =>
+    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin:kanban:kanban-make-tasks';"),
+  );
+  desktop.pressKeys('Return');
+  await waitFor('the lines turned into tasks', async () => (await editorText()) === '- [ ] buy milk\n- [ ] call Ann\n');
+  // The change is the document's (unsaved), not written behind the writer's back.
+  assert.equal(readFileSync(chapter, 'utf8'), 'buy milk\ncall Ann\n');
+  assert.ok(existsSync(join(home, '.kestrane', 'plugins', 'kanban', 'index.js')));
+});
+
+test('a plug-in panel shows in a sandboxed frame that sees the document and can only ask for a scroll', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', outline);
+  await waitFor('the outline file in the editor', async () => (await editorText())?.startsWith('# Book'));
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"plugins\"]') !== null;"));
+  await program.session.click('.settings nav [data-section="plugins"]');
+  await waitFor('the plug-in list', () => page("return document.querySelector('[data-plugin-switch=\"mindmap\"]') !== null;"));
+  await program.session.click('[data-plugin-switch="mindmap"]');
+  await waitFor('the mind map plug-in running', () => page("return document.querySelector('[data-plugin=\"mindmap\"] [data-active]') !== null;"));
+  desktop.pressKeys('Escape');
+  await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
+
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  desktop.typeText('outline map');
+  await waitFor('the panel toggle in the list', () =>
+    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin-panel:mindmap';"),
+  );
+  desktop.pressKeys('Return');
+  const frame = await waitFor('the panel frame', () => page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe');"));
+  assert.equal(await page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+
+  await program.session.command('POST', '/frame', { id: frame });
+  try {
+    const titles = await waitFor('the headings drawn in the frame', async () => {
+      const found = await page("return [...document.querySelectorAll('button')].map((b) => b.textContent);");
+      return found.length === 2 ? found : null;
+    });
+    assert.deepEqual(titles, ['Book', 'Harbour']);
+    // The frame has no bridge of its own.
+    assert.equal(await page('return typeof window.__KESTRANE_IPC__;'), 'undefined');
+  } finally {
+    await program.session.command('POST', '/frame/parent', {});
+  }
+  keepArtifact('plugin-panel.png', await program.screenshot());
+});
+
+test('the menu of a folder offers a new file for each shipped file handler', async () => {
+  const folder = join(project, 'boards');
+  await page(
+    `const row = document.querySelector('[data-path="' + CSS.escape(arguments[0]) + '"]');
+     const box = row.getBoundingClientRect();
+     row.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.x + 10, clientY: box.y + 5 }));`,
+    folder,
+  );
+  const labels = await waitFor('the folder menu', async () => {
+    const found = await page("return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());");
+    return found.length > 0 ? found : null;
+  });
+  assert.deepEqual(labels.slice(0, 5), [
+    'New File in Folder',
+    'New Canvas in Folder',
+    'New Kanban in Folder',
+    'New Mood in Folder',
+    'New Folder in Folder',
+  ]);
+  await page("[...document.querySelectorAll('button[role=menuitem]')].find((b) => b.textContent.trim() === 'New Kanban in Folder').click();");
+  await waitFor('the new board on disk', () => existsSync(join(folder, 'untitled.kanban')));
+});
+
+test('a file of a plug-in\u2019s kind opens in its sandboxed page, which can hand back new text only', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', join(project, 'week.mood.json'));
+  const frame = await waitFor('the plug-in page for the file', () => page("return document.querySelector('[data-plugin-file=\"mood\"] iframe');"));
+  assert.equal(await page("return document.querySelector('[data-plugin-file=\"mood\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+  await program.session.command('POST', '/frame', { id: frame });
+  try {
+    await waitFor('the file text in the page', () => page("return document.getElementById('text')?.textContent === 'calm';"));
+    await program.session.click('#louder');
+    await waitFor('the changed text sent back in', () => page("return document.getElementById('text').textContent === 'CALM!';"));
+  } finally {
+    await program.session.command('POST', '/frame/parent', {});
+  }
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.content;'), 'CALM!');
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), true);
+  assert.equal(readFileSync(join(project, 'week.mood.json'), 'utf8'), 'calm');
+});
