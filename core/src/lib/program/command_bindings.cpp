@@ -16,6 +16,7 @@
 #include "commands/recent.hpp"
 #include "commands/rope_document.hpp"
 #include "commands/settings.hpp"
+#include "commands/sync.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
 namespace kestrane {
@@ -45,6 +46,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_cli_shim_commands(table);
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
+  commands::bind_sync_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {
