@@ -133,9 +133,10 @@ export class SyncSettings {
   /** Saves the form, then runs a sync and keeps its summary. */
   async syncNow(): Promise<void> {
     const dir = this.#projectDir;
-    if (dir === null || !(await this.save())) return;
-    this.activity = 'syncing';
+    if (dir === null || this.busy) return;
     this.summary = null;
+    if (!(await this.save())) return;
+    this.activity = 'syncing';
     try {
       const result = await runSync(this.#env, dir);
       if (result.status === 'error') {
