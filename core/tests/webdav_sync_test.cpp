@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -192,30 +193,52 @@ TEST(SyncConfigFiles, DefaultsMaskingAndPrivateFile) {
 
 // ---------------------------------------------------------------- engine
 
-// Two devices and one real server.
+// Two devices and one real server of the kind the test runs against.
 struct SyncWorld {
-  TempDir served{"kestrane-dav"};
+  TempDir served_parent{"kestrane-dav"};
   TempDir root_a{"kestrane-root-a"};
   TempDir root_b{"kestrane-root-b"};
   TempDir devices{"kestrane-devices"};
-  test::RcloneWebDav server{served.path(), "ana", "pw"};
+  fs::path served = served_parent.path() / "root";
+  std::unique_ptr<test::RcloneWebDav> rclone;
+  std::unique_ptr<test::ApacheWebDav> apache;
   fs::path a = devices.path() / "a" / "My Novel";
   fs::path b = devices.path() / "b" / "My Novel";
 
-  SyncWorld() {
+  explicit SyncWorld(std::string_view server) {
+    fs::create_directories(served);
     fs::create_directories(a);
     fs::create_directories(b);
+    std::string url;
+    if (server == "apache") {
+      apache = std::make_unique<test::ApacheWebDav>(served, "ana", "pw");
+      url = apache->base_url();
+    } else {
+      rclone = std::make_unique<test::RcloneWebDav>(served, "ana", "pw");
+      url = rclone->base_url();
+    }
     for (const auto& [root, project] : {std::pair{&root_a, &a}, std::pair{&root_b, &b}}) {
-      sync::save_sync_config(root->path(), project->string(), {true, server.base_url() + "/", "ana", "pw", 30});
+      sync::save_sync_config(root->path(), project->string(), {true, url + "/", "ana", "pw", 30});
     }
   }
   SyncStatus sync_a() { return sync::sync_now(root_a.path(), a.string()); }
   SyncStatus sync_b() { return sync::sync_now(root_b.path(), b.string()); }
-  fs::path remote(std::string_view relative) const { return served.path() / "kestrane" / "My Novel" / relative; }
+  fs::path remote(std::string_view relative) const { return served / "kestrane" / "My Novel" / relative; }
 };
 
-TEST(SyncEngine, NestedFilesTravelBothWaysAndSettle) {
-  SyncWorld world;
+// The scenarios run against each real server; Apache is skipped where it is not installed.
+class SyncEngineOn : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "apache" && !test::apache_available()) GTEST_SKIP() << "apache2 with mod_dav is not installed";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineOn, ::testing::Values("rclone", "apache"),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
+  SyncWorld world(GetParam());
   write(world.a / "ch1.md", "one");
   write(world.a / "part/deep/ch2.md", "two");
   write(world.a / "a&b.md", "amp");
@@ -254,8 +277,8 @@ TEST(SyncEngine, NestedFilesTravelBothWaysAndSettle) {
   EXPECT_EQ(sync::scan_local_files(world.a).size(), 4u);
 }
 
-TEST(SyncEngine, AConflictKeepsBothCopiesAndIsNotOverwrittenLater) {
-  SyncWorld world;
+TEST_P(SyncEngineOn, AConflictKeepsBothCopiesAndIsNotOverwrittenLater) {
+  SyncWorld world(GetParam());
   write(world.a / "ch1.md", "base");
   world.sync_a();
   world.sync_b();
@@ -283,8 +306,8 @@ TEST(SyncEngine, AConflictKeepsBothCopiesAndIsNotOverwrittenLater) {
   EXPECT_EQ(read(world.a / copy), "from a");
 }
 
-TEST(SyncEngine, FirstContactWithDifferentCopiesLosesNeither) {
-  SyncWorld world;
+TEST_P(SyncEngineOn, FirstContactWithDifferentCopiesLosesNeither) {
+  SyncWorld world(GetParam());
   write(world.a / "ch1.md", "a's text");
   set_mtime(world.a / "ch1.md", 1'000'000'000);
   write(world.b / "ch1.md", "b's older text");
@@ -403,8 +426,8 @@ TEST(SyncEngine, AStalledServerTimesOut) {
   EXPECT_EQ(status.errors[0].rfind("Failed to list remote: WebDAV PROPFIND failed: ", 0), 0u) << status.errors[0];
 }
 
-TEST(SyncEngine, OverlappingRunsOfOneProjectTakeTurns) {
-  SyncWorld world;
+TEST_P(SyncEngineOn, OverlappingRunsOfOneProjectTakeTurns) {
+  SyncWorld world(GetParam());
   for (int i = 0; i < 20; ++i) write(world.a / ("c" + std::to_string(i) + ".md"), std::string(2000, 'x'));
   std::vector<SyncStatus> results(3);
   std::vector<std::thread> threads;
@@ -419,8 +442,8 @@ TEST(SyncEngine, OverlappingRunsOfOneProjectTakeTurns) {
   EXPECT_EQ(uploads, 20u);
 }
 
-TEST(SyncEngine, TwoDevicesOverManyRandomRoundsLoseNothing) {
-  SyncWorld world;
+TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
+  SyncWorld world(GetParam());
   const char* seed = std::getenv("KESTRANE_SYNC_SEED");
   std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::atoi(seed)) : 37u);
   const std::vector<std::string> files{"a.md", "b.md", "sub/c.md", "sub/deeper/d.txt"};

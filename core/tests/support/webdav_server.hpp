@@ -28,4 +28,26 @@ class RcloneWebDav {
   pid_t pid_ = -1;
 };
 
+/// Apache httpd with mod_dav in the foreground over `root`, on a free
+/// loopback port, with Basic authentication; run as "nobody" when the tests
+/// run as root (httpd refuses to serve as root), so `root` and its parent are
+/// handed to that user.
+class ApacheWebDav {
+ public:
+  ApacheWebDav(const std::filesystem::path& root, std::string user, std::string password);
+  ~ApacheWebDav();
+  ApacheWebDav(const ApacheWebDav&) = delete;
+  ApacheWebDav& operator=(const ApacheWebDav&) = delete;
+
+  std::string base_url() const;
+
+ private:
+  std::filesystem::path home_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+/// Whether the Apache httpd binary and its DAV module are installed.
+bool apache_available();
+
 }  // namespace kestrane::test
