@@ -112,6 +112,12 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   assert.equal(readFileSync(join(novel, 'notes', 'idea.md'), 'utf8'), 'An idea from the other machine.\n');
   // The password is stored for the owner alone and shown masked.
   assert.equal(await page("return document.querySelector('[data-sync-field=password]').value;"), '****');
+  // A test with the masked password uses the stored one.
+  await program.session.click('[data-sync-test]');
+  await waitFor('the second test result', () =>
+    page("return document.querySelector('[data-sync-status=idle] [data-sync-test-result]')?.dataset.syncTestResult ?? null;"),
+  );
+  assert.equal(await page("return document.querySelector('[data-sync-test-result]').dataset.syncTestResult;"), 'ok');
   keepArtifact('sync-settings.png', await program.screenshot());
 
   // Another machine changed the chapter: the clean tab shows the new text.
