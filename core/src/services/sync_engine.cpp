@@ -414,26 +414,25 @@ SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, c
     for (int n = 2; fs::exists(fs::symlink_status(project / copy)) || remote.files.count(copy); ++n) {
       copy = stem + "-" + std::to_string(n) + path.substr(dot);
     }
+    std::string theirs;
     try {
-      if (!fetch(path, project / copy, std::nullopt)) {
-        status.errors.push_back("Conflict " + path + ": both local and remote modified; kept local, " + copy +
-                                " appeared during the sync");
-        keep_stored(path);
-        return;
-      }
+      theirs = webdav::fetch(connection, run.remote_path(path));
     } catch (const std::exception& error) {
       status.errors.push_back("Download " + path + ": " + error_text(error));
       keep_stored(path);
       return;
     }
-    std::string mine, theirs;
-    const bool same = !read_whole_file((project / path).string(), mine) &&
-                      !read_whole_file((project / copy).string(), theirs) && mine == theirs;
-    if (same) {
-      std::error_code ignored;
-      fs::remove(project / copy, ignored);
+    std::string mine;
+    if (!read_whole_file((project / path).string(), mine) && mine == theirs) {
       record_local(path, file);
       next.remote_versions[path] = remote_file.version;
+      return;
+    }
+    try {
+      atomic_write_io(project / copy, theirs);
+    } catch (const std::exception& error) {
+      status.errors.push_back("Download " + path + ": " + error_text(error));
+      keep_stored(path);
       return;
     }
     log::info(kLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");

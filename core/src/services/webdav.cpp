@@ -232,21 +232,26 @@ void put(const Connection& connection, std::string_view remote_path, const std::
   if (!success(response.status)) fail_status("PUT", url, response.status);
 }
 
-bool get(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local,
-         const std::function<bool()>& before_replace) {
+std::string fetch(const Connection& connection, std::string_view remote_path) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "GET";
   request.url = url;
-  const http::Response response = exchange(connection, std::move(request), "GET");
+  http::Response response = exchange(connection, std::move(request), "GET");
   if (!success(response.status)) fail_status("GET", url, response.status);
+  return std::move(response.body);
+}
+
+bool get(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local,
+         const std::function<bool()>& before_replace) {
+  const std::string body = fetch(connection, remote_path);
   std::error_code error;
   if (local.has_parent_path()) {
     std::filesystem::create_directories(local.parent_path(), error);
     if (error) throw AppError::io(error);
   }
   if (before_replace && !before_replace()) return false;
-  atomic_write_io(local, response.body);
+  atomic_write_io(local, body);
   return true;
 }
 

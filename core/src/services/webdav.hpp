@@ -48,6 +48,8 @@ std::vector<RemoteEntry> list(const Connection& connection, std::string_view rem
 void mkcol(const Connection& connection, std::string_view remote_path);
 /// PUT of the whole local file.
 void put(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local);
+/// GET of a file's bytes.
+std::string fetch(const Connection& connection, std::string_view remote_path);
 /// GET into `local`, written through a sibling temporary file and a rename,
 /// so a failed or cut download never changes the file. `before_replace`, when
 /// given, runs just before the rename and may refuse it by returning false
