@@ -66,6 +66,13 @@ export class Session {
     await this.command('POST', `/element/${id}/click`, {});
   }
 
+  /** Types `text` into the first element matching the CSS `selector`, as a keyboard would. */
+  async type(selector, text) {
+    const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
+    const id = Object.values(found)[0];
+    await this.command('POST', `/element/${id}/value`, { text });
+  }
+
   /** Presses and releases the primary button at a point of the viewport, as a pointer would. */
   clickAt(x, y) {
     return this.command('POST', '/actions', {

@@ -96,6 +96,19 @@ export class ExternalChanges {
     if (folder !== '') await tree.refreshFolder(folder);
   }
 
+  /**
+   * Compares every open file with its file on disk and treats each one that
+   * differs as changed outside: after a sync brought files from a server, a
+   * clean tab shows the new text and a dirty one asks.
+   */
+  async recheckOpenFiles(): Promise<void> {
+    const { tabs, backend } = this.#env;
+    for (const doc of [...tabs.documents.all]) {
+      const read = await backend.readFile(doc.path);
+      if (read.status === 'ok' && textDigest(read.data) !== doc.diskDigest) await this.onFileChanged(doc.path);
+    }
+  }
+
   async onDirectoryChanged(path: string): Promise<void> {
     await this.#env.tree.refreshFolder(path);
   }

@@ -38,6 +38,22 @@ async function setup(files: Record<string, string | null>) {
   return { backend, tabs, tree, notices, external, timers };
 }
 
+describe('open files checked against the disk after a sync', () => {
+  it('shows new text in a clean tab, asks about a dirty one, and leaves unchanged files alone', async () => {
+    const { backend, tabs, external } = await setup({ '/p/clean.md': 'old', '/p/dirty.md': 'old', '/p/same.md': 'same' });
+    tabs.openTab('/p/clean.md', 'old');
+    tabs.updateContent(tabs.openTab('/p/dirty.md', 'old').id, 'typed');
+    tabs.openTab('/p/same.md', 'same');
+    backend.put('/p/clean.md', 'from server');
+    backend.put('/p/dirty.md', 'from server');
+    await external.recheckOpenFiles();
+    expect(tabs.findByPath('/p/clean.md')?.content).toBe('from server');
+    expect(tabs.findByPath('/p/dirty.md')?.content).toBe('typed');
+    expect(external.conflicts).toEqual(['/p/dirty.md']);
+    expect(tabs.findByPath('/p/same.md')?.version).toBe(0);
+  });
+});
+
 describe('a file changed outside', () => {
   it('reloads every clean tab of the file, and lists its folder again', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });

@@ -10,8 +10,10 @@ import { thisWindow } from '../lib/lifecycle/thisWindow';
 import { WindowClose } from '../lib/lifecycle/windowClose';
 import { OutsideOpens, type DesktopDrop } from '../lib/outside/openFromOutside';
 import { editorPanes, GOTO_LINE_EVENT } from './editorPanes.svelte';
+import { externalChanges } from './externalChanges.svelte';
 import { uiStore } from './index';
 import { tabsStore } from './tabs.svelte';
+import { runSync } from './syncSettings.svelte';
 import { askUnsavedChanges } from './unsavedChanges.svelte';
 import { notices, openProjectInWindow, projectStore } from './window.svelte';
 import { workspace } from './workspace.svelte';
@@ -99,7 +101,11 @@ export function startWindowOutside(): () => void {
     listenCloseRequests: thisWindow.listenCloseRequests,
     onCloseRequested: windowClose.onCloseRequested,
     projectDir: () => workspace.projectDir,
-    sync: commands,
+    // A timer run brings downloaded files to the open tabs like a run from the settings.
+    sync: {
+      getSyncConfig: commands.getSyncConfig,
+      syncNow: (dir) => runSync({ backend: commands, recheckOpenFiles: () => externalChanges.recheckOpenFiles() }, dir),
+    },
     events: window,
     setInterval: (callback, ms) => setInterval(callback, ms),
     clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),

@@ -10,4 +10,7 @@ namespace kestrane {
 /// AppError::invalid_input "Invalid base64: {what is wrong}".
 std::string decode_base64_strict(std::string_view text);
 
+/// Standard Base64 (RFC 4648) with "=" padding.
+std::string encode_base64(std::string_view bytes);
+
 }  // namespace kestrane

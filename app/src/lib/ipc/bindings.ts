@@ -635,9 +635,9 @@ export const commands = {
     return wrapped(invoke<SyncStatus>('sync_now', { projectDir }));
   },
 
-  /** Whether the WebDAV server answers with the given URL and credentials. */
-  async testSyncConnection(webdavUrl: string, username: string, password: string): Promise<Result<boolean, string>> {
-    return wrapped(invoke<boolean>('test_sync_connection', { webdavUrl, username, password }));
+  /** Whether the WebDAV server answers with the given URL and credentials. With a project folder, a password of "****" stands for the one stored for that project. */
+  async testSyncConnection(webdavUrl: string, username: string, password: string, projectDir?: string | null): Promise<Result<boolean, string>> {
+    return wrapped(invoke<boolean>('test_sync_connection', { webdavUrl, username, password, projectDir }));
   },
 };
 

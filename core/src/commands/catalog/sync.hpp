@@ -2,6 +2,7 @@
 
 // The commands of a project's WebDAV sync.
 
+#include <optional>
 #include <string>
 
 #include "commands/catalog/declare.hpp"
@@ -26,8 +27,11 @@ KESTRANE_COMMAND(sync_now,
 
 KESTRANE_COMMAND(test_sync_connection,
     entry<fallible<bool>>("test_sync_connection", Kind::async, arg<std::string>("webdav_url"),
-                          arg<std::string>("username"), arg<std::string>("password"))
-        .doc("Whether the WebDAV server answers with the given URL and credentials."));
+                          arg<std::string>("username"), arg<std::string>("password"),
+                          arg<std::optional<std::string>>("project_dir"))
+        .doc(
+            "Whether the WebDAV server answers with the given URL and credentials. With a project folder, a password "
+            "of \"****\" stands for the one stored for that project."));
 
 KESTRANE_COMMAND_GROUP_END;
 

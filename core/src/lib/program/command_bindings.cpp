@@ -21,6 +21,7 @@
 #include "commands/stats.hpp"
 #include "commands/template.hpp"
 #include "commands/template_files.hpp"
+#include "commands/sync.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 
 namespace kestrane {
@@ -55,6 +56,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
   commands::bind_plugin_commands(table);
+  commands::bind_sync_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {

@@ -1,0 +1,152 @@
+// The Sync section's data: a project's WebDAV settings as a form, the
+// connection test, the run on demand with its summary, and what a run means
+// for open tabs (files brought from the server reach them through the outside-
+// change handling: a clean tab shows the new text, a dirty one asks).
+
+import type { Result, SyncConfig, SyncConfigMasked, SyncStatus } from '../lib/ipc/bindings';
+
+export interface SyncBackend {
+  getSyncConfig(projectDir: string): Promise<Result<SyncConfigMasked, string>>;
+  saveSyncConfig(projectDir: string, config: SyncConfig): Promise<Result<null, string>>;
+  syncNow(projectDir: string): Promise<Result<SyncStatus, string>>;
+  testSyncConnection(webdavUrl: string, username: string, password: string, projectDir?: string | null): Promise<Result<boolean, string>>;
+}
+
+export interface SyncEnvironment {
+  backend: SyncBackend;
+  /** Shows files a run changed on disk in the open tabs. */
+  recheckOpenFiles(): Promise<void>;
+  /** Restarts the periodic sync after the settings changed. */
+  rearm(): Promise<void>;
+}
+
+/** The stored password as the back end shows it; sent back, it keeps the stored one. */
+export const MASKED_PASSWORD = '****';
+
+/** Why an address deserves a warning: credentials would travel in clear to another machine. */
+export function plainHttpToAnotherHost(url: string): boolean {
+  let parsed: URL;
+  try {
+    parsed = new URL(url.trim());
+  } catch {
+    return false;
+  }
+  if (parsed.protocol !== 'http:') return false;
+  const host = parsed.hostname.replace(/^\[|\]$/g, '');
+  return !(host === 'localhost' || host === '::1' || /^127\./.test(host));
+}
+
+export type SyncActivity = 'idle' | 'loading' | 'saving' | 'testing' | 'syncing';
+
+/** A run's result as the section shows it. */
+export interface SyncSummary {
+  uploaded: number;
+  downloaded: number;
+  errors: string[];
+  at: string | null;
+}
+
+/** Runs one project's sync and brings downloaded files to the open tabs; for the timer and the section alike. */
+export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'recheckOpenFiles'>, projectDir: string): Promise<Result<SyncStatus, string>> {
+  const result = await env.backend.syncNow(projectDir);
+  if (result.status === 'ok' && result.data.files_downloaded > 0) await env.recheckOpenFiles();
+  return result;
+}
+
+export class SyncSettings {
+  readonly #env: SyncEnvironment;
+  #projectDir: string | null = null;
+
+  config = $state<SyncConfig>({ enabled: false, webdav_url: '', username: '', password: '', interval_minutes: 30 });
+  activity = $state<SyncActivity>('idle');
+  /** The last failure to load, save or run, as the back end words it. */
+  error = $state('');
+  /** null before a test; then whether the server answered. */
+  testResult = $state<boolean | null>(null);
+  summary = $state<SyncSummary | null>(null);
+
+  constructor(env: SyncEnvironment) {
+    this.#env = env;
+  }
+
+  get busy(): boolean {
+    return this.activity !== 'idle';
+  }
+
+  get insecure(): boolean {
+    return plainHttpToAnotherHost(this.config.webdav_url);
+  }
+
+  async load(projectDir: string): Promise<void> {
+    this.#projectDir = projectDir;
+    this.activity = 'loading';
+    this.error = '';
+    this.testResult = null;
+    this.summary = null;
+    try {
+      const result = await this.#env.backend.getSyncConfig(projectDir);
+      if (this.#projectDir !== projectDir) return;
+      if (result.status === 'ok') this.config = { ...result.data };
+      else this.error = result.error;
+    } finally {
+      if (this.#projectDir === projectDir) this.activity = 'idle';
+    }
+  }
+
+  /** Stores the form; true when it was stored. */
+  async save(): Promise<boolean> {
+    const dir = this.#projectDir;
+    if (dir === null || this.busy) return false;
+    this.activity = 'saving';
+    this.error = '';
+    try {
+      const minutes = Math.max(0, Math.min(0xffffffff, Math.floor(Number(this.config.interval_minutes) || 0)));
+      const config: SyncConfig = { ...this.config, interval_minutes: minutes };
+      const result = await this.#env.backend.saveSyncConfig(dir, config);
+      if (result.status === 'error') {
+        this.error = result.error;
+        return false;
+      }
+      this.config = { ...config, password: MASKED_PASSWORD };
+      await this.#env.rearm();
+      return true;
+    } finally {
+      this.activity = 'idle';
+    }
+  }
+
+  async test(): Promise<void> {
+    if (this.busy) return;
+    this.activity = 'testing';
+    this.error = '';
+    this.testResult = null;
+    try {
+      const { webdav_url, username, password } = this.config;
+      const result = await this.#env.backend.testSyncConnection(webdav_url, username, password, this.#projectDir);
+      if (result.status === 'ok') this.testResult = result.data;
+      else this.error = result.error;
+    } finally {
+      this.activity = 'idle';
+    }
+  }
+
+  /** Saves the form, then runs a sync and keeps its summary. */
+  async syncNow(): Promise<void> {
+    const dir = this.#projectDir;
+    if (dir === null || this.busy) return;
+    this.summary = null;
+    if (!(await this.save())) return;
+    this.activity = 'syncing';
+    try {
+      const result = await runSync(this.#env, dir);
+      if (result.status === 'error') {
+        this.error = result.error;
+        return;
+      }
+      const { files_uploaded: uploaded, files_downloaded: downloaded, errors, last_sync: at } = result.data;
+      this.summary = { uploaded, downloaded, errors, at };
+    } finally {
+      this.activity = 'idle';
+    }
+  }
+}

@@ -1,0 +1,48 @@
+#include "commands/sync.hpp"
+
+#include "commands/catalog/sync.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/portable.hpp"
+#include "services/sync_engine.hpp"
+#include "services/webdav.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+std::filesystem::path data_root() { return portable::data_root(); }
+
+SyncConfigMasked get_sync_config(const std::string& project_dir) {
+  const sync::SyncConfig config = sync::load_sync_config(data_root(), project_dir);
+  return SyncConfigMasked{config.enabled, config.webdav_url, config.username, "****", config.interval_minutes};
+}
+
+void save_sync_config(const std::string& project_dir, sync::SyncConfig config) {
+  sync::save_sync_config(data_root(), project_dir, std::move(config));
+}
+
+sync::SyncStatus sync_now(const std::string& project_dir) { return sync::sync_now(data_root(), project_dir); }
+
+bool test_sync_connection(const std::string& webdav_url, const std::string& username, const std::string& password,
+                          const std::optional<std::string>& project_dir) {
+  webdav::Connection connection{webdav_url, username, password};
+  if (password == "****" && project_dir) {
+    // The page shows the stored password masked; a test right after loading
+    // the settings uses the stored one.
+    try {
+      connection.password = sync::load_sync_config(data_root(), *project_dir).password;
+    } catch (const AppError&) {
+    }
+  }
+  return webdav::test_connection(connection);
+}
+
+}  // namespace
+
+void bind_sync_commands(command::CommandTable& table) {
+  table.bind(catalog::get_sync_config, &get_sync_config);
+  table.bind(catalog::save_sync_config, &save_sync_config);
+  table.bind(catalog::sync_now, &sync_now);
+  table.bind(catalog::test_sync_connection, &test_sync_connection);
+}
+
+}  // namespace kestrane::commands

@@ -1,0 +1,79 @@
+#pragma once
+
+// A project's WebDAV sync: its settings and memory under the data root
+// (sync/<key>/config.json and sync-state.json) and the two-way run.
+//
+// A run compares every syncable file of the project folder, sub-folders
+// included, with the project's collection on the server and its sub-
+// collections. It remembers what both sides looked like after the last run
+// (local times and sizes, the server's times, lengths and entity tags), so a
+// side counts as changed only when it differs from that memory: an upload is
+// not downloaded back, and a file changed on both sides is kept locally with
+// the server's copy saved beside it. Nothing is ever deleted, and a download
+// never replaces a local file in place or over an edit made during the run.
+// Runs of one project wait for each other.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/wire/wire.hpp"
+#include "services/sync_types.hpp"
+
+namespace kestrane::sync {
+
+/// What the last complete run saw.
+struct SyncState {
+  std::optional<std::string> last_sync_iso;
+  /// Local modification times in whole seconds, per relative path.
+  std::map<std::string, std::uint64_t> file_mod_times;
+  /// Local "mtime-in-nanoseconds:size" per relative path.
+  std::map<std::string, std::string> local_versions;
+  /// The server's "entity-tag|time|length" per relative path.
+  std::map<std::string, std::string> remote_versions;
+};
+
+constexpr auto wire_shape(wire::type<SyncState>) {
+  return wire::record<SyncState>("SyncState", types_module, wire::field("last_sync_iso", &SyncState::last_sync_iso),
+                                 wire::field("file_mod_times", &SyncState::file_mod_times),
+                                 wire::field("local_versions", &SyncState::local_versions).with_default(),
+                                 wire::field("remote_versions", &SyncState::remote_versions).with_default());
+}
+
+/// A local file as one scan saw it.
+struct LocalFile {
+  std::uint64_t seconds = 0;
+  std::string version;
+};
+
+/// data_root/sync/<first 16 hex digits of the BLAKE3 hash of project_dir>.
+std::filesystem::path sync_dir(const std::filesystem::path& data_root, std::string_view project_dir);
+
+SyncConfig default_sync_config();
+/// The stored settings, or the defaults when none are stored. Throws
+/// AppError (io or json).
+SyncConfig load_sync_config(const std::filesystem::path& data_root, std::string_view project_dir);
+/// Stores the settings (the file is readable by its owner only); a password
+/// of "****" keeps the stored one.
+void save_sync_config(const std::filesystem::path& data_root, std::string_view project_dir, SyncConfig config);
+/// The stored state, or the empty state when it is missing or unusable.
+SyncState load_sync_state(const std::filesystem::path& data_root, std::string_view project_dir);
+
+bool is_syncable_file(std::string_view path);
+bool is_safe_relative_path(std::string_view path);
+/// Every syncable regular file below the project folder, hidden names skipped.
+std::map<std::string, LocalFile> scan_local_files(const std::filesystem::path& project);
+
+struct RunOptions {
+  std::chrono::milliseconds request_timeout{60'000};
+};
+
+/// One two-way run. Throws AppError only when the settings cannot be read.
+SyncStatus sync_now(const std::filesystem::path& data_root, const std::string& project_dir,
+                    const RunOptions& options = {});
+
+}  // namespace kestrane::sync

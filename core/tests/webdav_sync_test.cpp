@@ -1,0 +1,485 @@
+// The WebDAV client and the sync engine, against a real WebDAV server
+// (rclone serving a folder on loopback) and, for answers a healthy server
+// does not give, a recording stand-in.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "lib/dispatch/app_error.hpp"
+#include "services/sync_engine.hpp"
+#include "services/webdav.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/webdav_server.hpp"
+#include "util/blake3_digest.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using sync::SyncConfig;
+using sync::SyncStatus;
+using test::TempDir;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+void set_mtime(const fs::path& path, std::int64_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::string errors_of(const SyncStatus& status) {
+  std::string all;
+  for (const auto& error : status.errors) all += error + "\n";
+  return all;
+}
+
+// ---------------------------------------------------------------- client
+
+TEST(WebDavClient, JoinsAndEncodesRemotePaths) {
+  const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
+      {{"http://h/dav//", "/kestrane/My Novel"}, "http://h/dav/kestrane/My%20Novel"},
+      {{"http://h", "kestrane/x/a?b.md"}, "http://h/kestrane/x/a%3Fb.md"},
+      {{"http://h/", "100%.md"}, "http://h/100%25.md"},
+      {{"http://h", "章.md"}, "http://h/%E7%AB%A0.md"},
+      {{"http://h", "a#b/c:d@e.md"}, "http://h/a%23b/c:d@e.md"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(webdav::join_remote_url(input.first, input.second), expected) << input.second;
+  }
+}
+
+TEST(WebDavClient, ReadsMultistatusRepliesOfEveryPrefixStyle) {
+  // Apache declares the namespace on the response and prefixes live
+  // properties lp1:; another server writes attributes on getlastmodified; a
+  // third uses a foreign prefix and an entity in the href.
+  const std::string apache =
+      R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" xmlns:ns0="DAV:">)"
+      R"(<D:response xmlns:lp1="DAV:"><D:href>/dav/kestrane/N/</D:href><D:propstat><D:prop>)"
+      R"(<lp1:resourcetype><D:collection/></lp1:resourcetype></D:prop></D:propstat></D:response>)"
+      R"(<D:response xmlns:lp1="DAV:"><D:href>/dav/kestrane/N/a.md</D:href><D:propstat><D:prop>)"
+      R"(<lp1:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</lp1:getlastmodified><lp1:getetag>"e1"</lp1:getetag>)"
+      R"(<lp1:getcontentlength>12</lp1:getcontentlength><lp1:resourcetype/></D:prop></D:propstat></D:response>)"
+      R"(</D:multistatus>)";
+  const std::string lighttpd =
+      R"(<D:multistatus xmlns:D="DAV:" xmlns:ns0="urn:uuid:c2f41010-65b3-11d1-a29f-00aa00c14882/"><D:response>)"
+      R"(<D:href> /x/b.md </D:href><D:propstat><D:prop><D:getlastmodified ns0:dt="dateTime.rfc1123">)"
+      R"(Sun, 06 Nov 1994 08:49:37 GMT</D:getlastmodified></D:prop></D:propstat></D:response></D:multistatus>)";
+  const std::string foreign =
+      R"(<z:multistatus xmlns:z="DAV:"><z:response><z:href>/x/a&amp;b.md</z:href><z:propstat><z:prop>)"
+      R"(<z:resourcetype/></z:prop></z:propstat></z:response><q:response xmlns:q="urn:other"><q:href>/no</q:href>)"
+      R"(</q:response></z:multistatus>)";
+
+  const auto a = webdav::parse_multistatus(apache);
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_TRUE(a[0].is_collection);
+  EXPECT_EQ(a[1].href, "/dav/kestrane/N/a.md");
+  EXPECT_FALSE(a[1].is_collection);
+  EXPECT_EQ(a[1].last_modified, "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(a[1].etag, "\"e1\"");
+  EXPECT_EQ(a[1].content_length, 12u);
+
+  const auto l = webdav::parse_multistatus(lighttpd);
+  ASSERT_EQ(l.size(), 1u);
+  EXPECT_EQ(l[0].href, "/x/b.md");
+  EXPECT_EQ(webdav::parse_http_date(*l[0].last_modified), 784111777u);
+
+  const auto f = webdav::parse_multistatus(foreign);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].href, "/x/a&b.md");
+
+  EXPECT_TRUE(webdav::parse_multistatus("not xml <<").empty());
+  // An external entity is neither loaded nor expanded.
+  const auto xxe = webdav::parse_multistatus(
+      R"(<?xml version="1.0"?><!DOCTYPE d [<!ENTITY e SYSTEM "file:///etc/passwd">]>)"
+      R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>/x/&e;.md</d:href></d:response></d:multistatus>)");
+  for (const auto& entry : xxe) EXPECT_EQ(entry.href.find("root"), std::string::npos);
+}
+
+TEST(WebDavClient, DecodesPathsAndDates) {
+  EXPECT_EQ(webdav::percent_decode_path("%41%2f"), "A/");
+  EXPECT_EQ(webdav::percent_decode_path("%4"), "%4");
+  EXPECT_EQ(webdav::percent_decode_path("%zz+"), "%zz+");
+  EXPECT_EQ(webdav::percent_decode_path("%C3%28"), "%C3%28");
+  EXPECT_EQ(webdav::percent_decode_path("%E7%AB%A0"), "章");
+  EXPECT_EQ(webdav::parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777u);
+  EXPECT_EQ(webdav::parse_http_date("06 Nov 1994 08:49:37"), 0u);
+  EXPECT_EQ(webdav::parse_http_date("Sun, 06 nov 1994 08:49:37 GMT"), 0u);
+  EXPECT_EQ(webdav::parse_http_date("Thu, 01 Jan 1970 00:00:00 GMT"), 0u);
+  EXPECT_EQ(webdav::parse_http_date("Tue, 29 Feb 2000 00:00:01 GMT"), 951782401u);
+  EXPECT_EQ(webdav::status_text(507), "507 Insufficient Storage");
+  EXPECT_EQ(webdav::status_text(599), "599 <unknown status code>");
+}
+
+TEST(WebDavClient, ConnectionTestAgainstARealServer) {
+  TempDir served("kestrane-dav");
+  test::RcloneWebDav server(served.path(), "ana", "s3cret");
+  EXPECT_TRUE(webdav::test_connection({server.base_url() + "/", "ana", "s3cret"}));
+  EXPECT_FALSE(webdav::test_connection({server.base_url(), "ana", "wrong"}));
+  try {
+    webdav::test_connection({"not a url", "", ""});
+    ADD_FAILURE() << "no error";
+  } catch (const AppError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("WebDAV connection test failed: ", 0), 0u) << error.what();
+  }
+  // MKCOL of an existing collection and of one whose parent is missing.
+  webdav::Connection connection{server.base_url(), "ana", "s3cret"};
+  webdav::mkcol(connection, "kestrane");
+  webdav::mkcol(connection, "kestrane");
+  try {
+    webdav::mkcol(connection, "missing/child");
+    ADD_FAILURE() << "no error";
+  } catch (const AppError& error) {
+    EXPECT_EQ(std::string(error.what()), "WebDAV MKCOL " + server.base_url() + "/missing/child returned 409 Conflict");
+  }
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST(SyncConfigFiles, DefaultsMaskingAndPrivateFile) {
+  TempDir root("kestrane-sync-root");
+  const std::string project = "/home/ana/Novel";
+  const SyncConfig defaults = sync::load_sync_config(root.path(), project);
+  EXPECT_FALSE(defaults.enabled);
+  EXPECT_EQ(defaults.interval_minutes, 30u);
+
+  const fs::path folder = sync::sync_dir(root.path(), project);
+  EXPECT_EQ(folder.filename().string(), to_hex(blake3_digest(project)).substr(0, 16));
+  EXPECT_NE(sync::sync_dir(root.path(), project + "/"), folder);
+
+  // The masked value on a project without settings stores the empty password.
+  sync::save_sync_config(root.path(), project, {true, "http://h", "ana", "****", 5});
+  EXPECT_EQ(sync::load_sync_config(root.path(), project).password, "");
+  sync::save_sync_config(root.path(), project, {true, "http://h", "ana", "pw", 5});
+  sync::save_sync_config(root.path(), project, {true, "http://h2", "ana", "****", 7});
+  const SyncConfig kept = sync::load_sync_config(root.path(), project);
+  EXPECT_EQ(kept.password, "pw");
+  EXPECT_EQ(kept.webdav_url, "http://h2");
+  EXPECT_EQ(kept.interval_minutes, 7u);
+
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "config.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0077, 0u);
+
+  // A file missing a key is refused; a malformed one keeps "****" itself.
+  write(folder / "config.json", R"({"enabled": true, "webdav_url": "", "username": "", "password": ""})");
+  EXPECT_THROW(sync::load_sync_config(root.path(), project), AppError);
+  write(folder / "config.json", "{");
+  sync::save_sync_config(root.path(), project, {false, "", "", "****", 30});
+  EXPECT_EQ(sync::load_sync_config(root.path(), project).password, "****");
+}
+
+// ---------------------------------------------------------------- engine
+
+// Two devices and one real server of the kind the test runs against.
+struct SyncWorld {
+  TempDir served_parent{"kestrane-dav"};
+  TempDir root_a{"kestrane-root-a"};
+  TempDir root_b{"kestrane-root-b"};
+  TempDir devices{"kestrane-devices"};
+  fs::path served = served_parent.path() / "root";
+  std::unique_ptr<test::RcloneWebDav> rclone;
+  std::unique_ptr<test::ApacheWebDav> apache;
+  fs::path a = devices.path() / "a" / "My Novel";
+  fs::path b = devices.path() / "b" / "My Novel";
+
+  explicit SyncWorld(std::string_view server) {
+    fs::create_directories(served);
+    fs::create_directories(a);
+    fs::create_directories(b);
+    std::string url;
+    if (server == "apache") {
+      apache = std::make_unique<test::ApacheWebDav>(served, "ana", "pw");
+      url = apache->base_url();
+    } else {
+      rclone = std::make_unique<test::RcloneWebDav>(served, "ana", "pw");
+      url = rclone->base_url();
+    }
+    for (const auto& [root, project] : {std::pair{&root_a, &a}, std::pair{&root_b, &b}}) {
+      sync::save_sync_config(root->path(), project->string(), {true, url + "/", "ana", "pw", 30});
+    }
+  }
+  SyncStatus sync_a() { return sync::sync_now(root_a.path(), a.string()); }
+  SyncStatus sync_b() { return sync::sync_now(root_b.path(), b.string()); }
+  fs::path remote(std::string_view relative) const { return served / "kestrane" / "My Novel" / relative; }
+};
+
+// The scenarios run against each real server; Apache is skipped where it is not installed.
+class SyncEngineOn : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "apache" && !test::apache_available()) GTEST_SKIP() << "apache2 with mod_dav is not installed";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineOn, ::testing::Values("rclone", "apache"),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+
+TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "one");
+  write(world.a / "part/deep/ch2.md", "two");
+  write(world.a / "a&b.md", "amp");
+  write(world.a / ".kestrane/state.json", "hidden");
+  write(world.a / "cover.png", "binary");
+  write(world.b / "notes/idea.txt", "idea");
+
+  SyncStatus first = world.sync_a();
+  EXPECT_EQ(errors_of(first), "");
+  EXPECT_EQ(first.files_uploaded, 3u);
+  EXPECT_EQ(read(world.remote("part/deep/ch2.md")), "two");
+  EXPECT_FALSE(fs::exists(world.remote(".kestrane")));
+  EXPECT_FALSE(fs::exists(world.remote("cover.png")));
+
+  SyncStatus other = world.sync_b();
+  EXPECT_EQ(errors_of(other), "");
+  EXPECT_EQ(other.files_downloaded, 3u);
+  EXPECT_EQ(other.files_uploaded, 1u);
+  EXPECT_EQ(read(world.b / "part/deep/ch2.md"), "two");
+  EXPECT_EQ(read(world.b / "a&b.md"), "amp");
+
+  world.sync_a();
+  EXPECT_EQ(read(world.a / "notes/idea.txt"), "idea");
+  // Nothing moves any more, on either side, run after run.
+  for (int round = 0; round < 3; ++round) {
+    for (const SyncStatus& status : {world.sync_a(), world.sync_b()}) {
+      EXPECT_EQ(errors_of(status), "");
+      EXPECT_EQ(status.files_uploaded + status.files_downloaded, 0u) << "round " << round;
+    }
+  }
+  // An edit on one side arrives on the other.
+  write(world.b / "part/deep/ch2.md", "two, revised");
+  EXPECT_EQ(world.sync_b().files_uploaded, 1u);
+  EXPECT_EQ(world.sync_a().files_downloaded, 1u);
+  EXPECT_EQ(read(world.a / "part/deep/ch2.md"), "two, revised");
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), 4u);
+}
+
+TEST_P(SyncEngineOn, AConflictKeepsBothCopiesAndIsNotOverwrittenLater) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "base");
+  world.sync_a();
+  world.sync_b();
+  write(world.a / "ch1.md", "from a");
+  write(world.b / "ch1.md", "from b, longer");
+  world.sync_a();
+  const SyncStatus conflicted = world.sync_b();
+  ASSERT_EQ(conflicted.errors.size(), 1u) << errors_of(conflicted);
+  EXPECT_NE(conflicted.errors[0].find("Conflict ch1.md: both local and remote modified; kept local"),
+            std::string::npos);
+  EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
+  std::string copy;
+  for (const auto& [path, file] : sync::scan_local_files(world.b)) {
+    if (path.rfind("ch1.conflict-", 0) == 0) copy = path;
+  }
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(read(world.b / copy), "from a");
+  // Later runs keep the local text, and every version reaches both sides.
+  for (int round = 0; round < 2; ++round) {
+    world.sync_b();
+    world.sync_a();
+  }
+  EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
+  EXPECT_EQ(read(world.a / "ch1.md"), "from b, longer");
+  EXPECT_EQ(read(world.a / copy), "from a");
+}
+
+TEST_P(SyncEngineOn, FirstContactWithDifferentCopiesLosesNeither) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "a's text");
+  set_mtime(world.a / "ch1.md", 1'000'000'000);
+  write(world.b / "ch1.md", "b's older text");
+  set_mtime(world.b / "ch1.md", 900'000'000);
+  world.sync_a();
+  const SyncStatus status = world.sync_b();
+  EXPECT_EQ(read(world.b / "ch1.md"), "b's older text");
+  world.sync_a();
+  world.sync_b();
+  world.sync_a();
+  std::set<std::string> texts;
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) texts.insert(read(world.a / path));
+  EXPECT_TRUE(texts.count("a's text")) << errors_of(status);
+  EXPECT_TRUE(texts.count("b's older text")) << errors_of(status);
+}
+
+TEST(SyncEngine, DisabledAndUnreachable) {
+  TempDir root("kestrane-sync-root");
+  TempDir project("kestrane-project");
+  const SyncStatus disabled = sync::sync_now(root.path(), project.path().string());
+  EXPECT_EQ(disabled.errors, std::vector<std::string>{"Sync is not enabled"});
+  EXPECT_FALSE(disabled.last_sync);
+
+  sync::save_sync_config(root.path(), project.path().string(), {true, "http://127.0.0.1:1", "", "", 30});
+  const SyncStatus down = sync::sync_now(root.path(), project.path().string());
+  ASSERT_EQ(down.errors.size(), 1u);
+  EXPECT_EQ(down.errors[0].rfind("Failed to list remote: WebDAV PROPFIND failed: ", 0), 0u) << down.errors[0];
+  EXPECT_FALSE(fs::exists(sync::sync_dir(root.path(), project.path().string()) / "sync-state.json"));
+}
+
+TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path project = devices.path() / "N";
+  write(project / "mine.md", "keep me");
+  // The listing names a file outside the collection, one on another host,
+  // one with "..", a percent-encoded one and a good one; PUT answers 507 and
+  // GET of the good file cuts the body short.
+  testing::FakeHttpServer server([](const testing::RecordedRequest& request) {
+    testing::CannedReply reply;
+    if (request.method == "MKCOL") {
+      reply.status = 405;
+    } else if (request.method == "PROPFIND") {
+      reply.status = 207;
+      reply.body =
+          R"(<?xml version="1.0"?><x:multistatus xmlns:x="DAV:">)"
+          R"(<x:response><x:href>/dav/kestrane/N/</x:href><x:propstat><x:prop><x:resourcetype><x:collection/>)"
+          R"(</x:resourcetype></x:prop></x:propstat></x:response>)"
+          R"(<x:response><x:href>/dav/kestrane/N/../../escape.md</x:href></x:response>)"
+          R"(<x:response><x:href>http://elsewhere.example/dav/kestrane/N/far.md</x:href></x:response>)"
+          R"(<x:response><x:href>/other/kestrane/N/stray.md</x:href></x:response>)"
+          R"(<x:response><x:href>/dav/kestrane/N/%E7%AB%A0%201.md</x:href><x:propstat><x:prop>)"
+          R"(<x:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</x:getlastmodified></x:prop></x:propstat></x:response>)"
+          R"(<x:response><x:href>/dav/kestrane/N/mine.md</x:href><x:propstat><x:prop>)"
+          R"(<x:getlastmodified>Sun, 06 Nov 2094 08:49:37 GMT</x:getlastmodified></x:prop></x:propstat></x:response>)"
+          R"(</x:multistatus>)";
+    } else if (request.method == "PUT") {
+      reply.status = 507;
+    } else if (request.method == "GET") {
+      // The network goes quiet before the reply.
+      reply.delay = std::chrono::milliseconds(1500);
+      reply.body = "late";
+    }
+    return reply;
+  });
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url() + "/dav", "", "", 30});
+  const SyncStatus status = sync::sync_now(root.path(), project.string(), {std::chrono::milliseconds(500)});
+  const std::string all = errors_of(status);
+  EXPECT_NE(all.find("Download 章 1.md: WebDAV GET failed: "), std::string::npos) << all;
+  EXPECT_EQ(read(project / "mine.md"), "keep me");
+  EXPECT_FALSE(fs::exists(project / "章 1.md"));
+  std::set<std::string> asked;
+  for (const auto& request : server.requests()) {
+    if (request.method == "GET") asked.insert(request.target);
+  }
+  EXPECT_EQ(asked.count("/dav/kestrane/N/escape.md") + asked.count("/escape.md") + asked.count("/dav/kestrane/N/far.md") +
+                asked.count("/dav/kestrane/N/other/kestrane/N/stray.md"),
+            0u);
+  for (const auto& entry : fs::recursive_directory_iterator(devices.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("kestrane-tmp"), std::string::npos) << entry.path();
+  }
+  EXPECT_FALSE(fs::exists(devices.path() / "escape.md"));
+}
+
+TEST(SyncEngine, APutRefusedForSpaceIsAnUploadError) {
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path project = devices.path() / "N";
+  write(project / "a.md", "x");
+  testing::FakeHttpServer server([](const testing::RecordedRequest& request) {
+    testing::CannedReply reply;
+    reply.status = request.method == "PROPFIND" ? 207 : request.method == "PUT" ? 507 : 201;
+    if (request.method == "PROPFIND") reply.body = R"(<d:multistatus xmlns:d="DAV:"/>)";
+    return reply;
+  });
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+  const SyncStatus status = sync::sync_now(root.path(), project.string());
+  EXPECT_EQ(status.errors, std::vector<std::string>{"Upload a.md: WebDAV PUT " + server.base_url() +
+                                                    "/kestrane/N/a.md returned 507 Insufficient Storage"});
+}
+
+TEST(SyncEngine, AStalledServerTimesOut) {
+  TempDir root("kestrane-sync-root");
+  TempDir project("kestrane-project");
+  testing::FakeHttpServer server([](const testing::RecordedRequest&) {
+    testing::CannedReply reply;
+    reply.delay = std::chrono::milliseconds(3000);
+    return reply;
+  });
+  sync::save_sync_config(root.path(), project.path().string(), {true, server.base_url(), "", "", 30});
+  const auto started = std::chrono::steady_clock::now();
+  const SyncStatus status =
+      sync::sync_now(root.path(), project.path().string(), {std::chrono::milliseconds(300)});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900 * 3));
+  ASSERT_EQ(status.errors.size(), 1u);
+  EXPECT_EQ(status.errors[0].rfind("Failed to list remote: WebDAV PROPFIND failed: ", 0), 0u) << status.errors[0];
+}
+
+TEST_P(SyncEngineOn, OverlappingRunsOfOneProjectTakeTurns) {
+  SyncWorld world(GetParam());
+  for (int i = 0; i < 20; ++i) write(world.a / ("c" + std::to_string(i) + ".md"), std::string(2000, 'x'));
+  std::vector<SyncStatus> results(3);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = world.sync_a(); });
+  for (auto& thread : threads) thread.join();
+  std::uint32_t uploads = 0;
+  for (const auto& result : results) {
+    EXPECT_EQ(errors_of(result), "");
+    uploads += result.files_uploaded;
+  }
+  // One run uploads everything; the runs after it find nothing to do.
+  EXPECT_EQ(uploads, 20u);
+}
+
+TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
+  SyncWorld world(GetParam());
+  const char* seed = std::getenv("KESTRANE_SYNC_SEED");
+  std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::atoi(seed)) : 37u);
+  const std::vector<std::string> files{"a.md", "b.md", "sub/c.md", "sub/deeper/d.txt"};
+  std::set<std::string> written;
+  int counter = 0;
+  auto edit = [&](const fs::path& project) {
+    const std::string& file = files[random() % files.size()];
+    const std::string line = "line " + std::to_string(++counter) + "\n";
+    const std::string before = fs::exists(project / file) ? read(project / file) : "";
+    write(project / file, before + line);
+    written.insert(line);
+  };
+  for (int round = 0; round < 25; ++round) {
+    if (random() % 3 != 0) edit(world.a);
+    if (random() % 3 != 0) edit(world.b);
+    if (random() % 2) {
+      world.sync_a();
+      world.sync_b();
+    } else {
+      world.sync_b();
+      world.sync_a();
+    }
+  }
+  for (int settle = 0; settle < 3; ++settle) {
+    world.sync_a();
+    world.sync_b();
+  }
+  std::string everything;
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read(world.a / path);
+  for (const std::string& line : written) EXPECT_NE(everything.find(line), std::string::npos) << line;
+  // Both devices end with the same files and texts.
+  const auto on_a = sync::scan_local_files(world.a);
+  const auto on_b = sync::scan_local_files(world.b);
+  ASSERT_EQ(on_a.size(), on_b.size());
+  for (const auto& [path, file] : on_a) EXPECT_EQ(read(world.a / path), read(world.b / path)) << path;
+}
+
+}  // namespace
+}  // namespace kestrane

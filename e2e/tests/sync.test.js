@@ -1,0 +1,136 @@
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, connect } from 'node:net';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// A folder synchronised from the settings screen with a real WebDAV server
+// (rclone serving a folder on this machine): files go both ways, an open
+// clean tab shows what the server brought, and a tab with unsaved text asks.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+const chapter = join(novel, 'chapter.md');
+const served = join(realpathSync(home), 'served');
+const remoteNovel = join(served, 'kestrane', 'Novel');
+
+let program;
+let rclone;
+let base;
+const page = (script, ...args) => program.session.execute(script, ...args);
+const pageAsync = (script, ...args) =>
+  program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
+    ...args,
+  );
+const text = (selector) => page('return document.querySelector(arguments[0])?.textContent ?? null;', selector);
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+const accepts = (port) =>
+  new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => (socket.end(), resolve(true)));
+    socket.once('error', () => resolve(false));
+  });
+
+/** Puts a file on the server as another machine would. */
+async function serverWrite(name, body) {
+  const response = await fetch(`${base}/kestrane/Novel/${name}`, {
+    method: 'PUT',
+    headers: { Authorization: `Basic ${Buffer.from('ana:pw-1').toString('base64')}` },
+    body,
+  });
+  assert.ok(response.ok, `PUT ${name}: ${response.status}`);
+}
+
+async function syncNow(expectDownloaded) {
+  await program.session.click('[data-sync-now]');
+  await waitFor('the sync summary', () => page("return document.querySelector('[data-sync-status=idle] [data-sync-summary]') !== null;"), {
+    timeoutMs: 30_000,
+  });
+  assert.equal(await text('[data-sync-errors]'), null);
+  assert.match(await text('[data-sync-summary]'), new RegExp(`${expectDownloaded} downloaded`));
+}
+
+before(async () => {
+  mkdirSync(novel, { recursive: true });
+  writeFileSync(chapter, '# Chapter\n\nMine.\n');
+  mkdirSync(join(remoteNovel, 'notes'), { recursive: true });
+  writeFileSync(join(remoteNovel, 'notes', 'idea.md'), 'An idea from the other machine.\n');
+  const port = await freePort();
+  rclone = spawn('rclone', ['serve', 'webdav', served, '--addr', `127.0.0.1:${port}`, '--user', 'ana', '--pass', 'pw-1', '--config', '/dev/null'], {
+    stdio: 'ignore',
+  });
+  base = `http://127.0.0.1:${port}`;
+  await waitFor('the WebDAV server', () => accepts(port), { timeoutMs: 30_000 });
+
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+});
+
+after(async () => {
+  await program?.stop();
+  rclone?.kill('SIGTERM');
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('configured in settings, a sync moves files both ways and reaches the open tab', async () => {
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=sync]') !== null;"));
+  await program.session.click('[data-section=sync]');
+  await waitFor('the sync form', () => page("return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;"));
+  assert.equal(await page("return document.querySelector('[data-sync-field=interval]').value;"), '30');
+
+  await program.session.type('[data-sync-field=url]', `${base}/`);
+  await program.session.type('[data-sync-field=username]', 'ana');
+  await page("document.querySelector('[data-sync-field=password]').value = ''; document.querySelector('[data-sync-field=password]').dispatchEvent(new Event('input'));");
+  await program.session.type('[data-sync-field=password]', 'pw-1');
+  await program.session.click('[data-sync-field=enabled]');
+  await program.session.click('[data-sync-test]');
+  await waitFor('the test result', () => page("return document.querySelector('[data-sync-test-result]')?.dataset.syncTestResult ?? null;"));
+  assert.equal(await page("return document.querySelector('[data-sync-test-result]').dataset.syncTestResult;"), 'ok');
+
+  await syncNow(1);
+  assert.match(await text('[data-sync-summary]'), /1 uploaded/);
+  assert.equal(readFileSync(join(remoteNovel, 'chapter.md'), 'utf8'), '# Chapter\n\nMine.\n');
+  assert.equal(readFileSync(join(novel, 'notes', 'idea.md'), 'utf8'), 'An idea from the other machine.\n');
+  // The password is stored for the owner alone and shown masked.
+  assert.equal(await page("return document.querySelector('[data-sync-field=password]').value;"), '****');
+  // A test with the masked password uses the stored one.
+  await program.session.click('[data-sync-test]');
+  await waitFor('the second test result', () =>
+    page("return document.querySelector('[data-sync-status=idle] [data-sync-test-result]')?.dataset.syncTestResult ?? null;"),
+  );
+  assert.equal(await page("return document.querySelector('[data-sync-test-result]').dataset.syncTestResult;"), 'ok');
+  keepArtifact('sync-settings.png', await program.screenshot());
+
+  // Another machine changed the chapter: the clean tab shows the new text.
+  await serverWrite('chapter.md', '# Chapter\n\nTheirs.\n');
+  await syncNow(1);
+  await waitFor('the tab to show the server text', () =>
+    page("return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).content === '# Chapter\\n\\nTheirs.\\n';", chapter),
+  );
+  // With unsaved text in the tab, a server change asks instead of replacing it.
+  await page("window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText('# Chapter\\n\\nTyped, not saved.\\n');", chapter);
+  await serverWrite('chapter.md', '# Chapter\n\nTheirs again.\n');
+  await syncNow(1);
+  await waitFor('the question about the chapter', () => page('return window.__KESTRANE_PAGE__.external.conflictPath === arguments[0];', chapter));
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).content;', chapter), '# Chapter\n\nTyped, not saved.\n');
+  assert.equal(existsSync(join(novel, 'chapter.md.kestrane-tmp')), false);
+});
