@@ -1,5 +1,6 @@
 #include "lib/program/command_bindings.hpp"
 
+#include "commands/ai.hpp"
 #include "commands/bench.hpp"
 #include "commands/catalog/pending_open.hpp"
 #include "commands/catalog_table.hpp"
@@ -45,6 +46,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_cli_shim_commands(table);
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
+  commands::bind_ai_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {
