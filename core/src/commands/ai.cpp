@@ -6,6 +6,7 @@
 #include "commands/catalog/ai.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
+#include "services/ai_files.hpp"
 #include "services/ai_stream.hpp"
 
 namespace kestrane::commands {
@@ -48,6 +49,12 @@ void ai_fetch_stream_cancel(const std::string& stream_id, AiBridgeState& state) 
 void bind_ai_commands(command::CommandTable& table) {
   table.bind(catalog::ai_fetch_stream_start, &ai_fetch_stream_start);
   table.bind(catalog::ai_fetch_stream_cancel, &ai_fetch_stream_cancel);
+  table.bind(catalog::list_ai_sessions, &ai_files::list_sessions);
+  table.bind(catalog::read_ai_session, &ai_files::read_session);
+  table.bind(catalog::write_ai_session, &ai_files::write_session);
+  table.bind(catalog::delete_ai_session, &ai_files::delete_session);
+  table.bind(catalog::list_ai_prompt_assets, &ai_files::list_prompt_assets);
+  table.bind(catalog::write_ai_memory, &ai_files::write_memory);
 }
 
 }  // namespace kestrane::commands
