@@ -4,6 +4,7 @@
 #include "commands/bench.hpp"
 #include "commands/catalog/pending_open.hpp"
 #include "commands/catalog_table.hpp"
+#include "commands/claude.hpp"
 #include "commands/cli_shim.hpp"
 #include "commands/draft.hpp"
 #include "commands/file.hpp"
@@ -47,6 +48,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
   commands::bind_ai_commands(table);
+  commands::bind_claude_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {
