@@ -415,6 +415,13 @@ export const en = {
   'ai.error.failed': 'The request failed: {detail}',
   'ai.error.empty': 'The service sent no reply.',
   'ai.error.notConfigured': 'Set the service address and model in the AI Talk settings first.',
+  // AI Agent panel
+  'ai.agent.title': 'AI Agent',
+  'ai.agent.start': 'Start session',
+  'ai.agent.end': 'End session',
+  'ai.agent.empty': 'Start a session of the local claude agent in this project.',
+  'ai.agent.working': 'Working…',
+  'ai.agent.placeholder': 'Tell the agent what to do…',
   'palette.placeholder': 'Type a command...',
   'palette.label': 'Command Palette',
   'gotoline.prompt': 'Go to line:',

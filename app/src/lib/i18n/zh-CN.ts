@@ -411,6 +411,13 @@ export const zhCN: MessageTable = {
   'ai.error.failed': '请求失败：{detail}',
   'ai.error.empty': '服务没有返回内容。',
   'ai.error.notConfigured': '请先在 AI 对话设置中填写服务地址和模型。',
+  // AI Agent panel
+  'ai.agent.title': 'AI 智能体',
+  'ai.agent.start': '开始会话',
+  'ai.agent.end': '结束会话',
+  'ai.agent.empty': '在此项目中启动本地 claude 智能体的会话。',
+  'ai.agent.working': '正在处理…',
+  'ai.agent.placeholder': '告诉智能体要做什么…',
   'palette.placeholder': '输入命令...',
   'palette.label': '命令面板',
   'gotoline.prompt': '跳转到行：',
