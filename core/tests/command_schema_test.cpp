@@ -41,7 +41,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
                                             "get_pending_open_projects", "log_startup_phase",
                                             "ai_fetch_stream_cancel", "list_ai_sessions", "read_ai_session",
                                             "write_ai_session", "delete_ai_session", "list_ai_prompt_assets",
-                                            "write_ai_memory", "claude_cli_detect", "set_window_appearance"}));
+                                            "write_ai_memory", "set_window_appearance"}));
 
   // Injected parameters are named but have no argument.
   const Json& read_file = entry_named(commands, "read_file");

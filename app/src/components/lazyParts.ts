@@ -15,3 +15,5 @@ export const draftNotePart = lazyModule(() => import('./panels/DraftNote.svelte'
 export const snapshotPart = lazyModule(() => import('./panels/SnapshotPanel.svelte'));
 export const statsPart = lazyModule(() => import('./panels/StatsPanel.svelte'));
 export const templatePart = lazyModule(() => import('./templates/TemplatePanel.svelte'));
+export const aiTalkPart = lazyModule(() => import('./panels/AiTalkPanel.svelte'));
+export const aiAgentPart = lazyModule(() => import('./panels/AiAgentPanel.svelte'));

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -79,10 +80,18 @@ struct UrlDeleter {
 
 struct Received {
   Response response;
+  /// Set for a streamed request: the body goes to it instead of `response`.
+  StreamSink* sink = nullptr;
+  long status = 0;  // of the last status line
+  bool head_told = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& received = *static_cast<Received*>(user);
+  if (received.sink != nullptr) {
+    // A sink that wants no more ends the transfer (libcurl: write error).
+    return received.sink->on_data(std::string_view(data, size * count)) ? size * count : 0;
+  }
   received.response.body.append(data, size * count);
   return size * count;
 }
@@ -94,6 +103,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) reply's headers are not the reply's.
     received.response.headers.clear();
+    const auto space = line.find(' ');
+    received.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+  } else if (line.empty()) {
+    if (received.sink != nullptr && received.status >= 200 && !received.head_told) {
+      received.head_told = true;
+      received.sink->on_head(received.status);
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -108,12 +124,23 @@ struct Hop {
   std::string location;  // the absolute target of a redirect, or empty
 };
 
-Hop perform(const Request& request, std::chrono::milliseconds timeout) {
-  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) throw NetworkError("could not start an HTTP request");
-  CURL* curl = handle.get();
+/// One libcurl transfer set up for a request, with everything it points to.
+struct Transfer {
+  std::unique_ptr<CURL, CurlDeleter> handle;
+  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
   char error[CURL_ERROR_SIZE] = {};
   Received received;
+
+  std::string error_text(CURLcode result) const { return error[0] != '\0' ? error : curl_easy_strerror(result); }
+};
+
+void prepare(Transfer& transfer, const Request& request, std::chrono::milliseconds timeout) {
+  transfer.handle.reset(curl_easy_init());
+  if (!transfer.handle) throw NetworkError("could not start an HTTP request");
+  CURL* curl = transfer.handle.get();
+  char* error = transfer.error;
+  Received& received = transfer.received;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -130,7 +157,7 @@ Hop perform(const Request& request, std::chrono::milliseconds timeout) {
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
 
-  std::unique_ptr<curl_mime, MimeDeleter> mime;
+  std::unique_ptr<curl_mime, MimeDeleter>& mime = transfer.mime;
   if (!request.form.empty()) {
     mime.reset(curl_mime_init(curl));
     for (const FormPart& part : request.form) {
@@ -173,11 +200,17 @@ Hop perform(const Request& request, std::chrono::milliseconds timeout) {
   if (!has_header(request, "Accept")) add("Accept:");
   if (!has_header(request, "Expect")) add("Expect:");
   if (request.body && !has_header(request, "Content-Type")) add("Content-Type:");
-  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  transfer.headers.reset(list);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.headers.get());
+}
 
+Hop perform(const Request& request, std::chrono::milliseconds timeout) {
+  Transfer transfer;
+  prepare(transfer, request, timeout);
+  CURL* curl = transfer.handle.get();
+  Received& received = transfer.received;
   const CURLcode result = curl_easy_perform(curl);
-  if (result != CURLE_OK) throw NetworkError(error[0] != '\0' ? error : curl_easy_strerror(result));
+  if (result != CURLE_OK) throw NetworkError(transfer.error_text(result));
   Hop hop;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &received.response.status);
   hop.response = std::move(received.response);
@@ -255,6 +288,77 @@ Response send(Request request) {
     if (leaves_first) drop_header(request, "Authorization");
     request.url = hop.location;
     origin = *next;
+  }
+}
+
+void StreamCancel::fire() {
+  const std::lock_guard lock(mutex_);
+  fired_ = true;
+  if (waiting_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(waiting_));
+}
+
+bool StreamCancel::fired() const {
+  const std::lock_guard lock(mutex_);
+  return fired_;
+}
+
+namespace {
+
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+}  // namespace
+
+StreamEnd stream(Request request, StreamSink& sink, StreamCancel& cancel) {
+  check_headers(request);
+  init_once();
+  if (!origin_of(request.url)) throw NetworkError("not an absolute http or https URL");
+  Transfer transfer;
+  prepare(transfer, request, request.timeout);
+  transfer.received.sink = &sink;
+  CURL* curl = transfer.handle.get();
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) throw NetworkError("could not start an HTTP request");
+  curl_multi_add_handle(multi.get(), curl);
+  struct Detach {
+    CURLM* multi;
+    CURL* curl;
+    StreamCancel& cancel;
+    ~Detach() {
+      {
+        const std::lock_guard lock(cancel.mutex_);
+        cancel.waiting_ = nullptr;
+      }
+      curl_multi_remove_handle(multi, curl);
+    }
+  };
+  {
+    const std::lock_guard lock(cancel.mutex_);
+    if (cancel.fired_) {
+      curl_multi_remove_handle(multi.get(), curl);
+      return StreamEnd::cancelled;
+    }
+    cancel.waiting_ = multi.get();
+  }
+  const Detach detach{multi.get(), curl, cancel};
+  for (;;) {
+    int running = 0;
+    const CURLMcode code = curl_multi_perform(multi.get(), &running);
+    if (code != CURLM_OK) throw NetworkError(curl_multi_strerror(code));
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      const CURLcode result = message->data.result;
+      // A sink that stopped the transfer ended it on purpose.
+      if (result == CURLE_OK || result == CURLE_WRITE_ERROR) return StreamEnd::finished;
+      throw NetworkError(transfer.error_text(result));
+    }
+    if (cancel.fired()) return StreamEnd::cancelled;
+    if (running == 0) return StreamEnd::finished;
+    const CURLMcode polled = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+    if (polled != CURLM_OK) throw NetworkError(curl_multi_strerror(polled));
+    if (cancel.fired()) return StreamEnd::cancelled;
   }
 }
 

@@ -18,6 +18,7 @@
 // - nothing is logged: requests carry credentials.
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,51 @@ class NetworkError : public std::runtime_error {
 /// Sends the request and gives the final reply, whatever its status.
 /// Throws NetworkError.
 Response send(Request request);
+
+// --- Streamed replies ------------------------------------------------------
+// For replies read while they arrive (AI services): the same request rules
+// and guarantees as `send`, except that redirects are not followed (a
+// redirect reaches the sink as its status and body), and the transfer can be
+// cancelled from another thread at any moment, waking its wait at once.
+
+/// Receives a streamed reply, on the thread that runs `stream`.
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  /// The final reply's status, once its head has arrived (before any data).
+  virtual void on_head(long status) = 0;
+  /// One piece of the body as it arrived; false ends the transfer quietly.
+  virtual bool on_data(std::string_view bytes) = 0;
+};
+
+enum class StreamEnd {
+  finished,   // the reply ended, or the sink asked for no more
+  cancelled,  // the cancel fired first
+};
+
+/// A cancel for one streamed transfer, shared by the transfer and whoever
+/// may stop it. Firing it before, during or after the transfer is safe and
+/// never lost: a transfer that starts after the fire ends at once.
+class StreamCancel {
+ public:
+  StreamCancel() = default;
+  StreamCancel(const StreamCancel&) = delete;
+  StreamCancel& operator=(const StreamCancel&) = delete;
+
+  void fire();
+  bool fired() const;
+
+ private:
+  friend StreamEnd stream(Request request, StreamSink& sink, StreamCancel& cancel);
+  mutable std::mutex mutex_;
+  bool fired_ = false;
+  void* waiting_ = nullptr;  // the libcurl multi handle of the running transfer
+};
+
+/// Sends the request and hands the reply to `sink` while it arrives. Throws
+/// NetworkError for a request that cannot be formed, sent or read in time;
+/// the sink's on_head tells whether the failure came before or after the head.
+StreamEnd stream(Request request, StreamSink& sink, StreamCancel& cancel);
 
 /// `value` percent-encoded as one URL path segment: everything but the
 /// unreserved characters (A-Z a-z 0-9 - . _ ~) becomes %XX, so "/", "?",

@@ -14,7 +14,7 @@ namespace kestrane::catalog::inline claude_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(claude_cli_detect,
-    entry<plain<std::optional<commands::DetectedCli>>>("claude_cli_detect", Kind::sync,
+    entry<plain<std::optional<commands::DetectedCli>>>("claude_cli_detect", Kind::async,
                                                        state<commands::ClaudeBridgeState>())
         .doc("Where the local `claude` agent is installed and its version, or null when none is found."));
 

@@ -1,8 +1,10 @@
 #include "lib/program/command_bindings.hpp"
 
+#include "commands/ai.hpp"
 #include "commands/bench.hpp"
 #include "commands/catalog/pending_open.hpp"
 #include "commands/catalog_table.hpp"
+#include "commands/claude.hpp"
 #include "commands/cli_shim.hpp"
 #include "commands/draft.hpp"
 #include "commands/file.hpp"
@@ -57,6 +59,8 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_image_host_commands(table);
   commands::bind_plugin_commands(table);
   commands::bind_sync_commands(table);
+  commands::bind_ai_commands(table);
+  commands::bind_claude_commands(table);
 }
 
 std::shared_ptr<const command::CommandTable> program_command_table() {

@@ -1,0 +1,173 @@
+import { commands, type ClaudeSpawnRequest, type Result } from '../lib/ipc/bindings';
+import { listen, type BridgeEvent, type UnlistenFn } from '../lib/ipc/events';
+
+/** What the back end sends on `claude-stream://{id}`. */
+export type AgentStreamEvent =
+  | { kind: 'stdout-line'; data: string }
+  | { kind: 'stderr-line'; data: string }
+  | { kind: 'exit'; code: number | null }
+  | { kind: 'error'; message: string };
+
+/** What the agent store asks of the back end; the real one is the command bridge. */
+export interface AiAgentBackend {
+  spawn(req: ClaudeSpawnRequest): Promise<Result<string, string>>;
+  send(sessionId: string, line: string): Promise<Result<null, string>>;
+  kill(sessionId: string): Promise<unknown>;
+  listen(event: string, handler: (event: BridgeEvent<AgentStreamEvent>) => void): Promise<UnlistenFn>;
+}
+
+export interface AgentEntry {
+  role: 'user' | 'assistant' | 'output' | 'problem';
+  text: string;
+}
+
+/** The most entries a session keeps, so that an agent that floods cannot grow the page without end. */
+export const MAX_ENTRIES = 1000;
+
+/** One input line of the agent's streaming JSON: a user message. */
+export function userLine(text: string): string {
+  return JSON.stringify({ type: 'user', message: { role: 'user', content: [{ type: 'text', text }] } });
+}
+
+/** What one output line means for the conversation. */
+export function readAgentLine(line: string): { text?: string; delta?: string; turnEnded?: boolean; raw?: string } {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(line);
+  } catch {
+    return line.trim() === '' ? {} : { raw: line };
+  }
+  if (typeof parsed !== 'object' || parsed === null) return { raw: line };
+  const message = parsed as {
+    type?: string;
+    message?: { content?: { type?: string; text?: string }[] };
+    event?: { type?: string; delta?: { type?: string; text?: string } };
+  };
+  if (message.type === 'stream_event' && message.event?.delta?.type === 'text_delta') {
+    return { delta: message.event.delta.text ?? '' };
+  }
+  if (message.type === 'assistant') {
+    const text = (message.message?.content ?? []).filter((c) => c.type === 'text').map((c) => c.text ?? '').join('');
+    return text ? { text } : {};
+  }
+  if (message.type === 'result') return { turnEnded: true };
+  return {};
+}
+
+/** A session id the agent accepts: a random UUID. */
+function newSessionId(): string {
+  return crypto.randomUUID();
+}
+
+/** One session with the local agent: its conversation, its input and its end. */
+export class AiAgentStore {
+  entries = $state<AgentEntry[]>([]);
+  running = $state(false);
+  busy = $state(false);
+  sessionId = $state<string | null>(null);
+  #backend: AiAgentBackend;
+  #unlisten: UnlistenFn | null = null;
+  #streamedTurn = false;
+
+  constructor(backend: AiAgentBackend) {
+    this.#backend = backend;
+  }
+
+  /** Starts a session in `projectDir`; its events are listened to before it starts, so none is missed. */
+  async start(projectDir: string | null, options: Partial<ClaudeSpawnRequest> = {}): Promise<void> {
+    await this.stop();
+    const id = newSessionId();
+    this.entries = [];
+    this.sessionId = id;
+    this.#unlisten = await this.#backend.listen(`claude-stream://${id}`, ({ payload }) => this.#onEvent(id, payload));
+    const started = await this.#backend.spawn({
+      cli_path: null,
+      cwd: projectDir,
+      system_prompt: null,
+      add_dirs: projectDir ? [projectDir] : [],
+      permission_mode: null,
+      model: null,
+      resume: false,
+      extra_args: [],
+      ...options,
+      session_uuid: id,
+    });
+    if (started.status === 'error') {
+      this.#add({ role: 'problem', text: String(started.error) });
+      this.#release();
+      return;
+    }
+    this.running = true;
+  }
+
+  async send(text: string): Promise<void> {
+    const message = text.trim();
+    if (!message || !this.running || !this.sessionId) return;
+    this.#add({ role: 'user', text: message });
+    this.busy = true;
+    this.#streamedTurn = false;
+    const sent = await this.#backend.send(this.sessionId, userLine(message));
+    if (sent.status === 'error') {
+      this.#add({ role: 'problem', text: String(sent.error) });
+      this.busy = false;
+    }
+  }
+
+  /** Ends the session's process; the end arrives as its exit. */
+  async stop(): Promise<void> {
+    const id = this.sessionId;
+    if (id && this.running) await this.#backend.kill(id);
+    this.#release();
+  }
+
+  #onEvent(id: string, event: AgentStreamEvent): void {
+    if (id !== this.sessionId) return;
+    if (event.kind === 'stdout-line') {
+      const read = readAgentLine(event.data);
+      if (read.delta !== undefined) {
+        this.#appendAssistant(read.delta);
+        this.#streamedTurn = true;
+      } else if (read.text !== undefined && !this.#streamedTurn) {
+        this.#appendAssistant(read.text);
+      } else if (read.raw !== undefined) {
+        this.#add({ role: 'output', text: read.raw });
+      }
+      if (read.turnEnded) {
+        this.busy = false;
+        this.#streamedTurn = false;
+      }
+    } else if (event.kind === 'stderr-line') {
+      if (event.data.trim()) this.#add({ role: 'output', text: event.data });
+    } else {
+      const text = event.kind === 'exit' ? (event.code === 0 || event.code === null ? '' : `exit ${event.code}`) : event.message;
+      if (text) this.#add({ role: 'problem', text });
+      this.#release();
+    }
+  }
+
+  #appendAssistant(text: string): void {
+    const last = this.entries[this.entries.length - 1];
+    if (last && last.role === 'assistant') last.text += text;
+    else this.#add({ role: 'assistant', text });
+  }
+
+  #add(entry: AgentEntry): void {
+    this.entries.push(entry);
+    if (this.entries.length > MAX_ENTRIES) this.entries.splice(0, this.entries.length - MAX_ENTRIES);
+  }
+
+  #release(): void {
+    this.running = false;
+    this.busy = false;
+    this.#unlisten?.();
+    this.#unlisten = null;
+  }
+}
+
+/** The session of the AI Agent panel, over the command bridge. */
+export const aiAgent = new AiAgentStore({
+  spawn: (req) => commands.claudeCliSpawn(req),
+  send: (id, line) => commands.claudeCliSend(id, line),
+  kill: (id) => commands.claudeCliKill(id),
+  listen: (event, handler) => listen<AgentStreamEvent>(event, handler),
+});

@@ -1,0 +1,60 @@
+#include "commands/ai.hpp"
+
+#include <system_error>
+#include <thread>
+
+#include "commands/catalog/ai.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/wire_codec.hpp"
+#include "services/ai_files.hpp"
+#include "services/ai_stream.hpp"
+
+namespace kestrane::commands {
+
+std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state) {
+  if (auto refusal = ai::refuse_request(req.url, req.body.size())) throw AppError::invalid_input(std::move(*refusal));
+  const std::string id = ai::new_stream_id();
+  auto cancel = std::make_shared<http::StreamCancel>();
+  http::Request request;
+  request.method = "POST";
+  request.url = std::move(req.url);
+  for (auto& [name, value] : req.headers) request.headers.push_back({std::move(name), std::move(value)});
+  request.body = std::move(req.body);
+  state.add(id, cancel);
+  // The stream outlives the reply on a thread of its own; the state and the
+  // events capability live as long as the process.
+  try {
+    std::thread([&events, &state, id, cancel, request = std::move(request), sse = req.sse]() mutable {
+      const std::string name = ai::event_name(id);
+      ai::run_stream(std::move(request), sse, *cancel, [&](const ai::AiStreamEvent& event) {
+        events.emit_all(name, wire::to_text(event));
+      });
+      state.remove_own(id, cancel);
+    }).detach();
+  } catch (const std::system_error& error) {
+    state.remove_own(id, cancel);
+    throw AppError::other(std::string("Failed to start the stream: ") + error.what());
+  }
+  return id;
+}
+
+std::string ai_fetch_stream_start(AiFetchRequest req, AppHandle& app, AiBridgeState& state) {
+  return start_ai_stream(std::move(req), app, state);
+}
+
+void ai_fetch_stream_cancel(const std::string& stream_id, AiBridgeState& state) {
+  if (auto cancel = state.take(stream_id)) cancel->fire();
+}
+
+void bind_ai_commands(command::CommandTable& table) {
+  table.bind(catalog::ai_fetch_stream_start, &ai_fetch_stream_start);
+  table.bind(catalog::ai_fetch_stream_cancel, &ai_fetch_stream_cancel);
+  table.bind(catalog::list_ai_sessions, &ai_files::list_sessions);
+  table.bind(catalog::read_ai_session, &ai_files::read_session);
+  table.bind(catalog::write_ai_session, &ai_files::write_session);
+  table.bind(catalog::delete_ai_session, &ai_files::delete_session);
+  table.bind(catalog::list_ai_prompt_assets, &ai_files::list_prompt_assets);
+  table.bind(catalog::write_ai_memory, &ai_files::write_memory);
+}
+
+}  // namespace kestrane::commands

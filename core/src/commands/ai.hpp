@@ -1,0 +1,26 @@
+#pragma once
+
+// The AI commands: requests streamed to the page, and the project's saved
+// conversations, prompt files and memory.
+
+#include <string>
+
+#include "commands/ai_bridge_state.hpp"
+#include "commands/ai_bridge_types.hpp"
+#include "lib/dispatch/capabilities.hpp"
+#include "lib/dispatch/command_table.hpp"
+
+namespace kestrane::commands {
+
+/// Checks the request, registers it and starts its stream on a thread of
+/// its own; returns the stream id. Throws AppError (InvalidInput).
+std::string ai_fetch_stream_start(AiFetchRequest req, AppHandle& app, AiBridgeState& state);
+/// The same over the events capability alone (what tests fake).
+std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state);
+
+/// Stops a running stream; an unknown id changes nothing.
+void ai_fetch_stream_cancel(const std::string& stream_id, AiBridgeState& state);
+
+void bind_ai_commands(command::CommandTable& table);
+
+}  // namespace kestrane::commands

@@ -1,0 +1,99 @@
+#include "commands/claude.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "commands/catalog/claude.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/wire_codec.hpp"
+
+namespace kestrane::commands {
+namespace {
+
+// Options this bridge sets itself; an extra argument may not repeat them.
+constexpr const char* kManagedOptions[] = {"--input-format", "--output-format", "--include-partial-messages",
+                                           "--session-id",   "--print",         "-p",
+                                           "--resume",       "--continue"};
+
+bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+}  // namespace
+
+std::optional<DetectedCli> claude_cli_detect(ClaudeBridgeState& state) {
+  return state.detected([]() -> std::optional<DetectedCli> {
+    auto found = agent::detect();
+    if (!found) return std::nullopt;
+    return DetectedCli{found->path, found->version};
+  });
+}
+
+std::vector<std::string> claude_arguments(const ClaudeSpawnRequest& req) {
+  for (const std::string& extra : req.extra_args) {
+    for (const char* managed : kManagedOptions) {
+      if (extra == managed) throw AppError::other(std::string("extra_args may not include ") + managed);
+    }
+  }
+  const std::string& id = req.session_uuid;
+  if (id.size() < 8 || id.size() > 64) throw AppError::other("session_uuid length out of range: " + id);
+  if (!std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+      })) {
+    throw AppError::other("session_uuid must be alphanumeric with dashes/underscores: " + id);
+  }
+  std::vector<std::string> args = {"-p",       "--input-format", "stream-json", "--output-format",
+                                   "stream-json", "--include-partial-messages", "--verbose"};
+  args.insert(args.end(), {req.resume ? "--resume" : "--session-id", id});
+  if (present(req.system_prompt)) args.insert(args.end(), {"--append-system-prompt", *req.system_prompt});
+  if (present(req.permission_mode)) args.insert(args.end(), {"--permission-mode", *req.permission_mode});
+  if (present(req.model)) args.insert(args.end(), {"--model", *req.model});
+  for (const std::string& dir : req.add_dirs) {
+    if (!dir.empty()) args.insert(args.end(), {"--add-dir", dir});
+  }
+  args.insert(args.end(), req.extra_args.begin(), req.extra_args.end());
+  return args;
+}
+
+std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, ClaudeBridgeState& state) {
+  std::string program;
+  if (present(req.cli_path)) {
+    program = *req.cli_path;
+  } else {
+    const auto found = claude_cli_detect(state);
+    if (!found) throw AppError::other("claude CLI not found on PATH");
+    program = found->path;
+  }
+  const std::vector<std::string> args = claude_arguments(req);
+  const std::string name = "claude-stream://" + req.session_uuid;
+  try {
+    state.sessions().start(req.session_uuid, program, args, req.cwd.value_or(""),
+                           [&events, name](const agent::AgentStreamEvent& event) {
+                             events.emit_all(name, wire::to_text(event));
+                           });
+  } catch (const std::runtime_error& error) {
+    throw AppError::other(error.what());
+  }
+  return req.session_uuid;
+}
+
+std::string claude_cli_spawn(ClaudeSpawnRequest req, AppHandle& app, ClaudeBridgeState& state) {
+  return start_claude_session(req, app, state);
+}
+
+void claude_cli_send(const std::string& session_id, const std::string& line, ClaudeBridgeState& state) {
+  try {
+    state.sessions().send(session_id, line);
+  } catch (const std::runtime_error& error) {
+    throw AppError::other(error.what());
+  }
+}
+
+void claude_cli_kill(const std::string& session_id, ClaudeBridgeState& state) { state.sessions().kill(session_id); }
+
+void bind_claude_commands(command::CommandTable& table) {
+  table.bind(catalog::claude_cli_detect, &claude_cli_detect);
+  table.bind(catalog::claude_cli_spawn, &claude_cli_spawn);
+  table.bind(catalog::claude_cli_send, &claude_cli_send);
+  table.bind(catalog::claude_cli_kill, &claude_cli_kill);
+}
+
+}  // namespace kestrane::commands

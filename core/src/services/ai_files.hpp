@@ -1,0 +1,40 @@
+#pragma once
+
+// The project's AI files under ".kestrane/ai": saved conversations
+// ("sessions/{kind}-{id}.json"), prompt commands and skills (Markdown files
+// under "commands/" and "skills/") and the memory note ("memory.md").
+// Nothing here reads or writes through a link that leads out of the project.
+// Failures are AppError values.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/ai_files.hpp"
+
+namespace kestrane::ai_files {
+
+using models::AiPromptAsset;
+using models::AiPromptAssets;
+using models::AiSessionFile;
+using models::AiSessionKind;
+
+/// "{projectDir}/.kestrane/ai"; InvalidInput "project_dir is required" for a blank one.
+std::filesystem::path ai_dir(const std::string& project_dir);
+
+/// InvalidInput "AI session id must be 1..=96 chars: {}" or "AI session id
+/// contains illegal characters: {}".
+void validate_session_id(const std::string& id);
+
+std::filesystem::path session_file_path(const std::string& project_dir, AiSessionKind kind, const std::string& id);
+
+std::vector<AiSessionFile> list_sessions(const std::string& project_dir, AiSessionKind kind);
+std::optional<std::string> read_session(const std::string& project_dir, AiSessionKind kind, const std::string& id);
+void write_session(const std::string& project_dir, AiSessionKind kind, const std::string& id,
+                   const std::string& body_json);
+void delete_session(const std::string& project_dir, AiSessionKind kind, const std::string& id);
+AiPromptAssets list_prompt_assets(const std::string& project_dir);
+void write_memory(const std::string& project_dir, const std::string& body);
+
+}  // namespace kestrane::ai_files
