@@ -68,6 +68,7 @@ export const en = {
   'settings.publish.testFailed': '✗ test failed',
   'settings.publish.saveFailed': 'Failed to save: {error}',
 
+  'settings.sync.urlExample': 'https://dav.example.com/remote.php/webdav',
   'settings.sync.hint': "This folder's files (Markdown, text, JSON and CSV, sub-folders included) are kept in step with a WebDAV server, in the collection kestrane/<folder name>. Nothing is deleted on either side; a file changed on both sides keeps your copy and puts the server's beside it.",
   'settings.sync.noFolder': 'Open a folder to set up its sync.',
   'settings.sync.enabled': 'Sync this folder',

@@ -64,6 +64,7 @@ export const zhCN: MessageTable = {
   'settings.publish.testFailed': '✗ 测试失败',
   'settings.publish.saveFailed': '保存失败：{error}',
 
+  'settings.sync.urlExample': '例如 https://dav.example.com/remote.php/webdav',
   'settings.sync.hint': '此文件夹中的文件（Markdown、文本、JSON 和 CSV，包括子文件夹）会与 WebDAV 服务器上的 kestrane/<文件夹名> 集合保持同步。两边都不会删除任何文件；两边都修改过的文件保留您的版本，并把服务器上的版本另存在旁边。',
   'settings.sync.noFolder': '请先打开一个文件夹，再设置同步。',
   'settings.sync.enabled': '同步此文件夹',
