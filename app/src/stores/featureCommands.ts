@@ -6,6 +6,7 @@ import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
 import { checkForUpdatesCommand } from './updateSchedule';
 import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
+import { toggleExtensionPanel } from './extensionPanels';
 
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'toggle-mindmap': toggleMindmap,
@@ -21,4 +22,6 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'close-tab': closeTabCommand,
   'install-cli-shim': installCliShimCommand,
   'project-search': openProjectSearch,
+  'toggle-ai-talk': () => toggleExtensionPanel('ai-talk'),
+  'toggle-ai-agent': () => toggleExtensionPanel('ai-agent'),
 };

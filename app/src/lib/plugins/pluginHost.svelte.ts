@@ -5,6 +5,7 @@
 // store applies through the document store.
 
 import { isTextFileName } from '../files/paths';
+import { ALWAYS_SHOWN_EXTENSION_PANELS } from '../layout/rightPanel';
 import type { PluginInfo, PluginReplacementResult, RegisteredCommandInfo, Result } from '../ipc/bindings';
 
 /** What the store needs of the back end (the generated bindings in the program). */
@@ -216,7 +217,11 @@ export class PluginHost {
     for (const panel of this.panels) {
       wanted.set(`plugin-panel:${panel.pluginId}`, { plugin_id: panel.pluginId, command_id: '', label: panel.label });
     }
-    if (this.activePanelId !== null && !this.panels.some((p) => p.pluginId === this.activePanelId)) this.activePanelId = null;
+    // A plug-in panel that went away closes; the built-in panels are always there.
+    const active = this.activePanelId;
+    if (active !== null && !ALWAYS_SHOWN_EXTENSION_PANELS.includes(active) && !this.panels.some((p) => p.pluginId === active)) {
+      this.activePanelId = null;
+    }
     for (const id of this.#registered) {
       if (!wanted.has(id)) this.#env.palette.unregister(id);
     }
