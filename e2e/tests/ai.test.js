@@ -1,13 +1,16 @@
 // The AI bridges in the real program: a reply streamed from a loopback
 // service reaches the page piece by piece and a cancel ends it at once; a
-// session of a stand-in agent script talks in lines and ends on request.
+// session of a stand-in agent script talks in lines and ends on request; the
+// palette's toggle shows and hides the AI Talk panel.
 import assert from 'node:assert/strict';
-import { chmod, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -116,4 +119,30 @@ test('a session of the agent talks in lines and ends on request', async () => {
     { kind: 'stdout-line', data: 'got {"n":1}' },
     { kind: 'exit', code: null },
   ]);
+});
+
+test('"Toggle AI Talk" in the palette shows the panel and hides it again', async () => {
+  const page = (script, ...args) => program.session.execute(script, ...args);
+  const desktop = desktopOf(program);
+  const project = join(scratch, 'book');
+  await mkdir(project);
+  await writeFile(join(project, 'chapter.md'), '# One\n');
+  await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
+  await waitFor('the project tree', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'chapter.md')));
+
+  const runFromPalette = async () => {
+    desktop.pressKeys('ctrl+shift+p');
+    await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+    desktop.typeText('Toggle AI Talk');
+    await waitFor('the command alone in the list', () =>
+      page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'toggle-ai-talk';"),
+    );
+    desktop.pressKeys('Return');
+  };
+
+  await runFromPalette();
+  await waitFor('the AI Talk panel', () => page("return document.querySelector('[data-panel=\"ai-talk\"] section.ai-talk') !== null;"));
+  keepArtifact('ai-talk-panel.png', await program.screenshot());
+  await runFromPalette();
+  await waitFor('the AI Talk panel to close', () => page("return document.querySelector('[data-panel=\"ai-talk\"]') === null;"));
 });
