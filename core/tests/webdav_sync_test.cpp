@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -479,6 +484,113 @@ TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
   const auto on_b = sync::scan_local_files(world.b);
   ASSERT_EQ(on_a.size(), on_b.size());
   for (const auto& [path, file] : on_a) EXPECT_EQ(read(world.a / path), read(world.b / path)) << path;
+}
+
+// A run killed half-way (SIGKILL, in a child process of its own) leaves each
+// local manuscript with either its old bytes or the server's, never a mix or
+// a cut, adds no file that passes for a manuscript, and the next run finishes
+// the work without losing an edit on either side.
+TEST(SyncEngine, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
+  SyncWorld world("rclone");
+  constexpr int kChanged = 120;  // revised on device b: downloads over a's files
+  constexpr int kAdded = 120;    // new on device b: downloads of files a lacks
+  constexpr int kMine = 20;      // new on device a: uploads
+  auto name = [](std::string_view kind, int i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    return std::string(kind) + "/" + std::string(kind) + number + ".md";
+  };
+  // Each text is unique and long enough that a cut one could not pass for whole.
+  auto text = [](const std::string& path, std::string_view version) {
+    std::string body = "# " + path + " (" + std::string(version) + ")\n";
+    while (body.size() < 24'000) body += std::string(version) + " line of " + path + "\n";
+    return body;
+  };
+  for (int i = 0; i < kChanged; ++i) write(world.a / name("changed", i), text(name("changed", i), "old"));
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  for (int i = 0; i < kChanged; ++i) write(world.b / name("changed", i), text(name("changed", i), "new"));
+  for (int i = 0; i < kAdded; ++i) write(world.b / name("added", i), text(name("added", i), "new"));
+  const SyncStatus revised = world.sync_b();
+  ASSERT_EQ(errors_of(revised), "");
+  ASSERT_EQ(revised.files_uploaded, static_cast<std::uint32_t>(kChanged + kAdded));
+  for (int i = 0; i < kMine; ++i) write(world.a / name("mine", i), text(name("mine", i), "mine"));
+
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    try {
+      sync::sync_now(world.root_a.path(), world.a.string());
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  // Killed once a third of the revised files have arrived: the rest of them
+  // and every added file are still to come.
+  auto arrived = [&] {
+    int count = 0;
+    for (int i = 0; i < kChanged; ++i) count += read(world.a / name("changed", i)) == text(name("changed", i), "new");
+    return count;
+  };
+  int status = 0;
+  bool ended_early = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (arrived() < kChanged / 3 && std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      ended_early = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!ended_early) {
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run ended before it was killed";
+
+  std::set<std::string> expected;
+  int changed_new = 0;
+  int added_present = 0;
+  for (int i = 0; i < kChanged; ++i) {
+    const std::string path = name("changed", i);
+    expected.insert(path);
+    const std::string now = read(world.a / path);
+    EXPECT_TRUE(now == text(path, "old") || now == text(path, "new")) << path << " is cut or mixed";
+    changed_new += now == text(path, "new");
+  }
+  for (int i = 0; i < kAdded; ++i) {
+    const std::string path = name("added", i);
+    expected.insert(path);
+    if (!fs::exists(world.a / path)) continue;
+    ++added_present;
+    EXPECT_EQ(read(world.a / path), text(path, "new")) << path << " is cut";
+  }
+  for (int i = 0; i < kMine; ++i) {
+    expected.insert(name("mine", i));
+    EXPECT_EQ(read(world.a / name("mine", i)), text(name("mine", i), "mine"));
+  }
+  EXPECT_GE(changed_new, kChanged / 3);
+  EXPECT_LT(changed_new + added_present, kChanged + kAdded) << "nothing was left for the next run";
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) {
+    EXPECT_TRUE(expected.count(path)) << path << " was left behind by the killed run";
+  }
+
+  // The next run completes; then both devices hold every text, and nothing
+  // moves any more.
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  for (const fs::path& device : {world.a, world.b}) {
+    const auto files = sync::scan_local_files(device);
+    EXPECT_EQ(files.size(), expected.size()) << device;
+    for (int i = 0; i < kChanged; ++i) EXPECT_EQ(read(device / name("changed", i)), text(name("changed", i), "new"));
+    for (int i = 0; i < kAdded; ++i) EXPECT_EQ(read(device / name("added", i)), text(name("added", i), "new"));
+    for (int i = 0; i < kMine; ++i) EXPECT_EQ(read(device / name("mine", i)), text(name("mine", i), "mine"));
+  }
+  for (const SyncStatus& settled : {world.sync_a(), world.sync_b()}) {
+    EXPECT_EQ(errors_of(settled), "");
+    EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
+  }
 }
 
 }  // namespace
