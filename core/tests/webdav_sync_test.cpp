@@ -490,8 +490,8 @@ TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
 // local manuscript with either its old bytes or the server's, never a mix or
 // a cut, adds no file that passes for a manuscript, and the next run finishes
 // the work without losing an edit on either side.
-TEST(SyncEngine, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
-  SyncWorld world("rclone");
+TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
+  SyncWorld world(GetParam());
   constexpr int kChanged = 120;  // revised on device b: downloads over a's files
   constexpr int kAdded = 120;    // new on device b: downloads of files a lacks
   constexpr int kMine = 20;      // new on device a: uploads

@@ -174,7 +174,11 @@ class Run {
       if (!is_syncable_file(*relative)) continue;
       RemoteFile file;
       file.seconds = entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0;
-      file.version = entry.etag.value_or("") + "|" + std::to_string(file.seconds) + "|" +
+      // A server may mark the tag of a file written a moment ago as weak
+      // ("W/") and the same tag strong a second later: the file is the same.
+      std::string etag = entry.etag.value_or("");
+      if (etag.rfind("W/", 0) == 0) etag.erase(0, 2);
+      file.version = etag + "|" + std::to_string(file.seconds) + "|" +
                      (entry.content_length ? std::to_string(*entry.content_length) : "");
       listing.files[*relative] = std::move(file);
     }
