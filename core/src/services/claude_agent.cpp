@@ -252,9 +252,9 @@ class Session {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::string text = utf8::lossy(line);
       if (is_stdout) {
-        emit_(stream_event::StdoutLine{std::move(text)});
+        say(stream_event::StdoutLine{std::move(text)});
       } else {
-        emit_(stream_event::StderrLine{std::move(text)});
+        say(stream_event::StderrLine{std::move(text)});
       }
       line.clear();
     };
@@ -307,18 +307,32 @@ class Session {
       readers_done_.wait_for(lock, std::chrono::seconds(2), [&] { return readers_ == 0; });
     }
     if (wait_error != 0) {
-      emit_(stream_event::Error{"wait failed: " + os_error_text(wait_error)});
+      say(stream_event::Error{"wait failed: " + os_error_text(wait_error)});
     } else if (WIFEXITED(status)) {
-      emit_(stream_event::Exit{WEXITSTATUS(status)});
+      say(stream_event::Exit{WEXITSTATUS(status)});
     } else {
-      emit_(stream_event::Exit{std::nullopt});
+      say(stream_event::Exit{std::nullopt});
     }
+  }
+
+  /// Nothing reaches the sink from now on: whoever listens is going away.
+  /// Returns once a report under way has been delivered.
+  void silence() {
+    const std::lock_guard lock(emit_mutex_);
+    silenced_ = true;
   }
 
   Child child_;
 
  private:
+  void say(const AgentStreamEvent& event) {
+    const std::lock_guard lock(emit_mutex_);
+    if (!silenced_) emit_(event);
+  }
+
   Emit emit_;
+  std::mutex emit_mutex_;
+  bool silenced_ = false;
   std::mutex write_mutex_;
   std::mutex state_mutex_;
   std::condition_variable readers_done_;
@@ -329,18 +343,26 @@ class Session {
 struct Sessions::Table {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<Session>> sessions;
+  // Every session whose threads may still report, ended ones included.
+  std::vector<std::weak_ptr<Session>> reporting;
 };
 
 Sessions::Sessions() : table_(std::make_shared<Table>()) {}
 
 Sessions::~Sessions() {
   // Agents never outlive the program's sessions.
+  // Their threads outlive this object, but report nothing once it is gone.
   std::map<std::string, std::shared_ptr<Session>> left;
+  std::vector<std::weak_ptr<Session>> reporting;
   {
     const std::lock_guard lock(table_->mutex);
     left.swap(table_->sessions);
+    reporting.swap(table_->reporting);
   }
   for (auto& [id, session] : left) session->kill_group();
+  for (auto& weak : reporting) {
+    if (auto session = weak.lock()) session->silence();
+  }
 }
 
 void Sessions::start(const std::string& id, const std::string& program, const std::vector<std::string>& arguments,
@@ -358,6 +380,8 @@ void Sessions::start(const std::string& id, const std::string& program, const st
     auto& slot = table_->sessions[id];
     replaced = std::move(slot);
     slot = session;
+    std::erase_if(table_->reporting, [](const std::weak_ptr<Session>& weak) { return weak.expired(); });
+    table_->reporting.push_back(session);
   }
   if (replaced) replaced->kill_group();
   std::thread([session, id, weak = std::weak_ptr<Table>(table_)] {
