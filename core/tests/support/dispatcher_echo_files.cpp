@@ -1,0 +1,35 @@
+// Echo handlers of the file commands (support/dispatcher_echo_handlers.hpp).
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands/catalog/file_text.hpp"
+#include "commands/catalog/file_tree.hpp"
+#include "commands/catalog/image_host.hpp"
+#include "commands/catalog/pending_open.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "support/dispatcher_echo_handlers.hpp"
+
+namespace kestrane::test {
+
+void bind_file_echo_handlers(command::CommandTable& table) {
+  table.bind(catalog::read_file, [](std::string path, encoding::EncodingState&) { return "read " + path; });
+  table.bind(catalog::list_directory, [](const std::string& path, std::optional<bool> show_hidden) {
+    models::FileEntry entry;
+    entry.name = show_hidden ? (*show_hidden ? "hidden shown" : "hidden left out") : "absent";
+    entry.path = path;
+    return std::vector<models::FileEntry>{entry};
+  });
+  table.bind(catalog::read_image_bytes, [](std::string) { return std::vector<std::uint8_t>{0, 7, 255}; });
+  table.bind(catalog::create_scratch_file, [] { return std::string("scratch"); });
+  table.bind(catalog::get_pending_open_files, [](PendingOpenFiles& queue) { return queue.take(); });
+  table.bind(catalog::delete_item, [](std::string path, encoding::EncodingState&) {
+    if (path == "fault") throw std::runtime_error("boom");
+    throw AppError::file_not_found(path);
+  });
+}
+
+}  // namespace kestrane::test
