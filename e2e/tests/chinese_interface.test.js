@@ -29,10 +29,10 @@ const STORY = {
 };
 
 // Words that read the same in a Chinese interface: names of the product, of
-// formats and services, of fonts, and key names.
+// formats and services ("WordPress.com"), of fonts, and key names.
 const SAME_IN_BOTH = [
   'Kestrane', 'kestrane', 'Markdown', 'Mermaid', 'JSON', 'AI', 'PATH', 'URL', 'API', 'WebDAV', 'Typora', 'CSS',
-  'Ghost', 'WordPress', 'Medium', 'Pandoc', 'PDF', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px',
+  'Ghost', 'WordPress', 'com', 'Medium', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
   'LXGW', 'WenKai', 'Screen', 'Noto', 'Serif', 'SC', 'Source', 'Han', 'PingFang',
   'Ctrl', 'Shift', 'Alt', 'Esc', 'Enter', 'Tab', 'Space', 'Delete', 'Nord', 'GitHub', 'Dracula',
 ];
@@ -68,7 +68,12 @@ function englishOnScreen(program, own) {
      const shown = (el) => !!el && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
      const check = (text, where) => {
        // Macros of file-name templates ("{date:YYMMDD}") are written as the writer types them.
-       const interfaceText = own.reduce((rest, name) => rest.split(name).join(' '), text ?? '').replace(/\{[^{}]*\}/g, ' ');
+       // Addresses and paths ("~/.kestrane/templates/") are written as the system names them.
+       const interfaceText = own
+         .reduce((rest, name) => rest.split(name).join(' '), text ?? '')
+         .replace(/\{[^{}]*\}/g, ' ')
+         .replace(/https?:\\/\\/\\S+/g, ' ')
+         .replace(/[~.]?\\/[\\w.\\/-]*/g, ' ');
        const words = interfaceText.match(/[A-Za-z]{2,}/g) ?? [];
        if (words.some((word) => !allowed.has(word))) found.add(where + ': ' + text.trim().replace(/\\s+/g, ' ').slice(0, 100));
      };

@@ -48,7 +48,7 @@ before(async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
-  await page('window.__KESTRANE_PAGE__.workspace.projectDir = arguments[0];', project);
+  await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
   await waitFor('the project to open', () => page("return document.querySelector('main.app')?.dataset.view === 'working';"));
   await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
   await waitFor('the chapter in the editor', async () => (await editorText()) === 'buy milk\ncall Ann\n');

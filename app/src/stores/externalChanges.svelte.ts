@@ -76,8 +76,12 @@ export class ExternalChanges {
   async onFileChanged(path: string): Promise<void> {
     const { tabs, tree, backend } = this.#env;
     const doc = tabs.documents.get(path);
-    if (doc?.dirty) this.#enqueue(path);
-    else if (doc) {
+    if (doc?.dirty) {
+      // A late report of a change the document already holds (a reload that
+      // came first, the program's own write) is no conflict to ask about.
+      const read = await backend.readFile(path);
+      if (read.status !== 'ok' || textDigest(read.data) !== doc.diskDigest) this.#enqueue(path);
+    } else if (doc) {
       const before = doc.revision;
       const read = await backend.readFile(path);
       if (read.status === 'ok') {

@@ -72,12 +72,17 @@ describe('a file changed outside', () => {
   });
 
   it('asks about dirty files one at a time, in arrival order, once per file', async () => {
-    const { tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '' });
+    const { backend, tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '', '/p/c.md': '' });
     tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine a');
     tabs.updateContent(tabs.openTab('/p/b.md', '').id, 'mine b');
+    tabs.updateContent(tabs.openTab('/p/c.md', '').id, 'mine c');
+    backend.put('/p/a.md', 'theirs a');
+    backend.put('/p/b.md', 'theirs b');
     await external.onFileChanged('/p/a.md');
     await external.onFileChanged('/p/b.md');
     await external.onFileChanged('/p/a.md');
+    // A late report of a change the document already holds asks nothing.
+    await external.onFileChanged('/p/c.md');
     expect(external.conflicts).toEqual(['/p/a.md', '/p/b.md']);
     expect(tabs.findByPath('/p/a.md')?.content).toBe('mine a');
   });
@@ -149,8 +154,9 @@ describe('other changes', () => {
   });
 
   it('follows a rename from another window, also for a folder and a queued question', async () => {
-    const { tabs, external } = await setup({ '/p/notes/a.md': '' });
+    const { backend, tabs, external } = await setup({ '/p/notes/a.md': '' });
     tabs.updateContent(tabs.openTab('/p/notes/a.md', '').id, 'mine');
+    backend.put('/p/notes/a.md', 'theirs');
     await external.onFileChanged('/p/notes/a.md');
     await external.onFileRenamed({ old_path: '/p/notes', new_path: '/p/ideas' });
     expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/ideas/a.md']);
