@@ -7,9 +7,10 @@ import { i18n } from './lib/i18n';
 import { boot, phases } from './lib/startup';
 import { currentWindow } from './lib/window';
 import { startPage } from './page';
+import { windowContext } from './stores/context';
 
-// The window's stores are joined here; the boot starts right after.
-startPage();
+// The window's shared objects are built here; the boot mounts the interface with them.
+const page = startPage();
 
 void boot({
   phases,
@@ -17,7 +18,7 @@ void boot({
   window: currentWindow,
   findTarget: () => document.getElementById('app'),
   mount: (target) => {
-    mount(App, { target });
+    mount(App, { target, context: windowContext(page) });
   },
   events: window,
   requestFrame: (callback) => requestAnimationFrame(() => callback()),

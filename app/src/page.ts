@@ -1,15 +1,17 @@
-// The page's start: the one place where the window's shared objects are
-// joined and handed to the shell, before the boot mounts the interface.
+// The page's start: builds the window's shared objects (the composition) and
+// hands them to the shell, before the boot mounts the interface with them.
+import { composeWindow } from './composition.svelte';
 import { exposeBridge } from './lib/ipc';
 import { startUiStore } from './stores';
+import type { WindowStores } from './stores/context';
 import { exposePageHandle } from './stores/pageHandle';
-import { connectWindowStores } from './stores/window.svelte';
 
-export function startPage(): void {
+export function startPage(): WindowStores {
   // The shell delivers its events through the bridge from now on.
   exposeBridge();
-  connectWindowStores();
+  const page = composeWindow();
   // Editor typography, theme and zoom are on the root before the first frame.
-  startUiStore();
-  exposePageHandle();
+  startUiStore(page.uiStore);
+  exposePageHandle(page);
+  return page;
 }

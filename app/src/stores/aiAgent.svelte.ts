@@ -1,5 +1,6 @@
 import { commands, type ClaudeSpawnRequest, type Result } from '../lib/ipc/bindings';
 import { listen, type BridgeEvent, type UnlistenFn } from '../lib/ipc/events';
+import type { WindowStoreSet } from './context';
 
 /** What the back end sends on `claude-stream://{id}`. */
 export type AgentStreamEvent =
@@ -164,10 +165,14 @@ export class AiAgentStore {
   }
 }
 
-/** The session of the AI Agent panel, over the command bridge. */
-export const aiAgent = new AiAgentStore({
-  spawn: (req) => commands.claudeCliSpawn(req),
-  send: (id, line) => commands.claudeCliSend(id, line),
-  kill: (id) => commands.claudeCliKill(id),
-  listen: (event, handler) => listen<AgentStreamEvent>(event, handler),
-});
+/** The session of the AI Agent panel, over the command bridge; built when the panel first shows. */
+export function aiAgentOf(page: Pick<WindowStoreSet, 'lazy'>): AiAgentStore {
+  return page.lazy.get('aiAgent', () => {
+    return new AiAgentStore({
+      spawn: (req) => commands.claudeCliSpawn(req),
+      send: (id, line) => commands.claudeCliSend(id, line),
+      kill: (id) => commands.claudeCliKill(id),
+      listen: (event, handler) => listen<AgentStreamEvent>(event, handler),
+    });
+  });
+}

@@ -1,5 +1,6 @@
 import { commands, type AiFetchRequest, type Result } from '../lib/ipc/bindings';
 import { listen, type BridgeEvent, type UnlistenFn } from '../lib/ipc/events';
+import type { WindowStoreSet } from './context';
 
 /** What the back end sends on `ai-stream://{id}`. */
 export type AiStreamEvent =
@@ -163,15 +164,24 @@ export function insertIntoDocument(doc: EditableDocument, at: number, insert: st
   doc.setText(text.slice(0, position) + insert + text.slice(position));
 }
 
-/** The chat of the AI Talk panel, over the command bridge. */
-export const aiTalk = new AiTalkStore({
-  start: (req) => commands.aiFetchStreamStart(req),
-  cancel: (id) => commands.aiFetchStreamCancel(id),
-  listen: (event, handler) => listen<AiStreamEvent>(event, handler),
-});
+/** The chat of the AI Talk panel, over the command bridge; built when the panel first shows. */
+export function aiTalkOf(page: Pick<WindowStoreSet, 'lazy'>): AiTalkStore {
+  return page.lazy.get('aiTalk', () => {
+    return new AiTalkStore({
+      start: (req) => commands.aiFetchStreamStart(req),
+      cancel: (id) => commands.aiFetchStreamCancel(id),
+      listen: (event, handler) => listen<AiStreamEvent>(event, handler),
+    });
+  });
+}
 
 /**
  * The service the chat talks to. Empty until the AI Talk settings fill it;
  * the key is held in memory only.
  */
-export const aiTalkService = $state<AiTalkService>({ baseUrl: '', apiKey: '', model: '' });
+export function aiTalkServiceOf(page: Pick<WindowStoreSet, 'lazy'>): AiTalkService {
+  return page.lazy.get('aiTalkService', () => {
+    const service = $state<AiTalkService>({ baseUrl: '', apiKey: '', model: '' });
+    return service;
+  });
+}

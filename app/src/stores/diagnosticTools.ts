@@ -3,5 +3,4 @@
 export { runBenchmark } from '../lib/diagnostics/benchmark';
 export { runScrollEditTest } from '../lib/diagnostics/scrollEditTest';
 export { startTypingBench, stopTypingBench, typingSamples } from '../lib/diagnostics/typingProbe';
-export { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichText, copySelectionAsPinyin } from './textCommands';
 export { mindmap, toggleMindmap } from '../lib/mindmap/mindmap.svelte';

@@ -49,8 +49,13 @@ class StateView implements DocumentView {
 function setup(files: Record<string, string>, answers: UnsavedAnswer[] = []) {
   const backend = new MemoryBackend(files);
   let next = 0;
-  const tabs = new TabsStore({ backend, ask: async () => answers.shift() ?? 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
-  tabs.saver.configure({ projectDir: () => '/p' });
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => answers.shift() ?? 'cancel',
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+    projectDir: () => '/p',
+  });
   // A file open in pane 1 behind another tab, and in pane 2 where the writer types.
   const chapter = tabs.openTab('/p/ch.md', 'old');
   tabs.openTab('/p/other.md', '');

@@ -1,5 +1,5 @@
 import { commands, type Result } from '../lib/ipc/bindings';
-import { workspace } from './workspace.svelte';
+import type { WindowStoreSet } from './context';
 
 export type DraftBackend = Pick<typeof commands, 'readDraftNote' | 'writeDraftNote'>;
 
@@ -188,12 +188,18 @@ export class DraftNote {
   }
 }
 
-export const draftNote = new DraftNote({
-  backend: commands,
-  projectDir: () => workspace.projectDir,
-  timers: {
-    set: (callback, ms) => setTimeout(callback, ms),
-    clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  },
-  warn: (message, detail) => console.warn(message, detail),
-});
+/** The window's draft note, built when the draft panel first shows. */
+export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy'>): DraftNote {
+  return page.lazy.get('draftNote', () => {
+    const { workspace } = page;
+    return new DraftNote({
+      backend: commands,
+      projectDir: () => workspace.projectDir,
+      timers: {
+        set: (callback, ms) => setTimeout(callback, ms),
+        clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+      },
+      warn: (message, detail) => console.warn(message, detail),
+    });
+  });
+}

@@ -2,9 +2,8 @@ import type { EditorView } from '@codemirror/view';
 
 import { isMenuKey, type TextRange } from '../lib/editor/contextMenu';
 import { pagePoint, type Point } from '../lib/layout/menuPlacement';
-import { editorPanes } from './editorPanes.svelte';
+import type { EditorPanes } from './editorPanes.svelte';
 import type { PaneId } from './tabs.svelte';
-import { uiStore } from './index';
 
 /** An open editor menu: where it stands (page units), the editor it acts on and that editor's selection when it opened. */
 export interface OpenEditorMenu extends Point {
@@ -15,7 +14,7 @@ export interface OpenEditorMenu extends Point {
 const PANES: readonly PaneId[] = ['pane-1', 'pane-2'];
 
 /** The pane editor whose text area holds `target`, if any. */
-function paneViewHolding(target: EventTarget | null): EditorView | null {
+function paneViewHolding(editorPanes: EditorPanes, target: EventTarget | null): EditorView | null {
   if (!(target instanceof Node)) return null;
   for (const pane of PANES) {
     const view = editorPanes.editor(pane)?.view() as EditorView | null | undefined;
@@ -29,8 +28,15 @@ function paneViewHolding(target: EventTarget | null): EditorView | null {
  * or the Menu key or Shift+F10 there, opens it. Other editors (the draft
  * note, text fields) keep the web view's own menu.
  */
-class EditorMenu {
+export class EditorMenu {
   current = $state.raw<OpenEditorMenu | null>(null);
+  readonly #panes: EditorPanes;
+  readonly #ui: { readonly zoomLevel: number };
+
+  constructor(panes: EditorPanes, ui: { readonly zoomLevel: number }) {
+    this.#panes = panes;
+    this.#ui = ui;
+  }
 
   get isOpen(): boolean {
     return this.current !== null;
@@ -39,22 +45,22 @@ class EditorMenu {
   /** A right click: opens the menu at the pointer when it is in a pane's text; whether it did. */
   openFromPointer = (event: MouseEvent): boolean => {
     if (event.defaultPrevented) return false;
-    const view = paneViewHolding(event.target);
+    const view = paneViewHolding(this.#panes, event.target);
     if (!view) return false;
     event.preventDefault();
-    this.#open(view, pagePoint(event.clientX, event.clientY, uiStore.zoomLevel));
+    this.#open(view, pagePoint(event.clientX, event.clientY, this.#ui.zoomLevel));
     return true;
   };
 
   /** The Menu key or Shift+F10 in a pane's text: opens the menu under the cursor. */
   openFromKey = (event: KeyboardEvent): void => {
     if (event.defaultPrevented || event.isComposing || !isMenuKey(event)) return;
-    const view = paneViewHolding(event.target);
+    const view = paneViewHolding(this.#panes, event.target);
     if (!view) return;
     event.preventDefault();
     const caret = view.coordsAtPos(view.state.selection.main.head);
     const box = view.contentDOM.getBoundingClientRect();
-    this.#open(view, pagePoint(caret?.left ?? box.left, caret?.bottom ?? box.top, uiStore.zoomLevel));
+    this.#open(view, pagePoint(caret?.left ?? box.left, caret?.bottom ?? box.top, this.#ui.zoomLevel));
   };
 
   close = (): void => {
@@ -67,4 +73,3 @@ class EditorMenu {
   }
 }
 
-export const editorMenu = new EditorMenu();

@@ -84,4 +84,3 @@ export class EditorPanes {
   }
 }
 
-export const editorPanes = new EditorPanes();

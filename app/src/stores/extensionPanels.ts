@@ -1,16 +1,19 @@
 // Opening and closing the right-hand extension panels ("ai-talk", "ai-agent",
 // plug-in panels) from commands. The plug-in store loads once the page is
 // idle; a command run before then fetches it first.
+import type { WindowStoreSet } from './context';
 
 /** What a toggle needs of the plug-in store. */
 export interface PanelToggler {
   togglePanel(id: string): void;
 }
 
-const loadPluginHost = (): Promise<PanelToggler> => import('./plugins.svelte').then((m) => m.pluginHost);
+/** Loads the window's plug-in host (its module loads on first use). */
+export const loadPluginHost = (page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>) => (): Promise<PanelToggler> =>
+  import('./plugins.svelte').then((m) => m.pluginHostOf(page));
 
 /** Shows the extension panel `id`, or hides it when it is the one shown. */
-export function toggleExtensionPanel(id: string, load: () => Promise<PanelToggler> = loadPluginHost): Promise<void> {
+export function toggleExtensionPanel(id: string, load: () => Promise<PanelToggler>): Promise<void> {
   return load().then(
     (host) => host.togglePanel(id),
     (error: unknown) => console.error(`[panels] could not load the panel store for "${id}":`, error),

@@ -2,9 +2,9 @@ import { baseName, dirName, rebasePath } from '../lib/files/paths';
 import { textDigest } from './documents.svelte';
 import { commands, type FileEntry } from '../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../lib/ipc/events';
-import { fileTree as defaultTree, type FileTreeStore } from './fileTree.svelte';
-import { notices as defaultNotices, type NoticeStore } from './notices.svelte';
-import { tabsStore as defaultTabs, type TabsStore } from './tabs.svelte';
+import type { FileTreeStore } from './fileTree.svelte';
+import type { NoticeStore } from './notices.svelte';
+import type { TabsStore } from './tabs.svelte';
 
 export const REFRESH_INTERVAL_MS = 15_000;
 
@@ -233,13 +233,13 @@ export class ExternalChanges {
   }
 }
 
-/** The window's one reaction to outside changes. */
-export const externalChanges = new ExternalChanges({
-  backend: commands,
-  tabs: defaultTabs,
-  tree: defaultTree,
-  notices: defaultNotices,
-  listen: bridgeListen,
-  setInterval: (callback, ms) => setInterval(callback, ms),
-  clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-});
+/** The window's environment of its reaction to outside changes: the back end, the bridge's events and the page's timers. */
+export function pageExternalChangesEnvironment(parts: { tabs: TabsStore; tree: FileTreeStore; notices: NoticeStore }): ExternalChangesEnvironment {
+  return {
+    backend: commands,
+    ...parts,
+    listen: bridgeListen,
+    setInterval: (callback, ms) => setInterval(callback, ms),
+    clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+  };
+}

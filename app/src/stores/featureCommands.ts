@@ -1,27 +1,28 @@
 // Handlers of application commands that belong to features with their own
 // modules; the registry's table names the ids, these give them their action.
-import { chineseToSimplified, chineseToTraditional, copyAsPlainText, copyAsRichText, copySelectionAsPinyin } from './textCommands';
 import { runBenchmarkCommand, runScrollTestCommand } from '../lib/diagnostics/commands';
 import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
+import type { WindowStores } from './context';
+import { loadPluginHost, toggleExtensionPanel } from './extensionPanels';
 import { checkForUpdatesCommand } from './updateSchedule';
-import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
-import { openProjectSearch } from './projectSearch.svelte';
-import { toggleExtensionPanel } from './extensionPanels';
 
-export const featureCommands: Readonly<Record<string, () => unknown>> = {
-  'toggle-mindmap': toggleMindmap,
-  'chinese-s2t': chineseToTraditional,
-  'chinese-t2s': chineseToSimplified,
-  'chinese-pinyin': copySelectionAsPinyin,
-  'copy-rich-text': copyAsRichText,
-  'copy-plain-text': copyAsPlainText,
-  'run-benchmark': runBenchmarkCommand,
-  'run-scroll-test': runScrollTestCommand,
-  'check-for-updates': checkForUpdatesCommand,
-  // Closing a tab follows the window's closing rules (never a window with unsaved text elsewhere).
-  'close-tab': closeTabCommand,
-  'install-cli-shim': installCliShimCommand,
-  'project-search': openProjectSearch,
-  'toggle-ai-talk': () => toggleExtensionPanel('ai-talk'),
-  'toggle-ai-agent': () => toggleExtensionPanel('ai-agent'),
-};
+/** The window's feature commands, built once by the composition. */
+export function createFeatureCommands(page: WindowStores): Readonly<Record<string, () => unknown>> {
+  const pluginHost = loadPluginHost(page);
+  return {
+    'toggle-mindmap': toggleMindmap,
+    'chinese-s2t': page.chineseToTraditional,
+    'chinese-t2s': page.chineseToSimplified,
+    'chinese-pinyin': page.copySelectionAsPinyin,
+    'copy-rich-text': page.copyAsRichText,
+    'copy-plain-text': page.copyAsPlainText,
+    'run-benchmark': runBenchmarkCommand,
+    'run-scroll-test': runScrollTestCommand,
+    'check-for-updates': () => checkForUpdatesCommand(page),
+    'close-tab': page.closeTabCommand,
+    'install-cli-shim': page.installCliShimCommand,
+    'project-search': () => page.projectSearch.open(),
+    'toggle-ai-talk': () => toggleExtensionPanel('ai-talk', pluginHost),
+    'toggle-ai-agent': () => toggleExtensionPanel('ai-agent', pluginHost),
+  };
+}

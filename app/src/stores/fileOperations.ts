@@ -1,10 +1,10 @@
 import { baseName, dirName, isInsidePath, relativeToRoot } from '../lib/files/paths';
 import { commands } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
-import { fileTree as defaultTree, type FileTreeStore } from './fileTree.svelte';
-import { errorText, notices as defaultNotices, type NoticeStore } from './notices.svelte';
-import { tabsStore as defaultTabs, type TabsStore } from './tabs.svelte';
-import { settingsStore } from './window.svelte';
+import type { FileTreeStore } from './fileTree.svelte';
+import { errorText, type NoticeStore } from './notices.svelte';
+import type { TabsStore } from './tabs.svelte';
+import type { SettingsStore } from './settingsStore.svelte';
 
 export type FileBackend = Pick<
   typeof commands,
@@ -208,13 +208,20 @@ export class FileOperations {
   }
 }
 
-/** The window's file operations. */
-export const fileOperations = new FileOperations({
-  backend: commands,
-  tree: defaultTree,
-  tabs: defaultTabs,
-  notices: defaultNotices,
-  confirm: (message) => window.confirm(message),
-  writeClipboard: (text) => navigator.clipboard.writeText(text),
-  recordLastUsedDir: (folder) => settingsStore.recordLastUsedDir(folder),
-});
+/** The window's environment of its file operations: the back end, the window's confirm and clipboard. */
+export function pageFileOperationsEnvironment(parts: {
+  tree: FileTreeStore;
+  tabs: TabsStore;
+  notices: NoticeStore;
+  settings: SettingsStore;
+}): FileOperationsEnvironment {
+  return {
+    backend: commands,
+    tree: parts.tree,
+    tabs: parts.tabs,
+    notices: parts.notices,
+    confirm: (message) => window.confirm(message),
+    writeClipboard: (text) => navigator.clipboard.writeText(text),
+    recordLastUsedDir: (folder) => parts.settings.recordLastUsedDir(folder),
+  };
+}

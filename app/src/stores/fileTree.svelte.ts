@@ -84,8 +84,8 @@ export class FileTreeStore {
   /** While set, changes are published in batches (a recursive expansion lists many folders). */
   #batching = false;
   readonly #backend: TreeBackend;
-  /** The window puts its settings store's view here once both exist. */
-  settings: TreeViewSettings;
+  /** The view values the tree shows (the window's settings store's). */
+  readonly settings: TreeViewSettings;
   listeners: TreeListeners = {};
 
   constructor(backend: TreeBackend = commands, settings: TreeViewSettings = defaultViewSettings) {
@@ -415,5 +415,3 @@ export function visibleRows(files: readonly FileTreeNode[], mode: SortMode): Tre
   return rows;
 }
 
-/** The window's one file tree. */
-export const fileTree = new FileTreeStore();

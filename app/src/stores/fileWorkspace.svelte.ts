@@ -1,29 +1,34 @@
 import { untrack } from 'svelte';
 
 import { commands } from '../lib/ipc/bindings';
-import { uiStore } from './index';
-import { externalChanges, type ExternalChanges } from './externalChanges.svelte';
-import { fileTree, type FileTreeStore } from './fileTree.svelte';
-import { notices, type NoticeStore } from './notices.svelte';
-import { tabsStore, type TabsStore } from './tabs.svelte';
-import { workspace, type WorkspaceView } from './workspace.svelte';
+import type { ExternalChanges } from './externalChanges.svelte';
+import type { FileTreeStore } from './fileTree.svelte';
+import type { NoticeStore } from './notices.svelte';
+import type { TabsStore } from './tabs.svelte';
+import type { UiStore } from './uiStore.svelte';
+import type { WorkspaceView } from './workspace.svelte';
 
 /** Overlays of the file workspace that the shell mounts. */
-class FileOverlays {
+export class FileOverlays {
   /** What the move palette moves (the active tab's file, or an entry of the tree); null while closed. */
   movePaletteSource = $state<string | null>(null);
+  readonly #tabs: TabsStore;
+  readonly #tree: FileTreeStore;
+
+  constructor(tabs: TabsStore, tree: FileTreeStore) {
+    this.#tabs = tabs;
+    this.#tree = tree;
+  }
 
   /** Opens the move palette for `source`, else the active tab's file; only while a folder is open. */
   openMovePalette = (source?: string): void => {
-    const path = source ?? tabsStore.activeTab?.filePath ?? null;
-    this.movePaletteSource = path !== null && fileTree.dirPath !== null ? path : null;
+    const path = source ?? this.#tabs.activeTab?.filePath ?? null;
+    this.movePaletteSource = path !== null && this.#tree.dirPath !== null ? path : null;
   };
   closeMovePalette = (): void => {
     this.movePaletteSource = null;
   };
 }
-
-export const fileOverlays = new FileOverlays();
 
 /**
  * The New File action while no folder is open: a scratch file in the cache
@@ -31,6 +36,7 @@ export const fileOverlays = new FileOverlays();
  * leaves everything as it was.
  */
 export async function handleNewScratchFile(
+  parts: { ui: UiStore; tabs: TabsStore },
   enterSingleFileMode: () => void,
   backend: Pick<typeof commands, 'createScratchFile' | 'readFile' | 'registerOpenFile'> = commands,
 ): Promise<boolean> {
@@ -41,8 +47,8 @@ export async function handleNewScratchFile(
   // The project store owns what the window has open: opening a folder later
   // then knows a file is open and saves its text first.
   enterSingleFileMode();
-  uiStore.sidebarVisible = false;
-  tabsStore.openTab(created.data, read.data);
+  parts.ui.sidebarVisible = false;
+  parts.tabs.openTab(created.data, read.data);
   backend.registerOpenFile(created.data).catch(() => undefined);
   return true;
 }
@@ -73,9 +79,7 @@ async function followProject(parts: FileWorkspaceParts, dir: string | null): Pro
  * Connects the tree and the tabs to the window: the folder to show, drops
  * on panes and outside changes. Returns the function that stops all of it.
  */
-export function startFileWorkspace(
-  parts: FileWorkspaceParts = { workspace, tabs: tabsStore, tree: fileTree, external: externalChanges, notices },
-): () => void {
+export function startFileWorkspace(parts: FileWorkspaceParts): () => void {
   const { workspace: view, tabs, tree, external } = parts;
 
   tree.listeners = {

@@ -4,16 +4,13 @@ import { pageStorage } from '../lib/settings/viewPreferences';
 
 export { UiStore, type RightPanelId } from './uiStore.svelte';
 
-/** The window's one interface store, built when the entry module is evaluated. */
-export const uiStore = new UiStore();
-
 /**
  * What the page does with the interface store before the boot: editor
  * typography and theme on the root, then following the system's light or
  * dark preference for the "system" theme. The zoom is on the root before
  * the first frame, so the page never shows at the wrong size.
  */
-export function startUiStore(store: UiStore = uiStore): void {
+export function startUiStore(store: UiStore): void {
   store.applyEditorSettings();
   store.applyCurrentTheme();
   try {

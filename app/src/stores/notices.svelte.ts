@@ -99,5 +99,3 @@ export function errorText(error: unknown): string {
   return String(error);
 }
 
-/** The window's one notice list. */
-export const notices = new NoticeStore();

@@ -1,17 +1,5 @@
-import { uiStore } from './index';
-import { workspace } from './workspace.svelte';
-import { externalChanges } from './externalChanges.svelte';
-import { fileOperations } from './fileOperations';
-import { fileTree } from './fileTree.svelte';
-import { fileOverlays } from './fileWorkspace.svelte';
-import { notices } from './notices.svelte';
-import { tabsStore } from './tabs.svelte';
-import { editorPanes } from './editorPanes.svelte';
 import { i18n } from '../lib/i18n';
-import { updaterStore } from './updater.svelte';
-import { checkForUpdatesCommand } from './updateSchedule';
-import { newFileNaming, openProjectInWindow, projectStore, recentProjects, settingsStore } from './window.svelte';
-import { closeTabCommand, installCliShimCommand, outsideOpens, windowClose } from './windowOutside.svelte';
+import type { WindowStores } from './context';
 
 /**
  * The page's stores as a driven session or the developer console reaches
@@ -19,30 +7,32 @@ import { closeTabCommand, installCliShimCommand, outsideOpens, windowClose } fro
  * frames are sandboxed and cannot reach the top page's globals.
  */
 export interface PageHandle {
-  ui: typeof uiStore;
+  ui: WindowStores['uiStore'];
   i18n: typeof i18n;
-  workspace: typeof workspace;
-  tabs: typeof tabsStore;
-  tree: typeof fileTree;
-  files: typeof fileOperations;
-  external: typeof externalChanges;
-  overlays: typeof fileOverlays;
-  notices: typeof notices;
-  project: typeof projectStore;
-  settings: typeof settingsStore;
-  recent: typeof recentProjects;
-  naming: typeof newFileNaming;
-  openProject: typeof openProjectInWindow;
+  workspace: WindowStores['workspace'];
+  tabs: WindowStores['tabsStore'];
+  tree: WindowStores['fileTree'];
+  files: WindowStores['fileOperations'];
+  external: WindowStores['externalChanges'];
+  overlays: WindowStores['fileOverlays'];
+  notices: WindowStores['notices'];
+  project: WindowStores['projectStore'];
+  settings: WindowStores['settingsStore'];
+  recent: WindowStores['recentProjects'];
+  naming: WindowStores['newFileNaming'];
+  openProject: WindowStores['openProjectInWindow'];
   /** The window's close handling and its opens from outside. */
-  closing: typeof windowClose;
-  outside: typeof outsideOpens;
-  closeTab: typeof closeTabCommand;
-  installCliShim: typeof installCliShimCommand;
-  editors: typeof editorPanes;
+  closing: WindowStores['windowClose'];
+  outside: WindowStores['outsideOpens'];
+  closeTab: WindowStores['closeTabCommand'];
+  installCliShim: WindowStores['installCliShimCommand'];
+  editors: WindowStores['editorPanes'];
   /** Diagnostics and the text commands, loaded on first use. */
-  tools: () => Promise<typeof import('./diagnosticTools')>;
+  tools: () => Promise<typeof import('./diagnosticTools') & ReturnType<typeof textCommandsOf>>;
   /** The window's update and the "check-for-updates" command. */
-  updates: { store: typeof updaterStore; check: typeof checkForUpdatesCommand };
+  updates: { store: WindowStores['updaterStore']; check: WindowStores['checkForUpdatesCommand'] };
+  /** Every shared object of the window, as the composition built them. */
+  stores: WindowStores;
 }
 
 declare global {
@@ -51,28 +41,35 @@ declare global {
   }
 }
 
-export function exposePageHandle(): void {
+function textCommandsOf(page: WindowStores) {
+  const { chineseToTraditional, chineseToSimplified, copySelectionAsPinyin, copyAsRichText, copyAsPlainText } = page;
+  return { chineseToTraditional, chineseToSimplified, copySelectionAsPinyin, copyAsRichText, copyAsPlainText };
+}
+
+/** Puts the window's handle on `window.__KESTRANE_PAGE__`. */
+export function exposePageHandle(page: WindowStores): void {
   window.__KESTRANE_PAGE__ = {
-    ui: uiStore,
+    ui: page.uiStore,
     i18n,
-    workspace,
-    tabs: tabsStore,
-    tree: fileTree,
-    files: fileOperations,
-    external: externalChanges,
-    overlays: fileOverlays,
-    notices,
-    project: projectStore,
-    settings: settingsStore,
-    recent: recentProjects,
-    naming: newFileNaming,
-    openProject: openProjectInWindow,
-    closing: windowClose,
-    outside: outsideOpens,
-    closeTab: closeTabCommand,
-    installCliShim: installCliShimCommand,
-    editors: editorPanes,
-    tools: () => import('./diagnosticTools'),
-    updates: { store: updaterStore, check: checkForUpdatesCommand },
+    workspace: page.workspace,
+    tabs: page.tabsStore,
+    tree: page.fileTree,
+    files: page.fileOperations,
+    external: page.externalChanges,
+    overlays: page.fileOverlays,
+    notices: page.notices,
+    project: page.projectStore,
+    settings: page.settingsStore,
+    recent: page.recentProjects,
+    naming: page.newFileNaming,
+    openProject: page.openProjectInWindow,
+    closing: page.windowClose,
+    outside: page.outsideOpens,
+    closeTab: page.closeTabCommand,
+    installCliShim: page.installCliShimCommand,
+    editors: page.editorPanes,
+    tools: () => import('./diagnosticTools').then((tools) => ({ ...tools, ...textCommandsOf(page) })),
+    updates: { store: page.updaterStore, check: page.checkForUpdatesCommand },
+    stores: page,
   };
 }

@@ -1,9 +1,9 @@
 import { commands, type Result, type SearchMatch } from '../lib/ipc/bindings';
 import type { LineSpan } from '../lib/editor/session';
 import { GOTO_LINE_EVENT, type GotoLineDetail } from './editorPanes.svelte';
-import { notices } from './notices.svelte';
-import { tabsStore, type TabsBackend, type TabsStore } from './tabs.svelte';
-import { workspace } from './workspace.svelte';
+import type { NoticeStore } from './notices.svelte';
+import type { TabsBackend, TabsStore } from './tabs.svelte';
+import type { WorkspaceView } from './workspace.svelte';
 
 export interface SearchTimers {
   set(callback: () => void, ms: number): unknown;
@@ -128,19 +128,17 @@ export async function showFileInTabs(
   return true;
 }
 
-export const projectSearch = new ProjectSearch({
-  search: (dirPath, query) => commands.searchInProject(dirPath, query),
-  projectDir: () => workspace.projectDir,
-  showFile: (path) => showFileInTabs(tabsStore, commands, path),
-  gotoLine: (line, span) => window.dispatchEvent(new CustomEvent<GotoLineDetail>(GOTO_LINE_EVENT, { detail: { line, span } })),
-  openFailed: (path) => notices.show('search.openFailed', { path }),
-  timers: {
-    set: (callback, ms) => setTimeout(callback, ms),
-    clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
-  },
-});
-
-/** The project-search command (Ctrl/Cmd+Shift+F, menu "project-search"). */
-export function openProjectSearch(): void {
-  projectSearch.open();
+/** The window's environment of its project search: the back end, its tabs and the page's timers. */
+export function pageProjectSearchEnvironment(parts: { workspace: WorkspaceView; tabs: TabsStore; notices: NoticeStore }): ProjectSearchEnvironment {
+  return {
+    search: (dirPath, query) => commands.searchInProject(dirPath, query),
+    projectDir: () => parts.workspace.projectDir,
+    showFile: (path) => showFileInTabs(parts.tabs, commands, path),
+    gotoLine: (line, span) => window.dispatchEvent(new CustomEvent<GotoLineDetail>(GOTO_LINE_EVENT, { detail: { line, span } })),
+    openFailed: (path) => parts.notices.show('search.openFailed', { path }),
+    timers: {
+      set: (callback, ms) => setTimeout(callback, ms),
+      clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    },
+  };
 }

@@ -43,7 +43,12 @@ describe('the project store', () => {
   });
 
   it('has one tree: the one the sidebar shows, whose listed folders keep what they hold across a refresh', async () => {
-    const { store, tree, listings, listDirectory } = setup({ '/p': [entry('/p/ch', true), entry('/p/x')], '/p/ch': [entry('/p/ch/1.md')] });
+    const {
+      store,
+      tree,
+      listings,
+      listDirectory,
+    } = setup({ '/p': [entry('/p/ch', true), entry('/p/x')], '/p/ch': [entry('/p/ch/1.md')] });
     store.setProject('/p', null);
     await tree.open('/p');
     listDirectory.mockClear();
@@ -76,19 +81,18 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
   const settingsBackend = fakeSettingsBackend();
   settingsBackend.global.view = { ...view };
   const settings = new SettingsStore({ backend: settingsBackend, storage: () => null, console, announce: () => undefined });
-  const workspace = new WorkspaceView();
   const tree = new FileTreeStore(backend, new StoreViewSettings(settings));
   const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => 't' });
   const notices = new NoticeStore();
   const external = new ExternalChanges({ backend, tabs, tree, notices, listen, setInterval: () => 0, clearInterval: () => undefined });
-  const stop = startFileWorkspace({ workspace, tabs, tree, external, notices });
   const project = new ProjectStore({
     backend,
     tree,
     loadSettings: settings.load,
     showHiddenFiles: () => settings.effective.view.show_hidden_files,
   });
-  workspace.connect({ project, tabs, tree });
+  const workspace = new WorkspaceView({ project, tabs, tree });
+  const stop = startFileWorkspace({ workspace, tabs, tree, external, notices });
   const recent = new RecentProjectsList({
     getRecentProjects: async () => ok([]),
     removeRecentProject: async () => ok(null),

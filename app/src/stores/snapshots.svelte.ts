@@ -2,10 +2,7 @@ import { isInsidePath } from '../lib/files/paths';
 import { commands, type SnapshotMeta } from '../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../lib/ipc/events';
 import { textDigest, type DocumentStore } from './documents.svelte';
-import { externalChanges } from './externalChanges.svelte';
-import { fileTree } from './fileTree.svelte';
-import { tabsStore } from './tabs.svelte';
-import { workspace } from './workspace.svelte';
+import type { WindowStoreSet } from './context';
 
 export type SnapshotBackend = Pick<
   typeof commands,
@@ -143,12 +140,18 @@ export class SnapshotStore {
   }
 }
 
-export const snapshots = new SnapshotStore({
-  backend: commands,
-  projectDir: () => workspace.projectDir,
-  documents: () => tabsStore.documents,
-  fileChanged: (path) => externalChanges.onFileChanged(path),
-  refreshTree: () => fileTree.refreshLoadedFolders(),
-  listen: bridgeListen,
-  warn: (message, detail) => console.warn(message, detail),
-});
+/** The window's snapshots, built when the snapshot panel first shows. */
+export function snapshotsOf(page: Pick<WindowStoreSet, 'workspace' | 'tabsStore' | 'externalChanges' | 'fileTree' | 'lazy'>): SnapshotStore {
+  return page.lazy.get('snapshots', () => {
+    const { workspace, tabsStore, externalChanges, fileTree } = page;
+    return new SnapshotStore({
+      backend: commands,
+      projectDir: () => workspace.projectDir,
+      documents: () => tabsStore.documents,
+      fileChanged: (path) => externalChanges.onFileChanged(path),
+      refreshTree: () => fileTree.refreshLoadedFolders(),
+      listen: bridgeListen,
+      warn: (message, detail) => console.warn(message, detail),
+    });
+  });
+}

@@ -3,7 +3,7 @@ import { SaveService } from '../lib/documents/saveService';
 import { saveFolders } from '../lib/documents/saveFolder';
 import { commands, shell } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
-import { askUnsavedChanges, type UnsavedAnswer, type UnsavedPrompt } from './unsavedChanges.svelte';
+import type { UnsavedAnswer, UnsavedPrompt } from './unsavedChanges.svelte';
 import { DocumentStore, type OpenDocument } from './documents.svelte';
 
 export type PaneId = 'pane-1' | 'pane-2';
@@ -79,6 +79,10 @@ export interface TabsEnvironment {
   /** The window's documents and save service; a store of its own when absent (tests). */
   documents?: DocumentStore;
   saver?: SaveService;
+  /** The open project, where recovery copies live (none when absent). */
+  projectDir?: () => string | null;
+  /** The new-file naming's rename from the first heading; the path the file has afterwards (none when absent). */
+  tryRenameAfterSave?: (path: string, content: string) => Promise<string>;
 }
 
 const SCRATCH = /^kestrane_scratch_\d+\.md$/;
@@ -87,9 +91,10 @@ export function isScratchPath(path: string): boolean {
   return SCRATCH.test(baseName(path));
 }
 
-const defaultEnvironment: TabsEnvironment = {
+/** The window's tabs environment: the back end, the native save dialog and the window's question queue. */
+export const pageTabsEnvironment = (ask: TabsEnvironment['ask']): TabsEnvironment => ({
   backend: commands,
-  ask: askUnsavedChanges,
+  ask,
   // Only untitled files ask where to go: the dialog starts where the writer
   // last saved, else in the Documents folder.
   saveDialog: async (proposedName) => {
@@ -102,7 +107,7 @@ const defaultEnvironment: TabsEnvironment = {
     return chosen;
   },
   newId: () => crypto.randomUUID(),
-};
+});
 
 function nameOf(path: string): string {
   return baseName(path) || path;
@@ -123,19 +128,22 @@ export class TabsStore {
   readonly #env: TabsEnvironment;
   readonly documents: DocumentStore;
   readonly saver: SaveService;
-  /** The new-file naming's rename from the first heading; the path the file has afterwards. */
-  tryRenameAfterSave: (path: string, content: string) => Promise<string> = async (path) => path;
 
-  constructor(env: TabsEnvironment = defaultEnvironment) {
+  constructor(env: TabsEnvironment) {
     this.#env = env;
     this.documents = env.documents ?? new DocumentStore();
     this.saver =
       env.saver ??
       new SaveService({
         backend: env.backend,
-        projectDir: () => null,
+        projectDir: env.projectDir ?? (() => null),
         tryRenameAfterSave: (path, text) => this.tryRenameAfterSave(path, text),
       });
+  }
+
+  /** The new-file naming's rename from the first heading; the path the file has afterwards. */
+  tryRenameAfterSave(path: string, content: string): Promise<string> {
+    return this.#env.tryRenameAfterSave?.(path, content) ?? Promise.resolve(path);
   }
 
   get activePane(): Pane {
@@ -522,9 +530,5 @@ export class TabsStore {
   reset(): void {
     this.closeAll();
     this.#scratchCount = 0;
-    this.tryRenameAfterSave = async (path) => path;
   }
 }
-
-/** The window's one tabs store. */
-export const tabsStore = new TabsStore();

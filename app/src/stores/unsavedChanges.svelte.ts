@@ -36,9 +36,3 @@ export class UnsavedChangesQueue {
     this.#queue = [];
   }
 }
-
-/** The window's one question queue. */
-export const unsavedChanges = new UnsavedChangesQueue();
-
-/** Asks the writer about unsaved changes; see UnsavedChangesQueue. */
-export const askUnsavedChanges = unsavedChanges.ask;

@@ -1,7 +1,7 @@
 // The window's update flow, wired to the shell and the updater store. Loaded on first use.
 import { commands, shell } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
-import { updaterStore } from './updater.svelte';
+import type { WindowStoreSet } from './context';
 import { shellUpdater } from '../lib/updater/platform';
 import { createUpdateFlow, type UpdateDialogs } from '../lib/updater/updateFlow';
 
@@ -21,34 +21,28 @@ const dialogs: UpdateDialogs = {
   },
 };
 
-// Asked once per page; askers meanwhile share the request, and a failed one
-// is asked again next time.
-let portable: Promise<boolean> | undefined;
-function isPortable(): Promise<boolean> {
-  portable ??= commands.isPortableMode().then(
-    (info) => info.enabled,
-    (error: unknown) => {
-      portable = undefined;
-      throw error;
-    },
-  );
-  return portable;
+/** The window's update flow, built on first use from its updater store. */
+export function windowUpdateFlow(page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>): ReturnType<typeof createUpdateFlow> {
+  return page.lazy.get('updateFlow', () => {
+    // Asked once per window; askers meanwhile share the request, and a failed
+    // one is asked again next time.
+    let portable: Promise<boolean> | undefined;
+    function isPortable(): Promise<boolean> {
+      portable ??= commands.isPortableMode().then(
+        (info) => info.enabled,
+        (error: unknown) => {
+          portable = undefined;
+          throw error;
+        },
+      );
+      return portable;
+    }
+    return createUpdateFlow({
+      store: page.updaterStore,
+      platform: shellUpdater,
+      dialogs,
+      storage: () => localStorage,
+      isPortable,
+    });
+  });
 }
-
-const flow = createUpdateFlow({
-  store: updaterStore,
-  platform: shellUpdater,
-  dialogs,
-  storage: () => localStorage,
-  isPortable,
-});
-
-export const {
-  checkForUpdates,
-  checkForUpdatesInteractively,
-  startUpdateFlow,
-  skipPendingVersion,
-  dismissPendingVersion,
-  deferRestart,
-  restartForUpdate,
-} = flow;

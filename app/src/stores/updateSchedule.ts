@@ -1,21 +1,24 @@
 // The silent update check of each window, which loads the update module only
 // when it runs.
 
+import type { WindowStoreSet } from './context';
+
 export const SILENT_CHECK_DELAY_MS = 5_000;
 
 /** Looks for an update quietly some seconds after the first paint. */
 export function scheduleSilentUpdateCheck(
+  page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>,
   timers: { set(callback: () => void, ms: number): unknown } = { set: (callback, ms) => setTimeout(callback, ms) },
 ): void {
   timers.set(() => {
     import('./updateFlow')
-      .then(({ checkForUpdates }) => checkForUpdates({ silent: true }))
+      .then(({ windowUpdateFlow }) => windowUpdateFlow(page).checkForUpdates({ silent: true }))
       .catch((error: unknown) => console.warn('[updater] Check failed:', error));
   }, SILENT_CHECK_DELAY_MS);
 }
 
 /** The "check-for-updates" command of the menu and the palette. */
-export async function checkForUpdatesCommand(): Promise<void> {
-  const { checkForUpdatesInteractively } = await import('./updateFlow');
-  await checkForUpdatesInteractively();
+export async function checkForUpdatesCommand(page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>): Promise<void> {
+  const { windowUpdateFlow } = await import('./updateFlow');
+  await windowUpdateFlow(page).checkForUpdatesInteractively();
 }

@@ -2,11 +2,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { commandRegistry } from '../lib/commands/registry.svelte';
 import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
-import { uiStore } from './index';
-import { goToLinePrompt, onMenuCommand, onWindowKey, registerWindowCommands } from './windowCommands';
-import { editorPanes, type PaneEditor } from './editorPanes.svelte';
+import { composeWindow } from '../composition.svelte';
+import type { PaneEditor } from './editorPanes.svelte';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
 
+// A whole window, as the page composes it.
+const { uiStore, editorPanes, goToLinePrompt, onMenuCommand, onWindowKey, registerWindowCommands } = composeWindow();
 registerWindowCommands();
 afterEach(() => commandRegistry._resetDedupe());
 

@@ -9,137 +9,153 @@ import { installLifecycle, type AutoSync } from '../lib/lifecycle/lifecycle';
 import { thisWindow } from '../lib/lifecycle/thisWindow';
 import { WindowClose } from '../lib/lifecycle/windowClose';
 import { OutsideOpens, type DesktopDrop } from '../lib/outside/openFromOutside';
-import { editorPanes, GOTO_LINE_EVENT } from './editorPanes.svelte';
-import { externalChanges } from './externalChanges.svelte';
-import { uiStore } from './index';
-import { tabsStore } from './tabs.svelte';
-import { runSync } from './syncSettings.svelte';
-import { askUnsavedChanges } from './unsavedChanges.svelte';
-import { notices, openProjectInWindow, projectStore } from './window.svelte';
-import { workspace } from './workspace.svelte';
+import { GOTO_LINE_EVENT } from './editorPanes.svelte';
+import type { WindowStoreSet } from './context';
+import type { ProjectActions } from './window.svelte';
 
-export const windowClose = new WindowClose({
-  tabs: tabsStore,
-  workspace: {
-    get projectDir() {
-      return workspace.projectDir;
+/** The window's close handling and its opens from outside, built once by the composition. */
+export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 'externalChanges' | 'uiStore' | 'tabsStore' | 'unsavedChanges' | 'notices' | 'projectStore' | 'workspace'> & Pick<ProjectActions, 'openProjectInWindow'>) {
+  const {
+    editorPanes,
+    externalChanges,
+    uiStore,
+    tabsStore,
+    unsavedChanges,
+    notices,
+    openProjectInWindow,
+    projectStore,
+    workspace,
+  } = parts;
+
+  const windowClose = new WindowClose({
+    tabs: tabsStore,
+    workspace: {
+      get projectDir() {
+        return workspace.projectDir;
+      },
+      get singleFileMode() {
+        return workspace.singleFileMode;
+      },
+      closeProject: () => projectStore.close(),
     },
-    get singleFileMode() {
-      return workspace.singleFileMode;
-    },
-    closeProject: () => projectStore.close(),
-  },
-  ask: askUnsavedChanges,
-  saveLabel: () => t('dialog.save'),
-  destroyWindow: thisWindow.destroy,
-  console,
-});
-
-/** The "close-tab" command. */
-export const closeTabCommand = (): Promise<void> => windowClose.closeTab();
-
-/** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
-export async function installCliShimCommand(): Promise<void> {
-  const { runInstallCliShim: run } = await import('../lib/cliShim/runInstallCliShim');
-  await run(t);
-}
-
-// A tab just opened gets its editor a few frames later (the editor loads
-// on its own): the jump waits for it, for a few seconds at most.
-const EDITOR_WAIT_FRAMES = 300;
-
-function gotoLineWhenReady(line: number, framesLeft = EDITOR_WAIT_FRAMES): void {
-  requestAnimationFrame(() => {
-    const ready = editorPanes.editor(tabsStore.activePaneId)?.view() != null;
-    if (ready || framesLeft <= 0) window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } }));
-    else gotoLineWhenReady(line, framesLeft - 1);
-  });
-}
-
-export const outsideOpens = new OutsideOpens({
-  backend: commands,
-  window: {
-    label: thisWindow.label,
-    projectDir: () => workspace.projectDir,
-    isOpen: () => workspace.isOpen,
-    tabPaths: () => tabsStore.allTabs.map((tab) => tab.filePath),
-    enterSingleFileMode: () => projectStore.enterSingleFileMode(),
-    hideSidebar: () => (uiStore.sidebarVisible = false),
-    openTab: (path, content) => void tabsStore.openTab(path, content),
-    openProject: (path) => openProjectInWindow(path),
-    gotoLine: (line) => gotoLineWhenReady(line),
-    createWindow: thisWindow.createWindow,
-    refuseFile: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
-  },
-  now: () => Date.now(),
-  random: () => Math.floor(Math.random() * 1000),
-  console,
-});
-
-let autoSync: AutoSync | null = null;
-
-/** Restarts the periodic sync from the folder's sync settings; for after those settings are saved. */
-export function rearmAutoSync(): Promise<void> {
-  return autoSync?.arm() ?? Promise.resolve();
-}
-
-function listenLogged<T>(event: string, handler: (payload: T) => unknown): Promise<UnlistenFn> {
-  return listen<T>(event, ({ payload }) => void handler(payload)).catch((error: unknown) => {
-    console.error(`[app-events] listen:${event} failed:`, error);
-    return () => {};
-  });
-}
-
-/**
- * Starts what the window does about closing and about files from outside:
- * the close request, the unload sync and auto-sync, the router's bids and
- * deliveries, second launches, the first launch's queues and the window's
- * own seed. Returns the function that stops listening.
- */
-export function startWindowOutside(): () => void {
-  const lifecycle = installLifecycle({
-    listenCloseRequests: thisWindow.listenCloseRequests,
-    onCloseRequested: windowClose.onCloseRequested,
-    projectDir: () => workspace.projectDir,
-    // A timer run brings downloaded files to the open tabs like a run from the settings.
-    sync: {
-      getSyncConfig: commands.getSyncConfig,
-      syncNow: (dir) => runSync({ backend: commands, recheckOpenFiles: () => externalChanges.recheckOpenFiles() }, dir),
-    },
-    events: window,
-    setInterval: (callback, ms) => setInterval(callback, ms),
-    clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+    ask: unsavedChanges.ask,
+    saveLabel: () => t('dialog.save'),
+    destroyWindow: thisWindow.destroy,
     console,
   });
-  autoSync = lifecycle.autoSync;
-  // The timer follows the folder the window shows.
-  const stopAutoSync = $effect.root(() => {
-    $effect(() => {
-      void workspace.projectDir;
-      void lifecycle.autoSync.arm();
+
+  /** The "close-tab" command. */
+  const closeTabCommand = (): Promise<void> => windowClose.closeTab();
+
+  /** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
+  async function installCliShimCommand(): Promise<void> {
+    const { runInstallCliShim: run } = await import('../lib/cliShim/runInstallCliShim');
+    await run(t);
+  }
+
+  // A tab just opened gets its editor a few frames later (the editor loads
+  // on its own): the jump waits for it, for a few seconds at most.
+  const EDITOR_WAIT_FRAMES = 300;
+
+  function gotoLineWhenReady(line: number, framesLeft = EDITOR_WAIT_FRAMES): void {
+    requestAnimationFrame(() => {
+      const ready = editorPanes.editor(tabsStore.activePaneId)?.view() != null;
+      if (ready || framesLeft <= 0) window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } }));
+      else gotoLineWhenReady(line, framesLeft - 1);
     });
+  }
+
+  const outsideOpens = new OutsideOpens({
+    backend: commands,
+    window: {
+      label: thisWindow.label,
+      projectDir: () => workspace.projectDir,
+      isOpen: () => workspace.isOpen,
+      tabPaths: () => tabsStore.allTabs.map((tab) => tab.filePath),
+      enterSingleFileMode: () => projectStore.enterSingleFileMode(),
+      hideSidebar: () => (uiStore.sidebarVisible = false),
+      openTab: (path, content) => void tabsStore.openTab(path, content),
+      openProject: (path) => openProjectInWindow(path),
+      gotoLine: (line) => gotoLineWhenReady(line),
+      createWindow: thisWindow.createWindow,
+      refuseFile: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
+    },
+    now: () => Date.now(),
+    random: () => Math.floor(Math.random() * 1000),
+    console,
   });
 
-  const unlisteners = [
-    listenLogged<{ bid_id: number; path: string }>('file-open-bid-request', outsideOpens.onBidRequest),
-    listenLogged<{ path: string; line: number | null; target_label: string | null }>('open-file-deliver', outsideOpens.onDeliver),
-    listenLogged<CliOpenPayload>('cli-open', outsideOpens.onCliOpen),
-    listenLogged<DesktopDrop>('drag-drop', outsideOpens.onDrop),
-  ];
+  let autoSync: AutoSync | null = null;
 
-  void outsideOpens.takePendingOpens();
-  const fragment = location.hash.replace(/^#/, '');
-  outsideOpens
-    .consumeSeed(fragment)
-    .then((named) => {
-      if (named) history.replaceState(history.state, '', location.pathname + location.search);
-    })
-    .catch((error: unknown) => console.error('[startup] window seed failed:', error));
+  /** Restarts the periodic sync from the folder's sync settings; for after those settings are saved. */
+  function rearmAutoSync(): Promise<void> {
+    return autoSync?.arm() ?? Promise.resolve();
+  }
 
-  return () => {
-    lifecycle.remove();
-    stopAutoSync();
-    autoSync = null;
-    for (const unlisten of unlisteners) void unlisten.then((stop) => stop());
-  };
+  function listenLogged<T>(event: string, handler: (payload: T) => unknown): Promise<UnlistenFn> {
+    return listen<T>(event, ({ payload }) => void handler(payload)).catch((error: unknown) => {
+      console.error(`[app-events] listen:${event} failed:`, error);
+      return () => {};
+    });
+  }
+
+  /**
+   * Starts what the window does about closing and about files from outside:
+   * the close request, the unload sync and auto-sync, the router's bids and
+   * deliveries, second launches, the first launch's queues and the window's
+   * own seed. Returns the function that stops listening.
+   */
+  function startWindowOutside(): () => void {
+    const lifecycle = installLifecycle({
+      listenCloseRequests: thisWindow.listenCloseRequests,
+      onCloseRequested: windowClose.onCloseRequested,
+      projectDir: () => workspace.projectDir,
+      // A timer run brings downloaded files to the open tabs like a run from the settings.
+      sync: {
+        getSyncConfig: commands.getSyncConfig,
+        // The sync module loads with the first sync.
+        syncNow: (dir) =>
+          import('./syncSettings.svelte').then(({ runSync }) =>
+            runSync({ backend: commands, recheckOpenFiles: () => externalChanges.recheckOpenFiles() }, dir),
+          ),
+      },
+      events: window,
+      setInterval: (callback, ms) => setInterval(callback, ms),
+      clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+      console,
+    });
+    autoSync = lifecycle.autoSync;
+    // The timer follows the folder the window shows.
+    const stopAutoSync = $effect.root(() => {
+      $effect(() => {
+        void workspace.projectDir;
+        void lifecycle.autoSync.arm();
+      });
+    });
+
+    const unlisteners = [
+      listenLogged<{ bid_id: number; path: string }>('file-open-bid-request', outsideOpens.onBidRequest),
+      listenLogged<{ path: string; line: number | null; target_label: string | null }>('open-file-deliver', outsideOpens.onDeliver),
+      listenLogged<CliOpenPayload>('cli-open', outsideOpens.onCliOpen),
+      listenLogged<DesktopDrop>('drag-drop', outsideOpens.onDrop),
+    ];
+
+    void outsideOpens.takePendingOpens();
+    const fragment = location.hash.replace(/^#/, '');
+    outsideOpens
+      .consumeSeed(fragment)
+      .then((named) => {
+        if (named) history.replaceState(history.state, '', location.pathname + location.search);
+      })
+      .catch((error: unknown) => console.error('[startup] window seed failed:', error));
+
+    return () => {
+      lifecycle.remove();
+      stopAutoSync();
+      autoSync = null;
+      for (const unlisten of unlisteners) void unlisten.then((stop) => stop());
+    };
+  }
+
+  return { windowClose, outsideOpens, closeTabCommand, installCliShimCommand, rearmAutoSync, startWindowOutside };
 }

@@ -59,53 +59,53 @@ const NO_PANES: readonly SourcePane[] = [{ id: 'pane-1', tabs: [], activeTabId: 
  * What the window has open, as the shell's layout reads it: the project (or
  * single file) and the panes with their active tabs. It holds nothing of its
  * own: every value is read from the project store, the tabs store and the
- * tree it is connected to (until then nothing is open and the window shows
- * the welcome screen).
+ * tree it is built on.
  */
 export class WorkspaceView {
-  #sources = $state.raw<WorkspaceSources | null>(null);
+  readonly #sources: WorkspaceSources;
   /**
    * Opens a file dropped on a pane, or turns the split on and opens it in
    * "pane-2"; the file workspace provides it.
    */
   dropFile: ((target: DropTarget, path: string) => void) | null = null;
 
-  /** Reads from now on what `sources` hold. */
-  connect(sources: WorkspaceSources): void {
+  constructor(sources: WorkspaceSources) {
     this.#sources = sources;
   }
 
   /** Folder of the open project; null in single-file mode and when nothing is open. */
   get projectDir(): string | null {
-    return this.#sources?.project.dirPath ?? null;
+    return this.#sources.project.dirPath ?? null;
   }
   get projectName(): string {
-    const project = this.#sources?.project;
+    const project = this.#sources.project;
     return project && project.dirPath !== null ? project.name : '';
   }
   get singleFileMode(): boolean {
-    return this.#sources?.project.singleFileMode ?? false;
+    return this.#sources.project.singleFileMode ?? false;
   }
   /** `daily_goal` of the project's writing settings, when the project has one. */
   get dailyGoal(): number | undefined {
-    return this.#sources?.project.config?.writing.daily_goal;
+    return this.#sources.project.config?.writing.daily_goal;
   }
 
-  readonly panes: PaneView[] = $derived(
-    (this.#sources?.tabs.panes ?? NO_PANES).map((pane) => {
+  readonly panes: PaneView[] = $derived(this.#readPanes());
+
+  #readPanes(): PaneView[] {
+    return (this.#sources.tabs.panes ?? NO_PANES).map((pane) => {
       const active = pane.tabs.find((tab) => tab.id === pane.activeTabId);
       return {
         id: pane.id,
         activeTab: active ? { id: active.id, filePath: active.filePath, fileName: active.fileName, isDirty: active.isDirty } : null,
       };
-    }),
-  );
+    });
+  }
 
   get activePaneId(): PaneId {
-    return this.#sources?.tabs.activePaneId ?? 'pane-1';
+    return this.#sources.tabs.activePaneId ?? 'pane-1';
   }
   get splitActive(): boolean {
-    return this.#sources?.tabs.splitActive ?? false;
+    return this.#sources.tabs.splitActive ?? false;
   }
 
   /** A folder or a single file is open. */
@@ -127,18 +127,15 @@ export class WorkspaceView {
   }
 
   setActivePane = (id: PaneId): void => {
-    if (this.pane(id)) this.#sources?.tabs.setActivePane(id);
+    if (this.pane(id)) this.#sources.tabs.setActivePane(id);
   };
 
   /** The size in bytes of a file of the project, as far as the tree has listed it. */
   fileSize(path: string): number | undefined {
-    const tree = this.#sources?.tree;
-    if (!tree) return undefined;
+    const tree = this.#sources.tree;
     void tree.revision;
     const node = tree.findNode(path);
     return node && !node.is_dir ? node.size : undefined;
   }
 }
 
-/** The window's one view of what is open. */
-export const workspace = new WorkspaceView();

@@ -20,8 +20,7 @@ function setup() {
   const project = new ProjectStore({ backend: { listDirectory }, tree, loadSettings: async () => {}, showHiddenFiles: () => false });
   let next = 0;
   const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
-  const workspace = new WorkspaceView();
-  workspace.connect({ project, tabs, tree });
+  const workspace = new WorkspaceView({ project, tabs, tree });
   return { tree, project, tabs, workspace };
 }
 

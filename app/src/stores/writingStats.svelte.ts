@@ -1,4 +1,5 @@
 import { commands, type WritingStatsOverview } from '../lib/ipc/bindings';
+import type { WindowStoreSet } from './context';
 
 export type StatsBackend = Pick<typeof commands, 'getWritingStats' | 'recordWritingStats'>;
 
@@ -73,7 +74,12 @@ export class WritingStatsStore {
   }
 }
 
-export const writingStats = new WritingStatsStore({
-  backend: commands,
-  log: (message, detail) => console.error(message, detail),
-});
+/** The window's writing statistics, built when the statistics panel first shows. */
+export function writingStatsOf(page: Pick<WindowStoreSet, 'lazy'>): WritingStatsStore {
+  return page.lazy.get('writingStats', () => {
+    return new WritingStatsStore({
+      backend: commands,
+      log: (message, detail) => console.error(message, detail),
+    });
+  });
+}

@@ -17,8 +17,10 @@ vi.mock('../../lib/ipc/bindings', () => ({
 }));
 
 import { EditorView } from '@codemirror/view';
-import { draftNote } from '../../stores/draftNote.svelte';
-import { workspace } from '../../stores/workspace.svelte';
+import { draftNoteOf } from '../../stores/draftNote.svelte';
+import { testWindow } from '../../stores/testing/windowContext';
+import { windowContext } from '../../stores/context';
+import { WorkspaceView } from '../../stores/workspace.svelte';
 import DraftNote from './DraftNote.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
@@ -37,14 +39,16 @@ const lines = () => [...document.querySelectorAll('.draft .cm-line')].map((l) =>
 
 describe('DraftNote panel', () => {
   it("shows each file's own note as the active file changes", async () => {
-    workspace.connect({
+    const workspace = new WorkspaceView({
       project: { dirPath: '/p', name: 'p', singleFileMode: false, config: null },
       tabs: { panes: [], activePaneId: 'pane-1', splitActive: false, setActivePane: () => {} },
       tree: { revision: 0, findNode: () => undefined },
     });
     notes.set('/p/a.md', 'note of a');
     const props = $state({ filePath: '/p/a.md' });
-    app = mount(DraftNote, { target: document.body, props });
+    const page = testWindow({ workspace });
+    const draftNote = draftNoteOf(page);
+    app = mount(DraftNote, { target: document.body, props, context: windowContext(page) });
     await until(() => lines() === 'note of a');
     const view = EditorView.findFromDOM(document.querySelector('.draft .cm-editor') as HTMLElement)!;
     view.dispatch({ changes: { from: view.state.doc.length, insert: '!' } });

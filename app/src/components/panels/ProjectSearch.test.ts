@@ -1,8 +1,20 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-import { openProjectSearch, projectSearch } from '../../stores/projectSearch.svelte';
+import { ProjectSearch as SearchStore } from '../../stores/projectSearch.svelte';
+import { testWindowContext } from '../../stores/testing/windowContext';
 import ProjectSearch from './ProjectSearch.svelte';
+
+// The panel's store over a project search that finds nothing by itself.
+const projectSearch = new SearchStore({
+  search: async () => ({ status: 'ok', data: [] }),
+  projectDir: () => null,
+  showFile: async () => true,
+  gotoLine: () => {},
+  openFailed: () => {},
+  timers: { set: (callback, ms) => setTimeout(callback, ms), clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>) },
+});
+const context = testWindowContext({ projectSearch });
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -23,9 +35,9 @@ const row = (file: string, line_number: number, line_text: string, match_start: 
 
 describe('ProjectSearch panel', () => {
   it('opens on the command, shows grouped rows with the match marked as text, and closes on Escape', () => {
-    app = mount(ProjectSearch, { target: document.body });
+    app = mount(ProjectSearch, { target: document.body, context });
     expect(document.querySelector('.search')).toBeNull();
-    openProjectSearch();
+    projectSearch.open();
     flushSync();
     expect(document.querySelector('.search')).not.toBeNull();
     expect(document.activeElement).toBe(document.querySelector('input.query'));
@@ -49,7 +61,7 @@ describe('ProjectSearch panel', () => {
   });
 
   it('closes on a click on the backdrop but not inside the panel', () => {
-    app = mount(ProjectSearch, { target: document.body });
+    app = mount(ProjectSearch, { target: document.body, context });
     projectSearch.open();
     flushSync();
     (document.querySelector('.search') as HTMLElement).click();

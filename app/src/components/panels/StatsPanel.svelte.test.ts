@@ -23,7 +23,8 @@ vi.mock('../../lib/ipc/bindings', () => ({
   },
 }));
 
-import { workspace } from '../../stores/workspace.svelte';
+import { testWindowContext } from '../../stores/testing/windowContext';
+import { WorkspaceView } from '../../stores/workspace.svelte';
 import StatsPanel from './StatsPanel.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
@@ -33,18 +34,18 @@ afterEach(() => {
 });
 
 // The project the panel reads its goal from.
-function openProjectWithGoal(goal: number | null): void {
-  workspace.connect({
+function openProjectWithGoal(goal: number | null): Map<unknown, unknown> {
+  return testWindowContext({ workspace: new WorkspaceView({
     project: { dirPath: '/p', name: 'p', singleFileMode: false, config: goal === null ? null : { writing: { daily_goal: goal } } },
     tabs: { panes: [], activePaneId: 'pane-1', splitActive: false, setActivePane: () => {} },
     tree: { revision: 0, findNode: () => undefined },
-  });
+  }) });
 }
 
 describe('the statistics panel', () => {
   it('shows today against the project’s goal, the streak and the chapters once loaded', async () => {
-    openProjectWithGoal(3000);
-    app = mount(StatsPanel, { target: document.body, props: { projectDir: '/p' } });
+    const context = openProjectWithGoal(3000);
+    app = mount(StatsPanel, { target: document.body, props: { projectDir: '/p' }, context });
     flushSync();
     expect(document.body.textContent).toContain('Loading...');
     await vi.waitFor(() => expect(document.querySelector('[data-testid=stats-today-words]')?.textContent).toBe('+1500'));

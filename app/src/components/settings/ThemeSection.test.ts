@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
 import ThemeSection from './ThemeSection.svelte';
+import { UiStore } from '../../stores/uiStore.svelte';
+import { testWindowContext } from '../../stores/testing/windowContext';
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {
@@ -12,7 +14,7 @@ afterEach(() => {
 
 describe('the Theme section', () => {
   it('names each theme once and shows the writer no source files', () => {
-    app = mount(ThemeSection, { target: document.body });
+    app = mount(ThemeSection, { target: document.body, context: testWindowContext({ uiStore: new UiStore() }) });
     flushSync();
     const card = (id: string) => document.querySelector(`[data-theme-card="${id}"] .choose`)!.textContent!.replace(/\s+/g, ' ').trim();
     expect([card('light'), card('dark'), card('sepia'), card('nord')]).toEqual(['Light', 'Dark', 'Sepia Light', 'Nord Dark']);

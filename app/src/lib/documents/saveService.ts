@@ -53,15 +53,10 @@ export type SavedListener = (doc: SavableDocument, result: { path: string; text:
 
 export class SaveService {
   readonly #listeners = new Set<SavedListener>();
-  #env: SaveServiceEnvironment;
+  readonly #env: SaveServiceEnvironment;
 
   constructor(env: SaveServiceEnvironment) {
     this.#env = env;
-  }
-
-  /** Replaces parts of the environment (the window joins its project and naming here). */
-  configure(parts: Partial<SaveServiceEnvironment>): void {
-    this.#env = { ...this.#env, ...parts };
   }
 
   /** Called after every successful save (the editors end their writing period). */

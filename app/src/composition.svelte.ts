@@ -1,0 +1,159 @@
+// The window's composition: the one place where its shared objects are built,
+// each handed what it depends on. `main.ts` calls it once (through
+// `startPage`); the root hands the result to the interface through Svelte's
+// context (see stores/context.ts), and the page handle exposes it.
+import { commands } from './lib/ipc/bindings';
+import { NewFileNaming } from './lib/naming/newFileFlow';
+import type { OpenDocuments } from './lib/project/openDocuments';
+import { announceSettingsChange } from './lib/settingsBroadcast';
+import { LazyStores, type WindowStores } from './stores/context';
+import { DocumentStore } from './stores/documents.svelte';
+import { EditorMenu } from './stores/editorMenu.svelte';
+import { EditorPanes } from './stores/editorPanes.svelte';
+import { ExternalChanges, pageExternalChangesEnvironment } from './stores/externalChanges.svelte';
+import { createFeatureCommands } from './stores/featureCommands';
+import { FileOperations, pageFileOperationsEnvironment } from './stores/fileOperations';
+import { FileTreeStore } from './stores/fileTree.svelte';
+import { FileOverlays, startFileWorkspace } from './stores/fileWorkspace.svelte';
+import { createMindmapLink } from './stores/mindmapLink';
+import { NoticeStore } from './stores/notices.svelte';
+import { pageProjectSearchEnvironment, ProjectSearch } from './stores/projectSearch.svelte';
+import { ProjectStore } from './stores/projectStore.svelte';
+import { RecentProjectsList } from './stores/recentProjects.svelte';
+import { SettingsStore } from './stores/settingsStore.svelte';
+import { pageTabsEnvironment, TabsStore } from './stores/tabs.svelte';
+import { createTemplateActions, type TemplateRequests } from './stores/templates.svelte';
+import { createTextCommands } from './stores/textCommands';
+import { StoreViewSettings } from './stores/treeViewSettings.svelte';
+import { UiStore } from './stores/uiStore.svelte';
+import { UnsavedChangesQueue } from './stores/unsavedChanges.svelte';
+import { UpdaterStore } from './stores/updater.svelte';
+import { checkForUpdatesCommand, scheduleSilentUpdateCheck } from './stores/updateSchedule';
+import { createProjectActions, tabDocuments, type Recoverable, type WindowRequests } from './stores/window.svelte';
+import { createWindowCommands } from './stores/windowCommands';
+import { createWindowOutside } from './stores/windowOutside.svelte';
+import { WorkspaceView } from './stores/workspace.svelte';
+
+/** Builds the window's shared objects, each with what it depends on. */
+export function composeWindow(): WindowStores {
+  const uiStore = new UiStore();
+  const notices = new NoticeStore();
+  const unsavedChanges = new UnsavedChangesQueue();
+  const editorPanes = new EditorPanes();
+  const editorMenu = new EditorMenu(editorPanes, uiStore);
+  const updaterStore = new UpdaterStore();
+
+  const settingsStore = new SettingsStore({
+    backend: commands,
+    storage: () => (typeof localStorage === 'undefined' ? null : localStorage),
+    console,
+    announce: announceSettingsChange,
+  });
+  // The tree shows the settings store's view values.
+  const fileTree = new FileTreeStore(commands, new StoreViewSettings(settingsStore));
+  const projectStore = new ProjectStore({
+    backend: commands,
+    tree: fileTree,
+    loadSettings: settingsStore.load,
+    showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
+  });
+
+  // Every save goes through the tabs store's one save service: recovery
+  // copies live in the open project, and a save renames the file after its
+  // first heading.
+  const tabsStore: TabsStore = new TabsStore({
+    ...pageTabsEnvironment(unsavedChanges.ask),
+    documents: new DocumentStore(),
+    projectDir: () => projectStore.dirPath,
+    tryRenameAfterSave: (path, content) => newFileNaming.tryRenameAfterSave(path, content),
+  });
+
+  // The layout's view of what is open reads the project, the tabs and the tree.
+  const workspace = new WorkspaceView({ project: projectStore, tabs: tabsStore, tree: fileTree });
+  const externalChanges = new ExternalChanges(pageExternalChangesEnvironment({ tabs: tabsStore, tree: fileTree, notices }));
+  const fileOverlays = new FileOverlays(tabsStore, fileTree);
+  const fileOperations = new FileOperations(
+    pageFileOperationsEnvironment({ tree: fileTree, tabs: tabsStore, notices, settings: settingsStore }),
+  );
+  const projectSearch = new ProjectSearch(pageProjectSearchEnvironment({ workspace, tabs: tabsStore, notices }));
+
+  const recentProjects = new RecentProjectsList(commands, { onPruned: (dropped) => projectActions.notePrunedProjects(dropped) });
+  // The welcome screen's own copy: its pins, removals and moves reload the
+  // window's list, so the switcher and the native menu show them too.
+  const welcomeRecent = new RecentProjectsList(commands, {
+    followsUpdates: false,
+    afterChange: () => void recentProjects.load(),
+    onPruned: (dropped) => projectActions.notePrunedProjects(dropped),
+  });
+  const recoverable = $state<Recoverable>({ paths: [] });
+  const windowRequests = $state<WindowRequests>({ switcher: 0, newProject: 0 });
+  const templateRequests = $state<TemplateRequests>({ dialog: null });
+
+  const documents: { current: OpenDocuments } = { current: tabDocuments({ tabs: tabsStore, notices, ui: uiStore, project: projectStore }) };
+  const newFileNaming: NewFileNaming = new NewFileNaming({
+    backend: commands,
+    settings: settingsStore,
+    project: projectStore,
+    documents: () => documents.current,
+    console,
+    now: () => Date.now(),
+  });
+  const projectActions = createProjectActions({
+    ui: uiStore,
+    notices,
+    settings: settingsStore,
+    project: projectStore,
+    tabs: tabsStore,
+    recent: recentProjects,
+    welcomeRecent,
+    naming: newFileNaming,
+    recoverable,
+    documents,
+  });
+
+  const stores = {
+    uiStore,
+    notices,
+    unsavedChanges,
+    editorPanes,
+    editorMenu,
+    settingsStore,
+    fileTree,
+    tabsStore,
+    projectStore,
+    workspace,
+    externalChanges,
+    fileOverlays,
+    fileOperations,
+    recentProjects,
+    welcomeRecent,
+    recoverable,
+    windowRequests,
+    newFileNaming,
+    documents,
+    projectSearch,
+    templateRequests,
+    updaterStore,
+    lazy: new LazyStores(),
+    ...projectActions,
+  };
+  const templateActions = createTemplateActions(stores);
+  const withActions = {
+    ...stores,
+    ...templateActions,
+    ...createTextCommands(stores),
+    ...createMindmapLink(stores),
+    ...createWindowOutside(stores),
+  };
+  const page: WindowStores = {
+    ...withActions,
+    ...createWindowCommands(withActions),
+    featureCommands: {},
+    startFileWorkspace: () =>
+      startFileWorkspace({ workspace, tabs: tabsStore, tree: fileTree, external: externalChanges, notices }),
+    scheduleSilentUpdateCheck: () => scheduleSilentUpdateCheck(page),
+    checkForUpdatesCommand: () => checkForUpdatesCommand(page),
+  };
+  page.featureCommands = createFeatureCommands(page);
+  return page;
+}
