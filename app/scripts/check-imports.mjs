@@ -3,9 +3,13 @@
 // nothing of the other two. This check fails when a module imports against
 // that direction, when a module outside the bridge (lib/ipc) calls the back
 // end or the shell by a command's name instead of through the generated
-// bindings (lib/ipc/bindings.ts: `commands` and `shell`), and when a module of
-// lib or stores does something on being imported: its top level holds
-// declarations only, and the page's start (src/page.ts) joins what needs joining.
+// bindings (lib/ipc/bindings.ts: `commands` and `shell`), when a module of
+// lib or stores does something on being imported (its top level holds
+// declarations only, and the page's start (src/page.ts) joins what needs
+// joining), and when a module of stores builds a store at its top level: the
+// window's stores are built by the composition (src/composition.svelte.ts) and
+// reached through the context (stores/context.ts), or built on first use
+// through its `lazy` cache.
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,6 +29,17 @@ const layerOf = (path) => LAYER[relative(src, path).split(/[\\/]/)[0]];
 const bridge = join(src, 'lib', 'ipc');
 const invokeModule = join(bridge, 'invoke');
 
+// A store built when its module loads: `export const x = new X(...)`, or a
+// top-level `$state` object shared by whoever imports it.
+const moduleInstance = /^(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=\s*(new\s+[A-Z]|\$state\b)/;
+
+// Top-level objects of stores that are no store, each with its reason.
+const NOT_STORES = new Map([
+  // A memo of sorted levels keyed by the listing arrays themselves: it holds
+  // nothing a window owns, and an entry goes with its listing.
+  ['stores/fileTree.svelte.ts sortedCache', 'memo of pure sorting'],
+]);
+
 const wrong = [];
 for (const file of modules(src)) {
   const text = readFileSync(file, 'utf8');
@@ -35,6 +50,10 @@ for (const file of modules(src)) {
       const declaration = /^(export|import|const|let|var|function|class|interface|type|declare|async|enum|abstract)\b/;
       if (/^[A-Za-z_$(\[]/.test(line) && !declaration.test(line)) {
         wrong.push(`${name}:${index + 1} runs on import: ${line.trim().slice(0, 60)}`);
+      }
+      const instance = layerOf(file) === LAYER.stores ? moduleInstance.exec(line) : null;
+      if (instance && !NOT_STORES.has(`${name.split(/[\\/]/).join('/')} ${instance[1]}`)) {
+        wrong.push(`${name}:${index + 1} builds ${instance[1]} on import: the composition builds the window's stores`);
       }
     });
   }
@@ -51,7 +70,7 @@ for (const file of modules(src)) {
 }
 
 if (wrong.length > 0) {
-  console.error('Imports against the direction components → stores → lib, around the bindings, or work done on import:');
+  console.error('Imports against the direction components → stores → lib, around the bindings, or work (or a store) built on import:');
   for (const line of wrong) console.error(`  ${line}`);
   process.exit(1);
 }
