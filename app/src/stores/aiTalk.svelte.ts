@@ -1,5 +1,7 @@
 import { commands, type AiFetchRequest, type Result } from '../lib/ipc/bindings';
 import { listen, type BridgeEvent, type UnlistenFn } from '../lib/ipc/events';
+import { newSessionId, readTalkSession, talkSessionText, type TalkSessionFile } from '../lib/ai/sessionFiles';
+import { AiSessionList } from './aiSessions.svelte';
 
 /** What the back end sends on `ai-stream://{id}`. */
 export type AiStreamEvent =
@@ -20,6 +22,8 @@ export interface AiTalkService {
   apiKey: string;
   model: string;
   systemPrompt?: string;
+  /** How freely the model answers (0 to 2); the service's own default when absent. */
+  temperature?: number;
 }
 
 export interface ChatMessage {
@@ -38,7 +42,12 @@ export function chatRequest(service: AiTalkService, messages: readonly ChatMessa
   return {
     url: `${service.baseUrl.replace(/\/+$/, '')}/chat/completions`,
     headers,
-    body: JSON.stringify({ model: service.model, messages: all, stream: true }),
+    body: JSON.stringify({
+      model: service.model,
+      messages: all,
+      stream: true,
+      ...(service.temperature !== undefined ? { temperature: service.temperature } : {}),
+    }),
     sse: true,
   };
 }
@@ -73,6 +82,8 @@ export function problemOf(message: string, status: number | null): NonNullable<C
 export class AiTalkStore {
   messages = $state<ChatMessage[]>([]);
   streaming = $state(false);
+  /** The id the chat is saved under in the project. */
+  sessionId = $state(newSessionId());
   /** A failure before the reply started (a refused address, a missing key). */
   problem = $state<ChatMessage['problem'] | null>(null);
   #backend: AiTalkBackend;
@@ -135,11 +146,26 @@ export class AiTalkStore {
     if (id) void this.#backend.cancel(id);
   }
 
-  /** Starts a new chat. */
-  clear(): void {
+  /** Starts a new chat, saved (when it is) under a new id. */
+  create(): void {
     this.stop();
     this.messages = [];
     this.problem = null;
+    this.sessionId = newSessionId();
+  }
+
+  /** Continues a saved chat: its messages, saved again under its own id. */
+  restore(id: string, messages: readonly ChatMessage[]): void {
+    this.stop();
+    this.messages = messages.map((m) => ({ ...m }));
+    this.problem = null;
+    this.sessionId = id;
+  }
+
+  /** The chat as it is saved: a reply still streaming is left out. */
+  savedText(): string {
+    const done = this.streaming ? this.messages.slice(0, -1) : this.messages;
+    return talkSessionText($state.snapshot(done) as ChatMessage[]);
   }
 
   #finish(): void {
@@ -170,8 +196,14 @@ export const aiTalk = new AiTalkStore({
   listen: (event, handler) => listen<AiStreamEvent>(event, handler),
 });
 
-/**
- * The service the chat talks to. Empty until the AI Talk settings fill it;
- * the key is held in memory only.
- */
-export const aiTalkService = $state<AiTalkService>({ baseUrl: '', apiKey: '', model: '' });
+/** The project's saved chats. */
+export const talkSessions = new AiSessionList<TalkSessionFile>(commands, 'talk', readTalkSession);
+
+/** Saves the current chat into the project; true when it was saved. */
+export async function saveTalkChat(store: AiTalkStore = aiTalk, sessions: AiSessionList<TalkSessionFile> = talkSessions): Promise<boolean> {
+  if (store.messages.length === 0) {
+    sessions.problem = { key: 'ai.sessions.nothingToSave' };
+    return false;
+  }
+  return sessions.save(store.sessionId, store.savedText());
+}

@@ -4,6 +4,7 @@
 
 /** What a toggle needs of the plug-in store. */
 export interface PanelToggler {
+  readonly activePanelId: string | null;
   togglePanel(id: string): void;
 }
 
@@ -13,6 +14,16 @@ const loadPluginHost = (): Promise<PanelToggler> => import('./plugins.svelte').t
 export function toggleExtensionPanel(id: string, load: () => Promise<PanelToggler> = loadPluginHost): Promise<void> {
   return load().then(
     (host) => host.togglePanel(id),
+    (error: unknown) => console.error(`[panels] could not load the panel store for "${id}":`, error),
+  );
+}
+
+/** Shows the extension panel `id`; one already shown stays. */
+export function openExtensionPanel(id: string, load: () => Promise<PanelToggler> = loadPluginHost): Promise<void> {
+  return load().then(
+    (host) => {
+      if (host.activePanelId !== id) host.togglePanel(id);
+    },
     (error: unknown) => console.error(`[panels] could not load the panel store for "${id}":`, error),
   );
 }

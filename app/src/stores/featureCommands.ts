@@ -8,6 +8,9 @@ import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
 import { toggleExtensionPanel } from './extensionPanels';
 
+// The AI commands load their stores when first run.
+const aiPanels = () => import('./aiPanels');
+
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'toggle-mindmap': toggleMindmap,
   'chinese-s2t': chineseToTraditional,
@@ -24,4 +27,7 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'project-search': openProjectSearch,
   'toggle-ai-talk': () => toggleExtensionPanel('ai-talk'),
   'toggle-ai-agent': () => toggleExtensionPanel('ai-agent'),
+  'ai-talk-new-session': () => aiPanels().then((m) => m.newTalkSession()),
+  'ai-agent-new-session': () => aiPanels().then((m) => m.newAgentSession()),
+  'ai-talk-save-chat': () => aiPanels().then((m) => m.requestSaveChat()),
 };
