@@ -12,6 +12,7 @@
 #include "commands/file_search.hpp"
 #include "commands/file_watcher.hpp"
 #include "commands/image_host.hpp"
+#include "commands/image_host_settings.hpp"
 #include "commands/menu.hpp"
 #include "commands/plugins.hpp"
 #include "commands/portable.hpp"
@@ -58,6 +59,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_template_file_commands(table);
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
+  commands::bind_image_host_settings_commands(table);
   commands::bind_image_upload_commands(table);
   commands::bind_plugin_commands(table);
   commands::bind_sync_commands(table);
