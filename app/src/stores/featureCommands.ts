@@ -7,6 +7,7 @@ import { checkForUpdatesCommand } from './updateSchedule';
 import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
 import { toggleExtensionPanel } from './extensionPanels';
+import { uploadAllLocalImages } from './imageUploads.svelte';
 
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'toggle-mindmap': toggleMindmap,
@@ -24,4 +25,5 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'project-search': openProjectSearch,
   'toggle-ai-talk': () => toggleExtensionPanel('ai-talk'),
   'toggle-ai-agent': () => toggleExtensionPanel('ai-agent'),
+  'image-host.upload-all': () => uploadAllLocalImages(),
 };
