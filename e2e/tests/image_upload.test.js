@@ -200,3 +200,16 @@ test('a picture pasted with uploads on paste goes to the active host; a refusal 
   assert.ok(!(await noticeTexts()).some((t) => t.includes('Uploading')), 'the uploading notices are gone');
   keepArtifact('image-upload-refused.png', await program.screenshot());
 });
+
+test('the share menu and the upload notices speak Chinese', async () => {
+  writeSettings('h-s3', false);
+  await page('window.__KESTRANE_PAGE__.notices.reset();');
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '发布';"));
+  await program.session.click('[data-share-button="pane-1"]');
+  await waitFor('the Chinese upload item', () => page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"));
+  await program.session.click('[data-share-upload-images]');
+  await waitFor('the Chinese outcome', async () => (await noticeTexts()).some((t) => /已上传 \d+\/\d+；1 张失败。/.test(t)), { timeoutMs: 30_000 });
+  keepArtifact('image-upload-zh.png', await program.screenshot());
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+});
