@@ -10,6 +10,8 @@
 
 #include "commands/image_host.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "support/dispatch_harness.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace kestrane {
@@ -319,6 +321,29 @@ TEST(ImageHostBadInput, TheLimitsAreInclusive) {
                 .url,
             "l");
   EXPECT_EQ(seen, 2u);
+}
+
+TEST(ImageUploadCommands, ThePageGetsTheResultRecordOrTheErrorText) {
+  FakeHttpServer server([](const RecordedRequest&) { return json_reply(R"({"url":"https://i/p.png"})"); });
+  test::DispatchHarness harness;
+  bind_program_commands(*harness.table);
+  auto call = [&](const std::string& name, const std::string& body) {
+    test::ReplyRecorder recorder;
+    EXPECT_TRUE(harness.call(name, body, recorder));
+    EXPECT_TRUE(recorder.wait_for(1)) << name;
+    return recorder.replies().at(0);
+  };
+  const std::string config = R"({"provider":"custom","post_url":")" + server.base_url() + R"(","id":"h","name":"n"})";
+  const auto ok = call("upload_image_custom", R"({"bytes":[137,80,78,71],"filename":"a.png","mime":"image/png","config":)" + config + "}");
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.json, R"({"url":"https://i/p.png","remote_key":null})");
+  const auto wrong = call("upload_image_imgur", R"({"bytes":[1],"filename":"a.png","mime":"image/png","config":)" + config + "}");
+  EXPECT_FALSE(wrong.ok);
+  EXPECT_EQ(wrong.json, R"("Bad config: not an imgur config")");
+  const auto missing = call("upload_image_s3", R"({"bytes":[1],"filename":"a.png","mime":"image/png","config":{"provider":"s3"}})");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_NE(missing.json.find("missing field `access_key_id`"), std::string::npos) << missing.json;
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 }  // namespace
