@@ -140,6 +140,9 @@ test('a chapter with two local images is published with its links rewritten', as
   await page('document.querySelector(arguments[0]).focus();', '[data-share-button="pane-1"]');
   const desktop = desktopOf(program);
   desktop.pressKeys('Return');
+  // The menu opens on its first item, the upload of the local images; the channels follow it.
+  await waitFor('the first item to take the focus', () => page('return document.activeElement?.dataset.shareUploadImages !== undefined;'));
+  desktop.pressKeys('Down');
   await waitFor('the channel to take the focus', () => page('return document.activeElement?.dataset.shareChannel ?? null;'));
   assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
   desktop.pressKeys('Return');

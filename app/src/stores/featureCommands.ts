@@ -7,6 +7,7 @@ import { checkForUpdatesCommand } from './updateSchedule';
 import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
 import { toggleExtensionPanel } from './extensionPanels';
+import { uploadAllLocalImages } from './imageUploads.svelte';
 
 // The AI commands load their stores when first run.
 const aiPanels = () => import('./aiPanels');
@@ -30,4 +31,5 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'ai-talk-new-session': () => aiPanels().then((m) => m.newTalkSession()),
   'ai-agent-new-session': () => aiPanels().then((m) => m.newAgentSession()),
   'ai-talk-save-chat': () => aiPanels().then((m) => m.requestSaveChat()),
+  'image-host.upload-all': () => uploadAllLocalImages(),
 };

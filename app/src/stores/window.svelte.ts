@@ -18,6 +18,7 @@ import { fileTree } from './fileTree.svelte';
 import { handleNewScratchFile } from './fileWorkspace.svelte';
 import { isScratchPath, tabsStore } from './tabs.svelte';
 import { StoreViewSettings } from './treeViewSettings.svelte';
+import { connectImageUploads } from './imageUploads.svelte';
 
 export const settingsStore = new SettingsStore({
   backend: commands,
@@ -103,6 +104,8 @@ export function connectWindowStores(): void {
   fileTree.settings = new StoreViewSettings(settingsStore);
   // The layout's view of what is open reads the project, the tabs and the tree.
   workspace.connect({ project: projectStore, tabs: tabsStore, tree: fileTree });
+  // Picture uploads use the project's preferred host and speak through the notices.
+  connectImageUploads(projectStore);
 }
 
 // Pruned folders already said, so the two lists do not say them twice.
