@@ -109,13 +109,13 @@ test('the channel test names the account', async () => {
 
   // A new channel is stored beside the first, the file's other sections kept.
   await program.session.click('[data-channel-add]');
-  await waitFor('the channel form', () => page("return document.querySelector('[data-channel-form] [data-field=token]') !== null;"));
+  await waitFor('the channel form', () => page("return document.querySelector('[data-entry-form] [data-field=token]') !== null;"));
   await page(
-    `const set = (key, value) => { const input = document.querySelector('[data-channel-form] [data-field=' + key + ']');
+    `const set = (key, value) => { const input = document.querySelector('[data-entry-form] [data-field=' + key + ']');
        input.value = value; input.dispatchEvent(new Event('input', { bubbles: true })); };
      set('name', 'Second'); set('token', 'tok-2');`,
   );
-  await program.session.click('[data-channel-save]');
+  await program.session.click('[data-entry-save]');
   const stored = () => JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8'));
   await waitFor('the new channel on disk', () => stored().publish.channels.length === 2);
   const channels = stored().publish.channels;
