@@ -155,6 +155,13 @@ test("tags are picked as pills from the Ghost site's tags, by keyboard and by mo
   await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"));
   await program.session.click('[data-share-channel=ch-ghost]');
   await waitFor('the site\'s tags', () => page("return document.querySelector('[data-publish-tags-toggle]') !== null;"));
+  // A cover picked through the file chooser, and removed again.
+  await program.session.type('[data-publish-cover-file]', join(novel, 'img', 'cover.png'));
+  await waitFor('the chosen cover', () => page("return document.querySelector('[data-publish-cover]')?.textContent ?? null;"));
+  assert.equal(await page("return document.querySelector('[data-publish-cover]').textContent;"), 'cover.png');
+  await program.session.click('[data-publish-remove-cover]');
+  await waitFor('the cover removed', () => page("return document.querySelector('[data-publish-cover]') === null;"));
+
   const desktop = desktopOf(program);
   await page("document.querySelector('[data-publish-field=tags]').focus();");
   // 72 tags: the first 60 are shown, and the header says how many there are.
