@@ -141,6 +141,12 @@ test('the channel test names the account', async () => {
   assert.equal(channels[2].token, 'tok-2');
   assert.match(channels[2].id, /^[0-9a-f-]{36}$/);
   assert.equal(stored().view?.wrap_file_names, true);
+
+  // Deleted from the keyboard: the file loses it, and the keyboard moves on to Add.
+  await page('document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`).focus();', channels[2].id);
+  desktopOf(program).pressKeys('Return');
+  await waitFor('the channel gone from disk', () => stored().publish.channels.length === 2);
+  await waitFor('the keyboard on Add', () => page('return document.activeElement?.dataset.channelAdd !== undefined;'));
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
   await waitFor('the settings screen to close', () => page("return document.querySelector('[data-section=publish]') === null;"));
 });
