@@ -4,6 +4,7 @@
 
 import type { CliOpenPayload, PendingFile, Result, RouteResult } from '../ipc/bindings';
 import { dirName, isInsidePath, isTextFileName } from '../files/paths';
+import { takeDrop } from './dropTargets';
 
 /** The back-end commands used here, as the bindings give them. */
 export interface OutsideBackend {
@@ -48,6 +49,8 @@ export interface DesktopDrop {
   paths: readonly string[];
   /** Those of the paths that are folders. */
   folders?: readonly string[];
+  /** Where on the page the drop landed. */
+  position?: { x: number; y: number };
 }
 
 /** What a new window opens first: its address fragment. */
@@ -188,9 +191,12 @@ export class OutsideOpens {
    * Paths dropped on the window from the desktop, in order: each folder
    * opens as a project, here when this window shows nothing yet, otherwise
    * in a new window; each file is routed (one that is not text is named to
-   * the writer and left alone).
+   * the writer and left alone). A part of the page that takes drops where
+   * this one landed gets the paths instead.
    */
-  onDrop = async ({ paths, folders = [] }: DesktopDrop): Promise<void> => {
+  onDrop = async ({ paths, folders = [], position }: DesktopDrop): Promise<void> => {
+    // A part of the page under the drop (the publish dialog's cover) may take the files itself.
+    if (typeof document !== 'undefined' && takeDrop(paths, position)) return;
     for (const path of paths) {
       if (folders.includes(path)) {
         if (this.#env.window.isOpen()) await this.spawnWindow({ project: path });

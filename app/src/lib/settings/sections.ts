@@ -82,6 +82,9 @@ export const SEARCH_INDEX: readonly SearchEntry[] = [
   entry('imageHosts.list', 'image-hosts', 'settings.imageHosts', {
     keywords: ['s3', 'oss', 'qiniu', 'r2', 'imgur', 'smms', '图床'],
   }),
+  entry('imageHosts.autoOnPaste', 'image-hosts', 'settings.imageHosts.autoOnPaste', {
+    keywords: ['paste', 'upload', '粘贴', '上传', '图床'], hasTarget: true,
+  }),
   entry('publish.list', 'publish', 'settings.publish', { keywords: ['ghost', 'wordpress', 'medium', '发布'] }),
   entry('sync.list', 'sync', 'settings.sync', { keywords: ['webdav', 'snapshot', '同步', '快照'] }),
   ...PLUGIN_SECTIONS.map(({ pluginId, nameKey, keywords }) =>
