@@ -583,6 +583,7 @@ export const en = {
   'plugins.togglePanel': 'Toggle Panel: {name}',
   'plugins.panelRefused': 'This plug-in’s page lies outside its folder and is not shown.',
   'sidebar.newWithHandlerInFolder': 'New {type} in Folder',
+  'sidebar.newWithHandler': 'New {type}',
   'settings.plugins.section.pluginSettings': 'Plugin settings',
   'settings.plugins.section.loading': 'Loading settings…',
   'settings.plugins.section.openInPanel': 'Open in panel →',

@@ -578,6 +578,7 @@ export const zhCN: MessageTable = {
   'plugins.togglePanel': '切换面板：{name}',
   'plugins.panelRefused': '此插件的页面位于其文件夹之外，不予显示。',
   'sidebar.newWithHandlerInFolder': '在此文件夹中新建{type}',
+  'sidebar.newWithHandler': '新建{type}',
   'settings.plugins.section.pluginSettings': '插件设置',
   'settings.plugins.section.loading': '正在加载设置…',
   'settings.plugins.section.openInPanel': '在面板中打开 →',
