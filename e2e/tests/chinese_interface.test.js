@@ -294,6 +294,8 @@ describe('the interface in Chinese', () => {
     const screens = [
       ['toggle-outline', '.panel.outline', () => run('toggle-outline')],
       ['toggle-draft', '[data-panel="draft"]', () => run('toggle-draft')],
+      // The shipped snippet templates are named in the interface's language.
+      ['toggle-template', '[data-panel-body="template"] [data-source="bundled"]', () => run('toggle-template')],
       ['project-search', '.search[role=dialog]', () => keys(program, [KEY.Escape])],
       ['switch-project', '.popup[role=dialog]', () => keys(program, [KEY.Escape])],
       ['move-file', '[role=listbox]', () => keys(program, [KEY.Escape])],

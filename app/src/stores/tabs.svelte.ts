@@ -5,6 +5,7 @@ import { commands, shell } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
 import { askUnsavedChanges, type UnsavedAnswer, type UnsavedPrompt } from './unsavedChanges.svelte';
 import { DocumentStore, type OpenDocument } from './documents.svelte';
+import { opensInThisWindow } from './openableFiles';
 
 export type PaneId = 'pane-1' | 'pane-2';
 
@@ -76,6 +77,8 @@ export interface TabsEnvironment {
   /** The native save dialog: the chosen path, or null when cancelled. */
   saveDialog(proposedName: string): Promise<string | null>;
   newId(): string;
+  /** Whether a file opens in a tab (its name, its plug-in, its first bytes); by the text extensions alone when absent (tests). */
+  opens?(path: string): Promise<boolean>;
   /** The window's documents and save service; a store of its own when absent (tests). */
   documents?: DocumentStore;
   saver?: SaveService;
@@ -102,6 +105,7 @@ const defaultEnvironment: TabsEnvironment = {
     return chosen;
   },
   newId: () => crypto.randomUUID(),
+  opens: opensInThisWindow,
 };
 
 function nameOf(path: string): string {
@@ -239,9 +243,14 @@ export class TabsStore {
     return pane ? this.#openIn(pane, path, content, () => nameOf(path)) : null;
   }
 
-  /** Reads a text file into a tab of `paneId`, makes that pane active and registers the file with the watcher. */
+  /** Whether `path` is a file a tab may hold (a text file, one a plug-in's page edits, text without an extension). */
+  opens(path: string): Promise<boolean> {
+    return this.#env.opens ? this.#env.opens(path) : Promise.resolve(isTextFileName(path));
+  }
+
+  /** Reads a file that opens in a tab into a tab of `paneId`, makes that pane active and registers the file with the watcher. */
   async openFileInPane(paneId: string, path: string): Promise<boolean> {
-    if (!isTextFileName(path) || !this.#pane(paneId)) return false;
+    if (!this.#pane(paneId) || !(await this.opens(path))) return false;
     const read = await this.#env.backend.readFile(path);
     if (read.status === 'error') return false;
     if (!this.openTabInPane(paneId, path, read.data)) return false;

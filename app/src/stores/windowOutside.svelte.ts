@@ -69,6 +69,7 @@ export const outsideOpens = new OutsideOpens({
     openProject: (path) => openProjectInWindow(path),
     gotoLine: (line) => gotoLineWhenReady(line),
     createWindow: thisWindow.createWindow,
+    opens: (path) => tabsStore.opens(path),
     refuseFile: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
   },
   now: () => Date.now(),

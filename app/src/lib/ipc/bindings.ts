@@ -35,6 +35,11 @@ export const commands = {
     return wrapped(invoke<string>('get_file_encoding', { path }));
   },
 
+  /** Whether a file reads as text, judged by its first 8 KiB: it begins with a byte-order mark or holds no NUL byte. The page asks it of a file whose name has no extension. */
+  async isTextFile(path: string): Promise<Result<boolean, string>> {
+    return wrapped(invoke<boolean>('is_text_file', { path }));
+  },
+
   /** The entries of one folder; names that start with "." only when `showHidden` is true. */
   async listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>> {
     return wrapped(invoke<FileEntry[]>('list_directory', { path, showHidden }));
