@@ -15,8 +15,10 @@ import { createFeatureCommands } from './stores/featureCommands';
 import { FileOperations, pageFileOperationsEnvironment } from './stores/fileOperations';
 import { FileTreeStore } from './stores/fileTree.svelte';
 import { FileOverlays, startFileWorkspace } from './stores/fileWorkspace.svelte';
+import { ImageUploads } from './stores/imageUploads.svelte';
 import { createMindmapLink } from './stores/mindmapLink';
 import { NoticeStore } from './stores/notices.svelte';
+import { opensInThisWindow } from './stores/openableFiles';
 import { pageProjectSearchEnvironment, ProjectSearch } from './stores/projectSearch.svelte';
 import { ProjectStore } from './stores/projectStore.svelte';
 import { RecentProjectsList } from './stores/recentProjects.svelte';
@@ -62,7 +64,8 @@ export function composeWindow(): WindowStores {
   // copies live in the open project, and a save renames the file after its
   // first heading.
   const tabsStore: TabsStore = new TabsStore({
-    ...pageTabsEnvironment(unsavedChanges.ask),
+    // A file opens in a tab by its name, a plug-in's file handler or its first bytes.
+    ...pageTabsEnvironment(unsavedChanges.ask, (path) => opensInThisWindow(stores, path)),
     documents: new DocumentStore(),
     projectDir: () => projectStore.dirPath,
     tryRenameAfterSave: (path, content) => newFileNaming.tryRenameAfterSave(path, content),
@@ -75,6 +78,8 @@ export function composeWindow(): WindowStores {
   const fileOperations = new FileOperations(
     pageFileOperationsEnvironment({ tree: fileTree, tabs: tabsStore, notices, settings: settingsStore }),
   );
+  // Picture uploads use the project's preferred host and speak through the notices.
+  const imageUploads = new ImageUploads({ notices, tabs: tabsStore, project: projectStore });
   const projectSearch = new ProjectSearch(pageProjectSearchEnvironment({ workspace, tabs: tabsStore, notices }));
 
   const recentProjects = new RecentProjectsList(commands, { onPruned: (dropped) => projectActions.notePrunedProjects(dropped) });
@@ -134,6 +139,7 @@ export function composeWindow(): WindowStores {
     projectSearch,
     templateRequests,
     updaterStore,
+    imageUploads,
     lazy: new LazyStores(),
     ...projectActions,
   };

@@ -12,6 +12,8 @@ export function startPage(): WindowStores {
   const page = composeWindow();
   // Editor typography, theme and zoom are on the root before the first frame.
   startUiStore(page.uiStore);
+  // The editor's picture uploads speak through the window's notices.
+  page.imageUploads.start();
   exposePageHandle(page);
   return page;
 }

@@ -21,10 +21,10 @@ const Json& entry_named(const Json& commands, const std::string& name) {
 TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   const CommandSchema schema = build_command_schema();
   const Json& commands = schema.commands;
-  ASSERT_EQ(commands.size(), 124u);
+  ASSERT_EQ(commands.size(), 127u);
   EXPECT_EQ(commands.front().at("name"), "read_file");
-  EXPECT_EQ(commands.at(41).at("name"), "is_portable_mode");
-  EXPECT_EQ(commands.at(105).at("name"), "log_startup_phase");
+  EXPECT_EQ(commands.at(42).at("name"), "is_portable_mode");
+  EXPECT_EQ(commands.at(106).at("name"), "log_startup_phase");
   EXPECT_EQ(commands.back().at("name"), "test_sync_connection");
 
   std::set<std::string> names;
@@ -62,7 +62,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     const Json& result = entry.at("result");
     if (result.is_object() && result.at("kind") == "result") ++wrapped;
   }
-  EXPECT_EQ(wrapped, 116);
+  EXPECT_EQ(wrapped, 119);
 }
 
 TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
@@ -73,7 +73,7 @@ TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
   EXPECT_EQ(records[1].at("path"), "kestrane_lib::PendingFile");
   std::set<std::string> paths;
   for (const Json& record : records) EXPECT_TRUE(paths.insert(record.at("path").get<std::string>()).second);
-  EXPECT_EQ(records.size(), 80u);
+  EXPECT_EQ(records.size(), 83u);
   EXPECT_NE(schema.types.find("kestrane_lib::models::settings::ViewConfig"), nullptr);
   EXPECT_EQ(schema.to_json().at("types").size(), records.size());
 }

@@ -1,4 +1,4 @@
-// read_file, write_file and get_file_encoding on real files: byte-order marks,
+// read_file, write_file, get_file_encoding and is_text_file on real files: byte-order marks,
 // UTF-16, legacy files made by a standard codec, numeric character references,
 // encoding keys, and the remembered encoding following a rename.
 
@@ -244,6 +244,32 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
   EXPECT_EQ(error_of([&] { read_file("/etc/hosts", state); }), "Path not allowed: /etc/hosts");
   EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", state, watcher()); }),
             "Path not allowed: Path traversal not allowed: a/../b.md");
+}
+
+// A file whose name has no extension opens when its start reads as text.
+TEST(FileText, AFileReadsAsTextByItsFirstBlock) {
+  const test::TempDir dir;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::pair<const char*, std::pair<std::string, bool>> cases[] = {
+      {"empty", {"", true}},
+      {"plain UTF-8", {"# Read me\n\nCaf\xC3\xA9.\n", true}},
+      {"a legacy encoding", {french, true}},
+      {"UTF-16LE with its mark", {std::string("\xFF\xFE" "a\0b\0", 6), true}},
+      {"UTF-16BE with its mark", {std::string("\xFE\xFF\0a\0b", 6), true}},
+      {"UTF-8 with its mark", {"\xEF\xBB\xBF" "abc", true}},
+      {"a picture", {png, false}},
+      {"a NUL at the end of the first block", {std::string(encoding::kTextProbeBytes - 1, 'a') + '\0', false}},
+      {"a NUL past the first block", {std::string(encoding::kTextProbeBytes, 'a') + '\0', true}},
+  };
+  for (const auto& [what, content] : cases) {
+    const fs::path file = dir.write_file("README", content.first);
+    EXPECT_EQ(is_text_file(file.string()), content.second) << what;
+  }
+
+  const std::string missing = (dir.path() / "gone").string();
+  EXPECT_EQ(error_of([&] { is_text_file(missing); }), "File not found: " + missing);
+  EXPECT_EQ(error_of([&] { is_text_file(dir.path().string()); }), "IO error: Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { is_text_file("/etc/hosts"); }), "Path not allowed: /etc/hosts");
 }
 
 TEST(FileText, SaveKeepsTheFilesPermissions) {

@@ -14,11 +14,26 @@ namespace {
 
 TEST(PublishCommands, OnlyImageFilesAreRead) {
   test::TempDir dir;
-  const auto png = dir.write_file("pics/a.PNG", std::string("\x89PNG\0", 5));
-  EXPECT_EQ(commands::read_image_file(png.string()), (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0}));
+  const std::string png_bytes("\x89PNG\r\n\x1a\n\0", 9);
+  const auto png = dir.write_file("pics/a.PNG", png_bytes);
+  EXPECT_EQ(commands::read_image_file(png.string()), std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end()));
+  // Each kind by its content, whatever the picture's name says.
+  for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+           {"b.jpg", "\xFF\xD8\xFF\xE0"},
+           {"c.gif", "GIF89a.."},
+           {"d.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16)},
+           {"e.svg", "\xEF\xBB\xBF\n <?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
+           {"png-named.jpeg", png_bytes}}) {
+    const auto path = dir.write_file(name, content);
+    EXPECT_EQ(commands::read_image_file(path.string()).size(), content.size()) << name;
+  }
   const auto key = dir.write_file("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
   const auto notes = dir.write_file("notes.md", "secret");
-  for (const auto& path : {key, notes, dir.path() / ".png"}) {
+  // A file dressed as a picture is not one: a key renamed, an empty file, text.
+  const auto dressed = dir.write_file("cover.png", "-----BEGIN OPENSSH PRIVATE KEY-----");
+  const auto empty = dir.write_file("blank.png", "");
+  const auto text = dir.write_file("page.svg", "<html><body>not a picture</body></html>");
+  for (const auto& path : {key, notes, dir.path() / ".png", dressed, empty, text}) {
     EXPECT_EQ(test::error_of([&] { commands::read_image_file(path.string()); }),
               "Invalid input: not an image file: " + path.string());
   }

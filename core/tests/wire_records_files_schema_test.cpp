@@ -106,7 +106,8 @@ TEST(WireRecordsFiles, SchemaHoldsEachTypeOnceUnderItsModule) {
       "kestrane_lib::services::rope_document::ViewportContent", "kestrane_lib::services::file_routing::RouteResult",
   };
   std::set<std::string> reached = distinct;
-  for (const char* module : {"kestrane_lib::models::image_host::", "kestrane_lib::models::publish::"}) {
+  for (const char* module :
+       {"kestrane_lib::models::image_host::", "kestrane_lib::models::publish::", "kestrane_lib::models::ai_settings::"}) {
     std::erase_if(reached, [&](const std::string& path) { return path.starts_with(module); });
   }
   EXPECT_EQ(reached, ours);

@@ -299,3 +299,35 @@ export function programForTests() {
   });
   return shared;
 }
+
+/**
+ * Opens the project folder `dir` in the program's current window and waits
+ * until the tree shows `firstFile` (a path relative to `dir`).
+ */
+export async function openProjectIn(program, dir, firstFile = 'chapter.md') {
+  await program.session.execute('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
+  await waitFor('the project in the tree', () =>
+    program.session.execute('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, firstFile)),
+  );
+}
+
+/**
+ * One program on a project of its own for the tests of a block: `makeProject`
+ * makes the folder (and returns its path) before the first test, the program
+ * starts and opens it; after the last test both are gone. The returned
+ * object's `program` and `dir` are set once it has started.
+ */
+export function programOnProject(makeProject, firstFile = 'chapter.md') {
+  const shared = { program: undefined, dir: undefined };
+  before(async () => {
+    shared.dir = makeProject();
+    shared.program = await startProgram();
+    await shared.program.waitForPage();
+    await openProjectIn(shared.program, shared.dir, firstFile);
+  });
+  after(async () => {
+    await shared.program?.stop();
+    if (shared.dir) rmSync(shared.dir, { recursive: true, force: true });
+  });
+  return shared;
+}

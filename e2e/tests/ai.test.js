@@ -2,9 +2,11 @@
 // service reaches the page piece by piece and a cancel ends it (the service
 // never ends it on its own, so only the cancel can); a session of a stand-in
 // agent script talks in lines and ends on request; the palette's toggle shows
-// and hides the AI Talk panel.
+// and hides the AI Talk panel; AI Talk set up on the settings screen chats
+// from its panel, stops, and keeps the chat in the project to reopen; AI
+// Agent runs the agent its settings name and keeps the session too.
 import assert from 'node:assert/strict';
-import { chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -80,6 +82,19 @@ async function streamFromPage(headers, stopAfter) {
   );
 }
 
+/** Runs the command `id` from the palette, typed as `text`, the only one the text leaves. */
+async function runFromPalette(text, id) {
+  const page = (script, ...args) => program.session.execute(script, ...args);
+  const desktop = desktopOf(program);
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  desktop.typeText(text);
+  await waitFor(`${id} alone in the list`, () =>
+    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === arguments[0];", id),
+  );
+  desktop.pressKeys('Return');
+}
+
 test('a streamed reply arrives piece by piece and a cancel ends it and closes the connection', async () => {
   connectionClosed = false;
   const outcome = await streamFromPage([['Content-Type', 'application/json'], ['Authorization', 'Bearer sk-e2e']], 4);
@@ -123,26 +138,128 @@ test('a session of the agent talks in lines and ends on request', async () => {
 
 test('"Toggle AI Talk" in the palette shows the panel and hides it again', async () => {
   const page = (script, ...args) => program.session.execute(script, ...args);
-  const desktop = desktopOf(program);
   const project = join(scratch, 'book');
   await mkdir(project);
   await writeFile(join(project, 'chapter.md'), '# One\n');
   await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
   await waitFor('the project tree', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'chapter.md')));
 
-  const runFromPalette = async () => {
-    desktop.pressKeys('ctrl+shift+p');
-    await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
-    desktop.typeText('Toggle AI Talk');
-    await waitFor('the command alone in the list', () =>
-      page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'toggle-ai-talk';"),
-    );
-    desktop.pressKeys('Return');
-  };
-
-  await runFromPalette();
+  await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
   await waitFor('the AI Talk panel', () => page("return document.querySelector('[data-panel=\"ai-talk\"] section.ai-talk') !== null;"));
   keepArtifact('ai-talk-panel.png', await program.screenshot());
-  await runFromPalette();
+  await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
   await waitFor('the AI Talk panel to close', () => page("return document.querySelector('[data-panel=\"ai-talk\"]') === null;"));
+});
+
+test('AI Talk set up in the settings streams a reply into the panel, Stop ends it, and the chat is saved to the project and reopened', async () => {
+  const page = (script, ...args) => program.session.execute(script, ...args);
+  const project = join(scratch, 'novel');
+  await mkdir(project);
+  await writeFile(join(project, 'one.md'), '# One\n');
+  await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
+  await waitFor('the project tree', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'one.md')));
+
+  // The strip's button opens the panel, which says that nothing is set up yet and leads to the settings.
+  await program.session.click('[data-toggle="toggle-ai-talk"]');
+  await waitFor('the not-configured note', () => page("return document.querySelector('[data-panel=\"ai-talk\"] [data-ai-not-configured]') !== null;"));
+  await program.session.click('[data-ai-not-configured] button');
+  await waitFor('the AI Talk settings', () => page("return document.querySelector('[data-current-section=\"plugin:ai-talk\"] [data-ai-talk-settings]') !== null;"));
+  const url = `http://127.0.0.1:${server.address().port}/v1`;
+  await program.session.type('[data-ai-field="base-url"]', url);
+  await program.session.type('[data-ai-field="model"]', 'story-model');
+  await program.session.type('[data-ai-field="api-key"]', 'sk-e2e');
+  assert.equal(await page("return document.querySelector('[data-ai-field=\"api-key\"]').type;"), 'password');
+  keepArtifact('ai-talk-settings.png', await program.screenshot());
+  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+  await waitFor('the settings in Chinese', () => page("return document.querySelector('[data-ai-talk-settings] label span').textContent === '服务地址';"));
+  keepArtifact('ai-talk-settings-zh.png', await program.screenshot());
+  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
+  await program.session.click('[data-ai-talk-settings] [data-ai-save]');
+  await waitFor('the settings to be saved', () => page("return document.querySelector('[data-ai-saved]') !== null;"));
+  const settingsFile = join(program.home, '.kestrane', 'settings.json');
+  const stored = JSON.parse(await readFile(settingsFile, 'utf8'));
+  assert.deepEqual(stored.ai.talk, { base_url: url, api_key: 'sk-e2e', model: 'story-model', system_prompt: '' });
+  assert.equal((await stat(settingsFile)).mode & 0o777, 0o600);
+  assert.ok(!program.stdout.includes('sk-e2e'), 'the key never reaches the log');
+  await page("document.querySelector('.settings .close').click();");
+  await waitFor('the note to go', () => page("return document.querySelector('[data-ai-not-configured]') === null && document.querySelector('.settings') === null;"));
+
+  // A message sent from the panel; the reply streams in word by word until Stop.
+  const reply = () => page("const r = document.querySelectorAll('[data-panel=\"ai-talk\"] .message.assistant .content'); return r.length ? r[r.length - 1].textContent : null;");
+  await program.session.type('[data-panel="ai-talk"] textarea', 'Tell me a story\uE007');
+  await waitFor('the reply to stream in', async () => /^Once upon word0 word1/.test((await reply()) ?? ''));
+  keepArtifact('ai-talk-streaming.png', await program.screenshot());
+  connectionClosed = false;
+  await program.session.click('[data-panel="ai-talk"] button.stop');
+  await waitFor('the panel to say it stopped', () => page("return [...document.querySelectorAll('[data-panel=\"ai-talk\"] .problem')].some((p) => p.textContent === 'Stopped.');"));
+  const atStop = await reply();
+  await waitFor('the service to see the connection closed', () => connectionClosed);
+  assert.equal(await reply(), atStop, 'nothing arrives after Stop');
+
+  // Saved into the project, listed, and reopened after a new chat.
+  await runFromPalette('Save Chat to Project', 'ai-talk-save-chat');
+  await waitFor('the chat to be saved', () => page("return document.querySelector('[data-ai-chat-saved]') !== null;"));
+  const sessionsDir = join(project, '.kestrane', 'ai', 'sessions');
+  const [file] = await readdir(sessionsDir);
+  assert.match(file, /^talk-[0-9a-f-]+\.json$/);
+  const saved = JSON.parse(await readFile(join(sessionsDir, file), 'utf8'));
+  assert.equal(saved.title, 'Tell me a story');
+  assert.deepEqual(saved.messages[0], { role: 'user', content: 'Tell me a story' });
+  assert.equal(saved.messages[1].content, atStop);
+  const id = file.slice('talk-'.length, -'.json'.length);
+  await waitFor('the session in the list', () => page('return document.querySelector(`[data-ai-sessions] [data-session="${arguments[0]}"]`) !== null;', id));
+
+  await runFromPalette('New Chat Session', 'ai-talk-new-session');
+  await waitFor('an empty chat', () => page("return document.querySelectorAll('[data-panel=\"ai-talk\"] .message').length === 0;"));
+  await program.session.click('[data-ai-sessions] summary');
+  await program.session.click(`[data-session="${id}"] button.open`);
+  await waitFor('the saved chat back in the panel', async () => (await reply()) === atStop);
+  keepArtifact('ai-talk-sessions.png', await program.screenshot());
+
+  // The same screen in Chinese.
+  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+  await waitFor('the panel in Chinese', () => page("return document.querySelector('[data-ai-sessions] summary').textContent.startsWith('已保存的会话');"));
+  keepArtifact('ai-talk-sessions-zh.png', await program.screenshot());
+  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
+});
+
+test('AI Agent runs the agent named in its settings from the panel, and the session is saved to the project', async () => {
+  const page = (script, ...args) => program.session.execute(script, ...args);
+  const agent = join(scratch, 'my-agent');
+  await writeFile(agent, '#!/bin/sh\nwhile IFS= read -r line; do echo "got $line"; done\n');
+  await chmod(agent, 0o755);
+
+  await runFromPalette('Open Settings', 'open-settings');
+  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=\"plugin:ai-agent\"]') !== null;"));
+  await program.session.click('[data-section="plugin:ai-agent"]');
+  await waitFor('the AI Agent settings', () => page("return document.querySelector('[data-ai-agent-settings]') !== null && document.querySelector('[data-ai-agent-detected]').dataset.aiAgentDetected !== 'detecting';"));
+  await program.session.type('[data-ai-field="cli-path"]', agent);
+  keepArtifact('ai-agent-settings.png', await program.screenshot());
+  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+  await waitFor('the settings in Chinese', () => page("return document.querySelector('[data-ai-agent-settings] label span').textContent === '智能体可执行文件';"));
+  keepArtifact('ai-agent-settings-zh.png', await program.screenshot());
+  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
+  await program.session.click('[data-ai-agent-settings] [data-ai-save]');
+  await waitFor('the settings to be saved', () => page("return document.querySelector('[data-ai-agent-settings] [role=status]') !== null;"));
+  const stored = JSON.parse(await readFile(join(program.home, '.kestrane', 'settings.json'), 'utf8'));
+  assert.equal(stored.ai.agent.cli_path, agent);
+  await page("document.querySelector('.settings .close').click();");
+  await waitFor('the settings to close', () => page("return document.querySelector('.settings') === null;"));
+
+  await program.session.click('[data-toggle="toggle-ai-agent"]');
+  await waitFor('the AI Agent panel', () => page("return document.querySelector('[data-panel=\"ai-agent\"] section.ai-agent') !== null;"));
+  await page("[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'Start session').click();");
+  await waitFor('the session to run', () => page("return document.querySelector('[data-panel=\"ai-agent\"] textarea').disabled === false;"));
+  await program.session.type('[data-panel="ai-agent"] textarea', 'Outline chapter two\uE007');
+  await waitFor("the agent's answer", () => page("return [...document.querySelectorAll('[data-panel=\"ai-agent\"] .entry.output')].some((e) => e.textContent.startsWith('got ') && e.textContent.includes('Outline chapter two'));"));
+  keepArtifact('ai-agent-panel.png', await program.screenshot());
+
+  await page("[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'Save').click();");
+  const sessionsDir = join(scratch, 'novel', '.kestrane', 'ai', 'sessions');
+  const agentFile = await waitFor('the agent session on disk', async () => (await readdir(sessionsDir)).find((f) => f.startsWith('agent-')));
+  const saved = JSON.parse(await readFile(join(sessionsDir, agentFile), 'utf8'));
+  assert.equal(saved.title, 'Outline chapter two');
+  assert.equal(`agent-${saved.agentSessionId}.json`, agentFile);
+  await page("[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'End session').click();");
+  await waitFor('the session to end', () => page("return document.querySelector('[data-panel=\"ai-agent\"] textarea').disabled === true;"));
 });

@@ -32,7 +32,7 @@ const STORY = {
 // formats and services ("WordPress.com"), of fonts, and key names.
 const SAME_IN_BOTH = [
   'Kestrane', 'kestrane', 'Markdown', 'Mermaid', 'JSON', 'AI', 'PATH', 'URL', 'API', 'WebDAV', 'Typora', 'CSS',
-  'Ghost', 'WordPress', 'com', 'Medium', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
+  'Ghost', 'WordPress', 'com', 'Medium', 'OSS', 'imgur', 'smms', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
   'LXGW', 'WenKai', 'Screen', 'Noto', 'Serif', 'SC', 'Source', 'Han', 'PingFang',
   'Ctrl', 'Shift', 'Alt', 'Esc', 'Enter', 'Tab', 'Space', 'Delete', 'Nord', 'GitHub', 'Dracula',
 ];
@@ -294,6 +294,8 @@ describe('the interface in Chinese', () => {
     const screens = [
       ['toggle-outline', '.panel.outline', () => run('toggle-outline')],
       ['toggle-draft', '[data-panel="draft"]', () => run('toggle-draft')],
+      // The shipped snippet templates are named in the interface's language.
+      ['toggle-template', '[data-panel-body="template"] [data-source="bundled"]', () => run('toggle-template')],
       ['project-search', '.search[role=dialog]', () => keys(program, [KEY.Escape])],
       ['switch-project', '.popup[role=dialog]', () => keys(program, [KEY.Escape])],
       ['move-file', '[role=listbox]', () => keys(program, [KEY.Escape])],

@@ -2,10 +2,10 @@ import assert from 'node:assert/strict';
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
-import { startProgram } from '../lib/program.js';
+import { openProjectIn, programOnProject, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // The project tree, tabs and panes of the real program, driven from the
@@ -48,11 +48,6 @@ const paneText = (program, pane = 'pane-1') =>
 const notices = (program) => page(program, "return [...document.querySelectorAll('.notice')].map((n) => n.textContent.replace('✕', '').trim());");
 const dismissNotices = (program) => page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
 
-async function openProject(program, dir) {
-  await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
-  await waitFor('the tree', async () => (await rowPaths(program)).includes(join(dir, 'chapter.md')));
-}
-
 /** A file just opened gives the keyboard to its editor a frame later; wait for that before going back to the tree. */
 const editorFocused = (program) =>
   waitFor('the editor to take the keyboard', () => page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"));
@@ -81,18 +76,10 @@ async function chooseFromMenu(program, path, label) {
 }
 
 describe('the file tree on a project', () => {
+  const shared = programOnProject(makeProject);
   let program;
   let dir;
-  before(async () => {
-    dir = makeProject();
-    program = await startProgram();
-    await program.waitForPage();
-    await openProject(program, dir);
-  });
-  after(async () => {
-    await program?.stop();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  before(() => ({ program, dir } = shared));
 
   test('lists folders first in number order, dims other files, and opens a file in a tab', async () => {
     // Numbered names come before names without a number.
@@ -273,18 +260,10 @@ describe('the file tree on a project', () => {
 });
 
 describe('outside changes, panes and windows', () => {
+  const shared = programOnProject(makeProject);
   let program;
   let dir;
-  before(async () => {
-    dir = makeProject();
-    program = await startProgram();
-    await program.waitForPage();
-    await openProject(program, dir);
-  });
-  after(async () => {
-    await program?.stop();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  before(() => ({ program, dir } = shared));
 
   const chapterTab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty, version: t.version };', join(dir, 'chapter.md'));
   // Replaces the chapter's text in its editor, as typing would.
@@ -350,12 +329,12 @@ test('two windows on one project follow each other’s renames', async () => {
     const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
     await program.session.command('POST', '/window', { handle: otherHandle });
     await program.waitForPage();
-    await openProject(program, dir);
+    await openProjectIn(program, dir);
     await program.session.click(`[data-path="${join(dir, 'chapter.md')}"]`);
     await waitFor('the tab in the second window', async () => (await tabNames(program)).includes('chapter.md'));
 
     await program.session.command('POST', '/window', { handle: mainHandle });
-    await openProject(program, dir);
+    await openProjectIn(program, dir);
     await focusRow(program, join(dir, 'chapter.md'));
     await press(program, 'F2');
     await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
@@ -379,7 +358,7 @@ test('with more tabs than the bar shows, the active tab is scrolled into view', 
   const program = await startProgram();
   try {
     await program.waitForPage();
-    await openProject(program, dir);
+    await openProjectIn(program, dir);
     await program.session.executeAsync(
       `const done = arguments[arguments.length - 1];
        (async () => { for (const file of arguments[0]) await window.__KESTRANE_PAGE__.tabs.openFileInPane('pane-1', file); })().then(() => done(true));`,

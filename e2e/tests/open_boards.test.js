@@ -25,6 +25,8 @@ const pdf = (name) => {
 pdf('first.pdf');
 pdf('scan.pdf');
 pdf('receipt.pdf');
+writeFileSync(join(docs, 'README'), 'Notes on the voyage.\n');
+writeFileSync(join(docs, 'logbook'), Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0x02, 0x01, 0x01, 0x00]));
 
 let program;
 before(async () => {
@@ -76,4 +78,16 @@ test('a PDF named on a second launch, plainly or with a line, is named to the wr
   assert.deepEqual(await tabPaths(), [plot, map]);
   assert.equal(await windowCount(), 1);
   assert.equal(await board(), 'canvas');
+});
+
+test('a file without an extension named on a second launch opens as text when it is text, and is named when it is not', async () => {
+  const launch = await program.launchAgain(['README'], { cwd: docs });
+  assert.equal(launch.code, 0, launch.stderr);
+  await waitFor('the text file in a tab', async () => (await tabPaths()).includes(join(docs, 'README')));
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.content;'), 'Notes on the voyage.\n');
+  const binary = await program.launchAgain(['logbook'], { cwd: docs });
+  assert.equal(binary.code, 0, binary.stderr);
+  await noticeShown('logbook');
+  assert.deepEqual(await tabPaths(), [plot, map, join(docs, 'README')]);
+  assert.equal(await windowCount(), 1);
 });

@@ -113,8 +113,8 @@ describe('the working layout', () => {
     assert.deepEqual(layout.panes, ['pane-1', 'pane-2']);
     assert.equal(layout.divider[1], 5);
     assert.equal(layout.outline[1], 280);
-    assert.deepEqual(layout.strip, ['OUTLINE', 'DRAFT', 'SNAPS', 'STATS', 'TEMPLATES']);
-    assert.deepEqual(layout.stripOpen, ['true', 'false', 'false', 'false', 'false']);
+    assert.deepEqual(layout.strip, ['OUTLINE', 'DRAFT', 'SNAPS', 'STATS', 'TEMPLATES', 'AI TALK', 'AI AGENT']);
+    assert.deepEqual(layout.stripOpen, ['true', 'false', 'false', 'false', 'false', 'false', 'false']);
     assert.equal(layout.pane2Placeholder, 'Open a file in this pane');
     // The size comes with the tree's listing of the folder, which may land a moment later.
     const statusBar = /^\d+ words?\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/;

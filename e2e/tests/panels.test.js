@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
-import { startProgram } from '../lib/program.js';
+import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // The side panels of the real program: project search, the outline's section
@@ -39,28 +39,15 @@ const chord = (program, ...held) => {
   ]);
 };
 
-async function openProject(program, dir) {
-  await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
-  await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, 'chapter.md')));
-}
-
 const activePath = (program) => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
 const activeText = (program) =>
   page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;');
 
 describe('side panels on a project', () => {
+  const shared = programOnProject(makeProject);
   let program;
   let dir;
-  before(async () => {
-    dir = makeProject();
-    program = await startProgram();
-    await program.waitForPage();
-    await openProject(program, dir);
-  });
-  after(async () => {
-    await program?.stop();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  before(() => ({ program, dir } = shared));
 
   test('project search finds matches as the writer types and opens a file at the chosen line', async () => {
     await chord(program, KEY.Control, KEY.Shift, 'F');

@@ -27,6 +27,9 @@ before(async () => {
   writeFileSync(outline, '# Book\n\nText.\n\n## Harbour\n\nMore.\n');
   mkdirSync(join(project, 'boards'));
   writeFileSync(join(project, 'week.mood.json'), 'calm');
+  writeFileSync(join(project, 'match.tally'), 'home 0\naway 0\n');
+  writeFileSync(join(project, 'README'), 'Read me first.\n');
+  writeFileSync(join(project, 'core'), Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0x02, 0x01, 0x01, 0x00, 0x00, 0x00]));
   // A plug-in of the writer's own whose page edits ".mood.json" files.
   const mood = join(home, '.kestrane', 'plugins', 'mood');
   mkdirSync(mood, { recursive: true });
@@ -35,6 +38,42 @@ before(async () => {
     '[plugin]\nid = "mood"\nname = "Mood"\nversion = "0.1.0"\n\n[ui]\ntype = "file-handler"\nentry = "page.html"\nfile_extensions = [".mood.json"]\n',
   );
   writeFileSync(join(mood, 'index.js'), '');
+  // A plug-in of the writer's own for a kind of file the program knows nothing of:
+  // its page counts a goal for the home side.
+  const tally = join(home, '.kestrane', 'plugins', 'tally');
+  mkdirSync(tally, { recursive: true });
+  writeFileSync(
+    join(tally, 'manifest.toml'),
+    '[plugin]\nid = "tally"\nname = "Tally"\nversion = "0.1.0"\n\n[ui]\ntype = "file-handler"\nentry = "page.html"\nlabel = "Tally"\nfile_extensions = [".tally"]\n',
+  );
+  writeFileSync(join(tally, 'index.js'), '');
+  writeFileSync(
+    join(tally, 'page.html'),
+    `<!doctype html><style>body{font:16px sans-serif;margin:16px}pre{font-size:20px}</style>
+    <h1>Tally</h1><pre id="score"></pre><button id="goal">Goal for home</button><script>
+      let current = '';
+      addEventListener('message', (e) => {
+        if (e.source === parent && e.data?.type === 'kestrane:document') document.getElementById('score').textContent = current = e.data.text;
+      });
+      document.getElementById('goal').onclick = () =>
+        parent.postMessage({ type: 'kestrane:setText', text: current.replace(/home (\\d+)/, (_, n) => 'home ' + (Number(n) + 1)) }, '*');
+    </script>`,
+  );
+  // A side panel of the writer's own that shows the document's text as it gets it.
+  const echo = join(home, '.kestrane', 'plugins', 'echo');
+  mkdirSync(echo, { recursive: true });
+  writeFileSync(join(echo, 'manifest.toml'), '[plugin]\nid = "echo"\nname = "Echo"\nversion = "0.1.0"\n\n[ui]\ntype = "panel"\nentry = "panel.html"\n');
+  writeFileSync(join(echo, 'index.js'), '');
+  writeFileSync(
+    join(echo, 'panel.html'),
+    `<!doctype html><pre id="text"></pre><script>
+      addEventListener('message', (e) => {
+        if (e.source === parent && e.data?.type === 'kestrane:document') document.getElementById('text').textContent = e.data.text;
+      });
+    </script>`,
+  );
+  // The plug-ins of the writer's own were switched on in an earlier session.
+  writeFileSync(join(home, '.kestrane', 'plugin-settings.json'), JSON.stringify({ enabled: { mood: true, tally: true, echo: true } }));
   writeFileSync(
     join(mood, 'page.html'),
     `<!doctype html><output id="text"></output><button id="louder">Louder</button><script>
@@ -67,9 +106,9 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   await program.session.click('.settings nav [data-section="plugins"]');
   const listed = await waitFor('the shipped plug-ins listed', async () => {
     const ids = await page("return [...document.querySelectorAll('[data-plugin]')].map((e) => e.dataset.plugin);");
-    return ids.length === 4 ? ids : null;
+    return ids.length === 6 ? ids : null;
   });
-  assert.deepEqual(listed, ['canvas', 'kanban', 'mindmap', 'mood']);
+  assert.deepEqual(listed, ['canvas', 'kanban', 'mindmap', 'echo', 'mood', 'tally']);
   keepArtifact('plugins-settings.png', await program.screenshot());
 
   // The switch by keyboard: focused, then Space.
@@ -77,7 +116,7 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   desktop.pressKeys('space');
   await waitFor('the kanban plug-in running', () => page("return document.querySelector('[data-plugin=\"kanban\"] [data-active]') !== null;"));
   const flags = JSON.parse(readFileSync(join(home, '.kestrane', 'plugin-settings.json'), 'utf8'));
-  assert.deepEqual(flags, { enabled: { kanban: true } });
+  assert.deepEqual(flags, { enabled: { kanban: true, mood: true, tally: true, echo: true } });
   keepArtifact('plugins-settings-enabled.png', await program.screenshot());
   desktop.pressKeys('Escape');
   await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
@@ -146,11 +185,12 @@ test('the menu of a folder offers a new file for each shipped file handler', asy
     const found = await page("return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());");
     return found.length > 0 ? found : null;
   });
-  assert.deepEqual(labels.slice(0, 5), [
+  assert.deepEqual(labels.slice(0, 6), [
     'New File in Folder',
     'New Canvas in Folder',
     'New Kanban in Folder',
     'New Mood in Folder',
+    'New Tally in Folder',
     'New Folder in Folder',
   ]);
   await page("[...document.querySelectorAll('button[role=menuitem]')].find((b) => b.textContent.trim() === 'New Kanban in Folder').click();");
@@ -172,4 +212,78 @@ test('a file of a plug-in\u2019s kind opens in its sandboxed page, which can han
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.content;'), 'CALM!');
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), true);
   assert.equal(readFileSync(join(project, 'week.mood.json'), 'utf8'), 'calm');
+});
+
+test('a file of a kind only a plug-in knows opens from the tree in its page, is changed there and saved', async () => {
+  const file = join(project, 'match.tally');
+  const row = `[data-path="${file}"]`;
+  await waitFor('the tally file in the tree, not dimmed', () =>
+    page('const row = document.querySelector(arguments[0]); return row !== null && !row.classList.contains("other") && row.draggable;', row),
+  );
+  await program.session.click(row);
+  const frame = await waitFor('the plug-in page for the file', () => page("return document.querySelector('[data-plugin-file=\"tally\"] iframe');"));
+  assert.equal(await page("return document.querySelector('[data-plugin-file=\"tally\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+  await program.session.command('POST', '/frame', { id: frame });
+  try {
+    await waitFor('the score in the page', () => page("return document.getElementById('score')?.textContent === 'home 0\\naway 0\\n';"));
+    await program.session.click('#goal');
+    await waitFor('the new score sent back in', () => page("return document.getElementById('score').textContent === 'home 1\\naway 0\\n';"));
+  } finally {
+    await program.session.command('POST', '/frame/parent', {});
+  }
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.content;'), 'home 1\naway 0\n');
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), true);
+  keepArtifact('plugin-file-handler.png', await program.screenshot());
+
+  // Saved with the window's own key, like any tab.
+  desktop.pressKeys('ctrl+s');
+  await waitFor('the file saved', () => readFileSync(file, 'utf8') === 'home 1\naway 0\n');
+  await waitFor('the tab clean', () => page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'));
+
+  // The root's menu offers a new file of the kind too.
+  await page(
+    `const list = document.querySelector('[role=tree]');
+     const box = list.getBoundingClientRect();
+     list.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.x + 40, clientY: box.bottom - 4 }));`,
+  );
+  const labels = await waitFor('the view menu', async () => {
+    const found = await page("return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());");
+    return found.length > 0 ? found : null;
+  });
+  assert.deepEqual(labels.slice(0, 6), ['New File', 'New Canvas', 'New Kanban', 'New Mood', 'New Tally', 'New Folder']);
+  desktop.pressKeys('Escape');
+  await waitFor('the menu to close', () => page("return document.querySelector('[role=menu]') === null;"));
+});
+
+test('a file without an extension opens from the tree when it is text, and is named to the writer when it is not', async () => {
+  await program.session.click(`[data-path="${join(project, 'README')}"]`);
+  await waitFor('the text file in the editor', async () => (await editorText()) === 'Read me first.\n');
+  await program.session.click(`[data-path="${join(project, 'core')}"]`);
+  await waitFor('the notice about the binary file', () =>
+    page("return [...document.querySelectorAll('[data-notice]')].some((n) => n.innerText.includes('core is not a text file'));"),
+  );
+  assert.deepEqual(
+    await page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath).filter((p) => p.endsWith("README") || p.endsWith("core"));'),
+    [join(project, 'README')],
+  );
+});
+
+test('a plug-in panel shown in place of another gets the document too', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', outline);
+  await waitFor('the outline file in the editor', async () => (await editorText())?.startsWith('# Book'));
+  await waitFor('the mind map panel still shown', () => page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe') !== null;"));
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  desktop.typeText('toggle panel: echo');
+  await waitFor('the echo toggle alone in the list', () =>
+    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin-panel:echo';"),
+  );
+  desktop.pressKeys('Return');
+  const frame = await waitFor('the echo panel frame', () => page("return document.querySelector('[data-plugin-panel=\"echo\"] iframe');"));
+  await program.session.command('POST', '/frame', { id: frame });
+  try {
+    await waitFor('the document in the echo panel', () => page("return document.getElementById('text')?.textContent.startsWith('# Book');"));
+  } finally {
+    await program.session.command('POST', '/frame/parent', {});
+  }
 });

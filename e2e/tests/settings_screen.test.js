@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -134,6 +134,97 @@ test('searching "sidebar font" finds its field, and Enter goes there', async () 
   desktop.pressKeys('Return');
   await waitFor('the field to take the focus', () => page("return document.activeElement?.id === 'settings-sidebar-font';"));
   assert.equal(await page("return document.querySelector('.settings .search').value;"), '');
+});
+
+test('image hosts are added, made active and kept, with the settings file holding them', async () => {
+  await program.session.click('.settings nav [data-section="image-hosts"]');
+  await waitFor('the empty list', async () => (await text('[data-image-hosts] .empty')) === 'No image hosts yet.');
+  const hosts = () => texts('[data-image-hosts] [data-host] .name');
+  const fill = async (values) => {
+    for (const [key, value] of Object.entries(values)) {
+      const field = `[data-entry-form] [data-field="${key}"]`;
+      await typeInto(field, value);
+      // The keys typed have all arrived before the next field takes the focus.
+      await waitFor(`${key} typed`, () => page('return document.querySelector(arguments[0]).value === arguments[1] && document.activeElement !== document.querySelector(arguments[0]);', field, value));
+    }
+  };
+
+  // A custom endpoint, chosen and added from the keyboard: the first host becomes the active one.
+  await page("document.querySelector('[data-host-provider]').focus();");
+  await page(`const select = document.querySelector('[data-host-provider]');
+    select.value = 'custom'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
+  desktop.pressKeys('Tab Return');
+  await waitFor('the form on the name', () => page("return document.activeElement?.dataset.field === 'name';"));
+  assert.equal(await page("return document.querySelector('[data-entry-form] [data-field=name]').value;"), 'Custom');
+  assert.equal(await page("return document.querySelector('[data-entry-form] [data-field=bearer]').type;"), 'password');
+  await fill({ name: 'My endpoint', post_url: 'https://up.example/upload', bearer: 'secret-token' });
+  await page("document.querySelector('[data-entry-form] [data-field=post_url]').focus();");
+  desktop.pressKeys('Return');
+  await waitFor('the host listed', async () => (await hosts()).length === 1);
+  assert.equal(await text('[data-host] [data-host-active]'), 'Active');
+
+  // An S3 host, its form left with Escape once (nothing stored), then saved.
+  await page(`const select = document.querySelector('[data-host-provider]');
+    select.value = 's3'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
+  await page("document.querySelector('[data-host-add]').click();");
+  await waitFor('the S3 form', () => page("return document.querySelector('[data-entry-form] [data-field=region]')?.value === 'us-east-1';"));
+  desktop.pressKeys('Escape');
+  await waitFor('the form to close', () => page("return document.querySelector('[data-entry-form]') === null;"));
+  assert.equal(await page("return document.querySelector('.settings') !== null;"), true);
+  await waitFor('the keyboard back on Add', () => page('return document.activeElement?.dataset.hostAdd !== undefined;'));
+  desktop.pressKeys('Return');
+  await waitFor('the S3 form again', () => page("return document.activeElement?.dataset.field === 'name';"));
+  await fill({ name: 'Pictures R2', access_key_id: 'AKID', secret_access_key: 'shh', bucket: 'pics', region: 'auto', endpoint: 'https://r2.example' });
+  keepArtifact('settings-image-host-form.png', await program.screenshot());
+  await page("document.querySelector('[data-entry-save]').click();");
+  await waitFor('two hosts', async () => (await hosts()).length === 2);
+
+  // The second one made active, and pasted pictures uploaded at once.
+  const second = await page("return document.querySelectorAll('[data-host]')[1].dataset.host;");
+  await page('document.querySelector(`[data-host="${arguments[0]}"] [data-host-use]`).focus();', second);
+  desktop.pressKeys('Return');
+  await waitFor('the second host active', () => page('return document.querySelector(`[data-host="${arguments[0]}"] [data-host-active]`) !== null;', second));
+  assert.equal(await page('return document.activeElement?.closest("[data-host]")?.dataset.host ?? null;'), second);
+  await page("document.querySelector('[data-host-auto-on-paste]').click();");
+  await waitFor('upload on paste on disk', () => onDisk().image_hosts?.auto_on_paste === true);
+  keepArtifact('settings-image-hosts.png', await program.screenshot());
+
+  const stored = onDisk().image_hosts;
+  assert.equal(stored.active_host_id, second);
+  assert.deepEqual(
+    stored.hosts.map(({ id, ...rest }) => [id.length, rest]),
+    [
+      [36, { name: 'My endpoint', provider: 'custom', post_url: 'https://up.example/upload', bearer: 'secret-token' }],
+      [36, { name: 'Pictures R2', provider: 's3', access_key_id: 'AKID', secret_access_key: 'shh', bucket: 'pics', region: 'auto', endpoint: 'https://r2.example' }],
+    ],
+  );
+  // The keys are readable only by their owner, and the other sections stay.
+  assert.equal(statSync(settingsPath).mode & 0o777, 0o600);
+  assert.equal(onDisk().view?.sidebar_font_size, 18);
+
+  // Closed and opened again, the section shows what was kept.
+  desktop.pressKeys('Escape');
+  await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the screen again', () => page("return document.querySelector('.settings nav [data-section=\"image-hosts\"]') !== null;"));
+  await program.session.click('.settings nav [data-section="image-hosts"]');
+  await waitFor('the hosts again', async () => (await hosts()).length === 2);
+  assert.deepEqual(await hosts(), ['My endpoint', 'Pictures R2']);
+  assert.equal(await page('return document.querySelector(`[data-host="${arguments[0]}"] [data-host-active]`) !== null;', second), true);
+  assert.equal(await page("return document.querySelector('[data-host-auto-on-paste]').checked;"), true);
+
+  // Removing the active host makes the first remaining one active.
+  await page('document.querySelector(`[data-host="${arguments[0]}"] [data-entry-delete]`).click();', second);
+  await waitFor('one host on disk', () => onDisk().image_hosts.hosts.length === 1);
+  assert.equal(onDisk().image_hosts.active_host_id, onDisk().image_hosts.hosts[0].id);
+
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+  await waitFor('the Chinese section', async () => (await text('[data-host-add]')) === '添加图床');
+  keepArtifact('settings-image-hosts-zh.png', await program.screenshot());
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+  await waitFor('English again', async () => (await text('[data-host-add]')) === 'Add host');
+  await program.session.click('.settings nav [data-section="editor"]');
+  await waitFor('the Editor section', () => page("return document.querySelector('#settings-language') !== null;"));
 });
 
 test('the screen in Chinese, and the theme section', async () => {

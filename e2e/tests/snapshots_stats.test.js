@@ -2,10 +2,10 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
-import { startProgram } from '../lib/program.js';
+import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // The snapshot and statistics panels of the real program: a snapshot taken,
@@ -40,27 +40,14 @@ function makeProject() {
   return dir;
 }
 
-async function openProject(program, dir) {
-  await page(program, 'window.__KESTRANE_PAGE__.openProject(arguments[0]);', dir);
-  await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, 'chapter.md')));
-}
-
 const tabText = (program, path) =>
   page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.findByPath(arguments[0]); return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;', path);
 
 describe('snapshots and writing statistics', () => {
+  const shared = programOnProject(makeProject);
   let program;
   let dir;
-  before(async () => {
-    dir = makeProject();
-    program = await startProgram();
-    await program.waitForPage();
-    await openProject(program, dir);
-  });
-  after(async () => {
-    await program?.stop();
-    rmSync(dir, { recursive: true, force: true });
-  });
+  before(() => ({ program, dir } = shared));
 
   test('a restored snapshot brings back the old bytes, in the file and in its open clean tab', async () => {
     const chapter = join(dir, 'chapter.md');

@@ -68,6 +68,8 @@ test('a project whose configuration cannot be read opens as a plain folder, and 
   );
   assert.ok(notice.includes(`${join(project, '.kestrane', 'project.toml')} could not be read, so the folder was opened as a plain folder.`), notice);
   assert.match(notice, /TOML parse error at line 3, column/);
+  // The reader's first line names the error already: the notice says it once.
+  assert.doesNotMatch(notice, /TOML parse error: TOML parse error/);
   assert.equal(await program.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir;'), project);
   keepArtifact('notice-project-config-unreadable.png', await program.screenshot());
 

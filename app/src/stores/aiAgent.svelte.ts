@@ -1,5 +1,7 @@
 import { commands, type ClaudeSpawnRequest, type Result } from '../lib/ipc/bindings';
 import { listen, type BridgeEvent, type UnlistenFn } from '../lib/ipc/events';
+import { agentSessionText, readAgentSession, type AgentSessionFile } from '../lib/ai/sessionFiles';
+import { AiSessionList } from './aiSessions.svelte';
 import type { WindowStoreSet } from './context';
 
 /** What the back end sends on `claude-stream://{id}`. */
@@ -66,6 +68,8 @@ export class AiAgentStore {
   running = $state(false);
   busy = $state(false);
   sessionId = $state<string | null>(null);
+  /** A reopened session not yet running: the next start continues it instead of beginning anew. */
+  resumable = $state(false);
   #backend: AiAgentBackend;
   #unlisten: UnlistenFn | null = null;
   #streamedTurn = false;
@@ -76,9 +80,11 @@ export class AiAgentStore {
 
   /** Starts a session in `projectDir`; its events are listened to before it starts, so none is missed. */
   async start(projectDir: string | null, options: Partial<ClaudeSpawnRequest> = {}): Promise<void> {
+    const resume = this.resumable && this.sessionId !== null;
     await this.stop();
-    const id = newSessionId();
-    this.entries = [];
+    const id = resume && this.sessionId ? this.sessionId : newSessionId();
+    if (!resume) this.entries = [];
+    this.resumable = false;
     this.sessionId = id;
     this.#unlisten = await this.#backend.listen(`claude-stream://${id}`, ({ payload }) => this.#onEvent(id, payload));
     const started = await this.#backend.spawn({
@@ -88,9 +94,9 @@ export class AiAgentStore {
       add_dirs: projectDir ? [projectDir] : [],
       permission_mode: null,
       model: null,
-      resume: false,
       extra_args: [],
       ...options,
+      resume,
       session_uuid: id,
     });
     if (started.status === 'error') {
@@ -99,6 +105,27 @@ export class AiAgentStore {
       return;
     }
     this.running = true;
+  }
+
+  /** Ends the session shown and clears the panel for a new one. */
+  async create(): Promise<void> {
+    await this.stop();
+    this.entries = [];
+    this.sessionId = null;
+    this.resumable = false;
+  }
+
+  /** Shows a saved session; starting it then continues the agent's conversation. */
+  async restore(saved: Pick<AgentSessionFile, 'agentSessionId' | 'entries'>): Promise<void> {
+    await this.stop();
+    this.entries = saved.entries.map((e) => ({ ...e }));
+    this.sessionId = saved.agentSessionId;
+    this.resumable = true;
+  }
+
+  /** The session as it is saved, or null before it has an id. */
+  savedText(): string | null {
+    return this.sessionId ? agentSessionText(this.sessionId, $state.snapshot(this.entries) as AgentEntry[]) : null;
   }
 
   async send(text: string): Promise<void> {
@@ -163,6 +190,11 @@ export class AiAgentStore {
     this.#unlisten?.();
     this.#unlisten = null;
   }
+}
+
+/** The project's saved agent sessions; built when the AI Agent panel first shows. */
+export function agentSessionsOf(page: Pick<WindowStoreSet, 'lazy'>): AiSessionList<AgentSessionFile> {
+  return page.lazy.get('agentSessions', () => new AiSessionList<AgentSessionFile>(commands, 'agent', readAgentSession));
 }
 
 /** The session of the AI Agent panel, over the command bridge; built when the panel first shows. */

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { dispatch, listen, resetListeners } from '../lib/ipc/events';
+import { readAgentSession } from '../lib/ai/sessionFiles';
 import { AiAgentStore, MAX_ENTRIES, readAgentLine, userLine, type AgentStreamEvent, type AiAgentBackend } from './aiAgent.svelte';
 
 function backend() {
@@ -68,6 +69,31 @@ describe('AiAgentStore', () => {
     b.emit(...Array.from({ length: MAX_ENTRIES + 50 }, (_, i) => ({ kind: 'stderr-line' as const, data: `line ${i}` })));
     expect(store.entries.length).toBe(MAX_ENTRIES);
     expect(store.entries.at(-1)?.text).toBe(`line ${MAX_ENTRIES + 49}`);
+  });
+
+  it('reopens a saved session: its entries shown, and starting it resumes the agent conversation under the same id', async () => {
+    resetListeners();
+    const b = backend();
+    const store = new AiAgentStore(b.real);
+    await store.start('/p');
+    await store.send('Plan chapter 3');
+    const id = store.sessionId!;
+    const saved = readAgentSession(store.savedText()!);
+    expect(saved).toMatchObject({ agentSessionId: id, entries: [{ role: 'user', text: 'Plan chapter 3' }] });
+
+    await store.create();
+    expect(b.kill).toHaveBeenCalledWith(id);
+    expect(store.entries).toEqual([]);
+    await store.restore(saved!);
+    expect(store.running).toBe(false);
+    expect(store.resumable).toBe(true);
+    await store.start('/p');
+    expect(b.spawn.mock.calls[1][0]).toMatchObject({ session_uuid: id, resume: true });
+    expect(store.entries).toEqual([{ role: 'user', text: 'Plan chapter 3' }]);
+    await store.stop();
+    await store.start('/p');
+    expect(b.spawn.mock.calls[2][0]).toMatchObject({ resume: false });
+    expect(b.spawn.mock.calls[2][0].session_uuid).not.toBe(id);
   });
 
   it('reads lines it does not know as nothing, and bare text as output', () => {

@@ -1,5 +1,7 @@
 import { commands, type AiFetchRequest, type Result } from '../lib/ipc/bindings';
 import { listen, type BridgeEvent, type UnlistenFn } from '../lib/ipc/events';
+import { newSessionId, readTalkSession, talkSessionText, type TalkSessionFile } from '../lib/ai/sessionFiles';
+import { AiSessionList } from './aiSessions.svelte';
 import type { WindowStoreSet } from './context';
 
 /** What the back end sends on `ai-stream://{id}`. */
@@ -21,6 +23,8 @@ export interface AiTalkService {
   apiKey: string;
   model: string;
   systemPrompt?: string;
+  /** How freely the model answers (0 to 2); the service's own default when absent. */
+  temperature?: number;
 }
 
 export interface ChatMessage {
@@ -39,7 +43,12 @@ export function chatRequest(service: AiTalkService, messages: readonly ChatMessa
   return {
     url: `${service.baseUrl.replace(/\/+$/, '')}/chat/completions`,
     headers,
-    body: JSON.stringify({ model: service.model, messages: all, stream: true }),
+    body: JSON.stringify({
+      model: service.model,
+      messages: all,
+      stream: true,
+      ...(service.temperature !== undefined ? { temperature: service.temperature } : {}),
+    }),
     sse: true,
   };
 }
@@ -74,6 +83,8 @@ export function problemOf(message: string, status: number | null): NonNullable<C
 export class AiTalkStore {
   messages = $state<ChatMessage[]>([]);
   streaming = $state(false);
+  /** The id the chat is saved under in the project. */
+  sessionId = $state(newSessionId());
   /** A failure before the reply started (a refused address, a missing key). */
   problem = $state<ChatMessage['problem'] | null>(null);
   #backend: AiTalkBackend;
@@ -136,11 +147,26 @@ export class AiTalkStore {
     if (id) void this.#backend.cancel(id);
   }
 
-  /** Starts a new chat. */
-  clear(): void {
+  /** Starts a new chat, saved (when it is) under a new id. */
+  create(): void {
     this.stop();
     this.messages = [];
     this.problem = null;
+    this.sessionId = newSessionId();
+  }
+
+  /** Continues a saved chat: its messages, saved again under its own id. */
+  restore(id: string, messages: readonly ChatMessage[]): void {
+    this.stop();
+    this.messages = messages.map((m) => ({ ...m }));
+    this.problem = null;
+    this.sessionId = id;
+  }
+
+  /** The chat as it is saved: a reply still streaming is left out. */
+  savedText(): string {
+    const done = this.streaming ? this.messages.slice(0, -1) : this.messages;
+    return talkSessionText($state.snapshot(done) as ChatMessage[]);
   }
 
   #finish(): void {
@@ -175,13 +201,16 @@ export function aiTalkOf(page: Pick<WindowStoreSet, 'lazy'>): AiTalkStore {
   });
 }
 
-/**
- * The service the chat talks to. Empty until the AI Talk settings fill it;
- * the key is held in memory only.
- */
-export function aiTalkServiceOf(page: Pick<WindowStoreSet, 'lazy'>): AiTalkService {
-  return page.lazy.get('aiTalkService', () => {
-    const service = $state<AiTalkService>({ baseUrl: '', apiKey: '', model: '' });
-    return service;
-  });
+/** The project's saved chats; built when the AI Talk panel or the palette first needs them. */
+export function talkSessionsOf(page: Pick<WindowStoreSet, 'lazy'>): AiSessionList<TalkSessionFile> {
+  return page.lazy.get('talkSessions', () => new AiSessionList<TalkSessionFile>(commands, 'talk', readTalkSession));
+}
+
+/** Saves the current chat into the project; true when it was saved. */
+export async function saveTalkChat(store: AiTalkStore, sessions: AiSessionList<TalkSessionFile>): Promise<boolean> {
+  if (store.messages.length === 0) {
+    sessions.problem = { key: 'ai.sessions.nothingToSave' };
+    return false;
+  }
+  return sessions.save(store.sessionId, store.savedText());
 }

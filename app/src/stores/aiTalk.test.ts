@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { dispatch, listen, resetListeners } from '../lib/ipc/events';
-import { AiTalkStore, chatRequest, insertIntoDocument, type AiStreamEvent, type AiTalkBackend } from './aiTalk.svelte';
+import { readTalkSession } from '../lib/ai/sessionFiles';
+import { AiSessionList, type AiFilesBackend } from './aiSessions.svelte';
+import { AiTalkStore, chatRequest, insertIntoDocument, saveTalkChat, type AiStreamEvent, type AiTalkBackend } from './aiTalk.svelte';
 import { OpenDocument } from './documents.svelte';
 
 const service = { baseUrl: 'https://api.example.com/v1/', apiKey: 'sk-1', model: 'm', systemPrompt: 'Be brief.' };
@@ -89,6 +91,48 @@ describe('AiTalkStore', () => {
     expect(b.cancel).toHaveBeenCalledWith('s2');
     b.emit(piece(' more'), { kind: 'error', message: 'cancelled', status: null });
     expect(store.messages[1]).toEqual({ role: 'assistant', content: 'Part', problem: { key: 'ai.stopped' } });
+  });
+});
+
+describe('saving and reopening a chat', () => {
+  it('saves the chat under its id (without a reply still streaming), reopens it and saves it again under the same id', async () => {
+    resetListeners();
+    const b = backend('s3');
+    const written: [string, string][] = [];
+    const files = {
+      listAiSessions: async () => ({ status: 'ok' as const, data: [] }),
+      writeAiSession: async (_dir: string, _kind: string, id: string, body: string) => {
+        written.push([id, body]);
+        return { status: 'ok' as const, data: null };
+      },
+    } as unknown as AiFilesBackend;
+    const sessions = new AiSessionList(files, 'talk', readTalkSession);
+    await sessions.refresh('/book');
+    const store = new AiTalkStore(b.real);
+    expect(await saveTalkChat(store, sessions)).toBe(false);
+    expect(sessions.problem).toEqual({ key: 'ai.sessions.nothingToSave' });
+
+    await store.send('Name the inn', service);
+    b.emit(piece('The Crow'), { kind: 'done' });
+    await store.send('Another', service);
+    expect(await saveTalkChat(store, sessions)).toBe(true);
+    const [id, body] = written[0];
+    expect(id).toBe(store.sessionId);
+    const saved = readTalkSession(body);
+    expect(saved?.title).toBe('Name the inn');
+    expect(saved?.messages).toEqual([
+      { role: 'user', content: 'Name the inn' },
+      { role: 'assistant', content: 'The Crow' },
+      { role: 'user', content: 'Another' },
+    ]);
+
+    store.create();
+    expect(store.messages).toEqual([]);
+    expect(store.sessionId).not.toBe(id);
+    store.restore(id, saved!.messages);
+    expect(store.messages).toHaveLength(3);
+    await saveTalkChat(store, sessions);
+    expect(written[1][0]).toBe(id);
   });
 });
 

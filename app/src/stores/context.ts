@@ -13,6 +13,7 @@ import type { ExternalChanges } from './externalChanges.svelte';
 import type { FileOperations } from './fileOperations';
 import type { FileTreeStore } from './fileTree.svelte';
 import type { FileOverlays } from './fileWorkspace.svelte';
+import type { ImageUploads } from './imageUploads.svelte';
 import type { createMindmapLink } from './mindmapLink';
 import type { NoticeStore } from './notices.svelte';
 import type { ProjectSearch } from './projectSearch.svelte';
@@ -72,6 +73,8 @@ export interface WindowStoreSet {
   projectSearch: ProjectSearch;
   templateRequests: TemplateRequests;
   updaterStore: UpdaterStore;
+  /** The window's picture uploads ("upload all", the editor's upload notices). */
+  imageUploads: ImageUploads;
   lazy: LazyStores;
 }
 

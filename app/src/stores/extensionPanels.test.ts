@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { PluginInfo } from '../lib/ipc/bindings';
 import { PluginHost, type PluginBackend } from '../lib/plugins/pluginHost.svelte';
-import { toggleExtensionPanel } from './extensionPanels';
+import { openExtensionPanel, toggleExtensionPanel } from './extensionPanels';
 
 const ok = <T>(data: T) => Promise.resolve({ status: 'ok' as const, data });
 
@@ -51,6 +51,16 @@ describe('toggling an extension panel from a command', () => {
     expect(h.activePanelId).toBe('ai-talk');
     await Promise.all([toggleExtensionPanel('ai-talk', () => pending), toggleExtensionPanel('ai-talk', () => pending)]);
     expect(h.activePanelId).toBe('ai-talk');
+  });
+
+  it('opening (the AI commands) shows the panel and never hides the one shown', async () => {
+    const h = host();
+    const load = () => Promise.resolve(h);
+    await openExtensionPanel('ai-talk', load);
+    await openExtensionPanel('ai-talk', load);
+    expect(h.activePanelId).toBe('ai-talk');
+    await openExtensionPanel('ai-agent', load);
+    expect(h.activePanelId).toBe('ai-agent');
   });
 
   it('a store that fails to load is reported, not thrown', async () => {

@@ -5,6 +5,7 @@ import type { WindowStoreSet } from './context';
 
 /** What a toggle needs of the plug-in store. */
 export interface PanelToggler {
+  readonly activePanelId: string | null;
   togglePanel(id: string): void;
 }
 
@@ -16,6 +17,16 @@ export const loadPluginHost = (page: Pick<WindowStoreSet, 'tabsStore' | 'editorP
 export function toggleExtensionPanel(id: string, load: () => Promise<PanelToggler>): Promise<void> {
   return load().then(
     (host) => host.togglePanel(id),
+    (error: unknown) => console.error(`[panels] could not load the panel store for "${id}":`, error),
+  );
+}
+
+/** Shows the extension panel `id`; one already shown stays. */
+export function openExtensionPanel(id: string, load: () => Promise<PanelToggler>): Promise<void> {
+  return load().then(
+    (host) => {
+      if (host.activePanelId !== id) host.togglePanel(id);
+    },
     (error: unknown) => console.error(`[panels] could not load the panel store for "${id}":`, error),
   );
 }

@@ -6,6 +6,9 @@ import type { WindowStores } from './context';
 import { loadPluginHost, toggleExtensionPanel } from './extensionPanels';
 import { checkForUpdatesCommand } from './updateSchedule';
 
+// The AI commands load their stores when first run.
+const aiPanels = () => import('./aiPanels');
+
 /** The window's feature commands, built once by the composition. */
 export function createFeatureCommands(page: WindowStores): Readonly<Record<string, () => unknown>> {
   const pluginHost = loadPluginHost(page);
@@ -19,10 +22,15 @@ export function createFeatureCommands(page: WindowStores): Readonly<Record<strin
     'run-benchmark': runBenchmarkCommand,
     'run-scroll-test': runScrollTestCommand,
     'check-for-updates': () => checkForUpdatesCommand(page),
+    // Closing a tab follows the window's closing rules (never a window with unsaved text elsewhere).
     'close-tab': page.closeTabCommand,
     'install-cli-shim': page.installCliShimCommand,
     'project-search': () => page.projectSearch.open(),
     'toggle-ai-talk': () => toggleExtensionPanel('ai-talk', pluginHost),
     'toggle-ai-agent': () => toggleExtensionPanel('ai-agent', pluginHost),
+    'ai-talk-new-session': () => aiPanels().then((m) => m.newTalkSession(page)),
+    'ai-agent-new-session': () => aiPanels().then((m) => m.newAgentSession(page)),
+    'ai-talk-save-chat': () => aiPanels().then((m) => m.requestSaveChat(page)),
+    'image-host.upload-all': () => page.imageUploads.uploadAllLocalImages(),
   };
 }

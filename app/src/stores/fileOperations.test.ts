@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { opensInTab } from '../lib/files/openable';
 import { FileOperations } from './fileOperations';
 import { FileTreeStore, type FileTreeNode } from './fileTree.svelte';
 import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
@@ -21,6 +22,8 @@ async function setup(files: Record<string, string | null>, confirmAnswer = true)
     },
     saveDialog: async () => null,
     newId: () => `t${++next}`,
+    // A plug-in's page edits ".mood" files.
+    opens: (path) => opensInTab(path, { claimed: (name) => name.endsWith('.mood'), isTextFile: backend.isTextFile }),
   });
   const tree = new FileTreeStore(backend, {
     view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
@@ -149,6 +152,32 @@ describe('creating, duplicating and copying paths', () => {
     expect(tabs.activeTab).toMatchObject({ filePath: '/p/a copy.md', content: 'text' });
     await ops.duplicate('/p/notes');
     expect(shown(notices)).toEqual(['Could not duplicate notes. | Cannot duplicate a directory']);
+  });
+
+  it('opens what a tab can hold and names anything else to the writer, reading nothing of it', async () => {
+    const { backend, tabs, notices, ops } = await setup({
+      '/p/README': '# Read me',
+      '/p/week.mood': 'calm',
+      '/p/core': 'ELF\0\0',
+      '/p/cover.png': '\x89PNG\0',
+    });
+    expect(await ops.open('/p/README')).toBe(true);
+    expect(await ops.open('/p/week.mood')).toBe(true);
+    expect(await ops.open('/p/core')).toBe(false);
+    expect(await ops.open('/p/cover.png')).toBe(false);
+    expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/README', '/p/week.mood']);
+    expect(shown(notices)).toEqual(['core is not a text file, so it was not opened.', 'cover.png is not a text file, so it was not opened.']);
+    expect(backend.calls.filter(([name]) => name === 'readFile' || name === 'isTextFile')).toEqual([
+      ['isTextFile', '/p/README'],
+      ['readFile', '/p/README'],
+      ['readFile', '/p/week.mood'],
+      ['isTextFile', '/p/core'],
+    ]);
+    // A copy of a picture stays in the tree, unopened and unannounced.
+    await ops.duplicate('/p/cover.png');
+    expect(tabs.allTabs).toHaveLength(2);
+    expect(notices.items).toHaveLength(2);
+    expect(await tabs.openFileInPane('pane-1', '/p/core')).toBe(false);
   });
 
   it('copies a path relative to the project, or whole', async () => {

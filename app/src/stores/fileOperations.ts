@@ -62,9 +62,17 @@ export class FileOperations {
     for (const folder of new Set(folders)) if (folder !== '') await tree.refreshFolder(folder).catch(() => undefined);
   }
 
-  /** Opens a text file in the active pane and registers it with the watcher. */
+  /**
+   * Opens a file in the active pane and registers it with the watcher; a file
+   * a tab cannot hold (a picture, binary content without an extension) is
+   * named to the writer and left closed.
+   */
   async open(path: string, options: { paneId?: string } = {}): Promise<boolean> {
     const { backend, tabs } = this.#env;
+    if (!(await tabs.opens(path))) {
+      this.#env.notices.show('notice.dropNotText', { name: baseName(path) });
+      return false;
+    }
     const read = await backend.readFile(path);
     if (read.status === 'error') {
       this.#fail('Failed to open file:', 'notice.openFailed', baseName(path), read.error);
@@ -100,7 +108,8 @@ export class FileOperations {
     const result = await this.#env.backend.duplicateFile(path);
     if (result.status === 'error') return this.#fail('Failed to duplicate file:', 'notice.duplicateFailed', baseName(path), result.error);
     await this.#refresh(dirName(result.data), this.#env.tree.dirPath ?? '');
-    await this.open(result.data);
+    // The copy of a picture stays in the tree; only a copy a tab can hold opens.
+    if (await this.#env.tabs.opens(result.data)) await this.open(result.data);
   }
 
   /**

@@ -94,8 +94,9 @@ export class NoticeStore {
 
 /** The text of an error however it arrived (a back-end reply string, an Error, anything). */
 export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  return String(error);
+  const text = typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+  // A configuration file's reading error arrives named twice: once by the
+  // error's kind, once by the reader's own first line. The writer reads it once.
+  return text.replaceAll('TOML parse error: TOML parse error at', 'TOML parse error at');
 }
 

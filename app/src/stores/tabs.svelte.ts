@@ -76,6 +76,8 @@ export interface TabsEnvironment {
   /** The native save dialog: the chosen path, or null when cancelled. */
   saveDialog(proposedName: string): Promise<string | null>;
   newId(): string;
+  /** Whether a file opens in a tab (its name, its plug-in, its first bytes); by the text extensions alone when absent (tests). */
+  opens?(path: string): Promise<boolean>;
   /** The window's documents and save service; a store of its own when absent (tests). */
   documents?: DocumentStore;
   saver?: SaveService;
@@ -91,8 +93,8 @@ export function isScratchPath(path: string): boolean {
   return SCRATCH.test(baseName(path));
 }
 
-/** The window's tabs environment: the back end, the native save dialog and the window's question queue. */
-export const pageTabsEnvironment = (ask: TabsEnvironment['ask']): TabsEnvironment => ({
+/** The window's tabs environment: the back end, the native save dialog, the window's question queue and its answer to what opens in a tab. */
+export const pageTabsEnvironment = (ask: TabsEnvironment['ask'], opens: TabsEnvironment['opens']): TabsEnvironment => ({
   backend: commands,
   ask,
   // Only untitled files ask where to go: the dialog starts where the writer
@@ -107,6 +109,7 @@ export const pageTabsEnvironment = (ask: TabsEnvironment['ask']): TabsEnvironmen
     return chosen;
   },
   newId: () => crypto.randomUUID(),
+  opens,
 });
 
 function nameOf(path: string): string {
@@ -247,9 +250,14 @@ export class TabsStore {
     return pane ? this.#openIn(pane, path, content, () => nameOf(path)) : null;
   }
 
-  /** Reads a text file into a tab of `paneId`, makes that pane active and registers the file with the watcher. */
+  /** Whether `path` is a file a tab may hold (a text file, one a plug-in's page edits, text without an extension). */
+  opens(path: string): Promise<boolean> {
+    return this.#env.opens ? this.#env.opens(path) : Promise.resolve(isTextFileName(path));
+  }
+
+  /** Reads a file that opens in a tab into a tab of `paneId`, makes that pane active and registers the file with the watcher. */
   async openFileInPane(paneId: string, path: string): Promise<boolean> {
-    if (!isTextFileName(path) || !this.#pane(paneId)) return false;
+    if (!this.#pane(paneId) || !(await this.opens(path))) return false;
     const read = await this.#env.backend.readFile(path);
     if (read.status === 'error') return false;
     if (!this.openTabInPane(paneId, path, read.data)) return false;

@@ -49,6 +49,8 @@ export class UiStore {
   activeRightPanel = $state<RightPanelId | null>(null);
   zenMode = $state(false);
   settingsOpen = $state(false);
+  /** The section the settings screen opens at next, when one was asked for. */
+  settingsSection = $state<string | null>(null);
   sidebarFileDragActive = $state(false);
   #sidebarWidth = $state(SIDEBAR_WIDTH.fallback);
   #rightPanelWidth = $state(RIGHT_PANEL_WIDTH.fallback);
@@ -115,6 +117,17 @@ export class UiStore {
   };
   toggleSettings = (): void => {
     this.settingsOpen = !this.settingsOpen;
+  };
+  /** Opens the settings screen at `section` (a section id, such as "plugin:ai-talk"). */
+  openSettingsAt = (section: string): void => {
+    this.settingsSection = section;
+    this.settingsOpen = true;
+  };
+  /** The section asked for, once: the screen opens there and later openings start as usual. */
+  takeSettingsSection = (): string | null => {
+    const section = this.settingsSection;
+    this.settingsSection = null;
+    return section;
   };
 
   /** Opens `panel`, closing the other built-in right panel, or closes it when it is the open one. */

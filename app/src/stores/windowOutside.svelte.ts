@@ -78,6 +78,7 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
       openProject: (path) => openProjectInWindow(path),
       gotoLine: (line) => gotoLineWhenReady(line),
       createWindow: thisWindow.createWindow,
+      opens: (path) => tabsStore.opens(path),
       refuseFile: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
     },
     now: () => Date.now(),

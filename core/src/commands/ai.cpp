@@ -4,10 +4,12 @@
 #include <thread>
 
 #include "commands/catalog/ai.hpp"
+#include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/ai_files.hpp"
 #include "services/ai_stream.hpp"
+#include "services/portable.hpp"
 
 namespace kestrane::commands {
 
@@ -46,6 +48,19 @@ void ai_fetch_stream_cancel(const std::string& stream_id, AiBridgeState& state) 
   if (auto cancel = state.take(stream_id)) cancel->fire();
 }
 
+models::AiSettings load_ai_settings(const std::filesystem::path& data_root) {
+  return settings::load_global_settings(data_root).ai.value_or(models::AiSettings{});
+}
+
+void store_ai_settings(const std::filesystem::path& data_root, models::AiSettings settings) {
+  settings::update_global_settings(data_root, [&](models::GlobalSettings& global) { global.ai = std::move(settings); });
+}
+
+namespace {
+models::AiSettings get_ai_settings() { return load_ai_settings(portable::data_root()); }
+void set_ai_settings(models::AiSettings settings) { store_ai_settings(portable::data_root(), std::move(settings)); }
+}  // namespace
+
 void bind_ai_commands(command::CommandTable& table) {
   table.bind(catalog::ai_fetch_stream_start, &ai_fetch_stream_start);
   table.bind(catalog::ai_fetch_stream_cancel, &ai_fetch_stream_cancel);
@@ -55,6 +70,8 @@ void bind_ai_commands(command::CommandTable& table) {
   table.bind(catalog::delete_ai_session, &ai_files::delete_session);
   table.bind(catalog::list_ai_prompt_assets, &ai_files::list_prompt_assets);
   table.bind(catalog::write_ai_memory, &ai_files::write_memory);
+  table.bind(catalog::get_ai_settings, &get_ai_settings);
+  table.bind(catalog::set_ai_settings, &set_ai_settings);
 }
 
 }  // namespace kestrane::commands

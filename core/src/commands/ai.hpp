@@ -3,12 +3,14 @@
 // The AI commands: requests streamed to the page, and the project's saved
 // conversations, prompt files and memory.
 
+#include <filesystem>
 #include <string>
 
 #include "commands/ai_bridge_state.hpp"
 #include "commands/ai_bridge_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
+#include "models/ai_settings.hpp"
 
 namespace kestrane::commands {
 
@@ -20,6 +22,11 @@ std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& s
 
 /// Stops a running stream; an unknown id changes nothing.
 void ai_fetch_stream_cancel(const std::string& stream_id, AiBridgeState& state);
+
+/// The AI panels' settings stored under `data_root` (the defaults when none are).
+models::AiSettings load_ai_settings(const std::filesystem::path& data_root);
+/// Replaces them, leaving every other setting as it is.
+void store_ai_settings(const std::filesystem::path& data_root, models::AiSettings settings);
 
 void bind_ai_commands(command::CommandTable& table);
 

@@ -75,10 +75,21 @@ std::string get_file_encoding(const std::string& path, encoding::EncodingState& 
   return state.lookup(encoding::encoding_key(path)).value_or("UTF-8");
 }
 
+bool is_text_file(const std::string& path) {
+  validate_path(path);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    throw AppError::file_not_found(path);
+  std::string start;
+  if (const auto failure = read_file_start(path, start, encoding::kTextProbeBytes)) throw AppError::io_text(failure->text);
+  return encoding::reads_as_text(start);
+}
+
 void bind_file_text_commands(command::CommandTable& table) {
   table.bind(catalog::read_file, &read_file);
   table.bind(catalog::write_file, &write_file);
   table.bind(catalog::get_file_encoding, &get_file_encoding);
+  table.bind(catalog::is_text_file, &is_text_file);
 }
 
 }  // namespace kestrane::commands

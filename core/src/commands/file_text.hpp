@@ -23,11 +23,16 @@ void write_file(const std::string& path, const std::string& content, encoding::E
 /// Body of `get_file_encoding`: the remembered name, "UTF-8" without one.
 std::string get_file_encoding(const std::string& path, encoding::EncodingState& state);
 
+/// Body of `is_text_file`: whether the file's first bytes read as text
+/// (encoding::reads_as_text). Throws FileNotFound for a missing file, Io for
+/// one that cannot be read, PathNotAllowed as read_file does.
+bool is_text_file(const std::string& path);
+
 /// Lines as the write log counts them: "\n" ends one, a last line without it
 /// counts, a final "\n" opens none.
 std::size_t count_lines(std::string_view text);
 
-/// Binds read_file, write_file and get_file_encoding.
+/// Binds read_file, write_file, get_file_encoding and is_text_file.
 void bind_file_text_commands(command::CommandTable& table);
 
 }  // namespace kestrane::commands

@@ -148,6 +148,22 @@ bool has_image_extension(const std::string& path) {
   return false;
 }
 
+/// Whether the bytes begin as a picture of one of those kinds does: the
+/// signature of a PNG, JPEG, GIF or WebP file, or markup that opens an SVG.
+bool has_image_content(std::string_view bytes) {
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("GIF87a") ||
+      bytes.starts_with("GIF89a")) {
+    return true;
+  }
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
+  std::string_view text = bytes.substr(0, 4096);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
+    text.remove_prefix(1);
+  }
+  return text.starts_with("<") && text.find("<svg") != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown) {
@@ -164,6 +180,7 @@ std::vector<std::uint8_t> read_image_file(const std::string& path) {
     }
     throw AppError::io_text(failure->text);
   }
+  if (!has_image_content(bytes)) throw AppError::invalid_input("not an image file: " + path);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 

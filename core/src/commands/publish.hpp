@@ -24,8 +24,9 @@ void bind_publish_commands(command::CommandTable& table);
 void bind_image_host_commands(command::CommandTable& table);
 
 /// The bytes of a local image for an upload. Only files named as images
-/// (png, jpg, jpeg, gif, webp, svg) are read, so that a document cannot have
-/// another file sent out. Throws AppError: InvalidInput "not an image file:
+/// (png, jpg, jpeg, gif, webp, svg) whose content is a picture (its file
+/// signature, or SVG markup) are read, so that a document cannot have another
+/// file sent out. Throws AppError: InvalidInput "not an image file:
 /// {}", FileNotFound "{}", Io.
 std::vector<std::uint8_t> read_image_file(const std::string& path);
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lib/wire/wire.hpp"
+#include "models/ai_settings.hpp"
 #include "models/image_host.hpp"
 #include "models/publish.hpp"
 
@@ -92,6 +93,7 @@ struct GlobalSettings {
   ImageHostSettings image_hosts;
   PublishSettings publish;
   std::optional<std::string> pandoc_path;
+  std::optional<AiSettings> ai;
 };
 
 constexpr auto wire_shape(wire::type<GlobalSettings>) {
@@ -113,7 +115,12 @@ constexpr auto wire_shape(wire::type<GlobalSettings>) {
                  .doc("Optional override path to the Pandoc binary. When unset or empty,\n"
                       "the program looks for Pandoc on `$PATH` and in common install locations.\n"
                       "Pandoc is not shipped with the program; users without it are pointed\n"
-                      "at Pandoc's installation page."))
+                      "at Pandoc's installation page."),
+             wire::field("ai", &GlobalSettings::ai)
+                 .with_default()
+                 .omit_if_null()
+                 .doc("The AI panels' service, key and agent; absent until they are first set.\n"
+                      "The key lives here only, in a file only its owner may read."))
       .doc("Shape written to `~/.kestrane/settings.json`.");
 }
 

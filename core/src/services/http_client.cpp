@@ -253,6 +253,35 @@ std::optional<std::string> origin_of(const std::string& url) {
   return *scheme + "://" + *host + ":" + *port;
 }
 
+ParsedUrl parse_url(const std::string& url) {
+  init_once();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return {std::nullopt, "out of memory"};
+  if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK) {
+    return {std::nullopt, curl_url_strerror(code)};
+  }
+  auto part = [&](CURLUPart which) -> std::string {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    std::string copy(text);
+    curl_free(text);
+    return copy;
+  };
+  UrlParts parts;
+  parts.scheme = part(CURLUPART_SCHEME);
+  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(), ascii_lower);
+  if (parts.scheme != "http" && parts.scheme != "https") return {std::nullopt, "not an http or https URL"};
+  parts.host = part(CURLUPART_HOST);
+  std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(), ascii_lower);
+  parts.port = part(CURLUPART_PORT);
+  if ((parts.scheme == "http" && parts.port == "80") || (parts.scheme == "https" && parts.port == "443")) {
+    parts.port.clear();
+  }
+  parts.path = part(CURLUPART_PATH);
+  if (parts.path.empty()) parts.path = "/";
+  return {std::move(parts), {}};
+}
+
 Response send(Request request) {
   check_headers(request);
   init_once();

@@ -130,6 +130,22 @@ std::string path_segment(std::string_view value);
 /// A-Z a-z 0-9 * - . _ kept, every other byte as upper-case %XX.
 std::string form_urlencode(std::string_view value);
 
+/// An absolute http(s) URL taken apart as a browser would serialise it.
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // lower case; an IPv6 address in brackets
+  /// The port written in the URL, empty when none or the scheme's default.
+  std::string port;
+  std::string path;  // "/" at least
+};
+
+/// `url` taken apart, or the parser's description of what is wrong with it.
+struct ParsedUrl {
+  std::optional<UrlParts> parts;
+  std::string error;
+};
+ParsedUrl parse_url(const std::string& url);
+
 /// The origin of an absolute http(s) URL, "scheme://host:port" with the
 /// scheme and host in lower case and the default port filled in; nothing when
 /// the URL is not an absolute http(s) URL.

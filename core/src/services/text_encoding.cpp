@@ -275,6 +275,13 @@ Decoded decode_as(std::string_view bytes, std::string_view encoding) {
   return decoded;
 }
 
+bool reads_as_text(std::string_view start) {
+  // The marks decode_file_bytes honours: UTF-16 text holds NUL bytes of its own.
+  if (start.substr(0, 3) == "\xEF\xBB\xBF" || start.substr(0, 2) == "\xFE\xFF" || start.substr(0, 2) == "\xFF\xFE")
+    return true;
+  return start.substr(0, kTextProbeBytes).find('\0') == std::string_view::npos;
+}
+
 Decoded decode_file_bytes(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
     Decoded decoded = decode_as(bytes.substr(3), "UTF-8");

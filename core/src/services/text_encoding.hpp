@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ struct Decoded {
 /// (a four-byte sequence, the euro sign as A2 E3), so that saving it writes
 /// its euro signs as it had them.
 Decoded decode_file_bytes(std::string_view bytes);
+
+/// How much of a file's start decides whether it reads as text.
+inline constexpr std::size_t kTextProbeBytes = 8192;
+
+/// Whether a file whose first bytes are `start` (at most kTextProbeBytes)
+/// reads as text: it begins with a byte-order mark, or it holds no NUL byte
+/// (UTF-8 and every legacy encoding the reader knows never write one for
+/// text, while pictures, archives and programs nearly always do).
+bool reads_as_text(std::string_view start);
 
 /// The detector's answer for bytes that are not UTF-8, always one of the
 /// names it may answer; windows-1252 when it finds no evidence.

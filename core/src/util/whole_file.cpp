@@ -97,4 +97,25 @@ std::optional<FileReadFailure> read_whole_file(const std::string& path, std::str
   return std::nullopt;
 }
 
+std::optional<FileReadFailure> read_file_start(const std::string& path, std::string& bytes, std::size_t count) {
+  bytes.clear();
+  RegularFile opened = open_regular_file(path);
+  if (opened.failure) return opened.failure;
+  bytes.resize(count);
+  std::size_t filled = 0;
+  while (filled < count) {
+    const ssize_t got = ::read(opened.file.get(), bytes.data() + filled, count - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error_number = errno;
+      bytes.clear();
+      return system_failure(error_number);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return std::nullopt;
+}
+
 }  // namespace kestrane

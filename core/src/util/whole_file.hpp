@@ -56,4 +56,9 @@ RegularFile open_regular_file(const std::string& path);
 std::optional<FileReadFailure> read_whole_file(const std::string& path, std::string& bytes,
                                                std::uint64_t limit = kWholeFileLimit);
 
+/// Reads at most the first `count` bytes of the regular file at `path` into
+/// `bytes` (replaced): fewer when the file is shorter. Returns the failure, or
+/// nothing when `bytes` holds the file's start.
+std::optional<FileReadFailure> read_file_start(const std::string& path, std::string& bytes, std::size_t count);
+
 }  // namespace kestrane

@@ -9,16 +9,17 @@
 
 namespace kestrane::test {
 
-TurkishLocale::TurkishLocale() {
-  const std::filesystem::path compiled = dir_.path() / "tr_TR.UTF-8";
-  run_child({"localedef", "-i", "tr_TR", "-f", "UTF-8", compiled.string()});
+CompiledLocale::CompiledLocale(const std::string& name) {
+  const std::string full = name + ".UTF-8";
+  const std::filesystem::path compiled = dir_.path() / full;
+  run_child({"localedef", "-i", name, "-f", "UTF-8", compiled.string()});
   compiled_ = std::filesystem::exists(compiled / "LC_CTYPE");
   if (!compiled_) return;
   ::setenv("LOCPATH", dir_.path().c_str(), 1);
-  adopted_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+  adopted_ = std::setlocale(LC_ALL, full.c_str()) != nullptr;
 }
 
-TurkishLocale::~TurkishLocale() {
+CompiledLocale::~CompiledLocale() {
   std::setlocale(LC_ALL, "C");
   ::unsetenv("LOCPATH");
 }

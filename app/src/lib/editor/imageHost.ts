@@ -1,54 +1,46 @@
-// The editor's side of image hosting. Hosts are configured in the image-host
-// settings; until one is, uploads fail with the message the settings page
-// points to and the local picture stays in place.
-import { commands } from '../ipc/bindings';
+// The editor's side of image hosting: pasted, dropped and right-clicked
+// pictures go to the host of the moment (the project's preferred host, else
+// the active host of the settings). Without a configured host an upload fails
+// with the message the settings page points to, and the local picture stays.
+import { currentHost, liveImageHostCommands, mimeForPath, NO_HOST_MESSAGE, uploadToHost, type ImageHostCommands } from '../imageHost/uploads';
 
-export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
+export { mimeForPath, NO_HOST_MESSAGE };
 
 export interface UploadResult {
   url: string;
 }
 
-type Uploader = (bytes: Uint8Array, fileName: string, mime: string) => Promise<UploadResult>;
+let backend: ImageHostCommands = liveImageHostCommands;
+let preferredHost: () => string | null | undefined = () => null;
 
-let uploader: Uploader | null = null;
-
-/** Installed by the image-host module once hosts can be configured. */
-export function setImageUploader(upload: Uploader | null): void {
-  uploader = upload;
+/** Names the host the open project prefers (its `active_image_host_id`). */
+export function setPreferredImageHost(lookup: () => string | null | undefined): void {
+  preferredHost = lookup;
 }
 
+/** The commands the uploads call (tests pass their own). */
+export function setImageHostCommands(commandsUsed: ImageHostCommands): void {
+  backend = commandsUsed;
+}
+
+/** Uploads bytes already in the page. */
 export async function uploadInlineBytes(bytes: Uint8Array, fileName: string, mime: string): Promise<UploadResult> {
-  if (!uploader) throw new Error(NO_HOST_MESSAGE);
-  return uploader(bytes, fileName, mime);
-}
-
-const MIME_BY_EXT: Record<string, string> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-  bmp: 'image/bmp',
-  ico: 'image/x-icon',
-};
-
-export function mimeForPath(path: string): string {
-  const ext = path.slice(path.lastIndexOf('.') + 1).toLowerCase();
-  return MIME_BY_EXT[ext] ?? 'application/octet-stream';
+  const host = await currentHost(backend, preferredHost());
+  return uploadToHost(backend, host, bytes, fileName, mime);
 }
 
 /** Uploads a picture file from disk. */
 export async function uploadImage(path: string): Promise<UploadResult> {
-  if (!uploader) throw new Error(NO_HOST_MESSAGE);
-  const read = await commands.readImageBytes(path);
+  const host = await currentHost(backend, preferredHost());
+  const read = await backend.readImageBytes(path);
   if (read.status === 'error') throw new Error(read.error);
-  const name = path.split('/').pop() ?? 'image';
-  return uploader(Uint8Array.from(read.data), name, mimeForPath(path));
+  const name = path.split('/').pop() || 'image';
+  return uploadToHost(backend, host, read.data, name, mimeForPath(path));
 }
 
-/** Upload results go out as a page event; a notice component may show them. */
-export function announceUpload(kind: 'success' | 'error', message: string): void {
+export type UploadNoticeKind = 'success' | 'info' | 'warn' | 'error';
+
+/** Upload results go out as the page event "image-host-toast"; the window shows them as notices. */
+export function announceUpload(kind: UploadNoticeKind, message: string): void {
   window.dispatchEvent(new CustomEvent('image-host-toast', { detail: { kind, message } }));
 }

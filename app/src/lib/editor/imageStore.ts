@@ -1,6 +1,7 @@
 // Storing pasted and dropped pictures inside the project, in
 // ".kestrane/images", and the optional upload that follows.
 import { commands } from '../ipc/bindings';
+import { t } from '../i18n';
 import { announceUpload, uploadInlineBytes } from './imageHost';
 
 export const IMAGES_DIR = '.kestrane/images';
@@ -94,8 +95,9 @@ export async function autoUpload(bytes: Uint8Array, name: string, mime: string, 
   const settings = await deps.getImageHostSettings().catch(() => null);
   if (settings?.status !== 'ok' || !settings.data.auto_on_paste || !settings.data.active_host_id) return null;
   try {
+    deps.announce('info', t('imageHost.uploadingOne', { name }));
     const { url } = await deps.upload(bytes, name, mime);
-    deps.announce('success', `Uploaded to ${url}`);
+    deps.announce('success', t('editor.image.uploaded', { url }));
     return url;
   } catch (error) {
     console.error('[ImagePaste] auto-upload failed; keeping local link', error);

@@ -122,7 +122,8 @@ describe('the tables', () => {
 
   it('translate every English text into Chinese', () => {
     // Names that read the same in both languages (the program's, the services').
-    const sameInBoth = new Set(['app.name', 'canvas.noteFilter', 'publish.platform.ghost', 'publish.platform.wordpress_com', 'publish.platform.medium']);
+    const sameInBoth = new Set(['app.name', 'canvas.noteFilter', 'publish.platform.ghost', 'publish.platform.wordpress_com', 'publish.platform.medium',
+      'settings.imageHosts.provider.imgur', 'settings.imageHosts.provider.smms']);
     const forms = (message: unknown): string[] => (typeof message === 'string' ? [message] : Object.values(message as object));
     const chinese = /[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/;
     const untranslated: string[] = [];

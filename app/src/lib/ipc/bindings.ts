@@ -35,6 +35,11 @@ export const commands = {
     return wrapped(invoke<string>('get_file_encoding', { path }));
   },
 
+  /** Whether a file reads as text, judged by its first 8 KiB: it begins with a byte-order mark or holds no NUL byte. The page asks it of a file whose name has no extension. */
+  async isTextFile(path: string): Promise<Result<boolean, string>> {
+    return wrapped(invoke<boolean>('is_text_file', { path }));
+  },
+
   /** The entries of one folder; names that start with "." only when `showHidden` is true. */
   async listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>> {
     return wrapped(invoke<FileEntry[]>('list_directory', { path, showHidden }));
@@ -590,6 +595,16 @@ export const commands = {
     return wrapped(invoke<null>('write_ai_memory', { projectDir, body }));
   },
 
+  /** The AI panels' settings from the global settings; the defaults until they are first set. */
+  async getAiSettings(): Promise<Result<AiSettings, string>> {
+    return wrapped(invoke<AiSettings>('get_ai_settings'));
+  },
+
+  /** Replace the AI panels' settings in the global settings. */
+  async setAiSettings(settings: AiSettings): Promise<Result<null, string>> {
+    return wrapped(invoke<null>('set_ai_settings', { settings }));
+  },
+
   /** Where the local `claude` agent is installed and its version, or null when none is found. */
   async claudeCliDetect(): Promise<DetectedCli | null> {
     return invoke<DetectedCli | null>('claude_cli_detect');
@@ -991,6 +1006,11 @@ export type GlobalSettings = {
    * at Pandoc's installation page.
    */
   pandoc_path?: string | null;
+  /**
+   * The AI panels' service, key and agent; absent until they are first set.
+   * The key lives here only, in a file only its owner may read.
+   */
+  ai?: AiSettings | null;
 };
 
 export type ImageHostSettings = {
@@ -1096,6 +1116,35 @@ export type PlatformConfig =
        */
       token: string;
     };
+
+/** Settings of the two AI panels. */
+export type AiSettings = {
+  talk: AiTalkSettings;
+  agent: AiAgentSettings;
+};
+
+/** The AI Talk panel's chat service. */
+export type AiTalkSettings = {
+  /** Address of the service, up to but not including "/chat/completions". */
+  base_url: string;
+  /** Sent as a bearer token; kept only in this file, which only its owner may read. */
+  api_key: string;
+  model: string;
+  system_prompt: string;
+  temperature?: number | null;
+};
+
+/** The AI Agent panel's agent. */
+export type AiAgentSettings = {
+  /** The agent's executable; empty means the one found on this machine. */
+  cli_path: string;
+  model: string;
+  /** Handed to the agent as it is; empty leaves the agent's own default. */
+  permission_mode: string;
+  system_prompt: string;
+  /** Whether the open project's folder is given to the agent as a folder it may use. */
+  attach_project_root: boolean;
+};
 
 /** A file of the program's own that could not be read, and what became of it. */
 export type StoredFileNotice = {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { PendingFile, Result, RouteResult } from '../ipc/bindings';
+import { opensInTab } from '../files/openable';
 import { bidForFile, OutsideOpens, parseSeed, seedAddress, type NewWindowOptions, type WindowSeed } from './openFromOutside';
 
 function makeWindow(
@@ -45,6 +46,12 @@ function makeWindow(
       },
       gotoLine: (line) => log.push(['goto', line]),
       createWindow: async (options: NewWindowOptions) => log.push(['window', options.label, options.url]),
+      // A plug-in's page edits ".mood" files; a file without an extension is text unless it holds a NUL.
+      opens: (path) =>
+        opensInTab(path, {
+          claimed: async (name) => name.endsWith('.mood'),
+          isTextFile: async (p) => (p in files ? { status: 'ok', data: !files[p].includes('\0') } : { status: 'error', error: `File not found: ${p}` }),
+        }),
       refuseFile: (path) => log.push(['refused', path]),
     },
     now: () => 1700,
@@ -158,6 +165,23 @@ describe('opens from outside the window', () => {
       ['route', 'main', '/d/plot.kanban', null, null, false],
       ['window', 'kestrane-1700-42', 'index.html#file=%2Fd%2Fplot.kanban'],
     ]);
+  });
+
+  it('routes a file a plug-in edits and a text file without an extension, and names a binary one to the writer', async () => {
+    const { opens, log } = makeWindow({ winner: 'main', files: { '/d/README': '# Read me\n', '/d/core': 'ELF\0\0' } });
+    const files = ['/d/week.mood', '/d/README', '/d/core', '/d/gone'].map((path) => ({ path, line: null, col: null }));
+    await opens.onCliOpen({ files, folders: [], force_new_window: false, target_label: 'main' });
+    expect(log).toEqual([
+      ['route', 'main', '/d/week.mood', null, null, false],
+      ['route', 'main', '/d/README', null, null, false],
+      ['refused', '/d/core'],
+      // One that cannot be looked at is routed: reading it tells what is wrong.
+      ['route', 'main', '/d/gone', null, null, false],
+    ]);
+    log.length = 0;
+    expect(await opens.openFileInThisWindow('/d/README')).toBe(true);
+    expect(await opens.openFileInThisWindow('/d/core')).toBe(false);
+    expect(log).toEqual([['tab', '/d/README'], ['register', '/d/README']]);
   });
 
   it('leaves a claimed file to its winner', async () => {

@@ -3,7 +3,8 @@
 // routing a file here, and the seed a new window is made with.
 
 import type { CliOpenPayload, PendingFile, Result, RouteResult } from '../ipc/bindings';
-import { dirName, isInsidePath, isTextFileName } from '../files/paths';
+import { dirName, isInsidePath } from '../files/paths';
+import { takeDrop } from './dropTargets';
 
 /** The back-end commands used here, as the bindings give them. */
 export interface OutsideBackend {
@@ -31,6 +32,8 @@ export interface OutsideWindow {
   /** Asks the active editor to jump to a line (on the next frame). */
   gotoLine(line: number): void;
   createWindow(options: NewWindowOptions): Promise<unknown>;
+  /** Whether a file opens in a tab (a text file, one a plug-in's page edits, text without an extension). */
+  opens(path: string): Promise<boolean>;
   /** Tells the writer that a file from outside is not one the window opens. */
   refuseFile(path: string): void;
 }
@@ -48,6 +51,8 @@ export interface DesktopDrop {
   paths: readonly string[];
   /** Those of the paths that are folders. */
   folders?: readonly string[];
+  /** Where on the page the drop landed. */
+  position?: { x: number; y: number };
 }
 
 /** What a new window opens first: its address fragment. */
@@ -119,12 +124,12 @@ export class OutsideOpens {
   };
 
   /**
-   * Opens `path` in the window that claims it, or in a new one. A file that
-   * is not text (a picture, a PDF) is named to the writer here and opened
+   * Opens `path` in the window that claims it, or in a new one. A file a tab
+   * cannot hold (a picture, a PDF) is named to the writer here and opened
    * nowhere: it would otherwise show as text, where a save would spoil it.
    */
   routeFileOpen = async (path: string, line: number | null = null, col: number | null = null, forceNew = false): Promise<void> => {
-    if (!isTextFileName(path)) {
+    if (!(await this.#env.window.opens(path))) {
       this.#env.window.refuseFile(path);
       return;
     }
@@ -132,9 +137,9 @@ export class OutsideOpens {
     if (result.winner_label === null) await this.spawnWindow({ file: path, line, col });
   };
 
-  /** Opens a text file in a tab here, then goes to `line`; false when it is not a text file or cannot be read. */
+  /** Opens a file in a tab here, then goes to `line`; false when a tab cannot hold it or it cannot be read. */
   openFileInThisWindow = async (path: string, line: number | null = null): Promise<boolean> => {
-    if (!isTextFileName(path)) return false;
+    if (!(await this.#env.window.opens(path))) return false;
     return this.#openFile(path, line);
   };
 
@@ -188,9 +193,12 @@ export class OutsideOpens {
    * Paths dropped on the window from the desktop, in order: each folder
    * opens as a project, here when this window shows nothing yet, otherwise
    * in a new window; each file is routed (one that is not text is named to
-   * the writer and left alone).
+   * the writer and left alone). A part of the page that takes drops where
+   * this one landed gets the paths instead.
    */
-  onDrop = async ({ paths, folders = [] }: DesktopDrop): Promise<void> => {
+  onDrop = async ({ paths, folders = [], position }: DesktopDrop): Promise<void> => {
+    // A part of the page under the drop (the publish dialog's cover) may take the files itself.
+    if (typeof document !== 'undefined' && takeDrop(paths, position)) return;
     for (const path of paths) {
       if (folders.includes(path)) {
         if (this.#env.window.isOpen()) await this.spawnWindow({ project: path });
@@ -217,8 +225,8 @@ export class OutsideOpens {
   };
 
   /**
-   * Opens what the window's address fragment names (a file only when it is
-   * text, as everywhere else); returns whether it named anything, in which
+   * Opens what the window's address fragment names (a file only when a tab
+   * can hold it, as everywhere else); returns whether it named anything, in which
    * case the caller drops the fragment so that a reload does not open it again.
    */
   consumeSeed = async (fragment: string): Promise<boolean> => {
@@ -226,7 +234,7 @@ export class OutsideOpens {
     const seed = parseSeed(fragment);
     if (seed.project !== null) await this.#env.window.openProject(seed.project);
     if (seed.file !== null) {
-      if (isTextFileName(seed.file)) await this.#openFile(seed.file, seed.line);
+      if (await this.#env.window.opens(seed.file)) await this.#openFile(seed.file, seed.line);
       else this.#env.window.refuseFile(seed.file);
     }
     return seed.project !== null || seed.file !== null;

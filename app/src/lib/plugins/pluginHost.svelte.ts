@@ -4,7 +4,6 @@
 // the back end's sandbox and come back as proposed replacements, which this
 // store applies through the document store.
 
-import { isTextFileName } from '../files/paths';
 import { ALWAYS_SHOWN_EXTENSION_PANELS } from '../layout/rightPanel';
 import type { PluginInfo, PluginReplacementResult, RegisteredCommandInfo, Result } from '../ipc/bindings';
 
@@ -84,6 +83,11 @@ export function applyReplacements(text: string, replacements: readonly PluginRep
   return out + text.slice(at);
 }
 
+/** Whether a plug-in's file handler is in force: switched on, or shipped with the program. */
+function handlerInForce(p: PluginInfo): boolean {
+  return p.ui?.type === 'file-handler' && (p.enabled || p.builtin);
+}
+
 export class PluginHost {
   plugins = $state<PluginInfo[]>([]);
   loading = $state(false);
@@ -96,13 +100,15 @@ export class PluginHost {
 
   /**
    * Plug-ins that open files of their own kind, with the label and first
-   * extension of each; only kinds the program opens as text (a tab never
-   * holds another kind of file, so a new one would not open).
+   * extension of each (the "New …" entries of the file tree's menus). A
+   * plug-in's page edits its kind of file while the plug-in is switched on;
+   * the shipped ones always offer theirs, whose files the program's own board
+   * editors open.
    */
   readonly fileHandlers = $derived(
     this.plugins.flatMap((p) => {
-      const extension = p.ui?.type === 'file-handler' ? p.ui.file_extensions?.[0] : undefined;
-      return extension && isTextFileName(`x${extension}`) ? [{ pluginId: p.id, label: p.ui?.label ?? p.name, extension }] : [];
+      const extension = handlerInForce(p) ? p.ui?.file_extensions?.[0] : undefined;
+      return extension ? [{ pluginId: p.id, label: p.ui?.label ?? p.name, extension }] : [];
     }),
   );
 
@@ -110,10 +116,17 @@ export class PluginHost {
   fileHandlerFor(fileName: string): { pluginId: string; label: string; entry: string } | null {
     const name = fileName.toLowerCase();
     for (const p of this.plugins) {
-      if (p.ui?.type !== 'file-handler' || !p.ui.file_extensions?.some((ext) => ext !== '' && name.endsWith(ext))) continue;
+      if (!handlerInForce(p) || !p.ui?.file_extensions?.some((ext) => ext !== '' && name.endsWith(ext))) continue;
       return { pluginId: p.id, label: p.ui.label ?? p.name, entry: p.ui.entry };
     }
     return null;
+  }
+
+  #firstList: Promise<void> | null = null;
+
+  /** Settles once the plug-ins have been listed (asking for the list now if nobody has yet). */
+  whenListed(): Promise<void> {
+    return (this.#firstList ??= this.refresh());
   }
 
   /** Plug-ins switched on that bring a side panel. */
@@ -132,7 +145,13 @@ export class PluginHost {
   }
 
   /** Lists the plug-ins (installing the shipped ones first). */
-  refresh = async (): Promise<void> => {
+  refresh = (): Promise<void> => {
+    const listed = this.#list();
+    this.#firstList ??= listed;
+    return listed;
+  };
+
+  #list = async (): Promise<void> => {
     this.loading = true;
     const result = await this.#env.backend.listPlugins();
     this.loading = false;

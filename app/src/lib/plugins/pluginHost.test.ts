@@ -151,18 +151,49 @@ describe('plug-in panel frames', () => {
 });
 
 describe('plug-in file handlers', () => {
-  it('are found by the end of the lower-cased file name, the first plug-in winning', async () => {
+  const handler = (id: string, exts: string[], extra: Partial<PluginInfo> = { enabled: true }) =>
+    info(id, { ui: { type: 'file-handler', entry: 'e.html', width: null, label: null, file_extensions: exts }, ...extra });
+  const withPlugins = (plugins: PluginInfo[]) => {
     const { host } = setup();
-    const handler = (id: string, exts: string[]) =>
-      info(id, { ui: { type: 'file-handler', entry: 'e.html', width: null, label: null, file_extensions: exts } });
-    (host as unknown as { plugins: PluginInfo[] }).plugins = [handler('mood', ['.mood']), handler('other', ['.mood', '.x']), handler('empty', [''])];
+    (host as unknown as { plugins: PluginInfo[] }).plugins = plugins;
+    return host;
+  };
+
+  it('are found by the end of the lower-cased file name, the first plug-in switched on winning', () => {
+    const host = withPlugins([handler('off', ['.mood'], { enabled: false }), handler('mood', ['.mood']), handler('other', ['.mood', '.x']), handler('empty', [''])]);
     expect(host.fileHandlerFor('Board.MOOD')).toEqual({ pluginId: 'mood', label: 'MOOD', entry: 'e.html' });
     expect(host.fileHandlerFor('a.x')?.pluginId).toBe('other');
     expect(host.fileHandlerFor('notes.md')).toBeNull();
-    // A folder's menu offers new files only of kinds a tab can hold.
-    expect(host.fileHandlers).toEqual([]);
-    (host as unknown as { plugins: PluginInfo[] }).plugins = [handler('mood', ['.mood.json'])];
-    expect(host.fileHandlers).toEqual([{ pluginId: 'mood', label: 'MOOD', extension: '.mood.json' }]);
+    expect(host.fileHandlerFor('README')).toBeNull();
+  });
+
+  it('offer a new file of every kind they open while switched on, and the shipped ones always', () => {
+    const host = withPlugins([
+      handler('canvas', ['.canvas'], { builtin: true }),
+      handler('mood', ['.mood']),
+      handler('data', ['.mood.json']),
+      handler('off', ['.off'], { enabled: false }),
+      handler('empty', []),
+    ]);
+    // A kind no text extension covers opens too: in its plug-in's page.
+    expect(host.fileHandlers).toEqual([
+      { pluginId: 'canvas', label: 'CANVAS', extension: '.canvas' },
+      { pluginId: 'mood', label: 'MOOD', extension: '.mood' },
+      { pluginId: 'data', label: 'DATA', extension: '.mood.json' },
+    ]);
+    expect(host.fileHandlerFor('w.off')).toBeNull();
+  });
+
+  it('are known once the plug-ins are listed, asked for the list at most once', async () => {
+    const { host, calls } = setup();
+    let listings = 0;
+    const list = host.refresh;
+    (host as unknown as { refresh: () => Promise<void> }).refresh = () => (listings++, list());
+    await Promise.all([host.whenListed(), host.whenListed()]);
+    await host.whenListed();
+    expect(listings).toBe(1);
+    expect(host.plugins.map((p) => p.id)).toEqual(['kanban']);
+    expect(calls).toEqual([]);
   });
 
   it('hand back only text, within a bound', () => {

@@ -1,20 +1,14 @@
 // The publishing channels as the settings screen edits them: the fields of
-// each platform, new entries, and replacing or removing one in the list.
+// each platform, new entries, and the section with one saved or removed.
 
-import type { ChannelConfig, PlatformConfig } from '../ipc/bindings';
+import type { ChannelConfig, PlatformConfig, PublishSettings } from '../ipc/bindings';
+import { dropEntry, putEntry, type EntryField } from '../settings/entryEditor.svelte';
 
 export type Platform = PlatformConfig['platform'];
 
 export const PLATFORMS: readonly Platform[] = ['medium', 'wordpress_com', 'ghost', 'wordpress_self_hosted'];
 
-/** A field of a platform's settings; secrets are typed into password fields. */
-export interface ChannelField {
-  key: string;
-  labelKey: string;
-  secret: boolean;
-}
-
-const FIELDS: Record<Platform, ChannelField[]> = {
+const FIELDS: Record<Platform, EntryField[]> = {
   ghost: [
     { key: 'admin_url', labelKey: 'publish.field.adminUrl', secret: false },
     { key: 'api_key', labelKey: 'publish.field.apiKey', secret: true },
@@ -31,7 +25,7 @@ const FIELDS: Record<Platform, ChannelField[]> = {
   medium: [{ key: 'token', labelKey: 'publish.field.token', secret: true }],
 };
 
-export function fieldsOf(platform: Platform): ChannelField[] {
+export function fieldsOf(platform: Platform): EntryField[] {
   return FIELDS[platform];
 }
 
@@ -41,15 +35,18 @@ export function newChannel(platform: Platform, id: string, name: string): Channe
   return { id, name, platform, ...values } as ChannelConfig;
 }
 
-/** The list with `channel` in place of the entry of its id, or added at the end. */
-export function saveChannel(channels: readonly ChannelConfig[], channel: ChannelConfig): ChannelConfig[] {
-  const index = channels.findIndex((c) => c.id === channel.id);
-  if (index < 0) return [...channels, channel];
-  return channels.map((c, i) => (i === index ? channel : c));
+/** The section as loaded: a result without channels has none. */
+export function completePublishSettings(loaded: Partial<PublishSettings> | null | undefined): PublishSettings {
+  return { channels: loaded?.channels ?? [] };
 }
 
-export function removeChannel(channels: readonly ChannelConfig[], id: string): ChannelConfig[] {
-  return channels.filter((c) => c.id !== id);
+/** The section with `channel` in place of the one of its id, or added at the end. */
+export function saveChannel(settings: PublishSettings, channel: ChannelConfig): PublishSettings {
+  return { ...settings, channels: putEntry(settings.channels, channel) };
+}
+
+export function removeChannel(settings: PublishSettings, id: string): PublishSettings {
+  return { ...settings, channels: dropEntry(settings.channels, id) };
 }
 
 /** The address a channel publishes to, as the publish dialog shows it. */
@@ -64,14 +61,4 @@ export function channelAddress(channel: ChannelConfig): string {
     case 'medium':
       return 'https://medium.com';
   }
-}
-
-/** A fresh id; crypto.randomUUID needs a secure context, which the page may lack. */
-export function channelId(): string {
-  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
-  const bytes = crypto.getRandomValues(new Uint8Array(16));
-  bytes[6] = (bytes[6] & 0x0f) | 0x40;
-  bytes[8] = (bytes[8] & 0x3f) | 0x80;
-  const hex = [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }

@@ -215,7 +215,7 @@ export async function publishDocument(
     body: content,
     body_format: bodyFormat,
     tags: fields.tags,
-    slug: fields.slug,
+    ...(fields.slug ? { slug: fields.slug } : {}),
     status: fields.status,
     ...(fields.excerpt ? { excerpt: fields.excerpt } : {}),
     ...cover,

@@ -2,7 +2,8 @@
 // publication's progress, outcome or failure.
 
 import type { ChannelConfig, ClipboardImage, PublishResult, Result } from '../ipc/bindings';
-import { publishDocument, slugOf, statusesOf, titleOf, type CoverImage, type PublishCommands, type PublishProgress } from './pipeline';
+import { configOf, imageTypeOf, publishDocument, slugOf, statusesOf, titleOf, type CoverImage, type PublishCommands, type PublishProgress } from './pipeline';
+import { TagPicker } from './tagPicker.svelte';
 
 /** The texts the session shows, in the interface's language. */
 export interface SessionMessages {
@@ -15,12 +16,15 @@ export class PublishSession {
   title = $state('');
   slug = $state('');
   status = $state('');
-  tagText = $state('');
+  excerpt = $state('');
+  readonly tags = new TagPicker();
   busy = $state(false);
   progress = $state<PublishProgress | null>(null);
   error = $state('');
   result = $state<PublishResult | null>(null);
   cover = $state.raw<CoverImage | null>(null);
+  /** The cover as an address the dialog can show. */
+  coverPreview = $state('');
   readonly statuses: string[];
 
   constructor(
@@ -29,6 +33,7 @@ export class PublishSession {
     readonly text: string,
     private readonly commands: PublishCommands,
     private readonly readClipboardImage: () => Promise<Result<ClipboardImage, string>> = async () => ({ status: 'error', error: 'no image' }),
+    private readonly listTags: (config: ReturnType<typeof configOf>) => Promise<Result<string[], string>> = async () => ({ status: 'ok', data: [] }),
   ) {
     this.title = titleOf(text);
     this.slug = slugOf(this.title);
@@ -36,12 +41,40 @@ export class PublishSession {
     this.status = this.statuses[0];
   }
 
-  get tags(): string[] {
-    const seen = new Set<string>();
-    return this.tagText
-      .split(',')
-      .map((tag) => tag.trim())
-      .filter((tag) => tag !== '' && !seen.has(tag) && seen.add(tag) !== undefined);
+  /** Fetches the channel's existing tags for the suggestions. */
+  loadTags(): Promise<void> {
+    return this.tags.load(() => this.listTags(configOf(this.channel)));
+  }
+
+  /** Takes an image file as the cover. */
+  async chooseCover(file: File): Promise<void> {
+    const bytes = Array.from(new Uint8Array(await file.arrayBuffer()));
+    this.setCover({ name: file.name, mime: file.type || 'image/png', bytes });
+  }
+
+  /** Takes the first of the dropped files as the cover when it is an image. */
+  async dropCover(files: readonly File[]): Promise<void> {
+    const file = files[0];
+    if (file?.type.startsWith('image/')) await this.chooseCover(file);
+  }
+
+  /** Takes the first of the files dropped from the desktop as the cover when it is an image file. */
+  async dropCoverPaths(paths: readonly string[]): Promise<void> {
+    const path = paths[0];
+    const mime = path === undefined ? null : imageTypeOf(path);
+    if (path === undefined || mime === null || this.busy) return;
+    this.error = '';
+    const read = await this.commands.readImageBytes(path);
+    if (read.status === 'error') {
+      this.error = read.error;
+      return;
+    }
+    this.setCover({ name: path.slice(path.lastIndexOf('/') + 1), mime, bytes: read.data });
+  }
+
+  setCover(cover: CoverImage | null): void {
+    this.cover = cover;
+    this.coverPreview = cover ? dataAddress(cover) : '';
   }
 
   /** Takes the clipboard's image as the cover. */
@@ -51,7 +84,7 @@ export class PublishSession {
       const read = await this.readClipboardImage();
       if (read.status === 'error') throw new Error(read.error);
       const subtype = read.data.mime.split('/')[1] ?? 'png';
-      this.cover = { name: `clipboard.${subtype}`, mime: read.data.mime, bytes: read.data.bytes };
+      this.setCover({ name: `clipboard.${subtype}`, mime: read.data.mime, bytes: read.data.bytes });
     } catch (error) {
       const text = error instanceof Error ? error.message : String(error);
       this.error = /no image/i.test(text) ? messages.noClipboardImage : messages.clipboardFailed(text);
@@ -74,7 +107,14 @@ export class PublishSession {
         this.channel,
         this.path,
         this.text,
-        { title: this.title, slug: this.slug, status: this.status, tags: this.tags, cover: this.cover },
+        {
+          title: this.title,
+          slug: this.slug.trim(),
+          status: this.status,
+          tags: this.tags.chosen,
+          excerpt: this.excerpt.trim(),
+          cover: this.cover,
+        },
         (progress) => (this.progress = progress),
       );
     } catch (error) {
@@ -84,4 +124,13 @@ export class PublishSession {
       this.progress = null;
     }
   }
+}
+
+const CHUNK = 0x8000;
+
+/** An image's bytes as a "data:" address. */
+function dataAddress(image: CoverImage): string {
+  let binary = '';
+  for (let i = 0; i < image.bytes.length; i += CHUNK) binary += String.fromCharCode(...image.bytes.slice(i, i + CHUNK));
+  return `data:${image.mime};base64,${btoa(binary)}`;
 }

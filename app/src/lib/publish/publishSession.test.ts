@@ -29,10 +29,15 @@ describe('PublishSession', () => {
     const posted: PublishInput[] = [];
     const session = new PublishSession(channel, '/b/c.md', '# My Chapter\n\n![a](a.png)', commands(posted));
     expect([session.title, session.slug, session.status, session.statuses]).toEqual(['My Chapter', 'my-chapter', 'public', ['public', 'draft', 'unlisted']]);
-    session.tagText = ' fiction, , Fiction,fiction ';
+    for (const tag of [' fiction', '', 'Fiction', 'fiction ']) session.tags.add(tag);
+    session.slug = '   ';
+    session.excerpt = '  A river at dawn. ';
     await session.publish({ titleRequired: 'Title is required.' });
     expect(session.result?.url).toBe('https://medium.example/p');
     expect(posted[0].tags).toEqual(['fiction', 'Fiction']);
+    // A slug cleared to spaces is left out; the excerpt goes trimmed.
+    expect('slug' in posted[0]).toBe(false);
+    expect(posted[0].excerpt).toBe('A river at dawn.');
     expect(posted[0].body).toBe('# My Chapter\n\n![a](https://cdn/x.png)');
     expect(session.busy).toBe(false);
   });
@@ -61,6 +66,51 @@ describe('PublishSession', () => {
     expect(uploads).toEqual(['clipboard.png image/png 2']);
     expect(posted[0].feature_image_url).toBe('https://w/cover.png');
     expect(posted[0].featured_media_id).toBe(57);
+  });
+
+  it('takes a chosen or dropped image file as the cover, and no other file', async () => {
+    const session = new PublishSession(channel, '/b/c.md', '# T', commands([]));
+    await session.dropCover([new File(['notes'], 'notes.txt', { type: 'text/plain' }), new File([new Uint8Array([1])], 'b.png', { type: 'image/png' })]);
+    expect(session.cover).toBeNull();
+    await session.dropCover([new File([new Uint8Array([0xff, 0xd8])], 'a.jpg', { type: 'image/jpeg' })]);
+    expect(session.cover).toEqual({ name: 'a.jpg', mime: 'image/jpeg', bytes: [0xff, 0xd8] });
+    expect(session.coverPreview).toBe('data:image/jpeg;base64,/9g=');
+    // A file that names no type is taken as a PNG.
+    await session.chooseCover(new File([new Uint8Array([137])], 'cover'));
+    expect(session.cover?.mime).toBe('image/png');
+    session.setCover(null);
+    expect([session.cover, session.coverPreview]).toEqual([null, '']);
+  });
+
+  it('takes an image file dropped from the desktop by its path, and leaves other files alone', async () => {
+    const read: string[] = [];
+    const base = commands([]);
+    const session = new PublishSession(channel, '/b/c.md', '# T', {
+      ...base,
+      readImageBytes: async (path) => {
+        read.push(path);
+        return path.endsWith('gone.png') ? { status: 'error', error: `File not found: ${path}` } : { status: 'ok', data: [7] };
+      },
+    });
+    await session.dropCoverPaths(['/p/notes.md', '/p/a.png']);
+    expect([read, session.cover]).toEqual([[], null]);
+    await session.dropCoverPaths(['/p/Cover.JPG', '/p/notes.md']);
+    expect(session.cover).toEqual({ name: 'Cover.JPG', mime: 'image/jpeg', bytes: [7] });
+    await session.dropCoverPaths(['/p/gone.png']);
+    expect(session.error).toBe('File not found: /p/gone.png');
+    expect(session.cover?.name).toBe('Cover.JPG');
+  });
+
+  it("suggests the channel's tags, listed with its settings without id and name", async () => {
+    const asked: unknown[] = [];
+    const ghost: ChannelConfig = { id: 'g', name: 'Site', platform: 'ghost', admin_url: 'https://g', api_key: 'k:00' };
+    const session = new PublishSession(ghost, '/b/c.md', '# T', commands([]), undefined, async (config) => {
+      asked.push(config);
+      return { status: 'ok', data: ['News', 'news'] };
+    });
+    await session.loadTags();
+    expect(asked).toEqual([{ platform: 'ghost', admin_url: 'https://g', api_key: 'k:00' }]);
+    expect(session.tags.available).toEqual(['News', 'news']);
   });
 
   it.each([

@@ -20,9 +20,17 @@ export const SETTINGS_SECTIONS: readonly SettingsSection[] = [
 ];
 
 /** The built-in panel plug-ins with a settings section of their own ("plugin:" + id). */
-export const PLUGIN_SECTIONS: readonly { pluginId: string; nameKey: string }[] = [
-  { pluginId: 'ai-talk', nameKey: 'settings.plugins.aiTalk.name' },
-  { pluginId: 'ai-agent', nameKey: 'settings.plugins.aiAgent.name' },
+export const PLUGIN_SECTIONS: readonly { pluginId: string; nameKey: string; keywords: readonly string[] }[] = [
+  {
+    pluginId: 'ai-talk',
+    nameKey: 'settings.plugins.aiTalk.name',
+    keywords: ['api key', 'model', 'chat', 'service', 'temperature', '密钥', '模型', '对话', '服务'],
+  },
+  {
+    pluginId: 'ai-agent',
+    nameKey: 'settings.plugins.aiAgent.name',
+    keywords: ['claude', 'agent', 'cli', 'path', 'permission', '智能体', '路径', '权限'],
+  },
 ];
 
 /** One searchable setting. */
@@ -74,10 +82,13 @@ export const SEARCH_INDEX: readonly SearchEntry[] = [
   entry('imageHosts.list', 'image-hosts', 'settings.imageHosts', {
     keywords: ['s3', 'oss', 'qiniu', 'r2', 'imgur', 'smms', '图床'],
   }),
+  entry('imageHosts.autoOnPaste', 'image-hosts', 'settings.imageHosts.autoOnPaste', {
+    keywords: ['paste', 'upload', '粘贴', '上传', '图床'], hasTarget: true,
+  }),
   entry('publish.list', 'publish', 'settings.publish', { keywords: ['ghost', 'wordpress', 'medium', '发布'] }),
   entry('sync.list', 'sync', 'settings.sync', { keywords: ['webdav', 'snapshot', '同步', '快照'] }),
-  ...PLUGIN_SECTIONS.map(({ pluginId, nameKey }) =>
-    entry(`plugin:${pluginId}`, `plugin:${pluginId}`, nameKey, { keywords: [pluginId] }),
+  ...PLUGIN_SECTIONS.map(({ pluginId, nameKey, keywords }) =>
+    entry(`plugin:${pluginId}`, `plugin:${pluginId}`, nameKey, { keywords: [pluginId, ...keywords] }),
   ),
 ];
 

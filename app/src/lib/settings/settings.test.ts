@@ -20,6 +20,8 @@ describe('searching settings', () => {
     ['webdav', [['sync', ['sync.list']]]],
     ['ai-agent', [['plugin:ai-agent', ['plugin:ai-agent']]]],
     ['plugin settings talk', [['plugin:ai-talk', ['plugin:ai-talk']]]],
+    ['api key', [['plugin:ai-talk', ['plugin:ai-talk']]]],
+    ['claude', [['plugin:ai-agent', ['plugin:ai-agent']]]],
     ['nothing like this', []],
     ['   ', []],
   ])('%j finds %j', (query, expected) => {

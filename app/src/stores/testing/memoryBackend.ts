@@ -70,6 +70,13 @@ export class MemoryBackend {
     return ok(this.encodings.get(path) ?? 'UTF-8');
   };
 
+  /** Whether a file's start reads as text: here, whether its text holds no NUL. */
+  isTextFile = async (path: string): Answer<boolean> => {
+    this.#log('isTextFile', path);
+    const text = this.entries.get(path);
+    return typeof text === 'string' ? ok(!text.includes('\0')) : fail(`File not found: ${path}`);
+  };
+
   readFile = async (path: string): Answer<string> => {
     this.#log('readFile', path);
     const text = this.entries.get(path);

@@ -11,6 +11,7 @@
 #include "commands/ai_bridge_types.hpp"
 #include "commands/ai_files_types.hpp"
 #include "commands/catalog/declare.hpp"
+#include "models/ai_settings.hpp"
 
 namespace kestrane::catalog::inline ai_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -54,6 +55,14 @@ KESTRANE_COMMAND(list_ai_prompt_assets,
 KESTRANE_COMMAND(write_ai_memory,
     entry<fallible<void>>("write_ai_memory", Kind::sync, arg<std::string>("project_dir"), arg<std::string>("body"))
         .doc("Replace the project's AI memory text."));
+
+KESTRANE_COMMAND(get_ai_settings,
+    entry<fallible<models::AiSettings>>("get_ai_settings", Kind::async)
+        .doc("The AI panels' settings from the global settings; the defaults until they are first set."));
+
+KESTRANE_COMMAND(set_ai_settings,
+    entry<fallible<void>>("set_ai_settings", Kind::async, arg<models::AiSettings>("settings"))
+        .doc("Replace the AI panels' settings in the global settings."));
 
 KESTRANE_COMMAND_GROUP_END;
 

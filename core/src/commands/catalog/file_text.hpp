@@ -31,6 +31,12 @@ KESTRANE_COMMAND(get_file_encoding,
             "The encoding detected when the file was last read with `read_file`; \"UTF-8\" for a UTF-8 file and for a "
             "file never read."));
 
+KESTRANE_COMMAND(is_text_file,
+    entry<fallible<bool>>("is_text_file", Kind::async, arg<std::string>("path"))
+        .doc(
+            "Whether a file reads as text, judged by its first 8 KiB: it begins with a byte-order mark or holds no NUL "
+            "byte. The page asks it of a file whose name has no extension."));
+
 KESTRANE_COMMAND_GROUP_END;
 
 }  // namespace kestrane::catalog::inline file_text_commands

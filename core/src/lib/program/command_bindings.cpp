@@ -11,6 +11,8 @@
 #include "commands/file_routing.hpp"
 #include "commands/file_search.hpp"
 #include "commands/file_watcher.hpp"
+#include "commands/image_host.hpp"
+#include "commands/image_host_settings.hpp"
 #include "commands/menu.hpp"
 #include "commands/plugins.hpp"
 #include "commands/portable.hpp"
@@ -57,6 +59,8 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_template_file_commands(table);
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
+  commands::bind_image_host_settings_commands(table);
+  commands::bind_image_upload_commands(table);
   commands::bind_plugin_commands(table);
   commands::bind_sync_commands(table);
   commands::bind_ai_commands(table);

@@ -1,0 +1,163 @@
+// Uploading pictures to the writer's image host: which host, the call of its
+// upload command, and the upload of every local picture a document names.
+// The back end keeps no state: the host's settings travel with each call.
+
+import { commands, type HostConfig, type ImageHostSettings, type ProviderConfig, type Result, type UploadResult } from '../ipc/bindings';
+import { findImages, isRemote } from '../publish/pipeline';
+
+export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
+
+/** The back-end commands the uploads use; tests pass their own. */
+export interface ImageHostCommands {
+  getImageHostSettings(): Promise<Result<ImageHostSettings, string>>;
+  readImageBytes(path: string): Promise<Result<number[], string>>;
+  upload(provider: ProviderConfig['provider'], bytes: number[], filename: string, mime: string, config: ProviderConfig): Promise<Result<UploadResult, string>>;
+}
+
+export const liveImageHostCommands: ImageHostCommands = {
+  getImageHostSettings: () => commands.getImageHostSettings(),
+  readImageBytes: (path) => commands.readImageBytes(path),
+  upload(provider, bytes, filename, mime, config) {
+    switch (provider) {
+      case 'qiniu':
+        return commands.uploadImageQiniu(bytes, filename, mime, config);
+      case 'aliyun_oss':
+        return commands.uploadImageAliyunOss(bytes, filename, mime, config);
+      case 's3':
+        return commands.uploadImageS3(bytes, filename, mime, config);
+      case 'imgur':
+        return commands.uploadImageImgur(bytes, filename, mime, config);
+      case 'smms':
+        return commands.uploadImageSmms(bytes, filename, mime, config);
+      case 'custom':
+        return commands.uploadImageCustom(bytes, filename, mime, config);
+    }
+  },
+};
+
+const MIME_BY_EXT: Record<string, string> = {
+  png: 'image/png',
+  jpg: 'image/jpeg',
+  jpeg: 'image/jpeg',
+  gif: 'image/gif',
+  webp: 'image/webp',
+  svg: 'image/svg+xml',
+  bmp: 'image/bmp',
+  ico: 'image/x-icon',
+};
+
+/** The MIME type of a picture by its extension. */
+export function mimeForPath(path: string): string {
+  const name = path.slice(path.lastIndexOf('/') + 1);
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0) return 'application/octet-stream';
+  return MIME_BY_EXT[name.slice(dot + 1).toLowerCase()] ?? 'application/octet-stream';
+}
+
+/** The host's settings without its own id and name: what the upload commands take. */
+export function providerConfigOf(host: HostConfig): ProviderConfig {
+  const { id: _id, name: _name, ...config } = host;
+  return config as ProviderConfig;
+}
+
+/**
+ * The host uploads go to: the one the project prefers when it names a
+ * configured host, else the active host of the settings.
+ */
+export function chooseHost(settings: ImageHostSettings, preferred?: string | null): HostConfig {
+  const hosts = settings.hosts ?? [];
+  const byId = (id: string | null | undefined) => (id ? hosts.find((host) => host.id === id) : undefined);
+  const host = byId(preferred) ?? byId(settings.active_host_id);
+  if (!host) throw new Error(NO_HOST_MESSAGE);
+  return host;
+}
+
+function unwrap<T>(result: Result<T, string>): T {
+  if (result.status === 'error') throw new Error(result.error);
+  return result.data;
+}
+
+/** Uploads bytes already in the page to a host; rejects with the back end's message. */
+export async function uploadToHost(commandsUsed: ImageHostCommands, host: HostConfig, bytes: ArrayLike<number>, fileName: string, mime: string): Promise<{ url: string }> {
+  const { url } = unwrap(await commandsUsed.upload(host.provider, Array.from(bytes), fileName, mime, providerConfigOf(host)));
+  return { url };
+}
+
+/** The host of the moment, read from the settings. */
+export async function currentHost(commandsUsed: ImageHostCommands, preferred?: string | null): Promise<HostConfig> {
+  return chooseHost(unwrap(await commandsUsed.getImageHostSettings()), preferred);
+}
+
+/** The absolute path of a local picture named in a document of `folder`. */
+export function localPath(target: string, folder: string): string {
+  if (target.startsWith('/')) return target;
+  const relative = target.startsWith('./') ? target.slice(2) : target;
+  let decoded = relative;
+  try {
+    decoded = decodeURI(relative);
+  } catch {
+    // kept as written
+  }
+  return `${folder}/${decoded}`;
+}
+
+export interface UploadAllOutcome {
+  successes: { original: string; url: string }[];
+  failures: { original: string; error: string }[];
+}
+
+export interface UploadAllOptions {
+  preferred?: string | null;
+  /** Called before each picture: how many are done, of how many, and which. */
+  onProgress?: (done: number, total: number, original: string) => void;
+}
+
+/** The local pictures of a text, each named once, in order of appearance. */
+export function localImages(text: string): string[] {
+  const seen = new Set<string>();
+  for (const image of findImages(text)) if (!isRemote(image.target)) seen.add(image.target);
+  return [...seen];
+}
+
+/**
+ * Uploads every local picture of `text` (paths relative to `folder`) to the
+ * host, one after another. A picture that fails is listed with its reason
+ * and the others go on; only a missing host or unreadable settings throw.
+ */
+export async function uploadAllInDocument(commandsUsed: ImageHostCommands, text: string, folder: string, options: UploadAllOptions = {}): Promise<UploadAllOutcome> {
+  const originals = localImages(text);
+  const outcome: UploadAllOutcome = { successes: [], failures: [] };
+  if (originals.length === 0) return outcome;
+  const host = await currentHost(commandsUsed, options.preferred);
+  for (const [index, original] of originals.entries()) {
+    options.onProgress?.(index, originals.length, original);
+    try {
+      const path = localPath(original, folder);
+      const bytes = unwrap(await commandsUsed.readImageBytes(path));
+      const name = path.slice(path.lastIndexOf('/') + 1) || 'image';
+      const { url } = await uploadToHost(commandsUsed, host, bytes, name, mimeForPath(path));
+      outcome.successes.push({ original, url });
+    } catch (error) {
+      outcome.failures.push({ original, error: error instanceof Error ? error.message : String(error) });
+    }
+  }
+  options.onProgress?.(originals.length, originals.length, '');
+  return outcome;
+}
+
+/**
+ * `text` with the target of every image whose target is an uploaded
+ * original replaced by its URL; other text, titles included, stays.
+ */
+export function rewriteImageTargets(text: string, successes: UploadAllOutcome['successes']): string {
+  const urls = new Map(successes.map((s) => [s.original, s.url]));
+  let out = '';
+  let at = 0;
+  for (const image of findImages(text)) {
+    const url = urls.get(image.target);
+    if (url === undefined) continue;
+    out += text.slice(at, image.start) + url;
+    at = image.end;
+  }
+  return out + text.slice(at);
+}

@@ -1,0 +1,215 @@
+import assert from 'node:assert/strict';
+import { createHash, createHmac } from 'node:crypto';
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// Pictures going to the writer's image host, against stand-ins on this
+// machine: an S3-compatible store that checks every signature (recomputed
+// here from the published signing rules) and an upload endpoint of the
+// writer's own. "Upload all" from the share menu rewrites the links of the
+// pictures that went, keeps the one that could not, and leaves the file on
+// disk alone; a pasted picture goes up at once when the settings ask for it.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+const chapter = join(novel, 'chapter.md');
+const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+const JPG = Buffer.from('ffd8ffe000104a464946', 'hex');
+const TEXT = ['# Chapter One', '', '![river](img/river.png "Dawn")', '', '![boat](img/my%20boat.jpg) ![lost](img/lost.png)', ''].join('\n');
+const SECRET = 'stand-in-secret';
+
+let program;
+let server;
+let base;
+const requests = [];
+const page = (script, ...args) => program.session.execute(script, ...args);
+const pageAsync = (script, ...args) =>
+  program.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
+    ...args,
+  );
+
+/** The SigV4 check an S3 service makes: the path escaped once, every signed header, the body's digest. */
+function sigv4Problem(request, body) {
+  const auth = request.headers.authorization ?? '';
+  const match = /^AWS4-HMAC-SHA256 Credential=([^,]+), SignedHeaders=([^,]+), Signature=([0-9a-f]{64})$/.exec(auth);
+  if (!match) return 'no SigV4 authorization';
+  const [, credential, signedHeaders, signature] = match;
+  const [, date, region, service] = credential.split('/');
+  const payload = createHash('sha256').update(body).digest('hex');
+  if (request.headers['x-amz-content-sha256'] !== payload) return 'payload hash differs';
+  const path = request.url.split('?')[0];
+  const once = decodeURIComponent(path)
+    .split('')
+    .map((c) => (/[A-Za-z0-9\-._~/]/.test(c) ? c : [...Buffer.from(c)].map((b) => '%' + b.toString(16).toUpperCase().padStart(2, '0')).join('')))
+    .join('');
+  if (once !== path) return `path not escaped once: ${path}`;
+  const names = signedHeaders.split(';');
+  const canonical = ['PUT', path, '', names.map((n) => `${n}:${String(request.headers[n]).trim()}\n`).join(''), signedHeaders, payload].join('\n');
+  const toSign = ['AWS4-HMAC-SHA256', request.headers['x-amz-date'], credential.split('/').slice(1).join('/'), createHash('sha256').update(canonical).digest('hex')].join('\n');
+  const mac = (key, text) => createHmac('sha256', key).update(text).digest();
+  const key = mac(mac(mac(mac(`AWS4${SECRET}`, date), region), service), 'aws4_request');
+  return createHmac('sha256', key).update(toSign).digest('hex') === signature ? null : 'signature differs';
+}
+
+function answer(request, body) {
+  if (request.method === 'PUT' && request.url.startsWith('/pics/')) {
+    const problem = sigv4Problem(request, body);
+    return problem ? { status: 403, body: `<Error><Code>SignatureDoesNotMatch</Code><Message>${problem}</Message></Error>` } : { status: 200, body: '' };
+  }
+  if (request.method === 'POST' && request.url === '/custom/upload') {
+    if (request.headers.authorization !== 'Bearer own-token') return { status: 401, body: 'who are you' };
+    const name = /filename="([^"]+)"/.exec(body.toString('latin1'))?.[1];
+    return { status: 200, body: JSON.stringify({ data: { url: `https://own.test/${name}` } }) };
+  }
+  return { status: 404, body: 'not here' };
+}
+
+function settings(active, autoOnPaste) {
+  return {
+    view: { wrap_file_names: true },
+    image_hosts: {
+      hosts: [
+        { id: 'h-s3', name: 'Stand-in S3', provider: 's3', access_key_id: 'AK', secret_access_key: SECRET, bucket: 'pics', region: 'us-east-1', endpoint: base },
+        { id: 'h-own', name: 'Own endpoint', provider: 'custom', post_url: `${base}/custom/upload`, bearer: 'own-token' },
+      ],
+      active_host_id: active,
+      auto_on_paste: autoOnPaste,
+    },
+  };
+}
+
+const writeSettings = (active, autoOnPaste) =>
+  writeFileSync(join(home, '.kestrane', 'settings.json'), JSON.stringify(settings(active, autoOnPaste)));
+const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1").view().state.doc.toString();');
+const noticeTexts = () => page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent.trim());");
+
+before(async () => {
+  mkdirSync(join(novel, 'img'), { recursive: true });
+  mkdirSync(join(novel, '.kestrane'), { recursive: true });
+  writeFileSync(chapter, TEXT);
+  writeFileSync(join(novel, 'img', 'river.png'), PNG);
+  writeFileSync(join(novel, 'img', 'my boat.jpg'), JPG);
+  server = createServer((request, response) => {
+    const chunks = [];
+    request.on('data', (chunk) => chunks.push(chunk));
+    request.on('end', () => {
+      const body = Buffer.concat(chunks);
+      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
+      const reply = answer(request, body);
+      response.writeHead(reply.status, { 'Content-Type': 'application/json' });
+      response.end(reply.body);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${server.address().port}`;
+  mkdirSync(join(home, '.kestrane'), { recursive: true });
+  writeSettings('h-s3', false);
+
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+});
+
+after(async () => {
+  await program?.stop();
+  server?.close();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('"Upload Local Images to…" sends the pictures to the signed store and rewrites the links that went', async () => {
+  requests.length = 0;
+  await waitFor('the chapter in the editor', async () => (await editorText()) === TEXT);
+  // By keyboard: the share button, then the first item.
+  await page('document.querySelector(arguments[0]).focus();', '[data-share-button="pane-1"]');
+  const desktop = desktopOf(program);
+  desktop.pressKeys('Return');
+  await waitFor('the upload item to take the focus', () => page('return document.activeElement?.dataset.shareUploadImages !== undefined;'));
+  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  keepArtifact('image-upload-menu.png', await program.screenshot());
+  desktop.pressKeys('Return');
+
+  await waitFor('the outcome', async () => (await noticeTexts()).some((t) => t.includes('2/3 uploaded; 1 failed.')), { timeoutMs: 30_000 });
+  keepArtifact('image-upload-done.png', await program.screenshot());
+
+  const puts = requests.filter((r) => r.method === 'PUT');
+  assert.equal(puts.length, 2);
+  for (const put of puts) assert.equal(put.headers.host, `127.0.0.1:${server.address().port}`);
+  assert.match(puts[0].url, /^\/pics\/\d{4}\/\d{2}\/\d{2}\/[0-9a-f]{8}-river\.png$/);
+  assert.match(puts[1].url, /^\/pics\/\d{4}\/\d{2}\/\d{2}\/[0-9a-f]{8}-my_boat\.jpg$/);
+  assert.deepEqual(puts[0].body, PNG);
+  assert.equal(puts[1].headers['content-type'], 'image/jpeg');
+
+  const text = await editorText();
+  assert.equal(
+    text,
+    TEXT.replace('img/river.png', `${base}${puts[0].url}`).replace('img/my%20boat.jpg', `${base}${puts[1].url}`),
+  );
+  assert.match(text, /!\[lost\]\(img\/lost\.png\)/);
+  const notices = await noticeTexts();
+  assert.ok(notices.some((t) => t.includes('img/lost.png: File not found')), notices.join(' | '));
+  // Nothing was written behind the tab: the file keeps its text until the writer saves.
+  assert.equal(readFileSync(chapter, 'utf8'), TEXT);
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter), true);
+
+  // One step takes the rewrite back.
+  await page('window.__KESTRANE_PAGE__.editors.editor("pane-1").focus();');
+  desktop.pressKeys('ctrl+z');
+  await waitFor('the local links back', async () => (await editorText()) === TEXT);
+});
+
+test('a picture pasted with uploads on paste goes to the active host; a refusal keeps the local link', async () => {
+  writeSettings('h-own', true);
+  requests.length = 0;
+  const paste = () =>
+    page(`
+      const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();
+      view.dispatch({ selection: { anchor: view.state.doc.length } });
+      view.focus();
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(arguments[0])], 'dot.png', { type: 'image/png' }));
+      const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+      document.querySelector('.cm-content').dispatchEvent(event);
+      return event.defaultPrevented;`, [...PNG]);
+  assert.equal(await paste(), true);
+  const linked = await waitFor('the link at the uploaded copy', async () => /!\[pasted image\]\((https:\/\/own\.test\/paste-\d+\.png)\)/.exec(await editorText())?.[1]);
+  const post = requests.find((r) => r.url === '/custom/upload');
+  assert.ok(post, 'the upload reached the endpoint');
+  assert.match(post.body.toString('latin1'), /name="file"; filename="paste-\d+\.png"\r\nContent-Type: image\/png\r\n\r\n\x89PNG/);
+  assert.ok(linked.endsWith('.png'));
+
+  // A host that refuses: the notice says why and the local link stays.
+  const stored = JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8'));
+  stored.image_hosts.hosts[1].bearer = 'wrong';
+  writeFileSync(join(home, '.kestrane', 'settings.json'), JSON.stringify(stored));
+  assert.equal(await paste(), true);
+  await waitFor('the refusal', async () => (await noticeTexts()).some((t) => t.includes('Authentication rejected: who are you')), { timeoutMs: 30_000 });
+  assert.match(await editorText(), /!\[pasted image\]\(\.kestrane\/images\/paste-\d+\.png\)$/);
+  assert.ok(!(await noticeTexts()).some((t) => t.includes('Uploading')), 'the uploading notices are gone');
+  keepArtifact('image-upload-refused.png', await program.screenshot());
+});
+
+test('the share menu and the upload notices speak Chinese', async () => {
+  writeSettings('h-s3', false);
+  await page('window.__KESTRANE_PAGE__.notices.reset();');
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '发布';"));
+  await program.session.click('[data-share-button="pane-1"]');
+  await waitFor('the Chinese upload item', () => page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"));
+  await program.session.click('[data-share-upload-images]');
+  await waitFor('the Chinese outcome', async () => (await noticeTexts()).some((t) => /已上传 \d+\/\d+；1 张失败。/.test(t)), { timeoutMs: 30_000 });
+  keepArtifact('image-upload-zh.png', await program.screenshot());
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+});
