@@ -53,10 +53,6 @@ PostImageUploadResult result_of(publish::UploadedImage image) {
   return PostImageUploadResult{std::move(image.url), image.attachment_id};
 }
 
-std::string unsupported(std::string_view platform) {
-  return "Bad config: publishing to " + std::string(platform) + " is not available in this version";
-}
-
 models::PublishSettings get_publish_settings() { return settings::load_global_settings(data_root()).publish; }
 
 void set_publish_settings(models::PublishSettings publish) {
@@ -90,10 +86,12 @@ PublishResult publish_to_wordpress_com(PublishInput input, PlatformConfig config
   return publishing([&] { return publish::publish_wordpress_com(input, config, wordpress_com_base()); });
 }
 
-PublishResult publish_to_ghost(PublishInput, PlatformConfig) { throw AppError::other(unsupported("Ghost")); }
+PublishResult publish_to_ghost(PublishInput input, PlatformConfig config) {
+  return publishing([&] { return publish::publish_ghost(input, config); });
+}
 
-PublishResult publish_to_wordpress_self_hosted(PublishInput, PlatformConfig) {
-  throw AppError::other(unsupported("self-hosted WordPress"));
+PublishResult publish_to_wordpress_self_hosted(PublishInput input, PlatformConfig config) {
+  return publishing([&] { return publish::publish_wordpress(input, config); });
 }
 
 PostImageUploadResult upload_post_image_medium(std::vector<std::uint8_t> bytes, std::string filename, std::string mime,

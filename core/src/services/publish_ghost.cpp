@@ -167,4 +167,38 @@ UploadedImage upload_ghost_image(std::string bytes, const std::string& filename,
   return UploadedImage{std::move(*url), 0};
 }
 
+PublishResult publish_ghost(const PublishInput& input, const models::PlatformConfig& config) {
+  const auto* ghost = std::get_if<models::platform::Ghost>(&config);
+  if (ghost == nullptr) throw PublishError::bad_config("not a Ghost config");
+  if (ghost->admin_url.empty() || ghost->api_key.empty()) {
+    throw PublishError::bad_config("ghost config missing admin_url or api_key");
+  }
+  http::Request request;
+  request.headers = ghost_headers(*ghost);
+  request.headers.push_back({"Content-Type", "application/json"});
+  nlohmann::json tags = nlohmann::json::array();
+  for (const std::string& tag : input.tags) tags.push_back({{"name", tag}});
+  // nlohmann's object keeps its keys in byte order.
+  nlohmann::json post = nlohmann::json::object();
+  if (input.excerpt) post["custom_excerpt"] = *input.excerpt;
+  if (input.feature_image_url) post["feature_image"] = *input.feature_image_url;
+  post["html"] = input.body;
+  if (input.slug) post["slug"] = *input.slug;
+  post["status"] = input.status;
+  post["tags"] = std::move(tags);
+  post["title"] = input.title;
+  nlohmann::json body = nlohmann::json::object();
+  body["posts"] = nlohmann::json::array({std::move(post)});
+  request.method = "POST";
+  request.url = ghost_base(*ghost) + "/posts/?source=html";
+  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  request.timeout = kPostTimeout;
+  const auto reply = exchange(std::move(request));
+  auto id = string_at(reply, "/posts/0/id");
+  if (!id) throw PublishError::unexpected_response("no posts[0].id");
+  auto url = string_at(reply, "/posts/0/url");
+  if (!url) throw PublishError::unexpected_response("no posts[0].url");
+  return PublishResult{std::move(*url), std::move(*id)};
+}
+
 }  // namespace kestrane::publish

@@ -54,11 +54,14 @@ std::string verify_ghost(const models::platform::Ghost& config);
 std::vector<std::string> list_ghost_tags(const models::platform::Ghost& config);
 UploadedImage upload_ghost_image(std::string bytes, const std::string& filename, const std::string& mime,
                                  const models::platform::Ghost& config);
+/// Creates the post through `/posts/?source=html` under a fresh token.
+PublishResult publish_ghost(const PublishInput& input, const models::PlatformConfig& config);
 /// "Basic " and the Base64 of "user:password", the password's spaces removed.
 std::string wordpress_basic_auth(const std::string& username, const std::string& app_password);
 std::string verify_wordpress(const models::platform::WordPressSelfHosted& config);
 UploadedImage upload_wordpress_image(std::string bytes, const std::string& filename, const std::string& mime,
                                      const models::platform::WordPressSelfHosted& config);
+PublishResult publish_wordpress(const PublishInput& input, const models::PlatformConfig& config);
 
 // The WordPress REST API as both flavours speak it. `api` is the REST root
 // ending in "/wp/v2" (no trailing slash); every request carries

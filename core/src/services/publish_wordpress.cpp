@@ -146,6 +146,13 @@ std::string verify_wordpress(const models::platform::WordPressSelfHosted& config
   return "Connected as " + name.value_or("WordPress user");
 }
 
+PublishResult publish_wordpress(const PublishInput& input, const models::PlatformConfig& config) {
+  const auto* wp = std::get_if<models::platform::WordPressSelfHosted>(&config);
+  if (wp == nullptr) throw PublishError::bad_config("not a WordPress config");
+  require_self_hosted_fields(*wp);
+  return create_wordpress_post(self_hosted_api(*wp), wordpress_basic_auth(wp->username, wp->app_password), input);
+}
+
 UploadedImage upload_wordpress_image(std::string bytes, const std::string& filename, const std::string& mime,
                                      const models::platform::WordPressSelfHosted& config) {
   return upload_wordpress_media(self_hosted_api(config), wordpress_basic_auth(config.username, config.app_password),
