@@ -133,7 +133,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
       const ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got > 0) {
         std::string& kept = stream == 0 ? outcome.out : outcome.err;
-        const std::size_t room = limits.keep - std::min(limits.keep, kept.size());
+        const std::size_t keep = stream == 0 ? limits.keep : limits.keep_errors;
+        const std::size_t room = keep - std::min(keep, kept.size());
         kept.append(buffer, std::min(room, static_cast<std::size_t>(got)));
       } else if (got == 0 || errno != EINTR) {
         close_fd(fd);

@@ -70,8 +70,10 @@ struct Outcome {
 
 struct RunLimits {
   std::chrono::milliseconds time;
-  /// Output beyond this many bytes per stream is read and dropped.
+  /// Standard output and standard error beyond this many bytes are read
+  /// and dropped.
   std::size_t keep = std::numeric_limits<std::size_t>::max();
+  std::size_t keep_errors = std::numeric_limits<std::size_t>::max();
 };
 
 /// Starts the child, writes `input` to it (when `options.input` is a pipe or

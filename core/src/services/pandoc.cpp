@@ -24,6 +24,13 @@ child_process::Options pandoc_options(child_process::Input input) {
   return options;
 }
 
+bool exists(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
 std::string trim_white_space(std::string_view text) {
   // ASCII white space plus NEL, NBSP and the Unicode space separators.
   static constexpr std::string_view kWide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
@@ -59,13 +66,6 @@ std::string trim_white_space(std::string_view text) {
   strip(false);
   return std::string(text);
 }
-
-bool exists(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
-}  // namespace
 
 std::vector<std::string> default_locations() {
   return {"/usr/bin/pandoc", "/usr/local/bin/pandoc", "/snap/bin/pandoc"};

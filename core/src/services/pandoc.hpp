@@ -8,9 +8,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane::pandoc {
+
+/// `text` without white space (Unicode White_Space) at either end.
+std::string trim_white_space(std::string_view text);
 
 /// Where an installed Pandoc is looked for after the search path.
 std::vector<std::string> default_locations();
