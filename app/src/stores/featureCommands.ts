@@ -7,6 +7,15 @@ import { checkForUpdatesCommand } from './updateSchedule';
 import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
 import { toggleExtensionPanel } from './extensionPanels';
+import { openExportDialog } from '../lib/export/exportDialog.svelte';
+import { notices } from './notices.svelte';
+import { projectStore } from './window.svelte';
+
+/** The export dialog works on the open project's folder. */
+function exportProject(): void {
+  if (projectStore.dirPath === null) notices.show('export.noProject');
+  else openExportDialog();
+}
 
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'toggle-mindmap': toggleMindmap,
@@ -24,4 +33,5 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'project-search': openProjectSearch,
   'toggle-ai-talk': () => toggleExtensionPanel('ai-talk'),
   'toggle-ai-agent': () => toggleExtensionPanel('ai-agent'),
+  'export-project': exportProject,
 };
