@@ -1,0 +1,130 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// Exporting a project through the installed Pandoc from the export dialog,
+// reached by the keyboard through the command palette: the file lands where
+// the writer said, and options that would write elsewhere are refused with
+// the reason.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+const out = join(realpathSync(home), 'Exports');
+
+let program;
+let desktop;
+const page = (script, ...args) => program.session.execute(script, ...args);
+
+async function openDialog() {
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'));
+  desktop.typeText('Export Project');
+  await waitFor('the command', () =>
+    page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
+  );
+  desktop.pressKeys('Return');
+  await waitFor('the export dialog with Pandoc found', () =>
+    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found';"),
+  );
+}
+
+/** Types into a field of the dialog as the writer would. */
+async function fill(selector, text) {
+  await page(
+    `const input = document.querySelector(arguments[0]);
+     input.value = arguments[1]; input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    text,
+  );
+}
+
+before(async () => {
+  mkdirSync(join(novel, 'Part One'), { recursive: true });
+  mkdirSync(out);
+  writeFileSync(join(novel, '1 Start.md'), '# The Ferry\n\nIt left at *dawn*.\n');
+  writeFileSync(join(novel, '2 River.md'), '# 第二章\n\n河水很深。\n');
+  writeFileSync(join(novel, 'Part One', 'prologue.md'), '# Prologue\n\nBefore everything.\n');
+  writeFileSync(join(novel, 'notes.txt'), 'not a manuscript');
+  program = await startProgram({ home });
+  await program.waitForPage();
+  desktop = desktopOf(program);
+  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('the project is exported to HTML from the dialog, by keyboard', async () => {
+  await openDialog();
+  assert.match(await page("return document.querySelector('[data-pandoc-status]').textContent;"), /Pandoc: pandoc \d/);
+  // The first field, the chosen format, holds the focus with a visible ring.
+  await waitFor('the format to take the focus', () => page('return document.activeElement?.dataset.exportFormat ?? null;'));
+  assert.equal(await page('return document.activeElement.dataset.exportFormat;'), 'html');
+  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  await fill('[data-export-folder]', out);
+  await fill('[data-export-name]', 'The Ferry');
+  await fill('[data-export-extra]', '--metadata="title:The Ferry"');
+  assert.equal(await page("return document.querySelector('[data-export-path]').textContent;"), join(out, 'The Ferry.html'));
+  keepArtifact('export-dialog.png', await program.screenshot());
+
+  const temporary = () => readdirSync(tmpdir()).filter((name) => name.startsWith('kestrane-export-'));
+  const before = temporary();
+  await program.session.click('[data-export-submit]');
+  await waitFor('the export to finish', () => page("return document.querySelector('[data-export-done]')?.textContent ?? null;"), {
+    timeoutMs: 60_000,
+  });
+  assert.equal(await page("return document.querySelector('[data-export-done]').textContent;"), `Exported to ${join(out, 'The Ferry.html')}`);
+  keepArtifact('export-done.png', await program.screenshot());
+  const html = readFileSync(join(out, 'The Ferry.html'), 'utf8');
+  assert.match(html, /^<!DOCTYPE html>/);
+  assert.match(html, /<title>The Ferry<\/title>/);
+  // The tree's order: the folder first, then the chapters by number.
+  const order = ['Before everything.', 'It left at', '河水很深。'].map((text) => html.indexOf(text));
+  assert.ok(order.every((at) => at >= 0), order.join());
+  assert.deepEqual([...order].sort((a, b) => a - b), order);
+  assert.match(html, /<em>dawn<\/em>/);
+  assert.doesNotMatch(html, /not a manuscript/);
+  // The export's own input file is gone.
+  assert.deepEqual(temporary().filter((name) => !before.includes(name)), []);
+
+  desktop.pressKeys('Escape');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+});
+
+test('an option that would write elsewhere is refused with its reason, and the form stays', async () => {
+  await openDialog();
+  const elsewhere = join(out, 'elsewhere.html');
+  await fill('[data-export-folder]', out);
+  await fill('[data-export-name]', 'Second');
+  await fill('[data-export-extra]', `--toc -so${elsewhere}`);
+  await program.session.click('[data-export-submit]');
+  await waitFor('the reason', () => page("return document.querySelector('[data-export-error]')?.textContent ?? null;"));
+  assert.equal(
+    await page("return document.querySelector('[data-export-error]').textContent;"),
+    `Invalid input: Forbidden argument in extra_args: -so${elsewhere}`,
+  );
+  assert.equal(await page("return document.querySelector('[data-export-name]').value;"), 'Second');
+  assert.equal(existsSync(elsewhere), false);
+  assert.equal(existsSync(join(out, 'Second.html')), false);
+  keepArtifact('export-refused.png', await program.screenshot());
+
+  // In Chinese.
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+  await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-dialog=export] h2')?.textContent === '导出项目';"));
+  keepArtifact('export-dialog-zh.png', await program.screenshot());
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+  desktop.pressKeys('Escape');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+});
