@@ -128,3 +128,24 @@ test('an option that would write elsewhere is refused with its reason, and the f
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
 });
+
+test('the settings name the Pandoc in use and keep the writer\'s own choice', async () => {
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=editor]') !== null;"));
+  await program.session.click('[data-section=editor]');
+  await waitFor('the Pandoc status', () => page("return document.querySelector('[data-pandoc-setting-status]')?.dataset.pandocSettingStatus === 'found';"));
+  await page("document.querySelector('[data-setting=pandoc]').scrollIntoView();");
+  const stored = () => JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8')).pandoc_path;
+
+  await fill('[data-pandoc-path]', '  /nowhere/pandoc ');
+  await program.session.click('[data-pandoc-save]');
+  await waitFor('the choice on disk', () => existsSync(join(home, '.kestrane', 'settings.json')) && stored() === '/nowhere/pandoc');
+  await waitFor('the hint that it does not run', () => page("return document.querySelector('[data-setting=pandoc] [role=status]') !== null;"));
+  assert.match(await page("return document.querySelector('[data-pandoc-setting-status]').textContent;"), /\(pandoc\)/);
+  keepArtifact('export-pandoc-setting.png', await program.screenshot());
+
+  await fill('[data-pandoc-path]', '');
+  await program.session.click('[data-pandoc-save]');
+  await waitFor('the choice cleared', () => stored() === undefined);
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
+});

@@ -568,6 +568,12 @@ export const en = {
   'export.noManuscripts': 'This project has no Markdown files to export.',
   'export.openQuote': 'A quote in the extra options is not closed.',
   'export.noProject': 'Open a project to export it.',
+  'settings.pandoc.path': 'Program',
+  'settings.pandoc.automatic': 'Found automatically',
+  'settings.pandoc.save': 'Save',
+  'settings.pandoc.clear': 'Find Automatically',
+  'settings.pandoc.overrideUnused': 'The program set here does not run; exports use the one found automatically.',
+  'settings.pandoc.installHint': 'Install it from pandoc.org (on Debian or Ubuntu: sudo apt install pandoc), or name its program here.',
   // Plug-ins: the settings list, a new plug-in, their commands.
   'plugins.scopeGlobal': 'Switches apply to every project.',
   'plugins.scopeProject': 'Switches are also recorded for the open project.',

@@ -563,6 +563,12 @@ export const zhCN: MessageTable = {
   'export.noManuscripts': '此项目中没有可导出的 Markdown 文件。',
   'export.openQuote': '额外选项中有未闭合的引号。',
   'export.noProject': '请先打开一个项目再导出。',
+  'settings.pandoc.path': '程序',
+  'settings.pandoc.automatic': '自动查找',
+  'settings.pandoc.save': '保存',
+  'settings.pandoc.clear': '改为自动查找',
+  'settings.pandoc.overrideUnused': '此处设置的程序无法运行，导出时将使用自动找到的程序。',
+  'settings.pandoc.installHint': '请从 pandoc.org 安装（Debian 或 Ubuntu：sudo apt install pandoc），或在此填写其程序路径。',
   // 插件：设置列表、新建插件、插件命令。
   'plugins.scopeGlobal': '开关对所有项目生效。',
   'plugins.scopeProject': '开关也会记录到当前项目中。',
