@@ -23,7 +23,7 @@ child_process::Outcome shell(const std::string& script, child_process::Options o
   return child_process::run("/bin/sh", {"-c", script}, options, input, limits);
 }
 
-TEST(ChildProcess, EndingsAndOutput) {
+TEST(ChildRun, EndingsAndOutput) {
   const auto ok = shell("printf out; printf err >&2");
   EXPECT_TRUE(ok.exited);
   EXPECT_EQ(ok.exit_code, 0);
@@ -49,7 +49,7 @@ TEST(ChildProcess, EndingsAndOutput) {
   EXPECT_EQ(flood.out.size(), 100u);
 }
 
-TEST(ChildProcess, InputLargerThanAPipeIsWrittenWhileOutputIsRead) {
+TEST(ChildRun, InputLargerThanAPipeIsWrittenWhileOutputIsRead) {
   std::string input(1 << 20, 'x');
   for (const auto kind : {child_process::Input::socket, child_process::Input::pipe}) {
     child_process::Options options;
@@ -67,7 +67,7 @@ TEST(ChildProcess, InputLargerThanAPipeIsWrittenWhileOutputIsRead) {
   EXPECT_EQ(deaf.exit_code, 0);
 }
 
-TEST(ChildProcess, TheDeadlineEndsAChildThatClosedItsOutputAndItsGroup) {
+TEST(ChildRun, TheDeadlineEndsAChildThatClosedItsOutputAndItsGroup) {
   test::TempDir dir;
   const auto marker = dir.path() / "grandchild";
   child_process::Options grouped;

@@ -49,7 +49,12 @@ before(async () => {
   mkdirSync(join(novel, 'Part One'), { recursive: true });
   mkdirSync(out);
   writeFileSync(join(novel, '1 Start.md'), '# The Ferry\n\nIt left at *dawn*.\n');
-  writeFileSync(join(novel, '2 River.md'), '# 第二章\n\n河水很深。\n');
+  writeFileSync(join(novel, '2 River.md'), '# 第二章\n\n河水很深。\n\n![river](img/river.png)\n');
+  mkdirSync(join(novel, 'img'));
+  writeFileSync(
+    join(novel, 'img', 'river.png'),
+    Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64'),
+  );
   writeFileSync(join(novel, 'Part One', 'prologue.md'), '# Prologue\n\nBefore everything.\n');
   writeFileSync(join(novel, 'notes.txt'), 'not a manuscript');
   program = await startProgram({ home });
@@ -75,7 +80,7 @@ test('the project is exported to HTML from the dialog, by keyboard', async () =>
   assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
   await fill('[data-export-folder]', out);
   await fill('[data-export-name]', 'The Ferry');
-  await fill('[data-export-extra]', '--metadata="title:The Ferry"');
+  await fill('[data-export-extra]', '--metadata="title:The Ferry" --self-contained');
   assert.equal(await page("return document.querySelector('[data-export-path]').textContent;"), join(out, 'The Ferry.html'));
   keepArtifact('export-dialog.png', await program.screenshot());
 
@@ -96,6 +101,8 @@ test('the project is exported to HTML from the dialog, by keyboard', async () =>
   assert.deepEqual([...order].sort((a, b) => a - b), order);
   assert.match(html, /<em>dawn<\/em>/);
   assert.doesNotMatch(html, /not a manuscript/);
+  // The chapter's image is found beside the chapter, not beside the program.
+  assert.match(html, /<img src="data:image\/png;base64,iVBORw0KGgo/);
   // The export's own input file is gone.
   assert.deepEqual(temporary().filter((name) => !before.includes(name)), []);
 

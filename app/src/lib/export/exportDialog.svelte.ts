@@ -89,6 +89,21 @@ export function safeFileName(name: string): string {
   return cleaned === '' ? 'export' : cleaned;
 }
 
+/**
+ * Where Pandoc looks for the images the manuscripts name: each manuscript's
+ * own folder, in order, since the joined input no longer says which folder
+ * a chapter came from. Folders whose names hold the list's separator are
+ * left out.
+ */
+export function resourcePath(files: readonly string[]): string {
+  const folders: string[] = [];
+  for (const file of files) {
+    const folder = file.slice(0, Math.max(1, file.lastIndexOf('/')));
+    if (!folder.includes(':') && !folders.includes(folder)) folders.push(folder);
+  }
+  return `--resource-path=${folders.join(':')}`;
+}
+
 export type ExportPhase = 'editing' | 'running' | 'done' | 'failed';
 
 /** Why the dialog did not start an export (a translation key), or the back end's own text. */
@@ -160,7 +175,8 @@ export class ExportDialog {
         return;
       }
       const output = this.outputPath;
-      const result = await this.#backend.exportProject(files, output, this.format, extra);
+      // The writer's own options come after, so a resource path of theirs wins.
+      const result = await this.#backend.exportProject(files, output, this.format, [resourcePath(files), ...extra]);
       if (result.status === 'error') {
         this.#fail({ text: result.error });
         return;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
-import { collectManuscripts, ExportDialog, splitArguments, type ExportBackend } from './exportDialog.svelte';
+import { collectManuscripts, ExportDialog, resourcePath, splitArguments, type ExportBackend } from './exportDialog.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const fail = (error: string): Result<never, string> => ({ status: 'error', error });
@@ -65,6 +65,12 @@ describe('collectManuscripts', () => {
   });
 });
 
+describe('resourcePath', () => {
+  it('names each manuscript folder once, in order, leaving out those that hold a colon', () => {
+    expect(resourcePath(['/b/2/x.md', '/b/y.md', '/b/2/z.md', '/b/a:b/c.md', '/top.md'])).toBe('--resource-path=/b/2:/b:/');
+  });
+});
+
 describe('splitArguments', () => {
   it.each([
     ['', []],
@@ -97,7 +103,7 @@ describe('ExportDialog', () => {
       files: ['/book/Part One/a.md', '/book/Part One/b.md', '/book/1 Start.MARKDOWN', '/book/2 Middle.md', '/book/10 Ending.md'],
       output: '/exports/My Book.epub',
       format: 'epub',
-      extra: ['--toc', '--metadata=title:My Book'],
+      extra: ['--resource-path=/book/Part One:/book', '--toc', '--metadata=title:My Book'],
     });
     expect(await dialog.reveal()).toBeNull();
     expect(calls[1]).toBe('reveal /exports/My Book.epub');
