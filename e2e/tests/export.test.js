@@ -156,3 +156,36 @@ test('the settings name the Pandoc in use and keep the writer\'s own choice', as
   await waitFor('the choice cleared', () => stored() === undefined);
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
 });
+
+test('without Pandoc the dialog says how to install it and offers no export', async () => {
+  // A second run of the program that finds no Pandoc: none on the search
+  // path under the name it looks for, none in the install locations.
+  const bare = await startProgram({
+    home,
+    env: { KESTRANE_TEST_PANDOC_NAME: 'kestrane-no-such-pandoc', KESTRANE_TEST_PANDOC_LOCATIONS: '' },
+  });
+  try {
+    await bare.waitForPage();
+    const run = (script, ...args) => bare.session.execute(script, ...args);
+    const keys = desktopOf(bare);
+    await run('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+    await waitFor('the project', () => run('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+    assert.deepEqual(await bare.invoke('plugin:window|set_focus'), { ok: true, value: null });
+    await waitFor('the window to take the focus', async () => (await bare.invoke('plugin:window|is_focused')).value);
+    keys.pressKeys('ctrl+shift+p');
+    await waitFor('the palette to open', () => run('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'));
+    keys.typeText('Export Project');
+    await waitFor('the command', () =>
+      run("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
+    );
+    keys.pressKeys('Return');
+    await waitFor('the dialog to find no Pandoc', () =>
+      run("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'missing';"),
+    );
+    assert.match(await run("return document.querySelector('[data-pandoc-status]').textContent;"), /sudo apt install pandoc/);
+    assert.equal(await run("return document.querySelector('[data-export-submit]').disabled;"), true);
+    keepArtifact('export-pandoc-missing.png', await bare.screenshot());
+  } finally {
+    await bare.stop();
+  }
+});

@@ -10,9 +10,17 @@
 namespace kestrane::commands {
 namespace {
 
-/// Where Pandoc is looked for after the search path; test builds may replace
-/// the list through the environment (":"-separated, empty for none), so
-/// that a machine with Pandoc installed can be made to look like one without.
+/// Where Pandoc is looked for after the search path, and the name looked up
+/// there; test builds may replace both through the environment (the list
+/// ":"-separated, empty for none), so that a machine with Pandoc installed
+/// can be made to look like one without.
+std::string search_name() {
+#ifdef KESTRANE_TEST_BUILD
+  if (const char* name = std::getenv("KESTRANE_TEST_PANDOC_NAME"); name != nullptr && *name != '\0') return name;
+#endif
+  return "pandoc";
+}
+
 std::vector<std::string> install_locations() {
 #ifdef KESTRANE_TEST_BUILD
   if (const char* list = std::getenv("KESTRANE_TEST_PANDOC_LOCATIONS")) {
@@ -43,12 +51,12 @@ std::string export_project(std::vector<std::string> input_files, std::string out
 }  // namespace
 
 std::optional<pandoc::Found> resolve_pandoc(const std::filesystem::path& data_root) {
-  return pandoc::find(settings::load_global_settings(data_root).pandoc_path, install_locations());
+  return pandoc::find(settings::load_global_settings(data_root).pandoc_path, install_locations(), search_name());
 }
 
 PandocStatus pandoc_status(const std::filesystem::path& data_root) {
   const auto stored = settings::load_global_settings(data_root).pandoc_path;
-  const auto found = pandoc::find(stored, install_locations());
+  const auto found = pandoc::find(stored, install_locations(), search_name());
   PandocStatus status;
   status.available = found.has_value();
   if (found) {

@@ -4,6 +4,7 @@
 
 #include "commands/catalog/image_host.hpp"
 #include "commands/catalog/publish.hpp"
+#include "commands/export.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/pandoc.hpp"
@@ -149,7 +150,7 @@ bool has_image_extension(const std::string& path) {
 }  // namespace
 
 std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown) {
-  const auto found = pandoc::find(settings::load_global_settings(root).pandoc_path);
+  const auto found = resolve_pandoc(root);
   return publishing([&] { return pandoc::markdown_to_html(found, markdown); });
 }
 

@@ -82,14 +82,15 @@ std::optional<std::string> version(const std::string& candidate, std::chrono::mi
   return line;
 }
 
-std::optional<Found> find(const std::optional<std::string>& override_path, const std::vector<std::string>& locations) {
+std::optional<Found> find(const std::optional<std::string>& override_path, const std::vector<std::string>& locations,
+                          const std::string& name) {
   if (override_path) {
     const std::string trimmed = trim_white_space(*override_path);
     if (!trimmed.empty()) {
       if (auto found = version(trimmed)) return Found{trimmed, *found};
     }
   }
-  if (auto found = version("pandoc")) return Found{"pandoc", *found};
+  if (auto found = version(name)) return Found{name, *found};
   for (const std::string& location : locations) {
     if (!exists(location)) continue;
     if (auto found = version(location)) return Found{location, *found};
