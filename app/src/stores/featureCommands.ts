@@ -8,9 +8,18 @@ import { closeTabCommand, installCliShimCommand } from './windowOutside.svelte';
 import { openProjectSearch } from './projectSearch.svelte';
 import { toggleExtensionPanel } from './extensionPanels';
 import { uploadAllLocalImages } from './imageUploads.svelte';
+import { openExportDialog } from '../lib/export/exportDialog.svelte';
+import { notices } from './notices.svelte';
+import { projectStore } from './window.svelte';
 
 // The AI commands load their stores when first run.
 const aiPanels = () => import('./aiPanels');
+
+/** The export dialog works on the open project's folder. */
+function exportProject(): void {
+  if (projectStore.dirPath === null) notices.show('export.noProject');
+  else openExportDialog();
+}
 
 export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'toggle-mindmap': toggleMindmap,
@@ -32,4 +41,5 @@ export const featureCommands: Readonly<Record<string, () => unknown>> = {
   'ai-agent-new-session': () => aiPanels().then((m) => m.newAgentSession()),
   'ai-talk-save-chat': () => aiPanels().then((m) => m.requestSaveChat()),
   'image-host.upload-all': () => uploadAllLocalImages(),
+  'export-project': exportProject,
 };
