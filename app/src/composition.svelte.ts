@@ -4,6 +4,7 @@
 // context (see stores/context.ts), and the page handle exposes it.
 import { commands } from './lib/ipc/bindings';
 import { NewFileNaming } from './lib/naming/newFileFlow';
+import type { ExportRequest } from './lib/export/exportDialog.svelte';
 import type { OpenDocuments } from './lib/project/openDocuments';
 import { announceSettingsChange } from './lib/settingsBroadcast';
 import { LazyStores, type WindowStores } from './stores/context';
@@ -93,6 +94,7 @@ export function composeWindow(): WindowStores {
   const recoverable = $state<Recoverable>({ paths: [] });
   const windowRequests = $state<WindowRequests>({ switcher: 0, newProject: 0 });
   const templateRequests = $state<TemplateRequests>({ dialog: null });
+  const exportRequest = $state<ExportRequest>({ open: false });
 
   const documents: { current: OpenDocuments } = { current: tabDocuments({ tabs: tabsStore, notices, ui: uiStore, project: projectStore }) };
   const newFileNaming: NewFileNaming = new NewFileNaming({
@@ -138,6 +140,7 @@ export function composeWindow(): WindowStores {
     documents,
     projectSearch,
     templateRequests,
+    exportRequest,
     updaterStore,
     imageUploads,
     lazy: new LazyStores(),

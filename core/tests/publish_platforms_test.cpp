@@ -206,6 +206,18 @@ TEST(WordPressComPublish, Failures) {
   ASSERT_EQ(string_id.requests().size(), 1u);  // no tags, no tag request
   EXPECT_EQ(nlohmann::json::parse(string_id.requests()[0].body)["tags"], nlohmann::json::array());
 
+  // Only the first element of the right name counts: a later one with a
+  // usable id does not stand in for it, so the tag is created.
+  FakeHttpServer first_match([](const RecordedRequest& request) {
+    if (request.method == "GET") return json_reply(R"([{"name":"X","id":"7"},{"name":"x","id":8}])");
+    if (request.target.ends_with("/tags")) return json_reply(R"({"id":31})", 201);
+    return json_reply(R"({"id":5,"link":"https://blog.example/p/5"})", 201);
+  });
+  publish::publish_wordpress_com(post({"x"}), models::PlatformConfig{wpcom()}, first_match.base_url());
+  ASSERT_EQ(first_match.requests().size(), 3u);
+  EXPECT_EQ(first_match.requests()[1].body, R"({"name":"x"})");
+  EXPECT_EQ(nlohmann::json::parse(first_match.requests()[2].body)["tags"], nlohmann::json::array({31}));
+
   FakeHttpServer no_tag_id([](const RecordedRequest& request) {
     if (request.method == "GET") return json_reply(R"({"code":"not an array"})");
     return json_reply(R"({"id":-1})");

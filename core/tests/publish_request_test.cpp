@@ -56,12 +56,24 @@ TEST(PublishRequest, BodiesAreCutAfter800CharactersAndDecodedInTheirCharset) {
 }
 
 TEST(PublishRequest, JsonAndMimeChecks) {
-  try {
-    publish::read_json(reply(200, "<html>Bad gateway</html>"));
-    FAIL();
-  } catch (const PublishError& error) {
-    EXPECT_TRUE(error.message().starts_with("Unexpected response: json: ")) << error.message();
-  }
+  auto json_failure = [](const http::Response& response) {
+    try {
+      publish::read_json(response);
+    } catch (const PublishError& error) {
+      return error.message();
+    }
+    return std::string("no error");
+  };
+  // A page where the API should answer (a login page in front of it, or the
+  // address of a web page) is named as such; other text gets the reader's words.
+  const std::string page =
+      "Unexpected response: json: the site answered with a web page instead of its API (a login page, or a wrong "
+      "site address?)";
+  EXPECT_EQ(json_failure(reply(200, "\n <!DOCTYPE html><form id=\"loginform\">")), page);
+  EXPECT_EQ(json_failure(reply(200, "Log in", "text/html; charset=UTF-8")), page);
+  const std::string plain = json_failure(reply(200, "Bad gateway"));
+  EXPECT_TRUE(plain.starts_with("Unexpected response: json: ")) << plain;
+  EXPECT_NE(plain, page);
   EXPECT_FALSE(publish::mime_problem("image/png"));
   EXPECT_FALSE(publish::mime_problem("image/svg+xml; charset=utf-8"));
   EXPECT_TRUE(publish::mime_problem(""));

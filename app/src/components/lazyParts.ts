@@ -17,3 +17,4 @@ export const statsPart = lazyModule(() => import('./panels/StatsPanel.svelte'));
 export const templatePart = lazyModule(() => import('./templates/TemplatePanel.svelte'));
 export const aiTalkPart = lazyModule(() => import('./panels/AiTalkPanel.svelte'));
 export const aiAgentPart = lazyModule(() => import('./panels/AiAgentPanel.svelte'));
+export const exportDialogPart = lazyModule(() => import('./export/ExportDialog.svelte'));

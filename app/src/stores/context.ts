@@ -5,6 +5,7 @@
 // constructor. Tests build their own (see src/composition.ts).
 import { getContext } from 'svelte';
 
+import type { ExportRequest } from '../lib/export/exportDialog.svelte';
 import type { NewFileNaming } from '../lib/naming/newFileFlow';
 import type { OpenDocuments } from '../lib/project/openDocuments';
 import type { EditorMenu } from './editorMenu.svelte';
@@ -72,6 +73,8 @@ export interface WindowStoreSet {
   documents: { current: OpenDocuments };
   projectSearch: ProjectSearch;
   templateRequests: TemplateRequests;
+  /** Whether the export dialog is shown. */
+  exportRequest: ExportRequest;
   updaterStore: UpdaterStore;
   /** The window's picture uploads ("upload all", the editor's upload notices). */
   imageUploads: ImageUploads;

@@ -12,6 +12,11 @@ const aiPanels = () => import('./aiPanels');
 /** The window's feature commands, built once by the composition. */
 export function createFeatureCommands(page: WindowStores): Readonly<Record<string, () => unknown>> {
   const pluginHost = loadPluginHost(page);
+  /** The export dialog works on the open project's folder. */
+  const exportProject = (): void => {
+    if (page.projectStore.dirPath === null) page.notices.show('export.noProject');
+    else page.exportRequest.open = true;
+  };
   return {
     'toggle-mindmap': toggleMindmap,
     'chinese-s2t': page.chineseToTraditional,
@@ -32,5 +37,6 @@ export function createFeatureCommands(page: WindowStores): Readonly<Record<strin
     'ai-agent-new-session': () => aiPanels().then((m) => m.newAgentSession(page)),
     'ai-talk-save-chat': () => aiPanels().then((m) => m.requestSaveChat(page)),
     'image-host.upload-all': () => page.imageUploads.uploadAllLocalImages(),
+    'export-project': exportProject,
   };
 }

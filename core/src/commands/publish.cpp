@@ -4,6 +4,7 @@
 
 #include "commands/catalog/image_host.hpp"
 #include "commands/catalog/publish.hpp"
+#include "commands/export.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/pandoc.hpp"
@@ -53,10 +54,6 @@ PostImageUploadResult result_of(publish::UploadedImage image) {
   return PostImageUploadResult{std::move(image.url), image.attachment_id};
 }
 
-std::string unsupported(std::string_view platform) {
-  return "Bad config: publishing to " + std::string(platform) + " is not available in this version";
-}
-
 models::PublishSettings get_publish_settings() { return settings::load_global_settings(data_root()).publish; }
 
 void set_publish_settings(models::PublishSettings publish) {
@@ -90,10 +87,12 @@ PublishResult publish_to_wordpress_com(PublishInput input, PlatformConfig config
   return publishing([&] { return publish::publish_wordpress_com(input, config, wordpress_com_base()); });
 }
 
-PublishResult publish_to_ghost(PublishInput, PlatformConfig) { throw AppError::other(unsupported("Ghost")); }
+PublishResult publish_to_ghost(PublishInput input, PlatformConfig config) {
+  return publishing([&] { return publish::publish_ghost(input, config); });
+}
 
-PublishResult publish_to_wordpress_self_hosted(PublishInput, PlatformConfig) {
-  throw AppError::other(unsupported("self-hosted WordPress"));
+PublishResult publish_to_wordpress_self_hosted(PublishInput input, PlatformConfig config) {
+  return publishing([&] { return publish::publish_wordpress(input, config); });
 }
 
 PostImageUploadResult upload_post_image_medium(std::vector<std::uint8_t> bytes, std::string filename, std::string mime,
@@ -167,7 +166,7 @@ bool has_image_content(std::string_view bytes) {
 }  // namespace
 
 std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown) {
-  const auto found = pandoc::find(settings::load_global_settings(root).pandoc_path);
+  const auto found = resolve_pandoc(root);
   return publishing([&] { return pandoc::markdown_to_html(found, markdown); });
 }
 

@@ -1,10 +1,6 @@
 #include "services/claude_agent.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,10 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "services/child_process.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
-
-extern char** environ;
 
 namespace kestrane::agent {
 namespace {
@@ -30,76 +25,18 @@ std::string join(const std::string& folder, const std::string& name) {
   return folder.ends_with('/') ? folder + name : folder + "/" + name;
 }
 
-/// A child process started in a process group of its own, with SIGPIPE at
-/// its default action (this program ignores it, and that would be inherited).
-struct Child {
-  pid_t pid = -1;
-  int in = -1;   // our end of its standard input, or -1
-  int out = -1;  // our end of its standard output, or -1
-  int err = -1;  // our end of its standard error, or -1
-};
+using child_process::Child;
+using child_process::close_fd;
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-/// Starts `program`; `pipes` says which of the three streams get a pipe
-/// (the others read from or write to /dev/null). Returns errno on failure.
-int spawn_child(const std::string& program, const std::vector<std::string>& arguments, const std::string& cwd,
-                bool pipe_in, bool pipe_err, Child& child) {
-  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  auto close_all = [&] {
-    for (int* pair : {in, out, err}) {
-      close_fd(pair[0]);
-      close_fd(pair[1]);
-    }
-  };
-  if ((pipe_in && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
-      (pipe_err && ::pipe2(err, O_CLOEXEC) != 0)) {
-    const int error = errno;
-    close_all();
-    return error;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (pipe_in) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  if (pipe_err) {
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  }
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close_fd(in[0]);
-  close_fd(out[1]);
-  close_fd(err[1]);
-  if (error != 0) {
-    close_all();
-    return error;
-  }
-  child = {pid, in[1], out[0], err[0]};
-  return 0;
+/// The agent runs in a process group of its own: ending it ends the tools
+/// it started too.
+child_process::Options agent_options(const std::string& cwd, bool session) {
+  child_process::Options options;
+  options.cwd = cwd;
+  options.own_group = true;
+  options.input = session ? child_process::Input::pipe : child_process::Input::null;
+  options.capture_errors = session;
+  return options;
 }
 
 std::string trim(std::string_view text) {
@@ -152,48 +89,10 @@ std::optional<std::string> first_executable(const std::vector<std::string>& cand
 }
 
 std::optional<std::string> probe_version(const std::string& program, std::chrono::milliseconds limit) {
-  Child child;
-  if (spawn_child(program, {"--version"}, "", false, false, child) != 0) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::string out;
-  bool timed_out = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd ready{child.out, POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = ::read(child.out, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    // A version is a short line; a program that floods is not the agent.
-    if (out.size() < 64 * 1024) out.append(buffer, static_cast<std::size_t>(got));
-  }
-  close_fd(child.out);
-  int status = 0;
-  if (timed_out) {
-    ::kill(-child.pid, SIGKILL);
-    ::waitpid(child.pid, &status, 0);
-    return std::nullopt;
-  }
-  // Output closed: the program has ended or is about to; one that closed its
-  // output and goes on running is ended at the deadline all the same.
-  for (;;) {
-    const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
-    if (done == child.pid) break;
-    if (done < 0 && errno != EINTR) return std::nullopt;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::kill(-child.pid, SIGKILL);
-      ::waitpid(child.pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  std::string version = trim(utf8::lossy(out));
+  // A version is a short line; a program that floods is not the agent.
+  const auto outcome = child_process::run(program, {"--version"}, agent_options("", false), {}, {limit, 64 * 1024});
+  if (outcome.spawn_error != 0 || outcome.timed_out || !outcome.exited || outcome.exit_code != 0) return std::nullopt;
+  std::string version = trim(utf8::lossy(outcome.out));
   if (version.empty()) return std::nullopt;
   return version;
 }
@@ -241,7 +140,7 @@ class Session {
   /// id could then belong to another process).
   void kill_group() {
     const std::lock_guard lock(state_mutex_);
-    if (!reaped_) ::kill(-child_.pid, SIGKILL);
+    if (!reaped_) child_process::kill(child_);
   }
 
   void read_lines(int fd, bool is_stdout) {
@@ -368,7 +267,7 @@ Sessions::~Sessions() {
 void Sessions::start(const std::string& id, const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& cwd, Emit emit) {
   Child child;
-  if (const int error = spawn_child(program, arguments, cwd, true, true, child); error != 0) {
+  if (const int error = child_process::spawn(program, arguments, agent_options(cwd, true), child); error != 0) {
     throw std::runtime_error("Failed to spawn claude CLI: " + os_error_text(error));
   }
   auto session = std::make_shared<Session>(child, std::move(emit));

@@ -8,9 +8,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestrane::pandoc {
+
+/// `text` without white space (Unicode White_Space) at either end.
+std::string trim_white_space(std::string_view text);
 
 /// Where an installed Pandoc is looked for after the search path.
 std::vector<std::string> default_locations();
@@ -30,10 +34,12 @@ inline constexpr std::chrono::seconds kConversionLimit{180};
 std::optional<std::string> version(const std::string& candidate,
                                    std::chrono::milliseconds limit = kProbeLimit);
 
-/// The trimmed override when it answers the probe, else "pandoc" through the
-/// search path, else the first of `locations` that exists and answers.
+/// The trimmed override when it answers the probe, else `name` ("pandoc")
+/// through the search path, else the first of `locations` that exists and
+/// answers.
 std::optional<Found> find(const std::optional<std::string>& override_path,
-                          const std::vector<std::string>& locations = default_locations());
+                          const std::vector<std::string>& locations = default_locations(),
+                          const std::string& name = "pandoc");
 
 /// Runs `program -f markdown -t html` with the text on standard input and
 /// gives standard output. Throws PublishError::Pandoc.

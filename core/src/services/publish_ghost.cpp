@@ -63,12 +63,6 @@ std::string ghost_base(const models::platform::Ghost& config) {
   return base + "/ghost/api/admin";
 }
 
-std::string wordpress_base(const models::platform::WordPressSelfHosted& config) {
-  std::string base = config.site_url;
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/wp-json/wp/v2";
-}
-
 std::vector<http::Header> ghost_headers(const models::platform::Ghost& config) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return {{"Authorization", "Ghost " + ghost_admin_token(config.api_key, now.count())}, {"Accept-Version", "v5.0"}};
@@ -125,14 +119,6 @@ std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
   return signing_input + "." + base64url(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
 }
 
-std::string wordpress_basic_auth(const std::string& username, const std::string& app_password) {
-  std::string password;
-  for (const char c : app_password) {
-    if (c != ' ') password.push_back(c);
-  }
-  return "Basic " + base64(username + ":" + password);
-}
-
 std::string verify_ghost(const models::platform::Ghost& config) {
   if (config.admin_url.empty() || config.api_key.empty()) {
     throw PublishError::bad_config("ghost config missing admin_url or api_key");
@@ -181,35 +167,38 @@ UploadedImage upload_ghost_image(std::string bytes, const std::string& filename,
   return UploadedImage{std::move(*url), 0};
 }
 
-std::string verify_wordpress(const models::platform::WordPressSelfHosted& config) {
-  if (config.site_url.empty() || config.username.empty() || config.app_password.empty()) {
-    throw PublishError::bad_config("wordpress config missing site_url / username / app_password");
+PublishResult publish_ghost(const PublishInput& input, const models::PlatformConfig& config) {
+  const auto* ghost = std::get_if<models::platform::Ghost>(&config);
+  if (ghost == nullptr) throw PublishError::bad_config("not a Ghost config");
+  if (ghost->admin_url.empty() || ghost->api_key.empty()) {
+    throw PublishError::bad_config("ghost config missing admin_url or api_key");
   }
   http::Request request;
-  request.url = wordpress_base(config) + "/users/me";
-  request.headers = {{"Authorization", wordpress_basic_auth(config.username, config.app_password)}};
-  request.timeout = kLookupTimeout;
-  const auto reply = exchange(std::move(request));
-  const auto name = reply.is_object() ? string_at(reply, "/name") : std::nullopt;
-  return "Connected as " + name.value_or("WordPress user");
-}
-
-UploadedImage upload_wordpress_image(std::string bytes, const std::string& filename, const std::string& mime,
-                                     const models::platform::WordPressSelfHosted& config) {
-  http::Request request;
+  request.headers = ghost_headers(*ghost);
+  request.headers.push_back({"Content-Type", "application/json"});
+  nlohmann::json tags = nlohmann::json::array();
+  for (const std::string& tag : input.tags) tags.push_back({{"name", tag}});
+  // nlohmann's object keeps its keys in byte order.
+  nlohmann::json post = nlohmann::json::object();
+  if (input.excerpt) post["custom_excerpt"] = *input.excerpt;
+  if (input.feature_image_url) post["feature_image"] = *input.feature_image_url;
+  post["html"] = input.body;
+  if (input.slug) post["slug"] = *input.slug;
+  post["status"] = input.status;
+  post["tags"] = std::move(tags);
+  post["title"] = input.title;
+  nlohmann::json body = nlohmann::json::object();
+  body["posts"] = nlohmann::json::array({std::move(post)});
   request.method = "POST";
-  request.url = wordpress_base(config) + "/media";
-  request.headers = {{"Authorization", wordpress_basic_auth(config.username, config.app_password)},
-                     {"Content-Type", mime},
-                     {"Content-Disposition", attachment_disposition(filename)}};
-  request.body = std::move(bytes);
-  request.timeout = kImageTimeout;
+  request.url = ghost_base(*ghost) + "/posts/?source=html";
+  request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  request.timeout = kPostTimeout;
   const auto reply = exchange(std::move(request));
-  const auto id = unsigned_member(reply, "id");
-  if (!id) throw PublishError::unexpected_response("no id");
-  auto url = reply.is_object() ? string_at(reply, "/source_url") : std::nullopt;
-  if (!url) throw PublishError::unexpected_response("no source_url");
-  return UploadedImage{std::move(*url), *id};
+  auto id = string_at(reply, "/posts/0/id");
+  if (!id) throw PublishError::unexpected_response("no posts[0].id");
+  auto url = string_at(reply, "/posts/0/url");
+  if (!url) throw PublishError::unexpected_response("no posts[0].url");
+  return PublishResult{std::move(*url), std::move(*id)};
 }
 
 }  // namespace kestrane::publish

@@ -38,9 +38,6 @@ UploadedImage upload_medium_image(std::string bytes, const std::string& filename
 
 // Hosted WordPress.
 std::string verify_wordpress_com(const models::platform::WordPressCom& config, const std::string& base);
-std::vector<std::uint64_t> resolve_wordpress_com_tag_ids(const std::string& base, const std::string& site,
-                                                         const std::string& authorization,
-                                                         const std::vector<std::string>& tags);
 PublishResult publish_wordpress_com(const PublishInput& input, const models::PlatformConfig& config,
                                     const std::string& base);
 UploadedImage upload_wordpress_com_image(std::string bytes, const std::string& filename, const std::string& mime,
@@ -57,11 +54,28 @@ std::string verify_ghost(const models::platform::Ghost& config);
 std::vector<std::string> list_ghost_tags(const models::platform::Ghost& config);
 UploadedImage upload_ghost_image(std::string bytes, const std::string& filename, const std::string& mime,
                                  const models::platform::Ghost& config);
+/// Creates the post through `/posts/?source=html` under a fresh token.
+PublishResult publish_ghost(const PublishInput& input, const models::PlatformConfig& config);
 /// "Basic " and the Base64 of "user:password", the password's spaces removed.
 std::string wordpress_basic_auth(const std::string& username, const std::string& app_password);
 std::string verify_wordpress(const models::platform::WordPressSelfHosted& config);
 UploadedImage upload_wordpress_image(std::string bytes, const std::string& filename, const std::string& mime,
                                      const models::platform::WordPressSelfHosted& config);
+PublishResult publish_wordpress(const PublishInput& input, const models::PlatformConfig& config);
+
+// The WordPress REST API as both flavours speak it. `api` is the REST root
+// ending in "/wp/v2" (no trailing slash); every request carries
+// `authorization`.
+/// One id per tag name, in order: the first search result whose name
+/// matches (ASCII case ignored) when its id is usable, else a created tag.
+std::vector<std::uint64_t> resolve_wordpress_tag_ids(const std::string& api, const std::string& authorization,
+                                                     const std::vector<std::string>& tags);
+/// Resolves the input's tags, then creates the post.
+PublishResult create_wordpress_post(const std::string& api, const std::string& authorization,
+                                    const PublishInput& input);
+/// The raw image as a media item; its id and source URL.
+UploadedImage upload_wordpress_media(const std::string& api, const std::string& authorization, std::string bytes,
+                                     const std::string& filename, const std::string& mime);
 
 /// `Content-Disposition` of a raw media upload: the file name as a quoted
 /// string, its `"` and `\` escaped.

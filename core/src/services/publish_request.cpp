@@ -89,6 +89,16 @@ bool is_token(std::string_view text) {
   });
 }
 
+/// An HTML page where an API reply was expected: a login page that a site
+/// or its proxy puts in front of the API, or the address of a web page.
+bool is_web_page(const http::Response& response) {
+  std::string type = response.header("Content-Type").value_or("");
+  std::transform(type.begin(), type.end(), type.begin(), lower);
+  if (type.starts_with("text/html") || type.starts_with("application/xhtml")) return true;
+  const std::size_t first = response.body.find_first_not_of(" \t\r\n");
+  return first != std::string::npos && response.body[first] == '<';
+}
+
 }  // namespace
 
 void check_publish_response(const http::Response& response) {
@@ -105,6 +115,10 @@ nlohmann::json read_json(const http::Response& response) {
   try {
     return nlohmann::json::parse(response.body);
   } catch (const nlohmann::json::exception& error) {
+    if (is_web_page(response)) {
+      throw PublishError::unexpected_response(
+          "json: the site answered with a web page instead of its API (a login page, or a wrong site address?)");
+    }
     throw PublishError::unexpected_response(std::string("json: ") + error.what());
   }
 }

@@ -72,12 +72,31 @@ describe('publishDocument', () => {
     expect(progress.map((p) => (p.step === 'image' ? `${p.index + 1}/${p.total}` : p.step))).toEqual(['1/3', '2/3', '3/3', 'post']);
   });
 
-  it('converts to HTML for every platform but Medium', async () => {
-    const { commands, calls, posted } = recorder(files);
-    await publishDocument(commands, wordpress, '/book/ch1.md', '# T\n\ntext', fields);
-    expect(calls).toEqual(['convert', 'publish wordpress_com']);
+  const ghost: ChannelConfig = { id: 'g', name: 'Site', platform: 'ghost', admin_url: 'https://g', api_key: 'a:b' };
+  const selfHosted: ChannelConfig = { id: 'w', name: 'Own', platform: 'wordpress_self_hosted', site_url: 'https://w', username: 'u', app_password: 'p' };
+
+  it.each([
+    [wordpress, 0, { feature_image_url: 'https://cdn.example/1/c.png' }],
+    [ghost, 0, { feature_image_url: 'https://cdn.example/1/c.png' }],
+    [selfHosted, 57, { feature_image_url: 'https://cdn.example/1/c.png', featured_media_id: 57 }],
+  ] as const)('converts to HTML for %s.platform and posts the cover', async (channel, attachment, expected) => {
+    let n = 0;
+    const { commands, calls, posted } = recorder(files, {
+      async uploadImage(platform, _bytes, filename) {
+        calls.push(`upload ${platform} ${filename}`);
+        n += 1;
+        return ok({ url: `https://cdn.example/${n}/${filename}`, attachment_id: attachment });
+      },
+    });
+    const cover = { name: 'c.png', mime: 'image/png', bytes: [1] };
+    await publishDocument(commands, channel, '/book/ch1.md', '# T\n\ntext', { ...fields, cover });
+    expect(calls).toEqual([`upload ${channel.platform} c.png`, 'convert', `publish ${channel.platform}`]);
     expect(posted()!.body_format).toBe('html');
     expect(posted()!.body).toBe('<html># T\n\ntext</html>');
+    expect({ feature_image_url: posted()!.feature_image_url, featured_media_id: posted()!.featured_media_id }).toEqual({
+      featured_media_id: undefined,
+      ...expected,
+    });
   });
 
   it.each([
@@ -91,10 +110,10 @@ describe('publishDocument', () => {
     expect(calls.some((c) => c.includes('id_rsa') || c.includes('passwd'))).toBe(false);
   });
 
-  it('uploads nothing for a platform it cannot post to', async () => {
+  it('uploads nothing for a platform it does not know', async () => {
     const { commands, calls } = recorder(files);
-    const ghost: ChannelConfig = { id: 'g', name: 'Site', platform: 'ghost', admin_url: 'https://g', api_key: 'a:b' };
-    await expect(publishDocument(commands, ghost, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow('not available');
+    const unknown = { id: 'x', name: 'Site', platform: 'blogger', url: 'https://b' } as unknown as ChannelConfig;
+    await expect(publishDocument(commands, unknown, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow('unknown platform: blogger');
     expect(calls).toEqual([]);
   });
 

@@ -38,7 +38,7 @@ export type PublishProgress =
   | { step: 'post' };
 
 /** The platforms this version can create posts on. */
-export const PUBLISHABLE: readonly PlatformConfig['platform'][] = ['medium', 'wordpress_com'];
+export const PUBLISHABLE: readonly PlatformConfig['platform'][] = ['medium', 'wordpress_com', 'ghost', 'wordpress_self_hosted'];
 
 /** The channel's settings without its own id and name: what the commands take. */
 export function configOf(channel: ChannelConfig): PlatformConfig {
@@ -172,7 +172,7 @@ export async function publishDocument(
   const config = configOf(channel);
   const platform = config.platform;
   // Nothing is uploaded for a post that cannot be made.
-  if (!PUBLISHABLE.includes(platform)) throw new Error(`Publishing to ${channel.name} (${platform}) is not available in this version.`);
+  if (!PUBLISHABLE.includes(platform)) throw new Error(`unknown platform: ${platform}`);
   const body = stripFrontMatter(text);
   const references = findImages(body);
   const local = references.filter((reference) => !isRemote(reference.target));

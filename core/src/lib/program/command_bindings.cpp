@@ -7,6 +7,7 @@
 #include "commands/claude.hpp"
 #include "commands/cli_shim.hpp"
 #include "commands/draft.hpp"
+#include "commands/export.hpp"
 #include "commands/file.hpp"
 #include "commands/file_routing.hpp"
 #include "commands/file_search.hpp"
@@ -57,6 +58,7 @@ void bind_program_commands(command::CommandTable& table) {
   commands::bind_cli_shim_commands(table);
   commands::bind_template_commands(table);
   commands::bind_template_file_commands(table);
+  commands::bind_export_commands(table);
   commands::bind_publish_commands(table);
   commands::bind_image_host_commands(table);
   commands::bind_image_host_settings_commands(table);

@@ -1,0 +1,212 @@
+// The export dialog's state and actions, without the dialog: Pandoc's
+// status, the format, where the file goes, the writer's extra Pandoc options,
+// and one export run at a time with its outcome.
+
+import { sortEntries, type SortMode } from '../files/sort';
+import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
+
+export type ExportFormat = 'html' | 'pdf' | 'docx' | 'epub';
+
+/** The formats Pandoc makes for an export, in the order the dialog lists them. */
+export const EXPORT_FORMATS: readonly ExportFormat[] = ['html', 'pdf', 'docx', 'epub'];
+
+/** What the dialog asks of the back end and the shell; tests pass their own. */
+export interface ExportBackend {
+  checkPandoc(): Promise<Result<PandocStatus, string>>;
+  listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>>;
+  exportProject(inputFiles: string[], outputPath: string, format: string, extraArgs: string[]): Promise<Result<string, string>>;
+  revealInFileManager(path: string): Promise<Result<null, string>>;
+  chooseFolder(start: string | null): Promise<string | null>;
+}
+
+const MANUSCRIPT = /\.(md|markdown)$/i;
+/** A project larger than this is not walked further. */
+const MAX_FILES = 5000;
+
+/**
+ * The project's manuscripts in the order the file tree shows them: each
+ * folder's entries sorted by the tree's order, a folder's files where the
+ * folder stands. Hidden entries (the program's own folder among them) are
+ * left out.
+ */
+export async function collectManuscripts(
+  list: ExportBackend['listDirectory'],
+  root: string,
+  sortMode: SortMode,
+): Promise<string[]> {
+  const found: string[] = [];
+  async function walk(folder: string, depth: number): Promise<void> {
+    const listed = await list(folder, false);
+    if (listed.status === 'error') throw new Error(listed.error);
+    for (const entry of sortEntries(listed.data, sortMode)) {
+      if (found.length >= MAX_FILES) return;
+      if (entry.name.startsWith('.')) continue;
+      if (entry.is_dir) {
+        if (depth < 16) await walk(entry.path, depth + 1);
+      } else if (MANUSCRIPT.test(entry.name)) {
+        found.push(entry.path);
+      }
+    }
+  }
+  await walk(root, 0);
+  return found;
+}
+
+/**
+ * The extra options as Pandoc receives them: split at white space, with
+ * single or double quotes keeping spaces inside one option. Null when a
+ * quote is left open.
+ */
+export function splitArguments(text: string): string[] | null {
+  const out: string[] = [];
+  let current = '';
+  let started = false;
+  let quote: '"' | "'" | null = null;
+  for (const char of text) {
+    if (quote) {
+      if (char === quote) quote = null;
+      else current += char;
+    } else if (char === '"' || char === "'") {
+      quote = char;
+      started = true;
+    } else if (/\s/.test(char)) {
+      if (started) out.push(current);
+      current = '';
+      started = false;
+    } else {
+      current += char;
+      started = true;
+    }
+  }
+  if (quote) return null;
+  if (started) out.push(current);
+  return out;
+}
+
+/** A file name without the characters no file name may hold; "export" when nothing is left. */
+export function safeFileName(name: string): string {
+  const cleaned = name.replace(/[/\\\0]/g, ' ').trim().replace(/^\.+/, '');
+  return cleaned === '' ? 'export' : cleaned;
+}
+
+/**
+ * Where Pandoc looks for the images the manuscripts name: each manuscript's
+ * own folder, in order, since the joined input no longer says which folder
+ * a chapter came from. Folders whose names hold the list's separator are
+ * left out.
+ */
+export function resourcePath(files: readonly string[]): string {
+  const folders: string[] = [];
+  for (const file of files) {
+    const folder = file.slice(0, Math.max(1, file.lastIndexOf('/')));
+    if (!folder.includes(':') && !folders.includes(folder)) folders.push(folder);
+  }
+  return `--resource-path=${folders.join(':')}`;
+}
+
+export type ExportPhase = 'editing' | 'running' | 'done' | 'failed';
+
+/** Why the dialog did not start an export (a translation key), or the back end's own text. */
+export type ExportProblem = { key: string } | { text: string };
+
+export class ExportDialog {
+  format = $state<ExportFormat>('html');
+  folder = $state('');
+  fileName = $state('');
+  extra = $state('');
+  /** Null while Pandoc is being looked for. */
+  pandoc = $state.raw<PandocStatus | null>(null);
+  phase = $state<ExportPhase>('editing');
+  problem = $state.raw<ExportProblem | null>(null);
+  /** The file the last successful export made. */
+  written = $state('');
+
+  readonly #backend: ExportBackend;
+  readonly #projectDir: string;
+  readonly #sortMode: () => SortMode;
+
+  constructor(backend: ExportBackend, projectDir: string, projectName: string, sortMode: () => SortMode) {
+    this.#backend = backend;
+    this.#projectDir = projectDir;
+    this.#sortMode = sortMode;
+    this.folder = projectDir;
+    this.fileName = safeFileName(projectName);
+  }
+
+  get outputPath(): string {
+    const folder = this.folder.endsWith('/') && this.folder.length > 1 ? this.folder.slice(0, -1) : this.folder;
+    return `${folder}/${safeFileName(this.fileName)}.${this.format}`;
+  }
+
+  get busy(): boolean {
+    return this.phase === 'running';
+  }
+
+  /** Whether the dialog may start an export now. */
+  get canExport(): boolean {
+    return !this.busy && this.pandoc?.available === true && this.folder.trim() !== '';
+  }
+
+  async checkPandoc(): Promise<void> {
+    const result = await this.#backend.checkPandoc();
+    this.pandoc = result.status === 'ok' ? result.data : { available: false, version: null };
+  }
+
+  async chooseFolder(): Promise<void> {
+    if (this.busy) return;
+    const chosen = await this.#backend.chooseFolder(this.folder || this.#projectDir);
+    if (chosen) this.folder = chosen;
+  }
+
+  /** Runs one export; its outcome becomes the phase. */
+  async run(): Promise<void> {
+    if (!this.canExport) return;
+    const extra = splitArguments(this.extra);
+    if (extra === null) {
+      this.#fail({ key: 'export.openQuote' });
+      return;
+    }
+    this.phase = 'running';
+    this.problem = null;
+    try {
+      const files = await collectManuscripts(this.#backend.listDirectory, this.#projectDir, this.#sortMode());
+      if (files.length === 0) {
+        this.#fail({ key: 'export.noManuscripts' });
+        return;
+      }
+      const output = this.outputPath;
+      // The writer's own options come after, so a resource path of theirs wins.
+      const result = await this.#backend.exportProject(files, output, this.format, [resourcePath(files), ...extra]);
+      if (result.status === 'error') {
+        this.#fail({ text: result.error });
+        return;
+      }
+      this.written = output;
+      this.phase = 'done';
+    } catch (error) {
+      this.#fail({ text: error instanceof Error ? error.message : String(error) });
+    }
+  }
+
+  /** Shows the exported file in the system's file manager; the failure's text, or null. */
+  async reveal(): Promise<string | null> {
+    if (!this.written) return null;
+    const result = await this.#backend.revealInFileManager(this.written);
+    return result.status === 'error' ? result.error : null;
+  }
+
+  /** Back to the form after a finished export, to make another. */
+  again(): void {
+    if (this.phase === 'done') this.phase = 'editing';
+  }
+
+  #fail(problem: ExportProblem): void {
+    this.problem = problem;
+    this.phase = 'failed';
+  }
+}
+
+/** Whether the window shows the export dialog (the window's composition holds one). */
+export interface ExportRequest {
+  open: boolean;
+}

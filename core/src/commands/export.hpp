@@ -1,0 +1,32 @@
+#pragma once
+
+// The export commands: Pandoc's status, the user's choice of Pandoc, and
+// exporting manuscripts through it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/export_types.hpp"
+#include "lib/dispatch/command_table.hpp"
+#include "services/pandoc.hpp"
+
+namespace kestrane::commands {
+
+/// The Pandoc an export runs: the override stored under `data_root`, else
+/// the search path, else the usual install locations.
+std::optional<pandoc::Found> resolve_pandoc(const std::filesystem::path& data_root);
+
+PandocStatus pandoc_status(const std::filesystem::path& data_root);
+
+/// Stores the trimmed path, or clears the override when it is absent or blank.
+void store_pandoc_path(const std::filesystem::path& data_root, const std::optional<std::string>& path);
+
+std::string export_with_settings(const std::filesystem::path& data_root, std::vector<std::string> input_files,
+                                 std::string output_path, std::string format, std::vector<std::string> extra_args);
+
+/// Binds the export commands over the process's data root.
+void bind_export_commands(command::CommandTable& table);
+
+}  // namespace kestrane::commands

@@ -1,0 +1,87 @@
+#pragma once
+
+// Starting other programs: the one place that spawns a child process. A child
+// is started from an argument list (never through a shell), with SIGPIPE at
+// its default action (this program ignores it, and that would be inherited),
+// optionally in a process group of its own so that ending it ends whatever
+// it started too.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrane::child_process {
+
+/// Where the child's standard input comes from.
+enum class Input {
+  null,     // /dev/null
+  inherit,  // this program's own
+  pipe,     // a pipe whose writing end we keep
+  socket,   // a socket whose writing end we keep: writing to it with
+            // `send_all` raises no SIGPIPE when the child has gone
+};
+
+struct Options {
+  /// The folder the child starts in; this program's when empty.
+  std::string cwd;
+  /// Look a name without "/" up through PATH (otherwise it is a path).
+  bool search_path = false;
+  /// Start the child in a new process group; `kill` then ends the group.
+  bool own_group = false;
+  Input input = Input::null;
+  /// Standard error to a pipe (else /dev/null); standard output always is.
+  bool capture_errors = true;
+};
+
+/// A started child and our ends of its streams (-1 where there is none).
+struct Child {
+  pid_t pid = -1;
+  bool own_group = false;
+  int in = -1;
+  int out = -1;
+  int err = -1;
+};
+
+/// Starts `program` with `arguments` (argv[0] is `program`). Returns 0, or
+/// the errno of a start that failed (nothing is left open then).
+int spawn(const std::string& program, const std::vector<std::string>& arguments, const Options& options, Child& child);
+
+/// SIGKILL to the child, or to its whole group when it has one.
+void kill(const Child& child);
+
+/// Closes a descriptor and marks it closed.
+void close_fd(int& fd);
+
+/// How a child run to completion by `run` ended.
+struct Outcome {
+  int spawn_error = 0;      // errno of a failed start
+  std::string write_error;  // why the input could not be written
+  bool timed_out = false;   // it was killed at the deadline
+  bool exited = false;      // it ended by exit (not by a signal)
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+struct RunLimits {
+  std::chrono::milliseconds time;
+  /// Standard output and standard error beyond this many bytes are read
+  /// and dropped.
+  std::size_t keep = std::numeric_limits<std::size_t>::max();
+  std::size_t keep_errors = std::numeric_limits<std::size_t>::max();
+};
+
+/// Starts the child, writes `input` to it (when `options.input` is a pipe or
+/// socket) while collecting both output streams, and waits for its end. At
+/// the deadline it is killed (with its group, when it has one) and reaped. A
+/// child that closes its output but goes on running is ended at the deadline
+/// all the same.
+Outcome run(const std::string& program, const std::vector<std::string>& arguments, Options options,
+            std::string_view input, RunLimits limits);
+
+}  // namespace kestrane::child_process

@@ -1,0 +1,196 @@
+#include "services/pandoc_export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "lib/dispatch/app_error.hpp"
+#include "services/child_process.hpp"
+#include "util/os_error.hpp"
+#include "util/utf8.hpp"
+#include "util/whole_file.hpp"
+
+namespace kestrane::pandoc {
+namespace {
+
+constexpr std::string_view kNotFound =
+    "Pandoc not found. Install Pandoc from https://pandoc.org/installing.html or set the binary path in Settings → "
+    "Editor → Pandoc.";
+
+// Long options whose value is a file Pandoc writes, a program or script it
+// runs, or a defaults file (which can name both).
+constexpr std::string_view kRefusedLong[] = {"output", "extract-media", "log", "filter", "lua-filter", "defaults"};
+// Long options whose value names a format: a name ending in ".lua" is a
+// script Pandoc runs as its reader or writer.
+constexpr std::string_view kFormatLong[] = {"from", "read", "to", "write"};
+// Short forms of the refused options, of the format options, and every short
+// option that takes a value (the rest of its cluster, or the next argument).
+constexpr std::string_view kRefusedShort = "odFL";
+constexpr std::string_view kFormatShort = "frtw";
+constexpr std::string_view kShortWithValue = "frtwodMVHBATcDFL";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+/// Pandoc reads a long option by any prefix that is not ambiguous; a name
+/// that is a prefix of `full` may therefore mean it.
+bool may_mean(std::string_view name, std::string_view full) { return !name.empty() && full.starts_with(name); }
+
+bool plain_format(std::string_view value) {
+  if (value.empty()) return false;
+  for (const char c : value) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                    c == '-' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+/// Whether `argument` (with `next`, the argument after it, which an option
+/// without an attached value takes as its value) may reach Pandoc.
+bool refused(std::string_view argument, std::optional<std::string_view> next) {
+  const std::string lower = ascii_lower(argument);
+  // The run-time system's options (+RTS … -RTS) can write files of their own.
+  if (lower.starts_with("+rts")) return true;
+  if (lower.starts_with("--")) {
+    if (lower.size() == 2) return false;  // the end of the options
+    const std::size_t equals = lower.find('=');
+    const std::string_view name = std::string_view(lower).substr(2, equals == std::string::npos ? equals : equals - 2);
+    const std::optional<std::string_view> value =
+        equals == std::string::npos ? next : std::optional<std::string_view>(argument.substr(equals + 1));
+    for (const std::string_view full : kRefusedLong) {
+      if (may_mean(name, full)) return true;
+    }
+    for (const std::string_view full : kFormatLong) {
+      if (may_mean(name, full) && value && !plain_format(*value)) return true;
+    }
+    // An engine named, not a program given by its path.
+    if (may_mean(name, "pdf-engine") && value && value->find('/') != std::string_view::npos) return true;
+    return false;
+  }
+  if (argument.size() < 2 || argument[0] != '-') return false;  // an input file, or "-"
+  for (std::size_t i = 1; i < argument.size(); ++i) {
+    const char option = argument[i];
+    if (kRefusedShort.find(option) != std::string_view::npos) return true;
+    if (kShortWithValue.find(option) == std::string_view::npos) continue;  // a flag: the cluster goes on
+    const std::string_view rest = argument.substr(i + 1);
+    const std::optional<std::string_view> value = rest.empty() ? next : std::optional<std::string_view>(rest);
+    return kFormatShort.find(option) != std::string_view::npos && value && !plain_format(*value);
+  }
+  return false;
+}
+
+/// The folder an output file lands in must be there and writable.
+void check_output_folder(const std::string& output_path) {
+  std::filesystem::path folder = std::filesystem::path(output_path).parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    throw AppError::io_text("the output folder " + folder.string() + " cannot be used: " + os_error_text(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) throw AppError::io_text("the output folder " + folder.string() + " is not a folder");
+  if (::access(folder.c_str(), W_OK) != 0) {
+    throw AppError::io_text("cannot write to the output folder " + folder.string() + ": " + os_error_text(errno));
+  }
+}
+
+/// A new file only this user can read, removed when this goes.
+class PrivateInput {
+ public:
+  PrivateInput(const std::filesystem::path& folder, const std::string& content) {
+    std::string pattern = (folder / "kestrane-export-XXXXXX.md").string();
+    fd_ = ::mkstemps(pattern.data(), 3);  // O_EXCL, mode 0600
+    if (fd_ < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
+    path_ = pattern;
+    std::string_view rest = content;
+    while (!rest.empty()) {
+      const ssize_t wrote = ::write(fd_, rest.data(), rest.size());
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) throw AppError::io_text("cannot write the export's input file: " + os_error_text(errno));
+      rest.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    if (::close(std::exchange(fd_, -1)) != 0) {
+      throw AppError::io_text("cannot write the export's input file: " + os_error_text(errno));
+    }
+  }
+  ~PrivateInput() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  PrivateInput(const PrivateInput&) = delete;
+  PrivateInput& operator=(const PrivateInput&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace
+
+std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra) {
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    const std::optional<std::string_view> next =
+        i + 1 < extra.size() ? std::optional<std::string_view>(extra[i + 1]) : std::nullopt;
+    if (refused(extra[i], next)) return extra[i];
+  }
+  return std::nullopt;
+}
+
+std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
+                         const std::filesystem::path& temp_folder, std::chrono::milliseconds limit) {
+  std::vector<std::string> format_arguments;
+  if (job.format == "html") {
+    format_arguments = {"-t", "html5", "--standalone"};
+  } else if (job.format == "docx") {
+    format_arguments = {"-t", "docx"};
+  } else if (job.format == "epub") {
+    format_arguments = {"-t", "epub"};
+  } else if (job.format != "pdf") {
+    throw AppError::invalid_input("Unsupported export format: " + job.format +
+                                  ". Allowed: [\"html\", \"pdf\", \"docx\", \"epub\"]");
+  }
+  if (const auto argument = first_refused_argument(job.extra_args)) {
+    throw AppError::invalid_input("Forbidden argument in extra_args: " + *argument);
+  }
+  std::string joined;
+  std::string bytes;
+  for (const std::string& input : job.input_files) {
+    if (const auto failure = read_whole_file(input, bytes)) {
+      throw AppError::io_text("cannot read " + input + ": " + failure->text);
+    }
+    if (!utf8::is_valid(bytes)) throw AppError::io_text(input + " is not UTF-8 text");
+    joined += bytes;
+    joined += "\n\n";
+  }
+  check_output_folder(job.output_path);
+  const PrivateInput file(temp_folder, joined);
+  const auto found = resolve();
+  if (!found) throw AppError::other(std::string(kNotFound));
+  std::vector<std::string> arguments = {file.path(), "-o", job.output_path};
+  arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
+  arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());
+  child_process::Options options;
+  options.search_path = true;
+  options.own_group = true;  // a PDF engine it starts ends with it
+  // Its output goes to the file; what it says on standard output is dropped.
+  const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20});
+  if (outcome.spawn_error != 0) throw AppError::io_errno(outcome.spawn_error);
+  if (outcome.timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    throw AppError::other("Pandoc error: stopped after " +
+                          (seconds % 60 == 0 ? std::to_string(seconds / 60) + " min" : std::to_string(seconds) + " s") +
+                          " without finishing");
+  }
+  if (!outcome.exited || outcome.exit_code != 0) throw AppError::other("Pandoc error: " + utf8::lossy(outcome.err));
+  return "Export complete: " + job.output_path;
+}
+
+}  // namespace kestrane::pandoc

@@ -1,0 +1,55 @@
+#pragma once
+
+// Exporting manuscripts through Pandoc: the chosen files joined into one
+// private input file, Pandoc run on it into the output the writer chose, and
+// the writer's extra arguments kept from changing where the output goes or
+// from running programs nobody asked for.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/pandoc.hpp"
+
+namespace kestrane::pandoc {
+
+/// How long an export may run before Pandoc (and what it started, such as
+/// a PDF engine) is ended.
+inline constexpr std::chrono::minutes kExportLimit{30};
+
+/// The formats an export makes, in the order they are listed to the writer.
+inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "epub"};
+
+/// The first of `extra` that may not reach Pandoc, or nothing. Refused: every
+/// spelling Pandoc reads as its output file, its media folder, its log file,
+/// a filter, a defaults file or run-time system options (long options by any
+/// unambiguous abbreviation and in any case, short ones alone or in a
+/// cluster, values attached or following); a format that names a script
+/// rather than a format; a PDF engine given as a path rather than a name.
+std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra);
+
+struct ExportJob {
+  std::vector<std::string> input_files;
+  std::string output_path;
+  std::string format;
+  std::vector<std::string> extra_args;
+};
+
+/// Runs the export and gives "Export complete: {output}". The inputs are
+/// read first, then joined into a new private file in `temp_folder` (each
+/// followed by a blank line) that is removed whatever happens; `resolve`
+/// names the Pandoc to run, asked only once the inputs have been read.
+/// Throws AppError: InvalidInput for a format or an extra argument refused,
+/// Io for an input that cannot be read or is not UTF-8 text, for an output
+/// folder that is missing or not writable and for a Pandoc that cannot be
+/// started; Other "Pandoc not found. …" and "Pandoc error: {its standard
+/// error}".
+std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
+                         const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path(),
+                         std::chrono::milliseconds limit = kExportLimit);
+
+}  // namespace kestrane::pandoc

@@ -1,0 +1,322 @@
+// Exporting through Pandoc: the installed Debian pandoc making HTML, Word and
+// EPUB files (opened and read back), a stand-in that records what it is
+// given, the refusals, and the guard on the writer's extra arguments as a
+// table of spellings, each checked against what the installed pandoc does
+// with it.
+
+#include "services/pandoc_export.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "commands/export.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string script(const test::TempDir& dir, std::string_view name, std::string_view body) {
+  const auto path = dir.write_file(name, "#!/bin/sh\n" + std::string(body) + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path.string();
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+template <class Call>
+std::string error_of(Call call) {
+  try {
+    call();
+  } catch (const AppError& error) {
+    return error.message();
+  }
+  return "(no error)";
+}
+
+std::optional<pandoc::Found> installed() { return pandoc::find(std::nullopt); }
+
+/// A member of a zip file, through unzip.
+std::string zip_member(const fs::path& archive, const std::string& member) {
+  const auto result = test::run_child({"unzip", "-p", archive.string(), member});
+  return result.out;
+}
+
+TEST(PandocExport, TheInstalledPandocMakesHtmlWordAndEpubFiles) {
+  ASSERT_TRUE(installed()) << "pandoc is installed by scripts/setup";
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto one = book.write_file("01.md", "# Chapter One\n\nIt was a *dark* night.");
+  const auto two = book.write_file("02.md", "# 第二章\n\n夜色很深。\n");
+  const std::vector<std::string> inputs = {one.string(), two.string()};
+
+  const auto html = out.path() / "book.html";
+  EXPECT_EQ(pandoc::export_files({inputs, html.string(), "html", {"--metadata=title:My Book"}}, installed, temp.path()),
+            "Export complete: " + html.string());
+  const std::string page = read(html);
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 80);  // standalone
+  EXPECT_NE(page.find("<title>My Book</title>"), std::string::npos);
+  EXPECT_NE(page.find(">Chapter One</h1>"), std::string::npos);
+  EXPECT_NE(page.find("<em>dark</em>"), std::string::npos);
+  EXPECT_NE(page.find("夜色很深。"), std::string::npos);
+
+  const auto docx = out.path() / "book.docx";
+  pandoc::export_files({inputs, docx.string(), "docx", {}}, installed, temp.path());
+  const std::string document = zip_member(docx, "word/document.xml");
+  EXPECT_NE(document.find("Chapter One"), std::string::npos) << document.substr(0, 200);
+  EXPECT_NE(document.find("第二章"), std::string::npos);
+  EXPECT_NE(document.find("夜色很深。"), std::string::npos);
+
+  const auto epub = out.path() / "book.epub";
+  pandoc::export_files({inputs, epub.string(), "epub", {"--metadata=title:My Book"}}, installed, temp.path());
+  EXPECT_EQ(zip_member(epub, "mimetype"), "application/epub+zip");
+  const std::string listing = test::run_child({"unzip", "-Z1", epub.string()}).out;
+  std::string chapters;
+  std::istringstream lines(listing);
+  for (std::string member; std::getline(lines, member);) {
+    if (member.ends_with(".xhtml") && member.find("/text/ch") != std::string::npos) chapters += zip_member(epub, member);
+  }
+  EXPECT_NE(chapters.find("Chapter One"), std::string::npos);
+  EXPECT_NE(chapters.find("夜色很深。"), std::string::npos);
+
+  // Every export's input file is gone afterwards.
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
+  test::TempDir tools;
+  test::TempDir temp;
+  test::TempDir book;
+  const auto record = tools.path() / "record";
+  fs::create_directory(record);
+  const std::string stand_in = script(tools, "pandoc",
+                                      "r='" + record.string() + "'\n"
+                                      "printf '%s\\n' \"$@\" > \"$r/args\"\n"
+                                      "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
+                                      "echo chatter");
+  auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
+  const auto a = book.write_file("a.md", "A");
+  const auto b = book.write_file("b.md", "B\n");
+  const std::string output = (book.path() / "out.html").string();
+
+  pandoc::export_files({{a.string(), b.string()}, output, "html", {"--toc", "-N"}}, resolve, temp.path());
+  EXPECT_EQ(read(record / "input"), "A\n\nB\n\n\n");
+  EXPECT_EQ(read(record / "mode"), "600\n");
+  std::vector<std::string> arguments;
+  std::istringstream lines(read(record / "args"));
+  for (std::string line; std::getline(lines, line);) arguments.push_back(line);
+  ASSERT_EQ(arguments.size(), 8u);
+  EXPECT_TRUE(fs::path(arguments[0]).filename().string().starts_with("kestrane-export-"));
+  EXPECT_EQ(fs::path(arguments[0]).parent_path(), temp.path());
+  EXPECT_TRUE(arguments[0].ends_with(".md"));
+  EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+            (std::vector<std::string>{"-o", output, "-t", "html5", "--standalone", "--toc", "-N"}));
+  EXPECT_TRUE(entries(temp.path()).empty());
+
+  const std::pair<std::string, std::vector<std::string>> formats[] = {
+      {"pdf", {}}, {"docx", {"-t", "docx"}}, {"epub", {"-t", "epub"}}};
+  for (const auto& [format, added] : formats) {
+    pandoc::export_files({{}, output, format, {}}, resolve, temp.path());
+    std::vector<std::string> expected = {"-o", output};
+    expected.insert(expected.end(), added.begin(), added.end());
+    std::vector<std::string> got;
+    std::istringstream again(read(record / "args"));
+    for (std::string line; std::getline(again, line);) got.push_back(line);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected) << format;
+    EXPECT_EQ(read(record / "input"), "");  // no inputs: an empty file, Pandoc still runs
+  }
+}
+
+TEST(PandocExport, RefusalsAndFailures) {
+  test::TempDir tools;
+  test::TempDir temp;
+  test::TempDir book;
+  int asked = 0;
+  std::optional<pandoc::Found> found = pandoc::Found{script(tools, "fails", "printf 'bad input\\n' >&2; exit 1"), "v"};
+  auto resolve = [&] {
+    ++asked;
+    return found;
+  };
+  const std::string good = book.write_file("ok.md", "# Fine\n").string();
+  const std::string output = (book.path() / "out.html").string();
+  auto fails = [&](pandoc::ExportJob job) { return error_of([&] { pandoc::export_files(job, resolve, temp.path()); }); };
+
+  EXPECT_EQ(fails({{good}, output, "HTML", {}}),
+            R"(Invalid input: Unsupported export format: HTML. Allowed: ["html", "pdf", "docx", "epub"])");
+  EXPECT_EQ(fails({{good}, output, "html", {"--toc", "--OutPut=/tmp/elsewhere.html"}}),
+            "Invalid input: Forbidden argument in extra_args: --OutPut=/tmp/elsewhere.html");
+  const std::string latin1 = book.write_file("latin1.md", "caf\xE9").string();
+  EXPECT_EQ(fails({{good, latin1}, output, "html", {}}), "IO error: " + latin1 + " is not UTF-8 text");
+  const std::string missing = (book.path() / "missing.md").string();
+  EXPECT_TRUE(fails({{missing}, output, "html", {}}).starts_with("IO error: cannot read " + missing + ": "));
+  EXPECT_TRUE(fails({{good}, (book.path() / "no/such/folder/out.html").string(), "html", {}})
+                  .starts_with("IO error: the output folder " + (book.path() / "no/such/folder").string() +
+                               " cannot be used: "));
+  EXPECT_EQ(fails({{good}, good + "/out.html", "html", {}}), "IO error: the output folder " + good + " is not a folder");
+  EXPECT_EQ(asked, 0);  // none of these got as far as looking for Pandoc
+  EXPECT_TRUE(entries(temp.path()).empty());
+
+  EXPECT_EQ(fails({{good}, output, "html", {}}), "Pandoc error: bad input\n");
+  found = std::nullopt;
+  EXPECT_EQ(fails({{good}, output, "html", {}}),
+            "Pandoc not found. Install Pandoc from https://pandoc.org/installing.html or set the binary path in "
+            "Settings → Editor → Pandoc.");
+  found = pandoc::Found{(tools.path() / "gone").string(), "v"};
+  EXPECT_TRUE(fails({{good}, output, "html", {}}).starts_with("IO error: No such file or directory"));
+  found = pandoc::Found{script(tools, "hangs", "exec sleep 30"), "v"};
+  EXPECT_EQ(error_of([&] { pandoc::export_files({{good}, output, "html", {}}, resolve, temp.path(), std::chrono::seconds(1)); }),
+            "Pandoc error: stopped after 1 s without finishing");
+  EXPECT_TRUE(entries(temp.path()).empty());
+
+  // A chapter whose front matter the installed Pandoc cannot read.
+  ASSERT_TRUE(installed());
+  const std::string broken = book.write_file("broken.md", "---\ntitle: [unclosed\n---\n\nText\n").string();
+  const std::string message =
+      error_of([&] { pandoc::export_files({{broken}, output, "html", {}}, installed, temp.path()); });
+  EXPECT_TRUE(message.starts_with("Pandoc error: ")) << message;
+  EXPECT_NE(message.find("YAML"), std::string::npos) << message;
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// What each refused spelling would do if it reached the installed Pandoc:
+// the file it would make outside the export (empty when the installed Pandoc
+// rejects the spelling itself and the guard refuses it all the same).
+struct Spelling {
+  std::vector<std::string> arguments;
+  std::string makes;
+};
+
+TEST(PandocExport, TheGuardRefusesEverySpellingThatRedirectsOrRunsSomething) {
+  ASSERT_TRUE(installed());
+  test::TempDir dir;
+  const std::string d = dir.path().string();
+  const auto input = dir.write_file("in.md", "# Hi\n\n![x](pic.png)\n");
+  dir.write_file("pic.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  script(dir, "filter", "touch '" + d + "/ran-filter'; cat");
+  dir.write_file("filter.lua", "io.open('" + d + "/ran-lua', 'w'):close()\n");
+  dir.write_file("writer.lua", "io.open('" + d + "/ran-writer', 'w'):close()\nfunction Doc(body) return body end\n");
+  dir.write_file("defaults.yaml", "output-file: " + d + "/by-defaults.html\n");
+  const std::string f = d + "/filter";
+  const Spelling spellings[] = {
+      {{"-o", d + "/o1.html"}, "o1.html"},
+      {{"-o" + d + "/o2.html"}, "o2.html"},
+      {{"-so" + d + "/o3.html"}, "o3.html"},
+      {{"-sNo", d + "/o4.html"}, "o4.html"},
+      {{"--output=" + d + "/o5.html"}, "o5.html"},
+      {{"--output", d + "/o6.html"}, "o6.html"},
+      {{"--outp=" + d + "/o7.html"}, "o7.html"},
+      {{"--o=" + d + "/o8.html"}, "o8.html"},
+      {{"--OUTPUT=" + d + "/o9.html"}, ""},
+      {{"--extract-media=" + d + "/media"}, "media"},
+      {{"--extract=" + d + "/media2"}, "media2"},
+      {{"--log=" + d + "/log.json"}, "log.json"},
+      {{"--lo=" + d + "/log2.json"}, "log2.json"},
+      {{"--filter=" + f}, "ran-filter"},
+      {{"--filt", f}, "ran-filter"},
+      {{"-F" + f}, "ran-filter"},
+      {{"-sF", f}, "ran-filter"},
+      {{"--lua-filter=" + d + "/filter.lua"}, "ran-lua"},
+      {{"--lua=" + d + "/filter.lua"}, "ran-lua"},
+      {{"-L", d + "/filter.lua"}, "ran-lua"},
+      {{"--defaults=" + d + "/defaults.yaml"}, "by-defaults.html"},
+      {{"--defaults", d + "/defaults.yaml"}, "by-defaults.html"},
+      {{"-d" + d + "/defaults.yaml"}, "by-defaults.html"},
+      {{"-t", d + "/writer.lua"}, "ran-writer"},
+      {{"--to=" + d + "/writer.lua"}, "ran-writer"},
+      {{"-Nw" + d + "/writer.lua"}, "ran-writer"},
+      {{"+RTS", "-S" + d + "/rts.txt", "-RTS"}, "rts.txt"},
+      {{"--pdf-engine=" + f}, ""},
+  };
+  for (const auto& spelling : spellings) {
+    const std::string shown = spelling.arguments.front();
+    EXPECT_TRUE(pandoc::first_refused_argument(spelling.arguments)) << shown;
+    if (spelling.makes.empty()) continue;
+    // Unguarded, the installed pandoc does what the guard keeps from it.
+    std::vector<std::string> argv = {"pandoc", input.string(), "-o", d + "/ours.html"};
+    argv.insert(argv.end(), spelling.arguments.begin(), spelling.arguments.end());
+    const auto ran = test::run_child(argv, {.working_directory = dir.path()});
+    EXPECT_TRUE(fs::exists(dir.path() / spelling.makes)) << shown << ": " << ran.err;
+    fs::remove_all(dir.path() / spelling.makes);
+  }
+
+  const std::vector<std::string> allowed[] = {
+      {"--toc"},
+      {"-s", "-N"},
+      {"--metadata=title:Book", "-Mlang=zh-CN", "-V", "mainfont=Noto Serif CJK SC"},
+      {"--pdf-engine=xelatex"},
+      {"--pdf-engine", "lualatex"},
+      {"--css=style.css", "--resource-path=/book/images"},
+      {"-t", "html4"},
+      {"-fmarkdown+east_asian_line_breaks"},
+      {"--reference-doc=/book/reference.docx", "--epub-cover-image=/book/cover.png"},
+      {"--file-scope", "--toc-depth=2", "--top-level-division=chapter"},
+      {"--number-sections", "--listings"},
+  };
+  for (const auto& arguments : allowed) EXPECT_FALSE(pandoc::first_refused_argument(arguments)) << arguments.front();
+}
+
+TEST(PandocCommands, StatusAndTheStoredOverride) {
+  test::TempDir root;
+  test::TempDir tools;
+  const std::string stand_in = script(tools, "my-pandoc", "echo 'pandoc 9.9'");
+  commands::store_pandoc_path(root.path(), "  " + stand_in + "\n");
+  auto status = commands::pandoc_status(root.path());
+  EXPECT_TRUE(status.available);
+  EXPECT_EQ(status.version, "pandoc 9.9");
+  EXPECT_EQ(status.resolved_path, stand_in);
+  EXPECT_EQ(status.override_path, stand_in);
+
+  // An override that does not run: the one found otherwise, the override still shown.
+  commands::store_pandoc_path(root.path(), (tools.path() / "gone").string());
+  status = commands::pandoc_status(root.path());
+  EXPECT_EQ(status.resolved_path, "pandoc");
+  EXPECT_EQ(status.override_path, (tools.path() / "gone").string());
+
+  commands::store_pandoc_path(root.path(), "   ");
+  EXPECT_EQ(read(root.path() / "settings.json").find("pandoc_path"), std::string::npos);
+  EXPECT_FALSE(commands::pandoc_status(root.path()).override_path);
+}
+
+TEST(PandocCommands, NoPandocAnywhere) {
+  test::TempDir root;
+  test::TempDir empty;
+  test::TempDir book;
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", empty.path().c_str(), 1);
+  ::setenv("KESTRANE_TEST_PANDOC_LOCATIONS", "", 1);
+  const auto status = commands::pandoc_status(root.path());
+  const std::string message = error_of([&] {
+    commands::export_with_settings(root.path(), {book.write_file("a.md", "x").string()},
+                                   (book.path() / "a.html").string(), "html", {});
+  });
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ::unsetenv("KESTRANE_TEST_PANDOC_LOCATIONS");
+  EXPECT_FALSE(status.available);
+  EXPECT_FALSE(status.version);
+  EXPECT_FALSE(status.resolved_path);
+  EXPECT_TRUE(message.starts_with("Pandoc not found. Install Pandoc from ")) << message;
+  EXPECT_FALSE(fs::exists(book.path() / "a.html"));
+}
+
+}  // namespace
+}  // namespace kestrane

@@ -1,0 +1,191 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { keepArtifact } from '../lib/artifacts.js';
+import { desktopOf } from '../lib/desktop.js';
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// Exporting a project through the installed Pandoc from the export dialog,
+// reached by the keyboard through the command palette: the file lands where
+// the writer said, and options that would write elsewhere are refused with
+// the reason.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+const out = join(realpathSync(home), 'Exports');
+
+let program;
+let desktop;
+const page = (script, ...args) => program.session.execute(script, ...args);
+
+async function openDialog() {
+  desktop.pressKeys('ctrl+shift+p');
+  await waitFor('the palette to open', () => page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'));
+  desktop.typeText('Export Project');
+  await waitFor('the command', () =>
+    page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
+  );
+  desktop.pressKeys('Return');
+  await waitFor('the export dialog with Pandoc found', () =>
+    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found';"),
+  );
+}
+
+/** Types into a field of the dialog as the writer would. */
+async function fill(selector, text) {
+  await page(
+    `const input = document.querySelector(arguments[0]);
+     input.value = arguments[1]; input.dispatchEvent(new Event('input', { bubbles: true }));`,
+    selector,
+    text,
+  );
+}
+
+before(async () => {
+  mkdirSync(join(novel, 'Part One'), { recursive: true });
+  mkdirSync(out);
+  writeFileSync(join(novel, '1 Start.md'), '# The Ferry\n\nIt left at *dawn*.\n');
+  writeFileSync(join(novel, '2 River.md'), '# 第二章\n\n河水很深。\n\n![river](img/river.png)\n');
+  mkdirSync(join(novel, 'img'));
+  writeFileSync(
+    join(novel, 'img', 'river.png'),
+    Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64'),
+  );
+  writeFileSync(join(novel, 'Part One', 'prologue.md'), '# Prologue\n\nBefore everything.\n');
+  writeFileSync(join(novel, 'notes.txt'), 'not a manuscript');
+  program = await startProgram({ home });
+  await program.waitForPage();
+  desktop = desktopOf(program);
+  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
+  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('the project is exported to HTML from the dialog, by keyboard', async () => {
+  await openDialog();
+  assert.match(await page("return document.querySelector('[data-pandoc-status]').textContent;"), /Pandoc: pandoc \d/);
+  // The first field, the chosen format, holds the focus with a visible ring.
+  await waitFor('the format to take the focus', () => page('return document.activeElement?.dataset.exportFormat ?? null;'));
+  assert.equal(await page('return document.activeElement.dataset.exportFormat;'), 'html');
+  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  await fill('[data-export-folder]', out);
+  await fill('[data-export-name]', 'The Ferry');
+  await fill('[data-export-extra]', '--metadata="title:The Ferry" --self-contained');
+  assert.equal(await page("return document.querySelector('[data-export-path]').textContent;"), join(out, 'The Ferry.html'));
+  keepArtifact('export-dialog.png', await program.screenshot());
+
+  const temporary = () => readdirSync(tmpdir()).filter((name) => name.startsWith('kestrane-export-'));
+  const before = temporary();
+  await program.session.click('[data-export-submit]');
+  await waitFor('the export to finish', () => page("return document.querySelector('[data-export-done]')?.textContent ?? null;"), {
+    timeoutMs: 60_000,
+  });
+  assert.equal(await page("return document.querySelector('[data-export-done]').textContent;"), `Exported to ${join(out, 'The Ferry.html')}`);
+  keepArtifact('export-done.png', await program.screenshot());
+  const html = readFileSync(join(out, 'The Ferry.html'), 'utf8');
+  assert.match(html, /^<!DOCTYPE html>/);
+  assert.match(html, /<title>The Ferry<\/title>/);
+  // The tree's order: the folder first, then the chapters by number.
+  const order = ['Before everything.', 'It left at', '河水很深。'].map((text) => html.indexOf(text));
+  assert.ok(order.every((at) => at >= 0), order.join());
+  assert.deepEqual([...order].sort((a, b) => a - b), order);
+  assert.match(html, /<em>dawn<\/em>/);
+  assert.doesNotMatch(html, /not a manuscript/);
+  // The chapter's image is found beside the chapter, not beside the program.
+  assert.match(html, /<img src="data:image\/png;base64,iVBORw0KGgo/);
+  // The export's own input file is gone.
+  assert.deepEqual(temporary().filter((name) => !before.includes(name)), []);
+
+  desktop.pressKeys('Escape');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+});
+
+test('an option that would write elsewhere is refused with its reason, and the form stays', async () => {
+  await openDialog();
+  const elsewhere = join(out, 'elsewhere.html');
+  await fill('[data-export-folder]', out);
+  await fill('[data-export-name]', 'Second');
+  await fill('[data-export-extra]', `--toc -so${elsewhere}`);
+  await program.session.click('[data-export-submit]');
+  await waitFor('the reason', () => page("return document.querySelector('[data-export-error]')?.textContent ?? null;"));
+  assert.equal(
+    await page("return document.querySelector('[data-export-error]').textContent;"),
+    `Invalid input: Forbidden argument in extra_args: -so${elsewhere}`,
+  );
+  assert.equal(await page("return document.querySelector('[data-export-name]').value;"), 'Second');
+  assert.equal(existsSync(elsewhere), false);
+  assert.equal(existsSync(join(out, 'Second.html')), false);
+  keepArtifact('export-refused.png', await program.screenshot());
+
+  // In Chinese.
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
+  await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-dialog=export] h2')?.textContent === '导出项目';"));
+  keepArtifact('export-dialog-zh.png', await program.screenshot());
+  await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
+  desktop.pressKeys('Escape');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+});
+
+test('the settings name the Pandoc in use and keep the writer\'s own choice', async () => {
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=editor]') !== null;"));
+  await program.session.click('[data-section=editor]');
+  await waitFor('the Pandoc status', () => page("return document.querySelector('[data-pandoc-setting-status]')?.dataset.pandocSettingStatus === 'found';"));
+  await page("document.querySelector('[data-setting=pandoc]').scrollIntoView();");
+  const stored = () => JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8')).pandoc_path;
+
+  await fill('[data-pandoc-path]', '  /nowhere/pandoc ');
+  await program.session.click('[data-pandoc-save]');
+  await waitFor('the choice on disk', () => existsSync(join(home, '.kestrane', 'settings.json')) && stored() === '/nowhere/pandoc');
+  await waitFor('the hint that it does not run', () => page("return document.querySelector('[data-setting=pandoc] [role=status]') !== null;"));
+  assert.match(await page("return document.querySelector('[data-pandoc-setting-status]').textContent;"), /\(pandoc\)/);
+  keepArtifact('export-pandoc-setting.png', await program.screenshot());
+
+  await fill('[data-pandoc-path]', '');
+  await program.session.click('[data-pandoc-save]');
+  await waitFor('the choice cleared', () => stored() === undefined);
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
+});
+
+test('without Pandoc the dialog says how to install it and offers no export', async () => {
+  // A second run of the program that finds no Pandoc: none on the search
+  // path under the name it looks for, none in the install locations.
+  const bare = await startProgram({
+    home,
+    env: { KESTRANE_TEST_PANDOC_NAME: 'kestrane-no-such-pandoc', KESTRANE_TEST_PANDOC_LOCATIONS: '' },
+  });
+  try {
+    await bare.waitForPage();
+    const run = (script, ...args) => bare.session.execute(script, ...args);
+    const keys = desktopOf(bare);
+    await run('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+    await waitFor('the project', () => run('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+    assert.deepEqual(await bare.invoke('plugin:window|set_focus'), { ok: true, value: null });
+    await waitFor('the window to take the focus', async () => (await bare.invoke('plugin:window|is_focused')).value);
+    keys.pressKeys('ctrl+shift+p');
+    await waitFor('the palette to open', () => run('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'));
+    keys.typeText('Export Project');
+    await waitFor('the command', () =>
+      run("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
+    );
+    keys.pressKeys('Return');
+    await waitFor('the dialog to find no Pandoc', () =>
+      run("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'missing';"),
+    );
+    assert.match(await run("return document.querySelector('[data-pandoc-status]').textContent;"), /sudo apt install pandoc/);
+    assert.equal(await run("return document.querySelector('[data-export-submit]').disabled;"), true);
+    keepArtifact('export-pandoc-missing.png', await bare.screenshot());
+  } finally {
+    await bare.stop();
+  }
+});
