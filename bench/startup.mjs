@@ -15,7 +15,8 @@
 // screen has been still for QUIET_MS (the settled screen), counted from the
 // second change on (the page's first paint), since a loaded machine can take
 // seconds between the two. A caret blinking in the chapter is no
-// change: a box at most 3 pixels wide. Memory is the summed proportional set
+// change: a box at most 3 pixels wide that changes again and again at one
+// place, half a second or so apart. Memory is the summed proportional set
 // size of the process and all its descendants (UI, web and network
 // processes), read once the screen has settled and stayed still. Ratios are
 // taken within each round and reported as min/median/max over the rounds.
@@ -37,6 +38,8 @@ const QUIET_MS = 3000;
 const MIN_CHANGES = 2;
 const TIMEOUT_MS = 30_000;
 const CHAPTERS = 200;
+// A caret blinks every half second or so; anything thin that changes faster is no caret.
+const BLINK_GAP_MS = 300;
 
 /** Compiles a helper of bench/ into build-bench/ when it is missing or older than its source. */
 function helper(name, packages) {
@@ -126,9 +129,27 @@ class Screen {
     });
   }
 
-  /** Significant changes since `since` (epoch ms): a blinking caret is none. */
+  /**
+   * Significant changes since `since` (epoch ms). A blinking caret is none:
+   * a box at most 3 pixels wide and 60 high that changes again and again at
+   * one place, never twice within BLINK_GAP_MS. Any other thin change (a
+   * scroll bar fading) counts, and so does the caret's first change until it
+   * has blinked once more.
+   */
   changesSince(since) {
-    return this.frames.filter((f) => f.at >= since && !(f.width <= 3 && f.height <= 60));
+    const frames = this.frames.filter((f) => f.at >= since);
+    const key = (f) => `${f.x},${f.y},${f.width},${f.height}`;
+    const thin = new Map();
+    for (const f of frames) {
+      if (f.width > 3 || f.height > 60) continue;
+      const times = thin.get(key(f)) ?? [];
+      times.push(f.at);
+      thin.set(key(f), times);
+    }
+    const blinks = new Set(
+      [...thin].filter(([, times]) => times.length >= 2 && times.every((t, i) => i === 0 || t - times[i - 1] >= BLINK_GAP_MS)).map(([k]) => k),
+    );
+    return frames.filter((f) => !blinks.has(key(f)));
   }
 
   save(path) {
