@@ -132,9 +132,9 @@ class Screen {
   /**
    * Significant changes since `since` (epoch ms). A blinking caret is none:
    * a box at most 3 pixels wide and 60 high that changes again and again at
-   * one place, never twice within BLINK_GAP_MS. Any other thin change (a
-   * scroll bar fading) counts, and so does the caret's first change until it
-   * has blinked once more.
+   * one place, mostly BLINK_GAP_MS or more apart (a loaded machine bunches a
+   * few). Any other thin change (a scroll bar fading, every 16 ms) counts,
+   * and so does the caret's first change until it has blinked once more.
    */
   changesSince(since) {
     const frames = this.frames.filter((f) => f.at >= since);
@@ -147,7 +147,12 @@ class Screen {
       thin.set(key(f), times);
     }
     const blinks = new Set(
-      [...thin].filter(([, times]) => times.length >= 2 && times.every((t, i) => i === 0 || t - times[i - 1] >= BLINK_GAP_MS)).map(([k]) => k),
+      [...thin]
+        .filter(([, times]) => {
+          const gaps = times.slice(1).map((t, i) => t - times[i]);
+          return gaps.length > 0 && gaps.filter((gap) => gap >= BLINK_GAP_MS).length >= 0.75 * gaps.length;
+        })
+        .map(([k]) => k),
     );
     return frames.filter((f) => !blinks.has(key(f)));
   }
@@ -177,6 +182,9 @@ async function once(screen, binary, args, home, shot) {
     const last = changes.at(-1);
     if (changes.length >= MIN_CHANGES && now - last.at >= QUIET_MS) break;
     if (now > deadline) {
+      if (process.env.BENCH_DEBUG) {
+        for (const f of screen.frames.filter((f) => f.at >= started)) process.stderr.write(`  +${(f.at - started).toFixed(0)} ms ${f.pixels} px at ${f.x},${f.y} ${f.width}x${f.height}\n`);
+      }
       child.kill('SIGKILL');
       throw new Error(`${binary} ${args.join(' ')}: the screen did not settle within ${TIMEOUT_MS} ms`);
     }
