@@ -15,7 +15,8 @@
 // screen has been still for QUIET_MS (the settled screen), counted from the
 // second change on (the page's first paint), since a loaded machine can take
 // seconds between the two. A caret blinking in the chapter is no
-// change: a box at most 3 pixels wide. Memory is the summed proportional set
+// change: a box at most 3 pixels wide that changes again and again at one
+// place, half a second or so apart. Memory is the summed proportional set
 // size of the process and all its descendants (UI, web and network
 // processes), read once the screen has settled and stayed still. Ratios are
 // taken within each round and reported as min/median/max over the rounds.
@@ -37,6 +38,8 @@ const QUIET_MS = 3000;
 const MIN_CHANGES = 2;
 const TIMEOUT_MS = 30_000;
 const CHAPTERS = 200;
+// A caret blinks every half second or so; anything thin that changes faster is no caret.
+const BLINK_GAP_MS = 300;
 
 /** Compiles a helper of bench/ into build-bench/ when it is missing or older than its source. */
 function helper(name, packages) {
@@ -126,9 +129,32 @@ class Screen {
     });
   }
 
-  /** Significant changes since `since` (epoch ms): a blinking caret is none. */
+  /**
+   * Significant changes since `since` (epoch ms). A blinking caret is none:
+   * a box at most 3 pixels wide and 60 high that changes again and again at
+   * one place, mostly BLINK_GAP_MS or more apart (a loaded machine bunches a
+   * few). Any other thin change (a scroll bar fading, every 16 ms) counts,
+   * and so does the caret's first change until it has blinked once more.
+   */
   changesSince(since) {
-    return this.frames.filter((f) => f.at >= since && !(f.width <= 3 && f.height <= 60));
+    const frames = this.frames.filter((f) => f.at >= since);
+    const key = (f) => `${f.x},${f.y},${f.width},${f.height}`;
+    const thin = new Map();
+    for (const f of frames) {
+      if (f.width > 3 || f.height > 60) continue;
+      const times = thin.get(key(f)) ?? [];
+      times.push(f.at);
+      thin.set(key(f), times);
+    }
+    const blinks = new Set(
+      [...thin]
+        .filter(([, times]) => {
+          const gaps = times.slice(1).map((t, i) => t - times[i]);
+          return gaps.length > 0 && gaps.filter((gap) => gap >= BLINK_GAP_MS).length >= 0.75 * gaps.length;
+        })
+        .map(([k]) => k),
+    );
+    return frames.filter((f) => !blinks.has(key(f)));
   }
 
   save(path) {
@@ -156,6 +182,9 @@ async function once(screen, binary, args, home, shot) {
     const last = changes.at(-1);
     if (changes.length >= MIN_CHANGES && now - last.at >= QUIET_MS) break;
     if (now > deadline) {
+      if (process.env.BENCH_DEBUG) {
+        for (const f of screen.frames.filter((f) => f.at >= started)) process.stderr.write(`  +${(f.at - started).toFixed(0)} ms ${f.pixels} px at ${f.x},${f.y} ${f.width}x${f.height}\n`);
+      }
       child.kill('SIGKILL');
       throw new Error(`${binary} ${args.join(' ')}: the screen did not settle within ${TIMEOUT_MS} ms`);
     }

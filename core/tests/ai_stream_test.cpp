@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@
 
 #include "commands/ai.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/background_threads.hpp"
+#include "lib/dispatch/worker_pool.hpp"
 #include "lib/wire/wire_error.hpp"
 #include "services/ai_stream.hpp"
 #include "support/recording_events.hpp"
@@ -290,6 +293,31 @@ TEST(AiStream, CancelEndsAStreamAtOnceWhereverItWaits) {
   // An id that is not running: nothing happens.
   commands::AiBridgeState state;
   EXPECT_NO_THROW(commands::ai_fetch_stream_cancel("123-ThreadId4", state));
+}
+
+TEST(AiStream, TheProgramsExitCancelsARunningStreamBeforeWhatItUsesGoesAway) {
+  StreamingServer server({{sse_head() + "data: first\n\n"}}, /*hang=*/true);
+  BackgroundThreads threads;
+  WorkerPool pool;
+  // The events capability and the streams' state go away once the exit has
+  // waited: a stream that outlived the wait would report into freed memory
+  // when the server ends the connection (below, as the server goes).
+  auto events = std::make_unique<test::RecordingEvents>();
+  auto state = std::make_unique<commands::AiBridgeState>();
+  const std::string id = commands::start_ai_stream(sse_request(server.url()), *events, *state, threads);
+  ASSERT_TRUE(events->wait_until([](const auto& all) { return !all.empty(); }));
+  EXPECT_TRUE(end_background_work(pool, 5s, threads));
+  EXPECT_EQ(threads.running(), 0u);
+  EXPECT_EQ(events->all().back().payload, R"({"kind":"error","message":"cancelled","status":null})");
+  EXPECT_FALSE(state->running(id));
+  events.reset();
+  state.reset();
+
+  // A stream asked for after that is refused, and nothing of it stays.
+  test::RecordingEvents later;
+  commands::AiBridgeState later_state;
+  EXPECT_THROW(commands::start_ai_stream(sse_request(server.url()), later, later_state, threads), AppError);
+  EXPECT_TRUE(later.all().empty());
 }
 
 TEST(AiStream, ACancelFiredBeforeTheTransferStartsIsNotLost) {

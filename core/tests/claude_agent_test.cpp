@@ -9,10 +9,15 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "commands/claude.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/background_threads.hpp"
+#include "lib/dispatch/worker_pool.hpp"
+#include "lib/wire/wire_codec.hpp"
 #include "services/claude_agent.hpp"
 #include "support/recording_events.hpp"
 #include "support/temp_dir.hpp"
@@ -153,6 +158,48 @@ TEST_F(ClaudeAgent, AHungAgentThatStopsReadingIsKilledWithItsWholeGroup) {
     if (!gone) std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(gone);
+}
+
+TEST_F(ClaudeAgent, TheProgramsExitEndsARunningAgentAndWaitsForItsThreads) {
+  const fs::path pid_file = dir.path() / "child.pid";
+  const fs::path fake =
+      script(dir.path(), "claude", "sleep 300 &\necho $! > '" + pid_file.string() + "'\necho ready\nsleep 300\n");
+  BackgroundThreads threads;
+  WorkerPool pool;
+  std::mutex lock;
+  std::vector<std::string> seen;
+  agent::Sessions sessions(threads);
+  sessions.start("s1", fake.string(), {}, dir.path().string(), [&](const agent::AgentStreamEvent& event) {
+    const std::lock_guard guard(lock);
+    seen.push_back(wire::to_text(event));
+  });
+  const auto heard = [&] {
+    const std::lock_guard guard(lock);
+    return seen;
+  };
+  for (int i = 0; i < 1000 && heard().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(heard().empty());
+
+  EXPECT_TRUE(end_background_work(pool, 5s, threads));
+  EXPECT_EQ(threads.running(), 0u);
+  EXPECT_EQ(heard().back(), R"({"kind":"exit","code":null})");
+  EXPECT_FALSE(sessions.running("s1"));
+  pid_t tool = 0;
+  std::ifstream(pid_file) >> tool;
+  ASSERT_GT(tool, 0);
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
+    std::string pid, comm, run_state;
+    gone = !(stat >> pid >> comm >> run_state) || run_state == "Z";
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "the agent's own tool ends with it";
+
+  // No session starts once the exit has begun, and none is left running.
+  EXPECT_THROW(sessions.start("s2", fake.string(), {}, dir.path().string(), [](const agent::AgentStreamEvent&) {}),
+               std::runtime_error);
+  EXPECT_FALSE(sessions.running("s2"));
 }
 
 TEST_F(ClaudeAgent, FloodsAndInvalidBytesNeitherStopTheReaderNorFillMemory) {

@@ -21,7 +21,7 @@ const Json& entry_named(const Json& commands, const std::string& name) {
 TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   const CommandSchema schema = build_command_schema();
   const Json& commands = schema.commands;
-  ASSERT_EQ(commands.size(), 127u);
+  ASSERT_EQ(commands.size(), 128u);
   EXPECT_EQ(commands.front().at("name"), "read_file");
   EXPECT_EQ(commands.at(42).at("name"), "is_portable_mode");
   EXPECT_EQ(commands.at(106).at("name"), "log_startup_phase");
@@ -38,7 +38,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   EXPECT_EQ(sync, (std::vector<std::string>{"take_stored_file_notices", "rope_open", "rope_get_lines",
                                             "rope_apply_edit", "rope_close", "rope_line_to_char",
                                             "get_pending_open_files",
-                                            "get_pending_open_projects", "log_startup_phase",
+                                            "get_pending_open_projects", "log_startup_phase", "log_startup_phases",
                                             "ai_fetch_stream_cancel", "list_ai_sessions", "read_ai_session",
                                             "write_ai_session", "delete_ai_session", "list_ai_prompt_assets",
                                             "write_ai_memory", "set_window_appearance"}));
@@ -73,7 +73,7 @@ TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
   EXPECT_EQ(records[1].at("path"), "kestrane_lib::PendingFile");
   std::set<std::string> paths;
   for (const Json& record : records) EXPECT_TRUE(paths.insert(record.at("path").get<std::string>()).second);
-  EXPECT_EQ(records.size(), 83u);
+  EXPECT_EQ(records.size(), 84u);
   EXPECT_NE(schema.types.find("kestrane_lib::models::settings::ViewConfig"), nullptr);
   EXPECT_EQ(schema.to_json().at("types").size(), records.size());
 }

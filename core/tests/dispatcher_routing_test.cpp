@@ -161,6 +161,18 @@ TEST(ProgramCommandTable, RoutesOnlyTheCommandsWithAHandler) {
   EXPECT_EQ(wrong.replies().at(0).json,
             invalid("log_startup_phase", "sinceStartMs", "invalid type: string \"soon\", expected f64"));
 
+  // The page's phases in one call: each is logged as the single command logs one.
+  ReplyRecorder batch;
+  EXPECT_TRUE(harness.call("log_startup_phases",
+                           R"({"phases":[{"name":"frontend.main.start","sinceStartMs":0.5},{"name":"b","sinceStartMs":3}]})",
+                           batch));
+  ASSERT_EQ(batch.count(), 1u);
+  EXPECT_EQ(batch.replies()[0].json, "null");
+  ReplyRecorder no_list;
+  EXPECT_TRUE(harness.call("log_startup_phases", R"({"phases":{"name":"x","sinceStartMs":1}})", no_list));
+  EXPECT_NE(no_list.replies().at(0).json.find("invalid args `phases` for command `log_startup_phases`"), std::string::npos)
+      << no_list.replies().at(0).json;
+
   EXPECT_NE(harness.table->find("is_portable_mode")->runner, nullptr);
   // Any command still without a handler is not routed.
   for (const command::CommandInfo& info : command::catalog_commands()) {

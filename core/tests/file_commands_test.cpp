@@ -359,6 +359,29 @@ TEST_F(FileCommands, RevealWithoutAnOpenerIsAnIoError) {
   EXPECT_EQ(error_of([&] { reveal_in_file_manager(p("ch.md")); }), "IO error: No such file or directory (os error 2)");
 }
 
+TEST_F(FileCommands, ImageDataUriTakesItsTypeFromTheExtension) {
+  struct Case {
+    const char* name;
+    const char* prefix;
+  };
+  for (const Case& c : {Case{"shot.png", "data:image/png;base64,"}, Case{"Photo.JPG", "data:image/jpeg;base64,"},
+                        Case{"a.jpeg", "data:image/jpeg;base64,"}, Case{"map.svg", "data:image/svg+xml;base64,"},
+                        Case{"icon.ico", "data:image/x-icon;base64,"}, Case{".png", "data:application/octet-stream;base64,"},
+                        Case{"notes", "data:application/octet-stream;base64,"},
+                        Case{"trailing.", "data:application/octet-stream;base64,"}}) {
+    write(c.name, "\x89PNG?");
+    EXPECT_EQ(read_image_data_uri(p(c.name)), std::string(c.prefix) + "iVBORz8=") << c.name;
+  }
+  write("empty.gif", "");
+  EXPECT_EQ(read_image_data_uri(p("empty.gif")), "data:image/gif;base64,");
+}
+
+TEST_F(FileCommands, ImageDataUriOfAMissingOrGuardedPathIsAnError) {
+  EXPECT_EQ(error_of([&] { read_image_data_uri(p("gone.png")); }), "File not found: " + p("gone.png"));
+  EXPECT_EQ(error_of([&] { read_image_data_uri(p("../x.png")); }), "Path not allowed: Path traversal not allowed: " + p("../x.png"));
+  EXPECT_NE(error_of([&] { read_image_data_uri("/etc/x.png"); }).find("Path not allowed: "), std::string::npos);
+}
+
 TEST(FileRenamedEvent, GoesToEveryWindowWithBothPaths) {
   struct Recording final : AppHandle {
     void emit_all(std::string_view event, std::string payload) override {

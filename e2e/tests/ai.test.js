@@ -4,7 +4,8 @@
 // agent script talks in lines and ends on request; the palette's toggle shows
 // and hides the AI Talk panel; AI Talk set up on the settings screen chats
 // from its panel, stops, and keeps the chat in the project to reopen; AI
-// Agent runs the agent its settings name and keeps the session too.
+// Agent runs the agent its settings name and keeps the session too; ending
+// the program stops a stream and an agent that are still running.
 import assert from 'node:assert/strict';
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
@@ -262,4 +263,47 @@ test('AI Agent runs the agent named in its settings from the panel, and the sess
   assert.equal(`agent-${saved.agentSessionId}.json`, agentFile);
   await page("[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'End session').click();");
   await waitFor('the session to end', () => page("return document.querySelector('[data-panel=\"ai-agent\"] textarea').disabled === true;"));
+});
+
+test('ending the program cancels a running stream and ends a running agent with its tools', async () => {
+  connectionClosed = false;
+  const url = `http://127.0.0.1:${server.address().port}/v1/chat/completions`;
+  const pidFile = join(scratch, 'tool.pid');
+  const agent = join(scratch, 'claude-busy');
+  // Starts a tool of its own, says so, then runs until it is ended.
+  await writeFile(agent, `#!/bin/sh\nsleep 300 &\necho $! > '${pidFile}'\necho ready\nsleep 300\n`);
+  await chmod(agent, 0o755);
+  const started = await program.session.executeAsync(
+    `
+    const [url, agent, done] = arguments;
+    const ipc = window.__KESTRANE_IPC__;
+    const id = '6f1c2a1e-0000-4000-8000-000000000002';
+    let chunk = false;
+    let ready = false;
+    const check = () => chunk && ready && done(true);
+    ipc.invoke('ai_fetch_stream_start', { req: { url, headers: [['Authorization', 'Bearer sk-e2e']], body: '{"stream":true}', sse: true } })
+      .then((streamId) => ipc.listen('ai-stream://' + streamId, (e) => { if (e.payload.kind === 'chunk') { chunk = true; check(); } }))
+      .then(() => ipc.listen('claude-stream://' + id, (e) => { if (e.payload.kind === 'stdout-line') { ready = true; check(); } }))
+      .then(() => ipc.invoke('claude_cli_spawn', { req: { cli_path: agent, session_uuid: id, add_dirs: [], extra_args: [] } }))
+      .catch((error) => done({ error: String(error) }));
+  `,
+    url,
+    agent,
+  );
+  assert.equal(started, true);
+  const tool = Number((await readFile(pidFile, 'utf8')).trim());
+  assert.ok(tool > 0);
+  // The window may close before the driver hears back from the script.
+  await program.session.execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });").catch(() => {});
+  await program.waitForProgramEnd();
+  await waitFor('the service to see the connection closed', () => connectionClosed);
+  const gone = async () => {
+    try {
+      const stat = await readFile(`/proc/${tool}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2)[0] === 'Z';
+    } catch {
+      return true;
+    }
+  };
+  await waitFor("the agent's tool to end with the program", gone);
 });

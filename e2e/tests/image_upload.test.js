@@ -20,7 +20,8 @@ import { waitFor } from '../lib/wait.js';
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
 const chapter = join(novel, 'chapter.md');
-const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000', 'hex');
+// A whole picture of one pixel, so the editor can show it.
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 const JPG = Buffer.from('ffd8ffe000104a464946', 'hex');
 const TEXT = ['# Chapter One', '', '![river](img/river.png "Dawn")', '', '![boat](img/my%20boat.jpg) ![lost](img/lost.png)', ''].join('\n');
 const SECRET = 'stand-in-secret';
@@ -127,6 +128,18 @@ after(async () => {
   await program?.stop();
   server?.close();
   rmSync(home, { recursive: true, force: true });
+});
+
+test('the chapter shows its local pictures, and says which one is missing', async () => {
+  await waitFor('the chapter in the editor', async () => (await editorText()) === TEXT);
+  const shown = () =>
+    page(`return [...document.querySelectorAll('.cm-kestrane-image-widget')].map((box) =>
+      box.querySelector('.cm-kestrane-image-error')?.textContent ?? (box.querySelector('img')?.getAttribute('src') ?? '').slice(0, 22));`);
+  const boxes = await waitFor('the pictures read', async () => {
+    const now = await shown();
+    return now.length > 0 && now.every((entry) => entry !== '') ? now : null;
+  });
+  assert.equal(boxes[0], 'data:image/png;base64,');
 });
 
 test('"Upload Local Images to…" sends the pictures to the signed store and rewrites the links that went', async () => {

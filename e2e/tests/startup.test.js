@@ -39,6 +39,20 @@ test('start-up phases reach standard output in order, measured from one start', 
   const setupEnd = program.logLines().findIndex((l) => l.includes('backend.setup.end'));
   const pageStart = program.logLines().findIndex((l) => l.includes('frontend phase phase=frontend.main.start'));
   assert.ok(pageStart > setupEnd, 'the page reports only after set-up has finished');
+
+  // The page's phases: each as it was measured, then the report from the first.
+  await program.waitForLog('frontend phase phase=frontend.app.first-paint');
+  const pagePhases = program
+    .logLines()
+    .map((line) => /frontend phase phase=(\S+) since_start_ms=([\d.e+-]+)/.exec(line))
+    .filter(Boolean)
+    .map(([, phase, ms]) => ({ phase, ms: Number(ms) }));
+  const boot = ['frontend.main.start', 'frontend.main.before-i18n', 'frontend.main.i18n-ready', 'frontend.main.before-mount', 'frontend.main.mounted'];
+  assert.deepEqual(
+    pagePhases.map((p) => p.phase),
+    [...boot, 'frontend.main.window-shown', ...boot, 'frontend.app.onMount.begin', 'frontend.app.onMount.end', 'frontend.main.window-shown', 'frontend.app.first-paint'],
+  );
+  assert.equal(pagePhases[6].ms, 0);
 });
 
 test('a screenshot shows the window', async () => {

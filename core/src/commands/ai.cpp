@@ -1,8 +1,5 @@
 #include "commands/ai.hpp"
 
-#include <system_error>
-#include <thread>
-
 #include "commands/catalog/ai.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
@@ -13,7 +10,7 @@
 
 namespace kestrane::commands {
 
-std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state) {
+std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state, BackgroundThreads& threads) {
   if (auto refusal = ai::refuse_request(req.url, req.body.size())) throw AppError::invalid_input(std::move(*refusal));
   const std::string id = ai::new_stream_id();
   auto cancel = std::make_shared<http::StreamCancel>();
@@ -23,19 +20,21 @@ std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& s
   for (auto& [name, value] : req.headers) request.headers.push_back({std::move(name), std::move(value)});
   request.body = std::move(req.body);
   state.add(id, cancel);
-  // The stream outlives the reply on a thread of its own; the state and the
-  // events capability live as long as the process.
-  try {
-    std::thread([&events, &state, id, cancel, request = std::move(request), sse = req.sse]() mutable {
-      const std::string name = ai::event_name(id);
-      ai::run_stream(std::move(request), sse, *cancel, [&](const ai::AiStreamEvent& event) {
-        events.emit_all(name, wire::to_text(event));
-      });
-      state.remove_own(id, cancel);
-    }).detach();
-  } catch (const std::system_error& error) {
+  // The stream outlives the reply on a thread of its own, which the
+  // program's exit cancels and waits for before the state and the events
+  // capability go away.
+  const bool started = threads.start(
+      [&events, &state, id, cancel, request = std::move(request), sse = req.sse]() mutable {
+        const std::string name = ai::event_name(id);
+        ai::run_stream(std::move(request), sse, *cancel, [&](const ai::AiStreamEvent& event) {
+          events.emit_all(name, wire::to_text(event));
+        });
+        state.remove_own(id, cancel);
+      },
+      [cancel] { cancel->fire(); });
+  if (!started) {
     state.remove_own(id, cancel);
-    throw AppError::other(std::string("Failed to start the stream: ") + error.what());
+    throw AppError::other("Failed to start the stream: the program is ending or no thread could be started");
   }
   return id;
 }

@@ -8,6 +8,7 @@
 
 #include "commands/ai_bridge_state.hpp"
 #include "commands/ai_bridge_types.hpp"
+#include "lib/dispatch/background_threads.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "models/ai_settings.hpp"
@@ -17,8 +18,10 @@ namespace kestrane::commands {
 /// Checks the request, registers it and starts its stream on a thread of
 /// its own; returns the stream id. Throws AppError (InvalidInput).
 std::string ai_fetch_stream_start(AiFetchRequest req, AppHandle& app, AiBridgeState& state);
-/// The same over the events capability alone (what tests fake).
-std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state);
+/// The same over the events capability alone (what tests fake), the stream's
+/// thread counted among `threads`, whose shut down cancels the stream.
+std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state,
+                            BackgroundThreads& threads = background_threads());
 
 /// Stops a running stream; an unknown id changes nothing.
 void ai_fetch_stream_cancel(const std::string& stream_id, AiBridgeState& state);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "commands/bench_types.hpp"
 
 #include "lib/dispatch/command_table.hpp"
 
@@ -10,7 +13,11 @@ namespace kestrane::commands {
 /// with the milliseconds the page measured on its own clock.
 void log_startup_phase(const std::string& name, double since_start_ms);
 
-/// Binds the handlers of this group to their commands (log_startup_phase).
+/// Body of the command `log_startup_phases`: logs each phase in order, as
+/// `log_startup_phase` does.
+void log_startup_phases(const std::vector<StartupPhaseLine>& phases);
+
+/// Binds the handlers of this group to their commands.
 void bind_bench_commands(command::CommandTable& table);
 
 }  // namespace kestrane::commands

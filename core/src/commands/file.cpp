@@ -2,6 +2,7 @@
 
 #include "commands/catalog/file_actions.hpp"
 #include "commands/catalog/file_tree.hpp"
+#include "commands/catalog/image_host.hpp"
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 
@@ -21,6 +22,7 @@ void bind_file_tree_commands(command::CommandTable& table) {
   table.bind(catalog::write_binary_file, &write_binary_file);
   table.bind(catalog::reveal_in_file_manager, &reveal_in_file_manager);
   table.bind(catalog::duplicate_file, &duplicate_file);
+  table.bind(catalog::read_image_data_uri, &read_image_data_uri);
 }
 
 }  // namespace

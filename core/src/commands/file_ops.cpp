@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
@@ -24,6 +26,7 @@
 #include "services/path_guard.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
+#include "util/whole_file.hpp"
 
 extern char** environ;
 
@@ -237,6 +240,46 @@ void delete_item(std::string path, encoding::EncodingState& encodings) {
   // A file written at this place later starts as UTF-8, as does every file
   // written inside a deleted folder.
   encodings.forget(*ends.parent / ends.name);
+}
+
+namespace {
+
+/// The MIME type of a picture by its extension (lower-cased); anything else
+/// is plain bytes. ".png" alone is a hidden name, not an extension.
+std::string_view image_mime_type(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "application/octet-stream";
+  std::string extension = name.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"png", "image/png"},   {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"},   {"ico", "image/x-icon"},
+  };
+  for (const auto& [known, type] : kTypes) {
+    if (extension == known) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string read_whole_file_or_throw(const std::string& path) {
+  std::string bytes;
+  if (const auto failure = read_whole_file(path, bytes)) {
+    if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) {
+      throw AppError::file_not_found(path);
+    }
+    throw AppError::io_text(failure->text);
+  }
+  return bytes;
+}
+
+std::string read_image_data_uri(std::string path) {
+  validate_path(path);
+  const std::string bytes = read_whole_file_or_throw(path);
+  return "data:" + std::string(image_mime_type(path)) + ";base64," + encode_base64(bytes);
 }
 
 void write_binary_file(std::string path, std::string base64_data) {

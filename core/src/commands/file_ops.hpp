@@ -39,6 +39,12 @@ void delete_item(std::string path, encoding::EncodingState& encodings);
 void write_binary_file(std::string path, std::string base64_data);
 void reveal_in_file_manager(std::string path);
 std::string duplicate_file(std::string path);
+/// The whole file at `path`; a missing file is "File not found", any other
+/// failure an IO error with the system's text.
+std::string read_whole_file_or_throw(const std::string& path);
+/// The file at `path` as a data URI ("data:image/png;base64,..."), its type
+/// taken from the extension; lets the editor show a local picture.
+std::string read_image_data_uri(std::string path);
 
 
 }  // namespace kestrane::commands

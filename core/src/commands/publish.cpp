@@ -5,6 +5,7 @@
 #include "commands/catalog/image_host.hpp"
 #include "commands/catalog/publish.hpp"
 #include "commands/export.hpp"
+#include "commands/file_ops.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/pandoc.hpp"
@@ -172,13 +173,7 @@ std::string convert_markdown_with_settings(const std::filesystem::path& root, co
 
 std::vector<std::uint8_t> read_image_file(const std::string& path) {
   if (!has_image_extension(path)) throw AppError::invalid_input("not an image file: " + path);
-  std::string bytes;
-  if (const auto failure = read_whole_file(path, bytes)) {
-    if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) {
-      throw AppError::file_not_found(path);
-    }
-    throw AppError::io_text(failure->text);
-  }
+  const std::string bytes = read_whole_file_or_throw(path);
   if (!has_image_content(bytes)) throw AppError::invalid_input("not an image file: " + path);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

@@ -4,10 +4,10 @@
 
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "commands/catalog/recent.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/background_threads.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
 #include "services/portable.hpp"
@@ -153,20 +153,17 @@ namespace {
 
 std::filesystem::path data_root() { return portable::data_root(); }
 
-// The prune outlives the reply on a thread of its own; the events
-// capability it announces through lives as long as the process.
+// The prune outlives the reply on a thread of its own, which the program's
+// exit waits for (it is short; nothing stops it).
 // A thread that cannot be started skips this prune; the next listing runs one.
 void start_detached(std::function<void()> task) {
-  try {
-    std::thread([task = std::move(task)] {
-      try {
-        task();
-      } catch (...) {
-        // The prune reports nothing; a failure leaves the file as it was.
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-  }
+  background_threads().start([task = std::move(task)] {
+    try {
+      task();
+    } catch (...) {
+      // The prune reports nothing; a failure leaves the file as it was.
+    }
+  });
 }
 
 std::vector<RecentProject> get_recent_projects(Events& events) {

@@ -180,6 +180,11 @@ class Session {
     }
     if (!line.empty()) flush();
     ::close(fd);
+    reader_done();
+  }
+
+  /// Counts a reader as done: it has ended, or never started.
+  void reader_done() {
     const std::lock_guard lock(state_mutex_);
     --readers_;
     readers_done_.notify_all();
@@ -246,7 +251,7 @@ struct Sessions::Table {
   std::vector<std::weak_ptr<Session>> reporting;
 };
 
-Sessions::Sessions() : table_(std::make_shared<Table>()) {}
+Sessions::Sessions(BackgroundThreads& threads) : threads_(threads), table_(std::make_shared<Table>()) {}
 
 Sessions::~Sessions() {
   // Agents never outlive the program's sessions.
@@ -271,8 +276,24 @@ void Sessions::start(const std::string& id, const std::string& program, const st
     throw std::runtime_error("Failed to spawn claude CLI: " + os_error_text(error));
   }
   auto session = std::make_shared<Session>(child, std::move(emit));
-  std::thread([session, fd = child.out] { session->read_lines(fd, true); }).detach();
-  std::thread([session, fd = child.err] { session->read_lines(fd, false); }).detach();
+  // Ending the process group ends all three threads of a session: the pipes
+  // close and the wait returns. So the program's exit ends its agents.
+  const auto stop = [session] { session->kill_group(); };
+  // A thread that cannot start (the program is ending) ends the session at
+  // once, unheard, reaped here.
+  const auto give_up = [&](int unread_out, int unread_err) {
+    session->silence();
+    session->kill_group();
+    for (const int fd : {unread_out, unread_err}) {
+      if (fd < 0) continue;
+      ::close(fd);
+      session->reader_done();
+    }
+    session->wait_and_report();
+    throw std::runtime_error("Failed to spawn claude CLI: the program is ending or no thread could be started");
+  };
+  if (!threads_.start([session, fd = child.out] { session->read_lines(fd, true); }, stop)) give_up(child.out, child.err);
+  if (!threads_.start([session, fd = child.err] { session->read_lines(fd, false); }, stop)) give_up(-1, child.err);
   std::shared_ptr<Session> replaced;
   {
     const std::lock_guard lock(table_->mutex);
@@ -283,14 +304,20 @@ void Sessions::start(const std::string& id, const std::string& program, const st
     table_->reporting.push_back(session);
   }
   if (replaced) replaced->kill_group();
-  std::thread([session, id, weak = std::weak_ptr<Table>(table_)] {
+  const auto reap = [session, id, weak = std::weak_ptr<Table>(table_)] {
     session->wait_and_report();
     if (auto table = weak.lock()) {
       const std::lock_guard lock(table->mutex);
       const auto found = table->sessions.find(id);
       if (found != table->sessions.end() && found->second == session) table->sessions.erase(found);
     }
-  }).detach();
+  };
+  if (!threads_.start(reap, stop)) {
+    session->silence();
+    session->kill_group();
+    reap();
+    throw std::runtime_error("Failed to spawn claude CLI: the program is ending or no thread could be started");
+  }
 }
 
 void Sessions::send(const std::string& id, const std::string& line) {

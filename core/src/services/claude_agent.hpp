@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "lib/dispatch/background_threads.hpp"
 #include "lib/wire/wire.hpp"
 
 namespace kestrane::agent {
@@ -99,7 +100,9 @@ class Session;
 /// writers, never a kill or another session.
 class Sessions {
  public:
-  Sessions();
+  /// Each session's threads are counted among `threads`, whose shut down
+  /// ends the session's process group.
+  explicit Sessions(BackgroundThreads& threads = background_threads());
   Sessions(const Sessions&) = delete;
   Sessions& operator=(const Sessions&) = delete;
   ~Sessions();
@@ -123,6 +126,7 @@ class Sessions {
 
  private:
   struct Table;
+  BackgroundThreads& threads_;
   // Shared with each session's threads, which may outlive this object.
   std::shared_ptr<Table> table_;
 };

@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "lib/dispatch/background_threads.hpp"
 #include "lib/dispatch/reply.hpp"
 #include "lib/log/logging.hpp"
 #include "shell/shell_app.hpp"
@@ -56,6 +56,8 @@ FoundReleases& found_releases() {
 
 std::atomic<bool> g_installing{false};
 
+constexpr const char* kNotStarted = "The program is ending or no thread could be started";
+
 update::UpdaterSettings settings_of(const Shell& shell) {
   const auto& context = shell.context();
   update::UpdaterSettings settings;
@@ -91,7 +93,9 @@ void check(const Shell& shell, CommandCall call, const nlohmann::json& args) {
     }
     timeout_ms = static_cast<long>(std::min(it->get<double>(), 600'000.0));
   }
-  std::thread([settings = settings_of(shell), call = std::move(call), timeout_ms] {
+  // The check outlives the reply on a thread that the program's exit waits for.
+  const ReplySink reply = call.reply;
+  const bool started = background_threads().start([settings = settings_of(shell), call = std::move(call), timeout_ms] {
     auto result = update::check_for_update(settings, timeout_ms);
     if (auto* failure = std::get_if<update::UpdateFailure>(&result)) {
       log::warn(kLogTarget, "update check failed", {log::display("error", failure->message)});
@@ -103,7 +107,8 @@ void check(const Shell& shell, CommandCall call, const nlohmann::json& args) {
                          {"body", found->notes},               {"date", found->pub_date}};
     update["rid"] = found_releases().remember(std::move(*found));
     call.reply(ok_reply(update));
-  }).detach();
+  });
+  if (!started) reply(error_reply(kNotStarted));
 }
 
 void download_and_install(Window& caller, const Shell& shell, CommandCall call, const nlohmann::json& args) {
@@ -115,8 +120,11 @@ void download_and_install(Window& caller, const Shell& shell, CommandCall call, 
   if (!release) return call.reply(error_reply("No update with this id was found; check for updates again"));
   if (g_installing.exchange(true)) return call.reply(error_reply("An update is already being installed"));
 
-  std::thread([settings = settings_of(shell), call = std::move(call), release = std::move(*release),
-               label = caller.label] {
+  // The download outlives the reply on a thread that the program's exit waits
+  // for (the replacement of the program file is atomic; nothing stops it).
+  const ReplySink reply = call.reply;
+  const bool started = background_threads().start([settings = settings_of(shell), call = std::move(call),
+                                                   release = std::move(*release), label = caller.label] {
     const auto send = [&label](nlohmann::json payload) {
       app_handle().emit_to(label, kProgressEvent, payload.dump());
     };
@@ -144,7 +152,11 @@ void download_and_install(Window& caller, const Shell& shell, CommandCall call, 
     }
     log::info(kLogTarget, "update installed", {log::display("version", release.version), log::display("path", path)});
     call.reply(ok_reply(nullptr));
-  }).detach();
+  });
+  if (!started) {
+    g_installing = false;
+    reply(error_reply(kNotStarted));
+  }
 }
 
 }  // namespace

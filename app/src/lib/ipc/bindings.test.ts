@@ -64,6 +64,7 @@ describe('plain bindings', () => {
       'getPendingOpenProjects',
       'routeSingleFileOpenCmd',
       'logStartupPhase',
+      'logStartupPhases',
       'claudeCliDetect',
       'setWindowAppearance',
     ]);

@@ -555,6 +555,14 @@ export const commands = {
     return invoke<null>('log_startup_phase', { name, sinceStartMs });
   },
 
+  /**
+   * Log front-end start-up phases in their order, each as `log_startup_phase` logs one: the page sends
+   * the phases of its start together in one call.
+   */
+  async logStartupPhases(phases: StartupPhaseLine[]): Promise<null> {
+    return invoke<null>('log_startup_phases', { phases });
+  },
+
   /** Start a streamed HTTP request to an AI service. Returns the stream id; the stream arrives as `ai-stream://{streamId}` events. */
   async aiFetchStreamStart(req: AiFetchRequest): Promise<Result<string, string>> {
     return wrapped(invoke<string>('ai_fetch_stream_start', { req }));
@@ -1392,6 +1400,11 @@ export type ClipboardImage = {
   mime: string;
   width: number;
   height: number;
+};
+
+export type StartupPhaseLine = {
+  name: string;
+  sinceStartMs: number;
 };
 
 export type AiFetchRequest = {

@@ -56,6 +56,8 @@ export async function boot(env: BootEnvironment): Promise<void> {
   installFailureHooks(env);
   const forceShow = env.setTimer(() => {
     phases.logPhase('frontend.main.force-show-timeout');
+    // A window that paints no frame may never report: what is held goes now.
+    phases.flush();
     env.window.show().catch((error) => env.console.warn('[startup] force show() failed', error));
   }, FORCE_SHOW_MS);
 

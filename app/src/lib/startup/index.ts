@@ -1,5 +1,5 @@
 import { commands } from '../ipc/bindings';
-import { StartupPhases } from './phases';
+import { StartupPhases, type PhaseLine } from './phases';
 
 export { boot, FORCE_SHOW_MS, type BootEnvironment } from './boot';
 export * from './phases';
@@ -7,8 +7,8 @@ export * from './phases';
 // Calls go out one after another so that the back end logs the phases in the
 // order the page recorded them.
 let sending: Promise<unknown> = Promise.resolve();
-function sendPhase(name: string, sinceStartMs: number): Promise<unknown> {
-  const call = sending.then(() => commands.logStartupPhase(name, sinceStartMs));
+function sendPhases(lines: PhaseLine[]): Promise<unknown> {
+  const call = sending.then(() => commands.logStartupPhases(lines));
   sending = call.catch(() => {});
   return call;
 }
@@ -17,7 +17,7 @@ function sendPhase(name: string, sinceStartMs: number): Promise<unknown> {
 export const phases = new StartupPhases({
   now: () => performance.now(),
   mark: (name) => performance.mark(name),
-  send: sendPhase,
+  send: sendPhases,
   console,
 });
 

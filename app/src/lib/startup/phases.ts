@@ -39,22 +39,41 @@ export interface ReportRow {
   'delta (ms)': number;
 }
 
+/** One line of the back end's log of the page's start. */
+export interface PhaseLine {
+  name: string;
+  sinceStartMs: number;
+}
+
 /** Where phases go; tests pass their own. */
 export interface PhaseEnvironment {
   now(): number;
   /** Adds a performance mark; may throw. */
   mark(name: string): void;
-  /** Sends a phase to the back end's log (`log_startup_phase`). */
-  send(name: string, sinceStartMs: number): Promise<unknown>;
+  /** Sends phases, in order, to the back end's log in one call (`log_startup_phases`). */
+  send(lines: PhaseLine[]): Promise<unknown>;
   console: Pick<Console, 'info' | 'warn' | 'table'>;
+}
+
+interface HeldLine extends PhaseLine {
+  /** Whether a failure to send it is written to the console. */
+  warn: boolean;
 }
 
 const oneDecimal = (ms: number) => Math.round(ms * 10) / 10;
 
-/** The page's start-up phases: recorded, sent to the back end's log, and reported once. */
+/**
+ * The page's start-up phases: recorded, sent to the back end's log, and
+ * reported once. The lines of a normal start go to the back end together,
+ * with the report, in one call; until then they are held in order. A failure
+ * or a window shown by the timer sends what is held at once, and from then
+ * on (as after the report) every line goes out as it comes.
+ */
 export class StartupPhases {
   #phases: PhaseRecord[] = [];
   #reported = false;
+  #held: HeldLine[] = [];
+  #holding = true;
   readonly #env: PhaseEnvironment;
 
   constructor(env: PhaseEnvironment) {
@@ -76,19 +95,35 @@ export class StartupPhases {
     }
   };
 
-  /** Records a phase, writes it to the console and sends it at once. */
+  /** Records a phase, writes it to the console and sends it with its time since the page's origin. */
   logPhase = (name: string, detail?: unknown): void => {
     this.markPhase(name);
     this.#env.console.info(`[startup] ${name}` + (detail === undefined ? '' : ` ${JSON.stringify(detail)}`));
-    this.#env.send(name, this.#env.now()).catch((error) => {
-      this.#env.console.warn('[startup] invoke(log_startup_phase) failed', error);
+    this.#queue([{ name, sinceStartMs: this.#env.now(), warn: true }]);
+  };
+
+  /** Sends a phase that is not recorded (failures) at once, after what is held; a failure to send is ignored. */
+  sendUnrecorded = (name: string): void => {
+    this.#held.push({ name, sinceStartMs: this.#env.now(), warn: false });
+    this.flush();
+  };
+
+  /** Sends what is held now; lines after this go out as they come. */
+  flush = (): void => {
+    this.#holding = false;
+    const lines = this.#held;
+    this.#held = [];
+    if (lines.length === 0) return;
+    const warn = lines.some((line) => line.warn);
+    this.#env.send(lines.map(({ name, sinceStartMs }) => ({ name, sinceStartMs }))).catch((error) => {
+      if (warn) this.#env.console.warn('[startup] invoke(log_startup_phase) failed', error);
     });
   };
 
-  /** Sends a phase that is not recorded (failures); a failure to send is ignored. */
-  sendUnrecorded = (name: string): void => {
-    this.#env.send(name, this.#env.now()).catch(() => {});
-  };
+  #queue(lines: HeldLine[]): void {
+    this.#held.push(...lines);
+    if (!this.#holding) this.flush();
+  }
 
   /** The report rows: each phase's time since the first and since the previous, to one decimal. */
   reportRows(): ReportRow[] {
@@ -102,13 +137,15 @@ export class StartupPhases {
 
   /**
    * Once per page: prints the report and sends every recorded phase again
-   * with its time since the first phase. Does nothing before any phase.
+   * with its time since the first phase, after the lines held, in one call.
+   * Does nothing before any phase.
    */
   startupReport = (): void => {
     if (this.#reported || this.#phases.length === 0) return;
     this.#reported = true;
     const rows = this.reportRows();
     this.#env.console.table(rows);
-    for (const row of rows) this.#env.send(row.phase, row['since_start (ms)']).catch(() => {});
+    this.#held.push(...rows.map((row) => ({ name: row.phase, sinceStartMs: row['since_start (ms)'], warn: false })));
+    this.flush();
   };
 }

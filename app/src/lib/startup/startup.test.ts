@@ -4,17 +4,22 @@ import { boot, FORCE_SHOW_MS, type BootEnvironment } from './boot';
 import { bootFailedPhaseName, cutText, failurePhaseName, StartupPhases } from './phases';
 
 function recordingPhases(clock = { now: 0 }) {
+  // Every line sent, in order, and the calls that carried them.
   const sent: [string, number][] = [];
+  const calls: number[] = [];
   const console = { info: vi.fn(), warn: vi.fn(), table: vi.fn() };
   const phases = new StartupPhases({
     now: () => clock.now,
     mark: () => {
       throw new Error('marks unsupported');
     },
-    send: async (name, ms) => void sent.push([name, ms]),
+    send: async (lines) => {
+      calls.push(lines.length);
+      for (const { name, sinceStartMs } of lines) sent.push([name, sinceStartMs]);
+    },
     console,
   });
-  return { phases, sent, console, clock };
+  return { phases, sent, calls, console, clock };
 }
 
 describe('phase names', () => {
@@ -36,8 +41,8 @@ describe('phase names', () => {
 });
 
 describe('the start-up report', () => {
-  it('sends every recorded phase again with its time since the first, once', async () => {
-    const { phases, sent, console, clock } = recordingPhases({ now: 100.04 });
+  it('sends every recorded phase again with its time since the first, once, in one call with the lines held', async () => {
+    const { phases, sent, calls, console, clock } = recordingPhases({ now: 100.04 });
     phases.logPhase('frontend.main.start');
     clock.now = 112.36;
     phases.markPhase('frontend.app.onMount.begin');
@@ -58,6 +63,10 @@ describe('the start-up report', () => {
       ['frontend.app.onMount.begin', 12.3],
       ['frontend.app.first-paint', 30.1],
     ]);
+    expect(calls).toEqual([4]);
+    // After the report a line goes out as it comes.
+    phases.logPhase('frontend.main.window-shown');
+    expect(calls).toEqual([4, 1]);
   });
 
   it('sends nothing before any phase, and can still run once phases exist', () => {
@@ -73,14 +82,16 @@ describe('the start-up report', () => {
     const console = { info: vi.fn(), warn: vi.fn(), table: vi.fn() };
     const phases = new StartupPhases({ now: () => 1, mark: () => {}, send: () => Promise.reject(new Error('down')), console });
     phases.logPhase('frontend.main.before-mount', { hasTarget: false });
+    phases.startupReport();
     await new Promise((resolve) => setTimeout(resolve));
     expect(console.info).toHaveBeenCalledWith('[startup] frontend.main.before-mount {"hasTarget":false}');
+    expect(console.warn).toHaveBeenCalledTimes(1);
     expect(console.warn).toHaveBeenCalledWith('[startup] invoke(log_startup_phase) failed', expect.any(Error));
   });
 });
 
 function bootEnvironment(overrides: Partial<BootEnvironment> = {}) {
-  const { phases, sent, console: phaseConsole } = recordingPhases();
+  const { phases, sent, calls, console: phaseConsole } = recordingPhases();
   const frames: (() => void)[] = [];
   const timers: { callback: () => void; ms: number; cleared: boolean }[] = [];
   const events = new EventTarget();
@@ -98,14 +109,14 @@ function bootEnvironment(overrides: Partial<BootEnvironment> = {}) {
     console: { error: vi.fn(), warn: vi.fn() },
     ...overrides,
   };
-  return { env, sent, frames, timers, events, window, phaseConsole };
+  return { env, sent, calls, frames, timers, events, window, phaseConsole };
 }
 
 const names = (sent: [string, number][]) => sent.map(([name]) => name);
 
 describe('the boot', () => {
-  it('reports its phases in order and shows the window in the next frame', async () => {
-    const { env, sent, frames, timers, window } = bootEnvironment();
+  it('reports its phases in order, with the report in one call, and shows the window in the next frame', async () => {
+    const { env, sent, calls, frames, timers, window } = bootEnvironment();
     await boot(env);
     expect(env.mount).toHaveBeenCalledTimes(1);
     expect(window.show).not.toHaveBeenCalled();
@@ -113,14 +124,19 @@ describe('the boot', () => {
     expect(window.show).toHaveBeenCalledTimes(1);
     expect(window.setFocus).toHaveBeenCalledTimes(1);
     expect(timers[0]).toMatchObject({ ms: FORCE_SHOW_MS, cleared: true });
-    expect(names(sent)).toEqual([
+    expect(sent).toEqual([]);
+    // The root's first paint reports.
+    env.phases.startupReport();
+    const started = [
       'frontend.main.start',
       'frontend.main.before-i18n',
       'frontend.main.i18n-ready',
       'frontend.main.before-mount',
       'frontend.main.mounted',
       'frontend.main.window-shown',
-    ]);
+    ];
+    expect(names(sent)).toEqual([...started, ...started]);
+    expect(calls).toEqual([12]);
   });
 
   it('reports a missing mount element and still shows the window', async () => {
@@ -148,7 +164,14 @@ describe('the boot', () => {
     await boot(env);
     timers[0].callback();
     expect(window.show).toHaveBeenCalledTimes(1);
-    expect(names(sent)).toContain('frontend.main.force-show-timeout');
+    expect(names(sent)).toEqual([
+      'frontend.main.start',
+      'frontend.main.before-i18n',
+      'frontend.main.i18n-ready',
+      'frontend.main.before-mount',
+      'frontend.main.mounted',
+      'frontend.main.force-show-timeout',
+    ]);
   });
 
   it('sends every later uncaught error and rejection, cut to 120 characters', async () => {

@@ -62,12 +62,18 @@ std::size_t WorkerPool::thread_count() const {
   return live_;
 }
 
+bool WorkerPool::wait_idle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return all_done_.wait_for(lock, limit, [this] { return busy_ == 0 && queue_.empty(); });
+}
+
 void WorkerPool::work(Worker* self) {
   std::unique_lock lock(mutex_);
   while (true) {
     if (!queue_.empty()) {
       std::function<void()> task = std::move(queue_.front());
       queue_.pop_front();
+      ++busy_;
       lock.unlock();
       try {
         task();
@@ -78,6 +84,7 @@ void WorkerPool::work(Worker* self) {
       }
       task = nullptr;  // the task's captures die outside the lock
       lock.lock();
+      if (--busy_ == 0 && queue_.empty()) all_done_.notify_all();
       continue;
     }
     if (stopping_) break;

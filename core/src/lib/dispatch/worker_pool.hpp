@@ -38,6 +38,10 @@ class WorkerPool {
   /// Threads alive now, busy or idle.
   std::size_t thread_count() const;
 
+  /// Waits up to `limit` until no task is queued or running. True when none
+  /// is. The program's exit waits so before it tears down what tasks use.
+  bool wait_idle(std::chrono::milliseconds limit);
+
   static std::size_t default_kept_threads();
 
  private:
@@ -52,10 +56,12 @@ class WorkerPool {
   Options options_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable all_done_;
   std::deque<std::function<void()>> queue_;
   std::list<Worker> workers_;
   std::size_t live_ = 0;
   std::size_t idle_ = 0;
+  std::size_t busy_ = 0;
   bool stopping_ = false;
 };
 

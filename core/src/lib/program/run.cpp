@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "lib/log/logging.hpp"
 #include "lib/log/startup_clock.hpp"
 #include "lib/program/command_schema.hpp"
+#include "lib/dispatch/background_threads.hpp"
 #include "lib/dispatch/dispatcher.hpp"
 #include "lib/launch/pending_open_commands.hpp"
 #include "lib/launch/second_instance.hpp"
@@ -37,6 +39,9 @@ namespace kestrane {
 namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// How long the exit waits for background work once it has been told to stop.
+constexpr std::chrono::milliseconds kBackgroundWorkLimit{3000};
 
 std::vector<std::string> arguments_as_text(int argc, char** argv) {
   std::vector<std::string> args;
@@ -244,7 +249,18 @@ int run(int argc, char** argv, const shell::Host& host) {
 #endif
 
   // 13. From here the process lives in the event loop.
-  return host.run_application(std::move(config), std::move(context));
+  const int status = host.run_application(std::move(config), std::move(context));
+
+  // 14. The windows are gone: what still runs in the background is stopped
+  //     and waited for before the process tears down what it uses.
+  if (!end_background_work(*pool, kBackgroundWorkLimit)) {
+    log::warn("kestrane::shutdown", "background work still running at exit; leaving without tearing down",
+              {log::number("threads", static_cast<double>(background_threads().running()))});
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+  return status;
 }
 
 }  // namespace kestrane
