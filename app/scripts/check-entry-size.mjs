@@ -7,8 +7,13 @@ import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 
-/** The budget of the entry's scripts, plain bytes (measured 223 KiB when it was set). */
-export const ENTRY_SCRIPT_BUDGET = 250 * 1024;
+/**
+ * The budget of the entry's scripts, plain bytes: set at 250 KiB from 223 KiB
+ * measured, raised to 262 KiB when the English table (which the entry holds
+ * whole: 42 KiB of it) grew by the strings of the export, image-host and AI
+ * screens, with everything else of those screens loading on first use.
+ */
+export const ENTRY_SCRIPT_BUDGET = 262 * 1024;
 
 const dist = resolve(process.argv[2] ?? join(import.meta.dirname, '..', 'dist'));
 const html = readFileSync(join(dist, 'index.html'), 'utf8');

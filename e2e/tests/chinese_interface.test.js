@@ -32,7 +32,7 @@ const STORY = {
 // formats and services ("WordPress.com"), of fonts, and key names.
 const SAME_IN_BOTH = [
   'Kestrane', 'kestrane', 'Markdown', 'Mermaid', 'JSON', 'AI', 'PATH', 'URL', 'API', 'WebDAV', 'Typora', 'CSS',
-  'Ghost', 'WordPress', 'com', 'Medium', 'OSS', 'imgur', 'smms', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
+  'Ghost', 'WordPress', 'com', 'Medium', 'pandoc', 'claude', 'http', 'OSS', 'imgur', 'smms', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
   'LXGW', 'WenKai', 'Screen', 'Noto', 'Serif', 'SC', 'Source', 'Han', 'PingFang',
   'Ctrl', 'Shift', 'Alt', 'Esc', 'Enter', 'Tab', 'Space', 'Delete', 'Nord', 'GitHub', 'Dracula',
 ];
