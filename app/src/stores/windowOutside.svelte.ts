@@ -104,9 +104,11 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
    * Starts what the window does about closing and about files from outside:
    * the close request, the unload sync and auto-sync, the router's bids and
    * deliveries, second launches, the first launch's queues and the window's
-   * own seed. Returns the function that stops listening.
+   * own seed. `onStartOpensDone` is called once the first launch's queues
+   * and the seed have been opened (or failed), so the window can choose what
+   * to show first. Returns the function that stops listening.
    */
-  function startWindowOutside(): () => void {
+  function startWindowOutside(onStartOpensDone: () => void = () => {}): () => void {
     const lifecycle = installLifecycle({
       listenCloseRequests: thisWindow.listenCloseRequests,
       onCloseRequested: windowClose.onCloseRequested,
@@ -141,14 +143,16 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
       listenLogged<DesktopDrop>('drag-drop', outsideOpens.onDrop),
     ];
 
-    void outsideOpens.takePendingOpens();
     const fragment = location.hash.replace(/^#/, '');
-    outsideOpens
-      .consumeSeed(fragment)
-      .then((named) => {
-        if (named) history.replaceState(history.state, '', location.pathname + location.search);
-      })
-      .catch((error: unknown) => console.error('[startup] window seed failed:', error));
+    void Promise.allSettled([
+      outsideOpens.takePendingOpens(),
+      outsideOpens
+        .consumeSeed(fragment)
+        .then((named) => {
+          if (named) history.replaceState(history.state, '', location.pathname + location.search);
+        })
+        .catch((error: unknown) => console.error('[startup] window seed failed:', error)),
+    ]).then(onStartOpensDone);
 
     return () => {
       lifecycle.remove();
