@@ -27,6 +27,7 @@
 #include "services/file_routing_state.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/plugin_host_state.hpp"
+#include "services/read_scope.hpp"
 #include "support/dispatcher_fixture.hpp"
 
 namespace kestrane {
@@ -183,7 +184,7 @@ TEST(ProgramCommandTable, RoutesOnlyTheCommandsWithAHandler) {
   }
 }
 
-TEST(StateRegistry, RegistersTheNineStateObjectsOnceEachInTheirOrder) {
+TEST(StateRegistry, RegistersTheTenStateObjectsOnceEachInTheirOrder) {
   StateRegistry registry;
   register_states(registry);
   register_states(registry);
@@ -192,7 +193,7 @@ TEST(StateRegistry, RegistersTheNineStateObjectsOnceEachInTheirOrder) {
       typeid(rope_document::RopeDocumentState), typeid(encoding::EncodingState),
       typeid(PendingOpenFiles), typeid(PendingOpenProjects),
       typeid(file_routing::FileRoutingState), typeid(commands::AiBridgeState),
-      typeid(commands::ClaudeBridgeState)};
+      typeid(commands::ClaudeBridgeState), typeid(read_scope::ReadScope)};
   EXPECT_EQ(registry.types(), expected);
   EXPECT_NE(registry.find<PendingOpenFiles>(), nullptr);
   EXPECT_EQ(registry.find<int>(), nullptr);

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/settings_file.hpp"
+#include "lib/program/command_bindings.hpp"
+#include "lib/wire/wire_text.hpp"
+#include "services/read_scope.hpp"
+#include "support/dispatch_harness.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -14,9 +18,12 @@ namespace {
 
 TEST(PublishCommands, OnlyImageFilesAreRead) {
   test::TempDir dir;
+  read_scope::ReadScope scope;
+  scope.open_project("main", dir.path().string());
+  const auto read_image_file = [&](const std::string& path) { return commands::read_image_file(path, scope, {"main"}); };
   const std::string png_bytes("\x89PNG\r\n\x1a\n\0", 9);
   const auto png = dir.write_file("pics/a.PNG", png_bytes);
-  EXPECT_EQ(commands::read_image_file(png.string()), std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end()));
+  EXPECT_EQ(read_image_file(png.string()), std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end()));
   // Each kind by its content, whatever the picture's name says.
   for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
            {"b.jpg", "\xFF\xD8\xFF\xE0"},
@@ -25,7 +32,7 @@ TEST(PublishCommands, OnlyImageFilesAreRead) {
            {"e.svg", "\xEF\xBB\xBF\n <?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"},
            {"png-named.jpeg", png_bytes}}) {
     const auto path = dir.write_file(name, content);
-    EXPECT_EQ(commands::read_image_file(path.string()).size(), content.size()) << name;
+    EXPECT_EQ(read_image_file(path.string()).size(), content.size()) << name;
   }
   const auto key = dir.write_file("id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----");
   const auto notes = dir.write_file("notes.md", "secret");
@@ -34,11 +41,88 @@ TEST(PublishCommands, OnlyImageFilesAreRead) {
   const auto empty = dir.write_file("blank.png", "");
   const auto text = dir.write_file("page.svg", "<html><body>not a picture</body></html>");
   for (const auto& path : {key, notes, dir.path() / ".png", dressed, empty, text}) {
-    EXPECT_EQ(test::error_of([&] { commands::read_image_file(path.string()); }),
+    EXPECT_EQ(test::error_of([&] { read_image_file(path.string()); }),
               "Invalid input: not an image file: " + path.string());
   }
   const std::string missing = (dir.path() / "missing.jpg").string();
-  EXPECT_EQ(test::error_of([&] { commands::read_image_file(missing); }), "File not found: " + missing);
+  EXPECT_EQ(test::error_of([&] { read_image_file(missing); }), "File not found: " + missing);
+}
+
+// Where a picture may be read from: a project open in a window, or a file the
+// writer chose; judged where the name leads once links and ".." are followed.
+TEST(PublishCommands, PicturesAreReadOnlyInsideAnOpenProjectOrWhereTheWriterChose) {
+  test::TempDir project;
+  test::TempDir elsewhere;
+  const std::string png("\x89PNG\r\n\x1a\n\0", 9);
+  const std::string inside = project.write_file("img/a.png", png).string();
+  const std::string outside = elsewhere.write_file("private.png", png).string();
+  const std::string beside = elsewhere.write_file("beside.png", png).string();
+  const std::string link = (project.path() / "img" / "link.png").string();
+  std::filesystem::create_symlink(outside, link);
+  const std::string up = project.path().string() + "/img/../../" + elsewhere.path().filename().string();
+
+  read_scope::ReadScope scope;
+  scope.open_project("main", project.path().string());
+  struct Case {
+    std::string path;
+    std::vector<std::string> windows;
+    bool allowed;
+  };
+  const auto check = [&](const std::vector<Case>& cases, const char* when) {
+    for (const Case& c : cases) {
+      const std::string error = test::error_of([&] { commands::read_image_file(c.path, scope, c.windows); });
+      EXPECT_EQ(error, c.allowed ? "(no error)" : "Path not allowed: " + c.path) << when << ": " << c.path;
+    }
+  };
+  check({{inside, {"main"}, true},
+         {project.path().string() + "/img/../img/a.png", {"main"}, true},
+         {inside, {"other"}, false},  // the project's window has gone
+         {outside, {"main"}, false},
+         {link, {"main"}, false},  // a link inside leading out counts as outside
+         {up + "/private.png", {"main"}, false}},
+        "before a choice");
+
+  scope.add_chosen({outside});
+  check({{outside, {"main"}, true},
+         {outside, {}, true},
+         {link, {"main"}, true},  // the same chosen picture, by a link
+         {up + "/private.png", {"main"}, true},
+         {beside, {"main"}, false}},  // the folder of a chosen file is not chosen
+        "after a choice");
+
+  scope.close_project("main");
+  check({{inside, {"main"}, false}, {outside, {"main"}, true}}, "after the project closed");
+  // A missing picture says so wherever it would be.
+  EXPECT_EQ(test::error_of([&] { commands::read_image_file(inside + ".gone.png", scope, {}); }),
+            "File not found: " + inside + ".gone.png");
+}
+
+// The page's calls: the watcher makes the calling window's project readable.
+TEST(PublishCommands, TheWatchedProjectOfTheCallingWindowIsReadable) {
+  test::TempDir project;
+  test::TempDir elsewhere;
+  const std::string png("\x89PNG\r\n\x1a\n\0", 9);
+  const std::string inside = project.write_file("a.png", png).string();
+  const std::string outside = elsewhere.write_file("b.png", png).string();
+  test::DispatchHarness harness;
+  harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
+  const auto call = [&](const std::string& name, const std::string& body) {
+    test::ReplyRecorder recorder;
+    EXPECT_TRUE(harness.call(name, body, recorder));
+    EXPECT_TRUE(recorder.wait_for(1));
+    return recorder.replies().at(0).json;
+  };
+  const auto read = [&](const std::string& path) {
+    return call("read_image_bytes", R"({"path":)" + wire::write_compact(wire::Json(path)) + "}");
+  };
+  const std::string refused_inside = wire::write_compact(wire::Json("Path not allowed: " + inside));
+  EXPECT_EQ(read(inside), refused_inside);
+  EXPECT_EQ(call("start_file_watcher", R"({"dirPath":)" + wire::write_compact(wire::Json(project.path().string())) + "}"),
+            "null");
+  EXPECT_EQ(read(inside), "[137,80,78,71,13,10,26,10,0]");
+  EXPECT_EQ(read(outside), wire::write_compact(wire::Json("Path not allowed: " + outside)));
+  EXPECT_EQ(call("stop_file_watcher", ""), "null");
+  EXPECT_EQ(read(inside), refused_inside);
 }
 
 TEST(PublishCommands, TheConversionUsesTheStoredPandocPath) {

@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import { createHash, createHmac } from 'node:crypto';
-import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -16,6 +17,8 @@ import { waitFor } from '../lib/wait.js';
 // writer's own. "Upload all" from the share menu rewrites the links of the
 // pictures that went, keeps the one that could not, and leaves the file on
 // disk alone; a pasted picture goes up at once when the settings ask for it.
+// A picture the chapter names outside the project, which the writer never
+// chose, is not read and so never sent.
 
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
@@ -23,7 +26,9 @@ const chapter = join(novel, 'chapter.md');
 // A whole picture of one pixel, so the editor can show it.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
 const JPG = Buffer.from('ffd8ffe000104a464946', 'hex');
-const TEXT = ['# Chapter One', '', '![river](img/river.png "Dawn")', '', '![boat](img/my%20boat.jpg) ![lost](img/lost.png)', ''].join('\n');
+const elsewhere = mkdtempSync(join(tmpdir(), 'kestrane-e2e-private-'));
+const PRIVATE = join(elsewhere, 'private.png');
+const TEXT = ['# Chapter One', '', '![river](img/river.png "Dawn")', '', '![boat](img/my%20boat.jpg) ![lost](img/lost.png)', '', `![secret](${PRIVATE})`, ''].join('\n');
 const SECRET = 'stand-in-secret';
 
 let program;
@@ -99,6 +104,7 @@ before(async () => {
   writeFileSync(chapter, TEXT);
   writeFileSync(join(novel, 'img', 'river.png'), PNG);
   writeFileSync(join(novel, 'img', 'my boat.jpg'), JPG);
+  writeFileSync(PRIVATE, PNG);
   server = createServer((request, response) => {
     const chunks = [];
     request.on('data', (chunk) => chunks.push(chunk));
@@ -128,6 +134,7 @@ after(async () => {
   await program?.stop();
   server?.close();
   rmSync(home, { recursive: true, force: true });
+  rmSync(elsewhere, { recursive: true, force: true });
 });
 
 test('the chapter shows its local pictures, and says which one is missing', async () => {
@@ -154,7 +161,7 @@ test('"Upload Local Images to…" sends the pictures to the signed store and rew
   keepArtifact('image-upload-menu.png', await program.screenshot());
   desktop.pressKeys('Return');
 
-  await waitFor('the outcome', async () => (await noticeTexts()).some((t) => t.includes('2/3 uploaded; 1 failed.')), { timeoutMs: 30_000 });
+  await waitFor('the outcome', async () => (await noticeTexts()).some((t) => t.includes('2/4 uploaded; 2 failed.')), { timeoutMs: 30_000 });
   keepArtifact('image-upload-done.png', await program.screenshot());
 
   const puts = requests.filter((r) => r.method === 'PUT');
@@ -173,6 +180,8 @@ test('"Upload Local Images to…" sends the pictures to the signed store and rew
   assert.match(text, /!\[lost\]\(img\/lost\.png\)/);
   const notices = await noticeTexts();
   assert.ok(notices.some((t) => t.includes('img/lost.png: File not found')), notices.join(' | '));
+  assert.ok(notices.some((t) => t.includes(`${PRIVATE}: Path not allowed: ${PRIVATE}`)), notices.join(' | '));
+  assert.equal(puts.filter((put) => put.url.includes('private')).length, 0);
   // Nothing was written behind the tab: the file keeps its text until the writer saves.
   assert.equal(readFileSync(chapter, 'utf8'), TEXT);
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter), true);
@@ -222,7 +231,7 @@ test('the share menu and the upload notices speak Chinese', async () => {
   await program.session.click('[data-share-button="pane-1"]');
   await waitFor('the Chinese upload item', () => page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"));
   await program.session.click('[data-share-upload-images]');
-  await waitFor('the Chinese outcome', async () => (await noticeTexts()).some((t) => /已上传 \d+\/\d+；1 张失败。/.test(t)), { timeoutMs: 30_000 });
+  await waitFor('the Chinese outcome', async () => (await noticeTexts()).some((t) => /已上传 \d+\/\d+；2 张失败。/.test(t)), { timeoutMs: 30_000 });
   keepArtifact('image-upload-zh.png', await program.screenshot());
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

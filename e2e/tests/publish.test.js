@@ -97,6 +97,9 @@ before(async () => {
     }),
   );
   writeFileSync(join(novel, 'img', 'cover.png'), PNG);
+  // A cover from outside the project: dropped by the writer, so it may be read.
+  mkdirSync(join(home, 'Pictures'), { recursive: true });
+  writeFileSync(join(home, 'Pictures', 'cover.png'), PNG);
 
   program = await startProgram({ home, env: { KESTRANE_TEST_MEDIUM_API: base } });
   await program.waitForPage();
@@ -222,14 +225,14 @@ test('a chapter with two local images is published with its links rewritten', as
   assert.equal(await page("return document.querySelector('[data-publish-field=title]').value;"), 'Chapter One');
   assert.equal(await page("return document.querySelector('[data-publish-field=slug]').value;"), 'chapter-one');
   assert.equal(await page('return document.activeElement?.dataset.publishField ?? null;'), 'title');
-  // A tag typed, and a cover dragged from the desktop onto the cover area.
+  // A tag typed, and a cover from outside the project dragged from the desktop onto the cover area.
   await page("document.querySelector('[data-publish-field=tags]').focus();");
   desktop.typeText('river');
   desktop.pressKeys('Return');
   await waitFor('the tag', async () => (await pills()).length === 1);
   const [x, y] = await page(`const r = document.querySelector('[data-publish-cover-area]').getBoundingClientRect();
     return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + window.outerHeight - window.innerHeight + r.top + r.height / 2)];`);
-  assert.equal(await desktop.dragFiles([join(novel, 'img', 'cover.png')], { to: [x, y] }), 'copy');
+  assert.equal(await desktop.dragFiles([join(realpathSync(home), 'Pictures', 'cover.png')], { to: [x, y] }), 'copy');
   await waitFor('the cover', () => page("return document.querySelector('[data-publish-cover]')?.textContent ?? null;"));
   assert.equal(await page("return document.querySelector('[data-publish-cover]').textContent;"), 'cover.png');
   assert.match(await page("return document.querySelector('[data-publish-cover-area] img').src;"), /^data:image\/png;base64,iVBORw0KGgo/);

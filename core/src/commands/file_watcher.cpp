@@ -4,11 +4,17 @@
 
 namespace kestrane::commands {
 
-void start_file_watcher(std::string dir_path, Events& events, file_watcher::FileWatcherState& state) {
+void start_file_watcher(command::CallingWindow window, std::string dir_path, Events& events,
+                        file_watcher::FileWatcherState& state, read_scope::ReadScope& scope) {
   state.start(dir_path, events);
+  scope.open_project(window.label, dir_path);
 }
 
-void stop_file_watcher(file_watcher::FileWatcherState& state) { state.stop(); }
+void stop_file_watcher(command::CallingWindow window, file_watcher::FileWatcherState& state,
+                       read_scope::ReadScope& scope) {
+  scope.close_project(window.label);
+  state.stop();
+}
 
 void register_open_file(std::string path, file_watcher::FileWatcherState& state) { state.register_open_file(path); }
 

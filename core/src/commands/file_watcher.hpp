@@ -5,11 +5,15 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "services/file_watcher_state.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::commands {
 
-void start_file_watcher(std::string dir_path, Events& events, file_watcher::FileWatcherState& state);
-void stop_file_watcher(file_watcher::FileWatcherState& state);
+/// Watches `dir_path`, which is then `window`'s project for `scope`.
+void start_file_watcher(command::CallingWindow window, std::string dir_path, Events& events,
+                        file_watcher::FileWatcherState& state, read_scope::ReadScope& scope);
+void stop_file_watcher(command::CallingWindow window, file_watcher::FileWatcherState& state,
+                       read_scope::ReadScope& scope);
 void register_open_file(std::string path, file_watcher::FileWatcherState& state);
 void unregister_open_file(std::string path, file_watcher::FileWatcherState& state);
 void register_write_ignore(std::string path, file_watcher::FileWatcherState& state);

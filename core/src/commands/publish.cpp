@@ -1,6 +1,7 @@
 #include "commands/publish.hpp"
 
 #include <cstdlib>
+#include <system_error>
 
 #include "commands/catalog/image_host.hpp"
 #include "commands/catalog/publish.hpp"
@@ -13,6 +14,7 @@
 #include "services/portable.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
+#include "services/read_scope.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::commands {
@@ -132,7 +134,9 @@ std::string convert_markdown_to_html(std::string markdown) {
   return convert_markdown_with_settings(data_root(), markdown);
 }
 
-std::vector<std::uint8_t> read_image_bytes(std::string path) { return read_image_file(path); }
+std::vector<std::uint8_t> read_image_bytes(std::string path, read_scope::ReadScope& scope, Windows& windows) {
+  return read_image_file(path, scope, windows.window_labels());
+}
 
 ClipboardImage read_clipboard_image(Clipboard& clipboard) { return clipboard_png(clipboard.read_clipboard_image()); }
 
@@ -171,9 +175,17 @@ std::string convert_markdown_with_settings(const std::filesystem::path& root, co
   return publishing([&] { return pandoc::markdown_to_html(found, markdown); });
 }
 
-std::vector<std::uint8_t> read_image_file(const std::string& path) {
+std::vector<std::uint8_t> read_image_file(const std::string& path, const read_scope::ReadScope& scope,
+                                          const std::vector<std::string>& windows) {
   if (!has_image_extension(path)) throw AppError::invalid_input("not an image file: " + path);
-  const std::string bytes = read_whole_file_or_throw(path);
+  if (path.find('\0') != std::string::npos) throw AppError::path_not_allowed(path);
+  // Judged where the name leads, links followed, and read from there.
+  std::error_code error;
+  const std::string real = std::filesystem::canonical(path, error).string();
+  if (error == std::errc::no_such_file_or_directory) throw AppError::file_not_found(path);
+  if (error) throw AppError::io(error);
+  if (!scope.allows(real, windows)) throw AppError::path_not_allowed(path);
+  const std::string bytes = read_whole_file_or_throw(real);
   if (!has_image_content(bytes)) throw AppError::invalid_input("not an image file: " + path);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

@@ -11,6 +11,7 @@
 #include "commands/publish_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::commands {
 
@@ -25,10 +26,13 @@ void bind_image_host_commands(command::CommandTable& table);
 
 /// The bytes of a local image for an upload. Only files named as images
 /// (png, jpg, jpeg, gif, webp, svg) whose content is a picture (its file
-/// signature, or SVG markup) are read, so that a document cannot have another
-/// file sent out. Throws AppError: InvalidInput "not an image file:
-/// {}", FileNotFound "{}", Io.
-std::vector<std::uint8_t> read_image_file(const std::string& path);
+/// signature, or SVG markup) are read, and only where `scope` allows for the
+/// open `windows` (inside a project open in one of them, or chosen by the
+/// writer; judged where links lead), so that a document cannot have another
+/// file sent out. Throws AppError: InvalidInput "not an image file: {}",
+/// PathNotAllowed "{}", FileNotFound "{}", Io.
+std::vector<std::uint8_t> read_image_file(const std::string& path, const read_scope::ReadScope& scope,
+                                          const std::vector<std::string>& windows);
 
 /// The clipboard's image as PNG. Throws AppError Other: "clipboard init
 /// failed: {}", "no image on clipboard: {}", "png header: {}", "png data: {}".

@@ -87,6 +87,7 @@ gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time
                                   {"position", {{"x", x}, {"y", y}}}};
   window->desktop_drag = {};
   gtk_drag_finish(context, TRUE, FALSE, time);
+  if (const auto& chosen = shell->config().files_chosen) chosen(payload["paths"].get<std::vector<std::string>>());
   shell->emit_to(window->label, kDesktopDropEvent, payload.dump());
   return TRUE;
 }

@@ -1,5 +1,6 @@
 #include "shell/dialogs.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +40,18 @@ struct FileNamesDeleter {
 };
 using FileNames = std::unique_ptr<GSList, FileNamesDeleter>;
 
-Json chosen_files(GtkFileChooser* chooser, bool multiple) {
+std::vector<std::string> chosen_files(GtkFileChooser* chooser) {
   const FileNames names(gtk_file_chooser_get_filenames(chooser));
-  Json paths = Json::array();
+  std::vector<std::string> paths;
   for (GSList* name = names.get(); name != nullptr; name = name->next) {
-    paths.push_back(static_cast<const char*>(name->data));
+    paths.emplace_back(static_cast<const char*>(name->data));
   }
-  if (multiple) return paths;
-  return paths.empty() ? Json() : paths.front();
+  return paths;
+}
+
+Json answer_of(const std::vector<std::string>& paths, bool multiple) {
+  if (multiple) return Json(paths);
+  return paths.empty() ? Json() : Json(paths.front());
 }
 
 // Where a save dialog starts when the page names no folder that exists (a
@@ -81,7 +86,8 @@ void show_message_dialog(Window& parent, const framework::MessageDialog& args, R
   gtk_widget_show(dialog);
 }
 
-void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply) {
+void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply,
+                      std::function<void(const std::vector<std::string>&)> chosen) {
   const bool directory = args.directory.value_or(false);
   const bool multiple = !save && args.multiple.value_or(false);
   const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -118,11 +124,16 @@ void show_file_dialog(Window& parent, const framework::FileDialog& args, bool sa
   }
 
   GtkNativeDialog* native = GTK_NATIVE_DIALOG(chooser.get());
-  on_response(native, [chooser = std::move(chooser), multiple, reply = std::move(reply)](int response) mutable {
+  // Files picked to open are the writer's choice; places to save are not.
+  if (save || directory) chosen = nullptr;
+  on_response(native, [chooser = std::move(chooser), multiple, reply = std::move(reply),
+                       chosen = std::move(chosen)](int response) mutable {
     // Released when this answer is given: the handler is all that holds it.
     const auto answered = std::move(chooser);
-    const bool accepted = response == GTK_RESPONSE_ACCEPT;
-    reply(ok_reply(accepted ? chosen_files(GTK_FILE_CHOOSER(answered.get()), multiple) : Json()));
+    if (response != GTK_RESPONSE_ACCEPT) return reply(ok_reply(Json()));
+    const std::vector<std::string> paths = chosen_files(GTK_FILE_CHOOSER(answered.get()));
+    if (chosen) chosen(paths);
+    reply(ok_reply(answer_of(paths, multiple)));
   });
   gtk_native_dialog_show(native);
 }

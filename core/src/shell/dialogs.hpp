@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "lib/dispatch/command_call.hpp"
 #include "lib/host/framework_args.hpp"
 
@@ -11,7 +15,9 @@ struct Window;
 /// writer accepted; without, null once dismissed.
 void show_message_dialog(Window& parent, const framework::MessageDialog& args, ReplySink reply);
 
-/// A native file chooser: a path, a list of paths (multiple) or null.
-void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply);
+/// A native file chooser: a path, a list of paths (multiple) or null. The
+/// files an open dialog answers with go to `chosen` first (when set).
+void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply,
+                      std::function<void(const std::vector<std::string>&)> chosen = {});
 
 }  // namespace kestrane::shell

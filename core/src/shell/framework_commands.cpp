@@ -198,7 +198,9 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"plugin:dialog|message",
        [](const Request& r) { show_message_dialog(r.caller, r.arguments<MessageDialog>(), r.call.reply); }},
       {"plugin:dialog|open",
-       [](const Request& r) { show_file_dialog(r.caller, r.arguments<FileDialog>(), false, r.call.reply); }},
+       [](const Request& r) {
+         show_file_dialog(r.caller, r.arguments<FileDialog>(), false, r.call.reply, r.shell.config().files_chosen);
+       }},
       {"plugin:dialog|save",
        [](const Request& r) { show_file_dialog(r.caller, r.arguments<FileDialog>(), true, r.call.reply); }},
 

@@ -103,7 +103,7 @@ void bind_stub(command::CommandTable& table, const command::Declaration<Result, 
   });
 }
 
-// A dispatcher over a table of the test's own, with the nine state objects
+// A dispatcher over a table of the test's own, with the state objects
 // registered. The pool goes first, so every task ends while the rest lives.
 struct DispatchHarness {
   FakeApp app;

@@ -130,12 +130,12 @@ export const commands = {
     return invoke<StoredFileNotice[]>('take_stored_file_notices');
   },
 
-  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events. */
+  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events; `dirPath` is then the calling window's project. */
   async startFileWatcher(dirPath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('start_file_watcher', { dirPath }));
   },
 
-  /** Stop watching. */
+  /** Stop watching; the calling window has no project any more. */
   async stopFileWatcher(): Promise<Result<null, string>> {
     return wrapped(invoke<null>('stop_file_watcher'));
   },
@@ -420,7 +420,7 @@ export const commands = {
     return wrapped(invoke<string>('read_image_data_uri', { path }));
   },
 
-  /** A file's raw bytes; the front end loads local images named in Markdown this way before handing them to one of the `upload_image_*` commands. */
+  /** A picture file's raw bytes; the front end loads local images named in Markdown this way before handing them to one of the `upload_image_*` commands. Only pictures inside a project open in a window, or chosen by the writer, are read. */
   async readImageBytes(path: string): Promise<Result<number[], string>> {
     return wrapped(invoke<number[]>('read_image_bytes', { path }));
   },

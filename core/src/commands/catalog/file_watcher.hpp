@@ -8,18 +8,23 @@
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "services/file_watcher_state.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_watcher_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(start_file_watcher,
-    entry<fallible<void>>("start_file_watcher", Kind::async, arg<std::string>("dir_path"), capability<Events>(),
-                          state<file_watcher::FileWatcherState>())
-        .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events."));
+    entry<fallible<void>>("start_file_watcher", Kind::async, calling_window(), arg<std::string>("dir_path"),
+                          capability<Events>(), state<file_watcher::FileWatcherState>(),
+                          state<read_scope::ReadScope>())
+        .doc(
+            "Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events; "
+            "`dirPath` is then the calling window's project."));
 
 KESTRANE_COMMAND(stop_file_watcher,
-    entry<fallible<void>>("stop_file_watcher", Kind::async, state<file_watcher::FileWatcherState>())
-        .doc("Stop watching."));
+    entry<fallible<void>>("stop_file_watcher", Kind::async, calling_window(), state<file_watcher::FileWatcherState>(),
+                          state<read_scope::ReadScope>())
+        .doc("Stop watching; the calling window has no project any more."));
 
 KESTRANE_COMMAND(register_open_file,
     entry<fallible<void>>("register_open_file", Kind::async, arg<std::string>("path"),

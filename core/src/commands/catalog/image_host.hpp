@@ -9,6 +9,8 @@
 #include "commands/catalog/declare.hpp"
 #include "models/image_host.hpp"
 #include "services/image_host_types.hpp"
+#include "services/read_scope.hpp"
+#include "lib/dispatch/capabilities.hpp"
 
 namespace kestrane::catalog::inline image_host_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -20,10 +22,12 @@ KESTRANE_COMMAND(read_image_data_uri,
             "without the asset scheme."));
 
 KESTRANE_COMMAND(read_image_bytes,
-    entry<fallible<std::vector<std::uint8_t>>>("read_image_bytes", Kind::async, arg<std::string>("path"))
+    entry<fallible<std::vector<std::uint8_t>>>("read_image_bytes", Kind::async, arg<std::string>("path"),
+                                               state<read_scope::ReadScope>(), capability<Windows>())
         .doc(
-            "A file's raw bytes; the front end loads local images named in Markdown this way before handing them to "
-            "one of the `upload_image_*` commands."));
+            "A picture file's raw bytes; the front end loads local images named in Markdown this way before handing "
+            "them to one of the `upload_image_*` commands. Only pictures inside a project open in a window, or "
+            "chosen by the writer, are read."));
 
 KESTRANE_COMMAND(upload_image_qiniu,
     entry<fallible<image_host::UploadResult>>("upload_image_qiniu", Kind::async,

@@ -61,6 +61,10 @@ struct Config {
   /// Called once on the main thread when the application is ready, before any
   /// window loads its page.
   std::function<void(Application&)> setup;
+  /// Told the local files the writer chose in an open dialog or dropped on a
+  /// window from the desktop, before the page hears of them. Runs on the main
+  /// thread. Empty: nobody is told.
+  std::function<void(const std::vector<std::string>& paths)> files_chosen;
   /// The process's arguments (program name first), for restarts and hand-over.
   std::vector<std::string> args;
   /// Lets WebKitWebDriver drive the program; honoured only in test builds.

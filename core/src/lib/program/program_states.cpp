@@ -7,6 +7,7 @@
 #include "services/file_routing_state.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/plugin_host_state.hpp"
+#include "services/read_scope.hpp"
 #include "services/rope_document_state.hpp"
 
 namespace kestrane {
@@ -21,6 +22,7 @@ void register_states(StateRegistry& registry) {
   registry.manage<file_routing::FileRoutingState>();
   registry.manage<commands::AiBridgeState>();
   registry.manage<commands::ClaudeBridgeState>();
+  registry.manage<read_scope::ReadScope>();
 }
 
 }  // namespace kestrane

@@ -31,6 +31,7 @@
 #include "menu/menu_tree.hpp"
 #include "services/cli.hpp"
 #include "services/portable.hpp"
+#include "services/read_scope.hpp"
 #include "services/stored_file_notices.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
@@ -226,6 +227,11 @@ int run(int argc, char** argv, const shell::Host& host) {
   static auto* const states = new StateRegistry;
   static auto* const pool = new WorkerPool;
   register_states(*states);
+
+  // Files the writer picks or drops are theirs to have read, wherever they are.
+  config.files_chosen = [](const std::vector<std::string>& paths) {
+    states->find<read_scope::ReadScope>()->add_chosen(paths);
+  };
 
   // 10. Every call from the page goes to the dispatcher (the shell's handle
   //     works before the shell exists).
