@@ -215,6 +215,13 @@ export class Program {
     } catch {
       // the session may be gone already
     }
+    // The program ends by itself once its session is over; a sanitizer that
+    // found something on the way out is still writing its report then, and a
+    // signal would cut the report short.
+    const settled = Date.now() + 5_000;
+    while (Date.now() < settled && processesWithMarker(this.marker).some((pid) => isProgram(pid, this.binary))) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     kill(-this.child.pid, 'SIGTERM');
     const ended = await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5_000))]);
     if (!ended) kill(-this.child.pid, 'SIGKILL');
