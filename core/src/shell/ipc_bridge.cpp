@@ -1,8 +1,12 @@
 #include "shell/ipc_bridge.hpp"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "config/capabilities.hpp"
 #include "lib/dispatch/reply.hpp"
@@ -20,8 +24,41 @@ constexpr std::string_view kLogTarget = "kestrane::shell::ipc";
 
 HeaderList cors_headers() { return {{"Access-Control-Allow-Origin", std::string(Shell::kAppOrigin)}}; }
 
+// From this size on a reply is held for its page to claim (HeldReplies) rather
+// than read by the engine through the scheme. Below it the claim's extra round
+// trip costs more than the hand-over saves.
+constexpr std::size_t kHoldFrom = std::size_t{512} << 10;
+// The header (readable by the page) of a scheme reply that carries a token
+// in place of the reply ("held"), and the address under which the page claims
+// it.
+constexpr const char* kHeldHeader = "Kestrane-Reply";
+constexpr std::string_view kClaimPath = "held-reply/";
+
+// The page's receiver of a held reply, run in the main world of the window's
+// top frame with the arguments `token` and `body`. It answers true when a call
+// of the page was waiting for that token.
+constexpr std::string_view kReceiveScript =
+    "const receive = window.__KESTRANE_HELD_REPLY__;"
+    "return typeof receive === 'function' && receive(token, body) === true;";
+
+void finish_reply(WebKitURISchemeRequest* request, Reply reply, HeldReplies* held, std::uint64_t page) {
+  const int status = reply.ok ? 200 : 400;
+  if (held != nullptr && reply.json.size() >= kHoldFrom) {
+    if (std::optional<std::string> token = held->hold(page, std::move(reply.json))) {
+      HeaderList headers = cors_headers();
+      headers.emplace_back(kHeldHeader, "held");
+      headers.emplace_back("Access-Control-Expose-Headers", kHeldHeader);
+      finish_request(request, status, "text/plain; charset=utf-8", headers, std::move(*token));
+      return;
+    }
+  }
+  finish_request(request, status, "application/json", cors_headers(), std::move(reply.json));
+}
+
 struct PendingReply {
   GObjectPtr<WebKitURISchemeRequest> request;
+  std::shared_ptr<HeldReplies> held;
+  std::uint64_t page = 0;
   std::atomic<bool> answered{false};
 
   void answer(Reply reply) {
@@ -29,14 +66,15 @@ struct PendingReply {
     struct Finish {
       GObjectPtr<WebKitURISchemeRequest> request;
       Reply reply;
+      std::shared_ptr<HeldReplies> held;
+      std::uint64_t page;
     };
-    auto* finish = new Finish{request, std::move(reply)};
+    auto* finish = new Finish{request, std::move(reply), held, page};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           auto* f = static_cast<Finish*>(data);
-          finish_request(f->request.get(), f->reply.ok ? 200 : 400, "application/json", cors_headers(),
-                         std::move(f->reply.json));
+          finish_reply(f->request.get(), std::move(f->reply), f->held.get(), f->page);
           return G_SOURCE_REMOVE;
         },
         finish, [](gpointer data) { delete static_cast<Finish*>(data); });
@@ -53,11 +91,52 @@ void refuse(WebKitURISchemeRequest* request, int status) {
   finish_request(request, status, "text/plain; charset=utf-8", cors_headers(), reason_phrase(status));
 }
 
+// The body as a string argument of a script call, without copying it again.
+GVariant* string_variant(std::string body) {
+  body.push_back('\0');
+  auto* kept = new std::string(std::move(body));
+  g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+      kept->data(), kept->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, kept);
+  // Not trusted: GLib checks it is UTF-8 without a nul inside before the engine reads it.
+  return g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, FALSE);
+}
+
+void on_handed_over(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<GObjectPtr<WebKitURISchemeRequest>> claim(static_cast<GObjectPtr<WebKitURISchemeRequest>*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) taken =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (taken != nullptr && jsc_value_is_boolean(taken) && jsc_value_to_boolean(taken)) {
+    finish_request(claim->get(), 204, "", cors_headers(), "");
+    return;
+  }
+  log::warn(kLogTarget, "a held reply did not reach its page");
+  refuse(claim->get(), 500);
+}
+
+// The page claims the reply held for it under `token`: the body goes to that
+// page alone, into the main world of its window's top frame, and the claim is
+// answered once the page's receiver has it.
+void hand_over_held_reply(Shell& shell, const Window& window, WebKitURISchemeRequest* request, std::string_view token) {
+  std::optional<std::string> body = shell.held_replies()->claim(window.page, token);
+  if (!body) return refuse(request, 404);
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&builder, "{sv}", "token", g_variant_new_take_string(g_strndup(token.data(), token.size())));
+  g_variant_builder_add(&builder, "{sv}", "body", string_variant(std::move(*body)));
+  g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+  webkit_web_view_call_async_javascript_function(
+      window.view, kReceiveScript.data(), static_cast<gssize>(kReceiveScript.size()), arguments, nullptr, nullptr,
+      nullptr, on_handed_over, new GObjectPtr<WebKitURISchemeRequest>(GObjectPtr<WebKitURISchemeRequest>::ref(request)));
+}
+
 }  // namespace
 
-ReplySink reply_sink_for(WebKitURISchemeRequest* request) {
+ReplySink reply_sink_for(WebKitURISchemeRequest* request, std::shared_ptr<HeldReplies> held, std::uint64_t page) {
   auto pending = std::make_shared<PendingReply>();
   pending->request = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+  pending->held = std::move(held);
+  pending->page = page;
   return [pending](Reply reply) { pending->answer(std::move(reply)); };
 }
 
@@ -77,6 +156,11 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   const char* uri_path = webkit_uri_scheme_request_get_path(request);
   std::string_view escaped = uri_path != nullptr ? uri_path : "";
   if (escaped.starts_with("/")) escaped.remove_prefix(1);
+  // No command's address holds a "/" unescaped.
+  if (escaped.starts_with(kClaimPath)) {
+    escaped.remove_prefix(kClaimPath.size());
+    return hand_over_held_reply(shell, *window, request, escaped);
+  }
   const auto name = percent_decode_strict(escaped);
   // Not 400: that status carries a command's own error value.
   if (!name) return refuse(request, 404);
@@ -88,7 +172,10 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   call.body.kind = call.body.data.empty() || is_media_type(type, "application/json") ? CallBody::Kind::Json
                                                                                      : CallBody::Kind::Bytes;
   call.caller = Caller{window->label, true};
-  call.reply = reply_sink_for(request);
+  // A caller may ask for the whole reply in the scheme's body whatever its
+  // size (the bridge's benchmark compares the two ways).
+  const bool whole = request_header(request, kHeldHeader) == "whole";
+  call.reply = reply_sink_for(request, whole ? nullptr : shell.held_replies(), window->page);
 
   if (call.name.starts_with("plugin:")) {
     if (!shell.context().command_allowed || !shell.context().command_allowed(call.name, window->label)) {

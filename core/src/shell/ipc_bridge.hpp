@@ -2,7 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <memory>
+
 #include "lib/dispatch/command_call.hpp"
+#include "shell/held_replies.hpp"
 
 namespace kestrane::shell {
 
@@ -11,7 +15,9 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer shell);
 
 /// A reply sink that finishes `request` exactly once, on the main thread,
 /// from whichever thread answers. If every copy is dropped unanswered the
-/// page still gets an error, so its promise always settles.
-ReplySink reply_sink_for(WebKitURISchemeRequest* request);
+/// page still gets an error, so its promise always settles. A large reply is
+/// held in `held` for `page` (the document that made the call), and the
+/// request answered with the token to claim it with.
+ReplySink reply_sink_for(WebKitURISchemeRequest* request, std::shared_ptr<HeldReplies> held, std::uint64_t page);
 
 }  // namespace kestrane::shell

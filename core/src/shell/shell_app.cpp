@@ -171,6 +171,7 @@ Window* Shell::create_window(const WindowSettings& settings, std::string* error)
 
   auto window = std::make_unique<Window>();
   window->label = settings.label;
+  window->page = held_replies_->open_page();
   // The application keeps the window (GTK holds every toplevel) until it is
   // destroyed; the window holds its view.
   window->window = GTK_WINDOW(gtk_application_window_new(app_.get()));
@@ -233,9 +234,15 @@ void Shell::forget_window(GtkWidget* widget) {
       std::erase(labels_, it->first);
     }
     pending_events_.erase(it->first);
+    held_replies_->end_page(it->second->page);
     windows_.erase(it);
     return;
   }
+}
+
+void Shell::renew_page(Window& window) {
+  held_replies_->end_page(window.page);
+  window.page = held_replies_->open_page();
 }
 
 std::vector<std::string> Shell::window_labels() const {

@@ -15,6 +15,7 @@
 
 #include "shell/gobject_ptr.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell/held_replies.hpp"
 #include "shell/shell.hpp"
 
 namespace kestrane::shell {
@@ -31,6 +32,9 @@ struct Window {
   std::string label;
   GtkWindow* window = nullptr;   // owned by GTK (the application keeps it)
   WebKitWebView* view = nullptr;  // owned by the window
+  // The document the view shows now, as large replies are held for it
+  // (HeldReplies): renewed whenever another document takes its place.
+  std::uint64_t page = 0;
   // Set while a load of the window's top document that the shell itself
   // started is under way; no other load may replace the top document.
   bool top_load_expected = false;
@@ -59,6 +63,12 @@ class Shell final : public Application, public AppHandle {
   int run();
 
   AssetScope& asset_scope() { return scope_; }
+  /// Large replies waiting for their page to claim them; shared with replies
+  /// still being worked out when the shell goes.
+  const std::shared_ptr<HeldReplies>& held_replies() const { return held_replies_; }
+  /// The window now shows another document (or none, its process having
+  /// ended): what was held for the one before is dropped.
+  void renew_page(Window& window);
   std::optional<std::string> allow_asset_directory(std::string_view folder) override {
     return scope_.allow_directory(folder);
   }
@@ -117,6 +127,7 @@ class Shell final : public Application, public AppHandle {
   Config config_;
   AppContext context_;
   AssetScope scope_;
+  std::shared_ptr<HeldReplies> held_replies_ = std::make_shared<HeldReplies>();
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

@@ -104,10 +104,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
 }
 
 // A load the shell started that ends without a response (it failed, or was
-// stopped) must not leave its permission behind for a later one.
+// stopped) must not leave its permission behind for a later one. A document
+// that takes the place of another does not inherit what was held for it.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  if (Window* window = static_cast<Shell*>(self)->window_for_view(view)) window->top_load_expected = false;
+  auto& shell = *static_cast<Shell*>(self);
+  Window* window = shell.window_for_view(view);
+  if (window == nullptr) return;
+  if (event == WEBKIT_LOAD_COMMITTED) shell.renew_page(*window);
+  if (event == WEBKIT_LOAD_FINISHED) window->top_load_expected = false;
 }
 
 void on_close(WebKitWebView* view, gpointer) {
@@ -117,7 +121,9 @@ void on_close(WebKitWebView* view, gpointer) {
 
 // The page's process ended under the window: say why, and which page it
 // was showing, so a crash can be told from a kill.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+  auto& shell = *static_cast<Shell*>(self);
+  if (Window* window = shell.window_for_view(view)) shell.renew_page(*window);
   std::string_view why = "unknown";
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED: why = "crashed"; break;

@@ -1,3 +1,5 @@
+import { claimHeldReply, HELD_REPLY_HEADER } from './heldReplies';
+
 /** Arguments of a command call: a JSON object. */
 export type InvokeArgs = Record<string, unknown>;
 
@@ -22,12 +24,14 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   } catch (cause) {
     throw new Error(`command ${cmd} did not reach the back end: ${String(cause)}`);
   }
-  const text = await response.text();
+  let text = await response.text();
   // 200 carries the value, 400 the command's error; anything else is the
   // bridge refusing the call before any command ran.
   if (response.status !== 200 && response.status !== 400) {
     throw new Error(`command ${cmd} was refused by the bridge (status ${response.status})`);
   }
+  // A large reply is held for the page, and this one carries its token.
+  if (response.headers.get(HELD_REPLY_HEADER) === 'held') text = await claimHeldReply(cmd, text);
   let value: unknown;
   try {
     value = text === '' ? null : JSON.parse(text);

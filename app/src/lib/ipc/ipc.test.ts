@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { commandUrl, invoke } from './invoke';
 import { dispatch, listen, resetListeners } from './events';
+import { HELD_REPLY_HEADER, HeldReplyReceiver } from './heldReplies';
 
 function answer(status: number, body: string) {
   return vi.fn(async () => new Response(body, { status }));
@@ -44,6 +45,49 @@ describe('invoke', () => {
 
   it('escapes the command name in the address', () => {
     expect(commandUrl('a/b?c')).toBe('ipc://localhost/a%2Fb%3Fc');
+  });
+});
+
+describe('a reply held for the page', () => {
+  // The scheme answers with a token; the claim of that token is answered (with
+  // `claimStatus`) after the shell has handed `handed` to the page's receiver.
+  function heldReply(status: number, handed: string | null, claimStatus = 204) {
+    return vi.fn(async (url: string) => {
+      if (!url.startsWith('ipc://localhost/held-reply/')) {
+        return new Response('t0k3n', { status, headers: { [HELD_REPLY_HEADER]: 'held' } });
+      }
+      expect(url).toBe('ipc://localhost/held-reply/t0k3n');
+      if (handed !== null) expect(window.__KESTRANE_HELD_REPLY__?.('t0k3n', handed)).toBe(true);
+      return new Response(null, { status: claimStatus });
+    });
+  }
+
+  it('resolves or rejects as a reply read from the scheme would', async () => {
+    const text = 'x"\\\u2028\u2029\u0001é灯';
+    vi.stubGlobal('fetch', heldReply(200, JSON.stringify({ text })));
+    await expect(invoke('read_file', { path: '/big' })).resolves.toEqual({ text });
+    vi.stubGlobal('fetch', heldReply(400, '"the file is too large"'));
+    await expect(invoke('read_file')).rejects.toBe('the file is too large');
+  });
+
+  it('fails as the bridge when the body is not handed over', async () => {
+    vi.stubGlobal('fetch', heldReply(200, null, 404));
+    await expect(invoke('read_file')).rejects.toThrow(/reply of command read_file was lost on its way to the page \(status 404\)/);
+    vi.stubGlobal('fetch', heldReply(200, null, 204));
+    await expect(invoke('read_file')).rejects.toThrow(/status 204/);
+    expect(window.__KESTRANE_HELD_REPLY__?.('t0k3n', 'late')).toBe(false);
+  });
+
+  it('keeps a body only for a token a call waits on, until it is taken', () => {
+    const receiver = new HeldReplyReceiver();
+    expect(receiver.receive('unasked', '1')).toBe(false);
+    receiver.expect('a');
+    expect(receiver.receive('a', 42)).toBe(false);
+    expect(receiver.receive('a', '2')).toBe(true);
+    expect(receiver.receive('a', '3')).toBe(false);
+    expect(receiver.take('a')).toBe('2');
+    expect(receiver.take('a')).toBeUndefined();
+    expect(receiver.pending).toBe(0);
   });
 });
 

@@ -1,0 +1,97 @@
+#include "shell/held_replies.hpp"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+namespace kestrane::shell {
+
+std::string random_token() {
+  std::array<unsigned char, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("no random bytes for a reply token");
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(bytes.size() * 2);
+  for (const unsigned char byte : bytes) {
+    token += kDigits[byte >> 4];
+    token += kDigits[byte & 0x0f];
+  }
+  return token;
+}
+
+HeldReplies::HeldReplies(Limits limits, Clock clock) : limits_(limits), clock_(std::move(clock)) {}
+
+std::uint64_t HeldReplies::open_page() {
+  const std::lock_guard guard(lock_);
+  const std::uint64_t page = next_page_++;
+  open_pages_.insert(page);
+  return page;
+}
+
+void HeldReplies::end_page(std::uint64_t page) {
+  const std::lock_guard guard(lock_);
+  open_pages_.erase(page);
+  for (auto it = held_.begin(); it != held_.end();) {
+    auto next = std::next(it);
+    if (it->second.page == page) drop(it);
+    it = next;
+  }
+}
+
+std::optional<std::string> HeldReplies::hold(std::uint64_t page, std::string&& body) {
+  const std::lock_guard guard(lock_);
+  const auto now = clock_();
+  drop_expired(now);
+  if (!open_pages_.contains(page)) return std::nullopt;
+  if (held_.size() >= limits_.max_replies || body.size() > limits_.max_bytes - held_bytes_) return std::nullopt;
+  std::string token = random_token();
+  held_bytes_ += body.size();
+  held_.emplace(token, Held{page, std::move(body), now});
+  return token;
+}
+
+std::optional<std::string> HeldReplies::claim(std::uint64_t page, std::string_view token) {
+  const std::lock_guard guard(lock_);
+  drop_expired(clock_());
+  const auto it = held_.find(token);
+  if (it == held_.end() || it->second.page != page) return std::nullopt;
+  std::string body = std::move(it->second.body);
+  held_bytes_ -= body.size();
+  held_.erase(it);
+  return body;
+}
+
+std::size_t HeldReplies::held_replies() const {
+  const std::lock_guard guard(lock_);
+  return held_.size();
+}
+
+std::size_t HeldReplies::held_bytes() const {
+  const std::lock_guard guard(lock_);
+  return held_bytes_;
+}
+
+void HeldReplies::drop_expired(std::chrono::steady_clock::time_point now) {
+  for (auto it = held_.begin(); it != held_.end();) {
+    auto next = std::next(it);
+    if (now - it->second.since >= limits_.max_age) drop(it);
+    it = next;
+  }
+}
+
+void HeldReplies::drop(std::map<std::string, Held, std::less<>>::iterator it) {
+  held_bytes_ -= it->second.body.size();
+  held_.erase(it);
+}
+
+}  // namespace kestrane::shell

@@ -1,0 +1,204 @@
+// Large replies reach the page through one script call into the window that
+// asked, under a token the page claims; small ones keep the scheme's body.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { assetUrl, programForTests } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+const shared = programForTests();
+
+// About 10 MB of prose with everything a JSON string escapes: quotes,
+// backslashes, the two line separators JavaScript once refused in literals,
+// and control characters on their own.
+const CHAPTER_TEXT = (() => {
+  const paragraph =
+    'The keeper wrote "Again," and a path C:\\ships\\log; 灯塔看守人数着船。 é\u2028line\u2029para' +
+    '\u0001\u0008\t\u000b\u000c\u001b\u001f\u007f end.\r\n\n';
+  return paragraph.repeat(Math.ceil(10_000_000 / Buffer.byteLength(paragraph)));
+})();
+
+const sha256 = (text) => createHash('sha256').update(text).digest('hex');
+
+// The page's digest of a string it holds, as UTF-8.
+const PAGE_SHA256 = `const sha256 = async (text) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)))]
+  .map((b) => b.toString(16).padStart(2, '0')).join('');`;
+
+// A raw call of the scheme, as the page's bridge makes it; `whole` asks for
+// the reply in the scheme's body whatever its size.
+const RAW_CALL = `const raw = async (cmd, args, whole = false) => {
+  const headers = { 'Content-Type': 'application/json' };
+  if (whole) headers['Kestrane-Reply'] = 'whole';
+  const r = await fetch('ipc://localhost/' + cmd, { method: 'POST', headers, body: JSON.stringify(args) });
+  return { status: r.status, held: r.headers.get('Kestrane-Reply'), text: await r.text() };
+};
+const claim = (token) => fetch('ipc://localhost/held-reply/' + token, { method: 'POST' }).then((r) => r.status, () => 'failed');`;
+
+function chapterFile(name) {
+  const path = join(shared.home, name);
+  writeFileSync(path, CHAPTER_TEXT);
+  return path;
+}
+
+test('a 10 MB chapter opens and goes back to disk exactly', async () => {
+  const { program } = shared;
+  const chapter = chapterFile('chapter.md');
+  const copy = join(shared.home, 'copy.md');
+  const seen = await program.runAsync(
+    `${PAGE_SHA256}
+     const [chapter, copy] = arguments;
+     const p = window.__KESTRANE_PAGE__;
+     const read = await window.__KESTRANE_IPC__.invoke('read_file', { path: chapter });
+     await p.tabs.openFileInPane('pane-1', chapter);
+     const text = p.tabs.documents.get(chapter).text;
+     const written = await p.tabs.saver.writeText(copy, text);
+     return { read: await sha256(read), opened: await sha256(text), length: text.length, written: written.ok };`,
+    chapter,
+    copy,
+  );
+  assert.deepEqual(seen, { read: sha256(CHAPTER_TEXT), opened: sha256(CHAPTER_TEXT), length: CHAPTER_TEXT.length, written: true });
+  assert.ok(readFileSync(copy).equals(readFileSync(chapter)), 'the copy differs from the chapter');
+  // Nothing of the text reaches the log.
+  assert.ok(!program.stdout.includes('灯塔看守人'));
+});
+
+test('a large reply is claimed once, by the page that asked, and a small one keeps the scheme', async () => {
+  const { program } = shared;
+  const chapter = chapterFile('held.md');
+  const seen = await program.runAsync(
+    `${RAW_CALL}
+     ${PAGE_SHA256}
+     const [chapter] = arguments;
+     const small = await raw('is_portable_mode', {});
+     const whole = await raw('read_file', { path: chapter }, true);
+     const held = await raw('read_file', { path: chapter });
+     // The body arrives in the page's own receiver, in the top frame's main world.
+     const received = [];
+     const own = window.__KESTRANE_HELD_REPLY__;
+     window.__KESTRANE_HELD_REPLY__ = (token, body) => { received.push([token, body]); return true; };
+     const claims = [await claim('0'.repeat(32)), await claim(held.text), await claim(held.text)];
+     window.__KESTRANE_HELD_REPLY__ = own;
+     return {
+       small: [small.status, small.held, JSON.parse(small.text).enabled],
+       whole: [whole.status, whole.held, await sha256(JSON.parse(whole.text))],
+       held: [held.status, held.held, /^[0-9a-f]{32}$/.test(held.text)],
+       claims,
+       received: received.map(([token, body]) => [token === held.text, body.length > 1e6]),
+       body: received.length ? await sha256(JSON.parse(received[0][1])) : null,
+     };`,
+    chapter,
+  );
+  assert.deepEqual(seen, {
+    small: [200, null, false],
+    whole: [200, null, sha256(CHAPTER_TEXT)],
+    held: [200, 'held', true],
+    claims: [404, 204, 404],
+    received: [[true, true]],
+    body: sha256(CHAPTER_TEXT),
+  });
+});
+
+test('a held reply goes to no frame, no other window and no reloaded page', async () => {
+  const { program } = shared;
+  const chapter = chapterFile('elsewhere.md');
+  const rawHeld = () =>
+    program.runAsync(`${RAW_CALL} return (await raw('read_file', { path: arguments[0] })).text;`, chapter);
+
+  // A plug-in's frame given the token, sandboxed or not, is refused before
+  // the claim is looked at.
+  const token = await rawHeld();
+  const plugin = program.pluginFolder('claims');
+  writeFileSync(
+    join(plugin, 'claim.html'),
+    `<!doctype html><script>
+      fetch('ipc://localhost/held-reply/' + location.hash.slice(1), { method: 'POST' })
+        .then((r) => 'status ' + r.status, () => 'failed')
+        .then((claimed) => parent.postMessage({ claimed }, '*'));
+    </script>`,
+  );
+  for (const sandbox of ['allow-scripts', null]) {
+    const fromFrame = await program.session.executeAsync(
+      `const [page, sandbox, done] = arguments;
+       addEventListener('message', (e) => { if (e.data && e.data.claimed) done(e.data.claimed); });
+       const frame = document.createElement('iframe');
+       if (sandbox) frame.setAttribute('sandbox', sandbox);
+       frame.src = page;
+       document.body.appendChild(frame);`,
+      `${assetUrl(join(plugin, 'claim.html'))}#${token}`,
+      sandbox,
+    );
+    assert.equal(fromFrame, 'failed', `sandbox=${sandbox}`);
+  }
+
+  // Another window of the program cannot claim it either; its own page can.
+  const main = await program.session.command('GET', '/window');
+  const known = await program.session.command('GET', '/window/handles');
+  await program.invoke('plugin:webview|create_webview_window', { options: { label: 'kestrane-other', url: 'index.html' } });
+  const other = await waitFor('the other window', async () =>
+    (await program.session.command('GET', '/window/handles')).find((h) => !known.includes(h)),
+  );
+  await program.session.command('POST', '/window', { handle: other });
+  await program.waitForPage();
+  assert.equal(await program.runAsync(`${RAW_CALL} return claim(arguments[0]);`, token), 404);
+  await program.session.command('POST', '/window', { handle: main });
+  // The page's receiver waits for no such token: handed over, and refused.
+  assert.equal(await program.runAsync(`${RAW_CALL} return claim(arguments[0]);`, token), 500);
+
+  // A reload drops what was held for the page before it.
+  const beforeReload = await rawHeld();
+  await program.session.execute('window.__beforeReload = true; location.reload();');
+  await waitFor('the reloaded page', () => program.session.execute('return window.__beforeReload === undefined;'));
+  await program.waitForPage();
+  assert.equal(await program.runAsync(`${RAW_CALL} return claim(arguments[0]);`, beforeReload), 404);
+  await program.session.command('POST', '/window', { handle: other });
+  await program.session.command('DELETE', '/window');
+  await program.session.command('POST', '/window', { handle: main });
+});
+
+test('a large reply for a window that has closed is dropped, and the program goes on', async () => {
+  const { program } = shared;
+  const chapter = chapterFile('closing.md');
+  const main = await program.session.command('GET', '/window');
+  const known = await program.session.command('GET', '/window/handles');
+  await program.invoke('plugin:webview|create_webview_window', { options: { label: 'kestrane-closing', url: 'index.html' } });
+  const closing = await waitFor('the closing window', async () =>
+    (await program.session.command('GET', '/window/handles')).find((h) => !known.includes(h)),
+  );
+  await program.session.command('POST', '/window', { handle: closing });
+  await program.waitForPage();
+  // The window asks for the chapter and closes while the back end reads it.
+  await program.session
+    .execute(
+      `const ipc = window.__KESTRANE_IPC__;
+       ipc.invoke('read_file', { path: arguments[0] });
+       ipc.invoke('plugin:window|destroy');`,
+      chapter,
+    )
+    .catch(() => {});
+  await waitFor('the window to go', async () => !(await program.session.command('GET', '/window/handles')).includes(closing));
+  await program.session.command('POST', '/window', { handle: main });
+  const read = await program.runAsync(
+    `${PAGE_SHA256} return sha256(await window.__KESTRANE_IPC__.invoke('read_file', { path: arguments[0] }));`,
+    chapter,
+  );
+  assert.equal(read, sha256(CHAPTER_TEXT));
+});
+
+test('errors of large calls keep their texts', async () => {
+  const { program } = shared;
+  const missing = join(shared.home, 'no-such-folder', 'chapter.md');
+  const write = (content) => program.invoke('write_file', { path: missing, content });
+  const small = await write('a line');
+  assert.equal(small.ok, false);
+  assert.deepEqual(await write(CHAPTER_TEXT), small);
+  // An error whose text is itself large (it quotes the argument) comes back whole.
+  const name = 'n'.repeat(700_000);
+  const wrong = await program.invoke('log_startup_phase', { name: 'x', sinceStartMs: name });
+  assert.equal(wrong.ok, false);
+  const expected = `invalid args \`sinceStartMs\` for command \`log_startup_phase\`: invalid type: string "${name}", expected `;
+  assert.ok(wrong.value.startsWith(expected), wrong.value.slice(0, 120));
+  rmSync(join(shared.home, 'chapter.md'), { force: true });
+});
