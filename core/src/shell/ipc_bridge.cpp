@@ -25,9 +25,11 @@ constexpr std::string_view kLogTarget = "kestrane::shell::ipc";
 HeaderList cors_headers() { return {{"Access-Control-Allow-Origin", std::string(Shell::kAppOrigin)}}; }
 
 // From this size on a reply is held for its page to claim (HeldReplies) rather
-// than read by the engine through the scheme. Below it the claim's extra round
-// trip costs more than the hand-over saves.
-constexpr std::size_t kHoldFrom = std::size_t{512} << 10;
+// than read by the engine through the scheme. Measured (the page's read of a
+// reply, both ways): at 256 KiB the two cost the same, below it the claim's
+// extra round trip costs more than the hand-over saves, and from 512 KiB on
+// the hand-over takes 0.6 to 0.75 of the time.
+constexpr std::size_t kHoldFrom = std::size_t{256} << 10;
 // The header (readable by the page) of a scheme reply that carries a token
 // in place of the reply ("held"), and the address under which the page claims
 // it.
