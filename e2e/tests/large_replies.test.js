@@ -23,6 +23,32 @@ const CHAPTER_TEXT = (() => {
 
 const sha256 = (text) => createHash('sha256').update(text).digest('hex');
 
+// As the program's runAsync, with room for megabytes on a busy machine under the sanitizers.
+const LONG_MS = 180_000;
+async function runLong(program, script, ...args) {
+  await program.session.command('POST', '/timeouts', { script: LONG_MS });
+  return program.session.command(
+    'POST',
+    '/execute/async',
+    {
+      script: `const done = arguments[arguments.length - 1];
+               Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
+      args,
+    },
+    LONG_MS + 10_000,
+  );
+}
+
+// A command through the page's own bridge, as the program's invoke.
+const invokeLong = (program, command, args) =>
+  runLong(
+    program,
+    `return window.__KESTRANE_IPC__.invoke(arguments[0], arguments[1]).then((value) => ({ ok: true, value }),
+       (error) => ({ ok: false, value: error instanceof Error ? 'Error: ' + error.message : error }));`,
+    command,
+    args,
+  );
+
 // The page's digest of a string it holds, as UTF-8.
 const PAGE_SHA256 = `const sha256 = async (text) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text)))]
   .map((b) => b.toString(16).padStart(2, '0')).join('');`;
@@ -47,7 +73,8 @@ test('a 10 MB chapter opens and goes back to disk exactly', async () => {
   const { program } = shared;
   const chapter = chapterFile('chapter.md');
   const copy = join(shared.home, 'copy.md');
-  const seen = await program.runAsync(
+  const seen = await runLong(
+    program,
     `${PAGE_SHA256}
      const [chapter, copy] = arguments;
      const p = window.__KESTRANE_PAGE__;
@@ -68,7 +95,8 @@ test('a 10 MB chapter opens and goes back to disk exactly', async () => {
 test('a large reply is claimed once, by the page that asked, and a small one keeps the scheme', async () => {
   const { program } = shared;
   const chapter = chapterFile('held.md');
-  const seen = await program.runAsync(
+  const seen = await runLong(
+    program,
     `${RAW_CALL}
      ${PAGE_SHA256}
      const [chapter] = arguments;
@@ -105,7 +133,7 @@ test('a held reply goes to no frame, no other window and no reloaded page', asyn
   const { program } = shared;
   const chapter = chapterFile('elsewhere.md');
   const rawHeld = () =>
-    program.runAsync(`${RAW_CALL} return (await raw('read_file', { path: arguments[0] })).text;`, chapter);
+    runLong(program, `${RAW_CALL} return (await raw('read_file', { path: arguments[0] })).text;`, chapter);
 
   // A plug-in's frame given the token, sandboxed or not, is refused before
   // the claim is looked at.
@@ -142,17 +170,17 @@ test('a held reply goes to no frame, no other window and no reloaded page', asyn
   );
   await program.session.command('POST', '/window', { handle: other });
   await program.waitForPage();
-  assert.equal(await program.runAsync(`${RAW_CALL} return claim(arguments[0]);`, token), 404);
+  assert.equal(await runLong(program, `${RAW_CALL} return claim(arguments[0]);`, token), 404);
   await program.session.command('POST', '/window', { handle: main });
   // The page's receiver waits for no such token: handed over, and refused.
-  assert.equal(await program.runAsync(`${RAW_CALL} return claim(arguments[0]);`, token), 500);
+  assert.equal(await runLong(program, `${RAW_CALL} return claim(arguments[0]);`, token), 500);
 
   // A reload drops what was held for the page before it.
   const beforeReload = await rawHeld();
   await program.session.execute('window.__beforeReload = true; location.reload();');
   await waitFor('the reloaded page', () => program.session.execute('return window.__beforeReload === undefined;'));
   await program.waitForPage();
-  assert.equal(await program.runAsync(`${RAW_CALL} return claim(arguments[0]);`, beforeReload), 404);
+  assert.equal(await runLong(program, `${RAW_CALL} return claim(arguments[0]);`, beforeReload), 404);
   await program.session.command('POST', '/window', { handle: other });
   await program.session.command('DELETE', '/window');
   await program.session.command('POST', '/window', { handle: main });
@@ -180,7 +208,8 @@ test('a large reply for a window that has closed is dropped, and the program goe
     .catch(() => {});
   await waitFor('the window to go', async () => !(await program.session.command('GET', '/window/handles')).includes(closing));
   await program.session.command('POST', '/window', { handle: main });
-  const read = await program.runAsync(
+  const read = await runLong(
+    program,
     `${PAGE_SHA256} return sha256(await window.__KESTRANE_IPC__.invoke('read_file', { path: arguments[0] }));`,
     chapter,
   );
@@ -190,13 +219,13 @@ test('a large reply for a window that has closed is dropped, and the program goe
 test('errors of large calls keep their texts', async () => {
   const { program } = shared;
   const missing = join(shared.home, 'no-such-folder', 'chapter.md');
-  const write = (content) => program.invoke('write_file', { path: missing, content });
+  const write = (content) => invokeLong(program, 'write_file', { path: missing, content });
   const small = await write('a line');
   assert.equal(small.ok, false);
   assert.deepEqual(await write(CHAPTER_TEXT), small);
   // An error whose text is itself large (it quotes the argument) comes back whole.
   const name = 'n'.repeat(700_000);
-  const wrong = await program.invoke('log_startup_phase', { name: 'x', sinceStartMs: name });
+  const wrong = await invokeLong(program, 'log_startup_phase', { name: 'x', sinceStartMs: name });
   assert.equal(wrong.ok, false);
   const expected = `invalid args \`sinceStartMs\` for command \`log_startup_phase\`: invalid type: string "${name}", expected `;
   assert.ok(wrong.value.startsWith(expected), wrong.value.slice(0, 120));
