@@ -2,17 +2,22 @@
 // of an asynchronous command through the page's own `invoke`, beside a raw
 // `fetch` of the `ipc:` scheme for the same command, and handing a 10 MB
 // chapter to the page (`read_file` through `invoke`, to the string in hand)
-// beside the same call's time in the back end alone, which the program logs.
-// The real program (test build) under Xvfb, driven through WebDriver:
-//   node bench/bridge.mjs        (KESTRANE_BINARY names another build, BENCH_CALLS the calls per kind)
+// beside the same call in the back end alone (`kestrane_bench_files --read`,
+// beside the program), round after round. The real program (test build) under
+// Xvfb, driven through WebDriver:
+//   node bench/bridge.mjs    (KESTRANE_BINARY names another build, BENCH_CALLS the calls per kind,
+//                             BENCH_READS the rounds of the 10 MB chapter)
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
 
-import { startProgram } from '../e2e/lib/program.js';
+import { binary, startProgram } from '../e2e/lib/program.js';
 
 const CALLS = Number(process.env.BENCH_CALLS ?? 2000);
-const READS = 9;
+const READS = Number(process.env.BENCH_READS ?? 9);
+const BENCH_FILES = resolve(dirname(binary), 'kestrane_bench_files');
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 const folder = mkdtempSync(join(tmpdir(), 'kestrane-bench-bridge-'));
 const chapter = join(folder, 'chapter.md');
@@ -24,6 +29,7 @@ const program = await startProgram();
 // Runs `script` in the page with room for a long measurement.
 const measure = (script, ...args) => program.session.command('POST', '/execute/async', { script, args }, 900_000);
 try {
+  await program.waitForPage();
   await program.session.command('POST', '/timeouts', { script: 900_000 });
   // Round trips one after the other, so each measures one call alone; the
   // kinds take turns in blocks of 100 so that load on the machine hits all alike.
@@ -53,38 +59,67 @@ try {
   );
   if (trips.error) throw new Error(trips.error);
 
-  const reads = await measure(
-    `const [path, reads, done] = arguments;
-     const { invoke } = window.__KESTRANE_IPC__;
-     (async () => {
-       const times = [];
-       let length = 0;
-       const parts = { response: [], text: [], parse: [] };
-       for (let i = 0; i < reads; i++) {
-         const start = performance.now();
-         const text = await invoke('read_file', { path });
-         times.push(performance.now() - start);
-         length = text.length;
-         // The same call taken apart: the reply's headers, its body as text, the JSON reading.
-         const t0 = performance.now();
-         const response = await fetch('ipc://localhost/read_file', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ path }) });
-         const t1 = performance.now();
-         const body = await response.text();
-         const t2 = performance.now();
-         JSON.parse(body);
-         const t3 = performance.now();
-         parts.response.push(t1 - t0);
-         parts.text.push(t2 - t1);
-         parts.parse.push(t3 - t2);
-       }
-       done({ times, length, parts });
-     })().catch((error) => done({ error: String(error) }));`,
-    chapter,
-    READS,
-  );
-  if (reads.error) throw new Error(reads.error);
+  // The 10 MB chapter, round after round: the back end's read alone (the
+  // command table and dispatcher in a process of their own, three reads, the
+  // median kept), then in the page `read_file` through `invoke` (the reply
+  // held and handed over in one script call), the same call taken apart, and
+  // the reply read whole from the scheme's body as before.
+  const rounds = { backend: [], invoke: [], token: [], claim: [], parse: [], whole: [] };
+  let length = 0;
+  for (let round = 0; round < READS; round++) {
+    const backend = execFileSync(BENCH_FILES, ['--read', chapter, '3'], { encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .map(Number);
+    rounds.backend.push(median(backend));
+    const page = await measure(
+      `const [path, round, done] = arguments;
+       const { invoke } = window.__KESTRANE_IPC__;
+       const post = (url, headers = {}) => fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify({ path }) });
+       const result = {};
+       const ways = [
+         async () => {
+           const start = performance.now();
+           result.length = (await invoke('read_file', { path })).length;
+           result.invoked = performance.now() - start;
+         },
+         // Taken apart: the token through the scheme, the claim (answered once
+         // the page's receiver has the body), the JSON reading.
+         async () => {
+           let got;
+           const own = window.__KESTRANE_HELD_REPLY__;
+           window.__KESTRANE_HELD_REPLY__ = (token, body) => { got = body; return true; };
+           const t0 = performance.now();
+           const token = await (await post('ipc://localhost/read_file')).text();
+           const t1 = performance.now();
+           await fetch('ipc://localhost/held-reply/' + token, { method: 'POST' });
+           const t2 = performance.now();
+           JSON.parse(got);
+           const t3 = performance.now();
+           window.__KESTRANE_HELD_REPLY__ = own;
+           Object.assign(result, { token: t1 - t0, claim: t2 - t1, parse: t3 - t2 });
+         },
+         // The scheme's way: the whole reply read from its body.
+         async () => {
+           const start = performance.now();
+           JSON.parse(await (await post('ipc://localhost/read_file', { 'Kestrane-Reply': 'whole' })).text());
+           result.whole = performance.now() - start;
+         },
+       ];
+       (async () => {
+         // Each way takes each place in turn, round after round.
+         for (let i = 0; i < ways.length; i++) await ways[(i + round) % ways.length]();
+         done(result);
+       })().catch((error) => done({ error: String(error) }));`,
+      chapter,
+      round,
+    );
+    if (page.error) throw new Error(page.error);
+    for (const key of ['token', 'claim', 'parse', 'whole']) rounds[key].push(page[key]);
+    rounds.invoke.push(page.invoked);
+    length = page.length;
+  }
 
-  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const us = (ms) => `${(ms * 1000).toFixed(0)} µs`;
   console.log(`bridge round trips, ${CALLS} each, medians:`);
   const m = Object.fromEntries(Object.entries(trips).map(([kind, times]) => [kind, median(times)]));
@@ -92,14 +127,21 @@ try {
   console.log(`  ratio sync invoke / sync raw fetch:    ${(m['sync, invoke'] / m['sync, raw fetch']).toFixed(2)}`);
   console.log(`  ratio async invoke / sync raw fetch:   ${(m['async, invoke'] / m['sync, raw fetch']).toFixed(2)}`);
   console.log(`  ratio async raw fetch / sync raw fetch: ${(m['async, raw fetch'] / m['sync, raw fetch']).toFixed(2)}`);
-  console.log(
-    `read_file of a ${(10_000_000 / 1e6).toFixed(0)} MB chapter into the page (${reads.length} characters), median of ${READS}: ` +
-      `${median(reads.times).toFixed(0)} ms (min ${Math.min(...reads.times).toFixed(0)}, max ${Math.max(...reads.times).toFixed(0)})`,
-  );
-  console.log(
-    `  taken apart (medians): to the reply's headers ${median(reads.parts.response).toFixed(0)} ms, ` +
-      `body as text ${median(reads.parts.text).toFixed(0)} ms, JSON.parse ${median(reads.parts.parse).toFixed(0)} ms`,
-  );
+  const ms = (values) =>
+    `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)} to ${Math.max(...values).toFixed(0)})`;
+  const ratios = rounds.invoke.map((t, i) => t / rounds.backend[i]);
+  const wholeRatios = rounds.whole.map((t, i) => t / rounds.backend[i]);
+  const spread = (values) =>
+    `${Math.min(...values).toFixed(2)} / ${median(values).toFixed(2)} / ${Math.max(...values).toFixed(2)}`;
+  console.log(`a 10 MB chapter (${length} characters), ${READS} rounds, median (min to max):`);
+  console.log(`  the back end's read_file alone              ${ms(rounds.backend)}`);
+  console.log(`  read_file through invoke, to the string     ${ms(rounds.invoke)}`);
+  console.log(`    of which: the token through the scheme    ${ms(rounds.token)}`);
+  console.log(`    of which: the claim, body handed over     ${ms(rounds.claim)}`);
+  console.log(`    of which: JSON.parse                      ${ms(rounds.parse)}`);
+  console.log(`  the reply read whole from the scheme        ${ms(rounds.whole)}`);
+  console.log(`  ratio invoke / back end, per round (min / median / max):        ${spread(ratios)}`);
+  console.log(`  ratio scheme's way / back end, per round (min / median / max):  ${spread(wholeRatios)}`);
 } finally {
   await program.stop();
   rmSync(folder, { recursive: true, force: true });

@@ -4,6 +4,7 @@
 // the same run. Prints the medians and the ratios.
 //
 //   build/kestrane_bench_files [work-folder]
+//   build/kestrane_bench_files --read FILE RUNS   (read_file of FILE alone, each time on a line, in ms)
 
 #include <algorithm>
 #include <chrono>
@@ -90,6 +91,18 @@ void row(const char* what, double ours, const char* tool, double theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The back end's read alone, for the bridge's benchmark to run between its
+  // reads through the page.
+  if (argc == 4 && std::string(argv[1]) == "--read") {
+    Bench bench;
+    const std::string file = argv[2];
+    for (int i = 0, runs = std::atoi(argv[3]); i < runs; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      bench.call("read_file", {{"path", file}});
+      std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return 0;
+  }
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kestrane-bench-files";
   fs::remove_all(work);
   fs::create_directories(work / "many");
