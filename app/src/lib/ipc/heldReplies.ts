@@ -79,7 +79,8 @@ export async function claimHeldReply(cmd: string, token: string, target: Window 
     throw new Error(`the reply of command ${cmd} did not reach the page: ${String(cause)}`);
   }
   const body = receiver.take(token);
-  if (status !== 204 || body === undefined) {
+  // A held reply is never empty: an empty one is a body the engine could not read.
+  if (status !== 204 || body === undefined || body === '') {
     throw new Error(`the reply of command ${cmd} was lost on its way to the page (status ${status})`);
   }
   return body;

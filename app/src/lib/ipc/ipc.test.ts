@@ -75,6 +75,8 @@ describe('a reply held for the page', () => {
     await expect(invoke('read_file')).rejects.toThrow(/reply of command read_file was lost on its way to the page \(status 404\)/);
     vi.stubGlobal('fetch', heldReply(200, null, 204));
     await expect(invoke('read_file')).rejects.toThrow(/status 204/);
+    vi.stubGlobal('fetch', heldReply(200, ''));
+    await expect(invoke('read_file')).rejects.toThrow(/was lost on its way/);
     expect(window.__KESTRANE_HELD_REPLY__?.('t0k3n', 'late')).toBe(false);
   });
 
