@@ -87,7 +87,7 @@ TEST(HeldReplies, HoldsNoMoreThanItsLimitsAndDropsWhatIsNeverClaimed) {
   EXPECT_EQ(held.held_bytes(), 100u);
 
   time.now += 5s;
-  const auto younger = held.hold(page, std::string()) ;
+  const auto younger = held.hold(page, std::string());
   EXPECT_EQ(younger, std::nullopt);  // still full
   EXPECT_EQ(held.claim(page, *first), std::string(60, 'a'));
   const auto later = held.hold(page, std::string(10, 'e'));

@@ -103,8 +103,10 @@ GVariant* string_variant(std::string body) {
   return g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, FALSE);
 }
 
+using ClaimRequest = GObjectPtr<WebKitURISchemeRequest>;
+
 void on_handed_over(GObject* view, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<GObjectPtr<WebKitURISchemeRequest>> claim(static_cast<GObjectPtr<WebKitURISchemeRequest>*>(data));
+  const std::unique_ptr<ClaimRequest> claim(static_cast<ClaimRequest*>(data));
   g_autoptr(GError) error = nullptr;
   g_autoptr(JSCValue) taken =
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
@@ -129,7 +131,7 @@ void hand_over_held_reply(Shell& shell, const Window& window, WebKitURISchemeReq
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(
       window.view, kReceiveScript.data(), static_cast<gssize>(kReceiveScript.size()), arguments, nullptr, nullptr,
-      nullptr, on_handed_over, new GObjectPtr<WebKitURISchemeRequest>(GObjectPtr<WebKitURISchemeRequest>::ref(request)));
+      nullptr, on_handed_over, new ClaimRequest(ClaimRequest::ref(request)));
 }
 
 }  // namespace

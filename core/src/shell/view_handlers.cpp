@@ -120,8 +120,10 @@ void on_close(WebKitWebView* view, gpointer) {
 }
 
 // The page's process ended under the window: say why, and which page it
-// was showing, so a crash can be told from a kill.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+// was showing, so a crash can be told from a kill. Its page is gone, and
+// what was held for it with it.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer self) {
   auto& shell = *static_cast<Shell*>(self);
   if (Window* window = shell.window_for_view(view)) shell.renew_page(*window);
   std::string_view why = "unknown";
