@@ -11,7 +11,7 @@ import { brotliCompressSync, constants } from 'node:zlib';
  * The budget of the entry's scripts, plain bytes: set at 250 KiB from 223 KiB
  * measured. The entry holds the first screen's texts only; every screen that
  * loads on first use brings its own (lib/i18n/parts.ts). 240 KiB since
- * 2026-12-13, when that measured 228.3 KiB (from 259.7 KiB with every
+ * 2026-12-13, when that measured 228.4 KiB (from 259.7 KiB with every
  * screen's English texts in the entry).
  */
 export const ENTRY_SCRIPT_BUDGET = 240 * 1024;
