@@ -163,6 +163,18 @@ describe('the page\u2019s texts', () => {
     expect(textsNotLoaded(sources, '/src/main.ts', tableOf, 'entry')).toEqual([]);
   });
 
+  it('of the entry\u2019s table are each named by a module that runs without a part', () => {
+    const named = new Set<string>();
+    for (const [file, parts] of guaranteedParts(sources, '/src/main.ts')) {
+      if (parts.size === 0) for (const key of keysNamed(sources[file], tableOf)) named.add(key);
+    }
+    // Named by screens of different parts (the working layout's panel strip and the new-project
+    // dialog; the working layout, the updates and the launcher install), so each may show them.
+    const shared = new Set(['template.title', 'dialog.ok']);
+    // A key only screens that load on first use name belongs in their part, out of the entry.
+    expect(Object.keys(en).filter((key) => !named.has(key) && !shared.has(key))).toEqual([]);
+  });
+
   it('of the native menu are in the entry\u2019s table, there whenever the menu is built', async () => {
     const { MENU_LABEL_KEYS } = await import('../menu/menuBridge');
     expect(Object.values(MENU_LABEL_KEYS).filter((key) => tableOf.get(key) !== 'entry')).toEqual([]);
