@@ -9,11 +9,12 @@ import { brotliCompressSync, constants } from 'node:zlib';
 
 /**
  * The budget of the entry's scripts, plain bytes: set at 250 KiB from 223 KiB
- * measured, raised to 262 KiB when the English table (which the entry holds
- * whole: 42 KiB of it) grew by the strings of the export, image-host and AI
- * screens, with everything else of those screens loading on first use.
+ * measured. The entry holds the first screen's texts only; every screen that
+ * loads on first use brings its own (lib/i18n/parts.ts). 240 KiB since
+ * 2026-12-13, when that measured 228.4 KiB (from 259.7 KiB with every
+ * screen's English texts in the entry).
  */
-export const ENTRY_SCRIPT_BUDGET = 262 * 1024;
+export const ENTRY_SCRIPT_BUDGET = 240 * 1024;
 
 const dist = resolve(process.argv[2] ?? join(import.meta.dirname, '..', 'dist'));
 const html = readFileSync(join(dist, 'index.html'), 'utf8');
@@ -50,7 +51,8 @@ console.log(
 if (script.plain > ENTRY_SCRIPT_BUDGET) {
   console.error(
     `The entry's scripts are ${kib(script.plain)}, over the budget of ${kib(ENTRY_SCRIPT_BUDGET)}: ` +
-      'load the new screen, panel or library on first use (a dynamic import, components/lazyParts.ts).',
+      'load the new screen, panel or library on first use (a dynamic import, components/lazyParts.ts), ' +
+        'its texts with it (withStrings and a table in lib/i18n/parts).',
   );
   process.exit(1);
 }

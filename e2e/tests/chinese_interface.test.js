@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -32,7 +33,7 @@ const STORY = {
 // formats and services ("WordPress.com"), of fonts, and key names.
 const SAME_IN_BOTH = [
   'Kestrane', 'kestrane', 'Markdown', 'Mermaid', 'JSON', 'AI', 'PATH', 'URL', 'API', 'WebDAV', 'Typora', 'CSS',
-  'Ghost', 'WordPress', 'com', 'Medium', 'pandoc', 'claude', 'http', 'OSS', 'imgur', 'smms', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
+  'Ghost', 'WordPress', 'com', 'Medium', 'pandoc', 'claude', 'http', 'https', 'OSS', 'imgur', 'smms', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
   'LXGW', 'WenKai', 'Screen', 'Noto', 'Serif', 'SC', 'Source', 'Han', 'PingFang',
   'Ctrl', 'Shift', 'Alt', 'Esc', 'Enter', 'Tab', 'Space', 'Delete', 'Nord', 'GitHub', 'Dracula',
 ];
@@ -265,6 +266,39 @@ describe('the interface in Chinese', () => {
     await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
     await waitFor('the settings screen to close', () => page(program, "return document.querySelector('.settings') === null;"));
     assert.deepEqual(english, []);
+  });
+
+  test('the sync section warning of a plain address and telling of a refused connection', async () => {
+    // A WebDAV server on this machine that refuses every login.
+    const server = createServer((request, response) => {
+      request.resume();
+      response.writeHead(401, { 'WWW-Authenticate': 'Basic realm="dav"' }).end();
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    // Addresses are set whole: typed keys under this keyboard lose the shift of ":".
+    const fill = (selector, value) =>
+      page(program, 'const field = document.querySelector(arguments[0]); field.value = arguments[1]; field.dispatchEvent(new Event("input"));', selector, value);
+    try {
+      await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
+      await waitFor('the settings screen', () => page(program, "return document.querySelector('[data-section=sync]') !== null;"));
+      await program.session.click('[data-section=sync]');
+      await waitFor('the sync form', () => page(program, "return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;"));
+
+      // Another machine over plain http: the password would travel unencrypted.
+      await fill('[data-sync-field=url]', 'http://dav.example.com/remote.php/webdav');
+      await waitFor('the warning', () => page(program, "return document.querySelector('[data-sync-insecure]') !== null;"));
+      await screen('settings-sync-insecure');
+
+      await fill('[data-sync-field=url]', `http://127.0.0.1:${server.address().port}/dav`);
+      await fill('[data-sync-field=username]', '安娜');
+      await program.session.click('[data-sync-test]');
+      await waitFor('the refused test', () => page(program, "return document.querySelector('[data-sync-status=idle] [data-sync-test-result=failed]') !== null;"));
+      await screen('settings-sync-refused');
+    } finally {
+      server.close();
+      await page(program, 'if (window.__KESTRANE_PAGE__.ui.settingsOpen) window.__KESTRANE_PAGE__.ui.toggleSettings();');
+    }
+    await waitFor('the settings screen to close', () => page(program, "return document.querySelector('.settings') === null;"));
   });
 
   test('the boards and the mind map', async () => {

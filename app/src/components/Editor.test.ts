@@ -1,7 +1,11 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../lib/i18n';
 import { flushSync, mount, unmount } from 'svelte';
 import Editor from './Editor.svelte';
 import { testWindowContext } from '../stores/testing/windowContext';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['layout']));
 
 // The editor reaches the window's writing statistics.
 const context = testWindowContext({});

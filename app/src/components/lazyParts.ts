@@ -1,20 +1,22 @@
 // The screens and panels that load on first use, each its own module apart
 // from the entry (which holds the first screen only). Every place that shows
-// one goes through LazyPart.svelte with the part named here.
+// one goes through LazyPart.svelte with the part named here. Each brings the
+// texts it shows (withStrings), loaded before it renders.
 
+import { withStrings } from '../lib/i18n';
 import { lazyModule } from '../lib/lazy/lazyModule';
 
 /** The project's working layout: sidebar, panes, status bar, right area. */
-export const workingLayoutPart = lazyModule(() => import('./WorkingLayout.svelte'));
-export const zenModePart = lazyModule(() => import('./ZenMode.svelte'));
-export const editorPanePart = lazyModule(() => import('./EditorPane.svelte'));
-export const commandPalettePart = lazyModule(() => import('./CommandPalette.svelte'));
-export const projectSearchPart = lazyModule(() => import('./panels/ProjectSearch.svelte'));
-export const outlinePart = lazyModule(() => import('./panels/ActiveOutline.svelte'));
-export const draftNotePart = lazyModule(() => import('./panels/DraftNote.svelte'));
-export const snapshotPart = lazyModule(() => import('./panels/SnapshotPanel.svelte'));
-export const statsPart = lazyModule(() => import('./panels/StatsPanel.svelte'));
-export const templatePart = lazyModule(() => import('./templates/TemplatePanel.svelte'));
-export const aiTalkPart = lazyModule(() => import('./panels/AiTalkPanel.svelte'));
-export const aiAgentPart = lazyModule(() => import('./panels/AiAgentPanel.svelte'));
-export const exportDialogPart = lazyModule(() => import('./export/ExportDialog.svelte'));
+export const workingLayoutPart = lazyModule(withStrings(['layout', 'publish', 'plugins'], () => import('./WorkingLayout.svelte')));
+export const zenModePart = lazyModule(withStrings(['layout'], () => import('./ZenMode.svelte')));
+export const editorPanePart = lazyModule(withStrings(['layout'], () => import('./EditorPane.svelte')));
+export const commandPalettePart = lazyModule(withStrings(['layout'], () => import('./CommandPalette.svelte')));
+export const projectSearchPart = lazyModule(withStrings(['layout'], () => import('./panels/ProjectSearch.svelte')));
+export const outlinePart = lazyModule(withStrings(['layout'], () => import('./panels/ActiveOutline.svelte')));
+export const draftNotePart = lazyModule(withStrings(['layout'], () => import('./panels/DraftNote.svelte')));
+export const snapshotPart = lazyModule(withStrings(['layout', 'snapshots'], () => import('./panels/SnapshotPanel.svelte')));
+export const statsPart = lazyModule(withStrings(['layout', 'stats'], () => import('./panels/StatsPanel.svelte')));
+export const templatePart = lazyModule(withStrings(['templates'], () => import('./templates/TemplatePanel.svelte')));
+export const aiTalkPart = lazyModule(withStrings(['ai'], () => import('./panels/AiTalkPanel.svelte')));
+export const aiAgentPart = lazyModule(withStrings(['ai'], () => import('./panels/AiAgentPanel.svelte')));
+export const exportDialogPart = lazyModule(withStrings(['export'], () => import('./export/ExportDialog.svelte')));

@@ -1,6 +1,7 @@
 // Opening and closing the right-hand extension panels ("ai-talk", "ai-agent",
 // plug-in panels) from commands. The plug-in store loads once the page is
 // idle; a command run before then fetches it first.
+import { withStrings } from '../lib/i18n';
 import type { WindowStoreSet } from './context';
 
 /** What a toggle needs of the plug-in store. */
@@ -11,7 +12,7 @@ export interface PanelToggler {
 
 /** Loads the window's plug-in host (its module loads on first use). */
 export const loadPluginHost = (page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>) => (): Promise<PanelToggler> =>
-  import('./plugins.svelte').then((m) => m.pluginHostOf(page));
+  withStrings(['plugins'], () => import('./plugins.svelte'))().then((m) => m.pluginHostOf(page));
 
 /** Shows the extension panel `id`, or hides it when it is the one shown. */
 export function toggleExtensionPanel(id: string, load: () => Promise<PanelToggler>): Promise<void> {

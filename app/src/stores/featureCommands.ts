@@ -1,13 +1,14 @@
 // Handlers of application commands that belong to features with their own
 // modules; the registry's table names the ids, these give them their action.
 import { runBenchmarkCommand, runScrollTestCommand } from '../lib/diagnostics/commands';
+import { withStrings } from '../lib/i18n';
 import { toggleMindmap } from '../lib/mindmap/mindmap.svelte';
 import type { WindowStores } from './context';
 import { loadPluginHost, toggleExtensionPanel } from './extensionPanels';
 import { checkForUpdatesCommand } from './updateSchedule';
 
-// The AI commands load their stores when first run.
-const aiPanels = () => import('./aiPanels');
+// The AI commands load their stores (and the panels' texts) when first run.
+const aiPanels = withStrings(['ai'], () => import('./aiPanels'));
 
 /** The window's feature commands, built once by the composition. */
 export function createFeatureCommands(page: WindowStores): Readonly<Record<string, () => unknown>> {

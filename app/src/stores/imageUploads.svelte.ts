@@ -2,6 +2,7 @@
 // document, its progress, and the notices every upload gives. The upload
 // code itself loads on first use, apart from the first screen.
 
+import { withStrings } from '../lib/i18n';
 import type { UploadAllNotice } from '../lib/imageHost/uploadAll';
 import type { NoticeStore } from './notices.svelte';
 import { isScratchPath, type TabsStore } from './tabs.svelte';
@@ -52,7 +53,7 @@ export class ImageUploads {
     if (this.progress.running) return;
     const { tabs, project } = this.#parts;
     const [{ runUploadAll }, { liveImageHostCommands }] = await Promise.all([
-      import('../lib/imageHost/uploadAll'),
+      withStrings(['imageHost'], () => import('../lib/imageHost/uploadAll'))(),
       import('../lib/imageHost/uploads'),
     ]);
     await runUploadAll({

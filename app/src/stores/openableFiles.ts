@@ -3,6 +3,7 @@
 // back end's look at a file without an extension.
 
 import { opensInTab, type OpenChecks } from '../lib/files/openable';
+import { withStrings } from '../lib/i18n';
 import { commands } from '../lib/ipc/bindings';
 import type { WindowStoreSet } from './context';
 
@@ -14,7 +15,7 @@ export function opensInThisWindow(
   const checks: OpenChecks = {
     // The plug-in host loads once the page is idle; a name that needs it waits for its list.
     claimed: async (name) => {
-      const { pluginHostOf } = await import('./plugins.svelte');
+      const { pluginHostOf } = await withStrings(['plugins'], () => import('./plugins.svelte'))();
       const pluginHost = pluginHostOf(page);
       await pluginHost.whenListed();
       return pluginHost.fileHandlerFor(name) !== null;

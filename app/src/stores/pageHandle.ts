@@ -1,4 +1,4 @@
-import { i18n } from '../lib/i18n';
+import { i18n, withStrings } from '../lib/i18n';
 import type { WindowStores } from './context';
 
 /**
@@ -68,7 +68,7 @@ export function exposePageHandle(page: WindowStores): void {
     closeTab: page.closeTabCommand,
     installCliShim: page.installCliShimCommand,
     editors: page.editorPanes,
-    tools: () => import('./diagnosticTools').then((tools) => ({ ...tools, ...textCommandsOf(page) })),
+    tools: () => withStrings(['layout'], () => import('./diagnosticTools'))().then((tools) => ({ ...tools, ...textCommandsOf(page) })),
     updates: { store: page.updaterStore, check: page.checkForUpdatesCommand },
     stores: page,
   };

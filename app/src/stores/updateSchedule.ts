@@ -1,9 +1,13 @@
 // The silent update check of each window, which loads the update module only
 // when it runs.
 
+import { withStrings } from '../lib/i18n';
 import type { WindowStoreSet } from './context';
 
 export const SILENT_CHECK_DELAY_MS = 5_000;
+
+/** The update module, with the texts of its dialogs. */
+export const updateFlowModule = withStrings(['updater'], () => import('./updateFlow'));
 
 /** Looks for an update quietly some seconds after the first paint. */
 export function scheduleSilentUpdateCheck(
@@ -11,7 +15,7 @@ export function scheduleSilentUpdateCheck(
   timers: { set(callback: () => void, ms: number): unknown } = { set: (callback, ms) => setTimeout(callback, ms) },
 ): void {
   timers.set(() => {
-    import('./updateFlow')
+    updateFlowModule()
       .then(({ windowUpdateFlow }) => windowUpdateFlow(page).checkForUpdates({ silent: true }))
       .catch((error: unknown) => console.warn('[updater] Check failed:', error));
   }, SILENT_CHECK_DELAY_MS);
@@ -19,6 +23,6 @@ export function scheduleSilentUpdateCheck(
 
 /** The "check-for-updates" command of the menu and the palette. */
 export async function checkForUpdatesCommand(page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>): Promise<void> {
-  const { windowUpdateFlow } = await import('./updateFlow');
+  const { windowUpdateFlow } = await updateFlowModule();
   await windowUpdateFlow(page).checkForUpdatesInteractively();
 }

@@ -2,7 +2,7 @@
 // window's stores: what the root installs and what commands call.
 
 import { baseName } from '../lib/files/paths';
-import { t } from '../lib/i18n';
+import { t, withStrings } from '../lib/i18n';
 import { commands, type CliOpenPayload } from '../lib/ipc/bindings';
 import { listen, type UnlistenFn } from '../lib/ipc/events';
 import { installLifecycle, type AutoSync } from '../lib/lifecycle/lifecycle';
@@ -49,7 +49,7 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
 
   /** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
   async function installCliShimCommand(): Promise<void> {
-    const { runInstallCliShim: run } = await import('../lib/cliShim/runInstallCliShim');
+    const { runInstallCliShim: run } = await withStrings(['cliShim'], () => import('../lib/cliShim/runInstallCliShim'))();
     await run(t);
   }
 

@@ -1,10 +1,14 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../lib/i18n';
 import { flushSync, mount, unmount } from 'svelte';
 
 import Outline from './Outline.svelte';
 import type { PaneEditor } from '../../stores/editorPanes.svelte';
 import { EditorState } from '@codemirror/state';
 import { currentHeadingIndex, moveSectionInEditor } from '../../lib/outline/moveInEditor';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['layout']));
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {

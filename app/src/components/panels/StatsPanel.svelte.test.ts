@@ -1,4 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../../lib/i18n';
 import { flushSync, mount, unmount } from 'svelte';
 
 vi.mock('../../lib/ipc/bindings', () => ({
@@ -26,6 +27,9 @@ vi.mock('../../lib/ipc/bindings', () => ({
 import { testWindowContext } from '../../stores/testing/windowContext';
 import { WorkspaceView } from '../../stores/workspace.svelte';
 import StatsPanel from './StatsPanel.svelte';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['layout', 'stats']));
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {

@@ -1,9 +1,13 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { i18n } from '../../lib/i18n';
 import { flushSync, mount, unmount } from 'svelte';
 
 import ThemeSection from './ThemeSection.svelte';
 import { UiStore } from '../../stores/uiStore.svelte';
 import { testWindowContext } from '../../stores/testing/windowContext';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['settings']));
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(() => {

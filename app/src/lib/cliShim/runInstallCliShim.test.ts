@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
-import { en } from '../i18n/en';
+import type { MessageKey } from '../i18n/en';
 import { formatMessage as format } from '../i18n/format';
+import { allEnglish as en } from '../i18n/testing/tables';
 import type { CliShimStatus, Result } from '../ipc/bindings';
 import { runInstallCliShim, type CliShimDialogs } from './runInstallCliShim';
 
-const t = (key: keyof typeof en, params?: Record<string, string | number>) => format(en[key], params);
+const t = (key: MessageKey, params?: Record<string, string | number>) => format(en[key], params);
 const status = (installed: boolean, upToDate: boolean, path = '/usr/local/bin/kestrane'): Result<CliShimStatus, string> => ({
   status: 'ok',
   data: { install_path: path, installed, up_to_date: upToDate, source_path: '/opt/k/bundled-cli/kestrane' },

@@ -1,9 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { dropImages, pasteImage } from './imageInput';
 import { dropFileName, forgetImageDirs, imageTargetRange, pasteFileName, toBase64, type ImageStoreDeps } from './imageStore';
 import { setImageBaseDir } from './settings';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['layout']));
 
 type Ok<T> = { status: 'ok'; data: T };
 const ok = <T>(data: T): Ok<T> => ({ status: 'ok', data });

@@ -1,9 +1,12 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { openSearchPanel } from '@codemirror/search';
 import { EditorView } from '@codemirror/view';
 import { i18n } from '../i18n';
 import { buildEditorExtensions, createEditorState } from './extensions';
 import { EditorSession } from './session';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['layout']));
 
 afterEach(async () => {
   await i18n.setLocale('en');

@@ -1,7 +1,10 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { en } from './en';
+import { STRING_PARTS } from './parts';
+import { allEnglish, partTables } from './testing/tables';
 import { Translator, type TranslatorEnvironment } from './translator.svelte';
+import type { Message } from './types';
 import { zhCN } from './zh-CN';
 
 function memoryStorage(initial: Record<string, string> = {}) {
@@ -20,6 +23,7 @@ function translator(options: { stored?: string; language?: string; loadChinese?:
     storage: () => storage,
     systemLanguage: () => options.language ?? 'en-US',
     loaders: { 'zh-CN': loadChinese },
+    parts: STRING_PARTS,
   };
   return { i18n: new Translator(env), storage, loadChinese };
 }
@@ -54,6 +58,9 @@ describe('choosing the language at start-up', () => {
 describe('looking texts up', () => {
   it('fills placeholders and picks plural forms in both languages', async () => {
     const { i18n } = translator();
+    // The status bar's texts come with the working layout.
+    expect(i18n.t('status.words', { count: 1 })).toBe('status.words');
+    await i18n.loadParts(['layout']);
     expect(i18n.t('status.words', { count: 1 })).toBe('1 word');
     expect(i18n.t('status.words', { count: 0 })).toBe('0 words');
     expect(i18n.t('status.words', { count: 2 })).toBe('2 words');
@@ -64,8 +71,9 @@ describe('looking texts up', () => {
     expect(i18n.t('status.lineCol', { line: 3, col: 7 })).toBe('第 3 行，第 7 列');
   });
 
-  it('ignores parameters the text does not name and keeps placeholders without one', () => {
+  it('ignores parameters the text does not name and keeps placeholders without one', async () => {
     const { i18n } = translator();
+    await i18n.loadParts(['layout']);
     expect(i18n.t('status.goalProgress', { percent: 40, unused: 'x' })).toBe('40% of {goal}');
     expect(i18n.t('status.goalProgress', { percent: 40, goal: 2000 })).toBe('40% of 2000');
   });
@@ -93,6 +101,7 @@ describe('looking texts up', () => {
 
   it('gives another language with tIn while the current one stays', async () => {
     const { i18n } = translator();
+    await i18n.loadParts(['layout']);
     expect(i18n.tIn('zh-CN', 'outline.title')).toBe('OUTLINE');
     await i18n.preloadAll();
     expect(i18n.tIn('zh-CN', 'outline.title')).toBe('大纲');
@@ -115,9 +124,113 @@ describe('switching the language', () => {
   });
 });
 
+describe('the texts of screens that load on first use', () => {
+  // Two parts in both languages, fetched by recorded loaders.
+  const partTable = {
+    board: { en: { 'board.title': 'Board', 'board.cards': { one: '{count} card', other: '{count} cards' } }, 'zh-CN': { 'board.title': '看板', 'board.cards': { one: '{count} 张卡片', other: '{count} 张卡片' } } },
+    chart: { en: { 'chart.title': 'Chart' }, 'zh-CN': { 'chart.title': '图表' } },
+  } as const;
+
+  function withParts(options: { language?: string; failChinese?: string } = {}) {
+    const fetched: string[] = [];
+    const parts = Object.fromEntries(
+      Object.entries(partTable).map(([name, tables]) => [
+        name,
+        Object.fromEntries(
+          Object.entries(tables).map(([code, table]) => [
+            code,
+            async () => {
+              fetched.push(`${name}.${code}`);
+              if (code === 'zh-CN' && options.failChinese === name) throw new Error(`no ${name} chunk`);
+              return table;
+            },
+          ]),
+        ),
+      ]),
+    );
+    const env: TranslatorEnvironment = {
+      storage: () => memoryStorage(),
+      systemLanguage: () => options.language ?? 'en-US',
+      loaders: { 'zh-CN': async () => zhCN },
+      parts,
+    };
+    return { i18n: new Translator(env), fetched };
+  }
+
+  it('shows a part\u2019s key until the part is loaded, then its text in the current language', async () => {
+    const { i18n, fetched } = withParts({ language: 'zh-CN' });
+    await i18n.init();
+    expect(i18n.t('board.title')).toBe('board.title');
+    expect(i18n.t('app.openFile')).toBe('在此窗格中打开文件');
+    await i18n.loadParts(['board']);
+    expect(i18n.t('board.title')).toBe('看板');
+    expect(i18n.t('board.cards', { count: 2 })).toBe('2 张卡片');
+    expect(i18n.tIn('en', 'board.cards', { count: 1 })).toBe('1 card');
+    // Only what was asked for, once, in the current language and English.
+    await i18n.loadParts(['board']);
+    expect(fetched.sort()).toEqual(['board.en', 'board.zh-CN']);
+    expect(i18n.t('chart.title')).toBe('chart.title');
+  });
+
+  it('loads the parts asked for in a language switched to before the switch shows texts of it', async () => {
+    const { i18n, fetched } = withParts();
+    await i18n.init();
+    await i18n.loadParts(['board', 'chart']);
+    expect(i18n.t('board.title')).toBe('Board');
+    expect(fetched.sort()).toEqual(['board.en', 'chart.en']);
+    await i18n.setLocale('zh-CN');
+    expect(i18n.t('board.title')).toBe('看板');
+    expect(i18n.t('chart.title')).toBe('图表');
+    expect(i18n.tIn('en', 'chart.title')).toBe('Chart');
+  });
+
+  it('loads the texts of a language set directly on the locale, without storing it', async () => {
+    const { i18n } = withParts();
+    await i18n.init();
+    await i18n.loadParts(['board']);
+    i18n.locale = 'zh-CN';
+    await vi.waitFor(() => expect(i18n.t('board.title')).toBe('看板'));
+    expect(i18n.t('app.openFile')).toBe('在此窗格中打开文件');
+  });
+
+  it('loads a part in a preloaded language as well, so a later switch finds it', async () => {
+    const { i18n, fetched } = withParts();
+    await i18n.init();
+    await i18n.preloadAll();
+    await i18n.loadParts(['chart']);
+    await vi.waitFor(() => expect(fetched).toContain('chart.zh-CN'));
+    await vi.waitFor(() => expect(i18n.tIn('zh-CN', 'chart.title')).toBe('图表'));
+  });
+
+  it('fails the load of a screen whose texts do not arrive, and tries again next time', async () => {
+    const { i18n, fetched } = withParts({ language: 'zh-CN', failChinese: 'chart' });
+    await i18n.init();
+    await expect(i18n.loadParts(['chart'])).rejects.toThrow('no chart chunk');
+    // The screen does not render; a lookup meanwhile falls back to English.
+    expect(i18n.t('chart.title')).toBe('Chart');
+    await expect(i18n.loadParts(['chart'])).rejects.toThrow('no chart chunk');
+    expect(fetched.filter((name) => name === 'chart.zh-CN')).toHaveLength(2);
+    await expect(i18n.loadParts(['nothing'])).rejects.toThrow('no texts named "nothing"');
+  });
+});
+
 describe('the tables', () => {
-  it('have the same keys in the same order', () => {
-    expect(Object.keys(zhCN)).toEqual(Object.keys(en));
+  // The entry's pair and each part's pair, by name.
+  const pairs: [string, Record<string, Message>, Record<string, Message>][] = [
+    ['entry', en, zhCN],
+    ...Object.keys(STRING_PARTS).map((part): [string, Record<string, Message>, Record<string, Message>] => [
+      part,
+      partTables[`${part}.en`],
+      partTables[`${part}.zh-CN`],
+    ]),
+  ];
+
+  it('exist for every part, in both languages', () => {
+    expect(Object.keys(partTables).sort()).toEqual(Object.keys(STRING_PARTS).flatMap((part) => [`${part}.en`, `${part}.zh-CN`]).sort());
+  });
+
+  it.each(pairs)('%s: have the same keys in the same order', (_name, english, chinese) => {
+    expect(Object.keys(chinese)).toEqual(Object.keys(english));
   });
 
   it('translate every English text into Chinese', () => {
@@ -127,12 +240,14 @@ describe('the tables', () => {
     const forms = (message: unknown): string[] => (typeof message === 'string' ? [message] : Object.values(message as object));
     const chinese = /[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/;
     const untranslated: string[] = [];
-    for (const key of Object.keys(en) as (keyof typeof en)[]) {
-      if (sameInBoth.has(key)) continue;
-      const zh = (zhCN as Record<string, unknown>)[key];
-      // Missing, the English text again, or a text with no Chinese in it.
-      if (zh === undefined || JSON.stringify(zh) === JSON.stringify(en[key]) || forms(zh).some((text) => !chinese.test(text))) {
-        untranslated.push(key);
+    for (const [name, english, zh] of pairs) {
+      for (const key of Object.keys(english)) {
+        if (sameInBoth.has(key)) continue;
+        const text = zh[key];
+        // Missing, the English text again, or a text with no Chinese in it.
+        if (text === undefined || JSON.stringify(text) === JSON.stringify(english[key]) || forms(text).some((form) => !chinese.test(form))) {
+          untranslated.push(`${name}: ${key}`);
+        }
       }
     }
     expect(untranslated).toEqual([]);
@@ -140,9 +255,10 @@ describe('the tables', () => {
 
   it('keep every placeholder of an English text in its Chinese text', () => {
     const placeholders = (message: unknown) => [...JSON.stringify(message).matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
-    for (const key of Object.keys(en) as (keyof typeof en)[]) {
-      const expected = placeholders(en[key]);
-      expect([...new Set(placeholders(zhCN[key]))], key).toEqual([...new Set(expected)]);
+    for (const [, english, zh] of pairs) {
+      for (const key of Object.keys(english)) {
+        expect([...new Set(placeholders(zh[key]))], key).toEqual([...new Set(placeholders(english[key]))]);
+      }
     }
   });
 
@@ -161,7 +277,7 @@ describe('the tables', () => {
       for (const pattern of [literal, otherLanguage, titleKey]) {
         for (const [, key] of text.matchAll(pattern)) {
           found++;
-          if (!(key in en)) missing.push(`${file}: ${key}`);
+          if (!(key in allEnglish)) missing.push(`${file}: ${key}`);
         }
       }
     }

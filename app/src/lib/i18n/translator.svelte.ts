@@ -1,3 +1,5 @@
+import { untrack } from 'svelte';
+
 import { en } from './en';
 import { formatMessage } from './format';
 import type { LocaleCode, LocaleInfo, Message, MessageParams } from './types';
@@ -25,17 +27,31 @@ export interface TranslatorEnvironment {
   systemLanguage(): string;
   /** Loaders of the tables that are not part of the entry module. */
   loaders: Partial<Record<LocaleCode, () => Promise<Table>>>;
+  /** Loaders of the tables of the screens that load on first use, by part and language. */
+  parts?: Readonly<Record<string, Partial<Record<LocaleCode, () => Promise<Table>>>>>;
 }
 
 /**
  * The page's translation service: the current locale, the loaded tables, and
  * lookups that fall back to English and then to the key itself. Lookups read
  * the reactive locale and table cache, so texts on screen follow a switch.
+ *
+ * A language's texts are its entry table and the tables of the parts loaded
+ * so far: a screen that loads on first use asks for its parts (`loadParts`)
+ * before it renders, and a part once asked for is loaded in every language
+ * the page switches to.
  */
 export class Translator {
   #locale = $state<LocaleCode>('en');
+  /** Per language, its entry table merged with its loaded parts; present once the entry table is loaded. */
   #tables = $state.raw<Partial<Record<LocaleCode, Table>>>({ en });
-  #pending = new Map<LocaleCode, Promise<Table>>();
+  #entry: Partial<Record<LocaleCode, Table>> = { en };
+  #parts = new Map<LocaleCode, Map<string, Table>>();
+  /** The parts asked for so far, in the order asked. */
+  #wanted = new Set<string>();
+  #pending = new Map<string, Promise<Table>>();
+  /** How many parts each language's merged table holds. */
+  #mergedParts = new Map<LocaleCode, number>([['en', 0]]);
   readonly #env: TranslatorEnvironment;
 
   constructor(env: TranslatorEnvironment) {
@@ -47,13 +63,19 @@ export class Translator {
     return this.#locale;
   }
 
+  /** Switches at once (storing nothing) and loads the language's texts without waiting. */
   set locale(code: LocaleCode) {
     this.#locale = code;
+    this.load(code).catch(() => {});
   }
 
-  /** The current locale's table once loaded, else English. */
+  /** The current locale's texts once loaded, else English. */
   get messages(): Table {
-    return this.#tables[this.#locale] ?? en;
+    return this.#tables[this.#locale] ?? this.#english;
+  }
+
+  get #english(): Table {
+    return this.#tables.en ?? en;
   }
 
   /** The text of `key` in the current locale. */
@@ -61,8 +83,9 @@ export class Translator {
 
   /** The text of `key` in `code`'s table (English while that table is not loaded). */
   tIn = (code: LocaleCode, key: string, params?: MessageParams): string => {
-    const table: Table = this.#tables[code] ?? en;
-    const message = table[key] ?? (en as Table)[key] ?? key;
+    const english = this.#english;
+    const table: Table = this.#tables[code] ?? english;
+    const message = table[key] ?? english[key] ?? key;
     return formatMessage(message, params);
   };
 
@@ -90,26 +113,68 @@ export class Translator {
     await this.load(code);
   }
 
-  /** Loads every table; the boot starts it without waiting. */
+  /** Loads every language's entry table (and the parts asked for); the boot starts it without waiting. */
   async preloadAll(): Promise<void> {
     await Promise.all(availableLocales.map((locale) => this.load(locale.code)));
   }
 
-  /** The table of `code`, loaded once and cached; English for a code without a loader. */
+  /**
+   * Loads the tables of `parts` in English and the current language, and
+   * resolves once their texts can be looked up. Languages whose entry table
+   * is loaded as well (preloaded for a switch) get them too, without waiting.
+   */
+  loadParts(parts: readonly string[]): Promise<void> {
+    // Screens ask from markup and effects: that must not make them depend on the language.
+    return untrack(() => this.#loadParts(parts));
+  }
+
+  async #loadParts(parts: readonly string[]): Promise<void> {
+    for (const part of parts) {
+      if (!this.#env.parts?.[part]) throw new Error(`no texts named "${part}"`);
+      this.#wanted.add(part);
+    }
+    const now = new Set<LocaleCode>(['en', this.#locale]);
+    for (const locale of availableLocales) {
+      // A failed load is tried again by the next switch or screen.
+      if (!now.has(locale.code) && this.#entry[locale.code]) this.load(locale.code).catch(() => {});
+    }
+    await Promise.all([...now].map((code) => this.load(code)));
+  }
+
+  /**
+   * The texts of `code`: its entry table and every part asked for, loaded
+   * once and cached; English for a code without a loader. They are merged in
+   * one step, so a language never shows up half loaded.
+   */
   async load(code: LocaleCode): Promise<Table> {
-    const cached = this.#tables[code];
-    if (cached) return cached;
-    const loader = this.#env.loaders[code];
-    if (!loader) return en;
-    let pending = this.#pending.get(code);
+    if (code !== 'en' && !this.#env.loaders[code]) return this.#english;
+    const parts = [...this.#wanted];
+    const [entry, ...loaded] = await Promise.all([
+      this.#entry[code] ?? this.#fetch(code, null),
+      ...parts.map((part) => this.#parts.get(code)?.get(part) ?? this.#fetch(code, part)),
+    ]);
+    this.#entry[code] ??= entry;
+    const own = this.#parts.get(code) ?? new Map<string, Table>();
+    this.#parts.set(code, own);
+    parts.forEach((part, index) => own.set(part, loaded[index]));
+    if (!this.#tables[code] || this.#mergedParts.get(code) !== own.size) {
+      this.#tables = { ...this.#tables, [code]: Object.assign({}, this.#entry[code], ...own.values()) };
+      this.#mergedParts.set(code, own.size);
+    }
+    return this.#tables[code] ?? this.#english;
+  }
+
+  /** Fetches one table (an entry table when `part` is null) once; a failed fetch may be tried again. */
+  #fetch(code: LocaleCode, part: string | null): Promise<Table> {
+    const loader = part === null ? this.#env.loaders[code] : this.#env.parts?.[part]?.[code];
+    if (!loader) return Promise.resolve({});
+    const id = `${code} ${part ?? ''}`;
+    let pending = this.#pending.get(id);
     if (!pending) {
       pending = loader();
-      this.#pending.set(code, pending);
-      // A failed load may be tried again.
-      pending.catch(() => this.#pending.delete(code));
+      this.#pending.set(id, pending);
+      pending.catch(() => this.#pending.delete(id));
     }
-    const table = await pending;
-    if (!this.#tables[code]) this.#tables = { ...this.#tables, [code]: table };
-    return table;
+    return pending;
   }
 }

@@ -19,3 +19,6 @@ export interface LocaleInfo {
   name: string;
   nativeName: string;
 }
+
+/** The table of another language for the English table `T`: every key of it, nothing else. */
+export type Translation<T> = Record<keyof T, Message>;

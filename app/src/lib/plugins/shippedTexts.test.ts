@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { en } from '../i18n/en';
+import { allEnglish as en } from '../i18n/testing/tables';
 import { shippedTextKey } from './shippedTexts';
 
 describe('the shipped plug-ins’ texts', () => {

@@ -1,9 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
-import { en } from '../i18n/en';
 import { formatMessage } from '../i18n/format';
 import type { Message } from '../i18n/types';
-import { zhCN } from '../i18n/zh-CN';
+import { allChinese as zhCN, allEnglish as en } from '../i18n/testing/tables';
 import { displayShortcut } from '../shortcuts/display';
 import { FONT_CHOICES, fontFamilyValue, keepInRange, sanitizeEditorChange, SIDEBAR_FONT_RANGE, WIDTH_RANGE } from './editorPreferences';
 import { searchSettings } from './sections';

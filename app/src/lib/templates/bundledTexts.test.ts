@@ -2,8 +2,7 @@ import { readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 
-import { en } from '../i18n/en';
-import { zhCN } from '../i18n/zh-CN';
+import { allChinese as zhCN, allEnglish as en } from '../i18n/testing/tables';
 import { bundledTemplateKey, templateText } from './bundledTexts';
 
 // The suites run from the page's folder, beside the back end's.

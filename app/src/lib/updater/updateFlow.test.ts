@@ -1,8 +1,12 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n';
 
 import { formatSize, UpdaterStore } from '../../stores/updater.svelte';
 import type { DownloadEvent, FoundUpdate } from './platform';
 import { CHECK_TIMEOUT_MS, createUpdateFlow, SKIPPED_VERSION_KEY } from './updateFlow';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['updater']));
 
 type Outcome = 'found' | 'none' | 'fails';
 

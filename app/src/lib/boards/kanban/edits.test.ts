@@ -1,8 +1,12 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { i18n } from '../../i18n';
 
 import { boardNotice } from '../boardNotice';
 import { addCard, addColumn, deleteCard, deleteColumn, renameColumn } from './edits';
 import type { KanbanBoard } from './format';
+
+// The texts this screen brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['boards']));
 
 const board: KanbanBoard = {
   columns: [

@@ -1,0 +1,26 @@
+import type { Message } from '../types';
+
+/** The English texts of the export dialog, and the Pandoc status the settings show too; they load with it. */
+export default {
+  // Export through Pandoc: the export dialog and its status line.
+  'export.title': 'Export Project',
+  'export.pandocChecking': 'Looking for Pandoc…',
+  'export.pandocFound': 'Pandoc: {version} ({path})',
+  'export.pandocMissing': 'Pandoc is not installed.',
+  'export.pandocInstall': 'Install it from pandoc.org (on Debian or Ubuntu: sudo apt install pandoc), or set its path in Settings → Editor → Pandoc, then open this dialog again.',
+  'export.format': 'Format',
+  'export.folder': 'Output folder',
+  'export.choose': 'Choose…',
+  'export.fileName': 'File name',
+  'export.extra': 'Extra Pandoc options',
+  'export.running': 'Pandoc is exporting the project…',
+  'export.exporting': 'Exporting…',
+  'export.export': 'Export',
+  'export.cancel': 'Cancel',
+  'export.done': 'Exported to {path}',
+  'export.reveal': 'Show in Folder',
+  'export.again': 'Export Again',
+  'export.close': 'Close',
+  'export.noManuscripts': 'This project has no Markdown files to export.',
+  'export.openQuote': 'A quote in the extra options is not closed.',
+} satisfies Record<string, Message>;

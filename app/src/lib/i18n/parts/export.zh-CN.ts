@@ -1,0 +1,27 @@
+import type { Translation } from '../types';
+import type english from './export.en';
+
+/** The Chinese (Simplified) texts of the export dialog, and the Pandoc status the settings show too. */
+export default {
+  // 通过 Pandoc 导出：导出对话框及其状态行。
+  'export.title': '导出项目',
+  'export.pandocChecking': '正在查找 Pandoc…',
+  'export.pandocFound': 'Pandoc：{version}（{path}）',
+  'export.pandocMissing': '未安装 Pandoc。',
+  'export.pandocInstall': '请从 pandoc.org 安装（Debian 或 Ubuntu：sudo apt install pandoc），或在“设置 → 编辑器 → Pandoc”中填写其路径，然后重新打开此对话框。',
+  'export.format': '格式',
+  'export.folder': '输出文件夹',
+  'export.choose': '选择…',
+  'export.fileName': '文件名',
+  'export.extra': '额外的 Pandoc 选项',
+  'export.running': 'Pandoc 正在导出项目…',
+  'export.exporting': '正在导出…',
+  'export.export': '导出',
+  'export.cancel': '取消',
+  'export.done': '已导出到 {path}',
+  'export.reveal': '在文件夹中显示',
+  'export.again': '再次导出',
+  'export.close': '关闭',
+  'export.noManuscripts': '此项目中没有可导出的 Markdown 文件。',
+  'export.openQuote': '额外选项中有未闭合的引号。',
+} satisfies Translation<typeof english>;

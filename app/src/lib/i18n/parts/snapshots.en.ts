@@ -1,0 +1,18 @@
+import type { Message } from '../types';
+
+/** The English texts of the snapshot panel; they load with it. */
+export default {
+  'snapshot.namePlaceholder': 'Snapshot name...',
+  'snapshot.nameLabel': 'Snapshot name',
+  'snapshot.create': 'Create',
+  'snapshot.empty': 'No snapshots yet',
+  'snapshot.noProject': 'Open a project folder to take snapshots.',
+  'snapshot.files': { one: '{count} file', other: '{count} files' },
+  'snapshot.restore': 'Restore',
+  'snapshot.delete': 'Delete',
+  'snapshot.restoreConfirm': 'Restore will overwrite current files. Continue?',
+  'snapshot.yesRestore': 'Yes, Restore',
+  'snapshot.cancel': 'Cancel',
+  'snapshot.creating': 'Copying {done} of {total} files…',
+  'snapshot.restoring': 'Restoring {done} of {total} files…',
+} satisfies Record<string, Message>;

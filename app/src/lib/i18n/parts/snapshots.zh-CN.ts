@@ -1,0 +1,19 @@
+import type { Translation } from '../types';
+import type english from './snapshots.en';
+
+/** The Chinese (Simplified) texts of the snapshot panel. */
+export default {
+  'snapshot.namePlaceholder': '快照名称…',
+  'snapshot.nameLabel': '快照名称',
+  'snapshot.create': '创建',
+  'snapshot.empty': '还没有快照',
+  'snapshot.noProject': '打开一个项目文件夹后即可创建快照。',
+  'snapshot.files': { one: '{count} 个文件', other: '{count} 个文件' },
+  'snapshot.restore': '恢复',
+  'snapshot.delete': '删除',
+  'snapshot.restoreConfirm': '恢复将覆盖当前文件。是否继续？',
+  'snapshot.yesRestore': '是，恢复',
+  'snapshot.cancel': '取消',
+  'snapshot.creating': '正在复制文件 {done}/{total}…',
+  'snapshot.restoring': '正在恢复文件 {done}/{total}…',
+} satisfies Translation<typeof english>;
