@@ -2,38 +2,17 @@
 // upload command, and the upload of every local picture a document names.
 // The back end keeps no state: the host's settings travel with each call.
 
-import { commands, type HostConfig, type ImageHostSettings, type ProviderConfig, type Result, type UploadResult } from '../ipc/bindings';
+import type { HostConfig, ImageHostSettings, ProviderConfig, Result, UploadResult } from '../ipc/bindings';
 import { findImages, isRemote } from '../publish/pipeline';
 
 export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
 
-/** The back-end commands the uploads use; tests pass their own. */
+/** The back-end commands the uploads use (`sendingCommands` of publish/commands); tests pass their own. */
 export interface ImageHostCommands {
   getImageHostSettings(): Promise<Result<ImageHostSettings, string>>;
   readImageBytes(path: string): Promise<Result<number[], string>>;
   upload(provider: ProviderConfig['provider'], bytes: number[], filename: string, mime: string, config: ProviderConfig): Promise<Result<UploadResult, string>>;
 }
-
-export const liveImageHostCommands: ImageHostCommands = {
-  getImageHostSettings: () => commands.getImageHostSettings(),
-  readImageBytes: (path) => commands.readImageBytes(path),
-  upload(provider, bytes, filename, mime, config) {
-    switch (provider) {
-      case 'qiniu':
-        return commands.uploadImageQiniu(bytes, filename, mime, config);
-      case 'aliyun_oss':
-        return commands.uploadImageAliyunOss(bytes, filename, mime, config);
-      case 's3':
-        return commands.uploadImageS3(bytes, filename, mime, config);
-      case 'imgur':
-        return commands.uploadImageImgur(bytes, filename, mime, config);
-      case 'smms':
-        return commands.uploadImageSmms(bytes, filename, mime, config);
-      case 'custom':
-        return commands.uploadImageCustom(bytes, filename, mime, config);
-    }
-  },
-};
 
 const MIME_BY_EXT: Record<string, string> = {
   png: 'image/png',
