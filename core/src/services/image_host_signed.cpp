@@ -12,6 +12,7 @@
 #include "services/image_host_upload.hpp"
 #include "services/publish_request.hpp"
 #include "util/percent_decode.hpp"
+#include "util/percent_encode.hpp"
 
 namespace kestrane::image_host {
 namespace {
@@ -102,22 +103,7 @@ std::string sigv4_signing_key(std::string_view secret, std::string_view date_sta
 }
 
 std::string sigv4_escape_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || c == '/';
-    if (kept) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
+  return percent_encode(path, [](unsigned char c) { return c == '/' || is_url_unreserved(c); });
 }
 
 std::string http_date(Clock::time_point now) {
