@@ -3,7 +3,7 @@
 // The back end keeps no state: the host's settings travel with each call.
 
 import type { HostConfig, ImageHostSettings, ProviderConfig, Result, UploadResult } from '../ipc/bindings';
-import { findImages, isRemote } from '../publish/pipeline';
+import { findImages, isRemote, localPath, rewriteTargets } from '../publish/pipeline';
 
 export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
 
@@ -67,19 +67,6 @@ export async function currentHost(commandsUsed: ImageHostCommands, preferred?: s
   return chooseHost(unwrap(await commandsUsed.getImageHostSettings()), preferred);
 }
 
-/** The absolute path of a local picture named in a document of `folder`. */
-export function localPath(target: string, folder: string): string {
-  if (target.startsWith('/')) return target;
-  const relative = target.startsWith('./') ? target.slice(2) : target;
-  let decoded = relative;
-  try {
-    decoded = decodeURI(relative);
-  } catch {
-    // kept as written
-  }
-  return `${folder}/${decoded}`;
-}
-
 export interface UploadAllOutcome {
   successes: { original: string; url: string }[];
   failures: { original: string; error: string }[];
@@ -129,14 +116,5 @@ export async function uploadAllInDocument(commandsUsed: ImageHostCommands, text:
  * original replaced by its URL; other text, titles included, stays.
  */
 export function rewriteImageTargets(text: string, successes: UploadAllOutcome['successes']): string {
-  const urls = new Map(successes.map((s) => [s.original, s.url]));
-  let out = '';
-  let at = 0;
-  for (const image of findImages(text)) {
-    const url = urls.get(image.target);
-    if (url === undefined) continue;
-    out += text.slice(at, image.start) + url;
-    at = image.end;
-  }
-  return out + text.slice(at);
+  return rewriteTargets(text, findImages(text), new Map(successes.map((s) => [s.original, s.url])));
 }
