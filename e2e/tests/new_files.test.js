@@ -56,8 +56,7 @@ before(async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.takeFocus();
 });
 
 after(async () => {
