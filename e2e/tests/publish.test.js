@@ -123,6 +123,9 @@ test('the channel test names the account', async () => {
   assert.equal(stored().view?.wrap_file_names, true);
 
   // Deleted from the keyboard: the file loses it, and the keyboard moves on to Add.
+  await waitFor('the new channel listed', () =>
+    page('return document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`) !== null;', channels[2].id),
+  );
   await page('document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`).focus();', channels[2].id);
   desktopOf(program).pressKeys('Return');
   await waitFor('the channel gone from disk', () => stored().publish.channels.length === 2);
