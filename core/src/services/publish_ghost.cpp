@@ -10,6 +10,7 @@
 #include "services/http_client.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
+#include "util/utf8.hpp"
 
 namespace kestrane::publish {
 namespace {
@@ -30,31 +31,6 @@ std::string base64url(std::string_view bytes) {
   }
   while (!out.empty() && out.back() == '=') out.pop_back();
   return out;
-}
-
-/// White space at both ends (ASCII, NEL, NBSP and the Unicode space separators).
-std::string trim_white_space(std::string_view text) {
-  static constexpr std::string_view kWide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-                                               "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-                                               "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-                                               "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-                                               "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (bool again = true; again;) {
-    again = false;
-    if (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
-      text.remove_prefix(1);
-      again = true;
-    }
-    if (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
-      text.remove_suffix(1);
-      again = true;
-    }
-    for (const std::string_view wide : kWide) {
-      if (text.starts_with(wide)) text.remove_prefix(wide.size()), again = true;
-      if (text.ends_with(wide)) text.remove_suffix(wide.size()), again = true;
-    }
-  }
-  return std::string(text);
 }
 
 std::string ghost_base(const models::platform::Ghost& config) {
@@ -90,7 +66,7 @@ std::string hex_decode(std::string_view text) {
 }
 
 std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
-  const std::string key = trim_white_space(api_key);
+  const std::string key = utf8::trim_white_space(api_key);
   const auto colon = key.find(':');
   if (colon == std::string::npos) {
     throw PublishError::bad_config(
