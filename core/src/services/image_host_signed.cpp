@@ -30,16 +30,6 @@ std::string hmac(const EVP_MD* digest, std::string_view key, std::string_view me
   return std::string(reinterpret_cast<const char*>(out), length);
 }
 
-std::string base64url_unpadded(std::string_view bytes) {
-  std::string out = encode_base64(bytes);
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
-}
-
 std::string without_trailing_slashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
@@ -134,8 +124,8 @@ std::string qiniu_upload_token(std::string_view access_key, std::string_view sec
   nlohmann::json policy = nlohmann::json::object();
   policy["deadline"] = seconds + 3600;
   policy["scope"] = std::string(bucket) + ":" + std::string(key);
-  const std::string encoded = base64url_unpadded(policy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  const std::string sign = base64url_unpadded(hmac(EVP_sha1(), secret_key, encoded));
+  const std::string encoded = encode_base64url_unpadded(policy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const std::string sign = encode_base64url_unpadded(hmac(EVP_sha1(), secret_key, encoded));
   return std::string(access_key) + ":" + sign + ":" + encoded;
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 
+#include "services/base64.hpp"
 #include "services/http_client.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
@@ -14,24 +15,6 @@
 
 namespace kestrane::publish {
 namespace {
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::string base64url(std::string_view bytes) {
-  std::string out = base64(bytes);
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
-}
 
 std::string ghost_base(const models::platform::Ghost& config) {
   std::string base = config.admin_url;
@@ -87,12 +70,12 @@ std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
   const std::string header = nlohmann::json{{"alg", "HS256"}, {"kid", id}, {"typ", "JWT"}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string payload = nlohmann::json{{"aud", "/admin/"}, {"exp", now + 300}, {"iat", now}}.dump();
-  const std::string signing_input = base64url(header) + "." + base64url(payload);
+  const std::string signing_input = encode_base64url_unpadded(header) + "." + encode_base64url_unpadded(payload);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_length = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac, &mac_length);
-  return signing_input + "." + base64url(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
+  return signing_input + "." + encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
 }
 
 std::string verify_ghost(const models::platform::Ghost& config) {
