@@ -78,27 +78,33 @@ std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
   return signing_input + "." + encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
 }
 
-std::string verify_ghost(const models::platform::Ghost& config) {
+namespace {
+
+void require_site_and_key(const models::platform::Ghost& config) {
   if (config.admin_url.empty() || config.api_key.empty()) {
     throw PublishError::bad_config("ghost config missing admin_url or api_key");
   }
+}
+
+// A GET of the Admin API at `path` (below its base), for the short lookups.
+nlohmann::json ghost_lookup(const models::platform::Ghost& config, const std::string& path) {
+  require_site_and_key(config);
   http::Request request;
   request.headers = ghost_headers(config);
-  request.url = ghost_base(config) + "/site/";
+  request.url = ghost_base(config) + path;
   request.timeout = kLookupTimeout;
-  const auto reply = exchange(std::move(request));
+  return exchange(std::move(request));
+}
+
+}  // namespace
+
+std::string verify_ghost(const models::platform::Ghost& config) {
+  const auto reply = ghost_lookup(config, "/site/");
   return "Connected to " + string_at(reply, "/site/title").value_or("Ghost site");
 }
 
 std::vector<std::string> list_ghost_tags(const models::platform::Ghost& config) {
-  if (config.admin_url.empty() || config.api_key.empty()) {
-    throw PublishError::bad_config("ghost config missing admin_url or api_key");
-  }
-  http::Request request;
-  request.headers = ghost_headers(config);
-  request.url = ghost_base(config) + "/tags/?limit=all";
-  request.timeout = kLookupTimeout;
-  const auto reply = exchange(std::move(request));
+  const auto reply = ghost_lookup(config, "/tags/?limit=all");
   if (!reply.is_object() || !reply.contains("tags") || !reply["tags"].is_array()) {
     throw PublishError::unexpected_response("no tags array");
   }
@@ -129,9 +135,7 @@ UploadedImage upload_ghost_image(std::string bytes, const std::string& filename,
 PublishResult publish_ghost(const PublishInput& input, const models::PlatformConfig& config) {
   const auto* ghost = std::get_if<models::platform::Ghost>(&config);
   if (ghost == nullptr) throw PublishError::bad_config("not a Ghost config");
-  if (ghost->admin_url.empty() || ghost->api_key.empty()) {
-    throw PublishError::bad_config("ghost config missing admin_url or api_key");
-  }
+  require_site_and_key(*ghost);
   http::Request request;
   request.headers = ghost_headers(*ghost);
   request.headers.push_back({"Content-Type", "application/json"});
