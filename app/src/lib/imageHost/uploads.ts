@@ -3,7 +3,7 @@
 // The back end keeps no state: the host's settings travel with each call.
 
 import type { HostConfig, ImageHostSettings, ProviderConfig, Result, UploadResult } from '../ipc/bindings';
-import { findImages, isRemote, localPath, rewriteTargets } from '../publish/pipeline';
+import { findImages, IMAGE_TYPES, isRemote, localPath, rewriteTargets } from '../publish/pipeline';
 
 export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
 
@@ -14,16 +14,8 @@ export interface ImageHostCommands {
   upload(provider: ProviderConfig['provider'], bytes: number[], filename: string, mime: string, config: ProviderConfig): Promise<Result<UploadResult, string>>;
 }
 
-const MIME_BY_EXT: Record<string, string> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-  bmp: 'image/bmp',
-  ico: 'image/x-icon',
-};
+// An image host also takes the pictures that a post cannot carry.
+const MIME_BY_EXT: Readonly<Record<string, string>> = { ...IMAGE_TYPES, bmp: 'image/bmp', ico: 'image/x-icon' };
 
 /** The MIME type of a picture by its extension. */
 export function mimeForPath(path: string): string {

@@ -120,7 +120,8 @@ export function localPath(target: string, folder: string): string {
   return `${folder}/${decoded}`;
 }
 
-const IMAGE_TYPES: Record<string, string> = {
+/** The image types a post can carry, by file extension. */
+export const IMAGE_TYPES: Readonly<Record<string, string>> = {
   png: 'image/png',
   jpg: 'image/jpeg',
   jpeg: 'image/jpeg',
