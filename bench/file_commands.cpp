@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/dispatcher.hpp"
 #include "lib/dispatch/state_registry.hpp"
@@ -28,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using namespace kestrane;
+using bench::median_ms;
 
 namespace {
 
@@ -65,17 +67,6 @@ struct Bench {
     return reply;
   }
 };
-
-double median_ms(int runs, const std::function<void()>& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 void shell(const std::string& command) {
   if (std::system(command.c_str()) != 0) {

@@ -7,10 +7,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 
+#include "bench/project.hpp"
 #include "bench/timing.hpp"
 #include "commands/file_search.hpp"
 
@@ -25,34 +25,27 @@ constexpr std::size_t kFileBytes = 10'000;
 constexpr int kPlanted = 150;
 
 void write_project(const fs::path& root) {
-  if (fs::exists(root / "done")) return;
-  fs::remove_all(root);
   std::mt19937_64 random(5000);
   const char* words[] = {"the",   "rain",  "had",     "not",    "stopped", "since", "morning", "Mara",
                          "glass", "ferry", "left",    "at",     "dawn",    "quay",  "caf\xC3\xA9", "na\xC3\xAFve",
                          "d\xC3\xA9j\xC3\xA0", "\xE4\xB8\xAD\xE6\x96\x87", "\xE2\x80\x94", "harbour", "wind",
                          "letters", "Nobody", "looked"};
   int planted = 0;
-  for (int folder = 0; folder < kFolders; ++folder) {
-    const fs::path dir = root / ("part-" + std::to_string(folder));
-    fs::create_directories(dir);
-    for (int file = 0; file < kFilesPerFolder; ++file) {
-      std::string text = "# Chapter " + std::to_string(folder * kFilesPerFolder + file) + "\n\n";
-      while (text.size() < kFileBytes) {
-        for (int w = 0; w < 12; ++w) {
-          text += words[random() % std::size(words)];
-          text += ' ';
-        }
-        text += random() % 4 == 0 ? "\n\n" : "\n";
+  bench::write_project(root, {kFolders, kFilesPerFolder}, "done", [&](const bench::Chapter& chapter) {
+    std::string text = "# Chapter " + std::to_string(chapter.number) + "\n\n";
+    while (text.size() < kFileBytes) {
+      for (int w = 0; w < 12; ++w) {
+        text += words[random() % std::size(words)];
+        text += ' ';
       }
-      if (planted < kPlanted && (folder * kFilesPerFolder + file) % 33 == 0) {
-        text += "The Lighthouse Keeper waved twice.\n";
-        ++planted;
-      }
-      std::ofstream(dir / ("chapter-" + std::to_string(file) + ".md"), std::ios::binary) << text;
+      text += random() % 4 == 0 ? "\n\n" : "\n";
     }
-  }
-  std::ofstream(root / "done") << "";
+    if (planted < kPlanted && chapter.number % 33 == 0) {
+      text += "The Lighthouse Keeper waved twice.\n";
+      ++planted;
+    }
+    return text;
+  });
 }
 
 }  // namespace

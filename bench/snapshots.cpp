@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "bench/project.hpp"
 #include "bench/timing.hpp"
 #include "services/snapshots.hpp"
 
@@ -26,25 +27,18 @@ constexpr std::size_t kFileBytes = 25'000;
 constexpr int kRuns = 5;
 
 void write_project(const fs::path& root) {
-  if (fs::exists(root / ".generated")) return;
-  fs::remove_all(root);
   std::mt19937_64 random(2000);
   const char* words[] = {"the", "rain", "had", "not", "stopped", "since", "morning", "Mara", "glass", "ferry",
                          "left", "at", "dawn", "quay", "harbour", "wind", "letters", "Nobody", "looked"};
-  for (int folder = 0; folder < kFolders; ++folder) {
-    const fs::path dir = root / ("part-" + std::to_string(folder));
-    fs::create_directories(dir);
-    for (int file = 0; file < kFilesPerFolder; ++file) {
-      std::string text = "# Chapter " + std::to_string(folder * kFilesPerFolder + file) + "\n\n";
-      while (text.size() < kFileBytes) {
-        text += words[random() % std::size(words)];
-        text += random() % 12 == 0 ? "\n" : " ";
-      }
-      text.resize(kFileBytes);
-      std::ofstream(dir / ("chapter-" + std::to_string(file) + ".md"), std::ios::binary) << text;
+  bench::write_project(root, {kFolders, kFilesPerFolder}, ".generated", [&](const bench::Chapter& chapter) {
+    std::string text = "# Chapter " + std::to_string(chapter.number) + "\n\n";
+    while (text.size() < kFileBytes) {
+      text += words[random() % std::size(words)];
+      text += random() % 12 == 0 ? "\n" : " ";
     }
-  }
-  std::ofstream(root / ".generated") << "";
+    text.resize(kFileBytes);
+    return text;
+  });
 }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }

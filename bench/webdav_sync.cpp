@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/project.hpp"
 #include "bench/timing.hpp"
 #include "services/sync_engine.hpp"
 
@@ -52,13 +52,9 @@ int main() {
   const fs::path project = work / "Novel";
   const fs::path served = work / "served";
   const fs::path data_root = work / "data";
-  for (int folder = 0; folder < kFolders; ++folder) {
-    fs::create_directories(project / ("part-" + std::to_string(folder)));
-    for (int file = 0; file < kFilesPerFolder; ++file) {
-      std::ofstream(project / ("part-" + std::to_string(folder)) / ("chapter-" + std::to_string(file) + ".md"))
-          << std::string(2000, 'a' + static_cast<char>(file % 26)) << "\n";
-    }
-  }
+  bench::write_project(project, {kFolders, kFilesPerFolder}, "", [](const bench::Chapter& chapter) {
+    return std::string(2000, 'a' + static_cast<char>(chapter.file % 26)) + "\n";
+  });
   fs::create_directories(served);
   const int port = 20000 + static_cast<int>(getpid() % 20000);
   const pid_t server = serve(served, port);

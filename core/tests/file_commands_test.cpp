@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -314,20 +315,25 @@ TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {
   EXPECT_EQ(create_scratch_file().rfind(p("xdg/kestrane/kestrane_scratch_"), 0), 0u);
 }
 
-// A stand-in for the desktop's opener, first on PATH, that writes down the
-// arguments it was started with.
+// A stand-in for the desktop's opener, alone on PATH, that writes down the
+// arguments it was started with and then runs `then` (with the test's own
+// PATH; the record file is $R).
 class FakeOpener {
  public:
-  explicit FakeOpener(const fs::path& bin) : record_(bin / "args.txt"), path_("PATH", bin.c_str()) {
+  explicit FakeOpener(const fs::path& bin, const std::string& then = "exit 3")
+      : record_(bin / "args.txt"), outer_path_(std::getenv("PATH") ? std::getenv("PATH") : ""),
+        path_("PATH", bin.c_str()) {
     const fs::path script = bin / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" << record_.string()
-                          << "'\nexit 3\n";
+    std::ofstream(script) << "#!/bin/sh\nR='" << record_.string()
+                          << "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$R\"\nPATH='" << outer_path_
+                          << "'\n" << then << "\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   std::string arguments() const { return read_all(record_); }
 
  private:
   fs::path record_;
+  std::string outer_path_;
   ScopedEnv path_;
 };
 
@@ -350,6 +356,29 @@ TEST_F(FileCommands, RevealOpensTheParentFolderAsOneAbsoluteArgument) {
   EXPECT_EQ(opener.arguments(),
             p("p") + "\n" + p("p") + "\n" + p("p") + "\n" + p("-x") + "\n" + dir_.path().string() + "\n");
   EXPECT_EQ(error_of([&] { reveal_in_file_manager(p("none")); }), "File not found: " + p("none"));
+}
+
+TEST_F(FileCommands, RevealWaitsForTheOpenerOnlyUntilItsDeadline) {
+  using namespace std::chrono_literals;
+  fs::create_directory(at("bin"));
+  write("p/ch.md");
+  const auto elapsed = [](auto&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::steady_clock::now() - start;
+  };
+  {
+    // An opener that never ends is ended at the deadline; its input is empty.
+    FakeOpener stuck(at("bin"), "readlink /proc/self/fd/0 >> \"$R\"; exec sleep 60");
+    EXPECT_LT(elapsed([&] { reveal_in_file_manager_within(p("p/ch.md"), 300ms); }), 10s);
+    EXPECT_EQ(stuck.arguments(), p("p") + "\n/dev/null\n");
+  }
+  fs::remove(at("bin/args.txt"));
+  // A file manager the opener leaves running, holding what it inherited,
+  // does not hold the command.
+  FakeOpener starter(at("bin"), "sleep 8 & exit 0");
+  EXPECT_LT(elapsed([&] { reveal_in_file_manager_within(p("p/ch.md"), 20s); }), 6s);
+  EXPECT_EQ(starter.arguments(), p("p") + "\n");
 }
 
 TEST_F(FileCommands, RevealWithoutAnOpenerIsAnIoError) {

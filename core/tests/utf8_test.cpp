@@ -45,4 +45,23 @@ TEST(Utf8, AppendWritesEachLengthAtItsBoundaries) {
   }
 }
 
+TEST(Utf8, TrimWhiteSpaceTakesUnicodeWhiteSpaceFromBothEndsOnly) {
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {" \t\r\n/usr/bin/pandoc\v\f", "/usr/bin/pandoc"},
+      // NEL, NBSP, en quad, em space, ideographic space, narrow NBSP and the
+      // line separator, mixed with ASCII white space.
+      {"\xC2\x85\xC2\xA0 \xE2\x80\x80id:secret\xE2\x80\x83\xE3\x80\x80\xE2\x80\xAF\n\xE2\x80\xA8", "id:secret"},
+      {"a \xE3\x80\x80 b", "a \xE3\x80\x80 b"},
+      // A zero-width space is no white space.
+      {"\xE2\x80\x8B x", "\xE2\x80\x8B x"},
+      {" \xE2\x80\x8A ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kestrane::utf8::trim_white_space(c.input), c.expected) << c.input;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // own (Xvfb), with a session bus of its own and a fresh home folder, launched
 // and driven by WebKitWebDriver. Everything started here is ended by stop().
 
+import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
@@ -128,6 +129,20 @@ export class Program {
        Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
       ...args,
     );
+  }
+
+  /** Opens the project folder `dir` in the window, as the writer's own choice does, and waits until it is open. */
+  async openProject(dir) {
+    await this.session.execute('window.__KESTRANE_PAGE__.openProject(arguments[0]);', dir);
+    await waitFor('the project', () =>
+      this.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', dir),
+    );
+  }
+
+  /** Brings the window forward with the keyboard focus, and waits until it has it. */
+  async takeFocus() {
+    assert.deepEqual(await this.invoke('plugin:window|set_focus'), { ok: true, value: null });
+    await waitFor('the window to take the focus', async () => (await this.invoke('plugin:window|is_focused')).value);
   }
 
   /** Calls a command through the page's own bridge; resolves with {ok, value}. */

@@ -38,6 +38,24 @@ export async function request(baseUrl, method, path, body, timeoutMs = 30_000) {
   return parsed.value;
 }
 
+/** WebDriver's values of the keys that type no character. */
+export const KEY = {
+  Tab: '\uE004',
+  Enter: '\uE007',
+  Shift: '\uE008',
+  Control: '\uE009',
+  Alt: '\uE00A',
+  Escape: '\uE00C',
+  End: '\uE010',
+  Home: '\uE011',
+  Up: '\uE013',
+  Right: '\uE014',
+  Down: '\uE015',
+  Delete: '\uE017',
+  F2: '\uE032',
+  F10: '\uE03A',
+};
+
 /** One WebDriver session with the program. */
 export class Session {
   constructor(baseUrl, id) {
@@ -73,22 +91,44 @@ export class Session {
     await this.command('POST', `/element/${id}/value`, { text });
   }
 
-  /** Presses and releases the primary button at a point of the viewport, as a pointer would. */
-  clickAt(x, y) {
+  /** Sends the keyboard's `actions` ({ type: 'keyDown' | 'keyUp', value }) as one sequence. */
+  keys(actions) {
+    return this.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  }
+
+  /**
+   * Presses each group of keys in turn, as one sequence: the keys of a group
+   * go down in order and come up in reverse, so `[KEY.Control, 's']` is
+   * Ctrl+S and `[KEY.Enter]` one press of Enter.
+   */
+  chords(...groups) {
+    const actions = [];
+    for (const group of groups) {
+      for (const value of group) actions.push({ type: 'keyDown', value });
+      for (const value of [...group].reverse()) actions.push({ type: 'keyUp', value });
+    }
+    return this.keys(actions);
+  }
+
+  /** Types `text`, each character pressed and released. */
+  typeText(text) {
+    return this.keys([...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]));
+  }
+
+  /** Sends the mouse's `actions` (pointerMove, pointerDown, pointerUp, pause) as one sequence. */
+  pointer(actions) {
     return this.command('POST', '/actions', {
-      actions: [
-        {
-          type: 'pointer',
-          id: 'mouse',
-          parameters: { pointerType: 'mouse' },
-          actions: [
-            { type: 'pointerMove', x, y, origin: 'viewport' },
-            { type: 'pointerDown', button: 0 },
-            { type: 'pointerUp', button: 0 },
-          ],
-        },
-      ],
+      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions }],
     });
+  }
+
+  /** Presses and releases a button (the primary one, or 2 for the secondary) at a point of the viewport. */
+  clickAt(x, y, button = 0) {
+    return this.pointer([
+      { type: 'pointerMove', x, y, origin: 'viewport' },
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button },
+    ]);
   }
 
   title() {

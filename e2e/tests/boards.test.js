@@ -54,7 +54,7 @@ const readJson = (path) => {
 async function typeKeys(program, ...keys) {
   const actions = [];
   for (const key of keys) for (const char of KEY[key] ? [KEY[key]] : [...key]) actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
-  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await program.session.keys(actions);
 }
 
 /** Presses the pointer `times` times in the middle of the element matching `selector`. */
@@ -66,9 +66,7 @@ async function clickMiddle(program, selector, times = 1) {
     { type: 'pointerDown', button: 0 },
     { type: 'pointerUp', button: 0 },
   ]).flat();
-  await program.session.command('POST', '/actions', {
-    actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x, y, origin: 'viewport' }, ...presses] }],
-  });
+  await program.session.pointer([{ type: 'pointerMove', x, y, origin: 'viewport' }, ...presses]);
 }
 
 async function openFromTree(program, path, board) {
@@ -115,9 +113,7 @@ describe('boards', () => {
     const from = await centreOf('[data-card-id="c1"] .text');
     const to = await centreOf('[data-column-id="done"] .cards');
     const moves = [0.1, 0.3, 0.6, 0.9, 1].map((f) => ({ type: 'pointerMove', x: Math.round(from.x + (to.x - from.x) * f), y: Math.round(from.y + (to.y - from.y) * f), origin: 'viewport', duration: 60 }));
-    await program.session.command('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...moves, { type: 'pause', duration: 200 }, { type: 'pointerUp', button: 0 }] }],
-    });
+    await program.session.pointer([{ type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...moves, { type: 'pause', duration: 200 }, { type: 'pointerUp', button: 0 }]);
     await waitFor('the moved card on disk', () => readJson(path)?.columns[1].cards[0]?.id === 'c1');
     assert.deepEqual(readJson(path).columns[0].cards.map((card) => card.text), ['A lighthouse']);
     keepArtifact('boards-kanban.png', await program.screenshot());
@@ -165,9 +161,7 @@ describe('boards', () => {
       return label.x === before.x && label.y === before.y;
     });
     const steps = [10, 20, 40, 60].map((d) => ({ type: 'pointerMove', x: label.x + d, y: label.y + d / 2, origin: 'viewport', duration: 50 }));
-    await program.session.command('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: label.x, y: label.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }] }],
-    });
+    await program.session.pointer([{ type: 'pointerMove', x: label.x, y: label.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }]);
     await waitFor('the moved group on disk', () => readJson(path)?.nodes[0].x > 0);
     const moved = Object.fromEntries(readJson(path).nodes.map((node) => [node.id, [node.x - STORY.nodes.find((n) => n.id === node.id).x, node.y - STORY.nodes.find((n) => n.id === node.id).y]]));
     assert.ok(moved.g[0] > 0 && moved.g[1] > 0, JSON.stringify(moved));
@@ -199,9 +193,7 @@ describe('boards', () => {
 
     // A right click on the empty board offers new items at the pointer.
     const empty = await page(program, "const r = document.querySelector('[data-board=\"canvas\"] .svelte-flow').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + 120) };");
-    await program.session.command('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: empty.x, y: empty.y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }] }],
-    });
+    await program.session.clickAt(empty.x, empty.y, 2);
     const items = await waitFor('the board menu', () => page(program, "return [...document.querySelectorAll('[data-board=\"canvas\"] [role=menuitem]')].map((b) => b.textContent).filter(Boolean).join('|') || null;"));
     assert.equal(items, 'New text card|Add note reference…|New group');
     await program.session.click('[data-board="canvas"] [role=menuitem]:nth-child(3)');

@@ -8,23 +8,11 @@ import { keepArtifact } from '../lib/artifacts.js';
 import { decodePng } from '../lib/png.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+import { KEY } from '../lib/webdriver.js';
 
 // Chinese conversion and the mind map on a chapter open in the real editor.
 
-const KEY = { Control: '\uE009', Shift: '\uE008', Home: '\uE011', End: '\uE010', Down: '\uE015' };
 const CHAPTER = ['# 第一章 渡口', '', '她把头发扎起来，走向码头。', '', '## 第二节 雨夜', '', '### 灯', '', '灯一盏一盏地灭了。', '', '## 第三节 灯塔', '', '她数了两遍台阶。', ''].join('\n');
-
-async function keys(program, ...groups) {
-  const actions = [];
-  for (const group of groups) {
-    const held = group.slice(0, -1);
-    const last = group.at(-1);
-    for (const key of held) actions.push({ type: 'keyDown', value: key });
-    actions.push({ type: 'keyDown', value: last }, { type: 'keyUp', value: last });
-    for (const key of held.reverse()) actions.push({ type: 'keyUp', value: key });
-  }
-  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 const tool = (program, name) =>
@@ -54,7 +42,7 @@ describe('Chinese conversion and the mind map', () => {
 
   test('converts the selected line to Traditional and back, leaving the rest alone', async () => {
     await program.session.click('[data-pane="pane-1"] .cm-content');
-    await keys(program, [KEY.Control, KEY.Home], [KEY.Down], [KEY.Down], [KEY.Shift, KEY.End]);
+    await program.session.chords([KEY.Control, KEY.Home], [KEY.Down], [KEY.Down], [KEY.Shift, KEY.End]);
     assert.equal(await selectedText(program), '她把头发扎起来，走向码头。');
 
     assert.equal(await tool(program, 'chineseToTraditional'), true);
@@ -66,12 +54,12 @@ describe('Chinese conversion and the mind map', () => {
   });
 
   test('with nothing selected converts the whole chapter in one undo step, and never saves by itself', async () => {
-    await keys(program, [KEY.Control, KEY.End]);
+    await program.session.chords([KEY.Control, KEY.End]);
     assert.equal(await tool(program, 'chineseToTraditional'), true);
     const converted = await editorText(program);
     assert.match(converted, /^# 第一章 渡口\n\n她把頭髮紮起來/);
     assert.match(converted, /燈一盞一盞地滅了/);
-    await keys(program, [KEY.Control, 'z']);
+    await program.session.chords([KEY.Control, 'z']);
     await waitFor('the undo', async () => (await editorText(program)) === CHAPTER);
     assert.equal(readFileSync(path, 'utf8'), CHAPTER);
   });
@@ -84,12 +72,12 @@ describe('Chinese conversion and the mind map', () => {
            .then((pairs) => done(Object.fromEntries(pairs)), (e) => done(String(e)));`,
       );
     await program.session.click('[data-pane="pane-1"] .cm-content');
-    await keys(program, [KEY.Control, KEY.Home], [KEY.Down], [KEY.Down], [KEY.Shift, KEY.End]);
+    await program.session.chords([KEY.Control, KEY.Home], [KEY.Down], [KEY.Down], [KEY.Shift, KEY.End]);
     assert.equal(await tool(program, 'copySelectionAsPinyin'), true);
     assert.match((await clipboard())['text/plain'], /^tā bǎ tóu fa zhā qǐ lái/);
     assert.equal(await editorText(program), CHAPTER);
 
-    await keys(program, [KEY.Control, KEY.End]);
+    await program.session.chords([KEY.Control, KEY.End]);
     assert.equal(await tool(program, 'copyAsRichText'), true);
     const copied = await clipboard();
     assert.equal(copied['text/plain'], CHAPTER);
@@ -132,7 +120,7 @@ describe('Chinese conversion and the mind map', () => {
     await program.session.click('[data-mindmap] button[data-level="1"]');
     await waitFor('level 1', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 3;"));
     assert.equal(await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;"), 4);
-    await keys(program, ['\uE00C']);
+    await program.session.chords([KEY.Escape]);
     await waitFor('the overlay to close', () => page(program, "return document.querySelector('[data-mindmap]') === null;"));
   });
 

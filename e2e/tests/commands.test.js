@@ -26,8 +26,7 @@ const state = () =>
 const switchTo = (handle) => program.session.command('POST', '/window', { handle });
 
 async function focusWindow() {
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.takeFocus();
 }
 
 /**

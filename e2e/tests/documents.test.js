@@ -84,8 +84,7 @@ before(async () => {
   writeFileSync(other, '# Other\n');
   program = await startProgram({ home });
   await program.waitForPage();
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await program.openProject(novel);
 });
 
 beforeEach(async () => {

@@ -25,8 +25,7 @@ const activeTab = () => page('const t = window.__KESTRANE_PAGE__.tabs.activeTab;
 async function start() {
   program = await startProgram({ home });
   await program.waitForPage();
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await program.openProject(novel);
 }
 
 async function openChapter(path = chapter) {

@@ -7,12 +7,12 @@ import { after, before, describe, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+import { KEY } from '../lib/webdriver.js';
 
 // The editor's own context menu in the real program, with the page zoomed:
 // it stands at the pointer, copies through the system clipboard, and works
 // from the keyboard.
 
-const KEY = { Escape: '\uE00C', Shift: '\uE008', F10: '\uE03A', Down: '\uE015', Enter: '\uE007' };
 const CHAPTER = ['# Ferry', '', 'The **ferry** left at _dawn_.', '', 'Rain all week.', ''].join('\n');
 const LINE = 'The **ferry** left at _dawn_.';
 
@@ -24,30 +24,7 @@ const menuItems = (program) =>
 const clipboardText = (program) =>
   program.session.executeAsync('const done = arguments[0]; navigator.clipboard.readText().then(done, (e) => done(`error: ${e}`));');
 
-async function keys(program, ...groups) {
-  const actions = [];
-  for (const group of groups) {
-    const held = group.slice(0, -1);
-    const last = group.at(-1);
-    for (const key of held) actions.push({ type: 'keyDown', value: key });
-    actions.push({ type: 'keyDown', value: last }, { type: 'keyUp', value: last });
-    for (const key of held.reverse()) actions.push({ type: 'keyUp', value: key });
-  }
-  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
-
-async function rightClick(program, at) {
-  await program.session.command('POST', '/actions', {
-    actions: [
-      {
-        type: 'pointer',
-        id: 'mouse',
-        parameters: { pointerType: 'mouse' },
-        actions: [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }],
-      },
-    ],
-  });
-}
+const rightClick = (program, at) => program.session.clickAt(at.x, at.y, 2);
 
 /** A point in the window on the text at document offset `pos`. */
 const pointAt = (program, pos) =>
@@ -104,7 +81,7 @@ describe('the editor context menu', () => {
       await page(program, 'window.__kestrane_view.dispatch({ selection: { anchor: arguments[0], head: arguments[1] } });', from, from + LINE.length);
       await rightClick(program, await pointAt(program, from + 6));
       await waitFor('the editor menu in zen mode', () => menuItems(program));
-      await keys(program, [KEY.Escape]);
+      await program.session.chords([KEY.Escape]);
       await waitFor('the menu to close', async () => (await menuItems(program)) === null);
       assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.ui.zenMode;'), true);
       assert.equal(await page(program, "return document.activeElement === document.querySelector('.cm-content');"), true);
@@ -118,12 +95,12 @@ describe('the editor context menu', () => {
   test('Shift+F10 opens it at the cursor; arrows move, Enter runs the item', async () => {
     const end = CHAPTER.indexOf('Rain');
     await page(program, 'window.__kestrane_view.dispatch({ selection: { anchor: arguments[0] } }); window.__kestrane_view.focus();', end);
-    await keys(program, [KEY.Shift, KEY.F10]);
+    await program.session.chords([KEY.Shift, KEY.F10]);
     assert.deepEqual(await waitFor('the editor menu', () => menuItems(program)), ['Paste', 'Select All']);
     const caret = await pointAt(program, end);
     const box = await page(program, "const r = document.querySelector('[data-editor-menu] [role=menu]').getBoundingClientRect(); return { x: r.left, y: r.top };");
     assert.ok(Math.abs(box.x - caret.x) <= 4 && box.y >= caret.y && box.y - caret.y < 30, `menu at ${JSON.stringify(box)}, caret at ${JSON.stringify(caret)}`);
-    await keys(program, [KEY.Down], [KEY.Enter]);
+    await program.session.chords([KEY.Down], [KEY.Enter]);
     await waitFor('the menu to close', async () => (await menuItems(program)) === null);
     assert.deepEqual(await selection(program), [0, CHAPTER.length]);
     assert.equal(await page(program, "return document.activeElement === document.querySelector('[data-pane=\"pane-1\"] .cm-content');"), true);
@@ -162,7 +139,7 @@ describe('the editor context menu', () => {
       await rightClick(program, await pointAt(program, from + 6));
       assert.deepEqual(await waitFor('the editor menu', () => menuItems(program)), ['剪切', '复制', '复制为富文本', '复制为纯文本', '粘贴', '全选']);
       keepArtifact('editor-menu-zh.png', await program.screenshot());
-      await keys(program, [KEY.Escape]);
+      await program.session.chords([KEY.Escape]);
       await waitFor('the menu to close', async () => (await menuItems(program)) === null);
     } finally {
       await page(program, 'return window.__KESTRANE_PAGE__.i18n.setLocale("en");');

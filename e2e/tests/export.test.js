@@ -60,10 +60,8 @@ before(async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.openProject(novel);
+  await program.takeFocus();
 });
 
 after(async () => {
@@ -168,10 +166,8 @@ test('without Pandoc the dialog says how to install it and offers no export', as
     await bare.waitForPage();
     const run = (script, ...args) => bare.session.execute(script, ...args);
     const keys = desktopOf(bare);
-    await run('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-    await waitFor('the project', () => run('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
-    assert.deepEqual(await bare.invoke('plugin:window|set_focus'), { ok: true, value: null });
-    await waitFor('the window to take the focus', async () => (await bare.invoke('plugin:window|is_focused')).value);
+    await bare.openProject(novel);
+    await bare.takeFocus();
     keys.pressKeys('ctrl+shift+p');
     await waitFor('the palette to open', () => run('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'));
     keys.typeText('Export Project');

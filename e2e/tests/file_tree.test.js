@@ -34,7 +34,7 @@ async function press(program, ...keys) {
     }
     for (const char of KEY[key] ? [KEY[key]] : [...key]) actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
   }
-  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await program.session.keys(actions);
 }
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
@@ -118,9 +118,7 @@ describe('the file tree on a project', () => {
   test('a right click on a row only shows its menu; a folder clicked open shows an open arrow', async () => {
     const rightClick = async (path) => {
       const at = await page(program, 'const r = document.querySelector(`[data-path="${arguments[0]}"] .name`).getBoundingClientRect(); return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };', path);
-      await program.session.command('POST', '/actions', {
-        actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: at.x, y: at.y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }] }],
-      });
+      await program.session.clickAt(at.x, at.y, 2);
       await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
       await press(program, 'Escape');
       await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));

@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { createHash, createHmac } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -9,6 +8,7 @@ import { after, before, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
+import { readSettings, startStandIn, writeSettings as writeSettingsFile } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
 // Pictures going to the writer's image host, against stand-ins on this
@@ -32,16 +32,11 @@ const TEXT = ['# Chapter One', '', '![river](img/river.png "Dawn")', '', '![boat
 const SECRET = 'stand-in-secret';
 
 let program;
-let server;
+let service;
 let base;
-const requests = [];
+let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) =>
-  program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
-    ...args,
-  );
+const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 /** The SigV4 check an S3 service makes: the path escaped once, every signed header, the body's digest. */
 function sigv4Problem(request, body) {
@@ -93,8 +88,7 @@ function settings(active, autoOnPaste) {
   };
 }
 
-const writeSettings = (active, autoOnPaste) =>
-  writeFileSync(join(home, '.kestrane', 'settings.json'), JSON.stringify(settings(active, autoOnPaste)));
+const writeSettings = (active, autoOnPaste) => writeSettingsFile(home, settings(active, autoOnPaste));
 const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1").view().state.doc.toString();');
 const noticeTexts = () => page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent.trim());");
 
@@ -105,34 +99,20 @@ before(async () => {
   writeFileSync(join(novel, 'img', 'river.png'), PNG);
   writeFileSync(join(novel, 'img', 'my boat.jpg'), JPG);
   writeFileSync(PRIVATE, PNG);
-  server = createServer((request, response) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
-      const body = Buffer.concat(chunks);
-      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
-      const reply = answer(request, body);
-      response.writeHead(reply.status, { 'Content-Type': 'application/json' });
-      response.end(reply.body);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
-  mkdirSync(join(home, '.kestrane'), { recursive: true });
+  service = await startStandIn(answer);
+  ({ base, requests } = service);
   writeSettings('h-s3', false);
 
   program = await startProgram({ home });
   await program.waitForPage();
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await program.openProject(novel);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.takeFocus();
 });
 
 after(async () => {
   await program?.stop();
-  server?.close();
+  service?.close();
   rmSync(home, { recursive: true, force: true });
   rmSync(elsewhere, { recursive: true, force: true });
 });
@@ -166,7 +146,7 @@ test('"Upload Local Images to…" sends the pictures to the signed store and rew
 
   const puts = requests.filter((r) => r.method === 'PUT');
   assert.equal(puts.length, 2);
-  for (const put of puts) assert.equal(put.headers.host, `127.0.0.1:${server.address().port}`);
+  for (const put of puts) assert.equal(put.headers.host, `127.0.0.1:${service.port}`);
   assert.match(puts[0].url, /^\/pics\/\d{4}\/\d{2}\/\d{2}\/[0-9a-f]{8}-river\.png$/);
   assert.match(puts[1].url, /^\/pics\/\d{4}\/\d{2}\/\d{2}\/[0-9a-f]{8}-my_boat\.jpg$/);
   assert.deepEqual(puts[0].body, PNG);
@@ -213,9 +193,9 @@ test('a picture pasted with uploads on paste goes to the active host; a refusal 
   assert.ok(linked.endsWith('.png'));
 
   // A host that refuses: the notice says why and the local link stays.
-  const stored = JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8'));
+  const stored = readSettings(home);
   stored.image_hosts.hosts[1].bearer = 'wrong';
-  writeFileSync(join(home, '.kestrane', 'settings.json'), JSON.stringify(stored));
+  writeSettingsFile(home, stored);
   assert.equal(await paste(), true);
   await waitFor('the refusal', async () => (await noticeTexts()).some((t) => t.includes('Authentication rejected: who are you')), { timeoutMs: 30_000 });
   assert.match(await editorText(), /!\[pasted image\]\(\.kestrane\/images\/paste-\d+\.png\)$/);

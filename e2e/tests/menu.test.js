@@ -83,8 +83,7 @@ async function menuCommands(handle) {
 
 async function focus(handle) {
   await switchTo(handle);
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.takeFocus();
 }
 
 // Sends `keys` to the window `into` and waits until some window's page has

@@ -20,12 +20,7 @@ let program;
 let desktop;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) =>
-  program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
-    ...args,
-  );
+const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 const activePath = () => page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
 const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
 
@@ -61,8 +56,7 @@ before(async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.takeFocus();
 });
 
 after(async () => {

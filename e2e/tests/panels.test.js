@@ -7,11 +7,10 @@ import { before, describe, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+import { KEY } from '../lib/webdriver.js';
 
 // The side panels of the real program: project search, the outline's section
 // moves and the draft note beside a chapter.
-
-const KEY = { Escape: '\uE00C', Control: '\uE009', Shift: '\uE008' };
 
 const chapter = ['# Opening', 'The ferry left at dawn.', '', '# Middle', 'Rain all week.', '', '# Ending', 'They came home.', ''].join('\n');
 
@@ -25,19 +24,6 @@ function makeProject() {
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
-async function keys(program, actions) {
-  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
-const type = (program, text) => keys(program, [...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]));
-const chord = (program, ...held) => {
-  const last = held.pop();
-  return keys(program, [
-    ...held.map((value) => ({ type: 'keyDown', value })),
-    { type: 'keyDown', value: last },
-    { type: 'keyUp', value: last },
-    ...held.reverse().map((value) => ({ type: 'keyUp', value })),
-  ]);
-};
 
 const activePath = (program) => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
 const activeText = (program) =>
@@ -50,11 +36,11 @@ describe('side panels on a project', () => {
   before(() => ({ program, dir } = shared));
 
   test('project search finds matches as the writer types and opens a file at the chosen line', async () => {
-    await chord(program, KEY.Control, KEY.Shift, 'F');
+    await program.session.chords([KEY.Control, KEY.Shift, 'F']);
     await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
-    await type(program, '   ');
+    await program.session.typeText('   ');
     assert.equal(await page(program, "return document.querySelector('.search .status')?.textContent ?? null;"), null);
-    await type(program, 'lighthouse');
+    await program.session.typeText('lighthouse');
     const rows = await waitFor('two rows', async () => {
       const found = await page(program, "return [...document.querySelectorAll('.search .row')].map((r) => [r.querySelector('.line').textContent, r.querySelector('.text').textContent, r.querySelector('mark').textContent]);");
       return found.length === 2 ? found : null;
@@ -73,11 +59,11 @@ describe('side panels on a project', () => {
       page(program, 'return document.querySelector(".status-bar, footer")?.textContent.includes("Ln 4,") ?? false;'),
     );
 
-    await chord(program, KEY.Control, KEY.Shift, 'F');
+    await program.session.chords([KEY.Control, KEY.Shift, 'F']);
     await waitFor('the panel', () => page(program, "return document.querySelector('.search') !== null;"));
-    await type(program, 'no such words anywhere');
+    await program.session.typeText('no such words anywhere');
     await waitFor('no results', () => page(program, "return document.querySelector('.search .status')?.textContent === 'No results found';"));
-    await keys(program, [{ type: 'keyDown', value: KEY.Escape }, { type: 'keyUp', value: KEY.Escape }]);
+    await program.session.chords([KEY.Escape]);
     await waitFor('the panel to close', () => page(program, "return document.querySelector('.search') === null;"));
   });
 
@@ -91,9 +77,9 @@ describe('side panels on a project', () => {
     writeFileSync(join(dir, '.kestrane', 'drafts', 'voyage.md.~recovery.draft.md'), 'the albatross, unsaved\n');
     writeFileSync(join(dir, '.kestrane', 'drafts', 'voyage.md.draft.md'), 'idea: the albatross again\n');
 
-    await chord(program, KEY.Control, KEY.Shift, 'F');
+    await program.session.chords([KEY.Control, KEY.Shift, 'F']);
     await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
-    await type(program, 'ALBATROSS');
+    await program.session.typeText('ALBATROSS');
     const files = await waitFor('the one match', async () => {
       const found = await page(program, "return document.querySelector('.search .status') ? null : [...document.querySelectorAll('.search .group')].map((g) => g.dataset.path);");
       return found?.length ? found : null;
@@ -146,7 +132,7 @@ describe('side panels on a project', () => {
       (await page(program, "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim()).join();")) === 'Ending,Opening,Middle',
     );
     await program.session.click('.cm-content');
-    await chord(program, KEY.Control, 's');
+    await program.session.chords([KEY.Control, 's']);
     await waitFor('the move on disk', () => readFileSync(path, 'utf8') === moved);
   });
 
@@ -158,10 +144,10 @@ describe('side panels on a project', () => {
     await waitFor('the draft editor', () => page(program, "return document.querySelector('.draft .cm-content') !== null;"));
     assert.equal(await page(program, "return document.querySelector('.draft .cm-placeholder')?.textContent ?? null;"), 'Draft notes for this file...');
     await program.session.click('.draft .cm-content');
-    await type(program, 'Move the storm earlier.');
+    await program.session.typeText('Move the storm earlier.');
     await waitFor('the unsaved mark', () => page(program, "return document.querySelector('.draft .dot') !== null;"));
     keepArtifact('draft-note.png', await program.screenshot());
-    await chord(program, KEY.Control, 's');
+    await program.session.chords([KEY.Control, 's']);
     const note = join(dir, '.kestrane', 'drafts', 'chapter.md.draft.md');
     await waitFor('the note on disk', () => existsSync(note) && readFileSync(note, 'utf8') === 'Move the storm earlier.');
     await waitFor('the mark to go', () => page(program, "return document.querySelector('.draft .dot') === null;"));

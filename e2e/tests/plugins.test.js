@@ -91,8 +91,7 @@ before(async () => {
   await waitFor('the project to open', () => page("return document.querySelector('main.app')?.dataset.view === 'working';"));
   await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
   await waitFor('the chapter in the editor', async () => (await editorText()) === 'buy milk\ncall Ann\n');
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.takeFocus();
 });
 
 after(async () => {

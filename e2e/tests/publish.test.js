@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
+import { json, readSettings, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
 // Publishing a chapter with two local images to a stand-in for the Medium
@@ -29,18 +29,12 @@ const TEXT = [
 ].join('\n');
 
 let program;
-let server;
+let service;
 let base;
-const requests = [];
+let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) =>
-  program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
-    ...args,
-  );
+const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
-const json = (status, value) => ({ status, body: JSON.stringify(value) });
 // More tags than the dialog shows at once.
 const GHOST_TAGS = ['Travel', 'travel notes', ...Array.from({ length: 70 }, (_, i) => `Tag ${String(i).padStart(2, '0')}`)];
 
@@ -70,32 +64,17 @@ before(async () => {
   writeFileSync(chapter, TEXT);
   writeFileSync(join(novel, 'img', 'river.png'), PNG);
   writeFileSync(join(novel, 'img', 'boat.jpg'), JPG);
-  server = createServer((request, response) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
-      const body = Buffer.concat(chunks);
-      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
-      const reply = request.url.startsWith('/ghost/') ? ghost(request) : medium(request, body);
-      response.writeHead(reply.status, { 'Content-Type': 'application/json' });
-      response.end(reply.body);
-    });
+  service = await startStandIn((request, body) => (request.url.startsWith('/ghost/') ? ghost(request) : medium(request, body)));
+  ({ base, requests } = service);
+  writeSettings(home, {
+    view: { wrap_file_names: true },
+    publish: {
+      channels: [
+        { id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' },
+        { id: 'ch-ghost', name: 'My Ghost', platform: 'ghost', admin_url: base, api_key: 'key-id:00ff10a9' },
+      ],
+    },
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
-  mkdirSync(join(home, '.kestrane'), { recursive: true });
-  writeFileSync(
-    join(home, '.kestrane', 'settings.json'),
-    JSON.stringify({
-      view: { wrap_file_names: true },
-      publish: {
-        channels: [
-          { id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' },
-          { id: 'ch-ghost', name: 'My Ghost', platform: 'ghost', admin_url: base, api_key: 'key-id:00ff10a9' },
-        ],
-      },
-    }),
-  );
   writeFileSync(join(novel, 'img', 'cover.png'), PNG);
   // A cover from outside the project: dropped by the writer, so it may be read.
   mkdirSync(join(home, 'Pictures'), { recursive: true });
@@ -103,16 +82,14 @@ before(async () => {
 
   program = await startProgram({ home, env: { KESTRANE_TEST_MEDIUM_API: base } });
   await program.waitForPage();
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await program.openProject(novel);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
-  assert.deepEqual(await program.invoke('plugin:window|set_focus'), { ok: true, value: null });
-  await waitFor('the window to take the focus', async () => (await program.invoke('plugin:window|is_focused')).value);
+  await program.takeFocus();
 });
 
 after(async () => {
   await program?.stop();
-  server?.close();
+  service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -136,7 +113,7 @@ test('the channel test names the account', async () => {
      set('name', 'Second'); set('token', 'tok-2');`,
   );
   await program.session.click('[data-entry-save]');
-  const stored = () => JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8'));
+  const stored = () => readSettings(home);
   await waitFor('the new channel on disk', () => stored().publish.channels.length === 3);
   const channels = stored().publish.channels;
   assert.deepEqual(channels[0], { id: 'ch-1', name: 'My Medium', platform: 'medium', token: 'tok-123' });
@@ -146,6 +123,9 @@ test('the channel test names the account', async () => {
   assert.equal(stored().view?.wrap_file_names, true);
 
   // Deleted from the keyboard: the file loses it, and the keyboard moves on to Add.
+  await waitFor('the new channel listed', () =>
+    page('return document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`) !== null;', channels[2].id),
+  );
   await page('document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`).focus();', channels[2].id);
   desktopOf(program).pressKeys('Return');
   await waitFor('the channel gone from disk', () => stored().publish.channels.length === 2);

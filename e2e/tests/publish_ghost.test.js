@@ -1,12 +1,12 @@
 import assert from 'node:assert/strict';
 import { createHmac } from 'node:crypto';
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
+import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
 // Publishing a chapter to a stand-in Ghost site on this machine: the site
@@ -22,16 +22,11 @@ const KEY_ID = '65f1c0ffee';
 const SECRET = 'a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f60718293a4b5c6d7e8f90';
 
 let program;
-let server;
+let service;
 let base;
-const requests = [];
+let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) =>
-  program.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     Promise.resolve((async () => { ${script} })()).then((v) => done(v ?? null), (e) => done('error: ' + e));`,
-    ...args,
-  );
+const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 const fromBase64url = (text) => Buffer.from(text.replace(/-/g, '+').replace(/_/g, '/'), 'base64');
 
@@ -48,7 +43,6 @@ function tokenProblem(authorization) {
 }
 
 function ghost(request) {
-  const json = (status, value) => ({ status, body: JSON.stringify(value) });
   const problem = tokenProblem(request.headers.authorization);
   if (problem) return json(401, { errors: [{ message: `Invalid token: ${problem}` }] });
   if (request.headers['accept-version'] !== 'v5.0') return json(400, { errors: [{ message: 'no version' }] });
@@ -66,36 +60,20 @@ before(async () => {
   mkdirSync(join(novel, 'img'), { recursive: true });
   writeFileSync(chapter, '# The River\n\nIt ran *deep*. ![river](img/river.png)\n');
   writeFileSync(join(novel, 'img', 'river.png'), PNG);
-  server = createServer((request, response) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
-      const body = Buffer.concat(chunks);
-      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
-      const reply = ghost(request);
-      response.writeHead(reply.status, { 'Content-Type': 'application/json' });
-      response.end(reply.body);
-    });
+  service = await startStandIn(ghost);
+  ({ base, requests } = service);
+  writeSettings(home, {
+    publish: { channels: [{ id: 'g-1', name: 'My Ghost', platform: 'ghost', admin_url: `${base}/`, api_key: `${KEY_ID}:${SECRET}` }] },
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${server.address().port}`;
-  mkdirSync(join(home, '.kestrane'), { recursive: true });
-  writeFileSync(
-    join(home, '.kestrane', 'settings.json'),
-    JSON.stringify({
-      publish: { channels: [{ id: 'g-1', name: 'My Ghost', platform: 'ghost', admin_url: `${base}/`, api_key: `${KEY_ID}:${SECRET}` }] },
-    }),
-  );
   program = await startProgram({ home });
   await program.waitForPage();
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await program.openProject(novel);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
 });
 
 after(async () => {
   await program?.stop();
-  server?.close();
+  service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 

@@ -7,28 +7,14 @@ import { before, describe, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+import { KEY } from '../lib/webdriver.js';
 
 // The snapshot and statistics panels of the real program: a snapshot taken,
 // a chapter changed and deleted, the snapshot restored under an open tab;
 // and a minute of writing (on a page clock moved on) in today's figures.
 
-const KEY = { Enter: '\uE007', Control: '\uE009', Shift: '\uE008', End: '\uE010' };
-
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
-async function keys(program, actions) {
-  await program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-}
-const type = (program, text) => keys(program, [...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]));
-const chord = (program, ...held) => {
-  const last = held.pop();
-  return keys(program, [
-    ...held.map((value) => ({ type: 'keyDown', value })),
-    { type: 'keyDown', value: last },
-    { type: 'keyUp', value: last },
-    ...held.reverse().map((value) => ({ type: 'keyUp', value })),
-  ]);
-};
 
 const OLD_CHAPTER = '# Harbour\nThe ferry left at dawn.\n';
 
@@ -55,11 +41,11 @@ describe('snapshots and writing statistics', () => {
     await program.session.click(`[data-path="${chapter}"]`);
     await waitFor('the chapter in the editor', async () => (await tabText(program, chapter)) === OLD_CHAPTER);
 
-    await chord(program, KEY.Control, KEY.Shift, '3');
+    await program.session.chords([KEY.Control, KEY.Shift, '3']);
     await waitFor('the snapshot panel', () => page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"));
     await program.session.click('[data-testid=snapshot-name]');
-    await type(program, '  First draft  ');
-    await keys(program, [{ type: 'keyDown', value: KEY.Enter }, { type: 'keyUp', value: KEY.Enter }]);
+    await program.session.typeText('  First draft  ');
+    await program.session.chords([KEY.Enter]);
     const row = await waitFor('the snapshot row', () =>
       page(program, "const row = document.querySelector('.snapshots .row'); return row ? [row.querySelector('.name').textContent, row.querySelector('.meta').textContent] : null;"),
     );
@@ -86,15 +72,15 @@ describe('snapshots and writing statistics', () => {
     await page(program, 'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);', chapter);
     await waitFor('the editor', () => page(program, "return document.querySelector('.cm-content') !== null;"));
     await program.session.click('.cm-content');
-    await chord(program, KEY.Control, KEY.End);
-    await type(program, 'Five new words typed here.');
+    await program.session.chords([KEY.Control, KEY.End]);
+    await program.session.typeText('Five new words typed here.');
     await waitFor('the typing in the tab', async () => (await tabText(program, chapter))?.includes('typed here.'));
     // The page clock moves on by a minute, as if the writer had kept at it.
     await page(program, 'const real = Date.now.bind(Date); Date.now = () => real() + 60_000;');
-    await chord(program, KEY.Control, 's');
+    await program.session.chords([KEY.Control, 's']);
     await waitFor('the save', () => readFileSync(chapter, 'utf8').includes('typed here.'));
 
-    await chord(program, KEY.Control, KEY.Shift, '4');
+    await program.session.chords([KEY.Control, KEY.Shift, '4']);
     const figures = await waitFor('today’s figures', () =>
       page(program, "const w = document.querySelector('[data-testid=stats-today-words]'); const m = document.querySelector('[data-testid=stats-today-minutes]'); return w && m && w.textContent === '+5' ? [w.textContent, m.textContent] : null;"),
     );

@@ -8,20 +8,18 @@ import { after, before, describe, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+import { KEY } from '../lib/webdriver.js';
 
 // Templates in the real program: a project made from the new-project dialog
 // lands on disk and opens; a snippet from the templates panel goes into the
 // open chapter at the cursor.
 
-const KEY = { Control: '\uE009', Shift: '\uE008', Alt: '\uE00A', End: '\uE010', Enter: '\uE007', Escape: '\uE00C' };
-
 describe('templates', () => {
   let program;
   let home;
   const page = (script, ...args) => program.session.execute(script, ...args);
-  const keys = (actions) => program.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-  const press = (...values) => keys([...values.map((value) => ({ type: 'keyDown', value })), ...values.reverse().map((value) => ({ type: 'keyUp', value }))]);
-  const type = (text) => keys([...text].flatMap((c) => [{ type: 'keyDown', value: c }, { type: 'keyUp', value: c }]));
+  const press = (...values) => program.session.chords(values);
+  const type = (text) => program.session.typeText(text);
   const liveText = () =>
     page('const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;');
 

@@ -52,12 +52,12 @@ export class ImageUploads {
   uploadAllLocalImages = async (path?: string): Promise<void> => {
     if (this.progress.running) return;
     const { tabs, project } = this.#parts;
-    const [{ runUploadAll }, { liveImageHostCommands }] = await Promise.all([
+    const [{ runUploadAll }, { sendingCommands }] = await Promise.all([
       withStrings(['imageHost'], () => import('../lib/imageHost/uploadAll'))(),
-      import('../lib/imageHost/uploads'),
+      import('../lib/publish/commands'),
     ]);
     await runUploadAll({
-      commands: liveImageHostCommands,
+      commands: sendingCommands,
       document: () => {
         const target = path ?? tabs.activeTab?.filePath;
         return target ? (tabs.documents.get(target) ?? null) : null;

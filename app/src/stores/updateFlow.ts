@@ -1,25 +1,11 @@
 // The window's update flow, wired to the shell and the updater store. Loaded on first use.
-import { commands, shell } from '../lib/ipc/bindings';
-import { t } from '../lib/i18n';
+import { askToConfirm, showMessage } from '../lib/dialogs';
+import { commands } from '../lib/ipc/bindings';
 import type { WindowStoreSet } from './context';
 import { shellUpdater } from '../lib/updater/platform';
 import { createUpdateFlow, type UpdateDialogs } from '../lib/updater/updateFlow';
 
-const dialogs: UpdateDialogs = {
-  async message(message, { title, kind }) {
-    await shell.dialogMessage({ message, title, kind, okButtonLabel: t('dialog.ok') });
-  },
-  async confirm(message, { title, kind, okLabel, cancelLabel }) {
-    const answer = await shell.dialogMessage({
-      message,
-      title,
-      kind,
-      okButtonLabel: okLabel,
-      cancelButtonLabel: cancelLabel,
-    });
-    return answer === true;
-  },
-};
+const dialogs: UpdateDialogs = { message: showMessage, confirm: askToConfirm };
 
 /** The window's update flow, built on first use from its updater store. */
 export function windowUpdateFlow(page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>): ReturnType<typeof createUpdateFlow> {

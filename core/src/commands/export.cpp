@@ -6,6 +6,7 @@
 #include "commands/settings_file.hpp"
 #include "services/pandoc_export.hpp"
 #include "services/portable.hpp"
+#include "util/utf8.hpp"
 
 namespace kestrane::commands {
 namespace {
@@ -70,7 +71,7 @@ PandocStatus pandoc_status(const std::filesystem::path& data_root) {
 void store_pandoc_path(const std::filesystem::path& data_root, const std::optional<std::string>& path) {
   std::optional<std::string> value;
   if (path) {
-    std::string trimmed = pandoc::trim_white_space(*path);
+    std::string trimmed = utf8::trim_white_space(*path);
     if (!trimmed.empty()) value = std::move(trimmed);
   }
   settings::update_global_settings(data_root, [&](models::GlobalSettings& global) { global.pandoc_path = value; });

@@ -3,9 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
 #include "services/base64.hpp"
+#include "services/child_process.hpp"
 #include "services/collision_names.hpp"
 #include "services/file_paths.hpp"
 #include "services/file_watcher_renames.hpp"
@@ -27,8 +26,6 @@
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
-
-extern char** environ;
 
 namespace kestrane::commands {
 namespace fs = std::filesystem;
@@ -289,7 +286,7 @@ void write_binary_file(std::string path, std::string base64_data) {
   atomic_write(path, bytes);
 }
 
-void reveal_in_file_manager(std::string path) {
+void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds limit) {
   validate_path(path);
   if (!exists_following(path)) throw AppError::file_not_found(path);
   const PathEnds ends = path_ends(path);
@@ -300,17 +297,18 @@ void reveal_in_file_manager(std::string path) {
   if (error) throw AppError::io(error);
   if (folder.native().size() > 1 && folder.filename().empty()) folder = folder.parent_path();
 
-  std::string program = "xdg-open";
-  std::string argument = folder.native();
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = ::posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ);
-  if (spawned != 0) throw AppError::io_errno(spawned);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw AppError::io_errno(errno);
-  }
+  child_process::Options options;
+  options.search_path = true;
+  options.input = child_process::Input::null;
+  options.capture_output = false;
+  options.capture_errors = false;
+  // Only the opener itself is ended at the deadline: a file manager it has
+  // started by then lives on. What the opener answers is not checked.
+  const auto outcome = child_process::run("xdg-open", {folder.native()}, options, {}, {limit});
+  if (outcome.spawn_error != 0) throw AppError::io_errno(outcome.spawn_error);
 }
+
+void reveal_in_file_manager(std::string path) { reveal_in_file_manager_within(std::move(path), kRevealLimit); }
 
 std::string duplicate_file(std::string path) {
   validate_path(path);

@@ -4,6 +4,7 @@
 // binary writes, reveal and the rename announcement. Each validates the paths
 // it is given, acts on the file system and keeps no state of its own.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,7 +38,11 @@ void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandl
 std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings);
 void delete_item(std::string path, encoding::EncodingState& encodings);
 void write_binary_file(std::string path, std::string base64_data);
+/// Shows the folder of `path` (a folder itself, or the one holding a file)
+/// through the desktop's opener, waiting for it at most `kRevealLimit`.
 void reveal_in_file_manager(std::string path);
+inline constexpr std::chrono::milliseconds kRevealLimit{10'000};
+void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds limit);
 std::string duplicate_file(std::string path);
 /// The whole file at `path`; a missing file is "File not found", any other
 /// failure an IO error with the system's text.

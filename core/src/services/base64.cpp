@@ -75,4 +75,14 @@ std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
+std::string encode_base64url_unpadded(std::string_view bytes) {
+  std::string out = encode_base64(bytes);
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
 }  // namespace kestrane

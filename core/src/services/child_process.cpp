@@ -38,7 +38,8 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   } else if (options.input == Input::socket) {
     made = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) == 0;
   }
-  made = made && ::pipe2(out, O_CLOEXEC) == 0 && (!options.capture_errors || ::pipe2(err, O_CLOEXEC) == 0);
+  made = made && (!options.capture_output || ::pipe2(out, O_CLOEXEC) == 0) &&
+         (!options.capture_errors || ::pipe2(err, O_CLOEXEC) == 0);
   if (!made) {
     const int error = errno;
     close_all();
@@ -51,7 +52,11 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   } else if (options.input == Input::null) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (options.capture_output) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   if (options.capture_errors) {
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   } else {

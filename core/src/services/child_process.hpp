@@ -34,7 +34,11 @@ struct Options {
   /// Start the child in a new process group; `kill` then ends the group.
   bool own_group = false;
   Input input = Input::null;
-  /// Standard error to a pipe (else /dev/null); standard output always is.
+  /// Standard output to a pipe (else /dev/null). Off for a child that hands
+  /// work to a long-lived program (a file manager) and returns: that program
+  /// inherits the stream and must not hold a pipe of ours open.
+  bool capture_output = true;
+  /// Standard error to a pipe (else /dev/null).
   bool capture_errors = true;
 };
 

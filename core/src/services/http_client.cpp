@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/percent_encode.hpp"
+
 namespace kestrane::http {
 namespace {
 
@@ -392,42 +394,18 @@ StreamEnd stream(Request request, StreamSink& sink, StreamCancel& cancel) {
 }
 
 std::string path_segment(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
+  // "." and ".." would name a folder of the path: their dots are escaped.
   const bool dots_only = !value.empty() && value.find_first_not_of('.') == std::string_view::npos && value.size() <= 2;
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '~';
-    if (unreserved || (c == '.' && !dots_only)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
+  if (dots_only) return percent_encode(value, [](unsigned char c) { return c != '.' && is_url_unreserved(c); });
+  return percent_encode(value, is_url_unreserved);
 }
 
 std::string form_urlencode(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size());
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out.push_back(ch);
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
+  // Spaces are kept by the encoding and then written as "+".
+  std::string out = percent_encode(value, [](unsigned char c) {
+    return c == ' ' || c == '*' || (c != '~' && is_url_unreserved(c));
+  });
+  std::replace(out.begin(), out.end(), ' ', '+');
   return out;
 }
 

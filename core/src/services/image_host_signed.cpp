@@ -12,6 +12,7 @@
 #include "services/image_host_upload.hpp"
 #include "services/publish_request.hpp"
 #include "util/percent_decode.hpp"
+#include "util/percent_encode.hpp"
 
 namespace kestrane::image_host {
 namespace {
@@ -27,16 +28,6 @@ std::string hmac(const EVP_MD* digest, std::string_view key, std::string_view me
   HMAC(digest, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
        message.size(), out, &length);
   return std::string(reinterpret_cast<const char*>(out), length);
-}
-
-std::string base64url_unpadded(std::string_view bytes) {
-  std::string out = encode_base64(bytes);
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
 }
 
 std::string without_trailing_slashes(std::string text) {
@@ -102,22 +93,7 @@ std::string sigv4_signing_key(std::string_view secret, std::string_view date_sta
 }
 
 std::string sigv4_escape_path(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~' || c == '/';
-    if (kept) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
-    }
-  }
-  return out;
+  return percent_encode(path, [](unsigned char c) { return c == '/' || is_url_unreserved(c); });
 }
 
 std::string http_date(Clock::time_point now) {
@@ -148,8 +124,8 @@ std::string qiniu_upload_token(std::string_view access_key, std::string_view sec
   nlohmann::json policy = nlohmann::json::object();
   policy["deadline"] = seconds + 3600;
   policy["scope"] = std::string(bucket) + ":" + std::string(key);
-  const std::string encoded = base64url_unpadded(policy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  const std::string sign = base64url_unpadded(hmac(EVP_sha1(), secret_key, encoded));
+  const std::string encoded = encode_base64url_unpadded(policy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const std::string sign = encode_base64url_unpadded(hmac(EVP_sha1(), secret_key, encoded));
   return std::string(access_key) + ":" + sign + ":" + encoded;
 }
 

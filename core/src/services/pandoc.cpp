@@ -31,42 +31,6 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-std::string trim_white_space(std::string_view text) {
-  // ASCII white space plus NEL, NBSP and the Unicode space separators.
-  static constexpr std::string_view kWide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                               "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-  auto strip = [&](bool front) {
-    for (;;) {
-      if (text.empty()) return;
-      const char c = front ? text.front() : text.back();
-      if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        front ? text.remove_prefix(1) : text.remove_suffix(1);
-        continue;
-      }
-      bool removed = false;
-      for (const std::string_view wide : kWide) {
-        if (front ? text.starts_with(wide) : text.ends_with(wide)) {
-          front ? text.remove_prefix(wide.size()) : text.remove_suffix(wide.size());
-          removed = true;
-        }
-      }
-      // U+2000..U+200A
-      for (unsigned char last = 0x80; last <= 0x8A && !removed; ++last) {
-        const char wide[] = {'\xE2', '\x80', static_cast<char>(last)};
-        const std::string_view w(wide, 3);
-        if (front ? text.starts_with(w) : text.ends_with(w)) {
-          front ? text.remove_prefix(3) : text.remove_suffix(3);
-          removed = true;
-        }
-      }
-      if (!removed) return;
-    }
-  };
-  strip(true);
-  strip(false);
-  return std::string(text);
-}
-
 std::vector<std::string> default_locations() {
   return {"/usr/bin/pandoc", "/usr/local/bin/pandoc", "/snap/bin/pandoc"};
 }
@@ -85,7 +49,7 @@ std::optional<std::string> version(const std::string& candidate, std::chrono::mi
 std::optional<Found> find(const std::optional<std::string>& override_path, const std::vector<std::string>& locations,
                           const std::string& name) {
   if (override_path) {
-    const std::string trimmed = trim_white_space(*override_path);
+    const std::string trimmed = utf8::trim_white_space(*override_path);
     if (!trimmed.empty()) {
       if (auto found = version(trimmed)) return Found{trimmed, *found};
     }

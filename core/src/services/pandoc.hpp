@@ -13,9 +13,6 @@
 
 namespace kestrane::pandoc {
 
-/// `text` without white space (Unicode White_Space) at either end.
-std::string trim_white_space(std::string_view text);
-
 /// Where an installed Pandoc is looked for after the search path.
 std::vector<std::string> default_locations();
 

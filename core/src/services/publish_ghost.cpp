@@ -7,55 +7,14 @@
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 
+#include "services/base64.hpp"
 #include "services/http_client.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
+#include "util/utf8.hpp"
 
 namespace kestrane::publish {
 namespace {
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::string base64url(std::string_view bytes) {
-  std::string out = base64(bytes);
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
-}
-
-/// White space at both ends (ASCII, NEL, NBSP and the Unicode space separators).
-std::string trim_white_space(std::string_view text) {
-  static constexpr std::string_view kWide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-                                               "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
-                                               "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-                                               "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-                                               "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (bool again = true; again;) {
-    again = false;
-    if (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) {
-      text.remove_prefix(1);
-      again = true;
-    }
-    if (!text.empty() && (text.back() == ' ' || (text.back() >= '\t' && text.back() <= '\r'))) {
-      text.remove_suffix(1);
-      again = true;
-    }
-    for (const std::string_view wide : kWide) {
-      if (text.starts_with(wide)) text.remove_prefix(wide.size()), again = true;
-      if (text.ends_with(wide)) text.remove_suffix(wide.size()), again = true;
-    }
-  }
-  return std::string(text);
-}
 
 std::string ghost_base(const models::platform::Ghost& config) {
   std::string base = config.admin_url;
@@ -90,7 +49,7 @@ std::string hex_decode(std::string_view text) {
 }
 
 std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
-  const std::string key = trim_white_space(api_key);
+  const std::string key = utf8::trim_white_space(api_key);
   const auto colon = key.find(':');
   if (colon == std::string::npos) {
     throw PublishError::bad_config(
@@ -111,35 +70,41 @@ std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
   const std::string header = nlohmann::json{{"alg", "HS256"}, {"kid", id}, {"typ", "JWT"}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
   const std::string payload = nlohmann::json{{"aud", "/admin/"}, {"exp", now + 300}, {"iat", now}}.dump();
-  const std::string signing_input = base64url(header) + "." + base64url(payload);
+  const std::string signing_input = encode_base64url_unpadded(header) + "." + encode_base64url_unpadded(payload);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_length = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac, &mac_length);
-  return signing_input + "." + base64url(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
+  return signing_input + "." + encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
 }
 
-std::string verify_ghost(const models::platform::Ghost& config) {
+namespace {
+
+void require_site_and_key(const models::platform::Ghost& config) {
   if (config.admin_url.empty() || config.api_key.empty()) {
     throw PublishError::bad_config("ghost config missing admin_url or api_key");
   }
+}
+
+// A GET of the Admin API at `path` (below its base), for the short lookups.
+nlohmann::json ghost_lookup(const models::platform::Ghost& config, const std::string& path) {
+  require_site_and_key(config);
   http::Request request;
   request.headers = ghost_headers(config);
-  request.url = ghost_base(config) + "/site/";
+  request.url = ghost_base(config) + path;
   request.timeout = kLookupTimeout;
-  const auto reply = exchange(std::move(request));
+  return exchange(std::move(request));
+}
+
+}  // namespace
+
+std::string verify_ghost(const models::platform::Ghost& config) {
+  const auto reply = ghost_lookup(config, "/site/");
   return "Connected to " + string_at(reply, "/site/title").value_or("Ghost site");
 }
 
 std::vector<std::string> list_ghost_tags(const models::platform::Ghost& config) {
-  if (config.admin_url.empty() || config.api_key.empty()) {
-    throw PublishError::bad_config("ghost config missing admin_url or api_key");
-  }
-  http::Request request;
-  request.headers = ghost_headers(config);
-  request.url = ghost_base(config) + "/tags/?limit=all";
-  request.timeout = kLookupTimeout;
-  const auto reply = exchange(std::move(request));
+  const auto reply = ghost_lookup(config, "/tags/?limit=all");
   if (!reply.is_object() || !reply.contains("tags") || !reply["tags"].is_array()) {
     throw PublishError::unexpected_response("no tags array");
   }
@@ -170,9 +135,7 @@ UploadedImage upload_ghost_image(std::string bytes, const std::string& filename,
 PublishResult publish_ghost(const PublishInput& input, const models::PlatformConfig& config) {
   const auto* ghost = std::get_if<models::platform::Ghost>(&config);
   if (ghost == nullptr) throw PublishError::bad_config("not a Ghost config");
-  if (ghost->admin_url.empty() || ghost->api_key.empty()) {
-    throw PublishError::bad_config("ghost config missing admin_url or api_key");
-  }
+  require_site_and_key(*ghost);
   http::Request request;
   request.headers = ghost_headers(*ghost);
   request.headers.push_back({"Content-Type", "application/json"});

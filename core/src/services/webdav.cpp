@@ -16,6 +16,7 @@
 #include "services/atomic_write.hpp"
 #include "services/base64.hpp"
 #include "services/http_client.hpp"
+#include "util/percent_encode.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -39,26 +40,12 @@ constexpr std::string_view kDepth1Body =
     "  </d:prop>\n"
     "</d:propfind>";
 
+// The bytes a path segment keeps: the unreserved ones, the sub-delimiters, ":" and "@".
 bool keeps_in_segment(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+  return is_url_unreserved(c) || std::string_view("!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-std::string encode_segment(std::string_view segment) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : segment) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (keeps_in_segment(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
+std::string encode_segment(std::string_view segment) { return percent_encode(segment, keeps_in_segment); }
 
 std::vector<http::Header> auth_headers(const Connection& connection) {
   return {{"Authorization", "Basic " + encode_base64(connection.username + ":" + connection.password)}};

@@ -17,6 +17,10 @@ std::string lossy(std::string_view bytes);
 /// with an ill-formed one or is empty.
 std::size_t leading_sequence_length(std::string_view bytes);
 
+/// `text` without white space (Unicode White_Space: ASCII white space, NEL,
+/// NBSP and the space separators) at either end.
+std::string trim_white_space(std::string_view text);
+
 /// Appends the UTF-8 form of the code point `code` (a scalar value) to `out`.
 /// Inline: the argument reader calls it for every escaped character.
 inline void append(std::string& out, char32_t code) {

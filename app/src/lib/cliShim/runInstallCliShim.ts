@@ -1,7 +1,8 @@
 // Installing the terminal launcher, talking to the writer only through the
 // shell's native message and question boxes.
 
-import { commands, shell, type CliShimStatus, type Result } from '../ipc/bindings';
+import { askToConfirm, showMessage } from '../dialogs';
+import { commands, type CliShimStatus, type Result } from '../ipc/bindings';
 import type { MessageKey } from '../i18n/en';
 
 type Translate = (key: MessageKey, params?: Record<string, string | number>) => string;
@@ -19,15 +20,8 @@ export interface CliShimDialogs {
 
 /** The shell's native boxes. */
 export const nativeDialogs: CliShimDialogs = {
-  message: (message, { title, kind, okLabel }) => shell.dialogMessage({ message, title, kind, okButtonLabel: okLabel }),
-  ask: async (message, { title, okLabel, cancelLabel }) =>
-    (await shell.dialogMessage({
-      message,
-      title,
-      kind: 'info',
-      okButtonLabel: okLabel,
-      cancelButtonLabel: cancelLabel,
-    })) === true,
+  message: showMessage,
+  ask: (message, options) => askToConfirm(message, { ...options, kind: 'info' }),
 };
 
 /** The launcher install flow: status, a question, the install, its outcome. */

@@ -2,7 +2,8 @@
 // pictures go to the host of the moment (the project's preferred host, else
 // the active host of the settings). Without a configured host an upload fails
 // with the message the settings page points to, and the local picture stays.
-import { currentHost, liveImageHostCommands, mimeForPath, NO_HOST_MESSAGE, uploadToHost, type ImageHostCommands } from '../imageHost/uploads';
+import { currentHost, mimeForPath, NO_HOST_MESSAGE, uploadToHost, type ImageHostCommands } from '../imageHost/uploads';
+import { sendingCommands } from '../publish/commands';
 
 export { mimeForPath, NO_HOST_MESSAGE };
 
@@ -10,7 +11,7 @@ export interface UploadResult {
   url: string;
 }
 
-let backend: ImageHostCommands = liveImageHostCommands;
+let backend: ImageHostCommands = sendingCommands;
 let preferredHost: () => string | null | undefined = () => null;
 
 /** Names the host the open project prefers (its `active_image_host_id`). */

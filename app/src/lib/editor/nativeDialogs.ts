@@ -1,5 +1,5 @@
 // The program's native dialogs and system opener, as the editor uses them.
-import { t } from '../i18n';
+import { askToConfirm, showMessage } from '../dialogs';
 import { shell } from '../ipc/bindings';
 import type { DialogsPort } from './saving';
 
@@ -8,19 +8,8 @@ export const nativeDialogs: DialogsPort = {
     const path = await shell.dialogSave({ defaultPath, filters: [filter] });
     return path || null;
   },
-  async confirm(message, { title, kind, okLabel, cancelLabel }) {
-    const answer = await shell.dialogMessage({
-      message,
-      title,
-      kind,
-      okButtonLabel: okLabel,
-      cancelButtonLabel: cancelLabel,
-    });
-    return answer === true;
-  },
-  async message(message, { title, kind }) {
-    await shell.dialogMessage({ message, title, kind, okButtonLabel: t('dialog.ok') });
-  },
+  confirm: askToConfirm,
+  message: showMessage,
 };
 
 /** Opens a web address with the system's handler. */

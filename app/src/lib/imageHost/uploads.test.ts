@@ -44,6 +44,8 @@ describe('the MIME type of a picture', () => {
     ['/p/Cover.PNG', 'image/png'],
     ['/p/scan.JPEG', 'image/jpeg'],
     ['/p/logo.svg', 'image/svg+xml'],
+    ['/p/scan.bmp', 'image/bmp'],
+    ['/p/favicon.ico', 'image/x-icon'],
     ['/p/.png', 'application/octet-stream'],
     ['/p.d/README', 'application/octet-stream'],
   ])('%s is %s', (path, mime) => expect(mimeForPath(path)).toBe(mime));

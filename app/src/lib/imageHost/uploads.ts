@@ -2,49 +2,20 @@
 // upload command, and the upload of every local picture a document names.
 // The back end keeps no state: the host's settings travel with each call.
 
-import { commands, type HostConfig, type ImageHostSettings, type ProviderConfig, type Result, type UploadResult } from '../ipc/bindings';
-import { findImages, isRemote } from '../publish/pipeline';
+import type { HostConfig, ImageHostSettings, ProviderConfig, Result, UploadResult } from '../ipc/bindings';
+import { findImages, IMAGE_TYPES, isRemote, localPath, rewriteTargets } from '../publish/pipeline';
 
 export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
 
-/** The back-end commands the uploads use; tests pass their own. */
+/** The back-end commands the uploads use (`sendingCommands` of publish/commands); tests pass their own. */
 export interface ImageHostCommands {
   getImageHostSettings(): Promise<Result<ImageHostSettings, string>>;
   readImageBytes(path: string): Promise<Result<number[], string>>;
   upload(provider: ProviderConfig['provider'], bytes: number[], filename: string, mime: string, config: ProviderConfig): Promise<Result<UploadResult, string>>;
 }
 
-export const liveImageHostCommands: ImageHostCommands = {
-  getImageHostSettings: () => commands.getImageHostSettings(),
-  readImageBytes: (path) => commands.readImageBytes(path),
-  upload(provider, bytes, filename, mime, config) {
-    switch (provider) {
-      case 'qiniu':
-        return commands.uploadImageQiniu(bytes, filename, mime, config);
-      case 'aliyun_oss':
-        return commands.uploadImageAliyunOss(bytes, filename, mime, config);
-      case 's3':
-        return commands.uploadImageS3(bytes, filename, mime, config);
-      case 'imgur':
-        return commands.uploadImageImgur(bytes, filename, mime, config);
-      case 'smms':
-        return commands.uploadImageSmms(bytes, filename, mime, config);
-      case 'custom':
-        return commands.uploadImageCustom(bytes, filename, mime, config);
-    }
-  },
-};
-
-const MIME_BY_EXT: Record<string, string> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-  bmp: 'image/bmp',
-  ico: 'image/x-icon',
-};
+// An image host also takes the pictures that a post cannot carry.
+const MIME_BY_EXT: Readonly<Record<string, string>> = { ...IMAGE_TYPES, bmp: 'image/bmp', ico: 'image/x-icon' };
 
 /** The MIME type of a picture by its extension. */
 export function mimeForPath(path: string): string {
@@ -86,19 +57,6 @@ export async function uploadToHost(commandsUsed: ImageHostCommands, host: HostCo
 /** The host of the moment, read from the settings. */
 export async function currentHost(commandsUsed: ImageHostCommands, preferred?: string | null): Promise<HostConfig> {
   return chooseHost(unwrap(await commandsUsed.getImageHostSettings()), preferred);
-}
-
-/** The absolute path of a local picture named in a document of `folder`. */
-export function localPath(target: string, folder: string): string {
-  if (target.startsWith('/')) return target;
-  const relative = target.startsWith('./') ? target.slice(2) : target;
-  let decoded = relative;
-  try {
-    decoded = decodeURI(relative);
-  } catch {
-    // kept as written
-  }
-  return `${folder}/${decoded}`;
 }
 
 export interface UploadAllOutcome {
@@ -150,14 +108,5 @@ export async function uploadAllInDocument(commandsUsed: ImageHostCommands, text:
  * original replaced by its URL; other text, titles included, stays.
  */
 export function rewriteImageTargets(text: string, successes: UploadAllOutcome['successes']): string {
-  const urls = new Map(successes.map((s) => [s.original, s.url]));
-  let out = '';
-  let at = 0;
-  for (const image of findImages(text)) {
-    const url = urls.get(image.target);
-    if (url === undefined) continue;
-    out += text.slice(at, image.start) + url;
-    at = image.end;
-  }
-  return out + text.slice(at);
+  return rewriteTargets(text, findImages(text), new Map(successes.map((s) => [s.original, s.url])));
 }

@@ -1,33 +1,41 @@
-// The back end's publishing commands, chosen by the channel's platform.
+// The back end's commands that send a writer's work out: pictures to an
+// image host, posts and their pictures to a publishing channel. Each kind of
+// host or channel has commands of its own, chosen here by the kind its
+// settings name; tests pass their own objects of the same shapes.
 
-import { commands, type PlatformConfig } from '../ipc/bindings';
+import { commands, type PlatformConfig, type ProviderConfig } from '../ipc/bindings';
+import type { ImageHostCommands } from '../imageHost/uploads';
 import type { PublishCommands } from './pipeline';
 
-export const publishCommands: PublishCommands = {
+const HOST_UPLOADS = {
+  qiniu: commands.uploadImageQiniu,
+  aliyun_oss: commands.uploadImageAliyunOss,
+  s3: commands.uploadImageS3,
+  imgur: commands.uploadImageImgur,
+  smms: commands.uploadImageSmms,
+  custom: commands.uploadImageCustom,
+} satisfies Record<ProviderConfig['provider'], typeof commands.uploadImageQiniu>;
+
+const POST_IMAGE_UPLOADS = {
+  ghost: commands.uploadPostImageGhost,
+  wordpress_self_hosted: commands.uploadPostImageWordpressSelfHosted,
+  wordpress_com: commands.uploadPostImageWordpressCom,
+  medium: commands.uploadPostImageMedium,
+} satisfies Record<PlatformConfig['platform'], typeof commands.uploadPostImageGhost>;
+
+const POSTS = {
+  ghost: commands.publishToGhost,
+  wordpress_self_hosted: commands.publishToWordpressSelfHosted,
+  wordpress_com: commands.publishToWordpressCom,
+  medium: commands.publishToMedium,
+} satisfies Record<PlatformConfig['platform'], typeof commands.publishToGhost>;
+
+/** The live commands of image hosting and publishing. */
+export const sendingCommands: ImageHostCommands & PublishCommands = {
   readImageBytes: (path) => commands.readImageBytes(path),
-  uploadImage(platform, bytes, filename, mime, config: PlatformConfig) {
-    switch (platform) {
-      case 'ghost':
-        return commands.uploadPostImageGhost(bytes, filename, mime, config);
-      case 'wordpress_self_hosted':
-        return commands.uploadPostImageWordpressSelfHosted(bytes, filename, mime, config);
-      case 'wordpress_com':
-        return commands.uploadPostImageWordpressCom(bytes, filename, mime, config);
-      case 'medium':
-        return commands.uploadPostImageMedium(bytes, filename, mime, config);
-    }
-  },
+  getImageHostSettings: () => commands.getImageHostSettings(),
+  upload: (provider, ...args) => HOST_UPLOADS[provider](...args),
+  uploadImage: (platform, ...args) => POST_IMAGE_UPLOADS[platform](...args),
   convertMarkdownToHtml: (markdown) => commands.convertMarkdownToHtml(markdown),
-  publish(platform, input, config) {
-    switch (platform) {
-      case 'ghost':
-        return commands.publishToGhost(input, config);
-      case 'wordpress_self_hosted':
-        return commands.publishToWordpressSelfHosted(input, config);
-      case 'wordpress_com':
-        return commands.publishToWordpressCom(input, config);
-      case 'medium':
-        return commands.publishToMedium(input, config);
-    }
-  },
+  publish: (platform, ...args) => POSTS[platform](...args),
 };

@@ -141,8 +141,8 @@ describe('the dialog fields', () => {
     expect(stripFrontMatter('---\r\na: 1\r\n---\r\nbody')).toBe('body');
     expect(stripFrontMatter('text\n---\na\n---\n')).toBe('text\n---\na\n---\n');
     expect(findImages('![a](x.png "t") ![](y.gif)').map((r) => r.target)).toEqual(['x.png', 'y.gif']);
-    expect(['a.PNG', 'b.jpeg', 'c.svg', 'd.webp', 'e.txt', 'id_rsa', '.png'].map(imageTypeOf)).toEqual([
-      'image/png', 'image/jpeg', 'image/svg+xml', 'image/webp', null, null, null,
+    expect(['a.PNG', 'b.jpeg', 'c.svg', 'd.webp', 'e.txt', 'id_rsa', '.png', 'f.bmp'].map(imageTypeOf)).toEqual([
+      'image/png', 'image/jpeg', 'image/svg+xml', 'image/webp', null, null, null, null,
     ]);
   });
 });

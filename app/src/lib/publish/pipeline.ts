@@ -107,10 +107,9 @@ export function isRemote(target: string): boolean {
   return /^(https?:\/\/|data:)/i.test(target);
 }
 
-/** The absolute path of a local target, relative ones taken from the document's folder. */
-export function resolveLocal(target: string, documentPath: string): string {
+/** The absolute path of a local picture named in a document of `folder`. */
+export function localPath(target: string, folder: string): string {
   if (target.startsWith('/')) return target;
-  const folder = documentPath.slice(0, documentPath.lastIndexOf('/'));
   const relative = target.startsWith('./') ? target.slice(2) : target;
   let decoded = relative;
   try {
@@ -121,7 +120,8 @@ export function resolveLocal(target: string, documentPath: string): string {
   return `${folder}/${decoded}`;
 }
 
-const IMAGE_TYPES: Record<string, string> = {
+/** The image types a post can carry, by file extension. */
+export const IMAGE_TYPES: Readonly<Record<string, string>> = {
   png: 'image/png',
   jpg: 'image/jpeg',
   jpeg: 'image/jpeg',
@@ -178,10 +178,11 @@ export async function publishDocument(
   const local = references.filter((reference) => !isRemote(reference.target));
   // A target named twice is uploaded twice; its last address wins.
   const urls = new Map<string, string>();
+  const folder = documentPath.slice(0, documentPath.lastIndexOf('/'));
   let done = 0;
   for (const reference of local) {
     onProgress({ step: 'image', index: done, total: local.length, target: reference.target });
-    const path = resolveLocal(reference.target, documentPath);
+    const path = localPath(reference.target, folder);
     const mime = imageTypeOf(path);
     if (mime === null) throw new Error(`Read failed for ${reference.target}: not an image file`);
     const bytes = unwrap(await commands.readImageBytes(path), (error) => `Read failed for ${reference.target}: ${error}`);
