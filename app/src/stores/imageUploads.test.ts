@@ -4,7 +4,7 @@ import { NoticeStore } from './notices.svelte';
 import { DocumentStore } from './documents.svelte';
 
 describe('upload notices', () => {
-  it('show each result, the "uploading" one only until its result arrives', () => {
+  it('show each result, the "uploading" one only until its result arrives', async () => {
     const notices = new NoticeStore();
     const target = new EventTarget();
     const uploads = new ImageUploads({ notices, tabs: { activeTab: null, documents: new DocumentStore() }, project: { dirPath: '/book', config: null } });
@@ -22,5 +22,7 @@ describe('upload notices', () => {
     stop();
     toast('error', 'after stop');
     expect(notices.items).toHaveLength(2);
+    // start() loads the editor's upload module; let it finish inside the test.
+    await import('../lib/editor/imageHost');
   });
 });
