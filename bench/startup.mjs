@@ -24,8 +24,8 @@
 // processes), read once the screen has settled and stayed still. CPU time
 // (user and system, from /proc/<pid>/stat) of the web process and of the
 // whole tree is sampled while the start runs and read at the settled
-// change: the work a start costs, which a loaded machine spreads in time but
-// hardly changes. Ratios are taken within each round and reported as
+// change: the work a start costs, which a loaded machine stretches less than
+// it stretches wall-clock times. Ratios are taken within each round and reported as
 // min/median/max over the rounds.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';

@@ -213,8 +213,8 @@ export class OutsideOpens {
   takePendingOpens = async (): Promise<void> => {
     try {
       const { backend } = this.#env;
-      const projects = await backend.getPendingOpenProjects();
-      const files = await backend.getPendingOpenFiles();
+      // Both queues at once: the opens still follow in order, a round trip sooner.
+      const [projects, files] = await Promise.all([backend.getPendingOpenProjects(), backend.getPendingOpenFiles()]);
       const [first, ...rest] = projects;
       if (first !== undefined) await this.#env.window.openProject(first);
       for (const project of rest) await this.spawnWindow({ project });
