@@ -8,7 +8,9 @@
 // BENCH_SHOTS a folder for a picture of each settled screen of the first round;
 // BENCH_COMPARE another build of the program, started in the same rounds
 // (its project and welcome starts follow this build's), for before/after
-// figures from one run.
+// figures from one run; BENCH_PAGE_COPY a static copy of the settled working
+// layout (bench/page_copy.mjs) that the bare window shows in the same rounds:
+// what drawing that screen costs without the page's code.
 //
 // Each round starts, one after the other and never overlapping, the bare
 // window (bench/bare_window.cpp), Kestrane with a 200-chapter project and one
@@ -35,6 +37,8 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { crc32, deflateSync } from 'node:zlib';
 
+import { makeProject } from './startup_project.mjs';
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const kestrane = resolve(process.env.KESTRANE_BINARY ?? join(root, 'build/kestrane'));
 const runs = Number(process.env.BENCH_RUNS ?? 10);
@@ -44,7 +48,6 @@ const QUIET_MS = 3000;
 // The window's own background, then the page: a screen is never settled before its second change.
 const MIN_CHANGES = 2;
 const TIMEOUT_MS = 30_000;
-const CHAPTERS = 200;
 // A caret blinks every half second or so; anything thin that changes faster is no caret.
 const BLINK_GAP_MS = 300;
 
@@ -250,20 +253,6 @@ async function once(screen, binary, args, home, shot) {
   };
 }
 
-/** A project of CHAPTERS chapters of a few thousand words each. */
-function makeProject(home) {
-  const project = join(home, 'Novel');
-  mkdirSync(project);
-  const sentence =
-    'The lighthouse keeper counted the ships that passed in the night, and wrote their names in a book that nobody read. ';
-  for (let i = 1; i <= CHAPTERS; i++) {
-    const number = String(i).padStart(3, '0');
-    const paragraphs = Array.from({ length: 40 }, (_, p) => sentence.repeat(4 + (p % 3)).trim());
-    writeFileSync(join(project, `chapter-${number}.md`), `# Chapter ${i}\n\n${paragraphs.join('\n\n')}\n`);
-  }
-  return { project, chapter: join(project, 'chapter-001.md') };
-}
-
 /** A binary PPM (P6, 8 bits) as a PNG, to look at the settled screens. */
 function ppmToPng(ppm) {
   const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString('latin1', 0, 32));
@@ -302,6 +291,7 @@ const home = mkdtempSync(join(tmpdir(), 'kestrane-bench-'));
 const { project, chapter } = makeProject(home);
 if (shots) mkdirSync(shots, { recursive: true });
 const compare = process.env.BENCH_COMPARE ? resolve(process.env.BENCH_COMPARE) : null;
+const pageCopy = process.env.BENCH_PAGE_COPY ? resolve(process.env.BENCH_PAGE_COPY) : null;
 const subjects = [
   ['bare', bare, []],
   ['project', kestrane, [project, chapter]],
@@ -312,6 +302,7 @@ const subjects = [
         ['welcome-compare', compare, []],
       ]
     : []),
+  ...(pageCopy ? [['copy', bare, [pageCopy]]] : []),
 ];
 const rounds = [];
 try {
@@ -362,6 +353,14 @@ console.log(line('ratio project/bare, memory', rounds.map((r) => r.project.pssKi
 console.log(line('ratio welcome/bare, memory', rounds.map((r) => r.welcome.pssKiB / r.bare.pssKiB), ratio));
 console.log(line('ratio project/bare, CPU of web process', rounds.map((r) => r.project.webCpuMs / r.bare.webCpuMs), ratio));
 console.log(line('ratio welcome/bare, CPU of web process', rounds.map((r) => r.welcome.webCpuMs / r.bare.webCpuMs), ratio));
+if (pageCopy) {
+  console.log(line('ratio copy/bare, settled', rounds.map((r) => r.copy.settledMs / r.bare.settledMs), ratio));
+  console.log(line('ratio copy/bare, memory', rounds.map((r) => r.copy.pssKiB / r.bare.pssKiB), ratio));
+  console.log(line('ratio copy/bare, CPU of web process', rounds.map((r) => r.copy.webCpuMs / r.bare.webCpuMs), ratio));
+  console.log(line('ratio project/copy, settled', rounds.map((r) => r.project.settledMs / r.copy.settledMs), ratio));
+  console.log(line('ratio project/copy, memory', rounds.map((r) => r.project.pssKiB / r.copy.pssKiB), ratio));
+  console.log(line('ratio project/copy, CPU of web process', rounds.map((r) => r.project.webCpuMs / r.copy.webCpuMs), ratio));
+}
 if (compare) {
   for (const name of ['project', 'welcome']) {
     const other = `${name}-compare`;
