@@ -1,7 +1,9 @@
 // The yardstick for start-up figures: a bare WebKitGTK window of the same size
 // with the same kind of web context (persistent data, a custom scheme), whose
 // nearly empty page reports twice, as Kestrane's page does: when its module
-// runs and in its first animation frame.
+// runs and in its first animation frame. Given an HTML file, it shows that
+// page instead (bench/page_copy.mjs writes a static copy of Kestrane's
+// settled screen: what drawing that screen costs without the page's code).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +12,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -23,10 +27,12 @@ const char kPage[] =
     "</head><body><div id=\"app\"></div></body></html>";
 
 std::chrono::steady_clock::time_point g_start;
+// The page shown: the nearly empty one, or the file named on the command line.
+std::string g_page = kPage;
 
 void answer(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
-  std::string body = kPage;
+  std::string body = g_page;
   const std::string phase_prefix = "/phase/";
   const bool is_phase = path.rfind(phase_prefix, 0) == 0;
   if (is_phase) {
@@ -46,6 +52,16 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
 int main(int argc, char** argv) {
   g_start = std::chrono::steady_clock::now();
   gtk_init(&argc, &argv);
+  if (argc > 1) {
+    std::ifstream file(argv[1], std::ios::binary);
+    if (!file) {
+      std::fprintf(stderr, "cannot read %s\n", argv[1]);
+      return 1;
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    g_page = text.str();
+  }
   const std::string data = std::string(g_get_user_data_dir()) + "/bare-window";
   const std::string cache = std::string(g_get_user_cache_dir()) + "/bare-window";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),

@@ -5,7 +5,12 @@
 //   node bench/startup.mjs
 // KESTRANE_BINARY names the program (default build/kestrane, a release build);
 // BENCH_RUNS the number of measured rounds (default 10; one more warms up);
-// BENCH_SHOTS a folder for a picture of each settled screen of the first round.
+// BENCH_SHOTS a folder for a picture of each settled screen of the first round;
+// BENCH_COMPARE another build of the program, started in the same rounds
+// (its project and welcome starts follow this build's), for before/after
+// figures from one run; BENCH_PAGE_COPY a static copy of the settled working
+// layout (bench/page_copy.mjs) that the bare window shows in the same rounds:
+// what drawing that screen costs without the page's code.
 //
 // Each round starts, one after the other and never overlapping, the bare
 // window (bench/bare_window.cpp), Kestrane with a 200-chapter project and one
@@ -18,8 +23,12 @@
 // change: a box at most 3 pixels wide that changes again and again at one
 // place, half a second or so apart. Memory is the summed proportional set
 // size of the process and all its descendants (UI, web and network
-// processes), read once the screen has settled and stayed still. Ratios are
-// taken within each round and reported as min/median/max over the rounds.
+// processes), read once the screen has settled and stayed still. CPU time
+// (user and system, from /proc/<pid>/stat) of the web process and of the
+// whole tree is sampled while the start runs and read at the settled
+// change: the work a start costs, which a loaded machine stretches less than
+// it stretches wall-clock times. Ratios are taken within each round and reported as
+// min/median/max over the rounds.
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -27,6 +36,8 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { crc32, deflateSync } from 'node:zlib';
+
+import { makeProject } from './startup_project.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const kestrane = resolve(process.env.KESTRANE_BINARY ?? join(root, 'build/kestrane'));
@@ -37,7 +48,6 @@ const QUIET_MS = 3000;
 // The window's own background, then the page: a screen is never settled before its second change.
 const MIN_CHANGES = 2;
 const TIMEOUT_MS = 30_000;
-const CHAPTERS = 200;
 // A caret blinks every half second or so; anything thin that changes faster is no caret.
 const BLINK_GAP_MS = 300;
 
@@ -77,6 +87,31 @@ function tree(pid) {
     pending.push(...(byParent.get(current) ?? []));
   }
   return found;
+}
+
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+
+/** CPU time (user + system, all threads) of each process, in ms, with its command name. */
+function cpuOf(pids) {
+  const found = [];
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      found.push({ pid, name, ms: (Number(fields[11]) + Number(fields[12])) * TICK_MS });
+    } catch {}
+  }
+  return found;
+}
+
+/** One sample of the tree's CPU time: the web process's and the whole tree's, in ms. */
+function cpuSample(pid) {
+  const processes = cpuOf(tree(pid));
+  return {
+    web: processes.filter((p) => p.name.startsWith('WebKitWebProces')).reduce((sum, p) => sum + p.ms, 0),
+    tree: processes.reduce((sum, p) => sum + p.ms, 0),
+  };
 }
 
 function pssKiB(pids) {
@@ -175,9 +210,12 @@ async function once(screen, binary, args, home, shot) {
   const child = spawn(binary, args, { env: { ...process.env, HOME: home, NO_COLOR: '1' }, stdio: 'ignore' });
   const deadline = started + TIMEOUT_MS;
   let changes = [];
+  // CPU time of the tree over time; a process that has ended keeps what it used.
+  const samples = [];
   for (;;) {
     await sleep(50);
     const now = performance.timeOrigin + performance.now();
+    samples.push({ at: now, ...cpuSample(child.pid) });
     changes = screen.changesSince(started);
     const last = changes.at(-1);
     if (changes.length >= MIN_CHANGES && now - last.at >= QUIET_MS) break;
@@ -191,6 +229,10 @@ async function once(screen, binary, args, home, shot) {
   }
   const pids = tree(child.pid);
   const pss = pssKiB(pids);
+  // The first sample taken after the settled change: what the start cost up to the settled screen.
+  const settledAt = changes.at(-1).at;
+  const atSettle = samples.find((s) => s.at >= settledAt) ?? samples.at(-1);
+  const quiet = samples.at(-1);
   if (shot) await screen.save(shot);
   child.kill('SIGTERM');
   await waitUntilGone(pids);
@@ -204,21 +246,11 @@ async function once(screen, binary, args, home, shot) {
     settledMs: changes.at(-1).at - started,
     frames: changes.length,
     pssKiB: pss,
+    webCpuMs: atSettle.web,
+    treeCpuMs: atSettle.tree,
+    // What the web process used while the screen stayed still (a caret's blinks, timers).
+    idleWebCpuMs: quiet.web - atSettle.web,
   };
-}
-
-/** A project of CHAPTERS chapters of a few thousand words each. */
-function makeProject(home) {
-  const project = join(home, 'Novel');
-  mkdirSync(project);
-  const sentence =
-    'The lighthouse keeper counted the ships that passed in the night, and wrote their names in a book that nobody read. ';
-  for (let i = 1; i <= CHAPTERS; i++) {
-    const number = String(i).padStart(3, '0');
-    const paragraphs = Array.from({ length: 40 }, (_, p) => sentence.repeat(4 + (p % 3)).trim());
-    writeFileSync(join(project, `chapter-${number}.md`), `# Chapter ${i}\n\n${paragraphs.join('\n\n')}\n`);
-  }
-  return { project, chapter: join(project, 'chapter-001.md') };
 }
 
 /** A binary PPM (P6, 8 bits) as a PNG, to look at the settled screens. */
@@ -258,10 +290,19 @@ await screen.ready;
 const home = mkdtempSync(join(tmpdir(), 'kestrane-bench-'));
 const { project, chapter } = makeProject(home);
 if (shots) mkdirSync(shots, { recursive: true });
+const compare = process.env.BENCH_COMPARE ? resolve(process.env.BENCH_COMPARE) : null;
+const pageCopy = process.env.BENCH_PAGE_COPY ? resolve(process.env.BENCH_PAGE_COPY) : null;
 const subjects = [
   ['bare', bare, []],
   ['project', kestrane, [project, chapter]],
   ['welcome', kestrane, []],
+  ...(compare
+    ? [
+        ['project-compare', compare, [project, chapter]],
+        ['welcome-compare', compare, []],
+      ]
+    : []),
+  ...(pageCopy ? [['copy', bare, [pageCopy]]] : []),
 ];
 const rounds = [];
 try {
@@ -274,7 +315,12 @@ try {
     if (i > 0) rounds.push(round); // the first round only warms the caches
     process.stderr.write(
       `round ${i}${i === 0 ? ' (warm-up)' : ''}: ` +
-        subjects.map(([name]) => `${name} ${round[name].settledMs.toFixed(0)} ms ${(round[name].pssKiB / 1024).toFixed(0)} MiB`).join(', ') +
+        subjects
+          .map(([name]) => {
+            const r = round[name];
+            return `${name} ${r.settledMs.toFixed(0)} ms ${(r.pssKiB / 1024).toFixed(0)} MiB cpu web ${r.webCpuMs.toFixed(0)} tree ${r.treeCpuMs.toFixed(0)} ms`;
+          })
+          .join(', ') +
         '\n',
     );
   }
@@ -288,19 +334,41 @@ const mib = (v) => `${(v / 1024).toFixed(0)} MiB`;
 const ratio = (v) => v.toFixed(2);
 const line = (label, values, format) => {
   const s = spread(values);
-  return `${label.padEnd(34)} ${format(s.min)} / ${format(s.median)} / ${format(s.max)}`;
+  return `${label.padEnd(44)} ${format(s.min)} / ${format(s.median)} / ${format(s.max)}`;
 };
-console.log(`start-up from the X server: ${runs} rounds, each bare, project, welcome in turn (min / median / max)`);
+console.log(`start-up from the X server: ${runs} rounds, each ${subjects.map(([name]) => name).join(', ')} in turn (min / median / max)`);
+if (compare) console.log(`compare: ${compare}`);
 for (const [name] of subjects) {
   console.log(line(`${name}: window mapped`, rounds.map((r) => r[name].mappedMs), ms));
   console.log(line(`${name}: screen settled`, rounds.map((r) => r[name].settledMs), ms));
   console.log(line(`${name}: PSS of the process tree`, rounds.map((r) => r[name].pssKiB), mib));
+  console.log(line(`${name}: CPU to settled, web process`, rounds.map((r) => r[name].webCpuMs), ms));
+  console.log(line(`${name}: CPU to settled, process tree`, rounds.map((r) => r[name].treeCpuMs), ms));
+  console.log(line(`${name}: CPU while still, web process`, rounds.map((r) => r[name].idleWebCpuMs), ms));
 }
 console.log(line('ratio project/bare, mapped', rounds.map((r) => r.project.mappedMs / r.bare.mappedMs), ratio));
 console.log(line('ratio project/bare, settled', rounds.map((r) => r.project.settledMs / r.bare.settledMs), ratio));
 console.log(line('ratio welcome/bare, settled', rounds.map((r) => r.welcome.settledMs / r.bare.settledMs), ratio));
 console.log(line('ratio project/bare, memory', rounds.map((r) => r.project.pssKiB / r.bare.pssKiB), ratio));
 console.log(line('ratio welcome/bare, memory', rounds.map((r) => r.welcome.pssKiB / r.bare.pssKiB), ratio));
+console.log(line('ratio project/bare, CPU of web process', rounds.map((r) => r.project.webCpuMs / r.bare.webCpuMs), ratio));
+console.log(line('ratio welcome/bare, CPU of web process', rounds.map((r) => r.welcome.webCpuMs / r.bare.webCpuMs), ratio));
+if (pageCopy) {
+  console.log(line('ratio copy/bare, settled', rounds.map((r) => r.copy.settledMs / r.bare.settledMs), ratio));
+  console.log(line('ratio copy/bare, memory', rounds.map((r) => r.copy.pssKiB / r.bare.pssKiB), ratio));
+  console.log(line('ratio copy/bare, CPU of web process', rounds.map((r) => r.copy.webCpuMs / r.bare.webCpuMs), ratio));
+  console.log(line('ratio project/copy, settled', rounds.map((r) => r.project.settledMs / r.copy.settledMs), ratio));
+  console.log(line('ratio project/copy, memory', rounds.map((r) => r.project.pssKiB / r.copy.pssKiB), ratio));
+  console.log(line('ratio project/copy, CPU of web process', rounds.map((r) => r.project.webCpuMs / r.copy.webCpuMs), ratio));
+}
+if (compare) {
+  for (const name of ['project', 'welcome']) {
+    const other = `${name}-compare`;
+    console.log(line(`ratio ${name}/compare, settled`, rounds.map((r) => r[name].settledMs / r[other].settledMs), ratio));
+    console.log(line(`ratio ${name}/compare, memory`, rounds.map((r) => r[name].pssKiB / r[other].pssKiB), ratio));
+    console.log(line(`ratio ${name}/compare, CPU of web process`, rounds.map((r) => r[name].webCpuMs / r[other].webCpuMs), ratio));
+  }
+}
 if (shots) {
   for (const [name] of subjects) {
     const ppm = join(shots, `startup-${name}.ppm`);

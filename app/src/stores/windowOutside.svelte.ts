@@ -1,6 +1,7 @@
 // The window's close handling and its opens from outside, joined to the
 // window's stores: what the root installs and what commands call.
 
+import { editorCode } from '../lib/editor/code';
 import { baseName } from '../lib/files/paths';
 import { t, withStrings } from '../lib/i18n';
 import { commands, type CliOpenPayload } from '../lib/ipc/bindings';
@@ -80,6 +81,9 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
       createWindow: thisWindow.createWindow,
       opens: (path) => tabsStore.opens(path),
       refuseFile: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
+      // The launch names a folder or a file: the editor's code is fetched
+      // while they open (a failure here is left to the editor's own load).
+      prepareToOpen: () => void editorCode.load().catch(() => {}),
     },
     now: () => Date.now(),
     random: () => Math.floor(Math.random() * 1000),

@@ -28,7 +28,9 @@ export interface SortableEntry {
   ctime?: number | null;
 }
 
-let collator = new Intl.Collator();
+// Built on the first comparison: a collator takes the locale's rules from
+// ICU, which the welcome screen has no use for.
+let collator: Intl.Collator | null = null;
 
 /** Replaces the collation (tests pin a locale; the page uses the user's default). */
 export function setCollatorLocale(locale: string | undefined): void {
@@ -37,6 +39,7 @@ export function setCollatorLocale(locale: string | undefined): void {
 
 /** Locale-aware, case-folded first, then as written. */
 export function compareNames(x: string, y: string): number {
+  collator ??= new Intl.Collator();
   return collator.compare(x.toLowerCase(), y.toLowerCase()) || collator.compare(x, y);
 }
 

@@ -53,6 +53,7 @@ function makeWindow(
           isTextFile: async (p) => (p in files ? { status: 'ok', data: !files[p].includes('\0') } : { status: 'error', error: `File not found: ${p}` }),
         }),
       refuseFile: (path) => log.push(['refused', path]),
+      prepareToOpen: () => log.push(['prepare']),
     },
     now: () => 1700,
     random: () => 42,
@@ -160,7 +161,8 @@ describe('opens from outside the window', () => {
   ])('names a file from %s that is not text to the writer, routes nothing for it, and routes a board', async (_name, open) => {
     const { opens, log, pending } = makeWindow({ winner: null });
     await open(opens, pending);
-    expect(log).toEqual([
+    // Getting ready to open is the first launch's alone, and no open of its own.
+    expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
       ['refused', '/d/scan.pdf'],
       ['route', 'main', '/d/plot.kanban', null, null, false],
       ['window', 'kestrane-1700-42', 'index.html#file=%2Fd%2Fplot.kanban'],
@@ -223,7 +225,9 @@ describe('opens from outside the window', () => {
     pending.files.push({ path: '/a/x.md', line: 3, col: null });
     await opens.takePendingOpens();
     await opens.takePendingOpens();
+    // The window gets ready once, before the first open; empty queues ask for nothing.
     expect(log).toEqual([
+      ['prepare'],
       ['project', '/a'],
       ['window', 'kestrane-1700-42', 'index.html#project=%2Fb'],
       ['route', 'main', '/a/x.md', 3, null, false],

@@ -36,6 +36,8 @@ export interface OutsideWindow {
   opens(path: string): Promise<boolean>;
   /** Tells the writer that a file from outside is not one the window opens. */
   refuseFile(path: string): void;
+  /** Something from the launch is about to open here: a chance to fetch what showing it takes. */
+  prepareToOpen?(): void;
 }
 
 export interface NewWindowOptions {
@@ -213,9 +215,10 @@ export class OutsideOpens {
   takePendingOpens = async (): Promise<void> => {
     try {
       const { backend } = this.#env;
-      const projects = await backend.getPendingOpenProjects();
-      const files = await backend.getPendingOpenFiles();
+      // Both queues at once: the opens still follow in order, a round trip sooner.
+      const [projects, files] = await Promise.all([backend.getPendingOpenProjects(), backend.getPendingOpenFiles()]);
       const [first, ...rest] = projects;
+      if (first !== undefined || files.length > 0) this.#env.window.prepareToOpen?.();
       if (first !== undefined) await this.#env.window.openProject(first);
       for (const project of rest) await this.spawnWindow({ project });
       for (const file of files) await this.routeFileOpen(file.path, file.line, file.col);

@@ -171,11 +171,13 @@ export class PluginHost {
     const folder = await this.#env.backend.getPluginsDir();
     if (folder.status === 'ok') this.pluginsDir = folder.data;
     await this.refresh();
-    for (const plugin of this.plugins.filter((p) => p.enabled && !p.active)) {
+    const toLoad = this.plugins.filter((p) => p.enabled && !p.active);
+    for (const plugin of toLoad) {
       const result = await this.#env.backend.reloadPlugin(plugin.id);
       if (result.status === 'error') this.#env.notify('plugins.loadFailed', { name: plugin.name }, result.error);
     }
-    await this.refresh();
+    // The list is read again only when loading changed what it says.
+    if (toLoad.length > 0) await this.refresh();
     await this.syncCommands();
   };
 

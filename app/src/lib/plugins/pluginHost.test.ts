@@ -18,15 +18,20 @@ function setup() {
   const calls: string[] = [];
   const state = { plugins: [info('kanban', { builtin: true })], commands: [] as RegisteredCommandInfo[] };
   let reply: PluginReplacementResult[] | string = [];
+  let listed = 0;
   const backend: PluginBackend = {
-    listPlugins: () => ok(state.plugins.map((p) => ({ ...p }))),
+    listPlugins: () => (listed++, ok(state.plugins.map((p) => ({ ...p })))),
     setPluginEnabled: (id, enabled) => {
       calls.push(`set ${id} ${enabled}`);
       state.plugins = state.plugins.map((p) => (p.id === id ? { ...p, enabled, active: enabled } : p));
       state.commands = enabled ? [{ plugin_id: id, command_id: 'sort', label: 'Sort' }] : [];
       return ok(null);
     },
-    reloadPlugin: (id) => (calls.push(`reload ${id}`), ok(null)),
+    reloadPlugin: (id) => {
+      calls.push(`reload ${id}`);
+      state.plugins = state.plugins.map((p) => (p.id === id ? { ...p, active: true } : p));
+      return ok(null);
+    },
     getPluginCommands: () => ok(state.commands),
     setPluginDocumentState: (content, from, to, words) => (calls.push(`doc ${content} ${from} ${to} ${words}`), ok(null)),
     invokePluginCommand: (p, c) => (calls.push(`invoke ${p} ${c}`), typeof reply === 'string' ? fail(reply) : ok(reply)),
@@ -51,7 +56,8 @@ function setup() {
     notify: (key, params, detail) => notices.push(`${key} ${JSON.stringify(params)} ${detail}`),
   });
   return {
-    host, calls, palette, notices,
+    host, calls, palette, notices, state,
+    listed: () => listed,
     setTarget: (t: PluginTarget | null) => (target = t),
     reply: (r: PluginReplacementResult[] | string) => (reply = r),
   };
@@ -127,6 +133,18 @@ describe('PluginHost', () => {
     await host.start();
     expect(calls).toEqual(['reload canvas']);
     expect(host.fileHandlers).toEqual([{ pluginId: 'canvas', label: 'Canvas', extension: '.canvas' }]);
+  });
+
+  it.each([
+    ['lists the plug-ins once when none switched on waits to load', false, [], 1],
+    ['lists them again after loading one switched on earlier', true, ['reload kanban'], 2],
+  ])('start %s', async (_name, enabled, reloads, lists) => {
+    const { host, calls, state, listed } = setup();
+    state.plugins = [info('kanban', { builtin: true, enabled })];
+    await host.start();
+    expect(calls).toEqual(reloads);
+    expect(listed()).toBe(lists);
+    expect(host.plugins.map((p) => [p.id, p.active])).toEqual([['kanban', enabled]]);
   });
 });
 
