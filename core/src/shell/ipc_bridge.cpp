@@ -24,13 +24,17 @@ struct PendingReply {
   GObjectPtr<WebKitURISchemeRequest> request;
   std::atomic<bool> answered{false};
 
+  // Hands the request over to the main thread, which alone may release it:
+  // the engine's request (and what it holds of the page) must never be
+  // finalised on the worker that answered, the last to let go of it once the
+  // main thread has finished it.
   void answer(Reply reply) {
     if (answered.exchange(true)) return;
     struct Finish {
       GObjectPtr<WebKitURISchemeRequest> request;
       Reply reply;
     };
-    auto* finish = new Finish{request, std::move(reply)};
+    auto* finish = new Finish{std::move(request), std::move(reply)};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {

@@ -11,7 +11,9 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer shell);
 
 /// A reply sink that finishes `request` exactly once, on the main thread,
 /// from whichever thread answers. If every copy is dropped unanswered the
-/// page still gets an error, so its promise always settles.
+/// page still gets an error, so its promise always settles. The answer hands
+/// the sink's reference to the main thread, so the request is never released
+/// (and perhaps finalised) on the answering thread.
 ReplySink reply_sink_for(WebKitURISchemeRequest* request);
 
 }  // namespace kestrane::shell
