@@ -55,6 +55,11 @@ class ForwardingHandle final : public AppHandle {
     shell_ = shell;
   }
 
+  Shell* attached() const {
+    const std::lock_guard guard(lock_);
+    return shell_;
+  }
+
   void emit_all(std::string_view event, std::string payload_json) override {
     const std::lock_guard guard(lock_);
     if (shell_ != nullptr) shell_->emit_all(event, std::move(payload_json));
@@ -154,11 +159,6 @@ class ForwardingHandle final : public AppHandle {
   }
 
  private:
-  Shell* attached() const {
-    const std::lock_guard guard(lock_);
-    return shell_;
-  }
-
   static std::string not_running() {
     return "the menu bar cannot be installed: the application is not running";
   }
@@ -177,5 +177,7 @@ ForwardingHandle& forwarding_handle() {
 AppHandle& app_handle() { return forwarding_handle(); }
 
 void attach_app_handle(Shell* shell) { forwarding_handle().attach(shell); }
+
+Shell* running_shell() { return forwarding_handle().attached(); }
 
 }  // namespace kestrane::shell

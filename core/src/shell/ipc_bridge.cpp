@@ -63,6 +63,10 @@ struct PendingReply {
   std::uint64_t page = 0;
   std::atomic<bool> answered{false};
 
+  // Hands the request over to the main thread, which alone may release it:
+  // the engine's request (and what it holds of the page) must never be
+  // finalised on the worker that answered, the last to let go of it once the
+  // main thread has finished it.
   void answer(Reply reply) {
     if (answered.exchange(true)) return;
     struct Finish {
@@ -71,7 +75,7 @@ struct PendingReply {
       std::shared_ptr<HeldReplies> held;
       std::uint64_t page;
     };
-    auto* finish = new Finish{request, std::move(reply), held, page};
+    auto* finish = new Finish{std::move(request), std::move(reply), std::move(held), page};
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {

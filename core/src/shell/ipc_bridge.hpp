@@ -17,7 +17,9 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer shell);
 /// from whichever thread answers. If every copy is dropped unanswered the
 /// page still gets an error, so its promise always settles. A large reply is
 /// held in `held` for `page` (the document that made the call), and the
-/// request answered with the token to claim it with.
+/// request answered with the token to claim it with. The answer hands the
+/// sink's reference to the main thread, so the request is never released (and
+/// perhaps finalised) on the answering thread.
 ReplySink reply_sink_for(WebKitURISchemeRequest* request, std::shared_ptr<HeldReplies> held, std::uint64_t page);
 
 }  // namespace kestrane::shell

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "lib/log/logging.hpp"
 #include "shell/web_shutdown.hpp"
@@ -47,7 +50,12 @@ Shell::Shell(Config config, AppContext context)
   attach_app_handle(this);
 }
 
-Shell::~Shell() { attach_app_handle(nullptr); }
+Shell::~Shell() {
+  attach_app_handle(nullptr);
+  // No source of the main loop may call into the shell once it is gone.
+  for (const guint source : signal_sources_) g_source_remove(source);
+  if (flush_source_ != 0) g_source_remove(flush_source_);
+}
 
 GObjectPtr<GtkApplication> Shell::make_app(GApplicationFlags flags) {
   auto app = GObjectPtr<GtkApplication>::adopt(gtk_application_new(context_.identifier.c_str(), flags));
@@ -90,21 +98,45 @@ int Shell::run() {
   // Asked to end, the program closes normally, so the web process can write
   // out what the page stored.
   for (const int signal_number : {SIGINT, SIGTERM}) {
-    g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
+    signal_sources_.push_back(g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
       static_cast<Shell*>(self)->quit(0);
       return G_SOURCE_CONTINUE;
-    }, this);
+    }, this));
   }
 
   std::vector<char*> argv;
   for (auto& arg : config_.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(config_.args.size()), argv.data());
+  // Background work ends first, while everything it may reach (the event hub,
+  // the web context, the windows' labels) is still whole.
+  end_background_work();
   // What the page stored last is written out by WebKit's network process as
   // it ends: let it end before the program does.
   destroy_windows();
   end_web_processes(std::move(web_context_), kWebShutdownLimit);
   return exit_status_.value_or(status);
+}
+
+void Shell::end_background_work() {
+  if (!config_.end_background_work) return;
+  // The wait runs on a thread of its own while this one turns the loop: a
+  // task that waits for the main thread (a menu to install, the clipboard)
+  // then ends instead of holding the exit until its limit.
+  std::atomic<bool> ended = false;
+  std::thread waiter;
+  try {
+    waiter = std::thread([this, &ended] {
+      config_.end_background_work();
+      ended = true;
+      g_main_context_wakeup(nullptr);
+    });
+  } catch (const std::system_error&) {
+    config_.end_background_work();
+    return;
+  }
+  while (!ended) g_main_context_iteration(nullptr, TRUE);
+  waiter.join();
 }
 
 void Shell::on_startup(GApplication*, gpointer self) {
@@ -253,8 +285,10 @@ std::vector<std::string> Shell::window_labels() const {
 void Shell::run_on_main(std::function<void()> task) { app_handle().run_on_main(std::move(task)); }
 
 void Shell::emit_all(std::string_view event, std::string payload_json) {
-  run_on_main([this, event = std::string(event), payload = std::move(payload_json)]() mutable {
-    for (const auto& [label, window] : windows_) queue_event(label, event, payload);
+  run_on_main([event = std::string(event), payload = std::move(payload_json)]() mutable {
+    Shell* shell = running_shell();
+    if (shell == nullptr) return;  // the shell is gone, and every window with it
+    for (const auto& [label, window] : shell->windows_) shell->queue_event(label, event, payload);
   });
 }
 
@@ -263,8 +297,9 @@ bool Shell::emit_to(std::string_view label, std::string_view event, std::string 
     const std::lock_guard guard(labels_lock_);
     if (!std::binary_search(labels_.begin(), labels_.end(), label)) return false;
   }
-  run_on_main([this, label = std::string(label), event = std::string(event),
-               payload = std::move(payload_json)]() mutable { queue_event(label, event, std::move(payload)); });
+  run_on_main([label = std::string(label), event = std::string(event), payload = std::move(payload_json)]() mutable {
+    if (Shell* shell = running_shell()) shell->queue_event(label, event, std::move(payload));
+  });
   return true;
 }
 
@@ -282,9 +317,8 @@ void Shell::queue_event(const std::string& label, std::string_view event, std::s
   batch += ",\"payload\":";
   batch += payload_json;
   batch += '}';
-  if (flush_scheduled_) return;
-  flush_scheduled_ = true;
-  g_idle_add_full(
+  if (flush_source_ != 0) return;
+  flush_source_ = g_idle_add_full(
       G_PRIORITY_HIGH_IDLE,
       [](gpointer self) -> gboolean {
         static_cast<Shell*>(self)->flush_events();
@@ -294,7 +328,7 @@ void Shell::queue_event(const std::string& label, std::string_view event, std::s
 }
 
 void Shell::flush_events() {
-  flush_scheduled_ = false;
+  flush_source_ = 0;
   auto pending = std::exchange(pending_events_, {});
   for (auto& [label, batch] : pending) {
     Window* window = find_window(label);

@@ -72,7 +72,9 @@ class Shell final : public Application, public AppHandle {
   std::optional<std::string> allow_asset_directory(std::string_view folder) override {
     return scope_.allow_directory(folder);
   }
-  AppHandle& handle() override { return *this; }
+  /// The process-wide handle, which outlives the shell: a listener kept by
+  /// set-up may be called from a worker while the program ends.
+  AppHandle& handle() override { return app_handle(); }
 
   void emit_all(std::string_view event, std::string payload_json) override;
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
@@ -121,6 +123,9 @@ class Shell final : public Application, public AppHandle {
   void forget_window(GtkWidget* widget);
   /// Destroys every window still open; their views hold the web context.
   void destroy_windows();
+  /// Stops the program's background work and waits for it, turning the main
+  /// loop meanwhile; the shell and everything it holds are still whole.
+  void end_background_work();
   void queue_event(const std::string& label, std::string_view event, std::string payload_json);
   void flush_events();
 
@@ -138,7 +143,8 @@ class Shell final : public Application, public AppHandle {
   std::vector<std::string> labels_;  // sorted copy of the window labels, for other threads
 
   std::map<std::string, std::string> pending_events_;  // label → comma-separated event records
-  bool flush_scheduled_ = false;
+  guint flush_source_ = 0;                              // the pending flush of pending_events_, if any
+  std::vector<guint> signal_sources_;                   // the handlers of SIGINT and SIGTERM
 
   GObjectPtr<GMenu> menubar_;  // the application's menu bar, refilled by each refresh
   menu::AboutMetadata about_;
@@ -167,6 +173,10 @@ int add_launch_details(GApplication* app, GVariantDict* options, gpointer);
 SecondLaunch second_launch_from(GApplicationCommandLine* line);
 /// Points app_handle() at the running shell (null: none).
 void attach_app_handle(Shell* shell);
+/// The shell app_handle() points at; null before it is built and once it is
+/// gone. Main thread only: a task posted to it finds the shell through this,
+/// whole or not at all, instead of keeping a pointer that may dangle.
+Shell* running_shell();
 #ifdef KESTRANE_TEST_BUILD
 void enable_automation(Shell& shell);
 #endif

@@ -35,6 +35,8 @@ class Application {
   /// Lets the asset protocol serve `folder` and everything below it; the
   /// failure text when the folder is not an absolute path.
   virtual std::optional<std::string> allow_asset_directory(std::string_view folder) = 0;
+  /// The running application as commands see it; what keeps it (a listener
+  /// called from any thread) may still call it after the shell has gone.
   virtual AppHandle& handle() = 0;
 };
 
@@ -65,6 +67,13 @@ struct Config {
   /// window from the desktop, before the page hears of them. Runs on the main
   /// thread. Empty: nobody is told.
   std::function<void(const std::vector<std::string>& paths)> files_chosen;
+  /// Stops the program's background work (its worker pool's tasks and its
+  /// background threads) and waits for it, within a limit of its own. The
+  /// shell calls it once, off the main thread, when its event loop has ended
+  /// and before it takes down anything of its own, and keeps the main loop
+  /// turning meanwhile, so that work waiting on the main thread can finish.
+  /// Empty: there is nothing to wait for.
+  std::function<void()> end_background_work;
   /// The process's arguments (program name first), for restarts and hand-over.
   std::vector<std::string> args;
   /// Lets WebKitWebDriver drive the program; honoured only in test builds.
@@ -84,7 +93,9 @@ struct Host {
   /// The process-wide handle on the running application, usable before the
   /// shell is built (so a command handler can be made first) and from any
   /// thread. Until the shell runs, and after it ends, events are dropped, no
-  /// window is listed, and tasks for the main thread wait for its loop.
+  /// window is listed, and tasks for the main thread wait for its loop. It is
+  /// also the handle the shell gives out (`Application::handle()`), so what
+  /// keeps one may outlive the shell.
   AppHandle& (*app_handle)() = nullptr;
   /// True when the command line asks for automation and the build allows it.
   bool (*automation_requested)(const std::vector<std::string>& args) = nullptr;

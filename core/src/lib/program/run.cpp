@@ -243,6 +243,14 @@ int run(int argc, char** argv, const shell::Host& host) {
     schema.reset();
   };
 
+  // 11b. The exit: once the event loop has ended, the shell has what still
+  //      runs in the background stopped and waited for (within the limit)
+  //      before it takes down its windows' web context and its event hub.
+  std::optional<bool> background_ended;
+  config.end_background_work = [&background_ended] {
+    background_ended = end_background_work(*pool, kBackgroundWorkLimit);
+  };
+
   // 12. The application context, on a thread with a large stack.
   shell::AppContext context = build_context_on_large_stack();
 
@@ -257,9 +265,11 @@ int run(int argc, char** argv, const shell::Host& host) {
   // 13. From here the process lives in the event loop.
   const int status = host.run_application(std::move(config), std::move(context));
 
-  // 14. The windows are gone: what still runs in the background is stopped
-  //     and waited for before the process tears down what it uses.
-  if (!end_background_work(*pool, kBackgroundWorkLimit)) {
+  // 14. The shell is gone. A shell that never reached its loop did not end
+  //     the background work: that happens here. What still runs then must not
+  //     meet the process's teardown.
+  if (!background_ended) background_ended = end_background_work(*pool, kBackgroundWorkLimit);
+  if (!*background_ended) {
     log::warn("kestrane::shutdown", "background work still running at exit; leaving without tearing down",
               {log::number("threads", static_cast<double>(background_threads().running()))});
     std::fflush(stdout);
