@@ -79,16 +79,25 @@ export class Session {
 
   /** Clicks the first element matching the CSS `selector`, as a pointer would. */
   async click(selector) {
-    const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
-    const id = Object.values(found)[0];
-    await this.command('POST', `/element/${id}/click`, {});
+    await this.#onElement(selector, (id) => this.command('POST', `/element/${id}/click`, {}));
   }
 
   /** Types `text` into the first element matching the CSS `selector`, as a keyboard would. */
   async type(selector, text) {
-    const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
-    const id = Object.values(found)[0];
-    await this.command('POST', `/element/${id}/value`, { text });
+    await this.#onElement(selector, (id) => this.command('POST', `/element/${id}/value`, { text }));
+  }
+
+  // Finds the element and acts on it; when the page redraws the element between
+  // the two (a list reloaded), the selector is looked up again, a few times.
+  async #onElement(selector, act) {
+    for (let attempt = 1; ; attempt++) {
+      const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
+      try {
+        return await act(Object.values(found)[0]);
+      } catch (error) {
+        if (attempt >= 5 || !/stale element reference/.test(String(error?.message ?? error))) throw error;
+      }
+    }
   }
 
   /** Sends the keyboard's `actions` ({ type: 'keyDown' | 'keyUp', value }) as one sequence. */
