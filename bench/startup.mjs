@@ -346,27 +346,22 @@ for (const [name] of subjects) {
   console.log(line(`${name}: CPU to settled, process tree`, rounds.map((r) => r[name].treeCpuMs), ms));
   console.log(line(`${name}: CPU while still, web process`, rounds.map((r) => r[name].idleWebCpuMs), ms));
 }
-console.log(line('ratio project/bare, mapped', rounds.map((r) => r.project.mappedMs / r.bare.mappedMs), ratio));
-console.log(line('ratio project/bare, settled', rounds.map((r) => r.project.settledMs / r.bare.settledMs), ratio));
-console.log(line('ratio welcome/bare, settled', rounds.map((r) => r.welcome.settledMs / r.bare.settledMs), ratio));
-console.log(line('ratio project/bare, memory', rounds.map((r) => r.project.pssKiB / r.bare.pssKiB), ratio));
-console.log(line('ratio welcome/bare, memory', rounds.map((r) => r.welcome.pssKiB / r.bare.pssKiB), ratio));
-console.log(line('ratio project/bare, CPU of web process', rounds.map((r) => r.project.webCpuMs / r.bare.webCpuMs), ratio));
-console.log(line('ratio welcome/bare, CPU of web process', rounds.map((r) => r.welcome.webCpuMs / r.bare.webCpuMs), ratio));
+// The ratio of one subject's measure to another's, round by round.
+const MEASURES = { mapped: 'mappedMs', settled: 'settledMs', memory: 'pssKiB', 'CPU of web process': 'webCpuMs' };
+function printRatio(name, other, otherLabel, measure) {
+  const key = MEASURES[measure];
+  console.log(line(`ratio ${name}/${otherLabel}, ${measure}`, rounds.map((r) => r[name][key] / r[other][key]), ratio));
+}
+printRatio('project', 'bare', 'bare', 'mapped');
+for (const measure of ['settled', 'memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
+for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', 'CPU of web process');
 if (pageCopy) {
-  console.log(line('ratio copy/bare, settled', rounds.map((r) => r.copy.settledMs / r.bare.settledMs), ratio));
-  console.log(line('ratio copy/bare, memory', rounds.map((r) => r.copy.pssKiB / r.bare.pssKiB), ratio));
-  console.log(line('ratio copy/bare, CPU of web process', rounds.map((r) => r.copy.webCpuMs / r.bare.webCpuMs), ratio));
-  console.log(line('ratio project/copy, settled', rounds.map((r) => r.project.settledMs / r.copy.settledMs), ratio));
-  console.log(line('ratio project/copy, memory', rounds.map((r) => r.project.pssKiB / r.copy.pssKiB), ratio));
-  console.log(line('ratio project/copy, CPU of web process', rounds.map((r) => r.project.webCpuMs / r.copy.webCpuMs), ratio));
+  for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('copy', 'bare', 'bare', measure);
+  for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('project', 'copy', 'copy', measure);
 }
 if (compare) {
   for (const name of ['project', 'welcome']) {
-    const other = `${name}-compare`;
-    console.log(line(`ratio ${name}/compare, settled`, rounds.map((r) => r[name].settledMs / r[other].settledMs), ratio));
-    console.log(line(`ratio ${name}/compare, memory`, rounds.map((r) => r[name].pssKiB / r[other].pssKiB), ratio));
-    console.log(line(`ratio ${name}/compare, CPU of web process`, rounds.map((r) => r[name].webCpuMs / r[other].webCpuMs), ratio));
+    for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio(name, `${name}-compare`, 'compare', measure);
   }
 }
 if (shots) {
