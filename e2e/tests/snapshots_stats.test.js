@@ -81,9 +81,14 @@ describe('snapshots and writing statistics', () => {
     await waitFor('the save', () => readFileSync(chapter, 'utf8').includes('typed here.'));
 
     await program.session.chords([KEY.Control, KEY.Shift, '4']);
-    const figures = await waitFor('today’s figures', () =>
-      page(program, "const w = document.querySelector('[data-testid=stats-today-words]'); const m = document.querySelector('[data-testid=stats-today-minutes]'); return w && m && w.textContent === '+5' ? [w.textContent, m.textContent] : null;"),
-    );
+    // What the panel and the editor showed last, for the message if the figures never come.
+    let seen;
+    const figures = await waitFor('today’s figures', async () => {
+      seen = await page(program, "const w = document.querySelector('[data-testid=stats-today-words]'); const m = document.querySelector('[data-testid=stats-today-minutes]'); return { words: w?.textContent, minutes: m?.textContent, panel: document.querySelector('.stats')?.textContent?.slice(0, 160), editors: [...document.querySelectorAll('.cm-content')].map((e) => e.textContent) };");
+      return seen.words === '+5' && seen.minutes ? [seen.words, seen.minutes] : null;
+    }).catch((error) => {
+      throw new Error(`${error.message}; last seen ${JSON.stringify(seen)}`);
+    });
     assert.deepEqual(figures, ['+5', '1m']);
     assert.equal(await page(program, "return document.querySelector('.stats .under span').textContent;"), '0% of 2000 goal');
     keepArtifact('stats-panel.png', await program.screenshot());
