@@ -89,6 +89,11 @@ export class ExternalChanges {
         // conflict to ask about, not something to drop or to load over the typing.
         if (doc.revision !== before || doc.dirty) {
           if (textDigest(read.data) !== doc.diskDigest) this.#enqueue(path);
+        } else if (read.data === doc.text) {
+          // A late report of a change the tab already shows (a reload that
+          // came first): its views keep their caret and undo history.
+          doc.diskDigest = textDigest(read.data);
+          tabs.learnEncoding(doc);
         } else {
           doc.reload(read.data);
           tabs.learnEncoding(doc);

@@ -71,6 +71,18 @@ describe('a file changed outside', () => {
     expect(external.conflictPath).toBeNull();
   });
 
+  it('leaves a clean tab as it is when the file holds the text it already shows (a late report of a reload)', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'restored' });
+    const tab = tabs.openTab('/p/a.md', 'old');
+    backend.put('/p/a.md', 'restored');
+    await external.onFileChanged('/p/a.md');
+    expect([tab.content, tab.version]).toEqual(['restored', 1]);
+    // The watcher's report of the same write comes later: the view, its caret
+    // and its undo history stay, nothing is rebuilt.
+    await external.onFileChanged('/p/a.md');
+    expect([tabs.findByPath('/p/a.md')?.content, tabs.findByPath('/p/a.md')?.version, tabs.findByPath('/p/a.md')?.isDirty]).toEqual(['restored', 1, false]);
+  });
+
   it('asks about dirty files one at a time, in arrival order, once per file', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '', '/p/c.md': '' });
     tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine a');
