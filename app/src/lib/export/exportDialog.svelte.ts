@@ -52,6 +52,92 @@ export async function collectManuscripts(
   return found;
 }
 
+/** A path relative to the project folder with "/" between its parts, as the outline lists it. */
+function projectRelative(projectDir: string, path: string): string {
+  const root = projectDir.replace(/[/\\]+$/, '');
+  const inside = path.startsWith(`${root}/`) || path.startsWith(`${root}\\`) ? path.slice(root.length + 1) : path;
+  return inside.replace(/\\/g, '/');
+}
+
+/** An outline entry as a relative path to compare: "./" and repeated or leading slashes dropped. */
+function outlineKey(entry: string): string {
+  return entry
+    .replace(/\\/g, '/')
+    .split('/')
+    .filter((part) => part !== '' && part !== '.')
+    .join('/');
+}
+
+/**
+ * The manuscripts in the reading order of the project's outline (paths
+ * relative to the project folder): those it lists first, in its order, then
+ * the rest in the order given. Entries naming no manuscript are passed over.
+ */
+export function inOutlineOrder(files: readonly string[], projectDir: string, outline: readonly string[]): string[] {
+  const byKey = new Map(files.map((file) => [projectRelative(projectDir, file), file]));
+  const first: string[] = [];
+  for (const entry of outline) {
+    const file = byKey.get(outlineKey(entry));
+    if (file !== undefined && !first.includes(file)) first.push(file);
+  }
+  return [...first, ...files.filter((file) => !first.includes(file))];
+}
+
+/** One manuscript in the dialog's list: whether it goes into the export. */
+export interface ExportEntry {
+  path: string;
+  /** The path inside the project, as the list shows it. */
+  label: string;
+  included: boolean;
+}
+
+/** Where the writer last exported each project to, kept in the page's local storage. */
+export const EXPORT_FOLDERS_KEY = 'kestrane-export-folders';
+/** How many projects' folders are kept; the longest unused go first. */
+const REMEMBERED_FOLDERS = 100;
+
+/** The page's local storage, or null where there is none; may throw. */
+export type FolderStorage = () => Pick<Storage, 'getItem' | 'setItem'> | null;
+
+/** The last export folder of each project. */
+export class ExportFolders {
+  readonly #storage: FolderStorage;
+
+  constructor(storage: FolderStorage) {
+    this.#storage = storage;
+  }
+
+  #read(): Record<string, string> {
+    try {
+      const parsed: unknown = JSON.parse(this.#storage()?.getItem(EXPORT_FOLDERS_KEY) ?? '{}');
+      if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
+      return Object.fromEntries(Object.entries(parsed).filter((entry): entry is [string, string] => typeof entry[1] === 'string'));
+    } catch {
+      return {};
+    }
+  }
+
+  /** The folder the project was last exported to, or null. */
+  folderOf(projectDir: string): string | null {
+    return this.#read()[projectDir] ?? null;
+  }
+
+  remember(projectDir: string, folder: string): void {
+    const all = this.#read();
+    delete all[projectDir];
+    all[projectDir] = folder;
+    const kept = Object.entries(all).slice(-REMEMBERED_FOLDERS);
+    try {
+      this.#storage()?.setItem(EXPORT_FOLDERS_KEY, JSON.stringify(Object.fromEntries(kept)));
+    } catch {
+      // no storage: the next export starts in the project folder
+    }
+  }
+}
+
+/** The page's own, kept in its local storage. */
+export const exportFolders = new ExportFolders(() => (typeof localStorage === 'undefined' ? null : localStorage));
+
 /**
  * The extra options as Pandoc receives them: split at white space, with
  * single or double quotes keeping spaces inside one option. Null when a
@@ -92,15 +178,17 @@ export function safeFileName(name: string): string {
 /**
  * Where Pandoc looks for the images the manuscripts name: each manuscript's
  * own folder, in order, since the joined input no longer says which folder
- * a chapter came from. Folders whose names hold the list's separator are
- * left out.
+ * a chapter came from, then the project folder (the editor looks there too).
+ * Folders whose names hold the list's separator are left out.
  */
-export function resourcePath(files: readonly string[]): string {
+export function resourcePath(files: readonly string[], projectDir?: string): string {
   const folders: string[] = [];
-  for (const file of files) {
-    const folder = file.slice(0, Math.max(1, file.lastIndexOf('/')));
+  const add = (folder: string) => {
     if (!folder.includes(':') && !folders.includes(folder)) folders.push(folder);
-  }
+  };
+  for (const file of files) add(file.slice(0, Math.max(1, file.lastIndexOf('/'))));
+  // Pictures pasted into a chapter are named from the project folder.
+  if (projectDir) add(projectDir);
   return `--resource-path=${folders.join(':')}`;
 }
 
@@ -120,17 +208,49 @@ export class ExportDialog {
   problem = $state.raw<ExportProblem | null>(null);
   /** The file the last successful export made. */
   written = $state('');
+  /** The manuscripts in reading order, each to be left in or out; null until listed. */
+  entries = $state<ExportEntry[] | null>(null);
 
   readonly #backend: ExportBackend;
   readonly #projectDir: string;
   readonly #sortMode: () => SortMode;
+  readonly #outline: readonly string[];
+  readonly #folders: ExportFolders | null;
 
-  constructor(backend: ExportBackend, projectDir: string, projectName: string, sortMode: () => SortMode) {
+  constructor(
+    backend: ExportBackend,
+    projectDir: string,
+    projectName: string,
+    sortMode: () => SortMode,
+    outline: readonly string[] = [],
+    folders: ExportFolders | null = null,
+  ) {
     this.#backend = backend;
     this.#projectDir = projectDir;
     this.#sortMode = sortMode;
-    this.folder = projectDir;
+    this.#outline = outline;
+    this.#folders = folders;
+    this.folder = folders?.folderOf(projectDir) ?? projectDir;
     this.fileName = safeFileName(projectName);
+  }
+
+  /** The manuscripts that go in, in order. */
+  get chosen(): string[] {
+    return (this.entries ?? []).filter((entry) => entry.included).map((entry) => entry.path);
+  }
+
+  /** Lists the project's manuscripts in reading order, all of them in; a failure becomes the problem. */
+  async listFiles(): Promise<void> {
+    try {
+      const found = await collectManuscripts(this.#backend.listDirectory, this.#projectDir, this.#sortMode());
+      this.entries = inOutlineOrder(found, this.#projectDir, this.#outline).map((path) => ({
+        path,
+        label: projectRelative(this.#projectDir, path),
+        included: true,
+      }));
+    } catch (error) {
+      this.#fail({ text: error instanceof Error ? error.message : String(error) });
+    }
   }
 
   get outputPath(): string {
@@ -169,18 +289,26 @@ export class ExportDialog {
     this.phase = 'running';
     this.problem = null;
     try {
-      const files = await collectManuscripts(this.#backend.listDirectory, this.#projectDir, this.#sortMode());
-      if (files.length === 0) {
+      if (this.entries === null) await this.listFiles();
+      if (this.entries === null) return; // the listing failed: its reason is shown
+      if (this.entries.length === 0) {
         this.#fail({ key: 'export.noManuscripts' });
         return;
       }
+      const files = this.chosen;
+      if (files.length === 0) {
+        this.#fail({ key: 'export.noneChosen' });
+        return;
+      }
       const output = this.outputPath;
+      const folder = this.folder;
       // The writer's own options come after, so a resource path of theirs wins.
-      const result = await this.#backend.exportProject(files, output, this.format, [resourcePath(files), ...extra]);
+      const result = await this.#backend.exportProject(files, output, this.format, [resourcePath(files, this.#projectDir), ...extra]);
       if (result.status === 'error') {
         this.#fail({ text: result.error });
         return;
       }
+      this.#folders?.remember(this.#projectDir, folder);
       this.written = output;
       this.phase = 'done';
     } catch (error) {
