@@ -195,11 +195,12 @@ test('the export lists the files in the outline order, leaves out what the write
     assert.ok(existsSync(join(out, source)), source);
   }
 
-  // The dialog opens again in the folder of this project's last export.
+  // The dialog opens again in the folder of this project's last export, the notes still left out.
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
   await openExportDialog();
   assert.equal(await page("return document.querySelector('[data-export-folder]').value;"), out);
+  assert.deepEqual((await listedFiles()).map(([, on]) => on), [false, false, false, true, true, true, true, true]);
   desktop.pressKeys('Escape');
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

@@ -91,52 +91,70 @@ export interface ExportEntry {
   included: boolean;
 }
 
-/** Where the writer last exported each project to, kept in the page's local storage. */
-export const EXPORT_FOLDERS_KEY = 'kestrane-export-folders';
-/** How many projects' folders are kept; the longest unused go first. */
-const REMEMBERED_FOLDERS = 100;
+/** What the writer chose at each project's last export, kept in the page's local storage. */
+export const EXPORT_CHOICES_KEY = 'kestrane-export-choices';
+/** How many projects' choices are kept; the longest unused go first. */
+const REMEMBERED_PROJECTS = 100;
 
 /** The page's local storage, or null where there is none; may throw. */
-export type FolderStorage = () => Pick<Storage, 'getItem' | 'setItem'> | null;
+export type ChoiceStorage = () => Pick<Storage, 'getItem' | 'setItem'> | null;
 
-/** The last export folder of each project. */
-export class ExportFolders {
-  readonly #storage: FolderStorage;
+/** A project's last export: the folder, and the files left out (paths inside the project). */
+export interface ExportChoice {
+  folder: string;
+  leftOut: string[];
+}
 
-  constructor(storage: FolderStorage) {
+function asChoice(value: unknown): ExportChoice | null {
+  if (value === null || typeof value !== 'object') return null;
+  const { folder, leftOut } = value as Record<string, unknown>;
+  if (typeof folder !== 'string') return null;
+  return { folder, leftOut: Array.isArray(leftOut) ? leftOut.filter((p): p is string => typeof p === 'string') : [] };
+}
+
+/** Each project's last export folder and the files the writer left out of it. */
+export class ExportChoices {
+  readonly #storage: ChoiceStorage;
+
+  constructor(storage: ChoiceStorage) {
     this.#storage = storage;
   }
 
-  #read(): Record<string, string> {
+  #read(): Record<string, ExportChoice> {
     try {
-      const parsed: unknown = JSON.parse(this.#storage()?.getItem(EXPORT_FOLDERS_KEY) ?? '{}');
+      const parsed: unknown = JSON.parse(this.#storage()?.getItem(EXPORT_CHOICES_KEY) ?? '{}');
       if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
-      return Object.fromEntries(Object.entries(parsed).filter((entry): entry is [string, string] => typeof entry[1] === 'string'));
+      const out: Record<string, ExportChoice> = {};
+      for (const [project, value] of Object.entries(parsed)) {
+        const choice = asChoice(value);
+        if (choice) out[project] = choice;
+      }
+      return out;
     } catch {
       return {};
     }
   }
 
-  /** The folder the project was last exported to, or null. */
-  folderOf(projectDir: string): string | null {
+  /** The project's last export, or null. */
+  of(projectDir: string): ExportChoice | null {
     return this.#read()[projectDir] ?? null;
   }
 
-  remember(projectDir: string, folder: string): void {
+  remember(projectDir: string, choice: ExportChoice): void {
     const all = this.#read();
     delete all[projectDir];
-    all[projectDir] = folder;
-    const kept = Object.entries(all).slice(-REMEMBERED_FOLDERS);
+    all[projectDir] = choice;
+    const kept = Object.entries(all).slice(-REMEMBERED_PROJECTS);
     try {
-      this.#storage()?.setItem(EXPORT_FOLDERS_KEY, JSON.stringify(Object.fromEntries(kept)));
+      this.#storage()?.setItem(EXPORT_CHOICES_KEY, JSON.stringify(Object.fromEntries(kept)));
     } catch {
-      // no storage: the next export starts in the project folder
+      // no storage: the next export starts in the project folder with every file in
     }
   }
 }
 
 /** The page's own, kept in its local storage. */
-export const exportFolders = new ExportFolders(() => (typeof localStorage === 'undefined' ? null : localStorage));
+export const exportChoices = new ExportChoices(() => (typeof localStorage === 'undefined' ? null : localStorage));
 
 /**
  * The extra options as Pandoc receives them: split at white space, with
@@ -215,7 +233,7 @@ export class ExportDialog {
   readonly #projectDir: string;
   readonly #sortMode: () => SortMode;
   readonly #outline: readonly string[];
-  readonly #folders: ExportFolders | null;
+  readonly #choices: ExportChoices | null;
 
   constructor(
     backend: ExportBackend,
@@ -223,14 +241,14 @@ export class ExportDialog {
     projectName: string,
     sortMode: () => SortMode,
     outline: readonly string[] = [],
-    folders: ExportFolders | null = null,
+    choices: ExportChoices | null = null,
   ) {
     this.#backend = backend;
     this.#projectDir = projectDir;
     this.#sortMode = sortMode;
     this.#outline = outline;
-    this.#folders = folders;
-    this.folder = folders?.folderOf(projectDir) ?? projectDir;
+    this.#choices = choices;
+    this.folder = choices?.of(projectDir)?.folder ?? projectDir;
     this.fileName = safeFileName(projectName);
   }
 
@@ -239,15 +257,18 @@ export class ExportDialog {
     return (this.entries ?? []).filter((entry) => entry.included).map((entry) => entry.path);
   }
 
-  /** Lists the project's manuscripts in reading order, all of them in; a failure becomes the problem. */
+  /**
+   * Lists the project's manuscripts in reading order, each in unless the
+   * writer left it out of the project's last export; a failure becomes the problem.
+   */
   async listFiles(): Promise<void> {
     try {
       const found = await collectManuscripts(this.#backend.listDirectory, this.#projectDir, this.#sortMode());
-      this.entries = inOutlineOrder(found, this.#projectDir, this.#outline).map((path) => ({
-        path,
-        label: projectRelative(this.#projectDir, path),
-        included: true,
-      }));
+      const leftOut = new Set(this.#choices?.of(this.#projectDir)?.leftOut ?? []);
+      this.entries = inOutlineOrder(found, this.#projectDir, this.#outline).map((path) => {
+        const label = projectRelative(this.#projectDir, path);
+        return { path, label, included: !leftOut.has(label) };
+      });
     } catch (error) {
       this.#fail({ text: error instanceof Error ? error.message : String(error) });
     }
@@ -308,7 +329,8 @@ export class ExportDialog {
         this.#fail({ text: result.error });
         return;
       }
-      this.#folders?.remember(this.#projectDir, folder);
+      const leftOut = this.entries.filter((entry) => !entry.included).map((entry) => entry.label);
+      this.#choices?.remember(this.#projectDir, { folder, leftOut });
       this.written = output;
       this.phase = 'done';
     } catch (error) {

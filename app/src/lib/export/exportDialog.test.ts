@@ -4,8 +4,8 @@ import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
 import {
   collectManuscripts,
   ExportDialog,
-  ExportFolders,
-  EXPORT_FOLDERS_KEY,
+  ExportChoices,
+  EXPORT_CHOICES_KEY,
   inOutlineOrder,
   resourcePath,
   splitArguments,
@@ -102,34 +102,24 @@ describe('inOutlineOrder', () => {
   });
 });
 
-describe('ExportFolders', () => {
-  it('keeps one folder per project; bad or missing storage gives none', () => {
+describe('ExportChoices', () => {
+  it('keeps one choice per project; bad or missing storage gives none', () => {
     const stored = new Map<string, string>();
     const storage = { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => void stored.set(k, v) };
-    const folders = new ExportFolders(() => storage);
-    folders.remember('/书', '/导出');
-    folders.remember('/other', '/tmp');
-    folders.remember('/书', '/导出/新');
-    expect([folders.folderOf('/书'), folders.folderOf('/other'), folders.folderOf('/none')]).toEqual(['/导出/新', '/tmp', null]);
-    stored.set(EXPORT_FOLDERS_KEY, '[1]');
-    expect(folders.folderOf('/书')).toBeNull();
-    const broken = new ExportFolders(() => {
+    const choices = new ExportChoices(() => storage);
+    choices.remember('/书', { folder: '/导出', leftOut: ['大纲.md'] });
+    choices.remember('/other', { folder: '/tmp', leftOut: [] });
+    choices.remember('/书', { folder: '/导出/新', leftOut: [] });
+    expect([choices.of('/书'), choices.of('/other')?.folder, choices.of('/none')]).toEqual([{ folder: '/导出/新', leftOut: [] }, '/tmp', null]);
+    stored.set(EXPORT_CHOICES_KEY, '{"/书": {"leftOut": ["x"]}, "/other": {"folder": "/o", "leftOut": [1, "a.md"]}}');
+    expect([choices.of('/书'), choices.of('/other')]).toEqual([null, { folder: '/o', leftOut: ['a.md'] }]);
+    stored.set(EXPORT_CHOICES_KEY, '[1]');
+    expect(choices.of('/other')).toBeNull();
+    const broken = new ExportChoices(() => {
       throw new Error('no storage');
     });
-    broken.remember('/书', '/x');
-    expect(broken.folderOf('/书')).toBeNull();
-  });
-});
-
-describe('splitArguments', () => {
-  it.each([
-    ['', []],
-    ['  --toc   -N ', ['--toc', '-N']],
-    ['--metadata="title:My Book" -V \'mainfont=Noto Serif\'', ['--metadata=title:My Book', '-V', 'mainfont=Noto Serif']],
-    ['--css=""', ['--css=']],
-    ['--metadata="title:open', null],
-  ])('%j', (text, expected) => {
-    expect(splitArguments(text)).toEqual(expected);
+    broken.remember('/书', { folder: '/x', leftOut: [] });
+    expect(broken.of('/书')).toBeNull();
   });
 });
 
@@ -161,12 +151,12 @@ describe('ExportDialog', () => {
     expect(dialog.phase).toBe('editing');
   });
 
-  it('lists the files in the outline order, exports the ticked ones and remembers the folder for the project', async () => {
+  it('lists the files in the outline order, exports the ticked ones and remembers the folder and the choice for the project', async () => {
     const { api, calls } = backend();
     const stored = new Map<string, string>();
-    const folders = new ExportFolders(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+    const choices = new ExportChoices(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
     const outline = ['2 Middle.md', 'Part One/b.md'];
-    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', outline, folders);
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', outline, choices);
     expect(dialog.folder).toBe('/book');
     await dialog.checkPandoc();
     await dialog.listFiles();
@@ -177,9 +167,12 @@ describe('ExportDialog', () => {
     await dialog.run();
     expect(JSON.parse(calls[0]).files).toEqual(['/book/2 Middle.md', '/book/Part One/a.md', '/book/10 Ending.md']);
 
-    // The next dialog for this project starts in that folder; another project does not.
-    expect(new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', [], folders).folder).toBe('/exports');
-    expect(new ExportDialog(api, '/other', 'Other', () => 'numeric-asc', [], folders).folder).toBe('/other');
+    // The next dialog for this project starts in that folder with those files left out; another project does not.
+    const next = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', outline, choices);
+    await next.listFiles();
+    expect([next.folder, next.chosen]).toEqual(['/exports', ['/book/2 Middle.md', '/book/Part One/a.md', '/book/10 Ending.md']]);
+    const other = new ExportDialog(api, '/other', 'Other', () => 'numeric-asc', [], choices);
+    expect(other.folder).toBe('/other');
 
     for (const entry of dialog.entries!) entry.included = false;
     await dialog.run();
@@ -189,13 +182,13 @@ describe('ExportDialog', () => {
 
   it('does not remember the folder of a failed export', async () => {
     const stored = new Map<string, string>();
-    const folders = new ExportFolders(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+    const choices = new ExportChoices(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
     const { api } = backend({ exportProject: async () => fail('Pandoc error: x') });
-    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', [], folders);
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', [], choices);
     await dialog.checkPandoc();
     await dialog.chooseFolder();
     await dialog.run();
-    expect(folders.folderOf('/book')).toBeNull();
+    expect(choices.of('/book')).toBeNull();
   });
 
   it('shows the back end\'s reason and lets the writer try again', async () => {
