@@ -123,9 +123,21 @@ describe('renaming a placeholder', () => {
     ['第3章.md', '风起', '第3章 风起.md'],
     ['Chapter 2.md', 'Storm', 'Chapter 2 Storm.md'],
     ['Ch.4.md', 'Storm', 'Ch.4 Storm.md'],
+    // A heading that repeats the name is not written twice.
+    ['第一章.md', '第一章 风起', '第一章 风起.md'],
+    ['Chapter 2.md', 'Chapter 2 Storm', 'Chapter 2 Storm.md'],
   ])('%s with the heading %s becomes %s', (name, heading, expected) => {
     expect(isUntitledName(name)).toBe(true);
     expect(renameUntitled(name, heading, [name])).toBe(expected);
+  });
+
+  it.each([
+    ['第一章.md', '第一章'],
+    ['第一章.md', '  第一章  '],
+    ['Chapter 2.md', 'Chapter 2'],
+    ['Part 3.md', 'Part 3'],
+  ])('%s already holds the heading %j and keeps its name', (name, heading) => {
+    expect(renameUntitled(name, heading, [name])).toBeUndefined();
   });
 
   it('gives nothing for a blank slug or the same name, and avoids a taken one', () => {
