@@ -129,6 +129,9 @@ export function createProjectActions(parts: ProjectActionParts) {
         if (projectStore.dirPath === path) recoverable.paths = paths;
       });
     }
+    if (typeof outcome === 'object') {
+      notices.show('notice.folderUnreadable', { path }, outcome.unreadable, { lasting: true });
+    }
     if (outcome === 'missing') {
       await recentProjects.remove(path);
       welcomeRecent.forgetVanished([path]);

@@ -69,6 +69,7 @@ export const en = {
 
   'notice.recentPruned': { one: 'Removed from Recent Projects because its folder no longer exists: {names}', other: 'Removed from Recent Projects because their folders no longer exist: {names}' },
   'notice.folderMissing': 'The folder {path} no longer exists; it was removed from Recent Projects.',
+  'notice.folderUnreadable': 'The folder {path} cannot be read, so it was not opened. Check that you may read it.',
   'notice.newFileFailed': 'Could not create a new file: {detail}',
   'notice.settingsUnreadable': 'Your settings file {path} could not be read, so the default settings are in use. A copy of it was kept at {copy}.',
   'notice.settingsUnreadableNoCopy': 'Your settings file {path} could not be read, so the default settings are in use. No copy of it could be made, so changed settings are not saved until it is mended or removed.',

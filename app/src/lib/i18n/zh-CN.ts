@@ -62,6 +62,7 @@ export const zhCN: MessageTable = {
 
   'notice.recentPruned': { one: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}', other: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}' },
   'notice.folderMissing': '文件夹 {path} 已不存在，已从最近的项目中移除。',
+  'notice.folderUnreadable': '无法读取文件夹 {path}，因此没有打开它。请检查你是否有读取权限。',
   'notice.newFileFailed': '无法新建文件：{detail}',
   'notice.settingsUnreadable': '无法读取设置文件 {path}，现使用默认设置。该文件的副本已保存在 {copy}。',
   'notice.settingsUnreadableNoCopy': '无法读取设置文件 {path}，现使用默认设置。无法为它保存副本，因此在修复或移除该文件之前，更改的设置不会被保存。',
