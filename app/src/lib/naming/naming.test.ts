@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
+import { formatMessage } from '../i18n/format';
+import { allChinese, allEnglish } from '../i18n/testing/tables';
 import { firstHeading, slugFromHeading } from './heading';
+import { newHandlerFileName } from './handlerName';
 import { isUntitledName, renameByHeadingChange, renameFromTemplate, renameUntitled } from './rename';
 import { avoidCollision, nextNewFileName } from './series';
 import { isValidFileName, parseFileNameTemplate } from './template';
@@ -168,5 +171,21 @@ describe('renaming after a heading change', () => {
     ['Rain.md', 'Rain', 'Snow', ['Snow.md'], 'Snow 2.md'],
   ] as [string, string, string, string[], string | undefined][])('%s from %s to %s', (name, from, to, others, expected) => {
     expect(renameByHeadingChange(name, from, to, [name, ...others])).toBe(expected);
+  });
+});
+
+describe('naming a new board', () => {
+  it.each([
+    [allChinese, '看板', '.kanban', '未命名看板.kanban'],
+    [allChinese, '画布', '.canvas', '未命名画布.canvas'],
+    [allEnglish, 'Kanban', '.kanban', 'Untitled Kanban.kanban'],
+    [allEnglish, 'A/B', '.board', 'Untitled A-B.board'],
+  ])('is named in the interface language', (table, type, extension, expected) => {
+    expect(newHandlerFileName(formatMessage(table['sidebar.untitledOfType'], { type }), extension)).toBe(expected);
+  });
+
+  it('falls back to a plain name when the words make no file name', () => {
+    expect(newHandlerFileName('  ', '.kanban')).toBe('untitled.kanban');
+    expect(newHandlerFileName('..', '.kanban')).toBe('untitled.kanban');
   });
 });

@@ -95,6 +95,8 @@ export default {
   'sidebar.copyPath': 'Copy Path',
   'sidebar.copyRelativePath': 'Copy Relative Path',
   'sidebar.duplicate': 'Duplicate',
+  'sidebar.copyTag': 'copy',
+  'sidebar.copyTitle': 'A copy kept of another version of a file: not counted in the statistics and not exported',
   'sidebar.moveTo': 'Move to…',
   'sidebar.rename': 'Rename',
   'sidebar.delete': 'Delete',
@@ -155,6 +157,7 @@ export default {
   'plugins.panelRefused': 'This plug-in’s page lies outside its folder and is not shown.',
   'sidebar.newWithHandlerInFolder': 'New {type} in Folder',
   'sidebar.newWithHandler': 'New {type}',
+  'sidebar.untitledOfType': 'Untitled {type}',
   // A board while it loads (the boards bring their own texts).
   'canvas.loading': 'Loading canvas…',
   'canvas.loadFailed': 'Canvas failed to load',

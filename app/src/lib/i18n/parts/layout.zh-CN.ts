@@ -96,6 +96,8 @@ export default {
   'sidebar.copyPath': '复制路径',
   'sidebar.copyRelativePath': '复制相对路径',
   'sidebar.duplicate': '创建副本',
+  'sidebar.copyTag': '副本',
+  'sidebar.copyTitle': '保留的另一版本的副本：不计入写作统计，也不导出',
   'sidebar.moveTo': '移动到…',
   'sidebar.rename': '重命名',
   'sidebar.delete': '删除',
@@ -156,6 +158,7 @@ export default {
   'plugins.panelRefused': '此插件的页面位于其文件夹之外，不予显示。',
   'sidebar.newWithHandlerInFolder': '在此文件夹中新建{type}',
   'sidebar.newWithHandler': '新建{type}',
+  'sidebar.untitledOfType': '未命名{type}',
   // 看板与画布加载时的文字（看板本身的文字随看板加载）。
   'canvas.loading': '正在加载画布…',
   'canvas.loadFailed': '画布加载失败',
