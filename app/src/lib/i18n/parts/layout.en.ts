@@ -7,6 +7,8 @@ export default {
 
   'status.words': { one: '{count} word', other: '{count} words' },
   'status.goalProgress': '{percent}% of {goal}',
+  'status.today': 'Today {words}',
+  'status.todayMeaning': 'Today’s words: what your writing added to this project today, less what it deleted, counted each time you save.',
   'status.lineCol': 'Ln {line}, Col {col}',
 
   'editorMenu.label': 'Editor menu',

@@ -8,6 +8,8 @@ export default {
 
   'status.words': { one: '{count} 字', other: '{count} 字' },
   'status.goalProgress': '每日目标 {goal} 字的 {percent}%',
+  'status.today': '今天 {words} 字',
+  'status.todayMeaning': '今日字数：今天在本项目中写下的字数减去删去的字数，每次保存时计入。',
   'status.lineCol': '第 {line} 行，第 {col} 列',
 
   'editorMenu.label': '编辑器菜单',
