@@ -54,6 +54,8 @@ export const en = {
   'notice.readFailed': 'Could not read {name}.',
   'notice.outsideKept': 'The outside version of {name} was kept as “{copy}” in the same folder.',
   'notice.scratchKept': 'The text of {name} was saved in {path}.',
+  'notice.untitledSaved': '{name} was saved as {path}.',
+  'notice.untitledKeptOpen': 'The folder was not opened: {name} is still open with its text. Save it, then open the folder again.',
   'notice.deletedOutside': '{name} was deleted outside Kestrane. Its text is still open here; save it to keep it.',
   'notice.projectUnavailable': 'The project folder {path} was removed or cannot be read. Open documents keep their text.',
   'notice.switchKeptUnsaved': 'Some documents could not be saved, so they stay open with their changes.',

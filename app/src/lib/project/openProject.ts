@@ -47,7 +47,7 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   const probe = await settle(() => backend.listDirectory(path, false));
   if (probe.status === 'error') return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
 
-  if (env.project.isOpen && !(await env.documents().saveAllDirty())) return 'unsaved';
+  if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
   const detected = await settle(() => backend.detectProject(path));
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error') env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
