@@ -9,6 +9,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "services/child_process.hpp"
+#include "services/copies.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -222,6 +223,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   }
   std::vector<std::string> texts;
   for (const std::string& input : job.input_files) {
+    // A kept copy of another version is no part of the book.
+    if (copies::is_copy_name(std::filesystem::path(input).filename().native())) continue;
     std::string bytes;
     if (const auto failure = read_whole_file(input, bytes)) {
       throw AppError::io_text("cannot read " + input + ": " + failure->text);
