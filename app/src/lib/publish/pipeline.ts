@@ -4,6 +4,7 @@
 // last, so that a failure before the post publishes nothing.
 
 import type { ChannelConfig, PlatformConfig, PostImageUploadResult, PublishInput, PublishResult, Result } from '../ipc/bindings';
+import { imageTypeOf } from '../files/imageTypes';
 
 /** The commands the pipeline needs; the real ones are the back end's, tests pass their own. */
 export interface PublishCommands {
@@ -120,23 +121,7 @@ export function localPath(target: string, folder: string): string {
   return `${folder}/${decoded}`;
 }
 
-/** The image types a post can carry, by file extension. */
-export const IMAGE_TYPES: Readonly<Record<string, string>> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-};
-
-/** The image type of a file by its extension; null for anything that is not an image file. */
-export function imageTypeOf(path: string): string | null {
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  const dot = name.lastIndexOf('.');
-  if (dot <= 0) return null;
-  return IMAGE_TYPES[name.slice(dot + 1).toLowerCase()] ?? null;
-}
+export { IMAGE_TYPES, imageTypeOf } from '../files/imageTypes';
 
 /** The text with each target that has a new address replaced, alt texts and titles kept. */
 export function rewriteTargets(text: string, references: ImageReference[], urls: Map<string, string>): string {
