@@ -6,8 +6,10 @@ set(CPACK_PACKAGE_NAME kestrane)
 set(CPACK_PACKAGE_VENDOR "The Kestrane developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop writing application for long-form fiction and Markdown")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Kestrane is a desktop writing application for authors of long-form fiction and other Markdown writing. A writer opens a folder as a project and works on its chapters; Kestrane keeps every manuscript safe on disk.")
+# The package's long description, in lines of a width its readers show.
+set(CPACK_PACKAGE_DESCRIPTION "Kestrane is a desktop writing application for authors of long-form
+fiction and other Markdown writing. A writer opens a folder as a project
+and works on its chapters; Kestrane keeps every manuscript safe on disk.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/kestrane/kestrane")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
