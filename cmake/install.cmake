@@ -61,12 +61,12 @@ add_custom_command(
   OUTPUT ${KESTRANE_MAN_PAGE}.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRANE_GENERATED}/man
   # A sanitizer build must not report the toolkit's memory at exit here.
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 KESTRANE=$<TARGET_FILE:kestrane>
           ${KESTRANE_HELP2MAN} --no-info --section=1
           "--name=a desktop writing application for long-form fiction and Markdown"
-          --output=${KESTRANE_MAN_PAGE} $<TARGET_FILE:kestrane>
+          --output=${KESTRANE_MAN_PAGE} ${PROJECT_SOURCE_DIR}/cmake/man-help.sh
   COMMAND ${KESTRANE_GZIP} -9 -n -f ${KESTRANE_MAN_PAGE}
-  DEPENDS kestrane
+  DEPENDS kestrane ${PROJECT_SOURCE_DIR}/cmake/man-help.sh
   COMMENT "Writing the man page from kestrane --help"
   VERBATIM)
 add_custom_target(kestrane_man_page ALL DEPENDS ${KESTRANE_MAN_PAGE}.gz)
