@@ -162,10 +162,12 @@ class HeadlessApplication final : public shell::Application, public AppHandle {
   }
 };
 
-// Names the bundled templates and plug-ins this copy of the program finds,
-// read and installed as their commands do: an installed copy reads them
-// from its prefix.
+// With KESTRANE_TEST_REPORT_RESOURCES=1: names the bundled templates and
+// plug-ins this copy of the program finds, read and installed (into the data
+// root) as their commands do: an installed copy reads them from its prefix.
 void report_bundled_resources() {
+  const char* asked = std::getenv("KESTRANE_TEST_REPORT_RESOURCES");
+  if (asked == nullptr || std::string_view(asked) != "1") return;
   std::vector<std::string> templates;
   std::vector<std::string> plugins;
   try {
