@@ -409,7 +409,7 @@ TEST_F(FileCommands, ImageDataUriReadsOnlyPictures) {
   const std::string bmp = std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
   const std::string ico = std::string("\0\0\1\0\1\0", 6);
   for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"a.gif", "GIF89a"}, {"b.webp", "RIFF\x10\0\0\0WEBPVP8 "}, {"c.svg", "\n<?xml?><svg/>"},
+           {"a.gif", "GIF89a"}, {"b.webp", "RIFF\x10\x01\x02\x03WEBPVP8 "}, {"c.svg", "\n<?xml?><svg/>"},
            {"d.bmp", bmp}, {"e.ico", ico}, {"photo", "\xFF\xD8\xFF\xE0"}}) {
     write(name, bytes);
     EXPECT_EQ(read_image_data_uri(p(name)).find("data:"), 0u) << name;

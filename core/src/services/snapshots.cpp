@@ -126,6 +126,23 @@ std::uint64_t make_snapshot_folder(const fs::path& root, std::uint64_t seconds) 
   throw AppError::other("no free snapshot id after snap-" + std::to_string(seconds));
 }
 
+// metadata.json as stored: the five fields of SnapshotMeta, without the
+// listing's own "damaged" (so its array form reads as ever).
+struct StoredMeta {
+  std::string id;
+  std::string name;
+  std::uint64_t timestamp = 0;
+  std::size_t file_count = 0;
+  std::uint64_t total_bytes = 0;
+};
+
+constexpr auto wire_shape(wire::type<StoredMeta>) {
+  return wire::record<StoredMeta>(
+      "SnapshotMeta", "kestrane_lib::services::snapshots", wire::field("id", &StoredMeta::id),
+      wire::field("name", &StoredMeta::name), wire::field("timestamp", &StoredMeta::timestamp),
+      wire::field("file_count", &StoredMeta::file_count), wire::field("total_bytes", &StoredMeta::total_bytes));
+}
+
 // The entry of a snapshot folder whose record does not read: its id and
 // time from the folder's name "snap-<seconds>"; another name is no snapshot.
 std::optional<SnapshotMeta> damaged_snapshot(const std::string& folder) {
@@ -231,8 +248,9 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
     std::optional<SnapshotMeta> meta;
     if (!read_whole_file(metadata.string(), text) && utf8::is_valid(text)) {
       try {
-        meta = wire::from_text<SnapshotMeta>(text);
-        meta->damaged.reset();
+        StoredMeta stored = wire::from_text<StoredMeta>(text);
+        meta = SnapshotMeta{std::move(stored.id), std::move(stored.name), stored.timestamp, stored.file_count,
+                            stored.total_bytes, std::nullopt};
       } catch (const wire::Error&) {
         meta.reset();
       }
