@@ -87,8 +87,9 @@ TEST(GhostToken, UnusableKeys) {
   EXPECT_EQ(error(":ab"), "Bad config: Ghost api_key has empty id or secret half");
   EXPECT_EQ(error("id:"), "Bad config: Ghost api_key has empty id or secret half");
   EXPECT_NE(error("id:abc").find("(got: odd length: 3)"), std::string::npos);
-  EXPECT_NE(error("id:ab z0f").find("(got: not hex: 0x20)"), std::string::npos);
-  EXPECT_NE(error("id:zz").find("(got: not hex: 0x7a)"), std::string::npos);
+  EXPECT_NE(error("id:ab z0f").find("(got: not hex:  )"), std::string::npos);
+  EXPECT_NE(error("id:zz").find("(got: not hex: z)"), std::string::npos);
+  EXPECT_NE(error("id:ab\xC3\xA9").find("(got: not hex: \xC3\xA9)"), std::string::npos);
 }
 
 TEST(WordPressBasic, SpacesOfThePasswordGo) {

@@ -15,6 +15,7 @@
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
 #include "services/read_scope.hpp"
+#include "util/media_type.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::commands {
@@ -163,22 +164,6 @@ bool has_image_extension(const std::string& path) {
     if (extension == image) return true;
   }
   return false;
-}
-
-/// Whether the bytes begin as a picture of one of those kinds does: the
-/// signature of a PNG, JPEG, GIF or WebP file, or markup that opens an SVG.
-bool has_image_content(std::string_view bytes) {
-  if (bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("GIF87a") ||
-      bytes.starts_with("GIF89a")) {
-    return true;
-  }
-  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
-  std::string_view text = bytes.substr(0, 4096);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
-    text.remove_prefix(1);
-  }
-  return text.starts_with("<") && text.find("<svg") != std::string_view::npos;
 }
 
 }  // namespace

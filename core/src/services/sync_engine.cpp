@@ -15,6 +15,7 @@
 #include "lib/wire/wire_text.hpp"
 #include "services/atomic_write.hpp"
 #include "services/http_client.hpp"
+#include "services/stored_file.hpp"
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/utf8.hpp"
@@ -39,7 +40,7 @@ fs::path state_path(const fs::path& data_root, std::string_view project_dir) {
 }
 
 void make_private_folder(const fs::path& folder) {
-  fs::create_directories(folder);
+  stored_file::create_folders(folder, stored_file::private_folder_mode);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
 }
 

@@ -1254,6 +1254,7 @@ export type SnapshotMeta = {
   timestamp: number;
   file_count: number;
   total_bytes: number;
+  damaged?: boolean | null;
 };
 
 export type WritingStatsOverview = {

@@ -104,16 +104,21 @@ export function slugOf(title: string): string {
   return slug === '' ? 'post' : slug;
 }
 
-/** The statuses a platform takes, the default first. */
+/** The statuses a platform takes, in menu order. */
 export function statusesOf(platform: PlatformConfig['platform']): string[] {
   switch (platform) {
     case 'medium':
-      return ['public', 'draft', 'unlisted'];
+      return ['draft', 'unlisted', 'public'];
     case 'ghost':
       return ['draft', 'published'];
     default:
       return ['draft', 'pending', 'private', 'publish'];
   }
+}
+
+/** The status a platform's menu starts at: a Medium post is public, any other a draft. */
+export function defaultStatusOf(platform: PlatformConfig['platform']): string {
+  return platform === 'medium' ? 'public' : 'draft';
 }
 
 /** An inline image reference: where its target starts and ends in the text. */
