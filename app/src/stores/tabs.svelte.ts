@@ -1,4 +1,4 @@
-import { baseName, isTextFileName, joinPath, rebasePath } from '../lib/files/paths';
+import { baseName, isTextFileName, joinPath, rebasePath, writerExtensions } from '../lib/files/paths';
 import { SaveService } from '../lib/documents/saveService';
 import { saveFolders } from '../lib/documents/saveFolder';
 import { commands, shell } from '../lib/ipc/bindings';
@@ -103,7 +103,7 @@ export const pageTabsEnvironment = (ask: TabsEnvironment['ask'], opens: TabsEnvi
     const chosen =
       (await shell.dialogSave({
         defaultPath: folder === undefined ? saveFolders.startPath(proposedName) : joinPath(folder, proposedName),
-        filters: [{ name: t('dialog.textFiles'), extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
+        filters: [{ name: t('dialog.textFiles'), extensions: writerExtensions('text') }],
       })) || null;
     if (chosen) saveFolders.remember(chosen);
     return chosen;

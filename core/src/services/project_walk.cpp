@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "services/draft_notes.hpp"
+#include "util/file_types.hpp"
 
 namespace kestrane::search {
 namespace {
@@ -79,14 +80,9 @@ struct ProjectWalk::Frame {
 };
 
 bool searched_extension(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kExtensions{"md", "markdown", "txt", "json", "jsonl", "csv"};
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  for (std::string_view searched : kExtensions) {
-    if (extension == searched) return true;
-  }
-  return false;
+  // The search takes the extensions as written in lower case only.
+  const auto type = file_types::file_type(name);
+  return type && type->kind == file_types::Kind::text && name.ends_with(type->extension);
 }
 
 ProjectWalk::ProjectWalk(std::string root) {

@@ -39,9 +39,8 @@ class ProjectWalk {
   std::optional<WalkedFile> single_;
 };
 
-/// Whether a file name ends in one of the searched extensions: md, markdown,
-/// txt, json, jsonl, csv (after the last dot; a name that only begins with a
-/// dot has none).
+/// Whether a file is one of the writer's text files (util/file_types.hpp):
+/// md, markdown, txt, json, jsonl, csv, written in lower case.
 bool searched_extension(std::string_view name);
 
 }  // namespace kestrane::search
