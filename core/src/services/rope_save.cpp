@@ -4,7 +4,6 @@
 
 #include "lib/log/logging.hpp"
 #include "services/atomic_write.hpp"
-#include "services/file_watcher_state.hpp"
 
 namespace kestrane::rope_document {
 
@@ -13,13 +12,10 @@ std::size_t count_lf_lines(std::string_view text) {
   return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
-SaveIo default_save_io(file_watcher::FileWatcherState* watcher) {
+SaveIo default_save_io() {
   return {
       [](std::string_view message) { log::info(log_target, message); },
-      [watcher](const std::string& path, std::string_view text) {
-        atomic_write_io(path, text);
-        if (watcher != nullptr) watcher->note_written(path, text);
-      },
+      [](const std::string& path, std::string_view text) { atomic_write_io(path, text); },
   };
 }
 
