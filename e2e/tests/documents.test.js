@@ -15,8 +15,8 @@ import { waitFor } from '../lib/wait.js';
 
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
-// Each test writes its own chapter: the watcher does not report changes to a
-// file in the moments after the program itself wrote it.
+// Each test writes its own chapter, so no report of an earlier test's change
+// reaches it.
 let chapter = join(novel, 'chapter.md');
 let chapters = 0;
 const other = join(novel, 'other.md');

@@ -156,7 +156,7 @@ describe('a file changed outside', () => {
     tabs.updateContent(tab.id, 'mine');
     // Changed by another program; its report has not come yet.
     backend.put('/p/a.md', 'theirs');
-    await expect(tabs.saveTab(tab.id)).rejects.toMatch('changed on disk');
+    await tabs.saveTab(tab.id);
     expect(backend.entries.get('/p/a.md')).toBe('theirs');
     expect([tab.content, tab.isDirty]).toEqual(['mine', true]);
     expect(external.conflictPath).toBe('/p/a.md');

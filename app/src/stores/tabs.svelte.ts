@@ -475,7 +475,7 @@ export class TabsStore {
     if (doc) doc.lastSyncedH1 = text;
   }
 
-  /** Saves one tab's document to its own path; rejects with the back end's error. */
+  /** Saves one tab's document to its own path; rejects with the back end's error (not for a file changed on disk, which is asked about). */
   async saveTab(tabId: string): Promise<void> {
     this.syncFromView(tabId);
     const tab = this.find(tabId);
@@ -483,7 +483,8 @@ export class TabsStore {
     const saved = await this.saver.save(tab.doc);
     // An editor with edits of its own may have taken more typing meanwhile.
     this.syncFromView(tabId);
-    if (!saved.ok) throw saved.error;
+    // A file changed on disk meanwhile is no failure: the outside-change question is asked.
+    if (!saved.ok && !saved.conflict) throw saved.error;
   }
 
   /**
