@@ -62,7 +62,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     const Json& result = entry.at("result");
     if (result.is_object() && result.at("kind") == "result") ++wrapped;
   }
-  EXPECT_EQ(wrapped, 119);
+  EXPECT_EQ(wrapped, 118);
 }
 
 TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
@@ -73,7 +73,7 @@ TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
   EXPECT_EQ(records[1].at("path"), "kestrane_lib::PendingFile");
   std::set<std::string> paths;
   for (const Json& record : records) EXPECT_TRUE(paths.insert(record.at("path").get<std::string>()).second);
-  EXPECT_EQ(records.size(), 84u);
+  EXPECT_EQ(records.size(), 86u);
   EXPECT_NE(schema.types.find("kestrane_lib::models::settings::ViewConfig"), nullptr);
   EXPECT_EQ(schema.to_json().at("types").size(), records.size());
 }

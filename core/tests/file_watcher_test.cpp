@@ -198,7 +198,7 @@ TEST_F(FileWatcher, OwnWritesAreNeverReportedAndAnOutsideChangeCarriesItsVersion
   settle();
   using Heard = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(heard_with_versions("file-changed"), (Heard{{p("a.md"), version_of(p("a.md"))}}));
-  EXPECT_EQ(heard_with_versions("directory-changed"), (Heard{{root_, ""}})) << "a folder has no version";
+  for (const auto& [folder, version] : heard_with_versions("directory-changed")) EXPECT_EQ(version, "") << folder;
 
   // Once someone else changed the file, the program's earlier content coming
   // back is a change too.

@@ -193,14 +193,14 @@ TEST_F(RopeCommands, SaveWritesAtomicallyLogsBothCountsAndCleans) {
   EXPECT_EQ(quiet.lines.front(), "[rope_save] file=" + empty + ", rope_lines=1, text_bytes=0, text_lines=0");
 }
 
-TEST_F(RopeCommands, ASaveWhoseRenameFailsKeepsTheTemporaryFileAndTheDirtyFlag) {
+TEST_F(RopeCommands, ASaveWhoseRenameFailsLeavesNoTemporaryFileAndKeepsTheDirtyFlag) {
   const std::string id = opened("old");
   rope_apply_edit(id, 0, 3, "new", state_);
   fs::remove(id);
   fs::create_directory(id);
   dir_.write_file("doc.txt/inside", "x");  // a folder that is not empty cannot be replaced
   EXPECT_EQ(error_of([&] { rope_save(id, state_); }), "IO error: Is a directory (os error 21)");
-  EXPECT_EQ(read_all(id + ".kestrane-tmp"), "new");
+  EXPECT_FALSE(fs::exists(id + ".kestrane-tmp"));
   EXPECT_TRUE(state_.status(id)->dirty);
 }
 

@@ -4,6 +4,7 @@
 
 #include "lib/log/logging.hpp"
 #include "services/atomic_write.hpp"
+#include "services/project_files.hpp"
 
 namespace kestrane::rope_document {
 
@@ -15,7 +16,17 @@ std::size_t count_lf_lines(std::string_view text) {
 SaveIo default_save_io() {
   return {
       [](std::string_view message) { log::info(log_target, message); },
-      [](const std::string& path, std::string_view text) { atomic_write_io(path, text); },
+      [](const std::string& path, std::string_view text) {
+        // The program's own write, known before it lands, is no outside change to the watcher.
+        auto& own = project_files::own_writes();
+        own.record(path, project_files::version_of(text));
+        try {
+          atomic_write_io(path, text);
+        } catch (...) {
+          own.forget(path);
+          throw;
+        }
+      },
   };
 }
 

@@ -19,8 +19,8 @@ struct SaveIo {
 };
 
 /// Logs to the process log and writes through the atomic write ("IO error:
-/// {}" on failure, the temporary file left beside the target), which the
-/// file watcher knows for the program's own.
+/// {}" on failure), recorded as the program's own write so that the file
+/// watcher does not report it.
 SaveIo default_save_io();
 
 /// Writes the document open under `file_id` back to its path: copies the text
