@@ -294,6 +294,15 @@ TEST_F(FileCommands, ListingReportsEntriesThemselves) {
   EXPECT_FALSE(shown[2].is_dir);
   EXPECT_EQ(shown[2].size, at("d").string().size());
   EXPECT_EQ(listed(true).size(), 5u);
+  EXPECT_FALSE(shown[0].is_copy);
+
+  write("ch (outside 2026-12-13 22-47-48).md");
+  write("ch.conflict-20261213T224748.md");
+  std::vector<std::string> copies;
+  for (const auto& entry : listed(std::nullopt)) {
+    if (entry.is_copy) copies.push_back(entry.name);
+  }
+  EXPECT_EQ(copies, (std::vector<std::string>{"ch (outside 2026-12-13 22-47-48).md", "ch.conflict-20261213T224748.md"}));
 
   EXPECT_EQ(error_of([&] { list_directory(p("ch.md"), std::nullopt); }), "Not a directory: " + p("ch.md"));
   EXPECT_EQ(error_of([&] { list_directory(p("none"), std::nullopt); }), "Not a directory: " + p("none"));

@@ -20,6 +20,7 @@
 #include "services/base64.hpp"
 #include "services/child_process.hpp"
 #include "services/collision_names.hpp"
+#include "services/copies.hpp"
 #include "services/file_paths.hpp"
 #include "services/file_watcher_renames.hpp"
 #include "services/path_guard.hpp"
@@ -117,6 +118,7 @@ std::vector<models::FileEntry> list_directory(std::string path, std::optional<bo
     entry.size = info.stx_size;
     if (info.stx_mask & STATX_MTIME) entry.mtime = epoch_ms(info.stx_mtime);
     if (info.stx_mask & STATX_BTIME) entry.ctime = epoch_ms(info.stx_btime);
+    entry.is_copy = !entry.is_dir && copies::is_copy_name(raw);
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -878,6 +878,11 @@ export type FileEntry = {
    * systems that do not expose it (for example older ext4).
    */
   ctime: number | null;
+  /**
+   * A copy the program kept of another version of a file (an outside version, a sync conflict):
+   * no chapter; left out when absent.
+   */
+  is_copy?: boolean;
 };
 
 export type PandocStatus = {
