@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import { MemoryBackend } from './stores/testing/memoryBackend';
+import { MemoryBackend, diskFile } from './stores/testing/memoryBackend';
 
 // The window's back end: a project folder with one chapter.
 const disk = vi.hoisted(() => ({ backend: null as MemoryBackend | null }));
@@ -19,9 +19,10 @@ describe('the window as the composition builds it', () => {
     expect([page.workspace.projectDir, page.workspace.projectName]).toEqual(['/p', 'p']);
 
     const renamed = vi.spyOn(page.newFileNaming, 'tryRenameAfterSave');
-    const tab = page.tabsStore.openTab('/p/a.md', 'old');
+    const tab = page.tabsStore.openTab('/p/a.md', diskFile('old'));
     expect(page.workspace.activeTab?.filePath).toBe('/p/a.md');
     tab.doc.setText('# New\n\nnew');
+    page.tabsStore.saver.noteRecoveryCopy('/p/a.md');
     expect((await page.tabsStore.saver.save(tab.doc)).ok).toBe(true);
     const backend = disk.backend!;
     expect(backend.entries.get('/p/a.md')).toBe('# New\n\nnew');
@@ -36,7 +37,7 @@ describe('the window as the composition builds it', () => {
 
   it('gives each window its own stores', () => {
     const [first, second] = [composeWindow(), composeWindow()];
-    first.tabsStore.openTab('/p/a.md', 'old');
+    first.tabsStore.openTab('/p/a.md', diskFile('old'));
     expect([first.tabsStore.allTabs.length, second.tabsStore.allTabs.length]).toEqual([1, 0]);
     expect(first.lazy).not.toBe(second.lazy);
   });

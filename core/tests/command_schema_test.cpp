@@ -21,10 +21,10 @@ const Json& entry_named(const Json& commands, const std::string& name) {
 TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   const CommandSchema schema = build_command_schema();
   const Json& commands = schema.commands;
-  ASSERT_EQ(commands.size(), 128u);
+  ASSERT_EQ(commands.size(), 127u);
   EXPECT_EQ(commands.front().at("name"), "read_file");
-  EXPECT_EQ(commands.at(42).at("name"), "is_portable_mode");
-  EXPECT_EQ(commands.at(106).at("name"), "log_startup_phase");
+  EXPECT_EQ(commands.at(41).at("name"), "is_portable_mode");
+  EXPECT_EQ(commands.at(105).at("name"), "log_startup_phase");
   EXPECT_EQ(commands.back().at("name"), "test_sync_connection");
 
   std::set<std::string> names;
@@ -52,7 +52,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   EXPECT_EQ(entry_named(commands, "set_window_appearance").at("parameters"), Json::parse(R"(["window","dark"])"));
 
   EXPECT_EQ(entry_named(commands, "write_file").at("result"),
-            Json::parse(R"({"kind":"result","ok":{"kind":"unit"},"error":{"kind":"primitive","name":"string"}})"));
+            Json::parse(R"({"kind":"result","ok":{"kind":"ref","path":"kestrane_lib::commands::file::WrittenFile"},"error":{"kind":"primitive","name":"string"}})"));
   EXPECT_EQ(entry_named(commands, "is_portable_mode").at("result"),
             Json::parse(R"({"kind":"ref","path":"kestrane_lib::commands::portable::PortableModeInfo"})"));
   EXPECT_TRUE(entry_named(commands, "log_startup_phase").at("result").is_null());
@@ -62,7 +62,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     const Json& result = entry.at("result");
     if (result.is_object() && result.at("kind") == "result") ++wrapped;
   }
-  EXPECT_EQ(wrapped, 119);
+  EXPECT_EQ(wrapped, 118);
 }
 
 TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
@@ -73,7 +73,7 @@ TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {
   EXPECT_EQ(records[1].at("path"), "kestrane_lib::PendingFile");
   std::set<std::string> paths;
   for (const Json& record : records) EXPECT_TRUE(paths.insert(record.at("path").get<std::string>()).second);
-  EXPECT_EQ(records.size(), 85u);
+  EXPECT_EQ(records.size(), 87u);
   EXPECT_NE(schema.types.find("kestrane_lib::models::settings::ViewConfig"), nullptr);
   EXPECT_EQ(schema.to_json().at("types").size(), records.size());
 }

@@ -17,6 +17,11 @@ using test::missing;
 using test::quoted;
 using test::ReplyRecorder;
 
+// The echo of read_file: the path in the text of a file record.
+std::string read_reply(const std::string& path) {
+  return R"({"text":)" + quoted("read " + path) + R"(,"encoding":"UTF-8","version":"v"})";
+}
+
 struct Case {
   const char* command;
   std::string body;
@@ -29,10 +34,10 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
   const std::string huge_path(8 << 20, 'x');
   const std::vector<Case> cases = {
       // Arguments decoded from their camelCase keys; extra and injected keys ignored.
-      {"read_file", R"({"path":"/p/a.md"})", true, quoted("read /p/a.md")},
+      {"read_file", R"({"path":"/p/a.md"})", true, read_reply("/p/a.md")},
       {"read_file", R"({"path":"/a","state":1,"encodingState":2,"app":3,"window":4,"Path":5})", true,
-       quoted("read /a")},
-      {"read_file", "{\"path\":\"" + huge_path + "\"}", true, quoted("read " + huge_path)},
+       read_reply("/a")},
+      {"read_file", "{\"path\":\"" + huge_path + "\"}", true, read_reply(huge_path)},
       // Missing keys, and bodies that are not objects.
       {"read_file", "{}", false, missing("read_file", "path")},
       {"read_file", "", false, missing("read_file", "path")},

@@ -68,7 +68,6 @@ class FileCommands : public ::testing::Test {
 
   test::TempDir dir_;
   encoding::EncodingState encodings_;
-  file_watcher::FileWatcherState watcher_;
   read_scope::ReadScope scope_;
 };
 
@@ -237,8 +236,8 @@ TEST_F(FileCommands, DeleteForgetsTheRememberedEncoding) {
   delete_item(p("book") + "/", encodings_);
   delete_item(p("alias.txt"), encodings_);
   fs::create_directory(at("book"));
-  write_file(p("old.txt"), text, encodings_, watcher_);
-  write_file(p("book/ch.txt"), text, encodings_, watcher_);
+  write_file(p("old.txt"), text, std::nullopt, encodings_);
+  write_file(p("book/ch.txt"), text, std::nullopt, encodings_);
   EXPECT_EQ(read_all(at("old.txt")), text);
   EXPECT_EQ(read_all(at("book/ch.txt")), text);
   EXPECT_EQ(get_file_encoding(p("real.txt"), encodings_), "windows-1252");

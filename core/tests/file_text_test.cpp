@@ -17,6 +17,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/encoding_state.hpp"
 #include "services/file_watcher_state.hpp"
+#include "services/project_files.hpp"
 #include "services/text_encoding.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -26,12 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_of;
-
-// The watcher write_file tells of what it wrote; none of these files is open.
-file_watcher::FileWatcherState& watcher() {
-  static file_watcher::FileWatcherState state;
-  return state;
-}
 
 // Enough French for the detector to be sure of windows-1252.
 constexpr const char* french = "Caf\xE9 cr\xE8me, d\xE9j\xE0 vu, tr\xE8s \xE9l\xE9gant.\n";
@@ -92,11 +87,11 @@ TEST(FileText, LegacyFilesRoundTripByteForByte) {
     const std::string original = test::read_all(fixtures / (std::string(c.file) + ".txt"));
     const fs::path file = dir.write_file("chapter.md", original);
 
-    const std::string text = read_file(file.string(), state);
+    const std::string text = read_file(file.string(), state).text;
     EXPECT_EQ(text, test::read_all(fixtures / (std::string(c.file) + ".utf8"))) << c.file;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.file;
 
-    write_file(file.string(), text, state, watcher());
+    write_file(file.string(), text, std::nullopt, state);
     EXPECT_EQ(test::read_all(file), original) << c.file;
     EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp")) << c.file;
   }
@@ -130,15 +125,15 @@ TEST(FileText, ChineseFilesKeepTheirFourByteSequencesAndEuroSigns) {
     const std::string original = chinese + c.tail_bytes;
     const fs::path file = dir.write_file("chapter.md", original);
 
-    const std::string text = read_file(file.string(), state);
+    const std::string text = read_file(file.string(), state).text;
     EXPECT_EQ(text, chinese_text + c.tail_text) << c.what;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.what;
 
-    write_file(file.string(), text, state, watcher());
+    write_file(file.string(), text, std::nullopt, state);
     EXPECT_EQ(test::read_all(file), original) << c.what << ": a save of the text read writes the same bytes";
 
     // New characters outside GBK are written as GB18030 sequences too.
-    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", state, watcher());  // 😂 ™
+    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", std::nullopt, state);  // 😂 ™
     EXPECT_EQ(test::read_all(file), "\x94\x39\xFC\x38 \x81\x36\xBE\x34") << c.what;
   }
 }
@@ -147,10 +142,10 @@ TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const fs::path file = dir.write_file("old.txt", french);
-  EXPECT_EQ(read_file(file.string(), state), french_utf8);
+  EXPECT_EQ(read_file(file.string(), state).text, french_utf8);
   ASSERT_EQ(get_file_encoding(file.string(), state), "windows-1252");
 
-  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", state, watcher());  // 中 € 😀
+  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt, state);  // 中 € 😀
   EXPECT_EQ(test::read_all(file), "&#20013; \x80 &#128512;");
 
   const encoding::Encoded euro = encoding::encode_as("\xE2\x82\xAC", "windows-1252");
@@ -164,14 +159,14 @@ TEST(FileText, RenamingOrMovingALegacyFileOrItsFolderKeepsItsEncoding) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const fs::path file = dir.write_file("book/old.txt", french);
-  ASSERT_EQ(read_file(file.string(), state), french_utf8);
+  ASSERT_EQ(read_file(file.string(), state).text, french_utf8);
 
   const std::string renamed = rename_item(file.string(), "new.txt", std::nullopt, state);
   const std::string folder = rename_item((dir.path() / "book").string(), "novel", std::nullopt, state);
   const fs::path moved = fs::path(folder) / "new.txt";
   ASSERT_EQ(fs::path(renamed).filename(), "new.txt");
   EXPECT_EQ(get_file_encoding(moved.string(), state), "windows-1252");
-  write_file(moved.string(), french_utf8, state, watcher());
+  write_file(moved.string(), french_utf8, std::nullopt, state);
   EXPECT_EQ(test::read_all(moved), french);
 
   fs::create_directory(dir.path() / "drafts");
@@ -192,8 +187,8 @@ TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const fs::path file = dir.write_file("bom.md", "\xEF\xBB\xBF" "abc");
-  EXPECT_EQ(read_file(file.string(), state), "abc");
-  write_file(file.string(), "abc", state, watcher());
+  EXPECT_EQ(read_file(file.string(), state).text, "abc");
+  write_file(file.string(), "abc", std::nullopt, state);
   EXPECT_EQ(test::read_all(file), "abc");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
 }
@@ -202,8 +197,8 @@ TEST(FileText, Utf16IsWrittenBackAsUtf8AndKeepsItsEntryUntilRead) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE" "a\0", 4));
-  EXPECT_EQ(read_file(file.string(), state), "a");
-  write_file(file.string(), "\xC3\xA9", state, watcher());
+  EXPECT_EQ(read_file(file.string(), state).text, "a");
+  write_file(file.string(), "\xC3\xA9", std::nullopt, state);
   EXPECT_EQ(test::read_all(file), "\xC3\xA9");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-16LE");
   read_file(file.string(), state);
@@ -230,7 +225,7 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
   const test::TempDir dir;
   encoding::EncodingState state;
   const std::string missing_parent = (dir.path() / "nope").string();
-  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", state, watcher()); }),
+  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", std::nullopt, state); }),
             "File not found: Parent directory does not exist: " + missing_parent);
   EXPECT_FALSE(fs::exists(missing_parent));
 
@@ -242,8 +237,41 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
   EXPECT_EQ(error_of([&] { read_file(dir.path().string(), state); }), "IO error: Is a directory (os error 21)");
 
   EXPECT_EQ(error_of([&] { read_file("/etc/hosts", state); }), "Path not allowed: /etc/hosts");
-  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", state, watcher()); }),
+  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", std::nullopt, state); }),
             "Path not allowed: Path traversal not allowed: a/../b.md");
+}
+
+// A save names the version it started from: it replaces exactly that, and
+// refuses, writing nothing, a file someone else changed since.
+TEST(FileText, SaveReplacesOnlyTheVersionItStartedFrom) {
+  const test::TempDir dir;
+  encoding::EncodingState state;
+  const fs::path file = dir.write_file("old.txt", french);
+  const TextFile read = read_file(file.string(), state);
+  EXPECT_EQ(read.encoding, "windows-1252");
+  EXPECT_EQ(read.version, project_files::version_of(std::string(french)));
+
+  // The version written is the one of the bytes on disk, not of the text sent.
+  const WrittenFile saved = write_file(file.string(), french_utf8, read.version, state);
+  EXPECT_FALSE(saved.conflict);
+  EXPECT_EQ(saved.version, read.version) << "the same bytes";
+  const WrittenFile changed = write_file(file.string(), "Caf\xC3\xA9 noir.\n", saved.version, state);
+  ASSERT_FALSE(changed.conflict);
+  EXPECT_EQ(changed.version, project_files::version_of(std::string("Caf\xE9 noir.\n")));
+  EXPECT_EQ(read_file(file.string(), state).version, changed.version);
+
+  dir.write_file("old.txt", "someone else's text");
+  const WrittenFile refused = write_file(file.string(), "mine", changed.version, state);
+  EXPECT_TRUE(refused.conflict);
+  EXPECT_EQ(refused.version, project_files::version_of(std::string("someone else's text")));
+  EXPECT_EQ(test::read_all(file), "someone else's text");
+  EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp"));
+
+  // Without a version the write goes ahead; a file deleted since is written again.
+  EXPECT_FALSE(write_file(file.string(), "mine", std::nullopt, state).conflict);
+  fs::remove(file);
+  EXPECT_FALSE(write_file(file.string(), "back", refused.version, state).conflict);
+  EXPECT_EQ(test::read_all(file), "back");
 }
 
 // A file whose name has no extension opens when its start reads as text.
@@ -277,7 +305,7 @@ TEST(FileText, SaveKeepsTheFilesPermissions) {
   encoding::EncodingState state;
   const fs::path file = dir.write_file("private.md", "old");
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-  write_file(file.string(), "new", state, watcher());
+  write_file(file.string(), "new", std::nullopt, state);
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

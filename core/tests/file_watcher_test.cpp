@@ -25,6 +25,7 @@
 #include "commands/rope_document.hpp"
 #include "services/encoding_state.hpp"
 #include "services/file_watcher_state.hpp"
+#include "services/project_files.hpp"
 #include "support/file_helpers.hpp"
 #include "support/recording_events.hpp"
 #include "support/temp_dir.hpp"
@@ -71,6 +72,14 @@ class ManualClock {
   std::atomic<long long> offset_ms_{0};
 };
 
+std::string version_of(const fs::path& file) { return project_files::version_of(test::read_all(file)); }
+
+// Another program's save: a temporary file renamed over the file, one event.
+void replace_outside(const fs::path& path, const std::string& content) {
+  write_outside(path.string() + ".swp", content);
+  fs::rename(path.string() + ".swp", path);
+}
+
 class FileWatcher : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +89,6 @@ class FileWatcher : public ::testing::Test {
 
   std::unique_ptr<FileWatcherState> make_state(RenameSuppressions* renames) {
     FileWatcherState::Options options;
-    options.clock = [this] { return clock_.now(); };
     options.renames = renames;
     return std::make_unique<FileWatcherState>(std::move(options));
   }
@@ -104,12 +112,21 @@ class FileWatcher : public ::testing::Test {
   // Paths of the `event`s sent so far, the probe folder's left out.
   std::vector<std::string> heard(std::string_view event) const {
     std::vector<std::string> paths;
+    for (const auto& [path, version] : heard_with_versions(event)) paths.push_back(path);
+    return paths;
+  }
+
+  // The same with the version each event carried ("" for none).
+  std::vector<std::pair<std::string, std::string>> heard_with_versions(std::string_view event) const {
+    std::vector<std::pair<std::string, std::string>> heard;
     for (const auto& emitted : events_.all()) {
       if (emitted.event != event) continue;
-      std::string path = nlohmann::json::parse(emitted.payload).at("path").get<std::string>();
-      if (path != probe_dir_ && !path.starts_with(probe_dir_ + "/")) paths.push_back(std::move(path));
+      const auto payload = nlohmann::json::parse(emitted.payload);
+      std::string path = payload.at("path").get<std::string>();
+      if (path == probe_dir_ || path.starts_with(probe_dir_ + "/")) continue;
+      heard.emplace_back(std::move(path), payload.value("version", ""));
     }
-    return paths;
+    return heard;
   }
 
   static std::size_t probe_batches(const std::vector<test::Emitted>& sent) {
@@ -161,22 +178,33 @@ TEST_F(FileWatcher, UnchangedContentAndDeletionRaiseNoFileChange) {
   EXPECT_EQ(heard("file-changed"), Paths{});
 }
 
-TEST_F(FileWatcher, OwnSaveIsSilentUntilItsMarkHasLastedTwoSeconds) {
+TEST_F(FileWatcher, OwnWritesAreNeverReportedAndAnOutsideChangeCarriesItsVersion) {
   dir_.write_file("a.md", "draft");
+  dir_.write_file("restored.md", "draft");
   encoding::EncodingState encodings;
   state_->register_open_file(p("a.md"));
+  state_->register_open_file(p("restored.md"));
   state_->start(root_, events_);
 
-  state_->register_write_ignore(p("a.md"));
-  commands::write_file(p("a.md"), "saved by the page", encodings, *state_);
+  // A save, and a write through the owner of the project's files (a
+  // restore, a sync download), with nothing announced beforehand.
+  commands::write_file(p("a.md"), "saved by the page", std::nullopt, encodings);
+  project_files::ProjectFiles(root_).write("restored.md", "restored from a snapshot");
   settle();
   EXPECT_EQ(heard("directory-changed"), Paths{root_}) << "the temporary file names no folder of its own";
   EXPECT_EQ(heard("file-changed"), Paths{});
 
-  clock_.advance(2000ms);
-  write_outside(p("a.md"), "changed by someone else");
+  replace_outside(p("a.md"), "changed by someone else");
   settle();
-  EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});
+  using Heard = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(heard_with_versions("file-changed"), (Heard{{p("a.md"), version_of(p("a.md"))}}));
+  for (const auto& [folder, version] : heard_with_versions("directory-changed")) EXPECT_EQ(version, "") << folder;
+
+  // Once someone else changed the file, the program's earlier content coming
+  // back is a change too.
+  replace_outside(p("a.md"), "saved by the page");
+  settle();
+  EXPECT_EQ(heard("file-changed"), (Paths{p("a.md"), p("a.md")}));
 }
 
 TEST_F(FileWatcher, TouchOrChmodLongAfterOwnSaveIsNoChange) {
@@ -188,23 +216,21 @@ TEST_F(FileWatcher, TouchOrChmodLongAfterOwnSaveIsNoChange) {
   dir_.write_file("rope.md", "rope draft");
   encoding::EncodingState encodings;
   rope_document::RopeDocumentState ropes;
-  ASSERT_EQ(commands::read_file(p("chinese.md"), encodings), test::read_all(fixtures / "gbk.utf8"));
+  ASSERT_EQ(commands::read_file(p("chinese.md"), encodings).text, test::read_all(fixtures / "gbk.utf8"));
   const Paths files{p("a.md"), p("chinese.md"), p("rope.md")};
   for (const std::string& file : files) state_->register_open_file(file);
   state_->start(root_, events_);
 
-  for (const std::string& file : files) state_->register_write_ignore(file);
-  commands::write_file(p("a.md"), "saved by the page", encodings, *state_);
-  commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", encodings, *state_);  // 中文 •
+  commands::write_file(p("a.md"), "saved by the page", std::nullopt, encodings);
+  commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", std::nullopt, encodings);  // 中文 •
   ASSERT_EQ(test::read_all(p("chinese.md")), "\xD6\xD0\xCE\xC4 \x81\x36\xA6\x31");
   commands::rope_open(p("rope.md"), ropes);
   commands::rope_apply_edit(p("rope.md"), 0, 0, "saved ", ropes);
-  commands::rope_save(p("rope.md"), ropes, *state_);
+  commands::rope_save(p("rope.md"), ropes);
   settle();
   ASSERT_EQ(heard("file-changed"), Paths{});
 
-  // A backup or sync tool touches the files long after the saves' marks.
-  clock_.advance(2000ms);
+  // A backup or sync tool touches the files after the saves.
   for (const std::string& file : files) {
     ASSERT_EQ(::utime(file.c_str(), nullptr), 0) << file;
     ASSERT_EQ(::chmod(file.c_str(), 0600), 0) << file;

@@ -45,7 +45,6 @@ class RopeCommands : public ::testing::Test {
 
   test::TempDir dir_;
   RopeDocumentState state_;
-  file_watcher::FileWatcherState watcher_;
 };
 
 void expect_view(const ViewportContent& view, const std::string& text, std::size_t start, std::size_t end,
@@ -161,7 +160,7 @@ TEST_F(RopeCommands, UnknownAndClosedIdsAreNotFoundExceptForClose) {
   EXPECT_EQ(error_of([&] { lines(id, 0, 1); }), missing);
   EXPECT_EQ(error_of([&] { rope_apply_edit(id, 0, 0, "x", state_); }), missing);
   EXPECT_EQ(error_of([&] { rope_line_to_char(id, 0, state_); }), missing);
-  EXPECT_EQ(error_of([&] { rope_save(id, state_, watcher_); }), missing);
+  EXPECT_EQ(error_of([&] { rope_save(id, state_); }), missing);
   EXPECT_EQ(read_all(id), "text");
 }
 
@@ -194,14 +193,14 @@ TEST_F(RopeCommands, SaveWritesAtomicallyLogsBothCountsAndCleans) {
   EXPECT_EQ(quiet.lines.front(), "[rope_save] file=" + empty + ", rope_lines=1, text_bytes=0, text_lines=0");
 }
 
-TEST_F(RopeCommands, ASaveWhoseRenameFailsKeepsTheTemporaryFileAndTheDirtyFlag) {
+TEST_F(RopeCommands, ASaveWhoseRenameFailsLeavesNoTemporaryFileAndKeepsTheDirtyFlag) {
   const std::string id = opened("old");
   rope_apply_edit(id, 0, 3, "new", state_);
   fs::remove(id);
   fs::create_directory(id);
   dir_.write_file("doc.txt/inside", "x");  // a folder that is not empty cannot be replaced
-  EXPECT_EQ(error_of([&] { rope_save(id, state_, watcher_); }), "IO error: Is a directory (os error 21)");
-  EXPECT_EQ(read_all(id + ".kestrane-tmp"), "new");
+  EXPECT_EQ(error_of([&] { rope_save(id, state_); }), "IO error: Is a directory (os error 21)");
+  EXPECT_FALSE(fs::exists(id + ".kestrane-tmp"));
   EXPECT_TRUE(state_.status(id)->dirty);
 }
 

@@ -37,7 +37,7 @@ TEST(WatchRouteDispatch, CommandsAreBoundUnderTheirPageKeys) {
   EXPECT_EQ(call(harness, "start_file_watcher", R"({"dirPath":)" + json_text(root) + "}").json, "null");
   EXPECT_EQ(call(harness, "register_open_file", R"({"path":)" + json_text(root) + "}").json,
             json_text("File not found: " + root));
-  for (const char* command : {"register_open_file", "register_write_ignore", "unregister_open_file"}) {
+  for (const char* command : {"register_open_file", "unregister_open_file"}) {
     EXPECT_EQ(call(harness, command, R"({"path":)" + json_text(file) + "}").json, "null") << command;
   }
   EXPECT_EQ(call(harness, "stop_file_watcher", "").json, "null");

@@ -136,8 +136,6 @@ describe('boards', () => {
     await waitFor('the board saved', () => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'));
     const outside = { columns: [{ id: 'x', name: 'From outside', cards: [{ id: 'k', text: 'Edited elsewhere' }] }] };
     writeFileSync(path, JSON.stringify(outside, null, 2));
-    // The watcher ignores the file for a moment after the board's own save; report the change as it would.
-    await program.session.executeAsync('window.__KESTRANE_PAGE__.external.onFileChanged(arguments[0]).then(() => arguments[1](true));', path);
     await waitFor('the reloaded board', async () => JSON.stringify(await cardTexts()) === JSON.stringify([['Edited elsewhere']]));
     await program.session.click('.add-column');
     await waitFor('the new column on disk', () => readJson(path)?.columns.length === 2);

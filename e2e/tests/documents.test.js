@@ -15,8 +15,8 @@ import { waitFor } from '../lib/wait.js';
 
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
-// Each test writes its own chapter: the watcher does not report changes to a
-// file in the moments after the program itself wrote it.
+// Each test writes its own chapter, so no report of an earlier test's change
+// reaches it.
 let chapter = join(novel, 'chapter.md');
 let chapters = 0;
 const other = join(novel, 'other.md');
@@ -177,9 +177,9 @@ test('the conflict dialog that appears while the writer types takes no typed key
 test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
   await chapterInBothPanes();
   await focusEnd('pane-2');
-  // The outside program writes while the watcher is told to look away, so
+  // The outside program writes while the watcher does not follow the file, so
   // the one report of the change is the one delivered below.
-  await program.invoke('register_write_ignore', { path: chapter });
+  await program.invoke('unregister_open_file', { path: chapter });
   writeFileSync(chapter, `${START}Theirs.`);
   // The report arrives and its read of the file starts; the writer's first
   // key lands before the read is back.
@@ -195,6 +195,63 @@ test('an outside change whose read is under way when the writer starts typing is
   assert.deepEqual((await chapterTabs())[1], { content: `${START}Mine.`, dirty: true });
   await program.session.click('[role=dialog] button.accent');
   await waitFor('their text', async () => (await paneText('pane-2')) === `${START}Theirs.`);
+});
+
+test('an open unsaved chapter meets an outside change its save finds first, then a snapshot restore: each is asked about once and nothing typed is lost', async () => {
+  await chapterInBothPanes();
+  const snapshot = await program.invoke('create_snapshot', { projectDir: novel, name: 'Start of the chapter' });
+  assert.equal(snapshot.ok, true, JSON.stringify(snapshot));
+  await typeInto('pane-2', 'Mine.');
+  const conflicts = () => page('return [...window.__KESTRANE_PAGE__.external.conflicts];');
+
+  // Another program writes the chapter; before any report of it, the writer saves.
+  await program.invoke('unregister_open_file', { path: chapter });
+  writeFileSync(chapter, `${START}Theirs.`);
+  await focusEnd('pane-2');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the question about the outside change', async () => (await dialogText())?.includes('External Change Detected'));
+  assert.equal(onDisk(), `${START}Theirs.`, 'the save wrote over a change it had not seen');
+  assert.deepEqual(await conflicts(), [chapter]);
+  await program.session.click('[role=dialog] button.keep');
+  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
+  const copies = readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `));
+  assert.deepEqual(copies.map((name) => readFileSync(join(novel, name), 'utf8')), [`${START}Theirs.`]);
+  for (const copy of copies) rmSync(join(novel, copy));
+  await program.invoke('register_open_file', { path: chapter });
+
+  // More typing, then the snapshot taken at the start is restored under it.
+  await typeInto('pane-2', ' More.');
+  await desktop().pressKeys('ctrl+shift+3');
+  await waitFor('the snapshot panel', () => page("return document.querySelector('.snapshots .row') !== null;"));
+  await page(
+    "for (const row of document.querySelectorAll('.snapshots .row')) if (row.querySelector('.name').textContent === arguments[0]) row.dataset.e2eRestore = '1';",
+    'Start of the chapter',
+  );
+  await program.session.click('.snapshots .row[data-e2e-restore] button.restore');
+  await program.session.click('.snapshots .row[data-e2e-restore] button.danger');
+  await waitFor('the restored file', () => onDisk() === START);
+  await waitFor('the question about the restored file', async () => (await dialogText())?.includes('External Change Detected'));
+  assert.deepEqual(await chapterTabs(), [
+    { content: `${START}Mine. More.`, dirty: true },
+    { content: `${START}Mine. More.`, dirty: true },
+  ]);
+  assert.deepEqual(await conflicts(), [chapter]);
+  keepArtifact('documents-restore-question.png', await program.screenshot());
+  await program.session.click('[role=dialog] button.keep');
+  await waitFor('the writer’s text on disk again', () => onDisk() === `${START}Mine. More.`);
+  for (const name of readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `))) rmSync(join(novel, name));
+
+  // Whatever the watcher still says of the restore comes and goes without a second question.
+  const probe = join(novel, `probe ${chapters}.md`);
+  writeFileSync(probe, 'probe');
+  await waitFor('the watcher past the restore', () => page("return document.querySelector(`[data-path='${arguments[0]}']`) !== null;", probe));
+  assert.equal(await dialogText(), null);
+  assert.deepEqual(await chapterTabs(), [
+    { content: `${START}Mine. More.`, dirty: false },
+    { content: `${START}Mine. More.`, dirty: false },
+  ]);
+  rmSync(probe);
+  desktop().pressKeys('ctrl+shift+3');
 });
 
 test('in zen mode the question about unsaved changes shows above the writing surface, and zen follows the active pane', async () => {

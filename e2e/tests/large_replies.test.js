@@ -82,7 +82,7 @@ test('a 10 MB chapter opens and goes back to disk exactly', async () => {
      await p.tabs.openFileInPane('pane-1', chapter);
      const text = p.tabs.documents.get(chapter).text;
      const written = await p.tabs.saver.writeText(copy, text);
-     return { read: await sha256(read), opened: await sha256(text), length: text.length, written: written.ok };`,
+     return { read: await sha256(read.text), opened: await sha256(text), length: text.length, written: written.ok };`,
     chapter,
     copy,
   );
@@ -111,11 +111,11 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
      window.__KESTRANE_HELD_REPLY__ = own;
      return {
        small: [small.status, small.held, JSON.parse(small.text).enabled],
-       whole: [whole.status, whole.held, await sha256(JSON.parse(whole.text))],
+       whole: [whole.status, whole.held, await sha256(JSON.parse(whole.text).text)],
        held: [held.status, held.held, /^[0-9a-f]{32}$/.test(held.text)],
        claims,
        received: received.map(([token, body]) => [token === held.text, body.length > 1e6]),
-       body: received.length ? await sha256(JSON.parse(received[0][1])) : null,
+       body: received.length ? await sha256(JSON.parse(received[0][1]).text) : null,
      };`,
     chapter,
   );
@@ -210,7 +210,7 @@ test('a large reply for a window that has closed is dropped, and the program goe
   await program.session.command('POST', '/window', { handle: main });
   const read = await runLong(
     program,
-    `${PAGE_SHA256} return sha256(await window.__KESTRANE_IPC__.invoke('read_file', { path: arguments[0] }));`,
+    `${PAGE_SHA256} return sha256((await window.__KESTRANE_IPC__.invoke('read_file', { path: arguments[0] })).text);`,
     chapter,
   );
   assert.equal(read, sha256(CHAPTER_TEXT));

@@ -4,6 +4,7 @@ import { readTalkSession } from '../lib/ai/sessionFiles';
 import { AiSessionList, type AiFilesBackend } from './aiSessions.svelte';
 import { AiTalkStore, chatRequest, insertIntoDocument, saveTalkChat, type AiStreamEvent, type AiTalkBackend } from './aiTalk.svelte';
 import { OpenDocument } from './documents.svelte';
+import { diskFile } from './testing/memoryBackend';
 
 const service = { baseUrl: 'https://api.example.com/v1/', apiKey: 'sk-1', model: 'm', systemPrompt: 'Be brief.' };
 
@@ -138,7 +139,7 @@ describe('saving and reopening a chat', () => {
 
 describe('insertIntoDocument', () => {
   it('changes the document once, through its undoable replacement', () => {
-    const doc = new OpenDocument('/p/ch1.md', 'Hello world');
+    const doc = new OpenDocument('/p/ch1.md', diskFile('Hello world'));
     const spy = vi.spyOn(doc, 'setText');
     insertIntoDocument(doc, 5, ',');
     expect(doc.text).toBe('Hello, world');

@@ -1,7 +1,7 @@
 // Keeps a board's tab and its file up to date: every change is put into the
-// tab at once and written to disk a short while later.
+// tab at once and written to disk a short while later, through the save
+// service like every other document.
 
-import { commands } from '../lib/ipc/bindings';
 import type { TabsStore } from './tabs.svelte';
 import type { RepairCounts } from '../lib/boards/boardNotice';
 
@@ -17,15 +17,13 @@ export interface ParsedBoard<B> {
 }
 
 export interface BoardSessionEnvironment {
-  tabs: Pick<TabsStore, 'find' | 'updateContent' | 'markSavedByPath' | 'registerView' | 'unregisterView'>;
-  backend: Pick<typeof commands, 'writeFile' | 'registerWriteIgnore'>;
+  tabs: Pick<TabsStore, 'find' | 'updateContent' | 'registerView' | 'unregisterView' | 'saver'>;
   setTimer(callback: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
 }
 
 export const pageBoardEnvironment = (tabs: BoardSessionEnvironment['tabs']): BoardSessionEnvironment => ({
   tabs,
-  backend: commands,
   setTimer: (callback, ms) => setTimeout(callback, ms),
   clearTimer: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
 });
@@ -139,17 +137,17 @@ export class BoardSession<B> {
       const tab = this.#env.tabs.find(this.tabId);
       // A tab closed without saving takes its change with it.
       if (!tab) return;
-      const { backend, tabs } = this.#env;
-      await backend.registerWriteIgnore(tab.filePath).catch(() => undefined);
-      const written = await backend.writeFile(tab.filePath, text);
-      if (written.status === 'error') {
-        // The tab stays marked unsaved; the next change or an explicit save tries again.
-        console.error('[board] save failed:', written.error);
-        return;
+      // The document took this text at the change (or a newer one since); a save of it may have run already.
+      if (tab.doc.dirty) {
+        const saved = await this.#env.tabs.saver.save(tab.doc, { rename: false });
+        if (!saved.ok) {
+          // The tab stays marked unsaved; the next change or an explicit save tries again. A file
+          // changed on disk meanwhile is asked about by the outside-change question.
+          if (!saved.conflict) console.error('[board] save failed:', saved.error);
+          return;
+        }
       }
       if (this.#unwritten === text) this.#unwritten = null;
-      // Every tab of the file is clean again unless its text moved on meanwhile.
-      tabs.markSavedByPath(tab.filePath, text);
     }).catch((error: unknown) => console.error('[board] save failed:', error));
     return this.#writing;
   }

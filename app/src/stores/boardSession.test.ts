@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { TabsStore } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import { MemoryBackend, diskFile, versionOf } from './testing/memoryBackend';
 import { BoardSession, SAVE_DELAY_MS, type ParsedBoard } from './boardSession.svelte';
 
 const PATH = '/p/plan.kanban';
@@ -13,10 +13,9 @@ function setup(initial = '[]', answers: ('save' | 'discard' | 'cancel')[] = []) 
   const backend = new MemoryBackend({ [PATH]: initial });
   let next = 0;
   const tabs = new TabsStore({ backend, ask: async () => answers.shift() ?? 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
-  const tab = tabs.openTab(PATH, initial);
+  const tab = tabs.openTab(PATH, diskFile(initial));
   const env = {
     tabs,
-    backend,
     setTimer: (callback: () => void, ms: number) => setTimeout(callback, ms),
     clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
   };
@@ -39,7 +38,7 @@ describe('saving a board', () => {
     expect(disk(backend)).toBe('[]');
     await vi.advanceTimersByTimeAsync(1);
     expect(disk(backend)).toBe('[1,2]');
-    expect(backend.calls.filter(([name]) => name !== 'registerOpenFile').map(([name]) => name)).toEqual(['registerWriteIgnore', 'writeFile']);
+    expect(backend.calls.filter(([name]) => name !== 'registerOpenFile').map(([name]) => name)).toEqual(['writeFile']);
     expect(tab.isDirty).toBe(false);
     // The same board again is no change.
     session.changed('[1,2]');
@@ -61,6 +60,26 @@ describe('saving a board', () => {
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(disk(backend)).toBe('[older]');
     expect(tab.isDirty).toBe(true);
+  });
+
+  it('saves through the save service: over the version it was read at, never over a file changed on disk since', async () => {
+    const { backend, tabs, tab, session } = setup();
+    const saved: string[] = [];
+    const conflicts: string[] = [];
+    tabs.saver.onSaved((_doc, result) => void saved.push(result.text));
+    tabs.saver.onConflict((path) => void conflicts.push(path));
+    const write = vi.spyOn(backend, 'writeFile');
+    session.changed('[1]');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(write).toHaveBeenLastCalledWith(PATH, '[1]', versionOf('[]'));
+    expect(saved).toEqual(['[1]']);
+
+    backend.put(PATH, '[changed by another program]');
+    session.changed('[1,2]');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(disk(backend)).toBe('[changed by another program]');
+    expect(tab).toMatchObject({ content: '[1,2]', isDirty: true });
+    expect(conflicts).toEqual([PATH]);
   });
 
   it('writes a pending change when the board goes away while its tab stays open', async () => {
@@ -91,7 +110,7 @@ describe('saving a board', () => {
   it('takes the text reloaded from disk and drops the pending write', async () => {
     const { backend, tabs, tab, session } = setup();
     session.changed('[mine]');
-    tabs.reloadContent(tab.id, '[theirs]');
+    tabs.reloadContent(tab.id, diskFile('[theirs]'));
     backend.put(PATH, '[theirs]');
     session.followTab();
     expect(session.board).toBe('[theirs]');
@@ -119,8 +138,8 @@ describe('the same board in both panes', () => {
   it('does not put the other pane’s older text back when one pane saves', async () => {
     const { backend, tabs, tab, session } = setup();
     tabs.toggleSplit();
-    const other = tabs.openTabInPane('pane-2', PATH, '[]')!;
-    const env = { tabs, backend, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
+    const other = tabs.openTabInPane('pane-2', PATH, diskFile('[]'))!;
+    const env = { tabs, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
     const otherSession = new BoardSession(env, other.id, parse);
     session.changed('[from pane 1]');
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
@@ -136,8 +155,8 @@ describe('the same board in both panes', () => {
   it('shows one pane’s change in the other, whose next change builds on it', async () => {
     const { backend, tabs, session } = setup();
     tabs.toggleSplit();
-    const other = tabs.openTabInPane('pane-2', PATH, '[]')!;
-    const env = { tabs, backend, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
+    const other = tabs.openTabInPane('pane-2', PATH, diskFile('[]'))!;
+    const env = { tabs, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
     const otherSession = new BoardSession(env, other.id, parse);
     session.changed('[from pane 1]');
     otherSession.followTab();

@@ -1,6 +1,7 @@
 import { firstHeading } from '../lib/files/firstHeading';
 import { rebasePath } from '../lib/files/paths';
 import type { SavableDocument } from '../lib/documents/saveService';
+import type { TextFile } from '../lib/ipc/bindings';
 
 /**
  * A live editor showing a document. The document keeps every view of it in
@@ -21,22 +22,11 @@ export interface TextSource {
   toString(): string;
 }
 
-/** A short digest of a text, to tell whether a file on disk still holds what was last read or written. */
-export function textDigest(text: string): string {
-  let h1 = 0x811c9dc5;
-  let h2 = 0x01000193;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    h1 = Math.imul(h1 ^ c, 0x01000193);
-    h2 = Math.imul(h2 ^ c, 0x5bd1e995);
-  }
-  return `${text.length}:${(h1 >>> 0).toString(16)}${(h2 >>> 0).toString(16)}`;
-}
-
 /**
  * One open file: its path, its current text (the one copy every tab and
  * editor of the file shows), whether that text differs from the disk, and
- * what was last read from or written to the disk.
+ * the version of the file it was last read from or written to, as the back
+ * end named it (the page never computes one).
  */
 export class OpenDocument implements SavableDocument {
   path = $state('');
@@ -45,9 +35,13 @@ export class OpenDocument implements SavableDocument {
   dirty = $state(false);
   /** Raised each time the text is reloaded from disk, so editors rebuild from it. */
   version = $state(0);
-  /** Digest of the text last read from or written to the disk. */
-  diskDigest = $state('');
-  /** The encoding the back end found the file in (it writes the file back in it); null until it has answered. */
+  /**
+   * The version of the file the text was last read from or written to; a
+   * save names it, and the back end refuses the save when the file has moved
+   * on. Null for a text that never came from the disk.
+   */
+  diskVersion = $state<string | null>(null);
+  /** The encoding the back end found the file in (it writes the file back in it); null when unknown. */
   encoding = $state<string | null>(null);
   /** The first heading when the file name was last synchronised with it (the new-file naming). */
   lastSyncedH1 = $state('');
@@ -55,12 +49,13 @@ export class OpenDocument implements SavableDocument {
   #cached: string | null;
   readonly #views = new Set<DocumentView>();
 
-  constructor(path: string, text: string) {
+  constructor(path: string, file: TextFile) {
     this.path = path;
-    this.#source = text;
-    this.#cached = text;
-    this.diskDigest = textDigest(text);
-    this.lastSyncedH1 = firstHeading(text) ?? '';
+    this.#source = file.text;
+    this.#cached = file.text;
+    this.diskVersion = file.version;
+    this.encoding = file.encoding;
+    this.lastSyncedH1 = firstHeading(file.text) ?? '';
   }
 
   get text(): string {
@@ -106,32 +101,42 @@ export class OpenDocument implements SavableDocument {
   }
 
   /** The disk's text replaces the document's (a clean file changed outside): clean, editors rebuild. */
-  reload(text: string): void {
-    this.#source = text;
-    this.#cached = text;
+  reload(file: TextFile): void {
+    this.#source = file.text;
+    this.#cached = file.text;
     this.revision++;
     this.version++;
     this.dirty = false;
-    this.diskDigest = textDigest(text);
-    this.lastSyncedH1 = firstHeading(text) ?? '';
+    this.#fromDisk(file);
+    this.lastSyncedH1 = firstHeading(file.text) ?? '';
   }
 
   /**
    * The outside version replaces the writer's text ("Load Theirs"): in a
    * shown editor as one step Ctrl+Z takes back; clean afterwards.
    */
-  loadFromDisk(text: string): void {
+  loadFromDisk(file: TextFile): void {
     if (this.#views.size === 0) {
-      this.reload(text);
+      this.reload(file);
       return;
     }
-    this.setText(text);
+    this.setText(file.text);
     this.dirty = false;
-    this.diskDigest = textDigest(text);
+    this.#fromDisk(file);
   }
 
-  markWritten(_path: string, text: string, revision: number): void {
-    this.diskDigest = textDigest(text);
+  /** The file holds the document's text as it is (a late report of a change it already shows). */
+  sameAsDisk(file: TextFile): void {
+    this.#fromDisk(file);
+  }
+
+  #fromDisk(file: TextFile): void {
+    this.diskVersion = file.version;
+    this.encoding = file.encoding;
+  }
+
+  markWritten(_path: string, _text: string, revision: number, version: string): void {
+    this.diskVersion = version;
     // Text typed while the write ran is not on disk yet.
     if (this.revision === revision) this.dirty = false;
   }
@@ -163,11 +168,11 @@ export class DocumentStore {
     return this.#docs.find((doc) => doc.path === path);
   }
 
-  /** The document of `path`, opened with `text` when it is not open yet (an open one keeps its text). */
-  open(path: string, text: string): OpenDocument {
+  /** The document of `path`, opened with the file as read when it is not open yet (an open one keeps its text). */
+  open(path: string, file: TextFile): OpenDocument {
     const open = this.get(path);
     if (open) return open;
-    const doc = new OpenDocument(path, text);
+    const doc = new OpenDocument(path, file);
     this.#docs = [...this.#docs, doc];
     return doc;
   }

@@ -10,7 +10,7 @@ import { ExternalChanges } from './externalChanges.svelte';
 import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from './notices.svelte';
 import { TabsStore, type Tab } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import { MemoryBackend, diskFile, versionOf } from './testing/memoryBackend';
 import type { UnsavedAnswer } from './unsavedChanges.svelte';
 import { listen } from '../lib/ipc/events';
 
@@ -57,11 +57,11 @@ function setup(files: Record<string, string>, answers: UnsavedAnswer[] = []) {
     projectDir: () => '/p',
   });
   // A file open in pane 1 behind another tab, and in pane 2 where the writer types.
-  const chapter = tabs.openTab('/p/ch.md', 'old');
-  tabs.openTab('/p/other.md', '');
+  const chapter = tabs.openTab('/p/ch.md', diskFile('old'));
+  tabs.openTab('/p/other.md', diskFile(''));
   tabs.saveEditorState(chapter.id, 'state kept while hidden');
   tabs.toggleSplit();
-  const second = tabs.openTabInPane('pane-2', '/p/ch.md', 'ignored') as Tab;
+  const second = tabs.openTabInPane('pane-2', '/p/ch.md', diskFile('ignored')) as Tab;
   tabs.setActivePane('pane-2');
   const view = new StateView(second.doc);
   return { backend, tabs, chapter, second, view };
@@ -131,7 +131,7 @@ describe('one document per open file', () => {
   });
 
   it('text replaced while the first editor of the document is still loading reaches the built one, and the loading one builds from it', () => {
-    const doc = new OpenDocument('/p/ch.md', 'old');
+    const doc = new OpenDocument('/p/ch.md', diskFile('old'));
     // An editor still loading CodeMirror: it can take no change yet and reads the document's text when built.
     const loading: DocumentView = { applyEdit: () => {}, replaceAll: () => false };
     doc.attach(loading);
@@ -145,6 +145,7 @@ describe('one document per open file', () => {
   it('text typed during a save stays unsaved, and the next save writes it', async () => {
     const { backend, tabs, second, view } = setup({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.drafts.set('/p/ch.md.~recovery', 'draft');
+    tabs.saver.noteRecoveryCopy('/p/ch.md');
     view.type(' one');
     backend.duringWrite = () => view.type(' two');
     await tabs.saveTab(second.id);
@@ -153,8 +154,8 @@ describe('one document per open file', () => {
     backend.duringWrite = null;
     await tabs.saveTab(second.id);
     expect([backend.entries.get('/p/ch.md'), second.isDirty]).toEqual(['old one two', false]);
-    // The watcher learns what is on disk after each write.
-    expect(backend.calls.filter(([name]) => name === 'registerOpenFile').length).toBeGreaterThanOrEqual(2);
+    // Each save named the version the one before it wrote: no outside change in between.
+    expect(second.doc.diskVersion).toBe(versionOf('old one two'));
   });
 });
 

@@ -1,5 +1,5 @@
-import { baseName, dirName, rebasePath } from '../lib/files/paths';
-import { textDigest } from './documents.svelte';
+import { baseName, dirName, isInsidePath, joinPath, rebasePath } from '../lib/files/paths';
+import type { OpenDocument } from './documents.svelte';
 import { commands, type FileEntry } from '../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../lib/ipc/events';
 import type { FileTreeStore } from './fileTree.svelte';
@@ -10,6 +10,8 @@ export const REFRESH_INTERVAL_MS = 15_000;
 
 interface FileChangedPayload {
   path: string;
+  /** "file-changed": the version the file holds now. */
+  version?: string | null;
 }
 interface FileRenamedPayload {
   old_path: string;
@@ -17,7 +19,7 @@ interface FileRenamedPayload {
 }
 
 export interface ExternalChangesEnvironment {
-  backend: Pick<typeof commands, 'readFile' | 'writeFile' | 'registerWriteIgnore'>;
+  backend: Pick<typeof commands, 'readFile'>;
   tabs: TabsStore;
   tree: FileTreeStore;
   notices: NoticeStore;
@@ -46,6 +48,11 @@ export function outsideCopyPath(path: string, at: Date): string {
  * dirty one is asked about (one question per file, in arrival order), the
  * tree lists the changed folders again, renames announced by any window are
  * followed, and a file deleted outside while open keeps its text in the tab.
+ * An open file's change reaches it one way each: the watcher's
+ * "file-changed" for another program's write, the list of changed files of a
+ * command that changed many (a restore, a sync), or a save refused because
+ * the file moved on. Each names or reads the back end's version of the file,
+ * compared with the one the document is based on.
  */
 export class ExternalChanges {
   #conflicts = $state<string[]>([]);
@@ -55,6 +62,7 @@ export class ExternalChanges {
 
   constructor(env: ExternalChangesEnvironment) {
     this.#env = env;
+    env.tabs.saver.onConflict((path) => this.#enqueue(path));
   }
 
   /** The file the conflict dialog asks about, or null. */
@@ -73,49 +81,56 @@ export class ExternalChanges {
     this.#conflicts = this.#conflicts.filter((queued) => queued !== path);
   }
 
-  async onFileChanged(path: string): Promise<void> {
-    const { tabs, tree, backend } = this.#env;
-    const doc = tabs.documents.get(path);
-    if (doc?.dirty) {
-      // A late report of a change the document already holds (a reload that
-      // came first, the program's own write) is no conflict to ask about.
-      const read = await backend.readFile(path);
-      if (read.status !== 'ok' || textDigest(read.data) !== doc.diskDigest) this.#enqueue(path);
-    } else if (doc) {
-      const before = doc.revision;
-      const read = await backend.readFile(path);
-      if (read.status === 'ok') {
-        // The writer typed while the file was read: the outside change is a
-        // conflict to ask about, not something to drop or to load over the typing.
-        if (doc.revision !== before || doc.dirty) {
-          if (textDigest(read.data) !== doc.diskDigest) this.#enqueue(path);
-        } else if (read.data === doc.text) {
-          // A late report of a change the tab already shows (a reload that
-          // came first): its views keep their caret and undo history.
-          doc.diskDigest = textDigest(read.data);
-          tabs.learnEncoding(doc);
-        } else {
-          doc.reload(read.data);
-          tabs.learnEncoding(doc);
-          for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
-        }
-      }
-    }
+  async onFileChanged(path: string, version: string | null = null): Promise<void> {
+    const doc = this.#env.tabs.documents.get(path);
+    if (doc) await this.#changedOnDisk(doc, version);
     const folder = dirName(path);
-    if (folder !== '') await tree.refreshFolder(folder);
+    if (folder !== '') await this.#env.tree.refreshFolder(folder);
   }
 
   /**
-   * Compares every open file with its file on disk and treats each one that
-   * differs as changed outside: after a sync brought files from a server, a
-   * clean tab shows the new text and a dirty one asks.
+   * The file of an open document changed on disk, now at `version` (null:
+   * not known yet). A version the document is based on already is old news
+   * (a late report); otherwise the file is read, and a clean document takes
+   * the new text while a dirty one, or one typed in during the read, asks.
    */
-  async recheckOpenFiles(): Promise<void> {
+  async #changedOnDisk(doc: OpenDocument, version: string | null): Promise<void> {
     const { tabs, backend } = this.#env;
-    for (const doc of [...tabs.documents.all]) {
-      const read = await backend.readFile(doc.path);
-      if (read.status === 'ok' && textDigest(read.data) !== doc.diskDigest) await this.onFileChanged(doc.path);
+    // A save on its way answers the version it wrote first.
+    await tabs.saver.settled(doc);
+    if (version !== null && version === doc.diskVersion) return;
+    const before = doc.revision;
+    const path = doc.path;
+    const read = await backend.readFile(path);
+    if (read.status !== 'ok' || doc.path !== path || read.data.version === doc.diskVersion) return;
+    if (doc.dirty || doc.revision !== before) {
+      // The writer's text is not on disk: the outside version is a question, never loaded over it.
+      this.#enqueue(path);
+    } else if (read.data.text === doc.text) {
+      // The file holds what the tab shows: its views keep their caret and undo history.
+      doc.sameAsDisk(read.data);
+    } else {
+      doc.reload(read.data);
+      for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
     }
+  }
+
+  /**
+   * A command that changed many files (a snapshot restore, a sync) says
+   * which: each one open here takes the outside-change path once. Paths may
+   * be absolute or relative to the project folder. `null` means the command
+   * could not say (it failed part-way): every open document of the project
+   * is compared with its file.
+   */
+  async filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void> {
+    const { tabs } = this.#env;
+    const changed =
+      paths === null
+        ? tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir))
+        : [...new Set(paths.map((path) => (path.startsWith('/') ? path : joinPath(projectDir, path))))]
+            .map((path) => tabs.documents.get(path))
+            .filter((doc): doc is OpenDocument => doc !== undefined);
+    for (const doc of changed) await this.#changedOnDisk(doc, null);
   }
 
   async onDirectoryChanged(path: string): Promise<void> {
@@ -141,11 +156,9 @@ export class ExternalChanges {
     if (!doc) return;
     for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
     const theirs = await backend.readFile(path);
-    // The read found the outside version's encoding, which the write below keeps.
-    tabs.learnEncoding(doc);
-    if (theirs.status === 'ok' && theirs.data !== doc.text && textDigest(theirs.data) !== doc.diskDigest) {
+    if (theirs.status === 'ok' && theirs.data.text !== doc.text && theirs.data.version !== doc.diskVersion) {
       const copy = outsideCopyPath(path, new Date(this.#env.now?.() ?? Date.now()));
-      const kept = await tabs.saver.writeText(copy, theirs.data);
+      const kept = await tabs.saver.writeText(copy, theirs.data.text);
       if (!kept.ok) {
         // Without the copy the outside version would be lost: the writer's text stays unsaved.
         console.error('Failed to keep the outside version:', kept.error);
@@ -154,8 +167,9 @@ export class ExternalChanges {
       }
       notices.show('notice.outsideKept', { name: baseName(path), copy: baseName(copy) });
     }
-    const saved = await tabs.saver.save(doc);
-    if (!saved.ok) {
+    // Over the version just seen: a change after it is asked about again.
+    const saved = await tabs.saver.save(doc, theirs.status === 'ok' ? { replacing: theirs.data.version } : {});
+    if (!saved.ok && !saved.conflict) {
       console.error('Failed to save (keep mine):', saved.error);
       notices.show('notice.saveFailed', { name: baseName(path) }, saved.error);
     }
@@ -174,7 +188,6 @@ export class ExternalChanges {
       return;
     }
     doc.loadFromDisk(read.data);
-    tabs.learnEncoding(doc);
   };
 
   /**
@@ -224,7 +237,7 @@ export class ExternalChanges {
         (error: unknown) => console.error(`[app-events] listen:${name} failed:`, error),
       );
     };
-    register<FileChangedPayload>('file-changed', (p) => this.onFileChanged(p.path));
+    register<FileChangedPayload>('file-changed', (p) => this.onFileChanged(p.path, p.version ?? null));
     register<FileChangedPayload>('directory-changed', (p) => this.onDirectoryChanged(p.path));
     register<FileRenamedPayload>('file-renamed', (p) => this.onFileRenamed(p));
     const timer = this.#env.setInterval(() => {

@@ -5,7 +5,7 @@ import { ExternalChanges, REFRESH_INTERVAL_MS } from './externalChanges.svelte';
 import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from './notices.svelte';
 import { TabsStore } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import { MemoryBackend, diskFile, versionOf } from './testing/memoryBackend';
 import { UnsavedChangesQueue } from './unsavedChanges.svelte';
 
 async function setup(files: Record<string, string | null>) {
@@ -38,31 +38,43 @@ async function setup(files: Record<string, string | null>) {
   return { backend, tabs, tree, notices, external, timers };
 }
 
-describe('open files checked against the disk after a sync', () => {
-  it('shows new text in a clean tab, asks about a dirty one, and leaves unchanged files alone', async () => {
+describe('files a restore or a sync changed', () => {
+  it('reach the open documents of those files once: a clean tab shows the new text, a dirty one asks', async () => {
     const { backend, tabs, external } = await setup({ '/p/clean.md': 'old', '/p/dirty.md': 'old', '/p/same.md': 'same' });
-    tabs.openTab('/p/clean.md', 'old');
-    tabs.updateContent(tabs.openTab('/p/dirty.md', 'old').id, 'typed');
-    tabs.openTab('/p/same.md', 'same');
+    tabs.openTab('/p/clean.md', diskFile('old'));
+    tabs.updateContent(tabs.openTab('/p/dirty.md', diskFile('old')).id, 'typed');
+    tabs.openTab('/p/same.md', diskFile('same'));
     backend.put('/p/clean.md', 'from server');
     backend.put('/p/dirty.md', 'from server');
-    await external.recheckOpenFiles();
+    backend.put('/p/closed.md', 'from server');
+    backend.calls.length = 0;
+    // Relative to the project, or absolute, as the back end's records say.
+    await external.filesChanged('/p', ['clean.md', '/p/dirty.md', 'closed.md', '/p/clean.md']);
     expect(tabs.findByPath('/p/clean.md')?.content).toBe('from server');
     expect(tabs.findByPath('/p/dirty.md')?.content).toBe('typed');
     expect(external.conflicts).toEqual(['/p/dirty.md']);
-    expect(tabs.findByPath('/p/same.md')?.version).toBe(0);
+    expect(backend.calls).toEqual([
+      ['readFile', '/p/clean.md'],
+      ['readFile', '/p/dirty.md'],
+    ]);
+
+    // Without a list (the command failed part-way) every open document is compared with its file.
+    backend.put('/p/same.md', 'changed too');
+    await external.filesChanged('/p', null);
+    expect(tabs.findByPath('/p/same.md')?.content).toBe('changed too');
+    expect(tabs.findByPath('/p/clean.md')?.version).toBe(1);
   });
 });
 
 describe('a file changed outside', () => {
   it('reloads every clean tab of the file, and lists its folder again', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
-    tabs.openTab('/p/a.md', 'old');
+    tabs.openTab('/p/a.md', diskFile('old'));
     tabs.toggleSplit();
-    tabs.openTabInPane('pane-2', '/p/a.md', 'old');
+    tabs.openTabInPane('pane-2', '/p/a.md', diskFile('old'));
     backend.put('/p/a.md', 'theirs');
     backend.calls.length = 0;
-    await external.onFileChanged('/p/a.md');
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
     expect(tabs.findAllByPath('/p/a.md').map((tab) => [tab.content, tab.isDirty, tab.version])).toEqual([
       ['theirs', false, 1],
       ['theirs', false, 1],
@@ -71,42 +83,55 @@ describe('a file changed outside', () => {
     expect(external.conflictPath).toBeNull();
   });
 
-  it('leaves a clean tab as it is when the file holds the text it already shows (a late report of a reload)', async () => {
+  it('takes a report of the version the document already holds as old news, whatever the text', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'restored' });
-    const tab = tabs.openTab('/p/a.md', 'old');
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
     backend.put('/p/a.md', 'restored');
-    await external.onFileChanged('/p/a.md');
+    await external.onFileChanged('/p/a.md', versionOf('restored'));
     expect([tab.content, tab.version]).toEqual(['restored', 1]);
-    // The watcher's report of the same write comes later: the view, its caret
-    // and its undo history stay, nothing is rebuilt.
-    await external.onFileChanged('/p/a.md');
-    expect([tabs.findByPath('/p/a.md')?.content, tabs.findByPath('/p/a.md')?.version, tabs.findByPath('/p/a.md')?.isDirty]).toEqual(['restored', 1, false]);
+    // A second report of the same version: the view, its caret and its undo
+    // history stay, nothing is read or rebuilt.
+    backend.calls.length = 0;
+    await external.onFileChanged('/p/a.md', versionOf('restored'));
+    tabs.updateContent(tab.id, 'typed after the reload');
+    await external.onFileChanged('/p/a.md', versionOf('restored'));
+    expect([tab.content, tab.version, tab.isDirty]).toEqual(['typed after the reload', 1, true]);
+    expect(external.conflicts).toEqual([]);
+    expect(backend.count('readFile')).toBe(0);
+  });
+
+  it('keeps a clean tab as it is when the file holds the text it shows', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'same' });
+    const tab = tabs.openTab('/p/a.md', { text: 'same', encoding: 'UTF-8', version: 'before a touch' });
+    await external.onFileChanged('/p/a.md', versionOf('same'));
+    expect([tab.content, tab.version, tab.doc.diskVersion]).toEqual(['same', 0, versionOf('same')]);
+    expect(backend.count('readFile')).toBe(1);
   });
 
   it('asks about dirty files one at a time, in arrival order, once per file', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '', '/p/c.md': '' });
-    tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine a');
-    tabs.updateContent(tabs.openTab('/p/b.md', '').id, 'mine b');
-    tabs.updateContent(tabs.openTab('/p/c.md', '').id, 'mine c');
+    tabs.updateContent(tabs.openTab('/p/a.md', diskFile('')).id, 'mine a');
+    tabs.updateContent(tabs.openTab('/p/b.md', diskFile('')).id, 'mine b');
+    tabs.updateContent(tabs.openTab('/p/c.md', diskFile('')).id, 'mine c');
     backend.put('/p/a.md', 'theirs a');
     backend.put('/p/b.md', 'theirs b');
-    await external.onFileChanged('/p/a.md');
-    await external.onFileChanged('/p/b.md');
-    await external.onFileChanged('/p/a.md');
-    // A late report of a change the document already holds asks nothing.
-    await external.onFileChanged('/p/c.md');
+    await external.onFileChanged('/p/a.md', versionOf('theirs a'));
+    await external.onFileChanged('/p/b.md', versionOf('theirs b'));
+    await external.onFileChanged('/p/a.md', versionOf('theirs a'));
+    // A late report of a version the document already holds asks nothing.
+    await external.onFileChanged('/p/c.md', versionOf(''));
     expect(external.conflicts).toEqual(['/p/a.md', '/p/b.md']);
     expect(tabs.findByPath('/p/a.md')?.content).toBe('mine a');
   });
 
   it('"Load Theirs" replaces the text and cleans the tab; "Keep Mine" keeps theirs as a copy and writes mine', async () => {
     const { backend, tabs, external, notices } = await setup({ '/p/a.md': '', '/p/b.md': '' });
-    tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine a');
-    tabs.updateContent(tabs.openTab('/p/b.md', '').id, 'mine b');
+    tabs.updateContent(tabs.openTab('/p/a.md', diskFile('')).id, 'mine a');
+    tabs.updateContent(tabs.openTab('/p/b.md', diskFile('')).id, 'mine b');
     backend.put('/p/a.md', 'theirs a');
     backend.put('/p/b.md', 'theirs b');
-    await external.onFileChanged('/p/a.md');
-    await external.onFileChanged('/p/b.md');
+    await external.onFileChanged('/p/a.md', versionOf('theirs a'));
+    await external.onFileChanged('/p/b.md', versionOf('theirs b'));
     await external.loadTheirs('/p/a.md');
     expect(external.conflictPath).toBe('/p/b.md');
     backend.calls.length = 0;
@@ -118,18 +143,44 @@ describe('a file changed outside', () => {
     ]);
     // The outside version is kept beside the file before the writer's text goes over it.
     const copy = '/p/b (outside 2026-01-02 03-04-05).md';
-    expect(backend.calls.filter(([name]) => name === 'registerWriteIgnore' || name === 'writeFile')).toEqual([
-      ['registerWriteIgnore', copy],
+    expect(backend.calls.filter(([name]) => name === 'writeFile')).toEqual([
       ['writeFile', copy, 'theirs b'],
-      ['registerWriteIgnore', '/p/b.md'],
       ['writeFile', '/p/b.md', 'mine b'],
     ]);
     expect(notices.items.map((notice) => notice.text)).toEqual(['The outside version of b.md was kept as “b (outside 2026-01-02 03-04-05).md” in the same folder.']);
   });
 
+  it('asks when a save finds the file changed on disk, and writes nothing until the writer chose', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
+    tabs.updateContent(tab.id, 'mine');
+    // Changed by another program; its report has not come yet.
+    backend.put('/p/a.md', 'theirs');
+    await tabs.saveTab(tab.id);
+    expect(backend.entries.get('/p/a.md')).toBe('theirs');
+    expect([tab.content, tab.isDirty]).toEqual(['mine', true]);
+    expect(external.conflictPath).toBe('/p/a.md');
+    // The report comes late: still one question.
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
+    expect(external.conflicts).toEqual(['/p/a.md']);
+
+    // Another change after the writer read the question: "Keep Mine" writes over what it saw only.
+    const read = backend.readFile;
+    backend.readFile = async (path) => {
+      const answer = await read(path);
+      backend.put('/p/a.md', 'theirs again');
+      return answer;
+    };
+    await external.keepMine('/p/a.md');
+    backend.readFile = read;
+    expect(backend.entries.get('/p/a.md')).toBe('theirs again');
+    expect([tab.content, tab.isDirty]).toEqual(['mine', true]);
+    expect(external.conflictPath).toBe('/p/a.md');
+  });
+
   it('asks instead of dropping an outside change that arrives while the writer types during its read', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
-    const tab = tabs.openTab('/p/a.md', 'old');
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
     backend.put('/p/a.md', 'theirs');
     const read = backend.readFile;
     backend.readFile = async (path) => {
@@ -137,7 +188,7 @@ describe('a file changed outside', () => {
       tabs.updateContent(tab.id, 'old and typed');
       return answer;
     };
-    await external.onFileChanged('/p/a.md');
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
     expect(external.conflictPath).toBe('/p/a.md');
     expect([tab.content, tab.isDirty]).toEqual(['old and typed', true]);
     // A save now would overwrite the outside change unasked; the question comes first.
@@ -145,10 +196,10 @@ describe('a file changed outside', () => {
 
   it('shows a failed "Keep Mine" and leaves the tab dirty', async () => {
     const { backend, tabs, external, notices } = await setup({ '/p/a.md': '' });
-    tabs.updateContent(tabs.openTab('/p/a.md', '').id, 'mine');
+    tabs.updateContent(tabs.openTab('/p/a.md', diskFile('')).id, 'mine');
     backend.failWrites.add('/p/a.md');
     vi.spyOn(console, 'error').mockImplementationOnce(() => undefined);
-    await external.onFileChanged('/p/a.md');
+    await external.onFileChanged('/p/a.md', 'a version of someone else');
     await external.keepMine('/p/a.md');
     expect(tabs.findByPath('/p/a.md')?.isDirty).toBe(true);
     expect(notices.items.map((notice) => notice.text)).toEqual(['Could not save a.md; your changes are still open.']);
@@ -167,9 +218,9 @@ describe('other changes', () => {
 
   it('follows a rename from another window, also for a folder and a queued question', async () => {
     const { backend, tabs, external } = await setup({ '/p/notes/a.md': '' });
-    tabs.updateContent(tabs.openTab('/p/notes/a.md', '').id, 'mine');
+    tabs.updateContent(tabs.openTab('/p/notes/a.md', diskFile('')).id, 'mine');
     backend.put('/p/notes/a.md', 'theirs');
-    await external.onFileChanged('/p/notes/a.md');
+    await external.onFileChanged('/p/notes/a.md', versionOf('theirs'));
     await external.onFileRenamed({ old_path: '/p/notes', new_path: '/p/ideas' });
     expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/ideas/a.md']);
     expect(external.conflictPath).toBe('/p/ideas/a.md');
@@ -177,7 +228,7 @@ describe('other changes', () => {
 
   it('keeps the text of a file deleted outside, marks it unsaved and says so once', async () => {
     const { backend, tabs, tree, notices } = await setup({ '/p/a.md': 'text' });
-    tabs.openTab('/p/a.md', 'text');
+    tabs.openTab('/p/a.md', diskFile('text'));
     backend.remove('/p/a.md');
     await tree.refreshFolder('/p');
     await tree.refreshFolder('/p');

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Result, SearchMatch } from '../lib/ipc/bindings';
 import { ProjectSearch, showFileInTabs, type ProjectSearchEnvironment } from './projectSearch.svelte';
 import { TabsStore } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import { MemoryBackend, diskFile } from './testing/memoryBackend';
 
 const match = (file_path: string, line_number: number): SearchMatch => ({
   file_path,
@@ -149,8 +149,8 @@ describe('showFileInTabs', () => {
 
   it('activates an open tab of the file, wherever it is, without reading it again', async () => {
     const { tabs, backend } = tabsWith({ '/p/a.md': 'a', '/p/b.md': 'b' });
-    tabs.openTab('/p/a.md', 'a');
-    tabs.openTab('/p/b.md', 'b');
+    tabs.openTab('/p/a.md', diskFile('a'));
+    tabs.openTab('/p/b.md', diskFile('b'));
     expect(await showFileInTabs(tabs, backend, '/p/a.md')).toBe(true);
     expect(tabs.activeTab?.filePath).toBe('/p/a.md');
     expect(backend.count('readFile')).toBe(0);

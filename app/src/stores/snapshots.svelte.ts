@@ -1,13 +1,11 @@
-import { isInsidePath } from '../lib/files/paths';
-import { commands, type SnapshotMeta } from '../lib/ipc/bindings';
+import { commands, type Result, type SnapshotMeta } from '../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../lib/ipc/events';
-import { textDigest, type DocumentStore } from './documents.svelte';
+import { changedPathsOf } from '../lib/files/changedPaths';
 import type { WindowStoreSet } from './context';
 
-export type SnapshotBackend = Pick<
-  typeof commands,
-  'listSnapshots' | 'createSnapshot' | 'restoreSnapshot' | 'deleteSnapshot' | 'readFile'
->;
+export type SnapshotBackend = Pick<typeof commands, 'listSnapshots' | 'createSnapshot' | 'deleteSnapshot'> & {
+  restoreSnapshot(projectDir: string, snapshotId: string): Promise<Result<unknown, string>>;
+};
 
 /** Payload of "snapshot-progress". */
 export interface SnapshotProgress {
@@ -20,9 +18,8 @@ export interface SnapshotProgress {
 export interface SnapshotEnvironment {
   backend: SnapshotBackend;
   projectDir(): string | null;
-  documents(): DocumentStore;
-  /** The window's reaction to a file changed outside the editor. */
-  fileChanged(path: string): Promise<void>;
+  /** The window's reaction to files a command changed (null: it could not say which). */
+  filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void>;
   /** Lists the open project's folders again. */
   refreshTree(): Promise<void>;
   listen: typeof bridgeListen;
@@ -31,9 +28,9 @@ export interface SnapshotEnvironment {
 
 /**
  * The snapshot panel's state and actions. A restore writes the project's
- * files on the back end; open documents whose file it changed then go the
- * way of any outside change: a clean tab shows the restored text, a dirty
- * one asks, so nothing typed is lost.
+ * files on the back end and says which; open documents of those files then
+ * go the way of any outside change, once: a clean tab shows the restored
+ * text, a dirty one asks, so nothing typed is lost.
  */
 export class SnapshotStore {
   list = $state.raw<SnapshotMeta[]>([]);
@@ -99,8 +96,9 @@ export class SnapshotStore {
     this.error = '';
     try {
       const result = await this.#env.backend.restoreSnapshot(dir, id);
-      // Even a restore that stopped part-way changed some files.
-      await this.#showRestored(dir);
+      // Even a restore that stopped part-way changed some files: without its list, every open one is compared.
+      await this.#env.filesChanged(dir, changedPathsOf(result));
+      await this.#env.refreshTree().catch((error: unknown) => this.#env.warn('Failed to refresh the tree:', error));
       if (result.status === 'ok') this.confirming = null;
       else this.error = result.error;
     } finally {
@@ -132,16 +130,6 @@ export class SnapshotStore {
     }
   }
 
-  /** Open documents of the project whose file no longer holds what they last read take the outside-change path. */
-  async #showRestored(dir: string): Promise<void> {
-    const docs = this.#env.documents().all.filter((doc) => isInsidePath(doc.path, dir));
-    for (const doc of docs) {
-      const read = await this.#env.backend.readFile(doc.path);
-      if (read.status === 'ok' && textDigest(read.data) !== doc.diskDigest) await this.#env.fileChanged(doc.path);
-    }
-    await this.#env.refreshTree().catch((error: unknown) => this.#env.warn('Failed to refresh the tree:', error));
-  }
-
   /** Follows "snapshot-progress" for the open project; returns the stop function. */
   wire(): () => void {
     let unlisten: UnlistenFn | null = null;
@@ -159,14 +147,13 @@ export class SnapshotStore {
 }
 
 /** The window's snapshots, built when the snapshot panel first shows. */
-export function snapshotsOf(page: Pick<WindowStoreSet, 'workspace' | 'tabsStore' | 'externalChanges' | 'fileTree' | 'lazy'>): SnapshotStore {
+export function snapshotsOf(page: Pick<WindowStoreSet, 'workspace' | 'externalChanges' | 'fileTree' | 'lazy'>): SnapshotStore {
   return page.lazy.get('snapshots', () => {
-    const { workspace, tabsStore, externalChanges, fileTree } = page;
+    const { workspace, externalChanges, fileTree } = page;
     return new SnapshotStore({
       backend: commands,
       projectDir: () => workspace.projectDir,
-      documents: () => tabsStore.documents,
-      fileChanged: (path) => externalChanges.onFileChanged(path),
+      filesChanged: (dir, paths) => externalChanges.filesChanged(dir, paths),
       refreshTree: () => fileTree.refreshLoadedFolders(),
       listen: bridgeListen,
       warn: (message, detail) => console.warn(message, detail),

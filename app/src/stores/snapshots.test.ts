@@ -7,7 +7,7 @@ import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from './notices.svelte';
 import { SnapshotStore } from './snapshots.svelte';
 import { TabsStore } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import { MemoryBackend, diskFile } from './testing/memoryBackend';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const fail = (error: string): Result<never, string> => ({ status: 'error', error });
@@ -39,7 +39,6 @@ async function setup(files: Record<string, string>) {
   const failures: { create?: string; restore?: string } = {};
   const store = new SnapshotStore({
     backend: {
-      readFile: (path) => disk.readFile(path),
       listSnapshots: async () => ok([...metas].reverse()),
       createSnapshot: async (dir, name) => {
         calls.push(`create ${dir} ${JSON.stringify(name)}`);
@@ -48,7 +47,7 @@ async function setup(files: Record<string, string>) {
         const copy: Record<string, string> = {};
         for (const path of Object.keys(files)) {
           const read = await disk.readFile(path);
-          if (read.status === 'ok') copy[path] = read.data;
+          if (read.status === 'ok') copy[path] = read.data.text;
         }
         taken.set(id, copy);
         const meta = { id, name, timestamp: metas.length + 1, file_count: Object.keys(copy).length, total_bytes: 0 };
@@ -58,9 +57,14 @@ async function setup(files: Record<string, string>) {
       restoreSnapshot: async (_dir, id) => {
         calls.push(`restore ${id}`);
         if (failures.restore) return fail(failures.restore);
-        const files = Object.entries(taken.get(id) ?? {});
-        for (const [path, text] of files) disk.put(path, text);
-        return ok({ changed: files.map(([path]) => path), before_restore: null });
+        // Like the back end, it names the files it changed (relative to the project).
+        const changed: string[] = [];
+        for (const [path, text] of Object.entries(taken.get(id) ?? {})) {
+          if (disk.entries.get(path) === text) continue;
+          disk.put(path, text);
+          changed.push(path.slice('/p/'.length));
+        }
+        return ok({ changed, before_restore: null });
       },
       deleteSnapshot: async (_dir, id) => {
         calls.push(`delete ${id}`);
@@ -69,8 +73,7 @@ async function setup(files: Record<string, string>) {
       },
     },
     projectDir: () => '/p',
-    documents: () => tabs.documents,
-    fileChanged: (path) => external.onFileChanged(path),
+    filesChanged: (dir, paths) => external.filesChanged(dir, paths),
     refreshTree: () => tree.refreshLoadedFolders(),
     listen,
     warn: () => undefined,
@@ -108,13 +111,14 @@ describe('the snapshot panel', () => {
     await store.create();
     disk.put('/p/a.md', 'a new');
     disk.put('/p/b.md', 'b new');
-    const a = tabs.openTab('/p/a.md', 'a new');
-    const b = tabs.openTab('/p/b.md', 'b new');
-    const c = tabs.openTab('/p/c.md', 'c same');
+    const a = tabs.openTab('/p/a.md', diskFile('a new'));
+    const b = tabs.openTab('/p/b.md', diskFile('b new'));
+    const c = tabs.openTab('/p/c.md', diskFile('c same'));
     tabs.updateContent(b.id, 'b new, typed');
     tabs.updateContent(c.id, 'c same, typed');
 
     store.askRestore('snap-1');
+    disk.calls.length = 0;
     await store.restore('snap-1');
     expect(store.confirming).toBeNull();
     expect(tabs.documents.get('/p/a.md')?.text).toBe('a old');
@@ -123,6 +127,11 @@ describe('the snapshot panel', () => {
     expect(external.conflicts).toEqual(['/p/b.md']);
     expect(tabs.documents.get('/p/c.md')?.text).toBe('c same, typed');
     expect(a.filePath).toBe('/p/a.md');
+    // Only the files the restore changed are read, once each.
+    expect(disk.calls.filter(([name]) => name === 'readFile')).toEqual([
+      ['readFile', '/p/a.md'],
+      ['readFile', '/p/b.md'],
+    ]);
   });
 
   it('deletes only after the writer confirms, one question at a time', async () => {

@@ -1,9 +1,11 @@
 // The Sync section's data: a project's WebDAV settings as a form, the
 // connection test, the run on demand with its summary, and what a run means
-// for open tabs (files brought from the server reach them through the outside-
-// change handling: a clean tab shows the new text, a dirty one asks).
+// for open tabs (the files it brought from the server reach them through the
+// outside-change handling, once: a clean tab shows the new text, a dirty one
+// asks).
 
 import type { Result, SyncConfig, SyncConfigMasked, SyncStatus } from '../lib/ipc/bindings';
+import { changedPathsOf } from '../lib/files/changedPaths';
 
 export interface SyncBackend {
   getSyncConfig(projectDir: string): Promise<Result<SyncConfigMasked, string>>;
@@ -14,8 +16,8 @@ export interface SyncBackend {
 
 export interface SyncEnvironment {
   backend: SyncBackend;
-  /** Shows files a run changed on disk in the open tabs. */
-  recheckOpenFiles(): Promise<void>;
+  /** Shows files a run changed on disk in the open tabs (null: it could not say which). */
+  filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void>;
   /** Restarts the periodic sync after the settings changed. */
   rearm(): Promise<void>;
 }
@@ -47,9 +49,9 @@ export interface SyncSummary {
 }
 
 /** Runs one project's sync and brings downloaded files to the open tabs; for the timer and the section alike. */
-export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'recheckOpenFiles'>, projectDir: string): Promise<Result<SyncStatus, string>> {
+export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'filesChanged'>, projectDir: string): Promise<Result<SyncStatus, string>> {
   const result = await env.backend.syncNow(projectDir);
-  if (result.status === 'ok' && result.data.files_downloaded > 0) await env.recheckOpenFiles();
+  if (result.status === 'ok' && result.data.files_downloaded > 0) await env.filesChanged(projectDir, changedPathsOf(result));
   return result;
 }
 

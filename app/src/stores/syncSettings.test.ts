@@ -26,7 +26,7 @@ function setup(status: Result<SyncStatus, string>) {
   };
   const sync = new SyncSettings({
     backend,
-    recheckOpenFiles: async () => void calls.push('recheck'),
+    filesChanged: async (dir, paths) => void calls.push(`changed ${dir} ${JSON.stringify(paths)}`),
     rearm: async () => void calls.push('rearm'),
   });
   return { sync, calls };
@@ -53,7 +53,12 @@ describe('the sync section', () => {
     const run = setup(status(3, ['Upload a.md: WebDAV PUT … returned 507 Insufficient Storage']));
     await run.sync.load('/p');
     await run.sync.syncNow();
-    expect(run.calls.slice(-2)).toEqual(['sync /p', 'recheck']);
+    expect(run.calls.slice(-2)).toEqual(['sync /p', 'changed /p null']);
+    // A run that names the files it brought hands over just those.
+    const named = setup(ok({ ...(status(1) as { data: SyncStatus }).data, changed: ['a.md'] }));
+    await named.sync.load('/p');
+    await named.sync.syncNow();
+    expect(named.calls.at(-1)).toBe('changed /p ["a.md"]');
     expect(run.sync.summary?.errors).toHaveLength(1);
 
     const failed = setup({ status: 'error', error: 'JSON error: missing field' });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import { NoticeStore } from './notices.svelte';
 import { TabsStore } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import { MemoryBackend, diskFile } from './testing/memoryBackend';
 import { tabDocuments } from './window.svelte';
 import type { ProjectStore } from './projectStore.svelte';
 import type { UiStore } from './uiStore.svelte';
@@ -22,7 +22,7 @@ function windowWithUntitled(answer: (proposed: string, folder: string | undefine
     newId: () => `t${++next}`,
   });
   const notices = new NoticeStore({ set: () => 0, clear: () => {} });
-  const tab = tabs.openTab(scratch, '')!;
+  const tab = tabs.openTab(scratch, diskFile(''))!;
   tabs.updateContent(tab.id, 'Untitled thoughts.');
   const documents = tabDocuments({ tabs, notices, ui: {} as UiStore, project: {} as ProjectStore });
   return { backend, tabs, notices, documents, asked, scratch };

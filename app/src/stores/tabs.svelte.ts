@@ -1,7 +1,7 @@
 import { baseName, isTextFileName, joinPath, rebasePath, writerExtensions } from '../lib/files/paths';
 import { SaveService } from '../lib/documents/saveService';
 import { saveFolders } from '../lib/documents/saveFolder';
-import { commands, shell } from '../lib/ipc/bindings';
+import { commands, shell, type TextFile } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
 import type { UnsavedAnswer, UnsavedPrompt } from './unsavedChanges.svelte';
 import { DocumentStore, type OpenDocument } from './documents.svelte';
@@ -66,7 +66,7 @@ export interface LiveView {
 
 export type TabsBackend = Pick<
   typeof commands,
-  'readFile' | 'writeFile' | 'registerWriteIgnore' | 'registerOpenFile' | 'unregisterOpenFile' | 'getFileEncoding'
+  'readFile' | 'writeFile' | 'registerOpenFile' | 'unregisterOpenFile' | 'getFileEncoding'
 >;
 
 /** What the tabs store needs besides the back end; tests pass their own. */
@@ -118,8 +118,8 @@ function nameOf(path: string): string {
 
 /**
  * The window's open documents: one or two panes, each with its tabs and its
- * active tab. Every save goes through the watcher's write-ignore first, and
- * a tab is marked clean only while its text still equals what was written.
+ * active tab. Every save goes through the save service, and a tab is marked
+ * clean only while its text still equals what was written.
  */
 export class TabsStore {
   panes = $state<Pane[]>([{ id: 'pane-1', tabs: [], activeTabId: null }]);
@@ -204,20 +204,14 @@ export class TabsStore {
     return this.allTabs.filter((tab) => tab.filePath === path);
   }
 
-  #newTab(path: string, content: string, fileName: string): Tab {
-    const known = this.documents.get(path);
-    const doc = known ?? this.documents.open(path, content);
-    if (!known) this.learnEncoding(doc);
-    return new Tab(this.#env.newId(), doc, fileName);
+  #newTab(path: string, file: TextFile, fileName: string): Tab {
+    return new Tab(this.#env.newId(), this.documents.open(path, file), fileName);
   }
 
   /**
-   * Takes the encoding the back end found when it last read the document's
-   * file (it keeps one per path and writes the file back in it) onto the
-   * document. Called when a document opens, after each read that may
-   * change it (a reload, an outside version read) and for a new path (a
-   * rename, a move, a save under another path); a save to the same path
-   * keeps it.
+   * Takes the encoding the back end keeps for the document's file (it writes
+   * the file back in it) onto the document, for a new path (a rename, a
+   * move, a save under another path); a read brings its own.
    */
   learnEncoding(doc: OpenDocument): void {
     const path = doc.path;
@@ -229,30 +223,30 @@ export class TabsStore {
     );
   }
 
-  #openIn(pane: Pane, path: string, content: string, fileName: () => string): Tab {
+  #openIn(pane: Pane, path: string, file: TextFile, fileName: () => string): Tab {
     const existing = pane.tabs.find((tab) => tab.filePath === path);
     if (existing) {
       pane.activeTabId = existing.id;
       return existing;
     }
-    const tab = this.#newTab(path, content, fileName());
+    const tab = this.#newTab(path, file, fileName());
     pane.tabs.push(tab);
     pane.activeTabId = tab.id;
     return pane.tabs[pane.tabs.length - 1];
   }
 
-  /** Opens `path` in the active pane, or activates its tab there; the content of an open tab is ignored. */
-  openTab(path: string, content: string): Tab {
-    return this.#openIn(this.activePane, path, content, () => {
+  /** Opens `path` in the active pane with the file as read, or activates its tab there (an open document keeps its text). */
+  openTab(path: string, file: TextFile): Tab {
+    return this.#openIn(this.activePane, path, file, () => {
       if (!isScratchPath(path)) return nameOf(path);
       this.#scratchCount++;
       return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
     });
   }
 
-  openTabInPane(paneId: string, path: string, content: string): Tab | null {
+  openTabInPane(paneId: string, path: string, file: TextFile): Tab | null {
     const pane = this.#pane(paneId);
-    return pane ? this.#openIn(pane, path, content, () => nameOf(path)) : null;
+    return pane ? this.#openIn(pane, path, file, () => nameOf(path)) : null;
   }
 
   /** Whether `path` is a file a tab may hold (a text file, one a plug-in's page edits, text without an extension). */
@@ -432,12 +426,11 @@ export class TabsStore {
     for (const tab of this.findAllByPath(path)) this.markSaved(tab.id, writtenText);
   }
 
-  /** Text reloaded from disk: clean, version raised, the editors' saved states dropped. */
-  reloadContent(tabId: string, text: string): void {
+  /** The file as read again from disk: clean, version raised, the editors' saved states dropped. */
+  reloadContent(tabId: string, file: TextFile): void {
     const tab = this.find(tabId);
     if (!tab) return;
-    tab.doc.reload(text);
-    this.learnEncoding(tab.doc);
+    tab.doc.reload(file);
     for (const same of this.allTabs) if (same.doc === tab.doc) this.#savedStates.delete(same.id);
   }
 
@@ -487,7 +480,7 @@ export class TabsStore {
     if (doc) doc.lastSyncedH1 = text;
   }
 
-  /** Saves one tab's document to its own path; rejects with the back end's error. */
+  /** Saves one tab's document to its own path; rejects with the back end's error (not for a file changed on disk, which is asked about). */
   async saveTab(tabId: string): Promise<void> {
     this.syncFromView(tabId);
     const tab = this.find(tabId);
@@ -495,7 +488,8 @@ export class TabsStore {
     const saved = await this.saver.save(tab.doc);
     // An editor with edits of its own may have taken more typing meanwhile.
     this.syncFromView(tabId);
-    if (!saved.ok) throw saved.error;
+    // A file changed on disk meanwhile is no failure: the outside-change question is asked.
+    if (!saved.ok && !saved.conflict) throw saved.error;
   }
 
   /**

@@ -34,7 +34,7 @@ export function createTemplateActions(parts: Pick<WindowStoreSet, 'uiStore' | 'e
     activeFilePath: () => tabsStore.activeTab?.filePath ?? null,
     activeEditor: () => activeView(),
     refreshTree: (dir) => projectStore.refreshFolder(dir),
-    openTab: (path, text) => void tabsStore.openTab(path, text),
+    openTab: (path, file) => void tabsStore.openTab(path, file),
     text: (key) => t(key),
     now: () => new Date(),
   };

@@ -60,7 +60,7 @@ export function tabDocuments(parts: { tabs: TabsStore; notices: NoticeStore; ui:
       return saved;
     },
     closeAll: () => tabsStore.closeAll(),
-    openInActivePane: (path, content) => void tabsStore.openTab(path, content),
+    openInActivePane: (path, file) => void tabsStore.openTab(path, file),
     activeFilePath: () => tabsStore.activeTab?.filePath ?? null,
     lastSyncedH1: (path) => tabsStore.findByPath(path)?.lastSyncedH1,
     setLastSyncedH1: (path, heading) => tabsStore.setLastSyncedH1ByPath(path, heading),

@@ -7,7 +7,7 @@ import type { FileEntry, Result } from '../lib/ipc/bindings';
 import { FileTreeStore } from './fileTree.svelte';
 import { ProjectStore } from './projectStore.svelte';
 import { TabsStore } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import { MemoryBackend, diskFile } from './testing/memoryBackend';
 import { DEFAULT_VIEW } from './treeViewSettings.svelte';
 import { WorkspaceView } from './workspace.svelte';
 
@@ -38,9 +38,9 @@ describe('the workspace view', () => {
 
   it('shows the panes and their active tabs as the tabs store has them, and a pane pressed becomes its active pane', () => {
     const { tabs, workspace } = setup();
-    const a = tabs.openTab('/books/rain/a.md', 'Some text.');
+    const a = tabs.openTab('/books/rain/a.md', diskFile('Some text.'));
     tabs.toggleSplit();
-    const b = tabs.openTabInPane('pane-2', '/books/rain/b.md', '')!;
+    const b = tabs.openTabInPane('pane-2', '/books/rain/b.md', diskFile(''))!;
     tabs.markDirty(b.id);
     expect(workspace.panes).toEqual([
       { id: 'pane-1', activeTab: { id: a.id, filePath: '/books/rain/a.md', fileName: 'a.md', isDirty: false } },

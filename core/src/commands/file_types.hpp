@@ -25,4 +25,38 @@ constexpr auto wire_shape(wire::type<SearchMatch>) {
       wire::field("match_end", &SearchMatch::match_end));
 }
 
+/// A text file as `read_file` found it.
+struct TextFile {
+  std::string text;
+  /// "UTF-8", or the encoding it was found in (and is written back in).
+  std::string encoding;
+  /// The version of the bytes read; a save names it to replace exactly them.
+  std::string version;
+};
+
+constexpr auto wire_shape(wire::type<TextFile>) {
+  return wire::record<TextFile>(
+      "TextFile", "kestrane_lib::commands::file",
+      wire::field("text", &TextFile::text),
+      wire::field("encoding", &TextFile::encoding).doc("\"UTF-8\", or the encoding the file is written back in."),
+      wire::field("version", &TextFile::version).doc("The version of the bytes read: their digest."));
+}
+
+/// What `write_file` did.
+struct WrittenFile {
+  /// The version now on disk: the one written, or, on a conflict, the one found.
+  std::string version;
+  /// The file was no longer the version the write named: nothing was written.
+  bool conflict = false;
+};
+
+constexpr auto wire_shape(wire::type<WrittenFile>) {
+  return wire::record<WrittenFile>(
+      "WrittenFile", "kestrane_lib::commands::file",
+      wire::field("version", &WrittenFile::version)
+          .doc("The version now on disk: the one written, or on a conflict the one found."),
+      wire::field("conflict", &WrittenFile::conflict)
+          .doc("The file had changed since the version the write named; nothing was written."));
+}
+
 }  // namespace kestrane::commands

@@ -22,16 +22,11 @@ void unregister_open_file(std::string path, file_watcher::FileWatcherState& stat
   state.unregister_open_file(path);
 }
 
-void register_write_ignore(std::string path, file_watcher::FileWatcherState& state) {
-  state.register_write_ignore(path);
-}
-
 void bind_file_watcher_commands(command::CommandTable& table) {
   table.bind(catalog::start_file_watcher, &start_file_watcher);
   table.bind(catalog::stop_file_watcher, &stop_file_watcher);
   table.bind(catalog::register_open_file, &register_open_file);
   table.bind(catalog::unregister_open_file, &unregister_open_file);
-  table.bind(catalog::register_write_ignore, &register_write_ignore);
 }
 
 }  // namespace kestrane::commands

@@ -16,9 +16,8 @@ void stop_file_watcher(command::CallingWindow window, file_watcher::FileWatcherS
                        read_scope::ReadScope& scope);
 void register_open_file(std::string path, file_watcher::FileWatcherState& state);
 void unregister_open_file(std::string path, file_watcher::FileWatcherState& state);
-void register_write_ignore(std::string path, file_watcher::FileWatcherState& state);
 
-/// Binds the five watcher commands.
+/// Binds the four watcher commands.
 void bind_file_watcher_commands(command::CommandTable& table);
 
 }  // namespace kestrane::commands

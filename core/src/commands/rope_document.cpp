@@ -24,8 +24,8 @@ std::size_t rope_apply_edit(const std::string& file_id, std::size_t from_char, s
   return state.apply_edit(file_id, from_char, to_char, insert);
 }
 
-void rope_save(const std::string& file_id, RopeDocumentState& state, file_watcher::FileWatcherState& watcher) {
-  rope_document::save_document(state, file_id, rope_document::default_save_io(&watcher));
+void rope_save(const std::string& file_id, RopeDocumentState& state) {
+  rope_document::save_document(state, file_id, rope_document::default_save_io());
 }
 
 void rope_close(const std::string& file_id, RopeDocumentState& state) { state.close(file_id); }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "lib/dispatch/command_table.hpp"
-#include "services/file_watcher_state.hpp"
 #include "services/rope_document_state.hpp"
 
 namespace kestrane::commands {
@@ -21,10 +20,8 @@ rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::s
 std::size_t rope_apply_edit(const std::string& file_id, std::size_t from_char, std::size_t to_char,
                             const std::string& insert, rope_document::RopeDocumentState& state);
 
-/// Body of `rope_save`: writes the document to its file and tells the file
-/// watcher the bytes written.
-void rope_save(const std::string& file_id, rope_document::RopeDocumentState& state,
-               file_watcher::FileWatcherState& watcher);
+/// Body of `rope_save`: writes the document to its file.
+void rope_save(const std::string& file_id, rope_document::RopeDocumentState& state);
 
 void rope_close(const std::string& file_id, rope_document::RopeDocumentState& state);
 

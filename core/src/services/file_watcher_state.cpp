@@ -8,6 +8,7 @@
 #include "services/file_digest.hpp"
 #include "services/file_paths.hpp"
 #include "services/file_watcher_paths.hpp"
+#include "services/project_files.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::file_watcher {
@@ -18,9 +19,10 @@ bool is_regular_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-void emit_path_event(Events& events, std::string_view name, const std::string& path) {
+void emit_path_event(Events& events, std::string_view name, const std::string& path,
+                     std::optional<std::string> version = std::nullopt) {
   try {
-    events.emit_all(name, wire::to_text(FileChangedPayload{utf8::lossy(path)}));
+    events.emit_all(name, wire::to_text(FileChangedPayload{utf8::lossy(path), std::move(version)}));
   } catch (const std::exception&) {
     // An event that cannot be sent is dropped; the watch goes on.
   }
@@ -69,25 +71,6 @@ void FileWatcherState::unregister_open_file(const std::string& path) {
   open_files_.erase(watch_key(path));
 }
 
-void FileWatcherState::register_write_ignore(const std::string& path) {
-  const auto now = options_.clock();
-  const std::lock_guard guard(lock_);
-  write_ignore_.insert_or_assign(watch_key(path), now);
-}
-
-void FileWatcherState::note_written(const std::string& path, std::string_view bytes) {
-  const std::string key = watch_key(path);
-  {
-    const std::lock_guard guard(lock_);
-    if (!open_files_.contains(key)) return;
-  }
-  // Hashed without the lock: a large file takes a while.
-  const Blake3Digest digest = blake3_digest(bytes);
-  const std::lock_guard guard(lock_);
-  const auto known = open_files_.find(key);
-  if (known != open_files_.end()) known->second = digest;
-}
-
 std::size_t FileWatcherState::watched_folders() const {
   const std::lock_guard guard(lock_);
   return session_ ? session_->folder_count() : 0;
@@ -104,38 +87,39 @@ void FileWatcherState::flush(std::vector<WatchEvent> batch, Events& events) {
   }
   for (const std::string& folder : folders) emit_path_event(events, "directory-changed", folder);
   for (const std::string& file : files) {
-    if (content_changed(file)) emit_path_event(events, "file-changed", file);
+    if (auto version = outside_change(file)) emit_path_event(events, "file-changed", file, std::move(version));
   }
 }
 
-// Whether `path` is an open file whose content differs from the digest last
-// known for it, outside any mark of the page's own write; records the new
-// digest when it does. The file is read without the lock held.
-bool FileWatcherState::content_changed(const std::string& path) {
-  if (!is_regular_file(path)) return false;
+// An open file whose content differs from the digest last known for it, and
+// is not what the program itself wrote there, changed outside: its new
+// version. The new digest is kept either way. The file is read without the
+// lock held.
+std::optional<std::string> FileWatcherState::outside_change(const std::string& path) {
+  if (!is_regular_file(path)) return std::nullopt;
   const std::string key = watch_key(path);
   {
-    const auto now = options_.clock();
     const std::lock_guard guard(lock_);
-    const auto mark = write_ignore_.find(key);
-    if (mark != write_ignore_.end()) {
-      if (now - mark->second < options_.write_ignore) return false;
-      write_ignore_.erase(mark);
-    }
-    if (!open_files_.contains(key)) return false;
+    if (!open_files_.contains(key)) return std::nullopt;
   }
   Blake3Digest digest;
   try {
     digest = hash_file_contents(path);
   } catch (const AppError&) {
-    return false;
+    return std::nullopt;
   }
+  std::string version = to_hex(digest);
+  auto& own = project_files::own_writes();
+  const bool ours = own.is_own(path, version);
+  // Someone else wrote since: the program's last content coming back later is their doing too.
+  if (!ours) own.forget(path);
   const std::lock_guard guard(lock_);
   const auto known = open_files_.find(key);
   // Closed meanwhile, or registered again with this very content.
-  if (known == open_files_.end() || known->second == digest) return false;
+  if (known == open_files_.end() || known->second == digest) return std::nullopt;
   known->second = digest;
-  return true;
+  if (ours) return std::nullopt;
+  return version;
 }
 
 }  // namespace kestrane::file_watcher

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,28 +21,29 @@ namespace kestrane::file_watcher {
 /// Payload of "directory-changed" and "file-changed".
 struct FileChangedPayload {
   std::string path;
+  /// "file-changed" only: the version the file holds now.
+  std::optional<std::string> version;
 };
 
 constexpr auto wire_shape(wire::type<FileChangedPayload>) {
-  return wire::record<FileChangedPayload>("FileChangedPayload", "kestrane_lib::services::file_watcher",
-                                          wire::field("path", &FileChangedPayload::path));
+  return wire::record<FileChangedPayload>(
+      "FileChangedPayload", "kestrane_lib::services::file_watcher", wire::field("path", &FileChangedPayload::path),
+      wire::field("version", &FileChangedPayload::version)
+          .omit_if_null()
+          .doc("\"file-changed\" only: the version the file holds now."));
 }
 
-/// The file watcher's process-wide state: the one running watch, the files
-/// the windows have open with the digest of their content as last known, and
-/// the marks of the page's own writes. Registered first at start-up and
-/// constructed empty; the open files and marks outlive any one watch.
+/// The file watcher's process-wide state: the one running watch and the
+/// files the windows have open with the digest of their content as last
+/// known. Registered first at start-up and constructed empty; the open files
+/// outlive any one watch. A change the program made itself (any atomic write
+/// of this process, see OwnWrites) is never reported as "file-changed".
 class FileWatcherState {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
   struct Options {
-    Clock clock = std::chrono::steady_clock::now;
     /// Where renames of the program's own are announced; null: the process-wide set.
     RenameSuppressions* renames = nullptr;
     std::chrono::milliseconds debounce{200};
-    /// How long a mark of the page's own write hides changes of its path.
-    std::chrono::milliseconds write_ignore{2000};
   };
 
   FileWatcherState() : FileWatcherState(Options{}) {}
@@ -61,26 +63,20 @@ class FileWatcherState {
   /// or cannot be read.
   void register_open_file(const std::string& path);
   void unregister_open_file(const std::string& path);
-  void register_write_ignore(const std::string& path);
-  /// Takes `bytes` as the content last known of `path` when it is an open
-  /// file. Called after the program has written exactly these bytes there, so
-  /// a later event that leaves them as they are (a touch, a change of
-  /// permissions, long after the write's mark) is no change.
-  void note_written(const std::string& path, std::string_view bytes);
 
   /// The number of folders the running watch covers; 0 when none runs.
   std::size_t watched_folders() const;
 
  private:
   void flush(std::vector<WatchEvent> batch, Events& events);
-  bool content_changed(const std::string& path);
+  /// The version an open file changed to by someone else's hand, if it did.
+  std::optional<std::string> outside_change(const std::string& path);
 
   Options options_;
   RenameSuppressions& renames_;
   mutable std::mutex lock_;
   std::unique_ptr<WatchSession> session_;
-  std::map<std::string, Blake3Digest> open_files_;                            // by watch_key
-  std::map<std::string, std::chrono::steady_clock::time_point> write_ignore_;  // by watch_key
+  std::map<std::string, Blake3Digest> open_files_;  // by watch_key
 };
 
 }  // namespace kestrane::file_watcher

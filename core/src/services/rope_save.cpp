@@ -4,7 +4,7 @@
 
 #include "lib/log/logging.hpp"
 #include "services/atomic_write.hpp"
-#include "services/file_watcher_state.hpp"
+#include "services/project_files.hpp"
 
 namespace kestrane::rope_document {
 
@@ -13,12 +13,19 @@ std::size_t count_lf_lines(std::string_view text) {
   return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
-SaveIo default_save_io(file_watcher::FileWatcherState* watcher) {
+SaveIo default_save_io() {
   return {
       [](std::string_view message) { log::info(log_target, message); },
-      [watcher](const std::string& path, std::string_view text) {
-        atomic_write_io(path, text);
-        if (watcher != nullptr) watcher->note_written(path, text);
+      [](const std::string& path, std::string_view text) {
+        // The program's own write, known before it lands, is no outside change to the watcher.
+        auto& own = project_files::own_writes();
+        own.record(path, project_files::version_of(text));
+        try {
+          atomic_write_io(path, text);
+        } catch (...) {
+          own.forget(path);
+          throw;
+        }
       },
   };
 }

@@ -6,10 +6,6 @@
 
 #include "services/rope_document_state.hpp"
 
-namespace kestrane::file_watcher {
-class FileWatcherState;
-}  // namespace kestrane::file_watcher
-
 namespace kestrane::rope_document {
 
 inline constexpr std::string_view log_target = "kestrane_lib::services::rope_document";
@@ -23,9 +19,9 @@ struct SaveIo {
 };
 
 /// Logs to the process log and writes through the atomic write ("IO error:
-/// {}" on failure, the temporary file left beside the target). With a
-/// watcher, a successful write tells it the bytes written.
-SaveIo default_save_io(file_watcher::FileWatcherState* watcher = nullptr);
+/// {}" on failure), recorded as the program's own write so that the file
+/// watcher does not report it.
+SaveIo default_save_io();
 
 /// Writes the document open under `file_id` back to its path: copies the text
 /// under the document's lock, writes it with no lock held, then marks the

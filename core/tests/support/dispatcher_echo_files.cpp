@@ -16,7 +16,9 @@
 namespace kestrane::test {
 
 void bind_file_echo_handlers(command::CommandTable& table) {
-  table.bind(catalog::read_file, [](std::string path, encoding::EncodingState&) { return "read " + path; });
+  table.bind(catalog::read_file, [](std::string path, encoding::EncodingState&) {
+    return commands::TextFile{"read " + path, "UTF-8", "v"};
+  });
   table.bind(catalog::list_directory, [](const std::string& path, std::optional<bool> show_hidden) {
     models::FileEntry entry;
     entry.name = show_hidden ? (*show_hidden ? "hidden shown" : "hidden left out") : "absent";

@@ -1,13 +1,19 @@
 // The one way an open document reaches the disk. Ctrl+S, Save As, autosave,
 // save all, the saves before a close, a project switch or the end of the
-// split, "Keep Mine" and the rename after a save all come here, so they all
-// follow the same rules:
-//   - write the document's current text (never a copy kept elsewhere);
-//   - mark it clean only when it did not change while the write ran;
-//   - remove its crash-recovery copy;
-//   - end the writing period of the editors showing it;
-//   - tell the watcher what is now on disk, so the write is not reported
-//     back as an outside change and later changes are measured from it.
+// split, "Keep Mine", the boards and the rename after a save all come here,
+// so they all follow the same rules:
+//   - write the document's current text (never a copy kept elsewhere), in
+//     one call that names the version of the file the text was based on;
+//   - when the file changed on disk since (the back end answers a conflict
+//     and writes nothing), keep the text unsaved and hand the file to the
+//     outside-change question;
+//   - mark it clean only when it did not change while the write ran, and
+//     take the version the back end answers as the file's;
+//   - remove its crash-recovery copy when one was written;
+//   - end the writing period of the editors showing it.
+// The back end knows its own writes, so the watcher never reports them.
+
+import type { WrittenFile } from '../ipc/bindings';
 
 /** Appended to a file's path to name its crash-recovery draft note. */
 export const RECOVERY_SUFFIX = '.~recovery';
@@ -19,15 +25,16 @@ export interface SavableDocument {
   /** Raised by every change of the text. */
   readonly revision: number;
   readonly dirty: boolean;
-  /** `text`, the document's text at `revision`, is now on disk at `path`. */
-  markWritten(path: string, text: string, revision: number): void;
+  /** The version of the file the text is based on, as the back end named it; null when none. */
+  readonly diskVersion: string | null;
+  /** `text`, the document's text at `revision`, is now on disk at `path` as `version`. */
+  markWritten(path: string, text: string, revision: number, version: string): void;
 }
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
 
 export interface SaveBackend {
-  registerWriteIgnore(path: string): Answer<null>;
-  writeFile(path: string, content: string): Answer<null>;
+  writeFile(path: string, content: string, expectedVersion?: string | null): Answer<WrittenFile>;
   registerOpenFile(path: string): Answer<null>;
   deleteDraftNote?(projectDir: string, filePath: string): Answer<null>;
 }
@@ -45,14 +52,33 @@ export interface SaveOptions {
   to?: string;
   /** Run the rename after the first heading (saves to the document's own path only). */
   rename?: boolean;
+  /**
+   * Write over this version of the file instead of the one the document is
+   * based on ("Keep Mine" after the writer saw the outside version).
+   */
+  replacing?: string;
 }
 
-export type SaveResult = { ok: true; path: string; text: string } | { ok: false; error: string };
+export type SaveResult =
+  | { ok: true; path: string; text: string; version: string }
+  | { ok: false; error: string; conflict?: false }
+  /** The file changed on disk since the document's version: nothing was written, the text stays unsaved. */
+  | { ok: false; error: string; conflict: true; version: string };
 
 export type SavedListener = (doc: SavableDocument, result: { path: string; text: string }) => void;
+/** A save found the file changed on disk (now at `version`) and wrote nothing. */
+export type ConflictListener = (path: string, version: string) => void;
+
+/** The error text of a save refused because the file changed on disk. */
+export const CONFLICT_ERROR = 'The file changed on disk since it was opened; nothing was written.';
 
 export class SaveService {
   readonly #listeners = new Set<SavedListener>();
+  readonly #conflictListeners = new Set<ConflictListener>();
+  /** Saves on their way, by document. */
+  readonly #running = new Map<SavableDocument, Promise<unknown>>();
+  /** Files whose crash-recovery copy this window wrote or found, to remove after a save. */
+  readonly #recoveryCopies = new Set<string>();
   readonly #env: SaveServiceEnvironment;
 
   constructor(env: SaveServiceEnvironment) {
@@ -65,30 +91,63 @@ export class SaveService {
     return () => this.#listeners.delete(listener);
   }
 
-  /** Writes raw text to a path through the watcher's write-ignore; for copies that are not documents. */
-  async writeText(path: string, text: string): Promise<SaveResult> {
-    const { backend } = this.#env;
-    await backend.registerWriteIgnore(path).catch(() => undefined);
+  /** Called when a save was refused because the file changed on disk (the outside-change question). */
+  onConflict(listener: ConflictListener): () => void {
+    this.#conflictListeners.add(listener);
+    return () => this.#conflictListeners.delete(listener);
+  }
+
+  async #write(path: string, text: string, expected: string | null): Promise<SaveResult> {
     try {
-      const written = await backend.writeFile(path, text);
+      const written = await this.#env.backend.writeFile(path, text, expected);
       if (written.status === 'error') return { ok: false, error: written.error };
+      if (written.data.conflict) return { ok: false, error: CONFLICT_ERROR, conflict: true, version: written.data.version };
+      return { ok: true, path, text, version: written.data.version };
     } catch (error) {
       return { ok: false, error: error instanceof Error ? error.message : String(error) };
     }
-    return { ok: true, path, text };
+  }
+
+  /** Writes raw text to a path that is no open document (a copy kept beside a file). */
+  writeText(path: string, text: string): Promise<SaveResult> {
+    return this.#write(path, text, null);
+  }
+
+  /**
+   * Resolves once no save of `doc` is on its way, so a report of a change on
+   * disk is compared with the version the last save answered.
+   */
+  async settled(doc: SavableDocument): Promise<void> {
+    for (let running = this.#running.get(doc); running; running = this.#running.get(doc)) await running.catch(() => undefined);
   }
 
   /** Writes the document's current text; see the rules at the top of this module. */
-  async save(doc: SavableDocument, options: SaveOptions = {}): Promise<SaveResult> {
+  save(doc: SavableDocument, options: SaveOptions = {}): Promise<SaveResult> {
+    const running = this.#save(doc, options);
+    this.#running.set(doc, running);
+    const done = () => {
+      if (this.#running.get(doc) === running) this.#running.delete(doc);
+    };
+    running.then(done, done);
+    return running;
+  }
+
+  async #save(doc: SavableDocument, options: SaveOptions): Promise<SaveResult> {
     const ownPath = doc.path;
     const target = options.to ?? ownPath;
     const text = doc.text;
     const revision = doc.revision;
-    const written = await this.writeText(target, text);
-    if (!written.ok) return written;
-    doc.markWritten(target, text, revision);
-    this.#env.backend.registerOpenFile(target).catch(() => undefined);
-    this.deleteRecoveryCopy(ownPath);
+    // Save As writes where the writer chose; the document's version is of its own file.
+    const expected = target === ownPath ? (options.replacing ?? doc.diskVersion) : null;
+    const written = await this.#write(target, text, expected);
+    if (!written.ok) {
+      if (written.conflict) for (const listener of this.#conflictListeners) listener(ownPath, written.version);
+      return written;
+    }
+    doc.markWritten(target, text, revision, written.version);
+    // A new path is a file the watcher has to know as open.
+    if (target !== ownPath) this.#env.backend.registerOpenFile(target).catch(() => undefined);
+    this.#removeRecoveryCopy(ownPath);
     let path = target;
     if (options.rename !== false && target === ownPath) {
       try {
@@ -98,7 +157,7 @@ export class SaveService {
       }
     }
     for (const listener of this.#listeners) listener(doc, { path, text });
-    return { ok: true, path, text };
+    return { ok: true, path, text, version: written.version };
   }
 
   /** Saves every document given that is dirty; false when any write failed. */
@@ -115,8 +174,18 @@ export class SaveService {
     return ok;
   }
 
+  /** A crash-recovery copy of `path` exists (written by this window, or found when the file opened). */
+  noteRecoveryCopy(path: string): void {
+    this.#recoveryCopies.add(path);
+  }
+
+  #removeRecoveryCopy(path: string): void {
+    if (this.#recoveryCopies.has(path)) this.deleteRecoveryCopy(path);
+  }
+
   /** Removes the crash-recovery copy of a file (not awaited; failures ignored). */
   deleteRecoveryCopy(path: string): void {
+    this.#recoveryCopies.delete(path);
     const project = this.#env.projectDir();
     const remove = this.#env.backend.deleteDraftNote;
     if (project && remove) void remove.call(this.#env.backend, project, path + RECOVERY_SUFFIX).catch(() => undefined);

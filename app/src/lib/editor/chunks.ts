@@ -44,7 +44,7 @@ export function chunkBaseName(filePath: string): string {
 export interface ChunkBackend {
   createDirectory(parentDir: string, name: string): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
   createFile(parentDir: string, filename: string): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
-  writeFile(path: string, content: string): Promise<{ status: 'ok'; data: null } | { status: 'error'; error: string }>;
+  writeFile(path: string, content: string): Promise<{ status: 'ok'; data: unknown } | { status: 'error'; error: string }>;
 }
 
 /**

@@ -3,12 +3,12 @@ import { EditorSaving, englishSaveTexts, type DialogsPort, type SaveTab, type Sa
 import { SaveService } from '../documents/saveService';
 import { SaveFolders } from '../documents/saveFolder';
 import { OpenDocument } from '../../stores/documents.svelte';
-import { MemoryBackend } from '../../stores/testing/memoryBackend';
+import { MemoryBackend, diskFile, versionOf } from '../../stores/testing/memoryBackend';
 
 function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null; texts?: SaveTexts } = {}) {
   const path = options.path ?? '/p/ch.md';
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
-  const doc = new OpenDocument(path, 'old');
+  const doc = new OpenDocument(path, diskFile('old'));
   if (options.dirty !== false) doc.setText('new text');
   const calls: string[] = [];
   const filters: string[] = [];
@@ -36,7 +36,7 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; pro
   const folders = new SaveFolders(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
   const saving = new EditorSaving(tabs, dialogs, saver, backend, options.texts, folders);
   const backendCalls = () => backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
-  return { saving, calls, filters, state, doc, backend, backendCalls, ended };
+  return { saving, saver, calls, filters, state, doc, backend, backendCalls, ended };
 }
 
 beforeEach(() => {
@@ -44,21 +44,44 @@ beforeEach(() => {
 });
 
 describe('Save', () => {
-  it('writes the document, marks it clean, drops its draft, ends the period and tells the watcher', async () => {
+  it('is one call that writes the document over the version it was read at; the back end names the new version', async () => {
     const { saving, doc, backend, backendCalls, ended, calls } = setup();
-    backend.drafts.set('/p/ch.md.~recovery', 'draft');
+    const write = vi.spyOn(backend, 'writeFile');
     await saving.save();
     expect(backend.entries.get('/p/ch.md')).toBe('new text');
+    expect(write).toHaveBeenCalledWith('/p/ch.md', 'new text', versionOf('old'));
     expect(doc.dirty).toBe(false);
-    expect(backend.drafts.size).toBe(0);
+    expect(doc.diskVersion).toBe(versionOf('new text'));
     expect(ended).toHaveBeenCalledOnce();
     expect(calls).toEqual(['rename:/p/ch.md']);
-    expect(backendCalls()).toEqual([
-      'registerWriteIgnore:/p/ch.md',
-      'writeFile:/p/ch.md,new text',
-      'registerOpenFile:/p/ch.md',
-      'deleteDraftNote:/p/ch.md.~recovery',
-    ]);
+    expect(backendCalls()).toEqual(['writeFile:/p/ch.md,new text']);
+  });
+
+  it('removes the recovery copy written while the text was unsaved, and one found when the file opened', async () => {
+    const { saving, doc, backend } = setup();
+    await saving.writeRecoveryCopy();
+    expect(backend.drafts.get('/p/ch.md.~recovery')).toBe('new text');
+    await saving.save();
+    expect(backend.drafts.size).toBe(0);
+
+    backend.drafts.set('/p/ch.md.~recovery', 'an older session\'s text');
+    expect(await saving.checkRecovery('/p/ch.md')).not.toBeNull();
+    doc.setText('newer text');
+    await saving.save();
+    expect(backend.drafts.size).toBe(0);
+  });
+
+  it('writes nothing over a file changed on disk since: the text stays unsaved and the question is asked, not a failure', async () => {
+    const { saving, saver, doc, backend, calls } = setup();
+    const conflicts: string[] = [];
+    // The window's outside-change handling listens for these.
+    saver.onConflict((path) => void conflicts.push(path));
+    backend.put('/p/ch.md', 'changed by another program');
+    await saving.save();
+    expect(backend.entries.get('/p/ch.md')).toBe('changed by another program');
+    expect([doc.text, doc.dirty, doc.diskVersion]).toEqual(['new text', true, versionOf('old')]);
+    expect(conflicts).toEqual(['/p/ch.md']);
+    expect(calls.filter((call) => call.startsWith('message:'))).toEqual([]);
   });
 
   it('only offers a rename for a clean document, and does nothing without a view', async () => {
@@ -161,7 +184,8 @@ describe('Save As', () => {
 describe('autosave and recovery', () => {
   it('autosaves each dirty document once, with the same rules as Save', async () => {
     const { saving, backend, doc, ended } = setup();
-    backend.drafts.set('/p/ch.md.~recovery', 'older');
+    await saving.writeRecoveryCopy();
+    doc.setText('new text');
     await saving.autosave();
     expect(backend.count('writeFile')).toBe(1);
     expect(backend.entries.get('/p/ch.md')).toBe('new text');

@@ -33,7 +33,7 @@ export interface TabsPort {
 }
 
 /** The save service every save goes through. */
-export type Saver = Pick<SaveService, 'save' | 'deleteRecoveryCopy'>;
+export type Saver = Pick<SaveService, 'save' | 'deleteRecoveryCopy' | 'noteRecoveryCopy'>;
 
 export interface DialogsPort {
   saveFile(defaultPath: string, filter: typeof SAVE_FILTER): Promise<string | null>;
@@ -115,7 +115,8 @@ export class EditorSaving {
     try {
       if (tab.scratch) return await this.saveAsWith(tab);
       const saved = await this.saver.save(tab.doc);
-      if (!saved.ok) await this.saveFailed(tab, saved.error);
+      // A file changed on disk meanwhile is asked about by the outside-change question.
+      if (!saved.ok && !saved.conflict) await this.saveFailed(tab, saved.error);
     } finally {
       this.saving = false;
     }
@@ -190,6 +191,7 @@ export class EditorSaving {
       .writeDraftNote(project, tab.doc.path + RECOVERY_SUFFIX, tab.doc.text)
       .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
     if (r.status === 'error') console.error('[Recovery] Failed to write draft:', r.error);
+    else this.saver.noteRecoveryCopy(tab.doc.path);
   }
 
   /** The recovery draft to offer for a freshly opened tab, if any. */
@@ -206,6 +208,7 @@ export class EditorSaving {
       this.deleteDraft(path);
       return null;
     }
+    this.saver.noteRecoveryCopy(path);
     return { path, fileName: fileNameOf(path), draft: read.data };
   }
 

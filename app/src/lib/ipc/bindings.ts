@@ -20,14 +20,14 @@ async function wrapped<T>(call: Promise<T>): Promise<Result<T, string>> {
 
 /** One method per back-end command, in the back end's order. */
 export const commands = {
-  /** Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding); a non-UTF-8 encoding is remembered for the path. */
-  async readFile(path: string): Promise<Result<string, string>> {
-    return wrapped(invoke<string>('read_file', { path }));
+  /** Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), with its encoding and version; a non-UTF-8 encoding is remembered for the path. */
+  async readFile(path: string): Promise<Result<TextFile, string>> {
+    return wrapped(invoke<TextFile>('read_file', { path }));
   },
 
-  /** Write text to a file in the encoding remembered for the path, through a temporary file and a rename. */
-  async writeFile(path: string, content: string): Promise<Result<null, string>> {
-    return wrapped(invoke<null>('write_file', { path, content }));
+  /** Write text to a file in the encoding remembered for the path, through a temporary file and a rename, and return the new version. With `expectedVersion`, write only while the file holds that version (or is missing): otherwise write nothing and answer a conflict with the version found. The file watcher does not report the write. */
+  async writeFile(path: string, content: string, expectedVersion?: string | null): Promise<Result<WrittenFile, string>> {
+    return wrapped(invoke<WrittenFile>('write_file', { path, content, expectedVersion }));
   },
 
   /** The encoding detected when the file was last read with `read_file`; "UTF-8" for a UTF-8 file and for a file never read. */
@@ -130,7 +130,7 @@ export const commands = {
     return invoke<StoredFileNotice[]>('take_stored_file_notices');
   },
 
-  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events; `dirPath` is then the calling window's project. */
+  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the latter with the file's new version, never for the program's own writes); `dirPath` is then the calling window's project. */
   async startFileWatcher(dirPath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('start_file_watcher', { dirPath }));
   },
@@ -148,11 +148,6 @@ export const commands = {
   /** Remove a file from the open files. */
   async unregisterOpenFile(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('unregister_open_file', { path }));
-  },
-
-  /** Announce a write of the front end's own, so that the watcher reports no change for that path for a short time. */
-  async registerWriteIgnore(path: string): Promise<Result<null, string>> {
-    return wrapped(invoke<null>('register_write_ignore', { path }));
   },
 
   /** The recent projects, pinned ones first; folders that no longer exist are pruned afterwards and announced with `recent-projects-updated`. */
@@ -874,6 +869,21 @@ export type PendingFile = {
   path: string;
   line: number | null;
   col: number | null;
+};
+
+export type TextFile = {
+  text: string;
+  /** "UTF-8", or the encoding the file is written back in. */
+  encoding: string;
+  /** The version of the bytes read: their digest. */
+  version: string;
+};
+
+export type WrittenFile = {
+  /** The version now on disk: the one written, or on a conflict the one found. */
+  version: string;
+  /** The file had changed since the version the write named; nothing was written. */
+  conflict: boolean;
 };
 
 export type FileEntry = {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import { TabsStore } from '../../stores/tabs.svelte';
-import { MemoryBackend } from '../../stores/testing/memoryBackend';
+import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
 import { UnsavedChangesQueue, type UnsavedAnswer } from '../../stores/unsavedChanges.svelte';
 import { WindowClose } from './windowClose';
 
@@ -31,7 +31,7 @@ function makeWindow(files: Record<string, string>, workspaceState: { projectDir:
   });
   const open = (path: string, pane: 'pane-1' | 'pane-2' = 'pane-1') => {
     if (pane === 'pane-2') tabs.ensureSplit();
-    const tab = tabs.openTabInPane(pane, path, files[path] ?? '')!;
+    const tab = tabs.openTabInPane(pane, path, diskFile(files[path] ?? ''))!;
     tabs.setActivePane(pane);
     return tab;
   };

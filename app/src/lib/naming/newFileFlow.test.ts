@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import type { FileEntry, Result } from '../ipc/bindings';
 import { noOpenDocuments, type OpenDocuments } from '../project/openDocuments';
+import { diskFile } from '../../stores/testing/memoryBackend';
 import { NewFileNaming, previewNames, templateProblem } from './newFileFlow';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
@@ -36,7 +37,7 @@ function memoryFiles(initial: Record<string, string>) {
       return ok(path);
     },
     async readFile(path: string) {
-      return files.has(path) ? ok(files.get(path)!) : err(`File not found: ${path}`);
+      return files.has(path) ? ok(diskFile(files.get(path)!)) : err(`File not found: ${path}`);
     },
     async renameItem(oldPath: string, newName: string) {
       calls.push(`rename ${oldPath} ${newName}`);

@@ -1,5 +1,5 @@
 import { t } from '../i18n';
-import type { FileEntry, NewFileConfig, Result } from '../ipc/bindings';
+import type { FileEntry, NewFileConfig, Result, TextFile } from '../ipc/bindings';
 import { baseName, folderOf } from '../files/paths';
 import { expandTemplateMacros, macroContext } from '../templates/macros';
 import type { OpenDocuments } from '../project/openDocuments';
@@ -12,7 +12,7 @@ import { isValidFileName, parseFileNameTemplate, renderFileName, type ParsedTemp
 export interface NamingBackend {
   listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>>;
   createFile(parentDir: string, filename: string): Promise<Result<string, string>>;
-  readFile(path: string): Promise<Result<string, string>>;
+  readFile(path: string): Promise<Result<TextFile, string>>;
   renameItem(oldPath: string, newName: string, allowCollisionBump?: boolean | null): Promise<Result<string, string>>;
   broadcastFileRenamed(oldPath: string, newPath: string): Promise<Result<null, string>>;
   registerOpenFile(path: string): Promise<Result<null, string>>;

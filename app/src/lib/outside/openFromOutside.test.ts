@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { PendingFile, Result, RouteResult } from '../ipc/bindings';
 import { opensInTab } from '../files/openable';
+import { diskFile } from '../../stores/testing/memoryBackend';
 import { bidForFile, OutsideOpens, parseSeed, seedAddress, type NewWindowOptions, type WindowSeed } from './openFromOutside';
 
 function makeWindow(
@@ -23,7 +24,7 @@ function makeWindow(
       },
       getPendingOpenProjects: async () => pending.projects.splice(0),
       getPendingOpenFiles: async () => pending.files.splice(0),
-      readFile: async (path) => (path in files ? { status: 'ok', data: files[path] } : { status: 'error', error: `File not found: ${path}` }),
+      readFile: async (path) => (path in files ? { status: 'ok', data: diskFile(files[path]) } : { status: 'error', error: `File not found: ${path}` }),
       registerOpenFile: async (path) => {
         log.push(['register', path]);
         return { status: 'ok', data: null };

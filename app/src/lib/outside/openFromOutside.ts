@@ -2,7 +2,7 @@
 // the first launch, a second launch, a drop from the desktop, another window
 // routing a file here, and the seed a new window is made with.
 
-import type { CliOpenPayload, PendingFile, Result, RouteResult } from '../ipc/bindings';
+import type { CliOpenPayload, PendingFile, Result, RouteResult, TextFile } from '../ipc/bindings';
 import { dirName, isInsidePath } from '../files/paths';
 import { takeDrop } from './dropTargets';
 
@@ -12,7 +12,7 @@ export interface OutsideBackend {
   submitFileOpenBid(bidId: number, windowLabel: string, canClaim: boolean, hasProject: boolean): Promise<Result<null, string>>;
   getPendingOpenProjects(): Promise<string[]>;
   getPendingOpenFiles(): Promise<PendingFile[]>;
-  readFile(path: string): Promise<Result<string, string>>;
+  readFile(path: string): Promise<Result<TextFile, string>>;
   registerOpenFile(path: string): Promise<Result<null, string>>;
 }
 
@@ -27,7 +27,7 @@ export interface OutsideWindow {
   tabPaths(): readonly string[];
   enterSingleFileMode(): void;
   hideSidebar(): void;
-  openTab(path: string, content: string): void;
+  openTab(path: string, file: TextFile): void;
   openProject(path: string): Promise<unknown>;
   /** Asks the active editor to jump to a line (on the next frame). */
   gotoLine(line: number): void;

@@ -1,3 +1,5 @@
+import type { TextFile } from '../ipc/bindings';
+
 /**
  * What the project and naming flows need from the window's open documents
  * (tabs, their editors and their heading memory). The tabs store provides
@@ -12,7 +14,7 @@ export interface OpenDocuments {
   saveAllDirty(openingFolder?: string): Promise<boolean>;
   closeAll(): void;
   /** Opens a file that was just read in a tab of the active pane. */
-  openInActivePane(path: string, content: string): void;
+  openInActivePane(path: string, file: TextFile): void;
   /** Path of the active tab's file, or null. */
   activeFilePath(): string | null;
   /** The heading last used for naming the file's tabs; undefined without a tab. */

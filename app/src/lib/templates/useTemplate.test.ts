@@ -2,6 +2,7 @@ import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/
 import { describe, expect, it } from 'vitest';
 import type { Result, TemplateFile, TemplateFileSummary } from '../ipc/bindings';
 import { TemplateStore, templateIdFromName } from './templateStore.svelte';
+import { diskFile } from '../../stores/testing/memoryBackend';
 import { runTemplate, splitCursorMarker, templateNameOfFile, type SnippetTarget, type UseTemplateEnvironment } from './useTemplate';
 
 const summary = (mode: 'insert' | 'new-file', defaultFilename: string | null = null): TemplateFileSummary => ({
@@ -33,7 +34,7 @@ function environment(file: TemplateFile, options: { project?: string | null; edi
         const name = options.taken?.includes(filename) ? filename.replace('.md', ' 2.md') : filename;
         return { status: 'ok', data: `${dir}/${name}` };
       },
-      readFile: async (path) => ({ status: 'ok', data: `text of ${path}` }),
+      readFile: async (path) => ({ status: 'ok', data: diskFile(`text of ${path}`) }),
       registerOpenFile: async (path) => {
         calls.push(`register ${path}`);
         return { status: 'ok', data: null };
@@ -43,7 +44,7 @@ function environment(file: TemplateFile, options: { project?: string | null; edi
     activeFilePath: () => '/home/u/Book/Chapter 1.md',
     activeEditor: () => (options.editor === undefined ? null : options.editor),
     refreshTree: async (dir) => void calls.push(`refresh ${dir}`),
-    openTab: (path, text) => void opened.push([path, text]),
+    openTab: (path, file) => void opened.push([path, file.text]),
     text: (key) => key,
     // 7 March 2026, 09:05:03 local time.
     now: () => new Date(2026, 2, 7, 9, 5, 3),

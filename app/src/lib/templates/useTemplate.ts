@@ -3,7 +3,7 @@
 // a new-file template becomes a new file of the project, opened in a tab.
 
 import type { EditorState, TransactionSpec } from '@codemirror/state';
-import type { Result, TemplateFile, TemplateFileSummary, TemplateSource } from '../ipc/bindings';
+import type { Result, TemplateFile, TemplateFileSummary, TemplateSource, TextFile } from '../ipc/bindings';
 import { buildTemplateMacroContext, expandTemplateMacros } from './macros';
 
 export const CURSOR_MARKER = '$|$';
@@ -37,7 +37,7 @@ export interface UseTemplateEnvironment {
   backend: {
     readTemplateFile(source: TemplateSource, id: string, projectDir: string | null): Promise<Result<TemplateFile, string>>;
     createFileWithBody(dir: string, filename: string, body: string): Promise<Result<string, string>>;
-    readFile(path: string): Promise<Result<string, string>>;
+    readFile(path: string): Promise<Result<TextFile, string>>;
     registerOpenFile(path: string): Promise<Result<null, string>>;
   };
   projectDir(): string | null;
@@ -45,7 +45,7 @@ export interface UseTemplateEnvironment {
   activeEditor(): SnippetTarget | null;
   /** Lists the project's top folder again, so the new file shows. */
   refreshTree(dir: string): Promise<void>;
-  openTab(path: string, text: string): void;
+  openTab(path: string, file: TextFile): void;
   text(key: 'template.needActiveEditor' | 'template.needProject'): string;
   now(): Date;
 }

@@ -1,12 +1,24 @@
 // An in-memory stand-in for the file commands, for the stores' tests: a
 // folder tree of text files with the back end's error texts, and a log of
 // every call.
-import type { FileEntry, Result } from '../../lib/ipc/bindings';
+import type { FileEntry, Result, TextFile, WrittenFile } from '../../lib/ipc/bindings';
 
 type Answer<T> = Promise<Result<T, string>>;
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const fail = <T>(error: string): Result<T, string> => ({ status: 'error', error });
+
+/** The version the stand-in gives a text: like the back end's, it names the content. */
+export function versionOf(text: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return `${text.length}-${(hash >>> 0).toString(16)}`;
+}
+
+/** A file as `read_file` answers it, for tests that open a document without a back end. */
+export function diskFile(text: string, encoding = 'UTF-8'): TextFile {
+  return { text, encoding, version: versionOf(text) };
+}
 
 export class MemoryBackend {
   /** Every path: a string for a file's text, null for a folder. */
@@ -77,19 +89,24 @@ export class MemoryBackend {
     return typeof text === 'string' ? ok(!text.includes('\0')) : fail(`File not found: ${path}`);
   };
 
-  readFile = async (path: string): Answer<string> => {
+  readFile = async (path: string): Answer<TextFile> => {
     this.#log('readFile', path);
     const text = this.entries.get(path);
-    return typeof text === 'string' ? ok(text) : fail(`File not found: ${path}`);
+    return typeof text === 'string' ? ok(diskFile(text, this.encodings.get(path))) : fail(`File not found: ${path}`);
   };
 
-  writeFile = async (path: string, content: string): Answer<null> => {
+  /** Writes as the back end does: with an expected version, only over that version (or a missing file). */
+  writeFile = async (path: string, content: string, expectedVersion?: string | null): Answer<WrittenFile> => {
     this.#log('writeFile', path, content);
     await Promise.resolve();
     this.duringWrite?.(path);
     if (this.failWrites.has(path)) return fail(`IO error: write ${path}.kestrane-tmp: No space left on device`);
+    const current = this.entries.get(path);
+    if (expectedVersion != null && typeof current === 'string' && versionOf(current) !== expectedVersion) {
+      return ok({ version: versionOf(current), conflict: true });
+    }
     this.entries.set(path, content);
-    return ok(null);
+    return ok({ version: versionOf(content), conflict: false });
   };
 
   /** Draft notes by project and file key. */
@@ -113,10 +130,6 @@ export class MemoryBackend {
     return ok(null);
   };
 
-  registerWriteIgnore = async (path: string): Answer<null> => {
-    this.#log('registerWriteIgnore', path);
-    return ok(null);
-  };
   registerOpenFile = async (path: string): Answer<null> => {
     this.#log('registerOpenFile', path);
     return ok(null);

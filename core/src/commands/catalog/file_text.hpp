@@ -3,26 +3,33 @@
 // The text-file commands: reading and writing a file in its detected encoding.
 // Bound in commands/file_text.cpp.
 
+#include <optional>
 #include <string>
 
 #include "commands/catalog/declare.hpp"
+#include "commands/file_types.hpp"
 #include "services/encoding_state.hpp"
-#include "services/file_watcher_state.hpp"
 
 namespace kestrane::catalog::inline file_text_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(read_file,
-    entry<fallible<std::string>>("read_file", Kind::async, arg<std::string>("path"),
-                                 state<encoding::EncodingState>("encoding_state"))
+    entry<fallible<commands::TextFile>>("read_file", Kind::async, arg<std::string>("path"),
+                                        state<encoding::EncodingState>("encoding_state"))
         .doc(
-            "Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding); a "
-            "non-UTF-8 encoding is remembered for the path."));
+            "Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), "
+            "with its encoding and version; a non-UTF-8 encoding is remembered for the path."));
 
 KESTRANE_COMMAND(write_file,
-    entry<fallible<void>>("write_file", Kind::async, arg<std::string>("path"), arg<std::string>("content"),
-                          state<encoding::EncodingState>("encoding_state"), state<file_watcher::FileWatcherState>())
-        .doc("Write text to a file in the encoding remembered for the path, through a temporary file and a rename."));
+    entry<fallible<commands::WrittenFile>>("write_file", Kind::async, arg<std::string>("path"),
+                                           arg<std::string>("content"),
+                                           arg<std::optional<std::string>>("expected_version"),
+                                           state<encoding::EncodingState>("encoding_state"))
+        .doc(
+            "Write text to a file in the encoding remembered for the path, through a temporary file and a rename, "
+            "and return the new version. With `expectedVersion`, write only while the file holds that version (or "
+            "is missing): otherwise write nothing and answer a conflict with the version found. The file watcher "
+            "does not report the write."));
 
 KESTRANE_COMMAND(get_file_encoding,
     entry<fallible<std::string>>("get_file_encoding", Kind::async, arg<std::string>("path"),

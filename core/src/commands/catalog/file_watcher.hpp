@@ -18,7 +18,8 @@ KESTRANE_COMMAND(start_file_watcher,
                           capability<Events>(), state<file_watcher::FileWatcherState>(),
                           state<read_scope::ReadScope>())
         .doc(
-            "Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events; "
+            "Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the "
+            "latter with the file's new version, never for the program's own writes); "
             "`dirPath` is then the calling window's project."));
 
 KESTRANE_COMMAND(stop_file_watcher,
@@ -35,13 +36,6 @@ KESTRANE_COMMAND(unregister_open_file,
     entry<fallible<void>>("unregister_open_file", Kind::async, arg<std::string>("path"),
                           state<file_watcher::FileWatcherState>())
         .doc("Remove a file from the open files."));
-
-KESTRANE_COMMAND(register_write_ignore,
-    entry<fallible<void>>("register_write_ignore", Kind::async, arg<std::string>("path"),
-                          state<file_watcher::FileWatcherState>())
-        .doc(
-            "Announce a write of the front end's own, so that the watcher reports no change for that path for a short "
-            "time."));
 
 KESTRANE_COMMAND_GROUP_END;
 

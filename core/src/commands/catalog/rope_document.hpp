@@ -7,7 +7,6 @@
 #include <string>
 
 #include "commands/catalog/declare.hpp"
-#include "services/file_watcher_state.hpp"
 #include "services/rope_document_state.hpp"
 #include "services/rope_document_types.hpp"
 
@@ -35,8 +34,7 @@ KESTRANE_COMMAND(rope_apply_edit,
 
 KESTRANE_COMMAND(rope_save,
     entry<fallible<void>>("rope_save", Kind::async, arg<std::string>("file_id"),
-                                                        state<rope_document::RopeDocumentState>(),
-                                                        state<file_watcher::FileWatcherState>())
+                                                        state<rope_document::RopeDocumentState>())
                                       .doc("Save the rope document to its file atomically."));
 
 KESTRANE_COMMAND(rope_close,

@@ -2,7 +2,7 @@
 
 import { dirName, joinPath, writerExtensions } from '../../files/paths';
 import { t } from '../../i18n';
-import { commands, shell } from '../../ipc/bindings';
+import { commands, shell, type TextFile } from '../../ipc/bindings';
 
 export const PREVIEW_LENGTH = 1500;
 
@@ -15,11 +15,11 @@ export function notePath(file: string, canvasPath: string): string {
 export async function notePreview(path: string): Promise<string | null> {
   const read = await commands.readFile(path);
   if (read.status === 'error') return null;
-  return Array.from(read.data.slice(0, PREVIEW_LENGTH * 2)).slice(0, PREVIEW_LENGTH).join('');
+  return Array.from(read.data.text.slice(0, PREVIEW_LENGTH * 2)).slice(0, PREVIEW_LENGTH).join('');
 }
 
 /** Opens the note in a tab through `openTab`; a note that cannot be read opens nothing. */
-export async function openNote(path: string, openTab: (path: string, text: string) => unknown): Promise<boolean> {
+export async function openNote(path: string, openTab: (path: string, file: TextFile) => unknown): Promise<boolean> {
   const read = await commands.readFile(path);
   if (read.status === 'error') return false;
   openTab(path, read.data);
