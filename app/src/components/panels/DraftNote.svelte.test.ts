@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
 const notes = new Map<string, string>();
-vi.mock('../../lib/ipc/bindings', () => ({
+vi.mock('../../lib/ipc/bindings', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../lib/ipc/bindings')>()),
   commands: {
     // As slow as a real bridge, so the panel redraws while a note loads.
     readDraftNote: async (_dir: string, path: string) => {
