@@ -142,8 +142,7 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.3f us   (%zu viewports, %.1f KB each)\n", "rope_get_lines, 50 lines", viewports * 1000 / kViewports,
               kViewports, static_cast<double>(returned) / kViewports / 1000);
 
-  file_watcher::FileWatcherState watcher;
-  const double save = bench::median_ms(3, [&] { commands::rope_save(edited, state, watcher); });
+  const double save = bench::median_ms(3, [&] { commands::rope_save(edited, state); });
   const std::string copy = (work / "copy.md").string();
   const double cp = bench::median_ms(3, [&] { bench::shell("cp '" + path + "' '" + copy + "' && sync '" + copy + "'"); });
   bench::row("rope_save 200 MB", save, "cp + sync", cp);

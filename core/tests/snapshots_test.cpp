@@ -157,10 +157,11 @@ TEST(Snapshots, OneRecordThatCannotBeReadHidesNoOtherSnapshot) {
   EXPECT_EQ(listed[3].name, "good");
   // A damaged snapshot can still be restored and deleted.
   f.write("ch1.md", "changed");
-  restore_snapshot(f.data, f.project_dir, "snap-300");
+  restore_snapshot(f.data, f.project_dir, "snap-300", 500);
   EXPECT_EQ(f.read("ch1.md"), "text");
   delete_snapshot(f.data, f.project_dir, "snap-300");
-  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)), (std::vector<std::string>{"snap-400", "snap-200", "snap-100"}));
+  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)),
+            (std::vector<std::string>{"snap-500", "snap-400", "snap-200", "snap-100"}));
 }
 
 TEST(Snapshots, RestoreBringsBackChangedAndDeletedFilesAndDeletesNothing) {
