@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "support/child_process.hpp"
@@ -207,6 +210,231 @@ TEST(HttpClient, OriginsAndEncodings) {
   EXPECT_EQ(http::form_urlencode("fantasy fiction"), "fantasy+fiction");
   EXPECT_EQ(http::form_urlencode("a&b=c~*"), "a%26b%3Dc%7E*");
   EXPECT_EQ(http::form_urlencode("Caf\xc3\xa9"), "Caf%C3%A9");
+}
+
+// Replies of any size cost little memory: a successful one past its limit
+// fails as soon as that is known, an unsuccessful one is read only as far
+// as a message needs. The servers stream their bodies, so every figure below
+// far above the socket buffers proves the client stopped reading.
+
+constexpr std::uint64_t kHuge = 200ull << 20;
+constexpr std::uint64_t kBuffered = 8ull << 20;  // more than loopback socket buffers hold
+
+TEST(HttpClient, ASuccessfulReplyPastItsLimitFailsWithoutBeingRead) {
+  for (const bool announced : {true, false}) {
+    FakeHttpServer server([&](const RecordedRequest&) {
+      CannedReply reply = testing::json_reply("[");
+      reply.filler = kHuge;
+      reply.unannounced = !announced;
+      return reply;
+    });
+    http::Request request;
+    request.url = server.base_url() + "/posts";
+    request.timeout = std::chrono::seconds(60);
+    try {
+      http::send(request);
+      FAIL() << "a reply of " << kHuge << " bytes was taken";
+    } catch (const http::ReplyTooLarge& error) {
+      EXPECT_EQ(error.limit(), http::kMaxReplyBytes);
+      EXPECT_EQ(std::string(error.what()), "the reply is larger than 8 MiB; it was not read further");
+    }
+    EXPECT_LT(server.last_body_bytes_sent(), http::kMaxReplyBytes + kBuffered) << "announced " << announced;
+  }
+}
+
+TEST(HttpClient, AnUnsuccessfulReplyKeepsOnlyTheStartOfItsBody) {
+  FakeHttpServer server([](const RecordedRequest& request) {
+    CannedReply reply{500, {{"Content-Type", "text/html"}}, "<h1>upstream failed</h1>", {}};
+    reply.filler = request.target == "/small" ? 10 : kHuge;
+    return reply;
+  });
+  http::Request request;
+  request.method = "POST";
+  request.url = server.base_url() + "/upload";
+  request.body = "image";
+  request.timeout = std::chrono::seconds(60);
+  const http::Response response = http::send(request);
+  EXPECT_EQ(response.status, 500);
+  EXPECT_TRUE(response.body_cut);
+  EXPECT_EQ(response.body.size(), http::kErrorBodyBytes);
+  EXPECT_TRUE(response.body.starts_with("<h1>upstream failed</h1>xxx"));
+  EXPECT_LT(server.last_body_bytes_sent(), kBuffered);
+  EXPECT_EQ(http::body_excerpt(response, 24), "<h1>upstream failed</h1> \xE2\x80\xA6(truncated)");
+
+  request.url = server.base_url() + "/small";
+  const http::Response small = http::send(request);
+  EXPECT_FALSE(small.body_cut);
+  EXPECT_EQ(small.body, "<h1>upstream failed</h1>xxxxxxxxxx");
+  EXPECT_EQ(http::body_excerpt(small), small.body);
+}
+
+TEST(HttpClient, BodyExcerptsCountCharactersAndMarkWhatWasLeftOut) {
+  const std::string three = "\xE5\xAD\x97";  // one character, three bytes
+  struct Case {
+    std::string body;
+    bool cut;
+    std::size_t chars;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", false, 5, ""},
+      {"abcde", false, 5, "abcde"},
+      {"abcdef", false, 5, "abcde \xE2\x80\xA6(truncated)"},
+      {three + three, false, 2, three + three},
+      {three + three + three, false, 2, three + three + " \xE2\x80\xA6(truncated)"},
+      {"ab\xFF", false, 5, "ab\xEF\xBF\xBD"},
+      {"abc", true, 5, "abc \xE2\x80\xA6(truncated)"},
+  };
+  for (const Case& item : cases) {
+    http::Response response;
+    response.body = item.body;
+    response.body_cut = item.cut;
+    EXPECT_EQ(http::body_excerpt(response, item.chars), item.expected) << item.body;
+  }
+}
+
+TEST(HttpClient, AStreamedReplyGoesPieceByPieceUpToItsOwnLimit) {
+  constexpr std::uint64_t size = 40ull << 20;  // past the limit of replies read whole
+  FakeHttpServer server([&](const RecordedRequest& request) {
+    if (request.target == "/missing") return CannedReply{404, {}, "no such file", {}};
+    CannedReply reply{200, {{"Content-Type", "application/octet-stream"}}, "head", {}};
+    reply.filler = size;
+    reply.unannounced = request.target == "/unannounced";
+    return reply;
+  });
+  http::Request request;
+  request.url = server.base_url() + "/file";
+  request.timeout = std::chrono::seconds(60);
+  request.max_reply_bytes = 64ull << 20;
+  std::uint64_t total = 0;
+  std::size_t largest = 0;
+  std::string start;
+  const http::Response response = http::send_streaming(request, [&](std::string_view bytes) {
+    if (start.size() < 8) start.append(bytes.substr(0, 8 - start.size()));
+    total += bytes.size();
+    largest = std::max(largest, bytes.size());
+  });
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.body.empty());
+  EXPECT_EQ(response.streamed_bytes, size + 4);
+  EXPECT_EQ(total, size + 4);
+  EXPECT_EQ(start, "headxxxx");
+  EXPECT_LT(largest, 1u << 20);
+
+  // Its own limit holds, announced or not.
+  for (const std::string path : {"/file", "/unannounced"}) {
+    request.url = server.base_url() + path;
+    request.max_reply_bytes = 1ull << 20;
+    total = 0;
+    EXPECT_THROW(http::send_streaming(request, [&](std::string_view bytes) { total += bytes.size(); }),
+                 http::ReplyTooLarge)
+        << path;
+    EXPECT_LE(total, 1u << 20);
+  }
+
+  // A receiver that fails stops the transfer with its own error.
+  request.url = server.base_url() + "/file";
+  request.max_reply_bytes = 64ull << 20;
+  EXPECT_THROW(http::send_streaming(request, [](std::string_view) { throw std::invalid_argument("not XML"); }),
+               std::invalid_argument);
+  EXPECT_LT(server.last_body_bytes_sent(), kBuffered);
+
+  // An unsuccessful reply never reaches the receiver.
+  request.url = server.base_url() + "/missing";
+  bool called = false;
+  const http::Response missing = http::send_streaming(request, [&](std::string_view) { called = true; });
+  EXPECT_FALSE(called);
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "no such file");
+}
+
+TEST(HttpClient, AReplyStreamedToAFileIsWrittenWhole) {
+  FakeHttpServer server([](const RecordedRequest& request) {
+    if (request.target == "/gone") return CannedReply{410, {}, "gone", {}};
+    CannedReply reply{200, {}, "chapter", {}};
+    reply.filler = 3'000'000;
+    return reply;
+  });
+  test::TempDir dir;
+  const auto path = dir.path() / "download.part";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  http::Request request;
+  request.url = server.base_url() + "/gone";
+  EXPECT_EQ(http::send_to_file(request, fd).status, 410);
+  request.url = server.base_url() + "/file";
+  const http::Response response = http::send_to_file(request, fd);
+  ::close(fd);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(std::filesystem::file_size(path), 3'000'007u);
+  std::ifstream in(path, std::ios::binary);
+  std::string start(10, '\0');
+  in.read(start.data(), 10);
+  EXPECT_EQ(start, "chapterxxx");
+
+  // A descriptor that cannot be written stops the transfer with the system's error.
+  const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_THROW(http::send_to_file(request, read_only), std::system_error);
+  ::close(read_only);
+}
+
+TEST(HttpClient, ARequestThatChangesSomethingIsNeverTurnedIntoAGet) {
+  FakeHttpServer server([&](const RecordedRequest& request) {
+    if (request.target.starts_with("/moved/")) {
+      const int status = std::stoi(request.target.substr(7));
+      return CannedReply{status, {{"Location", "/ghost/api/admin/posts/old/"}}, "", {}};
+    }
+    return testing::json_reply(R"({"posts":[{"id":"old","url":"https://blog/old"}]})");
+  });
+  for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "MKCOL"}) {
+    for (const int status : {301, 302, 303}) {
+      const std::size_t before = server.requests().size();
+      http::Request request;
+      request.method = method;
+      request.url = server.base_url() + "/moved/" + std::to_string(status);
+      if (method != "DELETE" && method != "MKCOL") request.body = R"({"posts":[{"title":"new"}]})";
+      try {
+        http::send(request);
+        FAIL() << method << " " << status << " was followed";
+      } catch (const http::RedirectRefused& error) {
+        const std::string location = server.base_url() + "/ghost/api/admin/posts/old/";
+        EXPECT_EQ(error.location(), location);
+        EXPECT_NE(std::string(error.what()).find(location), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(method), std::string::npos) << error.what();
+      }
+      EXPECT_EQ(server.requests().size(), before + 1) << method << " " << status;
+    }
+  }
+
+  // What only reads follows, keeping its method; a 307 keeps a post a post.
+  auto follow = [&](const std::string& method, int status) {
+    http::Request request;
+    request.method = method;
+    request.url = server.base_url() + "/moved/" + std::to_string(status);
+    if (method == "POST" || method == "PROPFIND") request.body = "<propfind/>";
+    const http::Response response = http::send(request);
+    EXPECT_EQ(response.status, 200) << method << " " << status;
+    return server.requests().back();
+  };
+  EXPECT_EQ(follow("GET", 301).method, "GET");
+  EXPECT_EQ(follow("GET", 303).method, "GET");
+  const RecordedRequest propfind = follow("PROPFIND", 301);
+  EXPECT_EQ(propfind.method, "PROPFIND");
+  EXPECT_EQ(propfind.body, "<propfind/>");
+  const RecordedRequest post = follow("POST", 307);
+  EXPECT_EQ(post.method, "POST");
+  EXPECT_EQ(post.body, "<propfind/>");
+  EXPECT_THROW(follow("PROPFIND", 303), http::RedirectRefused);
+}
+
+TEST(HttpClient, OnlyWebAddressesAreWebAddresses) {
+  for (const std::string url : {"https://cdn.example.com/a.png", "http://127.0.0.1:8080/x", "HTTPS://Example.com"}) {
+    EXPECT_TRUE(http::is_web_address(url)) << url;
+  }
+  for (const std::string url : {"javascript:alert(1)", "JavaScript://%0aalert(1)", "data:image/png;base64,AA",
+                                "file:///etc/passwd", "//cdn.example.com/a.png", "/uploads/a.png", "", "ftp://x/a"}) {
+    EXPECT_FALSE(http::is_web_address(url)) << url;
+  }
 }
 
 // A TLS server with a certificate no authority signed: the client refuses it.

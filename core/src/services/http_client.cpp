@@ -2,12 +2,19 @@
 
 #include <curl/curl.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "util/percent_encode.hpp"
+#include "util/utf8.hpp"
 
 namespace kestrane::http {
 namespace {
@@ -84,18 +91,66 @@ struct Received {
   Response response;
   /// Set for a streamed request: the body goes to it instead of `response`.
   StreamSink* sink = nullptr;
-  long status = 0;  // of the last status line
+  /// Set when a successful reply's body is handed on instead of kept.
+  const ChunkFn* chunks = nullptr;
+  std::uint64_t limit = kMaxReplyBytes;
+  bool no_body = false;  // a HEAD request: Content-Length announces nothing
+  long status = 0;       // of the last status line
   bool head_told = false;
+  /// The transfer was stopped because a successful body passed `limit`.
+  bool too_large = false;
+  /// What `chunks` threw; the transfer was stopped.
+  std::exception_ptr failure;
+
+  bool successful() const { return status >= 200 && status <= 299; }
 };
+
+/// Takes a piece of an unsuccessful reply's body: its first bytes only.
+/// False once the body is longer, which stops the transfer there.
+bool keep_error_body(Response& response, std::string_view bytes) {
+  const std::size_t room = kErrorBodyBytes - std::min(kErrorBodyBytes, response.body.size());
+  response.body.append(bytes.substr(0, room));
+  if (bytes.size() <= room) return true;
+  response.body_cut = true;
+  return false;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& received = *static_cast<Received*>(user);
+  const std::string_view bytes(data, size * count);
   if (received.sink != nullptr) {
     // A sink that wants no more ends the transfer (libcurl: write error).
-    return received.sink->on_data(std::string_view(data, size * count)) ? size * count : 0;
+    return received.sink->on_data(bytes) ? bytes.size() : 0;
   }
-  received.response.body.append(data, size * count);
-  return size * count;
+  // Returning less than was given stops the transfer (libcurl: write error).
+  if (!received.successful()) return keep_error_body(received.response, bytes) ? bytes.size() : 0;
+  const std::uint64_t taken = received.chunks != nullptr ? received.response.streamed_bytes : received.response.body.size();
+  if (bytes.size() > received.limit || taken > received.limit - bytes.size()) {
+    received.too_large = true;
+    return 0;
+  }
+  if (received.chunks == nullptr) {
+    received.response.body.append(bytes);
+    return bytes.size();
+  }
+  try {
+    (*received.chunks)(bytes);
+  } catch (...) {
+    received.failure = std::current_exception();
+    return 0;
+  }
+  received.response.streamed_bytes += bytes.size();
+  return bytes.size();
+}
+
+/// Whether the head just ended announces a successful body over the limit.
+bool announces_too_much(const Received& received) {
+  if (received.no_body || !received.successful()) return false;
+  const auto length = received.response.header("Content-Length");
+  if (!length) return false;
+  std::uint64_t announced = 0;
+  const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), announced);
+  return error == std::errc() && end == length->data() + length->size() && announced > received.limit;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -108,6 +163,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const auto space = line.find(' ');
     received.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
   } else if (line.empty()) {
+    if (received.sink == nullptr && announces_too_much(received)) {
+      received.too_large = true;
+      return 0;
+    }
     if (received.sink != nullptr && received.status >= 200 && !received.head_told) {
       received.head_told = true;
       received.sink->on_head(received.status);
@@ -206,13 +265,20 @@ void prepare(Transfer& transfer, const Request& request, std::chrono::millisecon
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, transfer.headers.get());
 }
 
-Hop perform(const Request& request, std::chrono::milliseconds timeout) {
+Hop perform(const Request& request, std::chrono::milliseconds timeout, const ChunkFn* chunks) {
   Transfer transfer;
   prepare(transfer, request, timeout);
   CURL* curl = transfer.handle.get();
   Received& received = transfer.received;
+  received.chunks = chunks;
+  received.limit = request.max_reply_bytes;
+  received.no_body = request.method == "HEAD";
   const CURLcode result = curl_easy_perform(curl);
-  if (result != CURLE_OK) throw NetworkError(transfer.error_text(result));
+  if (received.failure) std::rethrow_exception(received.failure);
+  if (received.too_large) throw ReplyTooLarge(request.max_reply_bytes);
+  // An error body cut short ended the transfer on purpose.
+  const bool cut_on_purpose = result == CURLE_WRITE_ERROR && received.response.body_cut;
+  if (result != CURLE_OK && !cut_on_purpose) throw NetworkError(transfer.error_text(result));
   Hop hop;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &received.response.status);
   hop.response = std::move(received.response);
@@ -225,6 +291,19 @@ Hop perform(const Request& request, std::chrono::milliseconds timeout) {
 
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+/// Methods that only read: a redirect may send them on (GET and HEAD as
+/// themselves, PROPFIND and OPTIONS with their method and body kept).
+bool only_reads(const std::string& method) {
+  return method == "GET" || method == "HEAD" || method == "OPTIONS" || method == "PROPFIND";
+}
+
+std::string size_text(std::uint64_t bytes) {
+  if (bytes >= (1ull << 30) && bytes % (1ull << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+  if (bytes >= (1ull << 20) && bytes % (1ull << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (1ull << 10) && bytes % (1ull << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -284,7 +363,17 @@ ParsedUrl parse_url(const std::string& url) {
   return {std::move(parts), {}};
 }
 
-Response send(Request request) {
+ReplyTooLarge::ReplyTooLarge(std::uint64_t limit)
+    : NetworkError("the reply is larger than " + size_text(limit) + "; it was not read further"), limit_(limit) {}
+
+RedirectRefused::RedirectRefused(const std::string& method, std::string location)
+    : NetworkError("the " + method + " was redirected to " + location +
+                   "; it is not sent again there (check the address in the settings)"),
+      location_(std::move(location)) {}
+
+namespace {
+
+Response exchange(Request request, const ChunkFn* chunks) {
   check_headers(request);
   init_once();
   const auto first_origin = origin_of(request.url);
@@ -294,7 +383,7 @@ Response send(Request request) {
   for (int redirects = 0;; ++redirects) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw NetworkError("timed out after " + std::to_string(request.timeout.count()) + " ms");
-    Hop hop = perform(request, left);
+    Hop hop = perform(request, left, chunks);
     if (!is_redirect(hop.response.status) || hop.location.empty()) return std::move(hop.response);
     if (redirects == kMaxRedirects) throw NetworkError("too many redirects");
     const auto next = origin_of(hop.location);
@@ -305,14 +394,14 @@ Response send(Request request) {
     const bool leaves_first = *next != *first_origin;
     const bool has_payload = request.body.has_value() || !request.form.empty();
     const long status = hop.response.status;
-    const bool becomes_get = status == 303 || ((status == 301 || status == 302) && request.method == "POST");
-    if (becomes_get) {
-      request.method = "GET";
-      request.body.reset();
-      request.form.clear();
-      drop_header(request, "Content-Type");
-      drop_header(request, "Content-Disposition");
-    } else if (has_payload && *next != origin) {
+    const bool keeps_method = status == 307 || status == 308;
+    if (!keeps_method && request.method != "GET" && request.method != "HEAD") {
+      // A 303 means "GET the answer elsewhere", and 301 and 302 are turned
+      // into GETs by browsers: repeating a change there, or reading some
+      // other page as its answer, would both be wrong.
+      if (status == 303 || !only_reads(request.method)) throw RedirectRefused(request.method, hop.location);
+    }
+    if (has_payload && *next != origin) {
       // A body is sent to the origin it was meant for, never re-sent to another.
       return std::move(hop.response);
     }
@@ -321,6 +410,41 @@ Response send(Request request) {
     origin = *next;
   }
 }
+
+}  // namespace
+
+Response send(Request request) { return exchange(std::move(request), nullptr); }
+
+Response send_streaming(Request request, const ChunkFn& on_chunk) { return exchange(std::move(request), &on_chunk); }
+
+Response send_to_file(Request request, int fd) {
+  const ChunkFn write_all = [fd](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) throw std::system_error(errno, std::generic_category(), "write");
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  };
+  return exchange(std::move(request), &write_all);
+}
+
+std::string text_excerpt(std::string_view text, bool more, std::size_t max_chars) {
+  constexpr std::string_view marker = " \xE2\x80\xA6(truncated)";
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == max_chars) return std::string(text.substr(0, i)) + std::string(marker);
+    ++chars;
+  }
+  return more ? std::string(text) + std::string(marker) : std::string(text);
+}
+
+std::string body_excerpt(const Response& response, std::size_t max_chars) {
+  return text_excerpt(utf8::lossy(response.body), response.body_cut, max_chars);
+}
+
+bool is_web_address(std::string_view url) { return origin_of(std::string(url)).has_value(); }
 
 void StreamCancel::fire() {
   const std::lock_guard lock(mutex_);

@@ -15,9 +15,17 @@
 //   https and never go from https down to http; the Authorization header is
 //   dropped as soon as a redirect leaves the first origin, and a body is
 //   never sent again to another origin;
+// - a request that changes something (any method but GET, HEAD, OPTIONS and
+//   PROPFIND) is never turned into a GET: a 301, 302 or 303 to it fails with
+//   RedirectRefused naming the new address; 307 and 308 keep the method;
+// - a reply body is bounded: a successful reply longer than the request's
+//   `max_reply_bytes` fails with ReplyTooLarge as soon as that is known, and
+//   of any other reply only the first kErrorBodyBytes are read (`body_cut`);
 // - nothing is logged: requests carry credentials.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -26,6 +34,18 @@
 #include <vector>
 
 namespace kestrane::http {
+
+/// The most a successful reply's body may hold unless the request names
+/// another limit: API replies are small, and one read whole into memory
+/// never grows past this.
+inline constexpr std::uint64_t kMaxReplyBytes = 8ull << 20;
+
+/// The most of an unsuccessful reply's body (an error page, a redirect) that
+/// is read: enough for any message taken from it; the rest is not fetched.
+inline constexpr std::size_t kErrorBodyBytes = 16 << 10;
+
+/// The most characters of a reply body that an error message carries.
+inline constexpr std::size_t kErrorTextChars = 800;
 
 struct Header {
   std::string name;
@@ -52,13 +72,25 @@ struct Request {
   /// Content-Type with the boundary); `body` must then be absent.
   std::vector<FormPart> form;
   std::chrono::milliseconds timeout{15'000};
+  /// The most bytes the body of a successful (2xx) reply may have; past it
+  /// the exchange fails with ReplyTooLarge. Raise it only for a reply that is
+  /// streamed to a file or a parser (`send_streaming`, `send_to_file`).
+  std::uint64_t max_reply_bytes = kMaxReplyBytes;
 };
 
 struct Response {
   long status = 0;
   /// The headers of the final reply, in the order received.
   std::vector<Header> headers;
+  /// The body; empty for a successful reply that `send_streaming` or
+  /// `send_to_file` handed on.
   std::string body;
+  /// The reply was unsuccessful and its body longer than kErrorBodyBytes:
+  /// `body` holds only its first bytes, the rest was never read.
+  bool body_cut = false;
+  /// The bytes of a successful reply's body that were handed on while
+  /// streaming (`send_streaming`, `send_to_file`).
+  std::uint64_t streamed_bytes = 0;
 
   /// The first header of that name (ASCII case ignored).
   std::optional<std::string> header(std::string_view name) const;
@@ -71,9 +103,64 @@ class NetworkError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A successful reply's body passed the request's `max_reply_bytes`
+/// (announced by its Content-Length, or while it arrived); the transfer was
+/// stopped there.
+class ReplyTooLarge : public NetworkError {
+ public:
+  explicit ReplyTooLarge(std::uint64_t limit);
+  std::uint64_t limit() const { return limit_; }
+
+ private:
+  std::uint64_t limit_;
+};
+
+/// A request that changes something was answered with a redirect that would
+/// turn it into a GET (301, 302, 303); it is not sent again. The message
+/// names the new address.
+class RedirectRefused : public NetworkError {
+ public:
+  RedirectRefused(const std::string& method, std::string location);
+  const std::string& location() const { return location_; }
+
+ private:
+  std::string location_;
+};
+
 /// Sends the request and gives the final reply, whatever its status.
-/// Throws NetworkError.
+/// Throws NetworkError (ReplyTooLarge, RedirectRefused among them).
 Response send(Request request);
+
+/// Receives the pieces of a successful reply's body, in order, as they
+/// arrive. An exception it throws stops the transfer and reaches the caller
+/// of `send_streaming` unchanged (a parser's error, a full disk).
+using ChunkFn = std::function<void(std::string_view bytes)>;
+
+/// As `send`, except that the body of a successful (2xx) final reply is never
+/// held: each piece goes to `on_chunk` as it arrives, up to the request's
+/// `max_reply_bytes` (past it ReplyTooLarge), and the returned reply carries
+/// an empty body and `streamed_bytes`. Any other final reply comes back as
+/// `send` gives it, its body cut to its first bytes, and `on_chunk` is never
+/// called. A transfer that fails midway may already have fed some pieces.
+Response send_streaming(Request request, const ChunkFn& on_chunk);
+
+/// `send_streaming` writing the body to the open file `fd`, from its current
+/// offset; the caller owns the descriptor (and syncs, renames or removes the
+/// file). A failed write stops the transfer with std::system_error.
+Response send_to_file(Request request, int fd);
+
+/// At most `max_chars` characters (Unicode scalar values) of a UTF-8 text,
+/// followed by " …(truncated)" when anything was left out: characters past
+/// the limit, or more that never arrived (`more`).
+std::string text_excerpt(std::string_view text, bool more, std::size_t max_chars = kErrorTextChars);
+
+/// `text_excerpt` of a reply body read as UTF-8 (invalid sequences become
+/// U+FFFD), marked as cut also when the client cut the body short.
+std::string body_excerpt(const Response& response, std::size_t max_chars = kErrorTextChars);
+
+/// Whether `url` is an absolute http or https address; what services hand
+/// back as places to link to or send to is taken only when it is.
+bool is_web_address(std::string_view url);
 
 // --- Streamed replies ------------------------------------------------------
 // For replies read while they arrive (AI services): the same request rules

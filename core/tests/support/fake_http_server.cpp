@@ -31,12 +31,16 @@ std::string reason(int status) {
   }
 }
 
-void send_all(int fd, std::string_view data) {
+/// The bytes of `data` that went out before the peer went away.
+std::uint64_t send_all(int fd, std::string_view data) {
+  std::uint64_t total = 0;
   while (!data.empty()) {
     const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;
+    if (sent <= 0) return total;
+    total += static_cast<std::uint64_t>(sent);
     data.remove_prefix(static_cast<size_t>(sent));
   }
+  return total;
 }
 
 }  // namespace
@@ -87,6 +91,12 @@ std::string FakeHttpServer::base_url() const { return "http://127.0.0.1:" + std:
 std::vector<RecordedRequest> FakeHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
+}
+
+std::uint64_t FakeHttpServer::last_body_bytes_sent() const {
+  std::unique_lock lock(mutex_);
+  stopping_cv_.wait(lock, [this] { return replies_done_ == requests_.size(); });
+  return last_body_bytes_sent_;
 }
 
 void FakeHttpServer::serve() {
@@ -149,9 +159,27 @@ void FakeHttpServer::answer(int connection) {
   }
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+  if (!reply.unannounced) out += "Content-Length: " + std::to_string(reply.body.size() + reply.filler) + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  const std::size_t head_size = out.size();
   out += reply.body;
-  send_all(connection, out);
+  std::uint64_t sent = send_all(connection, out);
+  bool open = sent == out.size();
+  sent -= std::min<std::uint64_t>(sent, head_size);
+  const std::string piece(65536, 'x');
+  for (std::uint64_t left = reply.filler; open && left > 0;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+    const std::uint64_t went = send_all(connection, std::string_view(piece).substr(0, size));
+    sent += went;
+    open = went == size;
+    left -= size;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    last_body_bytes_sent_ = sent;
+    ++replies_done_;
+  }
+  stopping_cv_.notify_all();
 }
 
 }  // namespace kestrane::testing

@@ -34,6 +34,11 @@ struct CannedReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds delay{0};
+  /// After `body`, this many more bytes of "x", made and sent piece by piece
+  /// so that a huge reply costs the test no memory.
+  std::uint64_t filler = 0;
+  /// Sent without a Content-Length: the body ends when the connection closes.
+  bool unannounced = false;
 };
 
 /// A JSON reply with the given status.
@@ -52,6 +57,10 @@ class FakeHttpServer {
   /// "http://127.0.0.1:<port>".
   std::string base_url() const;
   std::vector<RecordedRequest> requests() const;
+  /// The body bytes of the last reply that the peer took before it stopped
+  /// reading or closed the connection (all of them when it read to the end);
+  /// waits until every request received has been answered.
+  std::uint64_t last_body_bytes_sent() const;
 
  private:
   void serve();
@@ -62,9 +71,11 @@ class FakeHttpServer {
   int stop_pipe_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
-  std::condition_variable stopping_cv_;
+  mutable std::condition_variable stopping_cv_;
   bool stopping_ = false;
   std::vector<RecordedRequest> requests_;
+  std::uint64_t last_body_bytes_sent_ = 0;
+  std::size_t replies_done_ = 0;
   std::thread thread_;
 };
 

@@ -137,9 +137,23 @@ describe('the dialog fields', () => {
     expect(slugOf(title)).toBe(slug);
   });
 
-  it('strips only a leading front matter and knows image files', () => {
-    expect(stripFrontMatter('---\r\na: 1\r\n---\r\nbody')).toBe('body');
-    expect(stripFrontMatter('text\n---\na\n---\n')).toBe('text\n---\na\n---\n');
+  const sceneBreak = '---\nThe rain had stopped.\nShe said: "wait".\n\n---\n\nMorning came.';
+  it.each([
+    ['key: value lines', '---\r\na: 1\r\n---\r\nbody', 'body'],
+    ['lists, nested values, comments and blank lines', '---\ntitle: "Ch: 1"\n# a note\ntags:\n  - war\n- peace\n\nmeta:\n  x: 1\ndraft:\n...\nbody', 'body'],
+    ['an empty block', '---\n---\nbody', 'body'],
+    ['a block further down', 'text\n---\na: 1\n---\n', 'text\n---\na: 1\n---\n'],
+    ['a scene break opening the chapter', sceneBreak, sceneBreak],
+    ['one prose line between breaks', '---\nChapter 3: The Return\n---\ntext', '---\nChapter 3: The Return\n---\ntext'],
+    ['a heading between breaks', '---\n# Part One\n---\ntext', '---\n# Part One\n---\ntext'],
+    ['a list not under a key', '---\n- one\n---\ntext', '---\n- one\n---\ntext'],
+    ['no closing line', '---\na: 1\nbody', '---\na: 1\nbody'],
+    ['a thematic break of more dashes', '----\na: 1\n----\ntext', '----\na: 1\n----\ntext'],
+  ])('front matter: %s', (_name, text, body) => {
+    expect(stripFrontMatter(text)).toBe(body);
+  });
+
+  it('knows image files', () => {
     expect(findImages('![a](x.png "t") ![](y.gif)').map((r) => r.target)).toEqual(['x.png', 'y.gif']);
     expect(['a.PNG', 'b.jpeg', 'c.svg', 'd.webp', 'e.txt', 'id_rsa', '.png', 'f.bmp'].map(imageTypeOf)).toEqual([
       'image/png', 'image/jpeg', 'image/svg+xml', 'image/webp', null, null, null, null,

@@ -46,11 +46,44 @@ export function configOf(channel: ChannelConfig): PlatformConfig {
   return config as PlatformConfig;
 }
 
-const FRONT_MATTER = /^---\r?\n[\s\S]*?\r?\n---(\r?\n)?/;
+const OPENING = /^---[ \t]*$/;
+const CLOSING = /^(---|\.\.\.)[ \t]*$/;
+/** "key: value", or "key:" with its value on the lines below. */
+const KEY_LINE = /^[A-Za-z_][\w-]*[ \t]*:([ \t]|$)/;
+/** A line of the value above it: indented, or a list item. */
+const VALUE_LINE = /^([ \t]+\S|-([ \t]|$))/;
+const COMMENT_LINE = /^[ \t]*#/;
 
-/** The text without a leading front-matter block. */
+/**
+ * The text without its front matter: a block at the very start between a
+ * "---" line and a "---" (or "...") line whose lines are "key: value" pairs
+ * (with their indented or listed values, comments and blank lines). Any other
+ * text between two "---" lines at the start is the chapter's own, such as a
+ * scene break opening it, and is kept.
+ */
 export function stripFrontMatter(text: string): string {
-  return text.startsWith('---') ? text.replace(FRONT_MATTER, '') : text;
+  let start = 0;
+  let keys = 0;
+  let comments = 0;
+  for (let index = 0; ; index++) {
+    const newline = text.indexOf('\n', start);
+    const end = newline === -1 ? text.length : newline + 1;
+    const line = text.slice(start, end).replace(/\r?\n$/, '');
+    start = end;
+    if (index === 0) {
+      if (!OPENING.test(line)) return text;
+    } else if (CLOSING.test(line)) {
+      // Only comments, and no key, make a block of notes, not front matter.
+      return keys > 0 || comments === 0 ? text.slice(end) : text;
+    } else if (KEY_LINE.test(line)) {
+      keys += 1;
+    } else if (COMMENT_LINE.test(line)) {
+      comments += 1;
+    } else if (line.trim() !== '' && !(keys > 0 && VALUE_LINE.test(line))) {
+      return text;
+    }
+    if (newline === -1) return text;
+  }
 }
 
 /** The first "# heading" line's text, trimmed; empty when there is none. */
