@@ -31,6 +31,7 @@
 #include "services/file_digest.hpp"
 #include "services/rope_loader.hpp"
 #include "support/file_helpers.hpp"
+#include "support/pipe_guard.hpp"
 #include "support/temp_dir.hpp"
 #include "util/whole_file.hpp"
 
@@ -80,32 +81,6 @@ const Special kSpecials[] = {
     {"a socket", "socket", [](const test::TempDir&, const fs::path& at, std::vector<fs::path>&) { make_socket(at); }},
 };
 
-// Runs `call`; when it is still running after a while (a reader stuck opening
-// one of `pipes`), keeps opening the pipes for writing so that a stuck reader
-// goes on and the check fails instead of the suite hanging.
-void unless_stuck(const std::vector<fs::path>& pipes, const std::function<void()>& call) {
-  std::mutex lock;
-  std::condition_variable_any finished;
-  bool done = false;
-  std::jthread watchdog([&](std::stop_token stop) {
-    std::unique_lock guard(lock);
-    if (finished.wait_for(guard, stop, 10s, [&] { return done; }) || stop.stop_requested()) return;
-    ADD_FAILURE() << "the read waited on a named pipe";
-    do {
-      for (const fs::path& pipe : pipes) {
-        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-      }
-    } while (!finished.wait_for(guard, stop, 100ms, [&] { return done; }) && !stop.stop_requested());
-  });
-  call();
-  {
-    const std::lock_guard guard(lock);
-    done = true;
-  }
-  finished.notify_all();
-}
-
 std::string refusal(const Special& special, const fs::path& at) {
   return std::string("Not a regular file (") + special.kind + "): " + at.string();
 }
@@ -138,7 +113,7 @@ TEST(WholeFile, ReadsRegularFilesWholeAndNamesEverythingElse) {
     std::vector<fs::path> pipes;
     special.make(dir, at, pipes);
     std::optional<FileReadFailure> failure;
-    unless_stuck(pipes, [&] { failure = read_whole_file(at.string(), bytes); });
+    test::unless_stuck(pipes, [&] { failure = read_whole_file(at.string(), bytes); });
     ASSERT_TRUE(failure) << special.what;
     EXPECT_EQ(failure->kind, FileReadFailure::Kind::not_regular) << special.what;
     EXPECT_EQ(failure->text, refusal(special, at)) << special.what;
@@ -177,15 +152,15 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
     // A chapter, or a board or card file, opened in a tab.
     const fs::path chapter = dir.path() / ("chapter-" + std::to_string(++n) + ".md");
     make(chapter);
-    unless_stuck(pipes, [&] {
+    test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { commands::read_file(chapter.string(), encodings); }),
                 "IO error: " + refusal(special, chapter));
     });
-    unless_stuck(pipes, [&] {
+    test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { rope_document::load_rope_file(chapter.string()); }),
                 "Failed to load rope: " + refusal(special, chapter));
     });
-    unless_stuck(pipes, [&] {
+    test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { hash_file_contents(chapter); }), "IO error: " + refusal(special, chapter));
     });
 
@@ -193,7 +168,7 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
     const std::string project = (dir.path() / "novel").string();
     const fs::path note = draft_notes::note_path(project, project + "/ch.md");
     make(note);
-    unless_stuck(pipes, [&] {
+    test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { commands::read_draft_note(project, project + "/ch.md"); }),
                 "IO error: " + refusal(special, note));
     });
@@ -201,7 +176,7 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
     // The project's configuration: the folder still opens.
     const fs::path config = fs::path(project) / ".kestrane" / "project.toml";
     make(config);
-    unless_stuck(pipes, [&] {
+    test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { commands::detect_project(project); }), "IO error: " + refusal(special, config));
     });
 
@@ -209,11 +184,11 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
     const fs::path data_root = dir.path() / "data";
     make(settings::global_settings_path(data_root));
     make(recent::recent_projects_path(data_root));
-    unless_stuck(pipes, [&] {
+    test::unless_stuck(pipes, [&] {
       EXPECT_EQ(wire::to_text(settings::load_global_settings(data_root)),
                 wire::to_text(settings::default_global_settings()));
     });
-    unless_stuck(pipes, [&] { EXPECT_TRUE(recent::load_recent_projects(data_root).empty()); });
+    test::unless_stuck(pipes, [&] { EXPECT_TRUE(recent::load_recent_projects(data_root).empty()); });
   }
 }
 

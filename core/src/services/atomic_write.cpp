@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,9 @@
 #include <system_error>
 
 #include "lib/dispatch/app_error.hpp"
+#include "util/confined_open.hpp"
 #include "util/os_error.hpp"
+#include "util/utf8.hpp"
 #include "util/unique_fd.hpp"
 
 namespace kestrane {
@@ -84,39 +87,47 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-// Syncs the folder holding `target`, so the rename itself survives a crash.
-// Best effort: some file systems refuse to sync a folder.
-void sync_parent(const std::filesystem::path& target) {
-  std::filesystem::path parent = target.parent_path();
-  if (parent.empty()) parent = ".";
-  UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) ::fsync(dir.get());
+// The lock's key: the folder's real path and the entry's name, so every
+// spelling of one target ("/p/a.md", "/p/./a.md", a link to /p) shares its
+// temporary file and its lock. Lexical when the folder's path is unknown.
+std::string lock_key(int folder, const std::string& name) {
+  std::string real = descriptor_path(folder);
+  if (real.empty()) return "fd:" + std::to_string(folder) + "/" + name;
+  if (!real.ends_with('/')) real += '/';
+  return real + name;
 }
 
-// The lock's key: every spelling of one target ("/p/a.md", "/p/./a.md",
-// "/p//a.md", "a.md" run from /p) shares its temporary file, so it shares
-// the lock too. Lexical only: links are not resolved.
-std::string lock_key(const std::filesystem::path& target) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(target, error);
-  return (error ? target : absolute).lexically_normal().native();
+// Puts the temporary file at `name`: over whatever is there, or only where
+// nothing is. Some file systems know no "no replace" rename; a hard link
+// refuses a taken name just as well there.
+int rename_into_place(int folder, const std::string& temp, const std::string& name, bool create_only) {
+  if (!create_only) return ::renameat(folder, temp.c_str(), folder, name.c_str());
+  if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (::linkat(folder, temp.c_str(), folder, name.c_str(), 0) != 0) return -1;
+  ::unlinkat(folder, temp.c_str(), 0);
+  return 0;
 }
 
-void write_through_temp(const std::filesystem::path& target, const std::string& temp, std::string_view bytes,
-                        std::optional<mode_t> mode) {
-  PathLockGuard serialised(lock_key(target));
+void write_through_temp(int folder, const std::string& name, std::string_view bytes,
+                        const AtomicWriteOptions& options) {
+  PathLockGuard serialised(lock_key(folder, name));
+  if (options.before) options.before();
 
   // An existing regular file keeps its mode; anything else gets the default.
   struct stat existing {};
-  const bool keep_mode = ::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  const bool keep_mode =
+      ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
 
   // A temporary file left by an earlier failure goes first, so the new one
   // starts with the default mode, and a link at that name is never written
   // through.
-  ::unlink(temp.c_str());
-  {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode.value_or(0666)));
-    if (!fd) throw WriteFailure{false, errno};
+  const std::string temp = name + ".kestrane-tmp";
+  ::unlinkat(folder, temp.c_str(), 0);
+  UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                       options.mode.value_or(0666)));
+  if (!fd) throw WriteFailure{false, errno};
+  try {
     if (keep_mode) {
       // Running as root, a file of another user stays theirs.
       if (::geteuid() == 0 && (existing.st_uid != 0 || existing.st_gid != 0) &&
@@ -124,36 +135,87 @@ void write_through_temp(const std::filesystem::path& target, const std::string& 
         throw WriteFailure{false, errno};
       }
     }
-    if (mode || keep_mode) {
-      if (::fchmod(fd.get(), mode ? *mode : existing.st_mode & 07777) != 0) throw WriteFailure{false, errno};
+    if (options.mode || keep_mode) {
+      if (::fchmod(fd.get(), options.mode ? *options.mode : existing.st_mode & 07777) != 0)
+        throw WriteFailure{false, errno};
     }
     write_all(fd.get(), bytes);
     if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
     if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
+    if (rename_into_place(folder, temp, name, options.create_only) != 0) throw WriteFailure{true, errno};
+  } catch (...) {
+    // A failed write leaves nothing behind: a half-written temporary file
+    // would keep a full disk full and show in the project's tree.
+    ::unlinkat(folder, temp.c_str(), 0);
+    throw;
   }
+  // The rename itself survives a crash once the folder is synced. Best
+  // effort: some file systems refuse to sync a folder.
+  UniqueFd synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (synced) ::fsync(synced.get());
+}
 
-  if (::rename(temp.c_str(), target.c_str()) != 0) throw WriteFailure{true, errno};
-  sync_parent(target);
+// The folder that holds `target`, for writing in it.
+UniqueFd parent_folder(const std::filesystem::path& target, std::string& name) {
+  std::filesystem::path parent = target.parent_path();
+  name = target.filename().native();
+  if (parent.empty()) parent = ".";
+  if (name.empty() || name == "." || name == "..") throw WriteFailure{false, EISDIR};
+  UniqueFd folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) throw WriteFailure{false, errno};
+  return folder;
+}
+
+void write_path(const std::filesystem::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
+  std::string name;
+  const UniqueFd folder = parent_folder(target, name);
+  write_through_temp(folder.get(), name, bytes, options);
+}
+
+std::string file_name_of(const std::string& shown) {
+  const std::size_t slash = shown.find_last_of('/');
+  return slash == std::string::npos ? shown : shown.substr(slash + 1);
 }
 
 }  // namespace
 
-void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
-  const std::string target_text = target.string();
-  const std::string temp = target_text + ".kestrane-tmp";
+std::string write_failure_text(const std::string& shown, int error_number, bool renaming) {
+  const std::string temp = shown + ".kestrane-tmp";
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return "The disk is full: " + utf8::lossy(file_name_of(shown)) +
+             " was not saved. Free some space and save again.";
+    case EEXIST:
+      if (renaming) return "Already exists: " + shown;
+      break;
+    default: break;
+  }
+  if (renaming) return "rename " + temp + " -> " + shown + ": " + os_error_text(error_number);
+  return "write " + temp + ": " + os_error_text(error_number);
+}
+
+void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
+                     const AtomicWriteOptions& options) {
   try {
-    write_through_temp(target, temp, bytes, std::nullopt);
+    write_through_temp(folder, name, bytes, options);
   } catch (const WriteFailure& failure) {
-    if (failure.renaming) {
-      throw AppError::other("rename " + temp + " -> " + target_text + ": " + os_error_text(failure.error_number));
-    }
-    throw AppError::other("write " + temp + ": " + os_error_text(failure.error_number));
+    throw AppError::other(write_failure_text(shown, failure.error_number, failure.renaming));
+  }
+}
+
+void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
+  try {
+    write_path(target, bytes, {});
+  } catch (const WriteFailure& failure) {
+    throw AppError::other(write_failure_text(target.string(), failure.error_number, failure.renaming));
   }
 }
 
 void atomic_write_file(const std::filesystem::path& target, std::string_view bytes, std::optional<mode_t> mode) {
   try {
-    write_through_temp(target, target.string() + ".kestrane-tmp", bytes, mode);
+    write_path(target, bytes, AtomicWriteOptions{mode, false, {}});
   } catch (const WriteFailure& failure) {
     throw std::system_error(failure.error_number, std::generic_category());
   }
@@ -161,9 +223,11 @@ void atomic_write_file(const std::filesystem::path& target, std::string_view byt
 
 void atomic_write_io(const std::filesystem::path& target, std::string_view bytes) {
   try {
-    atomic_write_file(target, bytes);
-  } catch (const std::system_error& failure) {
-    throw AppError::io_errno(failure.code().value());
+    write_path(target, bytes, {});
+  } catch (const WriteFailure& failure) {
+    if (failure.error_number == ENOSPC || failure.error_number == EDQUOT || failure.error_number == EFBIG)
+      throw AppError::other(write_failure_text(target.string(), failure.error_number, failure.renaming));
+    throw AppError::io_errno(failure.error_number);
   }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -18,7 +20,10 @@ namespace kestrane {
 /// used as given, not canonicalised.
 ///
 /// Throws AppError::other with "write {temp}: {os text}" or
-/// "rename {temp} -> {target}: {os text}"; the target is then unchanged.
+/// "rename {temp} -> {target}: {os text}"; the target is then unchanged and
+/// the temporary file is gone. A full disk (or quota, or file-size limit)
+/// reads "The disk is full: {name} was not saved. Free some space and save
+/// again." instead.
 void atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
 /// The same write for the program's own files (settings, recent projects,
@@ -32,5 +37,26 @@ void atomic_write_file(const std::filesystem::path& target, std::string_view byt
 /// The same write, failing with AppError::io and the system's text alone
 /// ("IO error: {os text}"), as draft notes and rope documents report it.
 void atomic_write_io(const std::filesystem::path& target, std::string_view bytes);
+
+/// What the write in a folder may add.
+struct AtomicWriteOptions {
+  /// The new file's permission bits whatever the target had before.
+  std::optional<mode_t> mode;
+  /// Only where nothing is yet: the rename fails with "Already exists: {target}".
+  bool create_only = false;
+  /// Runs with the target's lock held, before anything is written; what it
+  /// throws ends the write with nothing written (a version check).
+  std::function<void()> before;
+};
+
+/// The same write of the entry `name` in the folder open as `folder` (any
+/// descriptor of it, O_PATH included), failing as atomic_write does with
+/// `shown` as the target's text. Writes of one file share one lock, whatever
+/// folder descriptor or path they come through.
+void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
+                     const AtomicWriteOptions& options = {});
+
+/// The text of a failed write of `shown` for the writer, from the system's error.
+std::string write_failure_text(const std::string& shown, int error_number, bool renaming);
 
 }  // namespace kestrane

@@ -95,6 +95,48 @@ std::string joined(std::string_view folder, std::string_view relative) {
 
 }  // namespace
 
+std::string descriptor_path(int fd) { return real_path_of(fd).value_or(std::string()); }
+
+ConfinedHandle open_handle_below(std::string_view folder, std::string_view relative, Confinement how) {
+  ConfinedHandle result;
+  const auto fail = [&result](Outcome outcome, int error) {
+    result.outcome = outcome;
+    result.error = error;
+    return std::move(result);
+  };
+  if (!relative.empty() && relative.front() == '/') return fail(Outcome::Outside, 0);
+  const std::string wanted = relative.empty() ? std::string(".") : std::string(relative);
+  const std::string base(folder);
+  if (how == Confinement::Kernel && !kernel_refuses_openat2) {
+    UniqueFd root(openat2_call(AT_FDCWD, base, O_PATH | O_DIRECTORY | O_CLOEXEC,
+                               RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+    if (!root && !openat2_missing(errno)) {
+      const int error = errno;
+      return fail(error == EXDEV || error == ELOOP ? Outcome::Outside : Outcome::Failed, error);
+    }
+    if (root) {
+      UniqueFd handle(openat2_call(root.get(), wanted, O_PATH | O_CLOEXEC, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+      if (handle) {
+        result.real = descriptor_path(handle.get());
+        result.handle = std::move(handle);
+        result.outcome = Outcome::Opened;
+        return result;
+      }
+      // An absolute link is judged by where it lands, as open_below does.
+      const int error = errno;
+      if (error != EXDEV) return fail(error == ELOOP ? Outcome::Outside : Outcome::Failed, error);
+    }
+  }
+  UniqueFd handle(::open(joined(folder, wanted).c_str(), O_PATH | O_CLOEXEC));
+  if (!handle) return fail(Outcome::Failed, errno);
+  std::string real = descriptor_path(handle.get());
+  if (real != base && !is_strictly_below(real, base)) return fail(Outcome::Outside, 0);
+  result.real = std::move(real);
+  result.handle = std::move(handle);
+  result.outcome = Outcome::Opened;
+  return result;
+}
+
 bool is_strictly_below(std::string_view path, std::string_view folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
   if (folder == "/") return path.size() > 1 && path.front() == '/';
@@ -112,8 +154,10 @@ ConfinedFile open_below(std::string_view folder, std::string_view relative, Conf
     if (base) {
       UniqueFd file(openat2_call(base.get(), std::string(relative), kReadFlags,
                                  RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
-      if (!file) return from_openat2_error(errno);
-      return keep_if_regular(std::move(file));
+      if (file) return keep_if_regular(std::move(file));
+      // The kernel refuses every absolute link, even one that leads back
+      // inside: where the descriptor really lands decides those.
+      if (errno != EXDEV) return from_openat2_error(errno);
     }
   }
   const std::string base(folder);

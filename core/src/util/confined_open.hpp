@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "util/unique_fd.hpp"
@@ -10,7 +11,8 @@ namespace kestrane {
 enum class Confinement {
   /// openat2(2) with RESOLVE_BENEATH: the kernel refuses every step out of
   /// the folder, links included. Falls back to Descriptor where the call is
-  /// missing or filtered.
+  /// missing or filtered, and for absolute links (which the kernel refuses
+  /// even when they lead back inside).
   Kernel,
   /// Opens without touching the file, then checks the opened descriptor's
   /// real path (/proc/self/fd) before the file is opened for reading.
@@ -37,6 +39,22 @@ ConfinedFile open_below(std::string_view folder, std::string_view relative, Conf
 /// Opens for reading the regular file at `path`, an absolute real path, only
 /// when no link lies on the way to it.
 ConfinedFile open_exact(std::string_view path, Confinement how = Confinement::Kernel);
+
+/// A handle (O_PATH) on whatever `relative` names below `folder`, links
+/// followed only while they stay below it: a folder to write into, or a
+/// link's target. `folder` is an absolute real path; `relative` "" or "."
+/// names the folder itself. `real` is where the handle really is.
+struct ConfinedHandle {
+  ConfinedFile::Outcome outcome = ConfinedFile::Outcome::Failed;  // never NotRegular
+  UniqueFd handle;
+  std::string real;
+  int error = 0;
+};
+ConfinedHandle open_handle_below(std::string_view folder, std::string_view relative,
+                                 Confinement how = Confinement::Kernel);
+
+/// The real path of an open descriptor, from /proc/self/fd; empty when unknown.
+std::string descriptor_path(int fd);
 
 /// True when `path` lies strictly below `folder`, comparing whole components.
 /// Both must be absolute and already resolved.

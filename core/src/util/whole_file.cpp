@@ -67,13 +67,19 @@ std::optional<FileReadFailure> read_whole_file(const std::string& path, std::str
   bytes.clear();
   RegularFile opened = open_regular_file(path);
   if (opened.failure) return opened.failure;
-  if (opened.size > limit) return too_large_failure(path, limit);
+  return read_whole_descriptor(opened.file.get(), opened.size, path, bytes, limit);
+}
+
+std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t size, const std::string& path,
+                                                     std::string& bytes, std::uint64_t limit) {
+  bytes.clear();
+  if (size > limit) return too_large_failure(path, limit);
 
   // One byte more than the size, to see the end in the same read; a file that
   // grew meanwhile is read on, up to one byte past the limit.
   const std::size_t most =
       limit >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(limit) + 1;
-  bytes.resize(static_cast<std::size_t>(opened.size) + 1);
+  bytes.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
@@ -83,7 +89,7 @@ std::optional<FileReadFailure> read_whole_file(const std::string& path, std::str
       }
       bytes.resize(std::min(most, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
     }
-    const ssize_t got = ::read(opened.file.get(), bytes.data() + filled, bytes.size() - filled);
+    const ssize_t got = ::read(file, bytes.data() + filled, bytes.size() - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error_number = errno;

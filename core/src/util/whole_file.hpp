@@ -56,6 +56,11 @@ RegularFile open_regular_file(const std::string& path);
 std::optional<FileReadFailure> read_whole_file(const std::string& path, std::string& bytes,
                                                std::uint64_t limit = kWholeFileLimit);
 
+/// The same read from `file`, already open on a regular file of `size`
+/// bytes; `path` names it in the failure's text.
+std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t size, const std::string& path,
+                                                     std::string& bytes, std::uint64_t limit = kWholeFileLimit);
+
 /// Reads at most the first `count` bytes of the regular file at `path` into
 /// `bytes` (replaced): fewer when the file is shorter. Returns the failure, or
 /// nothing when `bytes` holds the file's start.

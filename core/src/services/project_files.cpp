@@ -1,0 +1,416 @@
+#include "services/project_files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "lib/dispatch/app_error.hpp"
+#include "services/atomic_write.hpp"
+#include "services/text_encoding.hpp"
+#include "util/blake3_digest.hpp"
+#include "util/confined_open.hpp"
+#include "util/unique_fd.hpp"
+#include "util/utf8.hpp"
+
+namespace kestrane::project_files {
+namespace fs = std::filesystem;
+namespace {
+
+using Outcome = ConfinedFile::Outcome;
+
+// How deep a walk goes; deeper folders are passed over.
+constexpr int kWalkDepth = 256;
+
+std::string trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// `path` below `folder`, compared by whole components; nothing when it is not.
+std::optional<std::string> below(std::string_view path, std::string_view folder) {
+  if (folder.empty() || !is_strictly_below(path, folder)) return std::nullopt;
+  std::string_view rest = path.substr(folder == "/" ? 1 : folder.size() + 1);
+  return std::string(rest);
+}
+
+// The relative path made plain: no empty or "." components, no ".." and no
+// NUL (refused); "" when nothing is left.
+std::string plain_relative(std::string_view relative, std::string_view shown) {
+  if (relative.find('\0') != std::string_view::npos) throw AppError::path_not_allowed(std::string(shown));
+  std::string plain;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    const std::string_view part = relative.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") throw AppError::path_not_allowed("Path traversal not allowed: " + std::string(shown));
+    if (!plain.empty()) plain += '/';
+    plain += part;
+  }
+  return plain;
+}
+
+std::pair<std::string, std::string> split_last(const std::string& relative) {
+  const std::size_t slash = relative.rfind('/');
+  if (slash == std::string::npos) return {"", relative};
+  return {relative.substr(0, slash), relative.substr(slash + 1)};
+}
+
+AppError outside_error(const std::string& shown) {
+  return AppError::path_not_allowed(utf8::lossy(shown) +
+                                    " leads outside the project; nothing there is read or written");
+}
+
+AppError not_regular_error(const std::string& shown) {
+  return AppError::io_text("Not a regular file (a folder, device, named pipe or socket): " + utf8::lossy(shown));
+}
+
+[[noreturn]] void throw_open_failure(Outcome outcome, int error, const std::string& shown) {
+  if (outcome == Outcome::Outside) throw outside_error(shown);
+  if (outcome == Outcome::NotRegular) throw not_regular_error(shown);
+  if (error == ENOENT || error == ENOTDIR) throw AppError::file_not_found(utf8::lossy(shown));
+  throw AppError::io_errno(error);
+}
+
+// Reads the whole regular file open as `file`.
+std::string read_open_file(int file, const std::string& shown, std::uint64_t limit) {
+  struct stat info {};
+  if (::fstat(file, &info) != 0) throw AppError::io_errno(errno);
+  if (!S_ISREG(info.st_mode)) throw not_regular_error(shown);
+  std::string bytes;
+  if (const auto failure = read_whole_descriptor(file, static_cast<std::uint64_t>(info.st_size), shown, bytes, limit))
+    throw AppError::io_text(failure->text);
+  return bytes;
+}
+
+// The version of the entry `name` of `folder` as it is now, kAbsent when
+// nothing is there. The entry is not followed: the writer resolved it.
+std::string version_at(int folder, const std::string& name, const std::string& shown) {
+  UniqueFd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) {
+    if (errno == ENOENT) return std::string(kAbsent);
+    if (errno == ELOOP) throw not_regular_error(shown);
+    throw AppError::io_errno(errno);
+  }
+  return version_of(read_open_file(file.get(), shown, kWholeFileLimit));
+}
+
+// Where a write of a path lands: the folder that holds it and its name there.
+struct WriteTarget {
+  UniqueFd folder;
+  std::string name;
+  std::string relative;  // of the file written, after a link inside the project
+};
+
+}  // namespace
+
+std::string version_of(std::string_view bytes) { return to_hex(blake3_digest(bytes)); }
+
+// ---- OwnWrites ----
+
+std::string OwnWrites::key(const std::string& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(fs::path(path), error);
+  if (error) absolute = fs::path(path);
+  return trimmed(absolute.lexically_normal().native());
+}
+
+void OwnWrites::record(const std::string& path, const std::string& version) {
+  std::string k = key(path);
+  const std::lock_guard guard(lock_);
+  versions_[k] = version;
+  order_.push_back(std::move(k));
+  while (order_.size() > kLimit * 2 || versions_.size() > kLimit) {
+    // The oldest key goes unless it was written again since.
+    const std::string oldest = std::move(order_.front());
+    order_.pop_front();
+    if (std::find(order_.begin(), order_.end(), oldest) == order_.end()) versions_.erase(oldest);
+  }
+}
+
+std::optional<std::string> OwnWrites::written(const std::string& path) const {
+  const std::string k = key(path);
+  const std::lock_guard guard(lock_);
+  const auto found = versions_.find(k);
+  if (found == versions_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool OwnWrites::is_own(const std::string& path, std::string_view version) const {
+  const auto written_version = written(path);
+  return written_version && *written_version == version;
+}
+
+void OwnWrites::forget(const std::string& path) {
+  const std::string k = key(path);
+  const std::lock_guard guard(lock_);
+  versions_.erase(k);
+}
+
+OwnWrites& own_writes() {
+  static OwnWrites writes;
+  return writes;
+}
+
+// ---- ProjectFiles ----
+
+ProjectFiles::ProjectFiles(const std::string& root) : root_(trimmed(root)) {
+  if (root_.empty() || root_.find('\0') != std::string::npos) throw AppError::not_a_directory(root);
+  std::error_code error;
+  const fs::path real = fs::canonical(root_, error);
+  if (error || !fs::is_directory(real, error)) throw AppError::not_a_directory(root);
+  real_root_ = trimmed(real.native());
+}
+
+std::string ProjectFiles::relative(std::string_view path) const {
+  const std::string text(path);
+  std::string plain;
+  if (!path.empty() && path.front() == '/') {
+    const std::string normal = trimmed(fs::path(text).lexically_normal().native());
+    std::optional<std::string> rest = below(normal, root_);
+    if (!rest) rest = below(normal, real_root_);
+    if (!rest) {
+      // Spelled through a link to the project (or into it): the folder that
+      // holds it, resolved, decides.
+      std::error_code error;
+      const fs::path parent = fs::canonical(fs::path(normal).parent_path(), error);
+      if (!error) {
+        const std::string real_parent = trimmed(parent.native());
+        const std::string name = fs::path(normal).filename().native();
+        if (real_parent == real_root_) {
+          rest = name;
+        } else if (auto inner = below(real_parent, real_root_)) {
+          rest = *inner + "/" + name;
+        }
+      }
+    }
+    if (!rest) throw AppError::path_not_allowed(utf8::lossy(text) + " is not inside the project " + utf8::lossy(root_));
+    plain = plain_relative(*rest, text);
+  } else {
+    plain = plain_relative(path, text);
+  }
+  if (plain.empty()) throw AppError::path_not_allowed(utf8::lossy(text) + " names no file inside the project");
+  return plain;
+}
+
+std::string ProjectFiles::path_of(std::string_view relative) const {
+  if (relative.empty()) return root_;
+  return root_ == "/" ? "/" + std::string(relative) : root_ + "/" + std::string(relative);
+}
+
+FileRead ProjectFiles::read(std::string_view path, std::uint64_t limit) const {
+  const std::string rel = relative(path);
+  const std::string shown = path_of(rel);
+  ConfinedFile opened = open_below(real_root_, rel);
+  if (opened.outcome != Outcome::Opened) throw_open_failure(opened.outcome, opened.error, shown);
+  FileRead read;
+  read.bytes = read_open_file(opened.file.get(), shown, limit);
+  read.version = version_of(read.bytes);
+  return read;
+}
+
+TextRead ProjectFiles::read_text(std::string_view path) const {
+  FileRead bytes = read(path);
+  encoding::Decoded decoded = encoding::decode_file_bytes(bytes.bytes);
+  return TextRead{std::move(decoded.text), decoded.encoding.empty() ? "UTF-8" : decoded.encoding,
+                  std::move(bytes.version)};
+}
+
+std::string ProjectFiles::version(std::string_view path) const {
+  const std::string rel = relative(path);
+  const std::string shown = path_of(rel);
+  ConfinedFile opened = open_below(real_root_, rel);
+  if (opened.outcome == Outcome::Failed && opened.error == ENOENT) return std::string(kAbsent);
+  if (opened.outcome != Outcome::Opened) throw_open_failure(opened.outcome, opened.error, shown);
+  return version_of(read_open_file(opened.file.get(), shown, kWholeFileLimit));
+}
+
+bool ProjectFiles::is_file(std::string_view path) const {
+  const std::string rel = relative(path);
+  return open_below(real_root_, rel).outcome == Outcome::Opened;
+}
+
+namespace {
+
+// Resolves where a write of `rel` lands, refusing links out of the project.
+WriteTarget write_target(const std::string& real_root, const std::string& rel, const std::string& shown,
+                         bool create_only, int links_left = 1) {
+  auto [parent, name] = split_last(rel);
+  ConfinedHandle folder = open_handle_below(real_root, parent);
+  if (folder.outcome == Outcome::Outside) throw outside_error(shown);
+  if (folder.outcome != Outcome::Opened) {
+    if (folder.error == ENOENT) throw AppError::file_not_found("Parent directory does not exist: " + utf8::lossy(shown));
+    throw AppError::io_errno(folder.error);
+  }
+  struct stat info {};
+  if (::fstat(folder.handle.get(), &info) != 0) throw AppError::io_errno(errno);
+  if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(utf8::lossy(shown));
+  if (::fstatat(folder.handle.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) throw AppError::io_errno(errno);
+    return WriteTarget{std::move(folder.handle), name, rel};
+  }
+  if (create_only) throw AppError::other("Already exists: " + utf8::lossy(shown));
+  if (S_ISREG(info.st_mode)) return WriteTarget{std::move(folder.handle), name, rel};
+  if (!S_ISLNK(info.st_mode) || links_left == 0) throw not_regular_error(shown);
+  // A link: written through when it leads to a regular file inside the project.
+  ConfinedHandle target = open_handle_below(real_root, rel);
+  if (target.outcome == Outcome::Outside) {
+    throw AppError::path_not_allowed(utf8::lossy(shown) +
+                                     " is a link to a file outside the project; nothing was written");
+  }
+  if (target.outcome != Outcome::Opened) {
+    if (target.error == ENOENT) {
+      throw AppError::path_not_allowed(utf8::lossy(shown) + " is a link to nothing; nothing was written");
+    }
+    throw AppError::io_errno(target.error);
+  }
+  if (::fstat(target.handle.get(), &info) != 0) throw AppError::io_errno(errno);
+  if (!S_ISREG(info.st_mode)) throw not_regular_error(shown);
+  const std::optional<std::string> inner = below(target.real, real_root);
+  if (!inner) throw outside_error(shown);
+  return write_target(real_root, *inner, shown, false, links_left - 1);
+}
+
+}  // namespace
+
+std::string ProjectFiles::write(std::string_view path, std::string_view bytes, const WriteOptions& options) const {
+  const std::string rel = relative(path);
+  const std::string shown = path_of(rel);
+  WriteTarget target = write_target(real_root_, rel, shown, options.create_only);
+  AtomicWriteOptions how;
+  how.mode = options.mode;
+  how.create_only = options.create_only;
+  if (options.expected_version) {
+    how.before = [&] {
+      if (version_at(target.folder.get(), target.name, shown) != *options.expected_version) {
+        throw AppError::other(std::string(kConflictPrefix) + utf8::lossy(shown) +
+                              " changed since it was read; nothing was written");
+      }
+    };
+  }
+  atomic_write_in(target.folder.get(), target.name, shown, bytes, how);
+  std::string written = version_of(bytes);
+  own_writes().record(shown, written);
+  own_writes().record(real_root_ + "/" + target.relative, written);
+  if (target.relative != rel) own_writes().record(path_of(target.relative), written);
+  return written;
+}
+
+std::string ProjectFiles::write_text(std::string_view path, std::string_view text, std::string_view encoding,
+                                     const WriteOptions& options) const {
+  if (encoding.empty() || encoding == "UTF-8") return write(path, text, options);
+  return write(path, encoding::encode_for_write(text, encoding), options);
+}
+
+std::string ProjectFiles::copy(std::string_view from, std::string_view to) const {
+  const std::string rel = relative(from);
+  const std::string shown = path_of(rel);
+  ConfinedFile opened = open_below(real_root_, rel);
+  if (opened.outcome != Outcome::Opened) throw_open_failure(opened.outcome, opened.error, shown);
+  struct stat info {};
+  if (::fstat(opened.file.get(), &info) != 0) throw AppError::io_errno(errno);
+  const std::string bytes = read_open_file(opened.file.get(), shown, kWholeFileLimit);
+  WriteOptions options;
+  options.create_only = true;
+  options.mode = info.st_mode & 07777;
+  return write(to, bytes, options);
+}
+
+void ProjectFiles::make_folders(std::string_view path) const {
+  const std::string rel = plain_relative(path, path);
+  std::string done;
+  std::size_t start = 0;
+  while (start < rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string::npos) end = rel.size();
+    const std::string part = rel.substr(start, end - start);
+    const std::string next = done.empty() ? part : done + "/" + part;
+    start = end + 1;
+    ConfinedHandle existing = open_handle_below(real_root_, next);
+    if (existing.outcome == Outcome::Failed && existing.error == ENOENT) {
+      ConfinedHandle parent = open_handle_below(real_root_, done);
+      if (parent.outcome == Outcome::Outside) throw outside_error(path_of(done));
+      if (parent.outcome != Outcome::Opened) throw AppError::io_errno(parent.error);
+      if (::mkdirat(parent.handle.get(), part.c_str(), 0777) != 0 && errno != EEXIST) throw AppError::io_errno(errno);
+      existing = open_handle_below(real_root_, next);
+    }
+    if (existing.outcome == Outcome::Outside) throw outside_error(path_of(next));
+    if (existing.outcome != Outcome::Opened) throw AppError::io_errno(existing.error);
+    struct stat info {};
+    if (::fstat(existing.handle.get(), &info) != 0) throw AppError::io_errno(errno);
+    if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(utf8::lossy(path_of(next)));
+    done = next;
+  }
+}
+
+namespace {
+
+// Lists one folder (open as `folder`) into `found`, depth first.
+void walk_folder(int folder, const std::string& relative, const std::string& real_root, int depth,
+                 const std::function<bool(std::string_view)>& enter, std::vector<WalkedEntry>& found) {
+  if (depth > kWalkDepth) return;
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed), &::closedir);
+  if (!dir) {
+    ::close(listed);
+    return;
+  }
+  std::vector<std::pair<std::string, unsigned char>> entries;
+  while (const dirent* item = ::readdir(dir.get())) {
+    const std::string_view name = item->d_name;
+    if (name == "." || name == "..") continue;
+    entries.emplace_back(std::string(name), item->d_type);
+  }
+  const int fd = ::dirfd(dir.get());
+  for (const auto& [name, type] : entries) {
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    struct stat info {};
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(info.st_mode)) {
+      if (enter && !enter(rel)) continue;
+      UniqueFd inner(::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (inner) walk_folder(inner.get(), rel, real_root, depth + 1, enter, found);
+    } else if (S_ISREG(info.st_mode)) {
+      found.push_back({rel, false});
+    } else if (S_ISLNK(info.st_mode)) {
+      // Only a link to a regular file inside the project counts.
+      if (open_below(real_root, rel).outcome == Outcome::Opened) found.push_back({rel, true});
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<WalkedEntry> ProjectFiles::files(const std::function<bool(std::string_view folder)>& enter) const {
+  std::vector<WalkedEntry> found;
+  UniqueFd root(::open(real_root_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (root) walk_folder(root.get(), "", real_root_, 0, enter, found);
+  return found;
+}
+
+ProjectFiles project_holding(const std::string& path, const std::vector<std::string>& roots) {
+  for (const std::string& root : roots) {
+    try {
+      ProjectFiles project(root);
+      project.relative(path);
+      return project;
+    } catch (const AppError&) {
+      // Not this one.
+    }
+  }
+  std::string parent = fs::path(path).lexically_normal().parent_path().native();
+  if (parent.empty()) parent = ".";
+  return ProjectFiles(parent);
+}
+
+}  // namespace kestrane::project_files

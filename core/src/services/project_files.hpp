@@ -1,0 +1,173 @@
+#pragma once
+
+// The one owner of a project's files in the back end. Every command that
+// reads, walks, copies or writes inside a project goes through a
+// ProjectFiles for that project's folder:
+//
+// - paths are resolved beneath the project's folder, and a link is followed
+//   only while it stays inside it: a folder or file that leads out of the
+//   project is refused, never read or written through;
+// - only regular files are read or copied, never a device, named pipe or
+//   socket, and never more than the whole-file reader's limit;
+// - every write is the atomic write (a "<name>.kestrane-tmp" sibling, synced,
+//   renamed into place, one at a time per file, permission bits kept); a link
+//   inside the project is written through when its target is inside too, and
+//   refused otherwise;
+// - every read gives the file's version (the digest of its bytes), a write
+//   may name the version it started from and fails with a conflict, writing
+//   nothing, when the file has changed since; a write gives the new version;
+// - every write is recorded in OwnWrites, so the file watcher can tell the
+//   program's own writes from outside changes.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "util/whole_file.hpp"
+
+namespace kestrane::project_files {
+
+/// The start of the error text of a write refused because the file changed
+/// since the version it started from; the page recognises a conflict by it.
+inline constexpr std::string_view kConflictPrefix = "Changed on disk: ";
+
+/// The version of a file's bytes: the 64 hex digits of their BLAKE3 digest.
+std::string version_of(std::string_view bytes);
+
+/// The version a write names for "nothing is there yet".
+inline constexpr std::string_view kAbsent = "";
+
+/// The program's own writes: each path's version as last written by the
+/// owner. The watcher asks it before it reports a change, so a write of the
+/// program's own is never reported as an outside change. Safe from any
+/// thread; holds the latest `kLimit` paths.
+class OwnWrites {
+ public:
+  static constexpr std::size_t kLimit = 4096;
+
+  OwnWrites() = default;
+  OwnWrites(const OwnWrites&) = delete;
+  OwnWrites& operator=(const OwnWrites&) = delete;
+
+  /// `path` now holds `version`, written by the program.
+  void record(const std::string& path, const std::string& version);
+  /// The version the program last wrote at `path`, if any.
+  std::optional<std::string> written(const std::string& path) const;
+  /// Whether `path` holding `version` is the program's own last write.
+  bool is_own(const std::string& path, std::string_view version) const;
+  void forget(const std::string& path);
+
+  /// The key a path is kept under: absolute and lexically normal, so
+  /// "/p/a.md", "/p/./a.md" and "/p//a.md" are one path. Links are not
+  /// resolved (the watcher reports paths as spelled below its root).
+  static std::string key(const std::string& path);
+
+ private:
+  mutable std::mutex lock_;
+  std::map<std::string, std::string> versions_;
+  std::deque<std::string> order_;  // oldest first; may hold keys already replaced
+};
+
+/// The process-wide record the owner writes to and the watcher reads.
+OwnWrites& own_writes();
+
+struct FileRead {
+  std::string bytes;
+  std::string version;
+};
+
+struct TextRead {
+  std::string text;
+  std::string encoding;  // "UTF-8", or the encoding the bytes were found in
+  std::string version;   // of the bytes on disk
+};
+
+struct WriteOptions {
+  /// The version the write started from: the write fails with a conflict
+  /// (kConflictPrefix) and writes nothing when the file holds another.
+  /// kAbsent: the file must not exist yet.
+  std::optional<std::string> expected_version;
+  /// Only where nothing is yet: fails with "Already exists: {path}".
+  bool create_only = false;
+  /// The file's permission bits; otherwise an existing file keeps its own.
+  std::optional<mode_t> mode;
+};
+
+/// One entry of a walk.
+struct WalkedEntry {
+  std::string relative;  // "/"-separated, below the root
+  bool is_link = false;  // a link to a regular file inside the project
+};
+
+class ProjectFiles {
+ public:
+  /// The project at `root` (absolute, as the page sends it; links on the way
+  /// to it are resolved once, here). Throws AppError::not_a_directory when it
+  /// is not a folder.
+  explicit ProjectFiles(const std::string& root);
+
+  /// The folder as given, without a trailing "/".
+  const std::string& root() const { return root_; }
+  /// Its real path (links resolved).
+  const std::string& real_root() const { return real_root_; }
+
+  /// `path` below the root: relative ("a/b.md") or absolute below the root
+  /// as given or as real. Throws AppError::path_not_allowed for anything
+  /// else ("..", NUL, another folder, the root itself).
+  std::string relative(std::string_view path) const;
+  /// The root as given joined with `relative`.
+  std::string path_of(std::string_view relative) const;
+
+  /// The file's bytes and version. Fails with AppError::file_not_found when
+  /// nothing is there, path_not_allowed when it leads out of the project, and
+  /// io for a folder, device, pipe or socket or a file over `limit`.
+  FileRead read(std::string_view path, std::uint64_t limit = kWholeFileLimit) const;
+  /// The file decoded as the editor shows it.
+  TextRead read_text(std::string_view path) const;
+  /// The version of the file, kAbsent when nothing is there.
+  std::string version(std::string_view path) const;
+
+  /// Replaces the file with `bytes` through the atomic write; returns the
+  /// new version. A link at the path is written through when its target is
+  /// a regular file inside the project (the link stays a link); otherwise
+  /// nothing is written and AppError::path_not_allowed says why. Missing
+  /// folders are not made.
+  std::string write(std::string_view path, std::string_view bytes, const WriteOptions& options = {}) const;
+  /// Encodes `text` for `encoding` ("UTF-8" or empty: as it stands) and writes it.
+  std::string write_text(std::string_view path, std::string_view text, std::string_view encoding,
+                         const WriteOptions& options = {}) const;
+  /// Copies the regular file `from` to `to` (both inside the project), which
+  /// must not exist yet, with `from`'s permission bits. Returns the copy's version.
+  std::string copy(std::string_view from, std::string_view to) const;
+
+  /// Makes the folder and any missing ones above it, inside the project.
+  void make_folders(std::string_view relative) const;
+
+  /// Whether `path` is a regular file inside the project (links inside followed).
+  bool is_file(std::string_view path) const;
+
+  /// The regular files below the root (and links to regular files inside
+  /// the project), depth first, each folder's entries in the order the system
+  /// lists them. Links to folders are never entered. `enter` is asked for
+  /// each folder (relative path); a folder it refuses is passed over. Other
+  /// entries (devices, pipes, sockets, links out) are left out. Unreadable
+  /// folders are passed over.
+  std::vector<WalkedEntry> files(const std::function<bool(std::string_view folder)>& enter = {}) const;
+
+ private:
+  std::string root_;
+  std::string real_root_;
+};
+
+/// The project (a folder `roots` holds) that `path` lies in, else the
+/// folder that holds `path`. For commands given a bare path.
+ProjectFiles project_holding(const std::string& path, const std::vector<std::string>& roots);
+
+}  // namespace kestrane::project_files
