@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -509,6 +510,83 @@ TEST(SyncEngine, AListingPastItsLimitOfEntriesIsAClearError) {
   EXPECT_EQ(status.errors, std::vector<std::string>{"Failed to list remote: WebDAV PROPFIND " + server.base_url() +
                                                     "/kestrane/N listed more than 100000 entries"});
   EXPECT_FALSE(status.last_sync);
+}
+
+// A download goes to disk as it arrives, never whole into memory, and one
+// past its limit, or a listing past its own, is a clear error that leaves
+// nothing behind.
+TEST(SyncEngine, DownloadsAndListingsAreStreamedWithinTheirLimits) {
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path project = devices.path() / "N";
+  fs::create_directories(project);
+  constexpr std::uint64_t kLimit = std::uint64_t{64} << 20;
+  bool huge_listing = false;
+  testing::FakeHttpServer server([&](const testing::RecordedRequest& request) {
+    testing::CannedReply reply;
+    reply.status = 201;
+    if (request.method == "PROPFIND") {
+      reply.status = 207;
+      reply.body = R"(<d:multistatus xmlns:d="DAV:">)";
+      if (huge_listing) {
+        reply.filler = webdav::kMaxListingBytes + 1;
+        reply.unannounced = true;
+        return reply;
+      }
+      reply.body += "<d:response><d:href>/kestrane/N/big.md</d:href></d:response>"
+                    "<d:response><d:href>/kestrane/N/huge.md</d:href></d:response></d:multistatus>";
+    } else if (request.method == "GET") {
+      reply.status = 200;
+      reply.filler = request.target.ends_with("/big.md") ? kLimit - 1024 : kLimit + 1;
+      reply.unannounced = true;
+    }
+    return reply;
+  });
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  sync::RunOptions options;
+  options.max_file_bytes = kLimit;
+  const SyncStatus status = sync::sync_now(root.path(), project.string(), options);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(status.errors, std::vector<std::string>{"Download huge.md: WebDAV GET " + server.base_url() +
+                                                    "/kestrane/N/huge.md sent more than 64 MiB"});
+  EXPECT_EQ(fs::file_size(project / "big.md"), kLimit - 1024);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB more at the peak";
+  EXPECT_FALSE(fs::exists(project / "huge.md"));
+  for (const auto& entry : fs::directory_iterator(project)) {
+    EXPECT_EQ(entry.path().filename().string().find("kestrane-tmp"), std::string::npos) << entry.path();
+  }
+
+  huge_listing = true;
+  const SyncStatus listed = sync::sync_now(root.path(), project.string(), options);
+  EXPECT_EQ(listed.errors, std::vector<std::string>{"Failed to list remote: WebDAV PROPFIND " + server.base_url() +
+                                                    "/kestrane/N sent more than 64 MiB"});
+}
+
+// A project folder that is a link to a folder outside the project is never
+// written through by a download, nor read by the scan.
+TEST(SyncEngine, ADownloadNeverGoesThroughAFolderLinkedOutOfTheProject) {
+  TempDir served_parent("kestrane-dav");
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path served = served_parent.path() / "root";
+  write(served / "kestrane" / "N" / "sub" / "ch.md", "from the server");
+  write(served / "kestrane" / "N" / "top.md", "top");
+  const fs::path project = devices.path() / "N";
+  const fs::path outside = devices.path() / "outside";
+  fs::create_directories(project);
+  write(outside / "private.md", "not part of the project");
+  fs::create_directory_symlink(outside, project / "sub");
+  test::RcloneWebDav server(served, "ana", "pw");
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "ana", "pw", 30});
+  const SyncStatus status = sync::sync_now(root.path(), project.string());
+  EXPECT_EQ(read(project / "top.md"), "top");
+  EXPECT_FALSE(fs::exists(outside / "ch.md"));
+  ASSERT_EQ(status.errors.size(), 1u) << errors_of(status);
+  EXPECT_EQ(status.errors[0].rfind("Download sub/ch.md: Path not allowed: ", 0), 0u) << status.errors[0];
+  EXPECT_FALSE(fs::exists(served / "kestrane" / "N" / "sub" / "private.md"));
 }
 
 TEST(SyncEngine, AStalledServerTimesOut) {

@@ -1,6 +1,7 @@
 #include "services/sync_engine.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "lib/wire/wire_text.hpp"
 #include "services/atomic_write.hpp"
 #include "services/http_client.hpp"
+#include "services/project_files.hpp"
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/utf8.hpp"
@@ -358,28 +360,28 @@ bool is_safe_relative_path(std::string_view path) {
   return true;
 }
 
-std::map<std::string, LocalFile> scan_local_files(const fs::path& project) {
+std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project) {
   std::map<std::string, LocalFile> files;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(project, fs::directory_options::skip_permission_denied, error);
-  if (error) return files;
-  for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-    if (error) {
-      error.clear();
-      continue;
-    }
-    const fs::path& path = walk->path();
-    const std::string name = path.filename().string();
-    if (!name.empty() && name.front() == '.') {
-      if (walk->is_directory(error)) walk.disable_recursion_pending();
-      error.clear();
-      continue;
-    }
-    std::string relative = path.lexically_relative(project).generic_string();
-    if (!utf8::is_valid(relative) || !is_syncable_file(relative)) continue;
-    if (auto file = stat_file(path)) files[relative] = std::move(*file);
+  const auto visible = [](std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.empty() || name.front() != '.';
+  };
+  // Hidden folders are not entered, links to folders never, and nothing that
+  // leads out of the project is seen.
+  for (const project_files::WalkedEntry& entry : project.files(visible)) {
+    if (!visible(entry.relative) || !utf8::is_valid(entry.relative) || !is_syncable_file(entry.relative)) continue;
+    if (auto file = stat_file(project.path_of(entry.relative))) files[entry.relative] = std::move(*file);
   }
   return files;
+}
+
+std::map<std::string, LocalFile> scan_local_files(const fs::path& project) {
+  try {
+    return scan_local_files(project_files::ProjectFiles(project.string()));
+  } catch (const AppError&) {
+    return {};
+  }
 }
 
 namespace {
@@ -394,16 +396,17 @@ class Run {
   Run(const fs::path& data_root, const std::string& project_dir, const SyncConfig& config, const RunOptions& options)
       : data_root_(data_root),
         project_dir_(project_dir),
-        project_(project_dir),
+        files_(project_dir),
         connection_{config.webdav_url, config.username, config.password, options.request_timeout},
         collection_name_("kestrane/" + project_name(project_dir)),
         collection_(connection_, collection_name_),
-        started_(std::time(nullptr)) {}
+        started_(std::time(nullptr)),
+        max_file_bytes_(options.max_file_bytes) {}
 
   SyncStatus run() {
     make_collections();
     stored_ = load_sync_state(data_root_, project_dir_);
-    local_ = scan_local_files(project_);
+    local_ = scan_local_files(files_);
     if (!list()) return std::move(status_);
     compare_and_transfer();
     save_state();
@@ -499,8 +502,10 @@ class Run {
   Sent send(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
             bool make_folders) {
     std::string bytes;
-    if (auto failure = read_whole_file((project_ / path).string(), bytes)) {
-      upload_failed(path, "IO error: " + failure->text);
+    try {
+      bytes = files_.read(path).bytes;
+    } catch (const std::exception& error) {
+      upload_failed(path, error.what());
       return Sent::failed;
     }
     if (make_folders) make_parent_folders(path);
@@ -601,20 +606,41 @@ class Run {
 
   // ------------------------------------------------------------ download
 
-  /// Fetches the server's copy into `target` unless the local file changed
-  /// since the scan (`expected` is its scanned version, or nothing when it
-  /// did not exist). False when it was left alone.
-  bool fetch(const std::string& path, const fs::path& target, const std::optional<std::string>& expected) {
-    return webdav::get(connection_, collection_.remote_path(path), target, [&] {
-      const auto now = stat_file(target);
-      if (!expected) return !now && !fs::exists(fs::symlink_status(target));
-      return now && now->version == *expected;
-    });
+  /// Fetches the server's copy of `path` into the local file `target`,
+  /// streamed to its temporary file, unless the local file changed since the
+  /// scan (`expected` is its scanned version, or nothing when it did not
+  /// exist). False when it was left alone.
+  bool fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected) {
+    project_files::WriteOptions options;
+    if (expected) {
+      // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
+      const project_files::FileRead seen = files_.read(target);
+      const auto now = stat_file(files_.path_of(target));
+      if (!now || now->version != *expected) return false;
+      options.expected_version = seen.version;
+    } else {
+      options.expected_version = std::string(project_files::kAbsent);
+      options.create_only = true;
+    }
+    if (const auto slash = target.rfind('/'); slash != std::string::npos) files_.make_folders(target.substr(0, slash));
+    const std::string remote = collection_.remote_path(path);
+    try {
+      files_.write_streamed(
+          target, [&](const auto& write) { webdav::get(connection_, remote, write, max_file_bytes_); }, options);
+    } catch (const AppError& error) {
+      const std::string_view text = error.what();
+      if (text.find(project_files::kConflictPrefix) != std::string_view::npos ||
+          text.find("Already exists: ") != std::string_view::npos) {
+        return false;
+      }
+      throw;
+    }
+    return true;
   }
 
   void download(const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected) {
     try {
-      if (!fetch(path, project_ / path, expected)) {
+      if (!fetch(path, path, expected)) {
         status_.errors.push_back("Download " + path + ": the local file changed during the sync; kept local");
         keep_stored(path);
         return;
@@ -626,7 +652,7 @@ class Run {
     }
     ++status_.files_downloaded;
     changed(path);
-    if (auto now = stat_file(project_ / path)) record_local(path, *now);
+    if (auto now = stat_file(files_.path_of(path))) record_local(path, *now);
     next_.remote_versions[path] = file.version;
     // A copy another computer kept of a chapter changed on both sides: the
     // writer hears which text went where.
@@ -646,14 +672,14 @@ class Run {
     std::string copy = stem + path.substr(dot);
     // A name no file has here or on the server (another computer may have
     // kept a copy of the same second).
-    for (int n = 2; fs::exists(fs::symlink_status(project_ / copy)) || remote_.files.count(copy); ++n) {
+    for (int n = 2; taken(copy) || remote_.files.count(copy); ++n) {
       copy = stem + "-" + std::to_string(n) + path.substr(dot);
     }
     const std::string remote = collection_.remote_path(path);
     std::optional<RemoteFile> theirs;
     try {
       theirs = server_copy(remote);
-      if (theirs && !fetch(path, project_ / copy, std::nullopt)) {
+      if (theirs && !fetch(path, copy, std::nullopt)) {
         throw AppError::other("a file appeared at " + copy + " during the sync");
       }
     } catch (const std::exception& error) {
@@ -666,14 +692,11 @@ class Run {
       if (send(path, file, std::nullopt, true) == Sent::conflict) defer(path, std::nullopt);
       return;
     }
-    std::string mine;
-    std::string saved;
-    const bool same = !read_whole_file((project_ / path).string(), mine) &&
-                      !read_whole_file((project_ / copy).string(), saved) && mine == saved;
-    if (same || saved.empty()) {
+    const std::string saved = version_or_none(copy);
+    const bool same = !saved.empty() && saved == version_or_none(path);
+    if (same || saved == project_files::version_of("")) {
       // Nothing of the server's copy would be lost without a copy of it.
-      std::error_code ignored;
-      fs::remove(project_ / copy, ignored);
+      ::unlink(files_.path_of(copy).c_str());
       if (same) {
         record_local(path, file);
         next_.remote_versions[path] = theirs->version;
@@ -683,9 +706,24 @@ class Run {
       log::info(kLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");
       changed(copy);
       status_.conflicts.push_back(SyncConflict{path, copy, true});
-      if (auto copied = stat_file(project_ / copy)) send(copy, *copied, std::nullopt, false);
+      if (auto copied = stat_file(files_.path_of(copy))) send(copy, *copied, std::nullopt, false);
     }
     if (send(path, file, theirs, false) == Sent::conflict) defer(path, theirs);
+  }
+
+  /// Whether anything (a file, a folder, a link) is at `path` here.
+  bool taken(const std::string& path) const {
+    struct stat info {};
+    return ::lstat(files_.path_of(path).c_str(), &info) == 0;
+  }
+
+  /// The digest of the local file, or nothing when it cannot be read.
+  std::string version_or_none(const std::string& path) const {
+    try {
+      return files_.read(path).version;
+    } catch (const std::exception&) {
+      return {};
+    }
   }
 
   /// The server changed again while a conflict was being settled: its copy
@@ -745,11 +783,12 @@ class Run {
 
   const fs::path& data_root_;
   const std::string& project_dir_;
-  const fs::path project_;
+  const project_files::ProjectFiles files_;
   const webdav::Connection connection_;
   const std::string collection_name_;
   Collection collection_;
   const std::time_t started_;
+  const std::uint64_t max_file_bytes_;
 
   SyncState stored_;
   std::map<std::string, LocalFile> local_;

@@ -15,12 +15,10 @@
 #include <unistd.h>
 
 #include "lib/dispatch/app_error.hpp"
-#include "services/atomic_write.hpp"
 #include "services/base64.hpp"
 #include "services/http_client.hpp"
 #include "util/percent_encode.hpp"
 #include "util/utf8.hpp"
-#include "util/whole_file.hpp"
 
 namespace kestrane::webdav {
 namespace {
@@ -57,13 +55,20 @@ std::vector<http::Header> auth_headers(const Connection& connection) {
   return {{"Authorization", "Basic " + encode_base64(connection.username + ":" + connection.password)}};
 }
 
-http::Response exchange(const Connection& connection, http::Request request, std::string_view what) {
+/// Sends the request with the connection's credentials and time-out; the
+/// body of a successful reply goes to `on_chunk` when one is given.
+http::Response exchange(const Connection& connection, http::Request request, std::string_view what,
+                        const http::ChunkFn& on_chunk = {}) {
   request.timeout = connection.timeout;
   auto headers = auth_headers(connection);
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   request.headers = std::move(headers);
+  const std::string url = request.url;
   try {
-    return http::send(std::move(request));
+    return on_chunk ? http::send_streaming(std::move(request), on_chunk) : http::send(std::move(request));
+  } catch (const http::ReplyTooLarge& error) {
+    throw AppError::other("WebDAV " + std::string(what) + " " + without_credentials(url) + " sent more than " +
+                          std::to_string(error.limit() >> 20) + " MiB");
   } catch (const http::NetworkError& error) {
     throw AppError::other("WebDAV " + std::string(what) + " failed: " + error.what());
   }
@@ -137,11 +142,13 @@ std::vector<RemoteEntry> list(const Connection& connection, std::string_view rem
   request.url = url;
   request.headers = {{"Depth", "1"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kDepth1Body);
-  const http::Response response = exchange(connection, std::move(request), "PROPFIND");
-  if (!success(response.status)) fail_status("PROPFIND", url, response.status);
+  request.max_reply_bytes = kMaxListingBytes;
+  // The listing is read as it arrives; only its entries are kept.
   MultistatusReader reader;
   try {
-    reader.feed(response.body);
+    const http::Response response =
+        exchange(connection, std::move(request), "PROPFIND", [&](std::string_view bytes) { reader.feed(bytes); });
+    if (!success(response.status)) fail_status("PROPFIND", url, response.status);
     return reader.finish();
   } catch (const MultistatusReader::TooManyEntries&) {
     throw AppError::other("WebDAV PROPFIND " + without_credentials(url) + " listed more than " +
@@ -241,27 +248,15 @@ std::string without_credentials(std::string_view url) {
   return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
 }
 
-std::string fetch(const Connection& connection, std::string_view remote_path) {
+void get(const Connection& connection, std::string_view remote_path, const std::function<void(std::string_view)>& sink,
+         std::uint64_t max_bytes) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "GET";
   request.url = url;
-  http::Response response = exchange(connection, std::move(request), "GET");
+  request.max_reply_bytes = max_bytes;
+  const http::Response response = exchange(connection, std::move(request), "GET", sink);
   if (!success(response.status)) fail_status("GET", url, response.status);
-  return std::move(response.body);
-}
-
-bool get(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local,
-         const std::function<bool()>& before_replace) {
-  const std::string body = fetch(connection, remote_path);
-  std::error_code error;
-  if (local.has_parent_path()) {
-    std::filesystem::create_directories(local.parent_path(), error);
-    if (error) throw AppError::io(error);
-  }
-  if (before_replace && !before_replace()) return false;
-  atomic_write_io(local, body);
-  return true;
 }
 
 bool test_connection(const Connection& connection) {

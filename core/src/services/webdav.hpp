@@ -44,7 +44,10 @@ std::string join_remote_url(std::string_view base_url, std::string_view remote_p
 /// "404 Not Found", or "599 <unknown status code>".
 std::string status_text(long status);
 
-/// PROPFIND of depth 1 on a collection.
+/// The most bytes one listing may take: far beyond the entries it may hold.
+inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{64} << 20;
+
+/// PROPFIND of depth 1 on a collection, read as it arrives.
 std::vector<RemoteEntry> list(const Connection& connection, std::string_view remote_path);
 /// MKCOL; 405 (the collection exists) counts as success.
 void mkcol(const Connection& connection, std::string_view remote_path);
@@ -95,14 +98,11 @@ void unlock(const Connection& connection, std::string_view remote_path, const st
 /// `url` without the user name and password it may carry
 /// ("https://ana:pw@h/x" gives "https://h/x"), for messages and logs.
 std::string without_credentials(std::string_view url);
-/// GET of a file's bytes.
-std::string fetch(const Connection& connection, std::string_view remote_path);
-/// GET into `local`, written through a sibling temporary file and a rename,
-/// so a failed or cut download never changes the file. `before_replace`, when
-/// given, runs just before the rename and may refuse it by returning false
-/// (the download then counts as not done and nothing is written).
-bool get(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local,
-         const std::function<bool()>& before_replace = {});
+/// GET of a file: its body goes to `sink` piece by piece as it arrives, at
+/// most `max_bytes` of it (past that, an error naming the limit). What
+/// `sink` throws ends the transfer and reaches the caller.
+void get(const Connection& connection, std::string_view remote_path, const std::function<void(std::string_view)>& sink,
+         std::uint64_t max_bytes);
 /// PROPFIND of depth 0 on the base URL: whether the server answers with a
 /// success status. A transport failure throws "WebDAV connection test failed: {}".
 bool test_connection(const Connection& connection);
