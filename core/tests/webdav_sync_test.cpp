@@ -275,22 +275,29 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   write(world.a / "part/deep/ch2.md", "two");
   write(world.a / "a&b.md", "amp");
   write(world.a / ".kestrane/state.json", "hidden");
-  write(world.a / "cover.png", "binary");
+  // The chapters' pictures and the writer's boards travel with them.
+  const std::string picture("\x89PNG\r\n\x1a\n\0\xff binary", 17);
+  write(world.a / "images/灯塔.png", picture);
+  write(world.a / "plan.kanban", "{\"columns\":[]}");
+  write(world.a / "draft.docx", "not the writer's text files");
   write(world.b / "notes/idea.txt", "idea");
 
   SyncStatus first = world.sync_a();
   EXPECT_EQ(errors_of(first), "");
-  EXPECT_EQ(first.files_uploaded, 3u);
+  EXPECT_EQ(first.files_uploaded, 5u);
   EXPECT_EQ(read(world.remote("part/deep/ch2.md")), "two");
+  EXPECT_EQ(read(world.remote("images/灯塔.png")), picture);
   EXPECT_FALSE(fs::exists(world.remote(".kestrane")));
-  EXPECT_FALSE(fs::exists(world.remote("cover.png")));
+  EXPECT_FALSE(fs::exists(world.remote("draft.docx")));
 
   SyncStatus other = world.sync_b();
   EXPECT_EQ(errors_of(other), "");
-  EXPECT_EQ(other.files_downloaded, 3u);
+  EXPECT_EQ(other.files_downloaded, 5u);
   EXPECT_EQ(other.files_uploaded, 1u);
   EXPECT_EQ(read(world.b / "part/deep/ch2.md"), "two");
   EXPECT_EQ(read(world.b / "a&b.md"), "amp");
+  EXPECT_EQ(read(world.b / "images/灯塔.png"), picture);
+  EXPECT_EQ(read(world.b / "plan.kanban"), "{\"columns\":[]}");
 
   world.sync_a();
   EXPECT_EQ(read(world.a / "notes/idea.txt"), "idea");
@@ -306,7 +313,7 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   EXPECT_EQ(world.sync_b().files_uploaded, 1u);
   EXPECT_EQ(world.sync_a().files_downloaded, 1u);
   EXPECT_EQ(read(world.a / "part/deep/ch2.md"), "two, revised");
-  EXPECT_EQ(sync::scan_local_files(world.a).size(), 4u);
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), 6u);
 }
 
 TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {

@@ -340,7 +340,9 @@ bool is_syncable_file(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = name.substr(dot + 1);
-  for (const std::string_view allowed : {"md", "markdown", "txt", "json", "jsonl", "csv"}) {
+  // The writer's texts, boards and pictures.
+  for (const std::string_view allowed : {"md", "markdown", "txt", "json", "jsonl", "csv", "canvas", "kanban", "png",
+                                         "jpg", "jpeg", "gif", "webp", "svg", "bmp"}) {
     if (extension == allowed) return true;
   }
   return false;
