@@ -139,7 +139,12 @@ void write_through_temp(int folder, const std::string& name, const std::function
       if (::fchmod(fd.get(), options.mode ? *options.mode : existing.st_mode & 07777) != 0)
         throw WriteFailure{false, errno};
     }
-    fill(fd.get());
+    try {
+      fill(fd.get());
+    } catch (const std::system_error& error) {
+      // A write the filler made failed (a full disk): said as this write's own.
+      throw WriteFailure{false, error.code().value()};
+    }
     if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
     if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
     if (rename_into_place(folder, temp, name, options.create_only) != 0) throw WriteFailure{true, errno};
