@@ -3,7 +3,8 @@
 // for open tabs (files brought from the server reach them through the outside-
 // change handling: a clean tab shows the new text, a dirty one asks).
 
-import type { Result, SyncConfig, SyncConfigMasked, SyncStatus } from '../lib/ipc/bindings';
+import type { MessageParams } from '../lib/i18n';
+import type { Result, SyncConfig, SyncConfigMasked, SyncConflict, SyncStatus } from '../lib/ipc/bindings';
 
 export interface SyncBackend {
   getSyncConfig(projectDir: string): Promise<Result<SyncConfigMasked, string>>;
@@ -16,6 +17,8 @@ export interface SyncEnvironment {
   backend: SyncBackend;
   /** Shows files a run changed on disk in the open tabs. */
   recheckOpenFiles(): Promise<void>;
+  /** Tells the writer something that stays until dismissed (a chapter's other text kept in a copy). */
+  notify(key: string, params: MessageParams): void;
   /** Restarts the periodic sync after the settings changed. */
   rearm(): Promise<void>;
 }
@@ -46,10 +49,23 @@ export interface SyncSummary {
   at: string | null;
 }
 
-/** Runs one project's sync and brings downloaded files to the open tabs; for the timer and the section alike. */
-export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'recheckOpenFiles'>, projectDir: string): Promise<Result<SyncStatus, string>> {
+/** What the writer reads about a chapter changed on two computers at once. */
+export function conflictNotice(conflict: SyncConflict): { key: string; params: MessageParams } {
+  return {
+    key: conflict.copy_made_here ? 'notice.syncConflictHere' : 'notice.syncConflictReceived',
+    params: { name: conflict.path, copy: conflict.copy },
+  };
+}
+
+/** Runs one project's sync, brings downloaded files to the open tabs and names kept copies; for the timer and the section alike. */
+export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'recheckOpenFiles' | 'notify'>, projectDir: string): Promise<Result<SyncStatus, string>> {
   const result = await env.backend.syncNow(projectDir);
-  if (result.status === 'ok' && result.data.files_downloaded > 0) await env.recheckOpenFiles();
+  if (result.status !== 'ok') return result;
+  if (result.data.files_downloaded > 0) await env.recheckOpenFiles();
+  for (const conflict of result.data.conflicts) {
+    const { key, params } = conflictNotice(conflict);
+    env.notify(key, params);
+  }
   return result;
 }
 
@@ -57,7 +73,10 @@ export class SyncSettings {
   readonly #env: SyncEnvironment;
   #projectDir: string | null = null;
 
+  /** The form; its password is what the writer typed, empty while the stored one is kept. */
   config = $state<SyncConfig>({ enabled: false, webdav_url: '', username: '', password: '', interval_minutes: 30 });
+  /** A password is stored for this folder (it is never shown). */
+  passwordStored = $state(false);
   activity = $state<SyncActivity>('idle');
   /** The last failure to load, save or run, as the back end words it. */
   error = $state('');
@@ -86,11 +105,26 @@ export class SyncSettings {
     try {
       const result = await this.#env.backend.getSyncConfig(projectDir);
       if (this.#projectDir !== projectDir) return;
-      if (result.status === 'ok') this.config = { ...result.data };
-      else this.error = result.error;
+      if (result.status === 'ok') {
+        const { password_stored: stored, enabled, webdav_url, username, interval_minutes } = result.data;
+        this.config = { enabled, webdav_url, username, password: '', interval_minutes };
+        this.passwordStored = stored;
+      } else this.error = result.error;
     } finally {
       if (this.#projectDir === projectDir) this.activity = 'idle';
     }
+  }
+
+  /** Drops the stored password at the next save. */
+  forgetPassword(): void {
+    this.passwordStored = false;
+    this.config.password = '';
+  }
+
+  /** The password to send: the typed one, or the mask that keeps the stored one. */
+  #passwordToSend(): string {
+    if (this.config.password !== '') return this.config.password;
+    return this.passwordStored ? MASKED_PASSWORD : '';
   }
 
   /** Stores the form; true when it was stored. */
@@ -101,13 +135,14 @@ export class SyncSettings {
     this.error = '';
     try {
       const minutes = Math.max(0, Math.min(0xffffffff, Math.floor(Number(this.config.interval_minutes) || 0)));
-      const config: SyncConfig = { ...this.config, interval_minutes: minutes };
+      const config: SyncConfig = { ...this.config, password: this.#passwordToSend(), interval_minutes: minutes };
       const result = await this.#env.backend.saveSyncConfig(dir, config);
       if (result.status === 'error') {
         this.error = result.error;
         return false;
       }
-      this.config = { ...config, password: MASKED_PASSWORD };
+      this.config = { ...config, password: '' };
+      this.passwordStored = config.password !== '';
       await this.#env.rearm();
       return true;
     } finally {
@@ -121,8 +156,8 @@ export class SyncSettings {
     this.error = '';
     this.testResult = null;
     try {
-      const { webdav_url, username, password } = this.config;
-      const result = await this.#env.backend.testSyncConnection(webdav_url, username, password, this.#projectDir);
+      const { webdav_url, username } = this.config;
+      const result = await this.#env.backend.testSyncConnection(webdav_url, username, this.#passwordToSend(), this.#projectDir);
       if (result.status === 'ok') this.testResult = result.data;
       else this.error = result.error;
     } finally {
@@ -144,6 +179,11 @@ export class SyncSettings {
         return;
       }
       const { files_uploaded: uploaded, files_downloaded: downloaded, errors, last_sync: at } = result.data;
+      // A run that could not list the server did nothing: its reason is the failure.
+      if (at === null && errors.length > 0) {
+        this.error = errors[0]!;
+        return;
+      }
       this.summary = { uploaded, downloaded, errors, at };
     } finally {
       this.activity = 'idle';

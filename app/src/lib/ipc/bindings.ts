@@ -1549,6 +1549,7 @@ export type SyncConfigMasked = {
   username: string;
   password: string;
   interval_minutes: number;
+  password_stored: boolean;
 };
 
 export type SyncConfig = {
@@ -1565,6 +1566,14 @@ export type SyncStatus = {
   files_downloaded: number;
   errors: string[];
   in_progress: boolean;
+  changed_paths: string[];
+  conflicts: SyncConflict[];
+};
+
+export type SyncConflict = {
+  path: string;
+  copy: string;
+  copy_made_here: boolean;
 };
 
 export type EventSubscription = {
