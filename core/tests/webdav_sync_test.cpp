@@ -331,7 +331,7 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
   EXPECT_EQ(conflicted.conflicts[0].path, "ch1.md");
   EXPECT_TRUE(conflicted.conflicts[0].copy_made_here);
   EXPECT_EQ(copy.rfind("ch1.conflict-", 0), 0u) << copy;
-  EXPECT_EQ(conflicted.changed_paths, std::vector<std::string>{world.b.string() + "/" + copy});
+  EXPECT_EQ(conflicted.changed, std::vector<std::string>{world.b.string() + "/" + copy});
   EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
   EXPECT_EQ(read(world.b / copy), "from a");
   // The copy reached the server in the run that made it.
@@ -345,7 +345,7 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
   EXPECT_EQ(received.conflicts[0].path, "ch1.md");
   EXPECT_EQ(received.conflicts[0].copy, copy);
   EXPECT_FALSE(received.conflicts[0].copy_made_here);
-  const std::set<std::string> changed(received.changed_paths.begin(), received.changed_paths.end());
+  const std::set<std::string> changed(received.changed.begin(), received.changed.end());
   EXPECT_EQ(changed, (std::set<std::string>{world.a.string() + "/ch1.md", world.a.string() + "/" + copy}));
   EXPECT_EQ(read(world.a / "ch1.md"), "from b, longer");
   EXPECT_EQ(read(world.a / copy), "from a");
@@ -375,7 +375,7 @@ TEST_P(SyncEngineOn, AChapterDeletedOrRenamedHereIsNotBroughtBack) {
     const SyncStatus status = world.sync_a();
     EXPECT_EQ(errors_of(status), "");
     EXPECT_EQ(status.files_downloaded, 0u);
-    EXPECT_TRUE(status.changed_paths.empty());
+    EXPECT_TRUE(status.changed.empty());
     EXPECT_FALSE(fs::exists(world.a / "gone.md"));
     EXPECT_FALSE(fs::exists(world.a / "old name.md"));
   }

@@ -43,7 +43,7 @@ const status = (downloaded: number, errors: string[] = [], more: Partial<SyncSta
     files_downloaded: downloaded,
     errors,
     in_progress: false,
-    changed_paths: [],
+    changed: [],
     conflicts: [],
     ...more,
   });

@@ -767,7 +767,7 @@ class Run {
   void changed(const std::string& path) {
     std::string full = project_dir_;
     if (full.empty() || full.back() != '/') full += '/';
-    status_.changed_paths.push_back(full + path);
+    status_.changed.push_back(full + path);
   }
 
   void save_state() {

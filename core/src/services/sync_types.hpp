@@ -55,7 +55,7 @@ struct SyncStatus {
   bool in_progress = false;
   /// Every local file the run wrote (downloads and conflict copies), as the
   /// project folder joined with its relative path.
-  std::vector<std::string> changed_paths;
+  std::vector<std::string> changed;
   std::vector<SyncConflict> conflicts;
 };
 
@@ -65,7 +65,7 @@ constexpr auto wire_shape(wire::type<SyncStatus>) {
                                   wire::field("files_downloaded", &SyncStatus::files_downloaded),
                                   wire::field("errors", &SyncStatus::errors),
                                   wire::field("in_progress", &SyncStatus::in_progress),
-                                  wire::field("changed_paths", &SyncStatus::changed_paths),
+                                  wire::field("changed", &SyncStatus::changed),
                                   wire::field("conflicts", &SyncStatus::conflicts));
 }
 

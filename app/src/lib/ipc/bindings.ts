@@ -1566,7 +1566,7 @@ export type SyncStatus = {
   files_downloaded: number;
   errors: string[];
   in_progress: boolean;
-  changed_paths: string[];
+  changed: string[];
   conflicts: SyncConflict[];
 };
 
