@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
     }
     bench::shell("sync");
   };
-  const double restore = bench::median_ms(kRuns, change_all, [&] { snapshots::restore_snapshot(data, dir, meta.id); });
-  const double unchanged = bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id); });
+  const double restore = bench::median_ms(kRuns, change_all, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
+  const double unchanged = bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
   const std::string cp_back = "cp -a " + quoted(files) + "/. " + quoted(project);
   const double cp_restore = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back); });
   const double cp_restore_sync = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back + " && sync"); });

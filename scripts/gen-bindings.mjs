@@ -193,6 +193,18 @@ class Generator {
     const methods = this.schema.commands.map((command) => this.method(command)).join('\n');
     const shellMethods = (this.schema.shell_commands ?? []).map((command) => this.shellMethod(command)).join('\n');
     const types = this.schema.types.map((record) => this.declaration(record)).join('\n');
+    // A table of flat records: one record a line.
+    const literal = (value) =>
+      Array.isArray(value)
+        ? `[\n${value.map((item) => `  ${literal(item)},\n`).join('')}]`
+        : typeof value === 'object' && value !== null
+          ? `{ ${Object.entries(value).map(([key, item]) => `${propertyName(key)}: ${literal(item)}`).join(', ')} }`
+          : typeof value === 'string'
+            ? quote(value)
+            : String(value);
+    const constants = Object.entries(this.schema.constants ?? {})
+      .map(([name, value]) => `export const ${name} = ${literal(value)} as const;\n`)
+      .join('\n');
     const json = this.usesJson
       ? 'export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };\n\n'
       : '';
@@ -228,6 +240,8 @@ ${methods}};
 export const shell = {
 ${shellMethods}};
 
+/** Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's file types). */
+${constants}
 ${json}${types}`;
   }
 }

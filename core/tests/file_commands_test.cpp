@@ -22,6 +22,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/file_watcher_state.hpp"
 #include "support/file_helpers.hpp"
+#include "support/pipe_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::commands {
@@ -68,6 +69,7 @@ class FileCommands : public ::testing::Test {
   test::TempDir dir_;
   encoding::EncodingState encodings_;
   file_watcher::FileWatcherState watcher_;
+  read_scope::ReadScope scope_;
 };
 
 TEST_F(FileCommands, CreateTakesTheNextFreeCollisionName) {
@@ -246,18 +248,39 @@ TEST_F(FileCommands, DuplicateCopiesContentsAndModeUnderCopyNames) {
   const fs::path original = write("ch.md", "chapter");
   ::chmod(original.c_str(), 0600);
   write("archive.tar.gz", "gz");
-  EXPECT_EQ(duplicate_file(p("ch.md")), p("ch copy.md"));
-  EXPECT_EQ(duplicate_file(p("ch.md")), p("ch copy 2.md"));
-  EXPECT_EQ(duplicate_file(p("archive.tar.gz")), p("archive.tar copy.gz"));
+  EXPECT_EQ(duplicate_file(p("ch.md"), scope_), p("ch copy.md"));
+  EXPECT_EQ(duplicate_file(p("ch.md"), scope_), p("ch copy 2.md"));
+  EXPECT_EQ(duplicate_file(p("archive.tar.gz"), scope_), p("archive.tar copy.gz"));
   EXPECT_EQ(read_all(at("ch copy 2.md")), "chapter");
   EXPECT_EQ(fs::status(at("ch copy.md")).permissions(), fs::perms::owner_read | fs::perms::owner_write);
   // Through a link the copy is a regular file.
   fs::create_symlink(original, at("link.md"));
-  EXPECT_EQ(duplicate_file(p("link.md")), p("link copy.md"));
+  EXPECT_EQ(duplicate_file(p("link.md"), scope_), p("link copy.md"));
   EXPECT_FALSE(fs::is_symlink(at("link copy.md")));
   fs::create_directory(at("d"));
-  EXPECT_EQ(error_of([&] { duplicate_file(p("d")); }), "Invalid input: Cannot duplicate a directory");
-  EXPECT_EQ(error_of([&] { duplicate_file(p("none.md")); }), "File not found: " + p("none.md"));
+  EXPECT_EQ(error_of([&] { duplicate_file(p("d"), scope_); }), "Invalid input: Cannot duplicate a directory");
+  EXPECT_EQ(error_of([&] { duplicate_file(p("none.md"), scope_); }), "File not found: " + p("none.md"));
+}
+
+// A chapter that is a link to a device, or a named pipe, is refused at once:
+// never a copy without end, never a wait for a writer.
+TEST_F(FileCommands, DuplicateRefusesDevicesAndPipes) {
+  fs::create_symlink("/dev/zero", at("zero.md"));
+  ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0644), 0);
+  test::unless_stuck({at("pipe.md")}, [&] {
+    EXPECT_TRUE(error_of([&] { duplicate_file(p("zero.md"), scope_); }).starts_with("Path not allowed: "));
+    EXPECT_TRUE(error_of([&] { duplicate_file(p("pipe.md"), scope_); }).starts_with("IO error: Not a regular file"));
+  });
+  EXPECT_FALSE(fs::exists(at("zero copy.md")));
+  EXPECT_FALSE(fs::exists(at("pipe copy.md")));
+
+  // A chapter linked to a file elsewhere in the open project is copied.
+  write("shared/common.md", "common");
+  fs::create_directory(at("book"));
+  fs::create_symlink(at("shared/common.md"), at("book/linked.md"));
+  scope_.open_project("main", dir_.path().string());
+  EXPECT_EQ(duplicate_file(p("book/linked.md"), scope_), p("book/linked copy.md"));
+  EXPECT_EQ(read_all(at("book/linked copy.md")), "common");
 }
 
 TEST_F(FileCommands, WriteBinaryWritesExactlyTheDecodedBytes) {
@@ -295,6 +318,15 @@ TEST_F(FileCommands, ListingReportsEntriesThemselves) {
   EXPECT_FALSE(shown[2].is_dir);
   EXPECT_EQ(shown[2].size, at("d").string().size());
   EXPECT_EQ(listed(true).size(), 5u);
+  EXPECT_FALSE(shown[0].is_copy);
+
+  write("ch (outside 2026-12-13 22-47-48).md");
+  write("ch.conflict-20261213T224748.md");
+  std::vector<std::string> copies;
+  for (const auto& entry : listed(std::nullopt)) {
+    if (entry.is_copy) copies.push_back(entry.name);
+  }
+  EXPECT_EQ(copies, (std::vector<std::string>{"ch (outside 2026-12-13 22-47-48).md", "ch.conflict-20261213T224748.md"}));
 
   EXPECT_EQ(error_of([&] { list_directory(p("ch.md"), std::nullopt); }), "Not a directory: " + p("ch.md"));
   EXPECT_EQ(error_of([&] { list_directory(p("none"), std::nullopt); }), "Not a directory: " + p("none"));

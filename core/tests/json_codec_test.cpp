@@ -90,7 +90,7 @@ TEST(WireCodec, ReasonsForValuesOfTheWrongShape) {
       {error_of<std::map<std::string, bool>>, "[]", "invalid type: sequence, expected a map"},
       {error_of<Pair>, R"(["a"])", "invalid length 1, expected a tuple of size 2"},
       {error_of<Pair>, R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
-      {error_of<models::FileEntry>, "[]", "invalid length 0, expected struct FileEntry with 6 elements"},
+      {error_of<models::FileEntry>, "[]", "invalid length 0, expected struct FileEntry with 7 elements"},
       {error_of<models::FileEntry>, R"({"name":"a","is_dir":false,"size":1})", "missing field `path`"},
       {error_of<models::FileEntry>, R"({"name":"a","name":"b"})", "duplicate field `name`"},
       {error_of<models::TemplateSource>, R"("Bundled")", "unknown variant `Bundled`, expected `bundled` or `project`"},

@@ -117,9 +117,12 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
   const auto a = book.write_file("a.md", "A");
   const auto b = book.write_file("b.md", "B\n");
+  const auto copy = book.write_file("b (outside 2026-12-13 22-47-48).md", "old B\n");
+  const auto conflict = book.write_file("a.conflict-20261213T224748-2.md", "their A\n");
   const std::string output = (book.path() / "out.html").string();
 
-  pandoc::export_files({{a.string(), b.string()}, output, "html", {"--toc", "-N"}}, resolve, temp.path());
+  // A kept copy of another version is left out of the book.
+  pandoc::export_files({{a.string(), copy.string(), b.string(), conflict.string()}, output, "html", {"--toc", "-N"}}, resolve, temp.path());
   EXPECT_EQ(read(record / "input"), "A\n\nB\n\n\n");
   EXPECT_EQ(read(record / "mode"), "600\n");
   std::vector<std::string> arguments;

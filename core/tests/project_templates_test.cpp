@@ -13,8 +13,8 @@
 #include "commands/template.hpp"
 #include "commands/template_builtin.hpp"
 #include "models/project_toml.hpp"
-#include "services/file_copy.hpp"
 #include "support/file_helpers.hpp"
+#include "support/pipe_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {
@@ -147,40 +147,67 @@ TEST(ProjectTemplates, SlugsAndIds) {
   EXPECT_THROW(commands::validate_template_id(std::string(97, 'a')), AppError);
 }
 
-TEST(FileCopy, ALinkLoopFailsInsteadOfRecursingForever) {
-  const test::TempDir temp;
-  temp.write_file("project/a/file.md", "x");
-  fs::create_directory_symlink(temp.path() / "project", temp.path() / "project/a/up");
-  try {
-    file_copy::copy_dir_recursive(temp.path() / "project", temp.path() / "copy");
-    FAIL() << "the copy ended";
-  } catch (const fs::filesystem_error& error) {
-    EXPECT_EQ(error.code().value(), ELOOP);
-  }
-  // A link to a folder elsewhere is followed and copied as a folder.
-  temp.write_file("other/b.md", "b");
-  fs::remove(temp.path() / "project/a/up");
-  fs::create_directory_symlink(temp.path() / "other", temp.path() / "project/a/other");
-  file_copy::copy_dir_recursive(temp.path() / "project", temp.path() / "copy2");
-  EXPECT_EQ(read_all(temp.path() / "copy2/a/other/b.md"), "b");
-}
-
-TEST(FileCopy, NeverCopiesAFolderIntoItself) {
+// A template holds the project's own files: nothing a link leads to outside
+// it, no pipe (never waited on), no loop, never the template inside itself.
+TEST(ProjectTemplates, ATemplateHoldsOnlyTheProjectsOwnFiles) {
   const test::TempDir temp;
   temp.write_file("project/.kestrane/project.toml", "[project]\nname = \"P\"\n");
   temp.write_file("project/ch.md", "c");
   temp.write_file("project/data/settings.json", "{\"secret\":1}");
+  temp.write_file("project/shared/common.md", "common");
+  temp.write_file("other/secret.md", "secret");
+  const fs::path project = temp.path() / "project";
+  fs::create_directory_symlink(temp.path() / "other", project / "other");
+  fs::create_symlink(temp.path() / "other/secret.md", project / "secret.md");
+  fs::create_symlink(project / "shared/common.md", project / "linked.md");
+  fs::create_directory_symlink(project, project / "shared/up");
+  fs::create_symlink("/dev/zero", project / "zero.md");
+  ASSERT_EQ(::mkfifo((project / "pipe.md").c_str(), 0644), 0);
+  fs::create_directories(project / "empty");
   // The templates root lies inside the project, within the data folder.
-  const fs::path root = temp.path() / "project/data/templates";
-  const auto info = commands::save_project_as_template_in(root, (temp.path() / "project").string(), "Self",
-                                                          {temp.path() / "project/data"});
-  EXPECT_TRUE(fs::exists(root / info.id / "ch.md"));
-  EXPECT_FALSE(fs::exists(root / info.id / "data"));
+  const fs::path root = project / "data/templates";
+  test::unless_stuck({project / "pipe.md"}, [&] {
+    const auto info = commands::save_project_as_template_in(root, project.string(), "Self", {project / "data"});
+    EXPECT_EQ(tree(root / info.id), (std::map<std::string, std::string>{
+                                        {".kestrane/project.toml", "[project]\nname = \"P\"\n"},
+                                        {"ch.md", "c"},
+                                        {"linked.md", "common"},
+                                        {"shared/common.md", "common"},
+                                        {"template.toml", read_all(root / info.id / "template.toml")}}));
+    EXPECT_TRUE(fs::is_directory(root / info.id / "empty"));
+  });
+}
 
-  // Without a skip list the destination alone is still passed over.
-  file_copy::copy_dir_recursive(temp.path() / "project", temp.path() / "project/inner/copy");
-  EXPECT_TRUE(fs::exists(temp.path() / "project/inner/copy/ch.md"));
-  EXPECT_FALSE(fs::exists(temp.path() / "project/inner/copy/inner/copy"));
+// A project's name is one folder inside the chosen parent, never a path.
+TEST(ProjectTemplates, ANameThatIsAPathIsRefusedBeforeAnythingIsMade) {
+  const test::TempDir temp;
+  const fs::path parent = temp.path() / "parent";
+  fs::create_directories(parent / "a");
+  for (const std::string& name : {std::string("../x"), (temp.path() / "abs").string(), std::string("a/b"),
+                                 std::string("a\\b"), std::string("."), std::string(".."), std::string("a\0b", 3)}) {
+    const std::string error = error_of(
+        [&] { create_project_from_template_in(temp.path() / "root", "novel", name, parent.string(), "en", new_year); });
+    EXPECT_TRUE(error.starts_with("Invalid input: Invalid project name: ")) << name << ": " << error;
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "x"));
+  EXPECT_FALSE(fs::exists(temp.path() / "abs"));
+  EXPECT_TRUE(fs::is_empty(parent / "a"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(parent), fs::directory_iterator()), 1);
+}
+
+// An archive name that leads to a pipe or a device is refused at once.
+TEST(ProjectTemplates, ImportRefusesAPipeOrADeviceAtOnce) {
+  const test::TempDir temp;
+  const fs::path pipe = temp.path() / "t.zip";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", temp.path() / "zero.zip");
+  test::unless_stuck({pipe}, [&] {
+    EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", pipe.string()); }),
+              "IO error: Not a regular file (named pipe): " + pipe.string());
+  });
+  EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "zero.zip").string()); }),
+            "IO error: Not a regular file (character device): " + (temp.path() / "zero.zip").string());
+  EXPECT_FALSE(fs::exists(temp.path() / "root"));
 }
 
 }  // namespace
@@ -212,7 +239,6 @@ TEST(ProjectTemplates, ANulByteOrAForeignIdNeverPointsTheCommandsElsewhere) {
   temp.write_file("elsewhere/.kestrane/project.toml", "[project]\nname = \"E\"\n");
   const std::string nul("a\0b", 3);
   const std::string nul_text = "IO error: file name contained an unexpected NUL byte";
-  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "novel", nul, temp.path().string(), "en", new_year); }), nul_text);
   EXPECT_FALSE(fs::exists(temp.path() / "a"));
   EXPECT_EQ(error_of([&] { commands::save_project_as_template_in(temp.path() / "root", (temp.path() / "elsewhere").string() + nul, "T"); }), nul_text);
   EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "x.zip").string() + nul); }), nul_text);

@@ -56,7 +56,8 @@ TEST(Snapshots, RootIsTheDigestB3sumGives) {
 TEST(Snapshots, TakesManuscriptFilesOnlyAndWritesTheRecordLast) {
   const Fixture f;
   for (const char* name : {"notes/Outline.MD", "notes/plan.docx", ".kestrane/project.toml", "chapters/.old/ch1.md",
-                           "chapters/ch1.markdown", "data/facts.jsonl", ".md"}) {
+                           "chapters/ch1.markdown", "data/facts.jsonl", ".md", "images/灯塔.png", "plot.kanban",
+                           "notes/map.canvas"}) {
     f.write(name, "x");
   }
   const fs::path outside = f.dir.write_file("outside/target.txt", "linked text");
@@ -70,19 +71,24 @@ TEST(Snapshots, TakesManuscriptFilesOnlyAndWritesTheRecordLast) {
                                             });
   EXPECT_EQ(meta.id, "snap-1700000000");
   EXPECT_EQ(meta.name, "  first  ");
-  EXPECT_EQ(meta.file_count, 3u);
-  EXPECT_EQ(meta.total_bytes, 1u + 1u + 11u);
-  EXPECT_EQ(reports, 4);
+  EXPECT_EQ(meta.file_count, 6u);
+  EXPECT_EQ(meta.total_bytes, 6u);
+  EXPECT_EQ(reports, 7);
   const fs::path folder = snapshots_root(f.data, f.project_dir) / meta.id;
-  EXPECT_EQ(test::read_all(folder / "files/ch9.md"), "linked text");
-  EXPECT_FALSE(fs::is_symlink(folder / "files/ch9.md"));
+  // A link that leads out of the project is not the project's.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "files/ch9.md")));
   EXPECT_TRUE(fs::exists(folder / "files/chapters/ch1.markdown"));
   EXPECT_TRUE(fs::exists(folder / "files/data/facts.jsonl"));
-  EXPECT_FALSE(fs::exists(folder / "files/notes"));
+  EXPECT_TRUE(fs::exists(folder / "files/notes/Outline.MD"));
+  EXPECT_FALSE(fs::exists(folder / "files/notes/plan.docx"));
+  // The writer's pictures and boards are kept too.
+  EXPECT_TRUE(fs::exists(folder / "files/images/灯塔.png"));
+  EXPECT_TRUE(fs::exists(folder / "files/plot.kanban"));
+  EXPECT_TRUE(fs::exists(folder / "files/notes/map.canvas"));
   EXPECT_FALSE(fs::exists(folder / "files/empty"));
   EXPECT_EQ(test::read_all(folder / "metadata.json"),
             "{\n  \"id\": \"snap-1700000000\",\n  \"name\": \"  first  \",\n  \"timestamp\": 1700000000,\n"
-            "  \"file_count\": 3,\n  \"total_bytes\": 13\n}");
+            "  \"file_count\": 6,\n  \"total_bytes\": 6\n}");
 }
 
 TEST(Snapshots, TwoInOneSecondNeverShareAFolder) {
@@ -122,7 +128,7 @@ TEST(Snapshots, ListingIsNewestFirstAndPassesOverDamagedRecords) {
   fs::remove_all(root / "snap-200");
   EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)),
             (std::vector<std::string>{"snap-300", "snap-9", "snap-100"}));
-  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-200"); }),
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-200", 5000); }),
             "Snapshot not found: snap-200");
 }
 
@@ -138,28 +144,84 @@ TEST(Snapshots, RestoreBringsBackChangedAndDeletedFilesAndDeletesNothing) {
   const SnapshotMeta with_same = create_snapshot(f.data, f.project_dir, "with same", 1001);
   struct stat before {};
   ASSERT_EQ(::stat((f.project / "same.md").c_str(), &before), 0);
-  restore_snapshot(f.data, f.project_dir, with_same.id);
+  restore_snapshot(f.data, f.project_dir, with_same.id, 5000);
   struct stat after {};
   ASSERT_EQ(::stat((f.project / "same.md").c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino) << "a file that holds the snapshot's bytes is not rewritten";
-  restore_snapshot(f.data, f.project_dir, meta.id);
+  restore_snapshot(f.data, f.project_dir, meta.id, 5000);
   EXPECT_EQ(f.read("ch1.md"), "chapter one, first draft");
   EXPECT_EQ(f.read("part/ch2.md"), "chapter two");
   EXPECT_EQ(f.read("ch3.md"), "written after the snapshot");
 
   fs::remove_all(f.project);
-  restore_snapshot(f.data, f.project_dir, meta.id);
+  restore_snapshot(f.data, f.project_dir, meta.id, 5000);
   EXPECT_EQ(f.read("part/ch2.md"), "chapter two") << "a removed project folder is made again";
+}
+
+// A restore keeps what it replaces in a snapshot of its own, says what it
+// changed, writes through a chapter that is a link inside the project and
+// never through a folder that became a link to another place.
+TEST(Snapshots, RestoreKeepsTheFilesItReplacesAndSaysWhatItChanged) {
+  const Fixture f;
+  f.write("ch1.md", "snapshot text");
+  f.write("ch2.md", "same");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "old", 1000);
+  f.write("ch1.md", "typed since");
+
+  const RestoreResult result = restore_snapshot(f.data, f.project_dir, meta.id, 2000);
+  EXPECT_EQ(result.changed, (std::vector<std::string>{(f.project / "ch1.md").string()}));
+  ASSERT_TRUE(result.before_restore);
+  EXPECT_EQ(f.read("ch1.md"), "snapshot text");
+  const auto listed = list_snapshots(f.data, f.project_dir);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed.front().id, *result.before_restore);
+  EXPECT_EQ(listed.front().name, "Before restore");
+
+  // Restoring the "Before restore" snapshot undoes the restore.
+  restore_snapshot(f.data, f.project_dir, *result.before_restore, 3000);
+  EXPECT_EQ(f.read("ch1.md"), "typed since");
+
+  // Nothing to change: no write, no extra snapshot.
+  const std::size_t count = list_snapshots(f.data, f.project_dir).size();
+  const RestoreResult nothing = restore_snapshot(f.data, f.project_dir, *result.before_restore, 4000);
+  EXPECT_TRUE(nothing.changed.empty());
+  EXPECT_FALSE(nothing.before_restore);
+  EXPECT_EQ(list_snapshots(f.data, f.project_dir).size(), count);
+}
+
+TEST(Snapshots, RestoreFollowsLinksInsideTheProjectOnly) {
+  const Fixture f;
+  f.write("book/ch1.md", "snapshot one");
+  f.write("shared/common.md", "snapshot common");
+  fs::create_symlink(f.project / "shared/common.md", f.project / "linked.md");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "old", 1000);
+
+  // The chapter that is a link stays one, and its target gets the text.
+  f.write("shared/common.md", "changed");
+  restore_snapshot(f.data, f.project_dir, meta.id, 2000);
+  EXPECT_TRUE(fs::is_symlink(f.project / "linked.md"));
+  EXPECT_EQ(f.read("shared/common.md"), "snapshot common");
+
+  // A project folder that became a link to an outside folder.
+  const fs::path outside = f.dir.path() / "outside";
+  f.dir.write_file("outside/ch1.md", "outside text");
+  fs::remove_all(f.project / "book");
+  fs::create_directory_symlink(outside, f.project / "book");
+  f.write("shared/common.md", "changed again");
+  const std::string error = test::error_of([&] { restore_snapshot(f.data, f.project_dir, meta.id, 3000); });
+  EXPECT_TRUE(error.starts_with("Path not allowed: ")) << error;
+  EXPECT_EQ(test::read_all(outside / "ch1.md"), "outside text");
+  EXPECT_EQ(f.read("shared/common.md"), "changed again") << "nothing is written when one path leads out";
 }
 
 TEST(Snapshots, RefusesBadIdsAndEmptyProjects) {
   const Fixture f;
-  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-../x"); }),
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-../x", 5000); }),
             "Invalid input: Invalid snapshot ID: snap-../x");
   EXPECT_EQ(test::error_of([&] { delete_snapshot(f.data, f.project_dir, "../snap-1"); }),
             "Invalid input: Invalid snapshot ID: ../snap-1");
-  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-"); }), "Snapshot not found: snap-");
-  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, "", "snap-1"); }),
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-", 5000); }), "Snapshot not found: snap-");
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, "", "snap-1", 5000); }),
             "Invalid input: the project folder must not be empty");
   EXPECT_EQ(test::error_of([&] { create_snapshot(f.data, f.project_dir, "n", -1); }),
             "second time provided was later than self");
@@ -199,7 +261,7 @@ TEST(Snapshots, RestoreThatFailsPartWayLeavesEveryFileWhole) {
     const rlimit limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     try {
-      restore_snapshot(f.data, f.project_dir, meta.id);
+      restore_snapshot(f.data, f.project_dir, meta.id, 5000);
     } catch (const AppError&) {
       ::_exit(3);
     }

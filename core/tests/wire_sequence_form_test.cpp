@@ -84,7 +84,7 @@ TEST(WireSequenceForm, RefusesWrongLengthsAndValues) {
       {error_of<Limits>("[]"), "invalid length 0, expected struct Limits with 2 elements"},
       // An optional field is not optional in a sequence.
       {error_of<models::FileEntry>(R"(["a","/a",false,1])"),
-       "invalid length 4, expected struct FileEntry with 6 elements"},
+       "invalid length 4, expected struct FileEntry with 7 elements"},
       // A record with flattened fields is read from an object only.
       {error_of<models::HostConfig>(R"(["1","n"])"), "invalid type: sequence, expected struct HostConfig"},
       {error_of<models::ImageHostSettings>(R"([[["1","n"]]])"), "invalid type: sequence, expected struct HostConfig"},

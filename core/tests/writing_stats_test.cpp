@@ -161,6 +161,9 @@ TEST(WritingStats, ChaptersFollowTheFolderWalk) {
   root.write_file("project/notes/deeper/c.txt", "\xe4\xb8\xad\xe6\x96\x87");
   root.write_file("project/notes/b.md", "three words here");
   root.write_file("project/bad.md", "\xff\xfe");
+  // Copies of other versions are no chapters.
+  root.write_file("project/notes/b (outside 2026-12-13 22-47-48).md", "three words here");
+  root.write_file("project/notes/b.conflict-20261213T224748.md", "three words here");
   const WritingStatsOverview overview = get_writing_stats(root.path(), project.string(), kNow);
   std::vector<std::string> order;
   for (const ChapterStats& chapter : overview.chapters) order.push_back(chapter.file_name);

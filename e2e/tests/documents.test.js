@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
@@ -225,19 +225,37 @@ test('in zen mode the question about unsaved changes shows above the writing sur
   await page('window.__KESTRANE_PAGE__.ui.zenMode = false;');
 });
 
-test('an untitled file with typed text is saved, not dropped, when a folder opens', async () => {
-  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();');
-  await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen') !== null;"));
-  await page("[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.includes('New File')).click();");
-  await waitFor('the untitled editor', async () => (await paneText('pane-1')) !== null);
-  const scratch = await page('return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;');
-  await typeInto('pane-1', 'Untitled thoughts.');
-  await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
+test('an untitled file with typed text asks where to go when a folder opens, starting in that folder; cancelled, it stays open', async () => {
+  const untitledThen = async (text) => {
+    await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();');
+    await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen') !== null;"));
+    await page("[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.includes('New File')).click();");
+    await waitFor('the untitled editor', async () => (await paneText('pane-1')) !== null);
+    const scratch = await page('return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;');
+    await typeInto('pane-1', text);
+    // The opening waits for the writer's answer in the Save dialog.
+    page('window.__KESTRANE_PAGE__.openProject(arguments[0]); return null;', novel);
+    return scratch;
+  };
+
+  const scratch = await untitledThen('Untitled thoughts.');
+  await desktop().answerDialog(async (d) => d.pressKeys('Return'));
   await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
-  assert.equal(readFileSync(scratch, 'utf8'), 'Untitled thoughts.');
+  assert.equal(readFileSync(join(novel, 'Untitled.md'), 'utf8'), 'Untitled thoughts.');
+  // Nothing went to the program's cache.
+  assert.equal(readFileSync(scratch, 'utf8'), '');
   const notice = await waitFor('where it went', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
-  assert.ok(notice.includes(scratch));
-  assert.ok(existsSync(scratch));
+  assert.ok(notice.includes(join(novel, 'Untitled.md')));
+  rmSync(join(novel, 'Untitled.md'));
+
+  const kept = await untitledThen('Second thoughts.');
+  await desktop().answerDialog(async (d) => d.pressKeys('Escape'));
+  await waitFor('the notice', async () => (await page("return document.querySelector('.notices')?.textContent ?? '';")).includes('still open'));
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;'), kept);
+  assert.equal(await paneText('pane-1'), 'Second thoughts.');
+  assert.equal(readFileSync(kept, 'utf8'), '');
+  await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll();');
+  await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
 });
 
 test('the sidebar’s Open Folder in single-file mode opens the folder as the window’s project', async () => {

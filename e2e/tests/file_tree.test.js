@@ -366,7 +366,8 @@ test('with more tabs than the bar shows, the active tab is scrolled into view', 
     const shown = (name) =>
       page(
         program,
-        `const bar = document.querySelector('[data-tab-bar="pane-1"]');
+        // The row of tabs scrolls on its own, beside the publish button.
+        `const bar = document.querySelector('[data-tab-bar="pane-1"] [role=tablist]');
          const tab = [...bar.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes(arguments[0]));
          if (!tab) return false;
          const b = bar.getBoundingClientRect(), r = tab.getBoundingClientRect();

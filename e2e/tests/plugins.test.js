@@ -193,7 +193,8 @@ test('the menu of a folder offers a new file for each shipped file handler', asy
     'New Folder in Folder',
   ]);
   await page("[...document.querySelectorAll('button[role=menuitem]')].find((b) => b.textContent.trim() === 'New Kanban in Folder').click();");
-  await waitFor('the new board on disk', () => existsSync(join(folder, 'untitled.kanban')));
+  // Named in the interface language, as a new chapter is.
+  await waitFor('the new board on disk', () => existsSync(join(folder, 'Untitled Kanban.kanban')));
 });
 
 test('a file of a plug-in\u2019s kind opens in its sandboxed page, which can hand back new text only', async () => {

@@ -58,8 +58,9 @@ async function setup(files: Record<string, string>) {
       restoreSnapshot: async (_dir, id) => {
         calls.push(`restore ${id}`);
         if (failures.restore) return fail(failures.restore);
-        for (const [path, text] of Object.entries(taken.get(id) ?? {})) disk.put(path, text);
-        return ok(null);
+        const files = Object.entries(taken.get(id) ?? {});
+        for (const [path, text] of files) disk.put(path, text);
+        return ok({ changed: files.map(([path]) => path), before_restore: null });
       },
       deleteSnapshot: async (_dir, id) => {
         calls.push(`delete ${id}`);

@@ -1,4 +1,4 @@
-import { baseName, isTextFileName, rebasePath } from '../lib/files/paths';
+import { baseName, isTextFileName, joinPath, rebasePath, writerExtensions } from '../lib/files/paths';
 import { SaveService } from '../lib/documents/saveService';
 import { saveFolders } from '../lib/documents/saveFolder';
 import { commands, shell } from '../lib/ipc/bindings';
@@ -73,8 +73,8 @@ export type TabsBackend = Pick<
 export interface TabsEnvironment {
   backend: TabsBackend;
   ask(prompt: UnsavedPrompt): Promise<UnsavedAnswer>;
-  /** The native save dialog: the chosen path, or null when cancelled. */
-  saveDialog(proposedName: string): Promise<string | null>;
+  /** The native save dialog (starting in `folder` when given): the chosen path, or null when cancelled. */
+  saveDialog(proposedName: string, folder?: string): Promise<string | null>;
   newId(): string;
   /** Whether a file opens in a tab (its name, its plug-in, its first bytes); by the text extensions alone when absent (tests). */
   opens?(path: string): Promise<boolean>;
@@ -99,11 +99,11 @@ export const pageTabsEnvironment = (ask: TabsEnvironment['ask'], opens: TabsEnvi
   ask,
   // Only untitled files ask where to go: the dialog starts where the writer
   // last saved, else in the Documents folder.
-  saveDialog: async (proposedName) => {
+  saveDialog: async (proposedName, folder) => {
     const chosen =
       (await shell.dialogSave({
-        defaultPath: saveFolders.startPath(proposedName),
-        filters: [{ name: t('dialog.textFiles'), extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] }],
+        defaultPath: folder === undefined ? saveFolders.startPath(proposedName) : joinPath(folder, proposedName),
+        filters: [{ name: t('dialog.textFiles'), extensions: writerExtensions('text') }],
       })) || null;
     if (chosen) saveFolders.remember(chosen);
     return chosen;
@@ -142,6 +142,11 @@ export class TabsStore {
         projectDir: env.projectDir ?? (() => null),
         tryRenameAfterSave: (path, text) => this.tryRenameAfterSave(path, text),
       });
+  }
+
+  /** Asks where to save a file, in the Save dialog starting in `folder`; null when cancelled. */
+  chooseSavePath(proposedName: string, folder: string): Promise<string | null> {
+    return this.#env.saveDialog(proposedName, folder);
   }
 
   /** The new-file naming's rename from the first heading; the path the file has afterwards. */

@@ -30,8 +30,29 @@ export interface WindowRequests {
 /** The window's open documents, as the project and naming flows see the tabs. */
 export function tabDocuments(parts: { tabs: TabsStore; notices: NoticeStore; ui: UiStore; project: ProjectStore }): OpenDocuments {
   const { tabs: tabsStore, notices, project: projectStore } = parts;
+  // A folder is about to open: an untitled file holding text asks where to
+  // go, starting in that folder. A cancelled question keeps it open, and the
+  // window as it is, rather than hiding its text in the program's cache.
+  async function saveBeforeOpening(folder: string): Promise<boolean> {
+    const untitled = new Map(tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.filePath, tab]));
+    for (const tab of untitled.values()) {
+      tabsStore.syncFromView(tab.id);
+      const name = /\.[^./]+$/.test(tab.fileName) ? tab.fileName : `${tab.fileName}.md`;
+      const chosen = await tabsStore.chooseSavePath(name, folder);
+      if (chosen === null) {
+        notices.show('notice.untitledKeptOpen', { name: tab.fileName }, undefined, { lasting: true });
+        return false;
+      }
+      const saved = await tabsStore.saver.save(tab.doc, { to: chosen });
+      if (!saved.ok) return false;
+      notices.show('notice.untitledSaved', { name: tab.fileName, path: chosen });
+    }
+    return tabsStore.saveAllDirty();
+  }
+
   return {
-    saveAllDirty: async () => {
+    saveAllDirty: async (openingFolder?: string) => {
+      if (openingFolder !== undefined) return saveBeforeOpening(openingFolder);
       // An untitled file is saved where it was made; the writer is told where, as the tab closes.
       const scratch = tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => ({ name: tab.fileName, path: tab.filePath }));
       const saved = await tabsStore.saveAllDirty();
@@ -128,6 +149,9 @@ export function createProjectActions(parts: ProjectActionParts) {
       void findRecoverable(path, commands).then((paths) => {
         if (projectStore.dirPath === path) recoverable.paths = paths;
       });
+    }
+    if (typeof outcome === 'object') {
+      notices.show('notice.folderUnreadable', { path }, outcome.unreadable, { lasting: true });
     }
     if (outcome === 'missing') {
       await recentProjects.remove(path);

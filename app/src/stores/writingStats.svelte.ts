@@ -64,7 +64,27 @@ export class WritingStatsStore {
       this.#env.log('[Stats] Failed to record:', result.error);
       return;
     }
-    if (this.shownDir === projectDir && this.#panelOpen) await this.load(projectDir);
+    if (this.shownDir !== projectDir || !this.overview) return;
+    if (this.#panelOpen) {
+      await this.load(projectDir);
+    } else {
+      // The status bar follows each recording without walking the project again.
+      this.overview = { ...this.overview, today_words: this.overview.today_words + wordDelta };
+    }
+  }
+
+  /**
+   * Today's words of `projectDir`: the words its writing added today less the
+   * words it deleted, as recorded at each save. The one figure the status bar
+   * and the panel show; null until the figures of that project are loaded.
+   */
+  todayWords(projectDir: string): number | null {
+    return this.shownDir === projectDir && this.overview ? this.overview.today_words : null;
+  }
+
+  /** Loads the figures of `projectDir` unless they are shown or on their way. */
+  ensure(projectDir: string): void {
+    if (this.shownDir !== projectDir) void this.load(projectDir);
   }
 
   #panelOpen = false;

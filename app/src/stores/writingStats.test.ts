@@ -46,6 +46,21 @@ describe('the writing statistics', () => {
     expect(calls.at(-1)).toBe('record /other 5 1');
   });
 
+  it('give one figure of today’s words, which follows each recording without walking the project again', async () => {
+    const { store, calls } = setup();
+    expect(store.todayWords('/p')).toBeNull();
+    await store.load('/p');
+    await store.record('/p', 120, 3);
+    await store.record('/p', -20, 1);
+    expect(store.todayWords('/p')).toBe(100);
+    expect(calls.filter((call) => call.startsWith('get'))).toEqual(['get /p']);
+    store.setPanelOpen(true);
+    await store.record('/p', 5, 1);
+    // The panel shows the back end's figure, the same one.
+    expect(store.todayWords('/p')).toBe(105);
+    expect(store.todayWords('/other')).toBeNull();
+  });
+
   it('only warn when a recording fails', async () => {
     const { store, warnings } = setup({ status: 'error', error: 'JSON error: expected value' });
     store.setPanelOpen(true);

@@ -16,13 +16,15 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/atomic_write.hpp"
 #include "services/base64.hpp"
 #include "services/child_process.hpp"
 #include "services/collision_names.hpp"
+#include "services/copies.hpp"
 #include "services/file_paths.hpp"
 #include "services/file_watcher_renames.hpp"
 #include "services/path_guard.hpp"
+#include "services/project_files.hpp"
+#include "util/file_types.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -67,23 +69,6 @@ std::optional<fs::path> cache_folder() {
   return std::nullopt;
 }
 
-// Copies the bytes of `from` into the new, empty `to`.
-void copy_contents(int from, int to) {
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw AppError::io_errno(errno);
-    if (got == 0) return;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) throw AppError::io_errno(errno);
-      done += put;
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden) {
@@ -117,6 +102,7 @@ std::vector<models::FileEntry> list_directory(std::string path, std::optional<bo
     entry.size = info.stx_size;
     if (info.stx_mask & STATX_MTIME) entry.mtime = epoch_ms(info.stx_mtime);
     if (info.stx_mask & STATX_BTIME) entry.ctime = epoch_ms(info.stx_btime);
+    entry.is_copy = !entry.is_dir && copies::is_copy_name(raw);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -125,10 +111,23 @@ std::vector<models::FileEntry> list_directory(std::string path, std::optional<bo
 std::string create_file(std::string parent_dir, std::string filename) {
   validate_path(parent_dir);
   validate_file_name(filename);
+  struct stat parent {};
+  if (::stat(parent_dir.c_str(), &parent) != 0) throw AppError::io_errno(errno);
+  if (!S_ISDIR(parent.st_mode)) throw AppError::io_errno(ENOTDIR);
+  const project_files::ProjectFiles folder(parent_dir);
+  project_files::WriteOptions only_new;
+  only_new.create_only = true;
   for (unsigned n = 1;; ++n) {
-    const fs::path candidate = fs::path(parent_dir) / (n == 1 ? filename : numbered_name(filename, n));
+    const std::string name = n == 1 ? filename : numbered_name(filename, n);
+    const fs::path candidate = fs::path(parent_dir) / name;
     if (exists_following(candidate)) continue;
-    if (create_exclusive(candidate)) return path_text(candidate);
+    try {
+      folder.write(name, "", only_new);
+    } catch (const AppError&) {
+      if (fs::exists(fs::symlink_status(candidate))) continue;
+      throw;
+    }
+    return path_text(candidate);
   }
 }
 
@@ -241,23 +240,10 @@ void delete_item(std::string path, encoding::EncodingState& encodings) {
 
 namespace {
 
-/// The MIME type of a picture by its extension (lower-cased); anything else
-/// is plain bytes. ".png" alone is a hidden name, not an extension.
+/// The media type of a picture by its extension; anything else is plain bytes.
 std::string_view image_mime_type(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "application/octet-stream";
-  std::string extension = name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"png", "image/png"},   {"jpg", "image/jpeg"},     {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
-      {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"bmp", "image/bmp"},   {"ico", "image/x-icon"},
-  };
-  for (const auto& [known, type] : kTypes) {
-    if (extension == known) return type;
-  }
-  return "application/octet-stream";
+  const auto type = file_types::file_type(path);
+  return type && type->kind == file_types::Kind::picture ? type->media_type : "application/octet-stream";
 }
 
 }  // namespace
@@ -283,7 +269,9 @@ void write_binary_file(std::string path, std::string base64_data) {
   validate_path(path);
   const std::string bytes = decode_base64_strict(base64_data);
   require_parent(path);
-  atomic_write(path, bytes);
+  const PathEnds ends = path_ends(path);
+  if (!ends.parent) throw AppError::invalid_input("Cannot write a path without a file name");
+  project_files::ProjectFiles(ends.parent->empty() ? "." : ends.parent->native()).write(ends.name, bytes);
 }
 
 void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds limit) {
@@ -310,35 +298,28 @@ void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds l
 
 void reveal_in_file_manager(std::string path) { reveal_in_file_manager_within(std::move(path), kRevealLimit); }
 
-std::string duplicate_file(std::string path) {
+std::string duplicate_file(std::string path, read_scope::ReadScope& scope) {
   validate_path(path);
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw AppError::file_not_found(path);
   if (S_ISDIR(info.st_mode)) throw AppError::invalid_input("Cannot duplicate a directory");
   const PathEnds ends = path_ends(path);
   if (!ends.parent) throw AppError::other("Cannot determine parent directory");
-
-  UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source) throw AppError::io_errno(errno);
-  if (::fstat(source.get(), &info) != 0) throw AppError::io_errno(errno);
+  // Read and written by the project's owner: a regular file inside the
+  // project only (never a device or a pipe), bounded, the copy made whole.
+  const project_files::ProjectFiles project = project_files::project_holding(path, scope.projects());
   for (unsigned n = 1;; ++n) {
     const fs::path candidate = *ends.parent / copy_name(ends.name, n);
     if (exists_following(candidate)) continue;
-    UniqueFd copy(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!copy) {
-      if (errno == EEXIST) continue;
-      throw AppError::io_errno(errno);
-    }
     try {
-      copy_contents(source.get(), copy.get());
-      if (::fchmod(copy.get(), info.st_mode & 07777) != 0) throw AppError::io_errno(errno);
-    } catch (...) {
-      ::unlink(candidate.c_str());
+      project.copy(path, candidate.native());
+    } catch (const AppError&) {
+      // Taken meanwhile: the next name.
+      if (fs::exists(fs::symlink_status(candidate))) continue;
       throw;
     }
     return path_text(candidate);
   }
 }
-
 
 }  // namespace kestrane::commands

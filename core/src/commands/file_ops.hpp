@@ -13,6 +13,7 @@
 #include "lib/wire/wire.hpp"
 #include "models/file_state.hpp"
 #include "services/encoding_state.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::commands {
 
@@ -43,7 +44,7 @@ void write_binary_file(std::string path, std::string base64_data);
 void reveal_in_file_manager(std::string path);
 inline constexpr std::chrono::milliseconds kRevealLimit{10'000};
 void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds limit);
-std::string duplicate_file(std::string path);
+std::string duplicate_file(std::string path, read_scope::ReadScope& scope);
 /// The whole file at `path`; a missing file is "File not found", any other
 /// failure an IO error with the system's text.
 std::string read_whole_file_or_throw(const std::string& path);

@@ -15,6 +15,7 @@
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
 #include "services/read_scope.hpp"
+#include "util/file_types.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::commands {
@@ -140,17 +141,7 @@ std::vector<std::uint8_t> read_image_bytes(std::string path, read_scope::ReadSco
 
 ClipboardImage read_clipboard_image(Clipboard& clipboard) { return clipboard_png(clipboard.read_clipboard_image()); }
 
-bool has_image_extension(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  for (const std::string_view image : {"png", "jpg", "jpeg", "gif", "webp", "svg"}) {
-    if (extension == image) return true;
-  }
-  return false;
-}
+bool has_image_extension(const std::string& path) { return file_types::is_kind(path, file_types::Kind::picture); }
 
 /// Whether the bytes begin as a picture of one of those kinds does: the
 /// signature of a PNG, JPEG, GIF or WebP file, or markup that opens an SVG.

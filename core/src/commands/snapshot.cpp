@@ -28,12 +28,17 @@ snapshots::Progress progress_to(const command::CallingWindow& window, const std:
   };
 }
 
+namespace {
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 snapshots::SnapshotMeta create_snapshot(command::CallingWindow window, const std::string& project_dir,
                                         const std::string& name, Events& events) {
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  return snapshots::create_snapshot(portable::data_root(), project_dir, name, now,
+  return snapshots::create_snapshot(portable::data_root(), project_dir, name, now_seconds(),
                                     progress_to(window, project_dir, "create", events));
 }
 
@@ -41,10 +46,10 @@ std::vector<snapshots::SnapshotMeta> list_snapshots(const std::string& project_d
   return snapshots::list_snapshots(portable::data_root(), project_dir);
 }
 
-void restore_snapshot(command::CallingWindow window, const std::string& project_dir, const std::string& snapshot_id,
-                      Events& events) {
-  snapshots::restore_snapshot(portable::data_root(), project_dir, snapshot_id,
-                              progress_to(window, project_dir, "restore", events));
+snapshots::RestoreResult restore_snapshot(command::CallingWindow window, const std::string& project_dir,
+                                          const std::string& snapshot_id, Events& events) {
+  return snapshots::restore_snapshot(portable::data_root(), project_dir, snapshot_id, now_seconds(),
+                                     progress_to(window, project_dir, "restore", events));
 }
 
 void delete_snapshot(const std::string& project_dir, const std::string& snapshot_id) {

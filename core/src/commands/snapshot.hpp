@@ -24,7 +24,7 @@ snapshots::SnapshotMeta create_snapshot(command::CallingWindow window, const std
 std::vector<snapshots::SnapshotMeta> list_snapshots(const std::string& project_dir);
 
 /// Body of `restore_snapshot`; reports its progress as create does.
-void restore_snapshot(command::CallingWindow window, const std::string& project_dir, const std::string& snapshot_id,
+snapshots::RestoreResult restore_snapshot(command::CallingWindow window, const std::string& project_dir, const std::string& snapshot_id,
                       Events& events);
 
 /// Body of `delete_snapshot`.

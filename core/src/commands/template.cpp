@@ -18,8 +18,8 @@
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/toml_record.hpp"
 #include "models/project_toml.hpp"
-#include "services/file_copy.hpp"
 #include "services/portable.hpp"
+#include "services/project_files.hpp"
 #include "services/template_zip.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -50,29 +50,37 @@ std::string read_text(const fs::path& path) {
   return bytes;
 }
 
-// A plain write: the file is created or truncated.
-void write_text(const fs::path& path, std::string_view text) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) throw AppError::io(error);
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) throw AppError::io_errno(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_error = errno;
-  if (std::fclose(file) != 0 || !written) throw AppError::io_errno(written ? errno : write_error);
+// Writes a file of a project or template being made, through its owner,
+// making the folders on the way.
+void write_text(const project_files::ProjectFiles& folder, const std::string& relative, std::string_view text) {
+  const std::size_t slash = relative.rfind('/');
+  if (slash != std::string::npos) folder.make_folders(relative.substr(0, slash));
+  folder.write(relative, text);
 }
 
-// Runs a copy, turning its failure into the command's error.
-template <class F>
-void copying(F&& copy) {
-  try {
-    copy();
-  } catch (const fs::filesystem_error& error) {
-    throw AppError::io(error.code());
-  } catch (const std::system_error& error) {
-    throw AppError::io(error.code());
+// The identity of a folder, to leave it out of a copy however it is reached.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const Identity&) const = default;
+};
+
+std::vector<Identity> identities(const std::vector<fs::path>& folders) {
+  std::vector<Identity> found;
+  for (const fs::path& folder : folders) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) found.push_back({info.st_dev, info.st_ino});
   }
+  return found;
 }
+
+bool one_of(const std::string& path, const std::vector<Identity>& skipped) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  return std::find(skipped.begin(), skipped.end(), Identity{info.st_dev, info.st_ino}) != skipped.end();
+}
+
+std::string_view first_component(std::string_view relative) { return relative.substr(0, relative.find('/')); }
 
 void make_parents(const fs::path& folder) {
   std::error_code error;
@@ -106,6 +114,18 @@ class MadeFolder {
   fs::path path_;
   bool keep_ = false;
 };
+
+// A project's name is one folder's name: nothing that leads elsewhere.
+void validate_project_name(const std::string& name) {
+  const bool leads_elsewhere = name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
+                               name == "." || name == "..";
+  if (leads_elsewhere) {
+    throw AppError::invalid_input("Invalid project name: " + utf8::lossy(name) +
+                                  ". A project name cannot hold \"/\", \"\\\" or a NUL character, nor be \".\" "
+                                  "or \"..\".");
+  }
+  if (name.find_first_not_of(" \t") == std::string::npos) throw AppError::invalid_input("A project needs a name");
+}
 
 // A NUL byte would cut a path short and point the system at another file.
 void refuse_nul(std::string_view path) {
@@ -204,21 +224,22 @@ TemplateInfo save_project_as_template_in(const fs::path& root, const std::string
     throw AppError::invalid_input("Template '" + id + "' already exists");
   }
   MadeFolder made(destination);
-  file_copy::CopyOptions options{skip};
-  options.skip.push_back(destination);
-  copying([&] { file_copy::copy_dir_recursive(project / ".kestrane", destination / ".kestrane", options); });
-  std::error_code error;
-  fs::directory_iterator it(project, error);
-  if (error) throw AppError::io(error);
-  for (const fs::directory_iterator end; it != end; it.increment(error)) {
-    if (error) break;
-    const std::string name = utf8::lossy(it->path().filename().string());
-    if (name.starts_with('.')) continue;
-    copying([&] { file_copy::copy_entry(it->path(), destination / it->path().filename(), options); });
-  }
-  if (error) throw AppError::io(error);
+  std::vector<fs::path> left_out = skip;
+  left_out.push_back(destination);
+  const std::vector<Identity> skipped = identities(left_out);
+  // The project's configuration and its visible files and folders, read
+  // through the project's owner: nothing a link leads to outside it.
+  const project_files::ProjectFiles from(project_dir);
+  const project_files::ProjectFiles to(destination.string());
+  const auto visible = [](std::string_view relative) {
+    const std::string_view top = first_component(relative);
+    return !top.starts_with('.') || top == ".kestrane";
+  };
+  project_files::copy_tree(
+      from, to,
+      [&](std::string_view folder) { return visible(folder) && !one_of(from.path_of(folder), skipped); }, visible);
   const TemplateMeta meta{id, template_name, "", std::string(models::default_template_category)};
-  write_text(destination / "template.toml", write_meta(meta));
+  write_text(to, "template.toml", write_meta(meta));
   made.keep();
   return info_of(meta);
 }
@@ -227,7 +248,7 @@ std::string create_project_from_template_in(const fs::path& root, const std::str
                                             const std::string& project_name, const std::string& parent_dir,
                                             const std::string& locale, std::chrono::system_clock::time_point now) {
   refuse_nul(parent_dir);
-  refuse_nul(project_name);
+  validate_project_name(project_name);
   const bool builtin = is_builtin_template(template_id);
   // The id names a folder under the templates root, never one elsewhere.
   if (!builtin) validate_template_id(template_id);
@@ -241,19 +262,23 @@ std::string create_project_from_template_in(const fs::path& root, const std::str
   }
   if (!make_new_folder(target)) throw already();
   MadeFolder made(target);
+  const project_files::ProjectFiles project(target.string());
   const bool chinese = wants_chinese(locale);
   if (builtin) {
-    make_parents(target / ".kestrane");
     for (const StarterFile& file : builtin_starter_files(template_id, project_name, chinese, utc_date(now))) {
-      write_text(target / file.path, file.content);
+      write_text(project, file.path, file.content);
     }
-    write_text(target / ".kestrane" / "project.toml", builtin_project_toml(template_id, project_name, chinese));
+    write_text(project, ".kestrane/project.toml", builtin_project_toml(template_id, project_name, chinese));
   } else {
-    const file_copy::CopyOptions options{{target}};
-    copying([&] { file_copy::copy_dir_recursive(source / ".kestrane", target / ".kestrane", options); });
-    const fs::path config_file = target / ".kestrane" / "project.toml";
-    if (present(config_file)) {
-      const std::string text = read_text(config_file);
+    // The template's files, read through its owner: only regular files
+    // inside it, each within the reader's limit.
+    const project_files::ProjectFiles from(source.string());
+    project_files::copy_tree(from, project, {},
+                             [](std::string_view file) { return file != "template.toml"; });
+    const std::string config_file = ".kestrane/project.toml";
+    if (project.is_file(config_file)) {
+      std::string text = project.read(config_file).bytes;
+      if (!utf8::is_valid(text)) throw AppError::io_text("stream did not contain valid UTF-8");
       std::optional<models::ProjectConfig> config;
       try {
         config = models::parse_project_toml(text);
@@ -268,19 +293,9 @@ std::string create_project_from_template_in(const fs::path& root, const std::str
         } catch (const std::exception& error) {
           throw AppError::toml_serialize(error.what());
         }
-        write_text(config_file, rewritten);
+        project.write(config_file, rewritten);
       }
     }
-    std::error_code error;
-    fs::directory_iterator it(source, error);
-    if (error) throw AppError::io(error);
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-      if (error) break;
-      const std::string name = utf8::lossy(it->path().filename().string());
-      if (name == ".kestrane" || name == "template.toml") continue;
-      copying([&] { file_copy::copy_entry(it->path(), target / it->path().filename(), options); });
-    }
-    if (error) throw AppError::io(error);
   }
   made.keep();
   return utf8::lossy(target.string());
@@ -345,8 +360,9 @@ TemplateInfo import_template_zip_in(const fs::path& root, const std::string& zip
     throw AppError::invalid_input("Template '" + meta.id + "' already exists");
   }
   MadeFolder made(destination);
-  copying([&] { file_copy::copy_dir_recursive(source, destination); });
-  if (!present(destination / "template.toml")) write_text(destination / "template.toml", write_meta(meta));
+  const project_files::ProjectFiles to(destination.string());
+  project_files::copy_tree(project_files::ProjectFiles(source.string()), to);
+  if (!present(destination / "template.toml")) write_text(to, "template.toml", write_meta(meta));
   made.keep();
   return info_of(meta);
 }

@@ -11,6 +11,7 @@
 #include "commands/catalog/templates.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/atomic_write.hpp"
+#include "services/project_files.hpp"
 #include "services/collision_names.hpp"
 #include "services/resource_dir.hpp"
 #include "util/debug_quote.hpp"
@@ -161,27 +162,6 @@ std::vector<TemplateFileSummary> scan_template_dir(const fs::path& folder, Templ
 }
 
 bool blank(const std::optional<std::string>& value) { return !value || trim(*value).empty(); }
-
-// Writes `bytes` to `temp`, then renames it to `target`; a failed attempt
-// leaves neither file half-written.
-void write_then_rename(const fs::path& temp, const fs::path& target, std::string_view bytes) {
-  const auto fail = [&](int error_number) {
-    ::unlink(temp.c_str());
-    throw AppError::io_errno(error_number);
-  };
-  UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!out) throw AppError::io_errno(errno);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t put = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  if (::close(out.release()) != 0) fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
-}
 
 }  // namespace
 
@@ -460,18 +440,23 @@ std::string create_file_with_body(const std::string& dir, const std::string& fil
   if (::stat(dir.c_str(), &info) != 0) throw AppError::file_not_found("parent dir does not exist: " + dir);
   if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(dir);
   const NameParts parts = split_name(filename);
+  const project_files::ProjectFiles folder(dir);
+  project_files::WriteOptions only_new;
+  only_new.create_only = true;
   std::string chosen = filename;
-  for (unsigned n = 2; present(fs::path(dir) / chosen); ++n) {
+  for (unsigned n = 2;; ++n) {
+    if (!present(fs::path(dir) / chosen)) {
+      try {
+        folder.write(chosen, body, only_new);
+        return (fs::path(dir) / chosen).string();
+      } catch (const AppError&) {
+        // Taken meanwhile: the next name.
+        if (!fs::exists(fs::symlink_status(fs::path(dir) / chosen))) throw;
+      }
+    }
     if (n > 9998) throw AppError::other("collision counter overflowed");
     chosen = utf8::lossy(parts.stem) + " " + std::to_string(n) + parts.extension;
   }
-  const fs::path target = fs::path(dir) / chosen;
-  // The temporary file takes the place of the extension ("Chapter 2.md" is
-  // written through "Chapter 2.kestrane-tmp"), so the file watcher ignores it.
-  fs::path temp = target;
-  temp.replace_extension("kestrane-tmp");
-  write_then_rename(temp, target, body);
-  return target.string();
 }
 
 std::vector<TemplateFileSummary> list_template_files(const std::optional<std::string>& project_dir) {

@@ -16,7 +16,10 @@ struct FileEntry {
   std::uint64_t size = 0;
   std::optional<std::int64_t> mtime;
   std::optional<std::int64_t> ctime;
+  bool is_copy = false;
 };
+
+constexpr bool is_not_copy(const bool& is_copy) { return !is_copy; }
 
 constexpr auto wire_shape(wire::type<FileEntry>) {
   return wire::record<FileEntry>(
@@ -27,7 +30,12 @@ constexpr auto wire_shape(wire::type<FileEntry>) {
           .doc("Unix epoch milliseconds; null when the file system does not expose the modification time."),
       wire::field("ctime", &FileEntry::ctime)
           .doc("Unix epoch milliseconds of the file's creation (birth) time; null on platforms or file\n"
-               "systems that do not expose it (for example older ext4)."));
+               "systems that do not expose it (for example older ext4)."),
+      wire::field("is_copy", &FileEntry::is_copy)
+          .with_default()
+          .omit_if("is_not_copy", &is_not_copy)
+          .doc("A copy the program kept of another version of a file (an outside version, a sync conflict):\n"
+               "no chapter; left out when absent."));
 }
 
 }  // namespace kestrane::models

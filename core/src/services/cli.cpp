@@ -9,14 +9,12 @@
 #include <memory>
 
 #include "config/version.hpp"
+#include "util/file_types.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::cli {
 namespace {
 
-// The text files the window opens: manuscripts, data and the two boards.
-constexpr std::array<std::string_view, 8> kOpenableEndings = {
-    ".md", ".markdown", ".txt", ".json", ".jsonl", ".csv", ".canvas", ".kanban"};
 constexpr std::size_t kLongestEnding = 9;  // ".markdown"
 constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";  // U+212A
 constexpr std::string_view kFallbackProgramName = "kestrane";
@@ -61,8 +59,11 @@ bool has_openable_ending(std::string_view arg) {
     }
   }
   std::reverse(tail.begin(), tail.end());
-  return std::any_of(kOpenableEndings.begin(), kOpenableEndings.end(),
-                     [&](std::string_view ending) { return tail.ends_with(ending); });
+  // The files the window opens: the writer's text files and boards.
+  return std::any_of(file_types::kFileTypes.begin(), file_types::kFileTypes.end(), [&](const file_types::FileType& type) {
+    return type.kind != file_types::Kind::picture && tail.size() > type.extension.size() &&
+           tail.ends_with(type.extension) && tail[tail.size() - type.extension.size() - 1] == '.';
+  });
 }
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {

@@ -9,6 +9,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "services/child_process.hpp"
+#include "services/copies.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -163,6 +164,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   std::string joined;
   std::string bytes;
   for (const std::string& input : job.input_files) {
+    // A kept copy of another version is no part of the book.
+    if (copies::is_copy_name(std::filesystem::path(input).filename().native())) continue;
     if (const auto failure = read_whole_file(input, bytes)) {
       throw AppError::io_text("cannot read " + input + ": " + failure->text);
     }

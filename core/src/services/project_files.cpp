@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -213,6 +214,8 @@ FileRead ProjectFiles::read(std::string_view path, std::uint64_t limit) const {
   ConfinedFile opened = open_below(real_root_, rel);
   if (opened.outcome != Outcome::Opened) throw_open_failure(opened.outcome, opened.error, shown);
   FileRead read;
+  struct stat info {};
+  if (::fstat(opened.file.get(), &info) == 0) read.mode = info.st_mode & 07777;
   read.bytes = read_open_file(opened.file.get(), shown, limit);
   read.version = version_of(read.bytes);
   return read;
@@ -417,6 +420,35 @@ std::vector<WalkedEntry> ProjectFiles::files(const std::function<bool(std::strin
   UniqueFd root(::open(real_root_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (root) walk_folder(root.get(), "", real_root_, 0, enter, found);
   return found;
+}
+
+std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
+                      const std::function<bool(std::string_view folder)>& enter,
+                      const std::function<bool(std::string_view file)>& take) {
+  // The destination is never copied into itself when it lies inside the source.
+  struct stat destination {};
+  const bool have_destination = ::stat(to.real_root().c_str(), &destination) == 0;
+  const auto entries = from.files([&](std::string_view folder) {
+    struct stat info {};
+    if (have_destination && ::stat(from.path_of(folder).c_str(), &info) == 0 && info.st_dev == destination.st_dev &&
+        info.st_ino == destination.st_ino) {
+      return false;
+    }
+    if (enter && !enter(folder)) return false;
+    to.make_folders(folder);
+    return true;
+  });
+  std::size_t copied = 0;
+  for (const WalkedEntry& entry : entries) {
+    if (take && !take(entry.relative)) continue;
+    const FileRead read = from.read(entry.relative);
+    WriteOptions options;
+    options.create_only = true;
+    options.mode = read.mode;
+    to.write(entry.relative, read.bytes, options);
+    ++copied;
+  }
+  return copied;
 }
 
 ProjectFiles project_holding(const std::string& path, const std::vector<std::string>& roots) {

@@ -81,6 +81,7 @@ OwnWrites& own_writes();
 struct FileRead {
   std::string bytes;
   std::string version;
+  mode_t mode = 0644;  // the file's permission bits
 };
 
 struct TextRead {
@@ -171,6 +172,17 @@ class ProjectFiles {
   std::string root_;
   std::string real_root_;
 };
+
+/// Copies the regular files below `from`'s root into `to`'s root under the
+/// same relative paths, each a new file (nothing there is replaced: "Already
+/// exists") with its permission bits, and makes every folder met, so empty
+/// ones come along. Links inside `from` are followed to files (the copy is a
+/// plain file), never to folders; links out and special files are left out.
+/// `enter` chooses the folders and `take` the files (relative paths). Returns
+/// how many files were copied.
+std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
+                      const std::function<bool(std::string_view folder)>& enter = {},
+                      const std::function<bool(std::string_view file)>& take = {});
 
 /// The project (a folder `roots` holds) that `path` lies in, else the
 /// folder that holds `path`. For commands given a bare path.

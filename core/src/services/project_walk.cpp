@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "services/draft_notes.hpp"
+#include "util/file_types.hpp"
 
 namespace kestrane::search {
 namespace {
@@ -78,16 +79,7 @@ struct ProjectWalk::Frame {
   std::size_t next = 0;
 };
 
-bool searched_extension(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> kExtensions{"md", "markdown", "txt", "json", "jsonl", "csv"};
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  for (std::string_view searched : kExtensions) {
-    if (extension == searched) return true;
-  }
-  return false;
-}
+bool searched_extension(std::string_view name) { return file_types::is_kind(name, file_types::Kind::text); }
 
 ProjectWalk::ProjectWalk(std::string root) {
   struct stat info {};

@@ -32,6 +32,13 @@ void ReadScope::close_project(const std::string& window) {
   projects_.erase(window);
 }
 
+std::vector<std::string> ReadScope::projects() const {
+  const std::lock_guard guard(lock_);
+  std::vector<std::string> folders;
+  for (const auto& [window, folder] : projects_) folders.push_back(folder);
+  return folders;
+}
+
 void ReadScope::add_chosen(const std::vector<std::string>& paths) {
   std::vector<std::string> files;
   for (const std::string& path : paths) {

@@ -31,6 +31,9 @@ class ReadScope {
   /// `window` shows no project any more.
   void close_project(const std::string& window);
 
+  /// The project folders open in any window, resolved.
+  std::vector<std::string> projects() const;
+
   /// Files the writer chose, kept resolved; names that lead to no regular
   /// file are left out.
   void add_chosen(const std::vector<std::string>& paths);

@@ -12,7 +12,9 @@
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
+#include "services/project_files.hpp"
 #include "util/blake3_digest.hpp"
+#include "util/file_types.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -24,48 +26,11 @@ namespace fs = std::filesystem;
 // How many seconds after a taken one a new snapshot looks for a free id.
 constexpr int kIdAttempts = 100'000;
 
-struct FoundFile {
-  fs::path source;
-  fs::path relative;
-};
+bool hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
 
-// The regular files (by link-following status) below `root`, depth first,
-// each folder's entries in the order the system lists them. Links to folders
-// are not followed; a folder `enter` refuses is passed over; anything that
-// cannot be read is skipped.
-template <class Enter>
-std::vector<FoundFile> walk(const fs::path& root, Enter enter) {
-  std::vector<FoundFile> found;
-  std::vector<std::pair<fs::directory_iterator, fs::path>> stack;
-  std::error_code error;
-  fs::directory_iterator first(root, error);
-  if (error) return found;
-  stack.emplace_back(std::move(first), fs::path());
-  while (!stack.empty()) {
-    fs::directory_iterator& entries = stack.back().first;
-    if (entries == fs::directory_iterator()) {
-      stack.pop_back();
-      continue;
-    }
-    const fs::directory_entry entry = *entries;
-    const fs::path relative = stack.back().second / entry.path().filename();
-    entries.increment(error);
-    if (error) entries = fs::directory_iterator();
-    std::error_code type_error;
-    if (entry.symlink_status(type_error).type() == fs::file_type::directory) {
-      if (!enter(entry.path(), relative)) continue;
-      fs::directory_iterator inner(entry.path(), type_error);
-      if (!type_error) stack.emplace_back(std::move(inner), relative);
-      continue;
-    }
-    if (entry.status(type_error).type() == fs::file_type::regular) found.push_back({entry.path(), relative});
-  }
-  return found;
-}
-
-bool hidden(const fs::path& name) {
-  const std::string text = name.filename().string();
-  return !text.empty() && text.front() == '.';
+std::string_view last_component(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
 [[noreturn]] void throw_io(const std::error_code& error) { throw AppError::io(error); }
@@ -80,23 +45,6 @@ void create_folders(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) throw_io(error);
-}
-
-// A direct write into the snapshot's own new folder: nothing there to keep whole.
-void write_new_file(const fs::path& path, std::string_view bytes) {
-  const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (file < 0) throw AppError::io_errno(errno);
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(file, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(file);
-      throw AppError::io_errno(error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(file) != 0) throw AppError::io_errno(errno);
 }
 
 void require_project(std::string_view project_dir) {
@@ -132,20 +80,16 @@ void validate_snapshot_id(std::string_view id) {
 
 bool snapshot_file(const fs::path& relative) {
   for (const fs::path& component : relative) {
-    if (hidden(component)) return false;
+    if (hidden(component.native())) return false;
   }
-  const std::string name = relative.filename().string();
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  const std::string_view extension = std::string_view(name).substr(dot + 1);
-  return extension == "md" || extension == "markdown" || extension == "txt" || extension == "json" ||
-         extension == "jsonl" || extension == "csv";
+  return file_types::is_writer_file(relative.native());
 }
 
 SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project_dir, const std::string& name,
                              std::int64_t now_seconds, const Progress& progress) {
   if (now_seconds < 0) throw AppError::other("second time provided was later than self");
   require_project(project_dir);
+  const project_files::ProjectFiles project{std::string(project_dir)};
   const fs::path root = snapshots_root(data_root, project_dir);
   create_folders(root);
   const std::uint64_t seconds = make_snapshot_folder(root, static_cast<std::uint64_t>(now_seconds));
@@ -158,32 +102,31 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   // own snapshots into the new one.
   struct stat store {};
   const bool have_store = ::stat((data_root / "snapshots").c_str(), &store) == 0;
-  const std::vector<FoundFile> found = walk(fs::path(project_dir), [&](const fs::path& path, const fs::path&) {
-    if (hidden(path.filename())) return false;  // nothing below a hidden folder is taken
+  const auto found = project.files([&](std::string_view relative) {
+    if (hidden(last_component(relative))) return false;  // nothing below a hidden folder is taken
     struct stat info {};
-    return !(have_store && ::stat(path.c_str(), &info) == 0 && info.st_dev == store.st_dev &&
+    return !(have_store && ::stat(project.path_of(relative).c_str(), &info) == 0 && info.st_dev == store.st_dev &&
              info.st_ino == store.st_ino);
   });
-  std::vector<const FoundFile*> taken;
-  for (const FoundFile& file : found) {
-    if (snapshot_file(file.relative)) taken.push_back(&file);
+  std::vector<std::string> taken;
+  for (const project_files::WalkedEntry& file : found) {
+    if (snapshot_file(file.relative)) taken.push_back(file.relative);
   }
   report(progress, 0, taken.size());
-  std::string bytes;
   fs::path made_parent;
-  for (const FoundFile* file : taken) {
-    const fs::path destination = files / file->relative;
+  for (const std::string& relative : taken) {
+    const fs::path destination = files / relative;
     if (destination.parent_path() != made_parent) {
       create_folders(destination.parent_path());
       made_parent = destination.parent_path();
     }
-    if (const auto failure = read_whole_file(file->source.string(), bytes)) throw AppError::io_text(failure->text);
+    const std::string bytes = project.read(relative).bytes;
     meta.total_bytes += bytes.size();
-    write_new_file(destination, bytes);
+    atomic_write_io(destination, bytes);
     ++meta.file_count;
     report(progress, meta.file_count, taken.size());
   }
-  write_new_file(folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
+  atomic_write_io(folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
   return meta;
 }
 
@@ -213,31 +156,54 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
   return listed;
 }
 
-void restore_snapshot(const fs::path& data_root, std::string_view project_dir, std::string_view snapshot_id,
-                      const Progress& progress) {
+RestoreResult restore_snapshot(const fs::path& data_root, std::string_view project_dir, std::string_view snapshot_id,
+                               std::int64_t now_seconds, const Progress& progress) {
   validate_snapshot_id(snapshot_id);
   require_project(project_dir);
   const fs::path files = snapshots_root(data_root, project_dir) / snapshot_id / "files";
   std::error_code error;
   if (!fs::is_directory(files, error)) throw AppError::other("Snapshot not found: " + std::string(snapshot_id));
-  const std::vector<FoundFile> found = walk(files, [](const fs::path&, const fs::path&) { return true; });
-  report(progress, 0, found.size());
-  const fs::path project(project_dir);
-  std::uint64_t done = 0;
-  fs::path made_parent;
-  std::string current;
-  for (const FoundFile& file : found) {
-    const fs::path destination = project / file.relative;
-    if (destination.parent_path() != made_parent) {
-      create_folders(destination.parent_path());
-      made_parent = destination.parent_path();
-    }
-    const std::string bytes = read_bytes(file.source);
+  // A project folder removed since is made again.
+  if (!fs::exists(fs::path(project_dir), error)) create_folders(fs::path(project_dir));
+  const project_files::ProjectFiles snapshot(files.string());
+  const project_files::ProjectFiles project{std::string(project_dir)};
+
+  // What would change, found before anything is written: a path that leads
+  // out of the project (a folder that became a link to another place) fails
+  // the restore here, with nothing written.
+  struct Change {
+    std::string relative;
+    std::string bytes;
+  };
+  std::vector<Change> changes;
+  const auto found = snapshot.files();
+  for (const project_files::WalkedEntry& file : found) {
+    std::string bytes = snapshot.read(file.relative).bytes;
     // A file that already holds the snapshot's bytes is left alone: no
     // needless write, and the watcher has nothing to report for it.
-    if (read_whole_file(destination.string(), current) || current != bytes) atomic_write_io(destination, bytes);
-    report(progress, ++done, found.size());
+    if (project.version(file.relative) == project_files::version_of(bytes)) continue;
+    changes.push_back({file.relative, std::move(bytes)});
   }
+
+  RestoreResult result;
+  if (changes.empty()) {
+    report(progress, found.size(), found.size());
+    return result;
+  }
+  // The files as they are now go into a snapshot of their own first, so the
+  // restore can itself be undone from the panel.
+  result.before_restore = create_snapshot(data_root, project_dir, std::string(kBeforeRestoreName), now_seconds).id;
+
+  report(progress, 0, changes.size());
+  std::uint64_t done = 0;
+  for (const Change& change : changes) {
+    const std::size_t slash = change.relative.rfind('/');
+    if (slash != std::string::npos) project.make_folders(change.relative.substr(0, slash));
+    project.write(change.relative, change.bytes);
+    result.changed.push_back(project.path_of(change.relative));
+    report(progress, ++done, changes.size());
+  }
+  return result;
 }
 
 void delete_snapshot(const fs::path& data_root, std::string_view project_dir, std::string_view snapshot_id) {

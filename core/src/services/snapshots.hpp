@@ -26,12 +26,16 @@ std::filesystem::path snapshots_root(const std::filesystem::path& data_root, std
 /// throws AppError::invalid_input "Invalid snapshot ID: {id}".
 void validate_snapshot_id(std::string_view id);
 
+/// The name of the snapshot a restore takes of the files it is about to change.
+inline constexpr std::string_view kBeforeRestoreName = "Before restore";
+
 /// Whether a path relative to the project is one a snapshot holds: no
-/// component begins with "." and the extension is exactly md, markdown, txt,
-/// json, jsonl or csv.
+/// component begins with "." and it is one of the writer's files (text,
+/// boards, pictures: util/file_types.hpp).
 bool snapshot_file(const std::filesystem::path& relative);
 
-/// Copies the project's manuscript files into a new snapshot taken at
+/// Copies the project's files (read through the project's owner: links are
+/// followed only inside the project) into a new snapshot taken at
 /// `now_seconds`. The snapshot's folder is made exclusively: when the id of
 /// that second is taken (a second snapshot within one second, or a clock set
 /// back), the next free second is used, and the record's timestamp is the
@@ -46,12 +50,16 @@ SnapshotMeta create_snapshot(const std::filesystem::path& data_root, std::string
 /// left out; one whose metadata cannot be read fails the listing.
 std::vector<SnapshotMeta> list_snapshots(const std::filesystem::path& data_root, std::string_view project_dir);
 
-/// Writes every file of the snapshot back over the project, each through the
-/// atomic write, so a failure part-way leaves every file either as it was or
-/// as the snapshot has it. A file that already holds the snapshot's bytes is
-/// not written. Never deletes; recreates missing folders.
-void restore_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
-                      std::string_view snapshot_id, const Progress& progress = {});
+/// Writes every file of the snapshot that differs from the project's back
+/// over it, through the project's owner, so a failure part-way leaves every
+/// file either as it was or as the snapshot has it, a chapter that is a link
+/// inside the project stays a link, and nothing is written through a link
+/// that leads out of the project (the restore then fails before it writes
+/// anything). Before the first write, the files as they are are kept in a
+/// snapshot named kBeforeRestoreName taken at `now_seconds`. Never deletes;
+/// recreates missing folders.
+RestoreResult restore_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
+                               std::string_view snapshot_id, std::int64_t now_seconds, const Progress& progress = {});
 
 /// Removes the snapshot's folder; a snapshot that does not exist is no error.
 void delete_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,

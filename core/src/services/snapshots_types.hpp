@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/wire/wire.hpp"
 
@@ -21,6 +23,24 @@ constexpr auto wire_shape(wire::type<SnapshotMeta>) {
       "SnapshotMeta", "kestrane_lib::services::snapshots", wire::field("id", &SnapshotMeta::id),
       wire::field("name", &SnapshotMeta::name), wire::field("timestamp", &SnapshotMeta::timestamp),
       wire::field("file_count", &SnapshotMeta::file_count), wire::field("total_bytes", &SnapshotMeta::total_bytes));
+}
+
+/// What a restore did.
+struct RestoreResult {
+  std::vector<std::string> changed;
+  std::optional<std::string> before_restore;
+};
+
+constexpr auto wire_shape(wire::type<RestoreResult>) {
+  return wire::record<RestoreResult>(
+      "RestoreResult", "kestrane_lib::services::snapshots",
+      wire::field("changed", &RestoreResult::changed)
+          .doc("The files the restore wrote, as the project folder spells them; the others already held the snapshot's "
+               "text."),
+      wire::field("before_restore", &RestoreResult::before_restore)
+          .doc("The snapshot of the files as they were before the restore (\"Before restore\"), which undoes it; "
+               "null when nothing changed."))
+      .doc("The outcome of a snapshot restore.");
 }
 
 }  // namespace kestrane::snapshots

@@ -22,6 +22,7 @@
 #include "services/project_files.hpp"
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
+#include "util/file_types.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -334,19 +335,7 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
   }
 }
 
-bool is_syncable_file(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  // The writer's texts, boards and pictures.
-  for (const std::string_view allowed : {"md", "markdown", "txt", "json", "jsonl", "csv", "canvas", "kanban", "png",
-                                         "jpg", "jpeg", "gif", "webp", "svg", "bmp"}) {
-    if (extension == allowed) return true;
-  }
-  return false;
-}
+bool is_syncable_file(std::string_view path) { return file_types::is_writer_file(path); }
 
 bool is_safe_relative_path(std::string_view path) {
   if (path.empty() || path.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return false;

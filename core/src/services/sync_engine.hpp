@@ -64,9 +64,8 @@ void save_sync_config(const std::filesystem::path& data_root, std::string_view p
 /// The stored state, or the empty state when it is missing or unusable.
 SyncState load_sync_state(const std::filesystem::path& data_root, std::string_view project_dir);
 
-/// Whether sync carries the file: the writer's texts (".md", ".markdown",
-/// ".txt", ".json", ".jsonl", ".csv"), boards (".canvas", ".kanban") and
-/// pictures (".png", ".jpg", ".jpeg", ".gif", ".webp", ".svg", ".bmp").
+/// Whether sync carries the file: any of the writer's texts, boards and
+/// pictures (the one table of file types).
 bool is_syncable_file(std::string_view path);
 bool is_safe_relative_path(std::string_view path);
 /// Every syncable regular file below the project folder, hidden names

@@ -15,6 +15,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "util/unique_fd.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane::template_zip {
 namespace fs = std::filesystem;
@@ -143,11 +144,14 @@ bool is_enclosed(std::string_view name) {
 }
 
 void extract(const fs::path& zip_path, const fs::path& folder) {
-  UniqueFd file(::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file) throw AppError::io_errno(errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) throw AppError::io_errno(errno);
-  if (S_ISDIR(info.st_mode)) throw AppError::io_errno(EISDIR);
+  // A regular file only, opened without waiting: a named pipe or a device
+  // under the archive's name is refused at once.
+  RegularFile opened = open_regular_file(zip_path.string());
+  if (opened.failure) {
+    if (opened.failure->kind == FileReadFailure::Kind::system) throw AppError::io_errno(opened.failure->error_number);
+    throw AppError::io_text(opened.failure->text);
+  }
+  UniqueFd file = std::move(opened.file);
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(file.get(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!archive) throw zip_error_code(code);

@@ -15,6 +15,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
+#include "services/copies.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_file_notices.hpp"
 #include "util/blake3_digest.hpp"
@@ -117,7 +118,7 @@ std::vector<Counted> chapters_of(std::string_view project_dir) {
       std::error_code type_error;
       if (entries->symlink_status(type_error).type() == std::filesystem::file_type::directory) {
         folders.push_back(path);
-      } else if (!type_error && counted_extension(name)) {
+      } else if (!type_error && counted_extension(name) && !copies::is_copy_name(name)) {
         chapters.push_back({{utf8::lossy(name), utf8::lossy(path.string()), 0}, path});
       }
     }

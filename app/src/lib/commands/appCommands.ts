@@ -130,6 +130,11 @@ export function registerAppCommands(
             return text !== label && text !== key ? text : undefined;
           }
         : undefined,
+      // The words writers search for, in both languages ("专注" and "focus" find zen mode).
+      searchWordsFn: () => {
+        const wordsKey = `commandWords.${entry.id}`;
+        return ([locale, other] as const).map((code) => labels.text(code, wordsKey)).filter((text) => text !== wordsKey).join(' ');
+      },
       shortcut: entry.shortcut ?? shortcut(entry.id),
       handler: provided[entry.id] ?? (run ? () => run(actions) : () => actions.unavailable(label)),
     });

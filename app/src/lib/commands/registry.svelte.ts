@@ -7,6 +7,8 @@ export interface Command {
   secondaryLabel?: string;
   /** Asked each time, so a table loaded later still shows. */
   secondaryLabelFn?: () => string | undefined;
+  /** Further words the palette finds it by (in every language), asked each time. */
+  searchWordsFn?: () => string;
   shortcut: string;
   /** What it returns is neither awaited nor used. */
   handler: () => unknown;
@@ -54,13 +56,14 @@ export class CommandRegistry {
     if (command) void command.handler();
   }
 
-  /** Commands whose label or secondary label holds `query` (lower case, not trimmed), in registration order. */
+  /** Commands whose label, secondary label or search words hold `query` (lower case, not trimmed), in registration order. */
   search(query: string): Command[] {
     if (query.trim() === '') return [...this.commands];
     const needle = query.toLowerCase();
     return this.commands.filter((c) => {
       if (c.label.toLowerCase().includes(needle)) return true;
-      return secondaryLabel(c)?.toLowerCase().includes(needle) ?? false;
+      if (secondaryLabel(c)?.toLowerCase().includes(needle)) return true;
+      return c.searchWordsFn?.().toLowerCase().includes(needle) ?? false;
     });
   }
 

@@ -147,6 +147,23 @@ describe('the application commands', () => {
     expect(untranslated.map((c) => c.id)).toEqual([]);
   });
 
+  it.each<['en' | 'zh-CN', string, string]>([
+    ['en', '专注', 'toggle-zen'],
+    ['zh-CN', '专注', 'toggle-zen'],
+    ['zh-CN', 'focus', 'toggle-zen'],
+    ['en', 'distraction', 'toggle-zen'],
+    ['en', '字数', 'toggle-stats'],
+    ['zh-CN', 'word count', 'toggle-stats'],
+    ['en', '备份', 'toggle-snapshot'],
+    ['zh-CN', 'backup', 'toggle-snapshot'],
+    ['en', 'docx', 'export-project'],
+    ['zh-CN', '分屏', 'toggle-split'],
+    ['en', 'preferences', 'open-settings'],
+  ])('in %s, the palette search %j finds %s by the words writers use', (locale, query, id) => {
+    const { registry } = registered(locale);
+    expect(registry.search(query.toLowerCase()).map((c) => c.id)).toContain(id);
+  });
+
   it('runs the matching action, and says so when a feature is missing', () => {
     const { registry, calls } = registered();
     for (const id of ['toggle-sidebar', 'editor-bold', 'open-settings', 'export-project']) registry.execute(id);

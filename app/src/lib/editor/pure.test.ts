@@ -123,7 +123,7 @@ describe('WritingPeriod', () => {
     let t = 0;
     return { now: () => t, advance: (ms: number) => (t += ms) };
   };
-  it('adds only positive differences and rounds minutes, at least one', () => {
+  it('counts the words added less the words deleted, and rounds minutes, at least one', () => {
     const c = clock();
     const p = new WritingPeriod(c.now);
     p.begin(100);
@@ -131,18 +131,26 @@ describe('WritingPeriod', () => {
     p.feed(90);
     p.feed(95);
     c.advance(89_000);
-    expect(p.end()).toEqual({ wordDelta: 15, minutes: 1 });
+    expect(p.end()).toEqual({ wordDelta: -5, minutes: 1 });
+    // Typing 300 words and deleting 100 of them is 200 words of the day, not 300.
+    p.begin(0);
+    p.feed(300);
+    p.feed(200);
+    expect(p.end()).toEqual({ wordDelta: 200, minutes: 1 });
     expect(p.running).toBe(false);
   });
-  it('skips short empty periods but reports long deletion-only ones as zero', () => {
+  it('skips short periods that changed no words, and reports deletions', () => {
     const c = clock();
     const p = new WritingPeriod(c.now);
     p.begin(50);
     c.advance(89_999);
-    expect(p.end(40)).toBeNull();
+    expect(p.end(50)).toBeNull();
+    p.begin(50);
+    c.advance(89_999);
+    expect(p.end(40)).toEqual({ wordDelta: -10, minutes: 1 });
     p.begin(50);
     c.advance(90_000);
-    expect(p.end(40)).toEqual({ wordDelta: 0, minutes: 2 });
+    expect(p.end(50)).toEqual({ wordDelta: 0, minutes: 2 });
     expect(p.end()).toBeNull();
   });
 });

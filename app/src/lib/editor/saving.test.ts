@@ -95,7 +95,10 @@ describe('Save', () => {
   });
 
   it.each([
-    ['IO error: disk full', 'message:Save failed:IO error: disk full'],
+    [
+      'The disk is full: ch.md was not saved. Free some space and save again.',
+      'message:Save failed:The disk is full: ch.md was not saved. Free some space and save again.',
+    ],
     ['', 'message:Save failed:The file could not be saved.'],
   ])('reports the failure %j', async (error, shown) => {
     const { saving, calls, backend, doc, ended } = setup();

@@ -4,12 +4,13 @@
 import { commands, type FileEntry, type Result } from '../ipc/bindings';
 import { RECOVERY_SUFFIX, type SavableDocument, type SaveService } from '../documents/saveService';
 import { saveFolders as pageSaveFolders, type SaveFolders } from '../documents/saveFolder';
+import { writerExtensions } from '../files/paths';
 
 export { RECOVERY_SUFFIX };
 export const RECOVERY_INTERVAL_MS = 90_000;
 /** The recovery copy is also written this long after the last change. */
 export const RECOVERY_PAUSE_MS = 2_000;
-export const SAVE_FILTER = { name: 'Text files', extensions: ['md', 'markdown', 'txt', 'json', 'jsonl', 'csv'] };
+export const SAVE_FILTER = { name: 'Text files', extensions: writerExtensions('text') };
 
 /** What saving needs of a tab: its document is what is written. */
 export interface SaveTab {

@@ -1,5 +1,7 @@
 // A writing period runs from the first edit to the next save or tear-down and
-// collects only words added: deleting text never counts against the writer.
+// collects the words it added to the document, less the words it deleted:
+// the day's words then never exceed what the project gained, and the status
+// bar and the statistics panel speak of the same figure.
 
 export interface WritingStats {
   wordDelta: number;
@@ -9,7 +11,7 @@ export interface WritingStats {
 export class WritingPeriod {
   private start: number | null = null;
   private lastCount = 0;
-  private added = 0;
+  private net = 0;
 
   // The page clock is read at each use, so a test can move it.
   constructor(private readonly now: () => number = () => Date.now()) {}
@@ -23,13 +25,12 @@ export class WritingPeriod {
     if (this.start !== null) return;
     this.start = this.now();
     this.lastCount = currentCount;
-    this.added = 0;
+    this.net = 0;
   }
 
   feed(count: number): void {
     if (this.start === null) return;
-    const diff = count - this.lastCount;
-    if (diff > 0) this.added += diff;
+    this.net += count - this.lastCount;
     this.lastCount = count;
   }
 
@@ -46,9 +47,9 @@ export class WritingPeriod {
     if (this.start === null) return null;
     if (finalCount !== undefined) this.feed(finalCount);
     const minutes = Math.max(1, Math.round((this.now() - this.start) / 60_000));
-    const wordDelta = this.added;
+    const wordDelta = this.net;
     this.start = null;
-    this.added = 0;
+    this.net = 0;
     if (wordDelta === 0 && minutes < 2) return null;
     return { wordDelta, minutes };
   }

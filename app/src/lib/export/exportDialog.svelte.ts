@@ -26,8 +26,8 @@ const MAX_FILES = 5000;
 /**
  * The project's manuscripts in the order the file tree shows them: each
  * folder's entries sorted by the tree's order, a folder's files where the
- * folder stands. Hidden entries (the program's own folder among them) are
- * left out.
+ * folder stands. Hidden entries (the program's own folder among them) and
+ * the copies kept of other versions of a file are left out.
  */
 export async function collectManuscripts(
   list: ExportBackend['listDirectory'],
@@ -43,7 +43,7 @@ export async function collectManuscripts(
       if (entry.name.startsWith('.')) continue;
       if (entry.is_dir) {
         if (depth < 16) await walk(entry.path, depth + 1);
-      } else if (MANUSCRIPT.test(entry.name)) {
+      } else if (MANUSCRIPT.test(entry.name) && !entry.is_copy) {
         found.push(entry.path);
       }
     }

@@ -25,6 +25,7 @@ const BOOK: Record<string, FileEntry[]> = {
     file('/book/.hidden.md'),
     file('/book/Part One', true),
     file('/book/1 Start.MARKDOWN'),
+    { ...file('/book/2 Middle (outside 2026-12-13 22-47-48).md'), is_copy: true },
   ],
   '/book/Part One': [file('/book/Part One/b.md'), file('/book/Part One/a.md')],
   '/book/.kestrane': [file('/book/.kestrane/x.md')],
@@ -52,7 +53,7 @@ function backend(overrides: Partial<ExportBackend> = {}) {
 }
 
 describe('collectManuscripts', () => {
-  it('takes the Markdown files in the tree order, hidden ones left out', async () => {
+  it('takes the Markdown files in the tree order, hidden ones and kept copies left out', async () => {
     const { api } = backend();
     // The tree lists folders before files.
     expect(await collectManuscripts(api.listDirectory, '/book', 'numeric-asc')).toEqual([

@@ -1,4 +1,5 @@
 /** Path helpers of the page; a slash and a backslash both separate components. */
+import { WRITER_FILE_TYPES } from '../ipc/bindings';
 
 const SEPARATOR = /[\\/]/;
 
@@ -55,15 +56,23 @@ export function rebasePath(path: string, oldPrefix: string, newPrefix: string): 
   return newPrefix + path.slice(trimTrailingSeparators(oldPrefix).length);
 }
 
-/** The names the page opens in a tab, compared without regard to case. */
-export const TEXT_FILE_EXTENSIONS = ['.md', '.markdown', '.txt', '.canvas', '.kanban', '.json', '.jsonl', '.csv'] as const;
+/** The kinds of the writer's files in the back end's one table of file types. */
+export type WriterFileKind = (typeof WRITER_FILE_TYPES)[number]['kind'];
+
+/** The extensions (without the dot, lower case) of the writer's files of `kinds`. */
+export function writerExtensions(...kinds: WriterFileKind[]): string[] {
+  return WRITER_FILE_TYPES.filter((type) => kinds.includes(type.kind)).map((type) => type.extension);
+}
+
+/** The names the page opens in a tab (text files and boards), compared without regard to case. */
+export const TEXT_FILE_EXTENSIONS: readonly string[] = writerExtensions('text', 'board').map((extension) => `.${extension}`);
 
 export function isTextFileName(name: string): boolean {
   const lower = name.toLowerCase();
   return TEXT_FILE_EXTENSIONS.some((extension) => lower.endsWith(extension));
 }
 
-const HIDDEN_IN_LABEL = /\.(md|markdown|txt|json|jsonl|csv)$/i;
+const HIDDEN_IN_LABEL = new RegExp(`\\.(${writerExtensions('text').join('|')})$`, 'i');
 
 /** How a text file's row shows its name: the name without a plain-text extension, and a tag of the extension. */
 export function textFileLabel(name: string): { stem: string; tag: string } {

@@ -290,7 +290,7 @@ export const commands = {
     return wrapped(invoke<SearchMatch[]>('search_in_project', { dirPath, query }));
   },
 
-  /** Copy the project's text files into a new named snapshot; the calling window hears how far the copy has come with "snapshot-progress". */
+  /** Copy the project's files (text, boards, pictures) into a new named snapshot; the calling window hears how far the copy has come with "snapshot-progress". */
   async createSnapshot(projectDir: string, name: string): Promise<Result<SnapshotMeta, string>> {
     return wrapped(invoke<SnapshotMeta>('create_snapshot', { projectDir, name }));
   },
@@ -300,9 +300,9 @@ export const commands = {
     return wrapped(invoke<SnapshotMeta[]>('list_snapshots', { projectDir }));
   },
 
-  /** Copy a snapshot's files back into the project, each file replaced in one step; reports its progress as `create_snapshot` does. */
-  async restoreSnapshot(projectDir: string, snapshotId: string): Promise<Result<null, string>> {
-    return wrapped(invoke<null>('restore_snapshot', { projectDir, snapshotId }));
+  /** Copy a snapshot's files back into the project, each file replaced in one step, after keeping the files as they were in a snapshot named "Before restore"; returns the files it changed. Reports its progress as `create_snapshot` does. */
+  async restoreSnapshot(projectDir: string, snapshotId: string): Promise<Result<RestoreResult, string>> {
+    return wrapped(invoke<RestoreResult>('restore_snapshot', { projectDir, snapshotId }));
   },
 
   /** Delete a snapshot. */
@@ -545,7 +545,7 @@ export const commands = {
     return wrapped(invoke<null>('reveal_in_file_manager', { path }));
   },
 
-  /** Duplicate a file next to itself. Returns the copy's path. */
+  /** Duplicate a regular file of the project next to itself. Returns the copy's path. */
   async duplicateFile(path: string): Promise<Result<string, string>> {
     return wrapped(invoke<string>('duplicate_file', { path }));
   },
@@ -831,6 +831,26 @@ export const shell = {
   },
 };
 
+/** Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's file types). */
+export const WRITER_FILE_TYPES = [
+  { extension: 'md', kind: 'text', media_type: 'text/markdown' },
+  { extension: 'markdown', kind: 'text', media_type: 'text/markdown' },
+  { extension: 'txt', kind: 'text', media_type: 'text/plain' },
+  { extension: 'json', kind: 'text', media_type: 'application/json' },
+  { extension: 'jsonl', kind: 'text', media_type: 'application/jsonl' },
+  { extension: 'csv', kind: 'text', media_type: 'text/csv' },
+  { extension: 'canvas', kind: 'board', media_type: 'application/json' },
+  { extension: 'kanban', kind: 'board', media_type: 'application/json' },
+  { extension: 'png', kind: 'picture', media_type: 'image/png' },
+  { extension: 'jpg', kind: 'picture', media_type: 'image/jpeg' },
+  { extension: 'jpeg', kind: 'picture', media_type: 'image/jpeg' },
+  { extension: 'gif', kind: 'picture', media_type: 'image/gif' },
+  { extension: 'webp', kind: 'picture', media_type: 'image/webp' },
+  { extension: 'svg', kind: 'picture', media_type: 'image/svg+xml' },
+  { extension: 'bmp', kind: 'picture', media_type: 'image/bmp' },
+  { extension: 'ico', kind: 'picture', media_type: 'image/x-icon' },
+] as const;
+
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 
 /**
@@ -868,6 +888,11 @@ export type FileEntry = {
    * systems that do not expose it (for example older ext4).
    */
   ctime: number | null;
+  /**
+   * A copy the program kept of another version of a file (an outside version, a sync conflict):
+   * no chapter; left out when absent.
+   */
+  is_copy?: boolean;
 };
 
 export type PandocStatus = {
@@ -1249,6 +1274,14 @@ export type SnapshotMeta = {
   timestamp: number;
   file_count: number;
   total_bytes: number;
+};
+
+/** The outcome of a snapshot restore. */
+export type RestoreResult = {
+  /** The files the restore wrote, as the project folder spells them; the others already held the snapshot's text. */
+  changed: string[];
+  /** The snapshot of the files as they were before the restore ("Before restore"), which undoes it; null when nothing changed. */
+  before_restore: string | null;
 };
 
 export type WritingStatsOverview = {

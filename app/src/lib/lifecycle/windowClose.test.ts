@@ -67,6 +67,19 @@ describe('the window close request', () => {
     expect(w.backend.entries.get('/p/a.md')).toBe(answer === 'save' ? 'a2' : 'a');
   });
 
+  it('names a file open in both panes once', async () => {
+    const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b' }, { projectDir: '/p', singleFileMode: false });
+    w.edit(w.open('/p/a.md').id, 'a2');
+    w.open('/p/a.md', 'pane-2');
+    w.edit(w.open('/p/b.md', 'pane-2').id, 'b2');
+    expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(['a.md', 'a.md', 'b.md']);
+    const closing = w.close.onCloseRequested();
+    await w.settle();
+    expect(w.queue.pending?.fileNames).toBe('a.md, b.md');
+    w.queue.resolve('cancel');
+    expect(await closing).toBe(false);
+  });
+
   it('stays open when one of the saves fails, with the other tab saved', async () => {
     const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b' }, { projectDir: '/p', singleFileMode: false });
     w.edit(w.open('/p/a.md').id, 'a2');

@@ -6,7 +6,7 @@ import type { UnsavedAnswer, UnsavedPrompt } from './unsavedPrompt';
 /** What the close flows need of the window's tabs. */
 export interface ClosingTabs {
   /** Dirty tabs of every pane, pane by pane in tab order. */
-  readonly dirtyTabs: readonly { fileName: string }[];
+  readonly dirtyTabs: readonly { fileName: string; filePath: string }[];
   /** The active tab of the active pane, or null. */
   readonly activeTabId: string | null;
   closeTab(tabId: string): Promise<boolean>;
@@ -104,8 +104,10 @@ export class WindowClose {
   async #mayDropUnsaved(): Promise<boolean> {
     const dirty = this.#env.tabs.dirtyTabs;
     if (dirty.length === 0) return true;
+    // A file open in both panes is one file to ask about.
+    const files = new Map(dirty.map((tab) => [tab.filePath, tab.fileName]));
     const answer = await this.#env.ask({
-      fileNames: dirty.map((tab) => tab.fileName).join(', '),
+      fileNames: [...files.values()].join(', '),
       saveLabel: this.#env.saveLabel(),
     });
     if (answer === 'cancel') return false;

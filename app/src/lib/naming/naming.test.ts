@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 
+import { formatMessage } from '../i18n/format';
+import { allChinese, allEnglish } from '../i18n/testing/tables';
 import { firstHeading, slugFromHeading } from './heading';
+import { newHandlerFileName } from './handlerName';
 import { isUntitledName, renameByHeadingChange, renameFromTemplate, renameUntitled } from './rename';
 import { avoidCollision, nextNewFileName } from './series';
 import { isValidFileName, parseFileNameTemplate } from './template';
@@ -123,9 +126,21 @@ describe('renaming a placeholder', () => {
     ['第3章.md', '风起', '第3章 风起.md'],
     ['Chapter 2.md', 'Storm', 'Chapter 2 Storm.md'],
     ['Ch.4.md', 'Storm', 'Ch.4 Storm.md'],
+    // A heading that repeats the name is not written twice.
+    ['第一章.md', '第一章 风起', '第一章 风起.md'],
+    ['Chapter 2.md', 'Chapter 2 Storm', 'Chapter 2 Storm.md'],
   ])('%s with the heading %s becomes %s', (name, heading, expected) => {
     expect(isUntitledName(name)).toBe(true);
     expect(renameUntitled(name, heading, [name])).toBe(expected);
+  });
+
+  it.each([
+    ['第一章.md', '第一章'],
+    ['第一章.md', '  第一章  '],
+    ['Chapter 2.md', 'Chapter 2'],
+    ['Part 3.md', 'Part 3'],
+  ])('%s already holds the heading %j and keeps its name', (name, heading) => {
+    expect(renameUntitled(name, heading, [name])).toBeUndefined();
   });
 
   it('gives nothing for a blank slug or the same name, and avoids a taken one', () => {
@@ -156,5 +171,21 @@ describe('renaming after a heading change', () => {
     ['Rain.md', 'Rain', 'Snow', ['Snow.md'], 'Snow 2.md'],
   ] as [string, string, string, string[], string | undefined][])('%s from %s to %s', (name, from, to, others, expected) => {
     expect(renameByHeadingChange(name, from, to, [name, ...others])).toBe(expected);
+  });
+});
+
+describe('naming a new board', () => {
+  it.each([
+    [allChinese, '看板', '.kanban', '未命名看板.kanban'],
+    [allChinese, '画布', '.canvas', '未命名画布.canvas'],
+    [allEnglish, 'Kanban', '.kanban', 'Untitled Kanban.kanban'],
+    [allEnglish, 'A/B', '.board', 'Untitled A-B.board'],
+  ])('is named in the interface language', (table, type, extension, expected) => {
+    expect(newHandlerFileName(formatMessage(table['sidebar.untitledOfType'], { type }), extension)).toBe(expected);
+  });
+
+  it('falls back to a plain name when the words make no file name', () => {
+    expect(newHandlerFileName('  ', '.kanban')).toBe('untitled.kanban');
+    expect(newHandlerFileName('..', '.kanban')).toBe('untitled.kanban');
   });
 });

@@ -38,8 +38,11 @@ export function renameUntitled(name: string, heading: string, folderNames: reado
     candidate = `${numbered[1]}${slug}.md`;
   } else {
     const stem = name.replace(/\.md$/, '');
+    // A heading that repeats the name ("# 第一章" in 第一章.md) is already
+    // in it; one that starts with the name gives the whole name.
+    if (stem.includes(slug)) return undefined;
     const joiner = CLOSING_MARKS.has(Array.from(stem).pop() ?? '') ? '' : ' ';
-    candidate = `${stem}${joiner}${slug}.md`;
+    candidate = slug.startsWith(stem) ? `${slug}.md` : `${stem}${joiner}${slug}.md`;
   }
   return candidate === name ? undefined : avoidCollision(candidate, folderNames, name);
 }

@@ -4,8 +4,12 @@
  * it; until one is installed the window has no documents.
  */
 export interface OpenDocuments {
-  /** Saves every tab with unsaved changes; false when one of the saves failed. */
-  saveAllDirty(): Promise<boolean>;
+  /**
+   * Saves every tab with unsaved changes; false when one of the saves failed.
+   * With `openingFolder` (a folder is about to open), an untitled file asks
+   * where to go, starting there; false when the writer keeps it untitled.
+   */
+  saveAllDirty(openingFolder?: string): Promise<boolean>;
   closeAll(): void;
   /** Opens a file that was just read in a tab of the active pane. */
   openInActivePane(path: string, content: string): void;

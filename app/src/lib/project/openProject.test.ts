@@ -15,13 +15,14 @@ const config = (name: string): ProjectConfig => ({
 });
 
 function setup(
-  options: { config?: ProjectConfig | null; configError?: string; missing?: boolean; saveFails?: boolean; open?: boolean } = {},
+  options: { config?: ProjectConfig | null; configError?: string; missing?: boolean; unreadable?: boolean; saveFails?: boolean; open?: boolean } = {},
 ) {
   const calls: string[] = [];
   const backend = {
     detectProject: vi.fn(async () => (options.configError !== undefined ? err(options.configError) : ok(options.config ?? null))),
     listDirectory: vi.fn(async (path: string, hidden?: boolean | null) => {
       calls.push(`list ${path} ${hidden}`);
+      if (options.unreadable) return err('IO error: Permission denied (os error 13)');
       return options.missing ? err(`Not a directory: ${path}`) : ok([file(`${path}/a.md`)]);
     }),
     addRecentProject: vi.fn(async () => ok(null)),
@@ -85,6 +86,13 @@ describe('openProject', () => {
     expect(await openProject('/books/gone', gone.env)).toBe('missing');
     expect(gone.project.setProject).not.toHaveBeenCalled();
     expect(gone.backend.addRecentProject).not.toHaveBeenCalled();
+
+    // A folder the program may not read is not opened as an empty project: the writer hears why.
+    const unreadable = setup({ open: true, unreadable: true });
+    expect(await openProject('/books/locked', unreadable.env)).toEqual({ unreadable: 'IO error: Permission denied (os error 13)' });
+    expect(unreadable.project.setProject).not.toHaveBeenCalled();
+    expect(unreadable.env.documents().saveAllDirty).not.toHaveBeenCalled();
+    expect(unreadable.backend.addRecentProject).not.toHaveBeenCalled();
 
     const unsaved = setup({ open: true, saveFails: true });
     expect(await openProject('/books/next', unsaved.env)).toBe('unsaved');

@@ -26,8 +26,8 @@ export interface OpenProjectEnvironment {
   now(): number;
 }
 
-/** How an attempt to open a folder ended. */
-export type OpenOutcome = 'opened' | 'missing' | 'unsaved';
+/** How an attempt to open a folder ended; a folder that cannot be read carries the reason. */
+export type OpenOutcome = 'opened' | 'missing' | 'unsaved' | { unreadable: string };
 
 const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, string>> =>
   call().catch((error: unknown) => ({ status: 'error', error: error instanceof Error ? error.message : String(error) }));
@@ -39,14 +39,15 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
  * it, closes the tabs and records it as a recent project. The file tree
  * follows the folder the window shows: it lists and watches it (the listing
  * made here to see that the folder is there is handed to it).
- * A folder that no longer exists is not opened ('missing').
+ * A folder that no longer exists is not opened ('missing'), nor one that
+ * cannot be read (it would show as an empty project).
  */
 export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
   const { backend } = env;
   const probe = await settle(() => backend.listDirectory(path, false));
-  if (probe.status === 'error' && probe.error.startsWith('Not a directory: ')) return 'missing';
+  if (probe.status === 'error') return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
 
-  if (env.project.isOpen && !(await env.documents().saveAllDirty())) return 'unsaved';
+  if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
   const detected = await settle(() => backend.detectProject(path));
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error') env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatFileSize } from '../layout/statusBar';
-import { chapterRows, formatMinutes, formatWordDelta, lastSevenDays, todayPercent } from './format';
+import { chapterRows, formatMinutes, formatSnapshotTime, formatWordDelta, lastSevenDays, todayPercent } from './format';
 
 describe('statistics panel figures', () => {
   it.each([
@@ -45,5 +45,14 @@ describe('statistics panel figures', () => {
     expect(rows.map((row) => row.name)).toEqual(['c1.md', 'c3.md', 'c2.md', 'c0.md']);
     expect(rows.map((row) => row.percent)).toEqual([33, 33, 22, 11]);
     expect(chapterRows(chapters, 0).every((row) => row.percent === null)).toBe(true);
+  });
+});
+
+describe('the snapshot time', () => {
+  it('is written in the interface language', () => {
+    // 2026-12-13 12:43:15 UTC: the same date in every time zone but the farthest.
+    const at = Date.UTC(2026, 11, 13, 12, 43, 15) / 1000;
+    expect(formatSnapshotTime(at, 'zh-CN')).toMatch(/^2026\/12\/1[34] \d{1,2}:43:15$/);
+    expect(formatSnapshotTime(at, 'en')).toMatch(/^12\/1[34]\/2026, \d{1,2}:43:15\s[AP]M$/);
   });
 });

@@ -14,6 +14,11 @@ export function todayPercent(todayWords: number, goal: number): number {
   return goalPercent(Math.max(0, todayWords), goal);
 }
 
+/** A snapshot's time (seconds since 1970) as a local date and time in the interface's language. */
+export function formatSnapshotTime(seconds: number, locale: string): string {
+  return new Date(seconds * 1000).toLocaleString(locale);
+}
+
 /** Minutes as "45m", "1h" or "1h 15m". */
 export function formatMinutes(minutes: number): string {
   if (minutes < 60) return `${minutes}m`;

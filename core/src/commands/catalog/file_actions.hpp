@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/catalog/declare.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_actions_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -23,8 +24,9 @@ KESTRANE_COMMAND(reveal_in_file_manager,
         .doc("Show a file or folder in the system's file manager."));
 
 KESTRANE_COMMAND(duplicate_file,
-    entry<fallible<std::string>>("duplicate_file", Kind::async, arg<std::string>("path"))
-        .doc("Duplicate a file next to itself. Returns the copy's path."));
+    entry<fallible<std::string>>("duplicate_file", Kind::async, arg<std::string>("path"),
+                                 state<read_scope::ReadScope>())
+        .doc("Duplicate a regular file of the project next to itself. Returns the copy's path."));
 
 KESTRANE_COMMAND_GROUP_END;
 

@@ -16,7 +16,7 @@ KESTRANE_COMMAND(create_snapshot,
     entry<fallible<snapshots::SnapshotMeta>>("create_snapshot", Kind::async, calling_window(),
                                              arg<std::string>("project_dir"), arg<std::string>("name"),
                                              capability<Events>())
-        .doc("Copy the project's text files into a new named snapshot; the calling window hears how far the copy "
+        .doc("Copy the project's files (text, boards, pictures) into a new named snapshot; the calling window hears how far the copy "
              "has come with \"snapshot-progress\"."));
 
 KESTRANE_COMMAND(list_snapshots,
@@ -25,10 +25,12 @@ KESTRANE_COMMAND(list_snapshots,
                                            .doc("The snapshots of the project, newest first."));
 
 KESTRANE_COMMAND(restore_snapshot,
-    entry<fallible<void>>("restore_snapshot", Kind::async, calling_window(), arg<std::string>("project_dir"),
-                          arg<std::string>("snapshot_id"), capability<Events>())
-        .doc("Copy a snapshot's files back into the project, each file replaced in one step; reports its progress "
-             "as `create_snapshot` does."));
+    entry<fallible<snapshots::RestoreResult>>("restore_snapshot", Kind::async, calling_window(),
+                                              arg<std::string>("project_dir"), arg<std::string>("snapshot_id"),
+                                              capability<Events>())
+        .doc("Copy a snapshot's files back into the project, each file replaced in one step, after keeping the files "
+             "as they were in a snapshot named \"Before restore\"; returns the files it changed. Reports its "
+             "progress as `create_snapshot` does."));
 
 KESTRANE_COMMAND(delete_snapshot,
     entry<fallible<void>>("delete_snapshot", Kind::async, arg<std::string>("project_dir"),

@@ -6,6 +6,7 @@
 #include "commands/catalog_table.hpp"
 #include "lib/host/shell_catalog.hpp"
 #include "lib/launch/pending_open_types.hpp"
+#include "util/file_types.hpp"
 
 namespace kestrane {
 namespace {
@@ -62,8 +63,25 @@ wire::Json describe_shell_command(const framework::ShellCommand& command, wire::
 
 }  // namespace
 
+namespace {
+
+wire::Json writer_file_types() {
+  wire::Json table = wire::Json::array();
+  for (const file_types::FileType& type : file_types::kFileTypes) {
+    table.push_back(wire::Json{{"extension", std::string(type.extension)},
+                               {"kind", std::string(file_types::kind_name(type.kind))},
+                               {"media_type", std::string(type.media_type)}});
+  }
+  return table;
+}
+
+}  // namespace
+
 wire::Json CommandSchema::to_json() const {
-  return wire::Json{{"commands", commands}, {"shell_commands", shell_commands}, {"types", types.records_json()}};
+  return wire::Json{{"commands", commands},
+                    {"shell_commands", shell_commands},
+                    {"types", types.records_json()},
+                    {"constants", wire::Json{{"WRITER_FILE_TYPES", writer_file_types()}}}};
 }
 
 CommandSchema build_command_schema() {

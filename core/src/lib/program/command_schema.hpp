@@ -16,6 +16,10 @@
 // A shell command entry (lib/host/shell_catalog.hpp):
 //   {"name": "plugin:<group>|<command>", "arguments": the body's record or null,
 //    "result": its type expression ({"kind":"unit"} for null), "doc"}
+//
+// Constants the page shares with the back end, by name: "WRITER_FILE_TYPES",
+// the one table of the writer's file types (util/file_types.hpp), as
+// [{"extension", "kind": "text"|"board"|"picture", "media_type"}…].
 
 #include "lib/wire/type_schema.hpp"
 
@@ -26,7 +30,7 @@ struct CommandSchema {
   wire::Json commands = wire::Json::array();
   wire::Json shell_commands = wire::Json::array();
 
-  /// {"commands": [...], "shell_commands": [...], "types": [...]}
+  /// {"commands": [...], "shell_commands": [...], "types": [...], "constants": {...}}
   wire::Json to_json() const;
 };
 

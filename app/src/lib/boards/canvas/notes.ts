@@ -1,6 +1,6 @@
 // The notes a canvas refers to: their preview, opening one in a tab, and choosing one.
 
-import { dirName, joinPath } from '../../files/paths';
+import { dirName, joinPath, writerExtensions } from '../../files/paths';
 import { t } from '../../i18n';
 import { commands, shell } from '../../ipc/bindings';
 
@@ -33,7 +33,7 @@ export async function chooseNote(folder: string | null): Promise<string | null> 
     multiple: false,
     directory: false,
     ...(folder ? { defaultPath: folder } : {}),
-    filters: [{ name: t('canvas.noteFilter'), extensions: ['md', 'markdown', 'txt'] }],
+    filters: [{ name: t('canvas.noteFilter'), extensions: writerExtensions('text') }],
   });
   return typeof chosen === 'string' ? chosen : null;
 }

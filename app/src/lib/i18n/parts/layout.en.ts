@@ -7,6 +7,8 @@ export default {
 
   'status.words': { one: '{count} word', other: '{count} words' },
   'status.goalProgress': '{percent}% of {goal}',
+  'status.today': 'Today {words}',
+  'status.todayMeaning': 'Today’s words: what your writing added to this project today, less what it deleted, counted each time you save.',
   'status.lineCol': 'Ln {line}, Col {col}',
 
   'editorMenu.label': 'Editor menu',
@@ -95,6 +97,8 @@ export default {
   'sidebar.copyPath': 'Copy Path',
   'sidebar.copyRelativePath': 'Copy Relative Path',
   'sidebar.duplicate': 'Duplicate',
+  'sidebar.copyTag': 'copy',
+  'sidebar.copyTitle': 'A copy kept of another version of a file: not counted in the statistics and not exported',
   'sidebar.moveTo': 'Move to…',
   'sidebar.rename': 'Rename',
   'sidebar.delete': 'Delete',
@@ -155,6 +159,7 @@ export default {
   'plugins.panelRefused': 'This plug-in’s page lies outside its folder and is not shown.',
   'sidebar.newWithHandlerInFolder': 'New {type} in Folder',
   'sidebar.newWithHandler': 'New {type}',
+  'sidebar.untitledOfType': 'Untitled {type}',
   // A board while it loads (the boards bring their own texts).
   'canvas.loading': 'Loading canvas…',
   'canvas.loadFailed': 'Canvas failed to load',

@@ -8,6 +8,8 @@ export default {
 
   'status.words': { one: '{count} 字', other: '{count} 字' },
   'status.goalProgress': '每日目标 {goal} 字的 {percent}%',
+  'status.today': '今天 {words} 字',
+  'status.todayMeaning': '今日字数：今天在本项目中写下的字数减去删去的字数，每次保存时计入。',
   'status.lineCol': '第 {line} 行，第 {col} 列',
 
   'editorMenu.label': '编辑器菜单',
@@ -96,6 +98,8 @@ export default {
   'sidebar.copyPath': '复制路径',
   'sidebar.copyRelativePath': '复制相对路径',
   'sidebar.duplicate': '创建副本',
+  'sidebar.copyTag': '副本',
+  'sidebar.copyTitle': '保留的另一版本的副本：不计入写作统计，也不导出',
   'sidebar.moveTo': '移动到…',
   'sidebar.rename': '重命名',
   'sidebar.delete': '删除',
@@ -156,6 +160,7 @@ export default {
   'plugins.panelRefused': '此插件的页面位于其文件夹之外，不予显示。',
   'sidebar.newWithHandlerInFolder': '在此文件夹中新建{type}',
   'sidebar.newWithHandler': '新建{type}',
+  'sidebar.untitledOfType': '未命名{type}',
   // 看板与画布加载时的文字（看板本身的文字随看板加载）。
   'canvas.loading': '正在加载画布…',
   'canvas.loadFailed': '画布加载失败',

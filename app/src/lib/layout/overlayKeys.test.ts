@@ -1,0 +1,94 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { holdKeys } from './overlayKeys';
+
+// A chapter's editor behind an overlay, as elements of the page.
+function page() {
+  document.body.innerHTML = '<textarea id="chapter"></textarea><div id="box" tabindex="-1"><button id="ok">OK</button></div>';
+  const chapter = document.getElementById('chapter') as HTMLTextAreaElement;
+  const box = document.getElementById('box') as HTMLElement;
+  const reached: string[] = [];
+  chapter.addEventListener('keydown', (event) => reached.push(`chapter:${event.key}`));
+  chapter.addEventListener('beforeinput', () => reached.push('chapter:input'));
+  box.addEventListener('keydown', (event) => reached.push(`box:${event.key}`));
+  return { chapter, box, ok: document.getElementById('ok') as HTMLButtonElement, reached };
+}
+
+const key = (target: EventTarget, name: string) => {
+  const event = new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true });
+  target.dispatchEvent(event);
+  return event;
+};
+
+let releases: (() => void)[] = [];
+afterEach(() => {
+  for (const release of releases.splice(0)) release();
+  document.body.innerHTML = '';
+});
+
+describe('an overlay holding the keyboard', () => {
+  it('takes the focus, lets nothing typed outside reach the chapter, and keeps the focus inside', () => {
+    const { chapter, box, ok, reached } = page();
+    chapter.focus();
+    releases.push(holdKeys(box));
+    expect(document.activeElement).toBe(box);
+
+    // Keys whose target is the chapter (focus left behind, or given back by the window) go nowhere.
+    const typed = key(chapter, 'a');
+    chapter.dispatchEvent(new InputEvent('beforeinput', { data: 'a', bubbles: true, cancelable: true }));
+    expect(typed.defaultPrevented).toBe(true);
+    expect(reached).toEqual([]);
+    expect(document.activeElement).toBe(box);
+
+    // Keys inside the overlay work as before.
+    ok.focus();
+    key(ok, 'Enter');
+    expect(reached).toEqual(['box:Enter']);
+
+    // The focus cannot move out while it is open.
+    chapter.focus();
+    expect(box.contains(document.activeElement)).toBe(true);
+  });
+
+  it('gives Escape typed outside it to the overlay', () => {
+    const { chapter, box } = page();
+    const onEscape = vi.fn();
+    releases.push(holdKeys(box, { onEscape }));
+    key(chapter, 'Escape');
+    expect(onEscape).toHaveBeenCalledOnce();
+  });
+
+  it('gives the focus back on closing, to the editor when the element it came from is gone', () => {
+    const { chapter, box } = page();
+    chapter.focus();
+    holdKeys(box)();
+    expect(document.activeElement).toBe(chapter);
+
+    // Opened from a field that is gone by the time it closes (the palette's).
+    const field = document.createElement('input');
+    document.body.append(field);
+    field.focus();
+    const fallback = vi.fn(() => chapter.focus());
+    const release = holdKeys(box, { fallback });
+    field.remove();
+    box.blur();
+    release();
+    expect(fallback).toHaveBeenCalledOnce();
+    expect(document.activeElement).toBe(chapter);
+  });
+
+  it('stacks: only the topmost holds, and the one below gives no focus back while another is open', () => {
+    const { chapter, box, reached } = page();
+    const top = document.createElement('div');
+    top.tabIndex = -1;
+    document.body.append(top);
+    chapter.focus();
+    const releaseBelow = holdKeys(box);
+    releases.push(holdKeys(top));
+    expect(document.activeElement).toBe(top);
+    key(box, 'x');
+    expect(reached).toEqual([]);
+    releaseBelow();
+    expect(document.activeElement).toBe(top);
+  });
+});

@@ -1,0 +1,71 @@
+// An overlay (a dialog, the palette) owns the keyboard while it is open. A
+// key, a typed text or a paste whose target lies outside the topmost overlay
+// goes nowhere (the keyboard moves into the overlay instead), so nothing
+// typed lands in the chapter behind it; the focus cannot leave it. When it
+// closes, the focus goes back to where it came from, or, when that is gone,
+// to the writer's editor.
+
+/** The overlays holding the keyboard, the topmost last. */
+const holders: HTMLElement[] = [];
+
+const INPUT_EVENTS = ['keydown', 'keypress', 'keyup', 'beforeinput', 'input', 'paste', 'cut', 'compositionstart'] as const;
+
+interface HoldOptions {
+  /** Escape pressed while the keyboard was outside the overlay. */
+  onEscape?: () => void;
+  /** Where the focus goes on closing when the element it came from is gone. */
+  fallback?: () => void;
+}
+
+const escapes = new WeakMap<HTMLElement, () => void>();
+
+/** The topmost overlay when `target` lies outside it, else null. */
+function topOutside(target: EventTarget | null): HTMLElement | null {
+  const top = holders.at(-1);
+  if (!top || !top.isConnected) return null;
+  return target instanceof Node && top.contains(target) ? null : top;
+}
+
+function swallow(event: Event): void {
+  const top = topOutside(event.target);
+  if (!top) return;
+  if (event.type !== 'input') event.preventDefault();
+  event.stopImmediatePropagation();
+  if (event instanceof KeyboardEvent && event.type === 'keydown' && event.key === 'Escape' && !event.isComposing) escapes.get(top)?.();
+  if (!top.contains(document.activeElement)) top.focus();
+}
+
+function keepFocus(event: FocusEvent): void {
+  topOutside(event.target)?.focus();
+}
+
+function listen(on: boolean): void {
+  const change = on ? window.addEventListener.bind(window) : window.removeEventListener.bind(window);
+  for (const type of INPUT_EVENTS) change(type, swallow, true);
+  change('focusin', keepFocus as EventListener, true);
+}
+
+/**
+ * Holds the keyboard in `box` until the returned function is called; the box
+ * takes the focus at once. Overlays stack: only the topmost holds.
+ */
+export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => void {
+  const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  if (holders.length === 0) listen(true);
+  holders.push(box);
+  if (options.onEscape) escapes.set(box, options.onEscape);
+  if (!box.contains(document.activeElement)) box.focus();
+  return () => {
+    const at = holders.indexOf(box);
+    if (at === -1) return;
+    holders.splice(at, 1);
+    if (holders.length === 0) listen(false);
+    // The focus goes back unless it has moved on meanwhile (a command that
+    // opened another overlay or focused a field of its own).
+    const current = document.activeElement;
+    const stillOurs = current === null || current === document.body || box.contains(current) || !current.isConnected;
+    if (!stillOurs || holders.length > 0) return;
+    if (previous && previous !== document.body && previous.isConnected && !box.contains(previous)) previous.focus();
+    else options.fallback?.();
+  };
+}
