@@ -252,7 +252,8 @@ class Collection {
 /// locks; waits a little while another client holds one.
 class HeldLock {
  public:
-  HeldLock(const webdav::Connection& connection, std::string remote) : connection_(connection), remote_(std::move(remote)) {
+  HeldLock(const webdav::Connection& connection, std::string remote)
+      : connection_(connection), remote_(std::move(remote)) {
     for (int attempt = 0;; ++attempt) {
       webdav::LockReply reply = webdav::lock(connection_, remote_);
       if (reply.outcome != webdav::LockReply::Outcome::busy) {
