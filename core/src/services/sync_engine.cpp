@@ -723,7 +723,8 @@ class Run {
   /// next run sends the local text or, when the server moved on, keeps the
   /// newer server text beside it.
   void defer(const std::string& path, const std::optional<RemoteFile>& seen) {
-    status_.errors.push_back("Upload " + path + ": changed on the server again during the sync; it goes at the next sync");
+    status_.errors.push_back("Upload " + path +
+                             ": changed on the server again during the sync; it goes at the next sync");
     next_.file_mod_times.erase(path);
     next_.local_versions[path] = "";
     if (seen) {
