@@ -1,8 +1,15 @@
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+
+import { nativeSources, thirdPartyNotices } from './scripts/thirdPartyNotices';
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const { version } = JSON.parse(readFileSync(new URL('package.json', import.meta.url), 'utf8')) as { version: string };
 
 export default defineConfig({
-  plugins: [svelte()],
+  plugins: [svelte(), thirdPartyNotices({ own: `${root}LICENSE`, version, native: nativeSources(root) })],
   base: '/',
   // Component tests mount Svelte in happy-dom, which needs Svelte's browser build.
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,

@@ -4,6 +4,7 @@
 // context (see stores/context.ts), and the page handle exposes it.
 import { commands } from './lib/ipc/bindings';
 import { NewFileNaming } from './lib/naming/newFileFlow';
+import type { AboutRequest } from './lib/about/notices';
 import type { ExportRequest } from './lib/export/exportDialog.svelte';
 import type { OpenDocuments } from './lib/project/openDocuments';
 import { announceSettingsChange } from './lib/settingsBroadcast';
@@ -95,6 +96,7 @@ export function composeWindow(): WindowStores {
   const windowRequests = $state<WindowRequests>({ switcher: 0, newProject: 0 });
   const templateRequests = $state<TemplateRequests>({ dialog: null });
   const exportRequest = $state<ExportRequest>({ open: false });
+  const aboutRequest = $state<AboutRequest>({ open: false });
 
   const documents: { current: OpenDocuments } = { current: tabDocuments({ tabs: tabsStore, notices, ui: uiStore, project: projectStore }) };
   const newFileNaming: NewFileNaming = new NewFileNaming({
@@ -141,6 +143,7 @@ export function composeWindow(): WindowStores {
     projectSearch,
     templateRequests,
     exportRequest,
+    aboutRequest,
     updaterStore,
     imageUploads,
     lazy: new LazyStores(),

@@ -9,8 +9,7 @@ namespace kestrane::config {
 inline constexpr std::size_t kWindowIconSize = 32;
 
 /// The icon of the application's windows: 32 × 32 straight RGBA, 8 bits a
-/// channel, rows top to bottom. The same artwork as the page icon: a blue
-/// rounded square with a white "K".
+/// channel, rows top to bottom: the application icon's artwork at that size.
 using WindowIcon = std::array<std::uint8_t, kWindowIconSize * kWindowIconSize * 4>;
 const WindowIcon& default_window_icon();
 

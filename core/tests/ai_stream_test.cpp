@@ -204,6 +204,28 @@ TEST(AiStream, StreamsServerSentEventsFramedWithLfOrCrlfAndSplitAnywhere) {
   }
 }
 
+TEST(AiStream, AHugeEventIsSearchedOnceHoweverItIsCut) {
+  // 32 MiB of one data line in 16 KiB chunks: searching the whole of it again
+  // on every chunk would look at about 32 GiB.
+  constexpr std::size_t total = 32u << 20;
+  constexpr std::size_t piece = 16u << 10;
+  ai::SseReader reader;
+  std::string chunk = "data: ";
+  chunk.resize(piece, 'w');
+  std::size_t fed = 0;
+  for (; fed < total; fed += chunk.size()) {
+    EXPECT_TRUE(reader.feed(chunk).pieces.empty());
+    chunk.assign(piece, 'w');
+  }
+  // A carriage return before the blank line's own split across chunks.
+  EXPECT_TRUE(reader.feed("\r").pieces.empty());
+  const ai::SseReader::Output out = reader.feed("\n\r\ndata: [DONE]\n\n");
+  ASSERT_EQ(out.pieces.size(), 1u);
+  EXPECT_EQ(out.pieces[0].size(), total - 6);
+  EXPECT_TRUE(out.done);
+  EXPECT_LE(reader.bytes_searched(), 2 * (total + 20));
+}
+
 TEST(AiStream, SendsThePostAsGiven) {
   StreamingServer server({{sse_head() + "data: x\n\n"}});
   test::RecordingEvents events;

@@ -4,6 +4,7 @@
 
 #include "config/capabilities.hpp"
 #include "config/window_icon.hpp"
+#include "lib/host/app_context.hpp"
 
 using namespace kestrane::config;
 
@@ -100,4 +101,16 @@ TEST(WindowIcon, BlueRoundedSquareWithWhiteLetter) {
   const std::uint8_t* stem = pixel(11, 16);
   EXPECT_EQ(stem[0], 255);
   EXPECT_EQ(stem[3], 255);
+}
+
+// The inspector comes with its own build option only: a build without NDEBUG
+// (a distribution's plain build type, this Debug test build) has none.
+TEST(GeneratedContext, InspectorOnlyInBuildsThatAskForIt) {
+  const kestrane::shell::AppContext context = kestrane::shell::generated_context();
+  ASSERT_FALSE(context.windows.empty());
+#ifdef KESTRANE_INSPECTOR
+  EXPECT_TRUE(context.windows.front().devtools);
+#else
+  EXPECT_FALSE(context.windows.front().devtools);
+#endif
 }

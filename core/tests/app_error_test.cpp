@@ -65,7 +65,7 @@ TEST(AppError, TomlParseErrorPointsAtTheFaultWithCarets) {
             "3 | version = oops\n"
             "  |           ^^^^\n"
             "invalid string\n"
-            "expected `\"`, `'`\n");
+            "expected `\"`, `'`");
 }
 
 TEST(AppError, TomlCaretsStayOnTheLine) {
@@ -79,16 +79,16 @@ TEST(AppError, TomlCaretsStayOnTheLine) {
             "   |\n"
             "12 | t\xC3\xABxt = [\n"
             "   |      ^^^\n"
-            "unclosed array\n");
+            "unclosed array");
   // At the end of the line one caret stands just past it.
   EXPECT_EQ(kestrane::toml_error_text("a = ", 1, 5, 0, "expected a value"),
             "TOML parse error at line 1, column 5\n"
             "  |\n"
             "1 | a = \n"
             "  |     ^\n"
-            "expected a value\n");
-  EXPECT_EQ(kestrane::toml_error_text("missing field `name`", "project"), "missing field `name`\nin `project`\n");
-  EXPECT_EQ(kestrane::toml_error_text("missing field `project`", ""), "missing field `project`\n");
+            "expected a value");
+  EXPECT_EQ(kestrane::toml_error_text("missing field `name`", "project"), "missing field `name`\nin `project`");
+  EXPECT_EQ(kestrane::toml_error_text("missing field `project`", ""), "missing field `project`");
 }
 
 }  // namespace

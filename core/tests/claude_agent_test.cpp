@@ -278,19 +278,36 @@ TEST(ClaudeDetect, ExecutableTestAndAVersionProbeWithATimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-TEST(ClaudeDetect, TheFirstResultIsKeptForTheProcess) {
+TEST(ClaudeDetect, NotFoundIsAskedAgainAndAFoundAgentIsKeptWhileItIsThere) {
+  const test::TempDir dir;
+  const fs::path program = dir.write_file("bin/claude", "#!/bin/sh\n");
+  fs::permissions(program, fs::perms::owner_all);
   commands::ClaudeBridgeState state;
   int runs = 0;
-  auto none = [&]() -> std::optional<commands::DetectedCli> {
+  std::optional<commands::DetectedCli> installed;
+  auto detect = [&]() -> std::optional<commands::DetectedCli> {
     ++runs;
-    return std::nullopt;
+    return installed;
   };
-  EXPECT_EQ(state.detected(none), std::nullopt);
-  EXPECT_EQ(state.detected([&]() -> std::optional<commands::DetectedCli> {
-    ++runs;
-    return commands::DetectedCli{"/late/claude", std::nullopt};
-  }), std::nullopt);
-  EXPECT_EQ(runs, 1);
+  auto path_of = [](const std::optional<commands::DetectedCli>& found) { return found ? found->path : "<none>"; };
+  // Not there at first; installed later, it is found at the next look.
+  EXPECT_EQ(state.detected(detect), std::nullopt);
+  installed = commands::DetectedCli{program.string(), std::nullopt};
+  EXPECT_EQ(path_of(state.detected(detect)), path_of(installed));
+  EXPECT_EQ(runs, 2);
+  // Found, it is kept while its program is there...
+  EXPECT_EQ(path_of(state.detected(detect)), path_of(installed));
+  EXPECT_EQ(runs, 2);
+  // ...and looked for again once it is gone, or after a start failed.
+  fs::remove(program);
+  installed.reset();
+  EXPECT_EQ(state.detected(detect), std::nullopt);
+  EXPECT_EQ(runs, 3);
+  installed = commands::DetectedCli{"/bin/sh", std::nullopt};
+  EXPECT_EQ(path_of(state.detected(detect)), path_of(installed));
+  state.forget();
+  EXPECT_EQ(path_of(state.detected(detect)), path_of(installed));
+  EXPECT_EQ(runs, 5);
 }
 
 }  // namespace

@@ -430,11 +430,29 @@ TEST_F(FileCommands, ImageDataUriTakesItsTypeFromTheExtension) {
                         Case{"icon.ico", "data:image/x-icon;base64,"}, Case{".png", "data:application/octet-stream;base64,"},
                         Case{"notes", "data:application/octet-stream;base64,"},
                         Case{"trailing.", "data:application/octet-stream;base64,"}}) {
-    write(c.name, "\x89PNG?");
-    EXPECT_EQ(read_image_data_uri(p(c.name)), std::string(c.prefix) + "iVBORz8=") << c.name;
+    write(c.name, "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(read_image_data_uri(p(c.name)), std::string(c.prefix) + "iVBORw0KGgo=") << c.name;
   }
-  write("empty.gif", "");
-  EXPECT_EQ(read_image_data_uri(p("empty.gif")), "data:image/gif;base64,");
+}
+
+TEST_F(FileCommands, ImageDataUriReadsOnlyPictures) {
+  // Whatever a chapter names as a picture: only content that is one is read,
+  // under any name and behind any link.
+  const std::string bmp = std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
+  const std::string ico = std::string("\0\0\1\0\1\0", 6);
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"a.gif", "GIF89a"}, {"b.webp", "RIFF\x10\x01\x02\x03WEBPVP8 "}, {"c.svg", "\n<?xml?><svg/>"},
+           {"d.bmp", bmp}, {"e.ico", ico}, {"photo", "\xFF\xD8\xFF\xE0"}}) {
+    write(name, bytes);
+    EXPECT_EQ(read_image_data_uri(p(name)).find("data:"), 0u) << name;
+  }
+  write("id_rsa.png", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+  write("empty.png", "");
+  write("BMW notes.bmp", "BMW notes: the car went to the garage again");
+  fs::create_symlink("/proc/self/environ", at("environ.png"));
+  for (const char* name : {"id_rsa.png", "empty.png", "BMW notes.bmp", "environ.png"}) {
+    EXPECT_EQ(error_of([&] { read_image_data_uri(p(name)); }), "Invalid input: not an image file: " + p(name)) << name;
+  }
 }
 
 TEST_F(FileCommands, ImageDataUriOfAMissingOrGuardedPathIsAnError) {

@@ -60,7 +60,7 @@ std::string invalid(std::string_view command, std::string_view key, std::string_
 }
 
 std::string missing(std::string_view command, std::string_view key) {
-  return invalid(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+  return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }

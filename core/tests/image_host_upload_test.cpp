@@ -193,7 +193,7 @@ TEST(ImgurUpload, SendsTheClientIdAndReadsTheLink) {
   EXPECT_TRUE(parts_of(seen[0])[0].head.starts_with("Content-Disposition: form-data; name=\"image\""));
 }
 
-TEST(ImageHostReplies, StatusesBecomeTheirErrorsWithTheWholeBody) {
+TEST(ImageHostReplies, StatusesBecomeTheirErrorsWithTheStartOfTheBody) {
   struct Case {
     int status;
     std::string body;
@@ -205,7 +205,7 @@ TEST(ImageHostReplies, StatusesBecomeTheirErrorsWithTheWholeBody) {
       {403, "invalid token", "Authentication rejected: invalid token"},
       {429, "slow down", "Quota exceeded: slow down"},
       {502, "", "Host returned 502: "},
-      {500, long_body, "Host returned 500: " + long_body},
+      {500, long_body, "Host returned 500: " + std::string(800, 'x') + " \xE2\x80\xA6(truncated)"},
       {200, "<html>not json</html>", "Unexpected response: json: "},
   };
   std::size_t next = 0;
@@ -221,6 +221,92 @@ TEST(ImageHostReplies, StatusesBecomeTheirErrorsWithTheWholeBody) {
   for (const auto& c : cases) {
     const std::string message = message_of([&] { image_host::upload_imgur(image(), config, stand_in(server)); });
     EXPECT_TRUE(message.starts_with(c.message)) << c.status << ": " << message;
+  }
+}
+
+TEST(ImageHostReplies, HugeRepliesEndWithAShortMessageWithoutBeingRead) {
+  constexpr std::uint64_t kBuffered = 8ull << 20;  // more than loopback socket buffers hold
+  FakeHttpServer server([](const RecordedRequest& request) {
+    CannedReply reply;
+    if (request.target == "/error") {
+      reply = CannedReply{500, {{"Content-Type", "text/html"}}, "<h1>Internal Server Error</h1>", {}};
+      reply.filler = 200ull << 20;
+    } else {
+      reply = json_reply(R"({"url":"https://i/a.png","padding":")");
+      reply.filler = 1536ull << 20;
+      reply.unannounced = request.target == "/unannounced";
+    }
+    return reply;
+  });
+  const models::ProviderConfig error{models::provider::Custom{server.base_url() + "/error", std::nullopt}};
+  const std::string message = message_of([&] { image_host::upload_custom(image(), error); });
+  EXPECT_TRUE(message.starts_with("Host returned 500: <h1>Internal Server Error</h1>xxx")) << message.substr(0, 80);
+  EXPECT_TRUE(message.ends_with("x \xE2\x80\xA6(truncated)"));
+  EXPECT_LT(message.size(), 1000u);
+  EXPECT_LT(server.last_body_bytes_sent(), kBuffered);
+
+  for (const std::string path : {"/announced", "/unannounced"}) {
+    const models::ProviderConfig huge{models::provider::Custom{server.base_url() + path, std::nullopt}};
+    EXPECT_EQ(message_of([&] { image_host::upload_custom(image(), huge); }),
+              "Network error: the reply is larger than 8 MiB; it was not read further")
+        << path;
+    EXPECT_LT(server.last_body_bytes_sent(), http::kMaxReplyBytes + kBuffered) << path;
+  }
+}
+
+TEST(ImageUploadCommands, OnlyWebAddressesComeBack) {
+  std::string reply;
+  FakeHttpServer server([&](const RecordedRequest&) { return json_reply(reply); });
+  const Endpoints endpoints = stand_in(server);
+  auto upload = [&](commands::ImageHostKind kind, const models::ProviderConfig& config) {
+    try {
+      return commands::upload_image(kind, std::vector<std::uint8_t>(kPng.begin(), kPng.end()), "cat.png", "image/png",
+                                    config, endpoints)
+          .url;
+    } catch (const AppError& failure) {
+      return std::string(failure.what());
+    }
+  };
+  using commands::ImageHostKind;
+  const models::ProviderConfig custom{models::provider::Custom{server.base_url(), std::nullopt}};
+  const models::ProviderConfig smms{models::provider::Smms{"tok"}};
+  const models::ProviderConfig imgur{models::provider::Imgur{"cid"}};
+  const models::ProviderConfig qiniu{models::provider::Qiniu{"ak", "sk", "b", "javascript:alert(1)//"}};
+  const models::ProviderConfig s3{models::provider::S3{"ak", "sk", "b", "us-east-1", server.base_url(), std::nullopt,
+                                                       "javascript:alert(1)//"}};
+  struct Case {
+    ImageHostKind kind;
+    const models::ProviderConfig* config;
+    std::string reply;
+    std::string result;
+  };
+  const Case cases[] = {
+      {ImageHostKind::custom, &custom, R"({"url":"https://i/a.png"})", "https://i/a.png"},
+      {ImageHostKind::custom, &custom, R"j({"url":"javascript:alert(document.cookie)"})j",
+       "Unexpected response: Custom gave an image address that is not http or https: javascript:alert(document.cookie)"},
+      {ImageHostKind::custom, &custom, R"({"data":{"url":"data:text/html,<script>x</script>"}})",
+       "Unexpected response: Custom gave an image address that is not http or https: data:text/html,<script>x</script>"},
+      {ImageHostKind::custom, &custom, R"({"url":""})",
+       "Unexpected response: Custom gave an image address that is not http or https: "},
+      {ImageHostKind::smms, &smms, R"({"success":true,"data":{"url":"file:///etc/passwd"}})",
+       "Unexpected response: smms gave an image address that is not http or https: file:///etc/passwd"},
+      {ImageHostKind::smms, &smms, R"({"success":false,"code":"image_repeated","images":"vbscript:x"})",
+       "Unexpected response: smms gave an image address that is not http or https: vbscript:x"},
+      {ImageHostKind::imgur, &imgur, R"({"data":{"link":"//evil.example/x.png"}})",
+       "Unexpected response: imgur gave an image address that is not http or https: //evil.example/x.png"},
+      {ImageHostKind::qiniu, &qiniu, R"({"key":"k.png"})",
+       "Unexpected response: Qiniu gave an image address that is not http or https: javascript:alert(1)/k.png"},
+      {ImageHostKind::s3, &s3, "",
+       "Unexpected response: S3 gave an image address that is not http or https: javascript:alert(1)/2"},
+  };
+  for (const Case& item : cases) {
+    reply = item.reply;
+    const std::string result = upload(item.kind, *item.config);
+    if (item.kind == ImageHostKind::s3) {
+      EXPECT_TRUE(result.starts_with(item.result)) << result;
+    } else {
+      EXPECT_EQ(result, item.result) << item.reply;
+    }
   }
 }
 

@@ -300,9 +300,9 @@ TEST(CommandArgs, ArgumentFailuresNameKeyAndCommand) {
     }
   };
   EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(Json::object(), "path", "read_file"); }),
-            "invalid args `path` for command `read_file`: command read_file missing required key path");
+            "command read_file missing required key path");
   EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(Json::array(), "path", "read_file"); }),
-            "invalid args `path` for command `read_file`: command read_file missing required key path");
+            "command read_file missing required key path");
   EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(wire::parse(R"({"path":null})"), "path", "read_file"); }),
             "invalid args `path` for command `read_file`: invalid type: null, expected a string");
   EXPECT_EQ(failure([&] { wire::decode_argument<std::optional<bool>>(body, "showHidden", "list_directory"); }),

@@ -51,6 +51,18 @@ TEST(MenuModel, LabelsAndRecentProjectsLandVerbatimInTheirPlaces) {
   EXPECT_EQ(bar.about.version, KESTRANE_VERSION);
 }
 
+TEST(MenuModel, HelpMenuOffersTheUpdateCheckOnlyWhenTheBuildHasIt) {
+  const auto help = [](MenuOptions options) {
+    const MenuBar bar = build_menu(english_labels(), {}, options);
+    std::vector<std::string> ids;
+    for (const Entry& entry : bar.submenus.back().entries) ids.push_back(entry.kind == Entry::Kind::separator ? "---" : entry.id);
+    return ids;
+  };
+  EXPECT_EQ(help({.update_check = true}), (std::vector<std::string>{"check-for-updates", "---", "about"}));
+  EXPECT_EQ(help({.update_check = false}), (std::vector<std::string>{"about"}));
+  EXPECT_EQ(MenuOptions{}.update_check, kUpdateCheckBuilt);
+}
+
 TEST(MenuModel, AcceleratorsAndLabelsInTheToolkitsNotation) {
   const std::pair<const char*, const char*> accelerators[] = {
       {"CmdOrCtrl+,", "<Control>comma"}, {"CmdOrCtrl+Shift+N", "<Control><Shift>n"}, {"CmdOrCtrl+G", "<Control>g"},

@@ -23,6 +23,7 @@ namespace kestrane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -103,6 +104,70 @@ TEST(PandocExport, TheInstalledPandocMakesHtmlWordAndEpubFiles) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+/// The `src` of every picture in an HTML page.
+std::vector<std::string> picture_sources(const std::string& page) {
+  std::vector<std::string> sources;
+  for (std::size_t at = page.find("<img"); at != std::string::npos; at = page.find("<img", at + 1)) {
+    const std::size_t start = page.find("src=\"", at);
+    if (start == std::string::npos) break;
+    const std::size_t end = page.find('"', start + 5);
+    sources.push_back(page.substr(start + 5, end - start - 5));
+  }
+  return sources;
+}
+
+// A Chinese novel with chapters in volume folders, as the editor shows it: a
+// table typed right under a list, struck-through text, each chapter's front
+// matter, and a picture named relative to its chapter.
+TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  // One red pixel.
+  const std::string picture =
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00"
+      "\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"s;
+  book.write_file("images/灯塔.png", picture);
+  const auto one = book.write_file("第一卷/第一章.md",
+                                   "---\ntitle: 雾港\n---\n# 第一章\n\n- 灯塔\n- 码头\n| 地点 | 时间 |\n| --- | --- |\n"
+                                   "| 雾港 | 清晨 |\n\n~~旧稿~~\n");
+  const auto two = book.write_file("第一卷/第二章.md", "---\nauthor: 某\n---\n# 第二章\n\n![灯塔](../images/灯塔.png)\n");
+  const std::vector<std::string> inputs = {one.string(), two.string()};
+  // What the export dialog adds: each chapter's folder, then the project's.
+  const std::string resources = "--resource-path=" + (book.path() / "第一卷").string() + ":" + book.path().string();
+
+  const auto html = out.path() / "雾港.html";
+  pandoc::export_files({inputs, html.string(), "html", {resources}}, installed, temp.path());
+  const std::string page = read(html);
+  EXPECT_NE(page.find("<title>雾港</title>"), std::string::npos);
+  EXPECT_NE(page.find("<th>地点</th>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<del>旧稿</del>"), std::string::npos);
+  EXPECT_EQ(page.find("author"), std::string::npos);  // the second chapter's metadata is not text
+  // The picture is beside the page, where its link leads.
+  const auto sources = picture_sources(page);
+  ASSERT_EQ(sources.size(), 1u) << page;
+  EXPECT_TRUE(sources[0].starts_with("雾港_files/")) << sources[0];
+  EXPECT_EQ(read(out.path() / sources[0]), picture);
+
+  const auto docx = out.path() / "雾港.docx";
+  pandoc::export_files({inputs, docx.string(), "docx", {resources}}, installed, temp.path());
+  const std::string document = zip_member(docx, "word/document.xml");
+  EXPECT_NE(document.find("<w:tbl>"), std::string::npos);
+  EXPECT_NE(document.find("地点"), std::string::npos);
+  EXPECT_NE(test::run_child({"unzip", "-Z1", docx.string()}).out.find("media/"), std::string::npos);
+
+  const auto epub = out.path() / "雾港.epub";
+  pandoc::export_files({inputs, epub.string(), "epub", {resources}}, installed, temp.path());
+  std::string chapters;
+  std::istringstream lines(test::run_child({"unzip", "-Z1", epub.string()}).out);
+  for (std::string member; std::getline(lines, member);) {
+    if (member.ends_with(".xhtml") && member.find("/text/ch") != std::string::npos) chapters += zip_member(epub, member);
+  }
+  EXPECT_NE(chapters.find("<table"), std::string::npos) << chapters;
+  EXPECT_NE(chapters.find("地点"), std::string::npos);
+}
+
 TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   test::TempDir tools;
   test::TempDir temp;
@@ -128,19 +193,35 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   std::vector<std::string> arguments;
   std::istringstream lines(read(record / "args"));
   for (std::string line; std::getline(lines, line);) arguments.push_back(line);
-  ASSERT_EQ(arguments.size(), 8u);
+  ASSERT_EQ(arguments.size(), 11u);
   EXPECT_TRUE(fs::path(arguments[0]).filename().string().starts_with("kestrane-export-"));
   EXPECT_EQ(fs::path(arguments[0]).parent_path(), temp.path());
   EXPECT_TRUE(arguments[0].ends_with(".md"));
   EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-            (std::vector<std::string>{"-o", output, "-t", "html5", "--standalone", "--toc", "-N"}));
+            (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", output, "-t", "html5",
+                                      "--standalone", "--extract-media=out_files", "--toc", "-N"}));
   EXPECT_TRUE(entries(temp.path()).empty());
+
+  // Front matter is metadata at the start of a file only: each chapter's
+  // comes out of its text, and the first one found opens the joined input.
+  const auto plain = book.write_file("plain.md", "\xEF\xBB\xBF# Plain\n");
+  const auto first = book.write_file("first.md", "--- \ntitle: 雾港\n---\n# One\n");
+  const auto second = book.write_file("second.md", "---\nauthor: 某\n ---\n\n# Two\n---\nnot front matter\n---\n");
+  const auto open = book.write_file("open.md", "---\nnever closed\n");
+  pandoc::export_files({{plain.string(), first.string(), second.string(), open.string()}, output, "html", {}}, resolve,
+                       temp.path());
+  EXPECT_EQ(read(record / "input"),
+            "--- \ntitle: 雾港\n---\n\n"
+            "# Plain\n\n\n"
+            "# One\n\n\n"
+            "\n# Two\n---\nnot front matter\n---\n\n\n"
+            "---\nnever closed\n\n\n");
 
   const std::pair<std::string, std::vector<std::string>> formats[] = {
       {"pdf", {}}, {"docx", {"-t", "docx"}}, {"epub", {"-t", "epub"}}};
   for (const auto& [format, added] : formats) {
     pandoc::export_files({{}, output, format, {}}, resolve, temp.path());
-    std::vector<std::string> expected = {"-o", output};
+    std::vector<std::string> expected = {"-f", std::string(pandoc::kEditorMarkdown), "-o", output};
     expected.insert(expected.end(), added.begin(), added.end());
     std::vector<std::string> got;
     std::istringstream again(read(record / "args"));

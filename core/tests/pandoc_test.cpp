@@ -95,7 +95,7 @@ TEST(Pandoc, ConversionFailuresNameTheirCause) {
             "Pandoc conversion failed: wait pandoc: timed out after 1 s");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // The arguments, exactly, with no shell in between.
-  EXPECT_EQ(pandoc::markdown_to_html(pandoc::Found{arguments, "v"}, "$(touch x); `id`"), "-f|markdown|-t|html|");
+  EXPECT_EQ(pandoc::markdown_to_html(pandoc::Found{arguments, "v"}, "$(touch x); `id`"), "-f|" + std::string(pandoc::kEditorMarkdown) + "|-t|html|");
 }
 
 }  // namespace

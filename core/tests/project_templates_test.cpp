@@ -89,6 +89,23 @@ TEST(ProjectTemplates, AFolderThatCannotBeWrittenLeavesNothingHalfMade) {
   EXPECT_TRUE(fs::is_empty(parent));
 }
 
+TEST(ProjectTemplates, AUserTemplateNeverTakesABuiltInId) {
+  // A user's "Novel" must stay usable: the id novel always names the
+  // built-in template.
+  const test::TempDir temp;
+  const fs::path root = temp.path() / "templates";
+  temp.write_file("Mine/.kestrane/project.toml", "[project]\nname = \"Mine\"\n");
+  temp.write_file("Mine/my-outline.md", "# my outline\n");
+  const auto info = commands::save_project_as_template_in(root, (temp.path() / "Mine").string(), "Novel");
+  EXPECT_EQ(info.id, "novel-custom");
+  EXPECT_EQ(info.name, "Novel");
+  EXPECT_FALSE(fs::exists(root / "novel"));
+  const std::string made =
+      create_project_from_template_in(root, info.id, "Book", temp.path().string(), "en", new_year);
+  EXPECT_EQ(read_all(fs::path(made) / "my-outline.md"), "# my outline\n");
+  EXPECT_EQ(commands::list_templates_in(root).back().id, "novel-custom");
+}
+
 TEST(ProjectTemplates, SaveListUseAndDeleteAUserTemplate) {
   const test::TempDir temp;
   const fs::path root = temp.path() / "templates";

@@ -10,6 +10,7 @@
 #include "lib/wire/wire_text.hpp"
 #include "services/read_scope.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/fake_http_server.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -133,6 +134,69 @@ TEST(PublishCommands, TheConversionUsesTheStoredPandocPath) {
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   settings::update_global_settings(root.path(), [&](models::GlobalSettings& s) { s.pandoc_path = fake.string(); });
   EXPECT_EQ(commands::convert_markdown_with_settings(root.path(), "x"), "<p>from override</p>");
+}
+
+/// Calls a command through the program's own table; its reply as JSON text.
+std::string call_command(const std::string& name, const std::string& body) {
+  test::DispatchHarness harness;
+  harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
+  test::ReplyRecorder recorder;
+  EXPECT_TRUE(harness.call(name, body, recorder));
+  EXPECT_TRUE(recorder.wait_for(1)) << name;
+  return recorder.replies().at(0).json;
+}
+
+// A Ghost and a self-hosted WordPress site that answer a new post with a
+// redirect to an old one, which they would show to a GET: nothing is
+// published, and the writer learns where the site points.
+TEST(PublishCommands, APostAnsweredWithARedirectIsNotRepeatedAsAGet) {
+  for (const int status : {301, 302, 303}) {
+    for (const std::string platform : {"ghost", "wordpress_self_hosted"}) {
+      const std::string old_post =
+          platform == "ghost" ? "/ghost/api/admin/posts/old/" : "/wp-json/wp/v2/posts/1";
+      testing::FakeHttpServer site([&](const testing::RecordedRequest& request) {
+        if (request.method == "POST") return testing::CannedReply{status, {{"Location", old_post}}, "", {}};
+        return testing::json_reply(R"({"posts":[{"id":"old","url":"https://blog/old/"}],"id":1,"link":"https://blog/old/"})");
+      });
+      const std::string config =
+          platform == "ghost"
+              ? R"({"platform":"ghost","admin_url":")" + site.base_url() + R"(","api_key":"ab:0f0f"})"
+              : R"({"platform":"wordpress_self_hosted","site_url":")" + site.base_url() +
+                    R"(","username":"ann","app_password":"pw"})";
+      const std::string reply = call_command("publish_to_" + platform,
+                                             R"({"input":{"title":"New","body":"<p>new</p>","body_format":"html","status":"draft","tags":[]},)"
+                                             R"("config":)" + config + "}");
+      EXPECT_EQ(reply, wire::write_compact(wire::Json("Network error: the POST was redirected to " + site.base_url() +
+                                                      old_post +
+                                                      "; it is not sent again there (check the address in the settings)")))
+          << platform << " " << status;
+      const auto seen = site.requests();
+      ASSERT_EQ(seen.size(), 1u) << platform << " " << status;
+      EXPECT_EQ(seen[0].method, "POST");
+    }
+  }
+}
+
+TEST(PublishCommands, OnlyWebAddressesOfPostsAndImagesComeBack) {
+  std::string address;
+  testing::FakeHttpServer site([&](const testing::RecordedRequest& request) {
+    if (request.target.ends_with("/media")) return testing::json_reply(R"({"id":4,"source_url":")" + address + R"("})", 201);
+    return testing::json_reply(R"({"id":5,"link":")" + address + R"("})", 201);
+  });
+  const std::string config = R"({"platform":"wordpress_self_hosted","site_url":")" + site.base_url() +
+                             R"(","username":"ann","app_password":"pw"})";
+  const std::string post = R"({"input":{"title":"T","body":"b","body_format":"html","status":"draft","tags":[]},"config":)" + config + "}";
+  const std::string image = R"({"bytes":[137,80],"filename":"a.png","mime":"image/png","config":)" + config + "}";
+  address = "https://blog.example/?p=5";
+  EXPECT_EQ(call_command("publish_to_wordpress_self_hosted", post), R"({"url":"https://blog.example/?p=5","remote_id":"5"})");
+  for (const std::string bad : {"javascript:alert(1)", "data:text/html,x", "/relative/?p=5", ""}) {
+    address = bad;
+    EXPECT_EQ(call_command("publish_to_wordpress_self_hosted", post),
+              wire::write_compact(wire::Json("Unexpected response: WordPress gave a post address that is not http or https: " + bad)));
+    EXPECT_EQ(call_command("upload_post_image_wordpress_self_hosted", image),
+              wire::write_compact(
+                  wire::Json("Unexpected response: WordPress gave an image address that is not http or https: " + bad)));
+  }
 }
 
 }  // namespace

@@ -87,8 +87,9 @@ TEST(GhostToken, UnusableKeys) {
   EXPECT_EQ(error(":ab"), "Bad config: Ghost api_key has empty id or secret half");
   EXPECT_EQ(error("id:"), "Bad config: Ghost api_key has empty id or secret half");
   EXPECT_NE(error("id:abc").find("(got: odd length: 3)"), std::string::npos);
-  EXPECT_NE(error("id:ab z0f").find("(got: not hex: 0x20)"), std::string::npos);
-  EXPECT_NE(error("id:zz").find("(got: not hex: 0x7a)"), std::string::npos);
+  EXPECT_NE(error("id:ab z0f").find("(got: not hex:  )"), std::string::npos);
+  EXPECT_NE(error("id:zz").find("(got: not hex: z)"), std::string::npos);
+  EXPECT_NE(error("id:ab\xC3\xA9").find("(got: not hex: \xC3\xA9)"), std::string::npos);
 }
 
 TEST(WordPressBasic, SpacesOfThePasswordGo) {
@@ -123,7 +124,7 @@ TEST(GhostRequests, VerifyTagsAndImage) {
 
 TEST(WordPressRequests, VerifyAndMedia) {
   FakeHttpServer server([](const RecordedRequest& request) {
-    if (request.target == "/wp-json/wp/v2/users/me") return json_reply(R"({"id":1})");
+    if (request.target == "/wp-json/wp/v2/users/me") return json_reply(R"({"id":1,"slug":"ann","link":"https://w/"})");
     return json_reply(R"({"id":42,"source_url":"https://w/a.png"})", 201);
   });
   const models::platform::WordPressSelfHosted wp{server.base_url() + "/", "ann", "ab cd"};
@@ -136,6 +137,36 @@ TEST(WordPressRequests, VerifyAndMedia) {
   EXPECT_EQ(seen[1].header("Content-Disposition"), R"(attachment; filename="a.png")");
   EXPECT_EQ(message_of([&] { publish::verify_wordpress({"https://w", "ann", ""}); }),
             "Bad config: wordpress config missing site_url / username / app_password");
+}
+
+TEST(WordPressRequests, OnlyAUserRecordPassesTheChannelTest) {
+  const std::string wrong = "Unexpected response: the reply is not a WordPress user (no id and slug); check the site address";
+  const std::pair<std::string, std::string> replies[] = {
+      {R"({"id":3,"name":"Ann Lee","slug":"ann","link":"https://w/author/ann/"})", "Connected as Ann Lee"},
+      {R"({"id":3,"slug":"ann","name":7})", "Connected as WordPress user"},
+      {R"({})", wrong},
+      {R"([])", wrong},
+      {R"({"status":"ok","name":"proxy"})", wrong},
+      {R"({"id":3,"name":"Ann"})", wrong},
+      {R"({"id":"3","slug":"ann"})", wrong},
+      {R"({"id":-3,"slug":"ann"})", wrong},
+  };
+  auto outcome = [](const auto& call) -> std::string {
+    try {
+      return call();
+    } catch (const PublishError& error) {
+      return error.message();
+    }
+  };
+  for (const auto& [reply, expected] : replies) {
+    FakeHttpServer server([&](const RecordedRequest&) { return json_reply(reply); });
+    const models::platform::WordPressSelfHosted wp{server.base_url(), "ann", "pw"};
+    const models::platform::WordPressCom com{"blog.example", "token"};
+    EXPECT_EQ(outcome([&] { return publish::verify_wordpress(wp); }), expected) << reply;
+    std::string hosted = expected;
+    if (hosted == "Connected as WordPress user") hosted = "Connected as WordPress.com user";
+    EXPECT_EQ(outcome([&] { return publish::verify_wordpress_com(com, server.base_url()); }), hosted) << reply;
+  }
 }
 
 constexpr std::string_view kKeyId = "6489e2";

@@ -238,11 +238,9 @@ TEST(WordPressComPublish, Failures) {
             "Bad config: not a WordPress.com config");
 
   // A site value cannot leave its path segment.
-  FakeHttpServer verify([](const RecordedRequest&) { return json_reply(R"({"name":"Ann"})"); });
+  FakeHttpServer verify([](const RecordedRequest&) { return json_reply(R"({"id":1,"slug":"ann","name":"Ann"})"); });
   EXPECT_EQ(publish::verify_wordpress_com(wpcom("../../me?x#", "t"), verify.base_url()), "Connected as Ann");
   EXPECT_EQ(verify.requests()[0].target, "/wp/v2/sites/..%2F..%2Fme%3Fx%23/users/me");
-  FakeHttpServer unnamed([](const RecordedRequest&) { return json_reply("[]"); });
-  EXPECT_EQ(publish::verify_wordpress_com(wpcom(), unnamed.base_url()), "Connected as WordPress.com user");
 }
 
 TEST(WordPressComImage, RawBytesWithAQuotedFileName) {

@@ -109,7 +109,7 @@ TEST(Snapshots, TwoInOneSecondNeverShareAFolder) {
   EXPECT_EQ(create_snapshot(f.data, f.project_dir, "three", 500).id, "snap-502");
 }
 
-TEST(Snapshots, ListingIsNewestFirstAndPassesOverDamagedRecords) {
+TEST(Snapshots, ListingIsNewestFirstAndShowsDamagedRecordsAsDamaged) {
   const Fixture f;
   fs::create_directories(f.project);
   EXPECT_TRUE(list_snapshots(f.data, f.project_dir).empty());
@@ -122,14 +122,45 @@ TEST(Snapshots, ListingIsNewestFirstAndPassesOverDamagedRecords) {
   fs::create_directories(root / "odd-folder");
   std::ofstream(root / "odd-folder/metadata.json") << R"(["snap-9", "array form", 250, 0, 0])";
   fs::create_directories(root / "snap-10/files");
-  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)),
-            (std::vector<std::string>{"snap-300", "snap-9", "snap-200", "snap-100"}));
+  // Records that do not read are listed as damaged under their folder's id
+  // and time; a folder with no record (a creation that stopped) is not.
+  const std::vector<SnapshotMeta> listed = list_snapshots(f.data, f.project_dir);
+  EXPECT_EQ(ids_of(listed), (std::vector<std::string>{"snap-300", "snap-9", "snap-200", "snap-100", "snap-8", "snap-7"}));
+  EXPECT_EQ(listed[0].damaged, std::nullopt);
+  EXPECT_EQ(listed[4].damaged, std::optional<bool>(true));
+  EXPECT_EQ(listed[4].timestamp, 8u);
+  EXPECT_EQ(listed[5].damaged, std::optional<bool>(true));
   // A snapshot folder removed by hand is simply gone.
   fs::remove_all(root / "snap-200");
   EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)),
-            (std::vector<std::string>{"snap-300", "snap-9", "snap-100"}));
+            (std::vector<std::string>{"snap-300", "snap-9", "snap-100", "snap-8", "snap-7"}));
   EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-200", 5000); }),
             "Snapshot not found: snap-200");
+}
+
+TEST(Snapshots, OneRecordThatCannotBeReadHidesNoOtherSnapshot) {
+  const Fixture f;
+  f.write("ch1.md", "text");
+  create_snapshot(f.data, f.project_dir, "good", 100);
+  const fs::path root = snapshots_root(f.data, f.project_dir);
+  create_snapshot(f.data, f.project_dir, "latin-1", 200);
+  std::ofstream(root / "snap-200/metadata.json") << "{\"id\":\"snap-200\",\"name\":\"caf\xE9\"}";
+  create_snapshot(f.data, f.project_dir, "device", 300);
+  fs::remove(root / "snap-300/metadata.json");
+  fs::create_symlink("/dev/zero", root / "snap-300/metadata.json");
+  create_snapshot(f.data, f.project_dir, "folder", 400);
+  fs::remove(root / "snap-400/metadata.json");
+  fs::create_directory(root / "snap-400/metadata.json");
+  const std::vector<SnapshotMeta> listed = list_snapshots(f.data, f.project_dir);
+  ASSERT_EQ(ids_of(listed), (std::vector<std::string>{"snap-400", "snap-300", "snap-200", "snap-100"}));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(listed[i].damaged, std::optional<bool>(true)) << listed[i].id;
+  EXPECT_EQ(listed[3].name, "good");
+  // A damaged snapshot can still be restored and deleted.
+  f.write("ch1.md", "changed");
+  restore_snapshot(f.data, f.project_dir, "snap-300");
+  EXPECT_EQ(f.read("ch1.md"), "text");
+  delete_snapshot(f.data, f.project_dir, "snap-300");
+  EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)), (std::vector<std::string>{"snap-400", "snap-200", "snap-100"}));
 }
 
 TEST(Snapshots, RestoreBringsBackChangedAndDeletedFilesAndDeletesNothing) {

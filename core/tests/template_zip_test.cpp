@@ -107,6 +107,28 @@ TEST_F(TemplateZip, AProjectFolderImportsUnderTheArchiveName) {
   EXPECT_EQ(info_of_script.st_mode & 0111, 0u);
 }
 
+TEST_F(TemplateZip, AnImportNeverTakesABuiltInId) {
+  struct Case {
+    const char* archive;
+    std::vector<Entry> entries;
+  };
+  const std::vector<Case> cases = {
+      {"Blog.zip", {{"Blog/.kestrane/project.toml", "[project]\nname = \"B\"\n"}}},
+      {"described.zip", {{"template.toml", "id = \"journal\"\nname = \"My journal\"\n"},
+                         {".kestrane/project.toml", "[project]\nname = \"J\"\n"}}},
+  };
+  for (const Case& c : cases) {
+    const fs::path zip = temp.path() / c.archive;
+    make_zip(zip, c.entries);
+    const auto info = commands::import_template_zip_in(root, zip.string());
+    EXPECT_TRUE(info.id == "blog-custom" || info.id == "journal-custom") << info.id;
+    // The folder and its description agree on the new id.
+    EXPECT_EQ(commands::list_templates_in(root).back().id, info.id) << c.archive;
+  }
+  EXPECT_FALSE(fs::exists(root / "blog"));
+  EXPECT_FALSE(fs::exists(root / "journal"));
+}
+
 TEST_F(TemplateZip, ItsOwnDescriptionWinsAndIsKeptByteForByte) {
   const std::string meta = "# mine\nid = \"noir\"\nname = \"Noir\"\n";
   EXPECT_EQ(import("x.zip", {{"template.toml", meta}}), "(no error)");

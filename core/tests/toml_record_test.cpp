@@ -39,19 +39,19 @@ TEST(TomlRecord, ReportsPointAtTheOffendingValueWithItsLineAndColumn) {
             "  |\n"
             "5 | daily_goal = -1\n"
             "  |              ^^\n"
-            "invalid value: integer `-1`, expected u32\n");
+            "invalid value: integer `-1`, expected u32");
   // A missing key is reported at its table's header.
   EXPECT_EQ(report_of("[project]\ntype = \"essay\"\n"),
             "TOML parse error at line 1, column 1\n"
             "  |\n"
             "1 | [project]\n"
             "  | ^^^^^^^^^\n"
-            "missing field `name`\n");
+            "missing field `name`");
   // A syntax error comes from the parser, with its place.
   const std::string syntax = report_of("[project]\nname = oops\n");
   EXPECT_TRUE(syntax.starts_with("TOML parse error at line 2, column 8\n")) << syntax;
   // A missing table of the document itself has no place to show.
-  EXPECT_EQ(report_of(""), "missing field `project`\n");
+  EXPECT_EQ(report_of(""), "missing field `project`");
 }
 
 TEST(TomlRecord, EveryRuleOfTheReaderFailsTheWholeDocument) {

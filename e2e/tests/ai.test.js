@@ -224,6 +224,28 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
 });
 
+test('an agent installed while the program runs is found when the AI Agent panel opens again', async () => {
+  const page = (script, ...args) => program.session.execute(script, ...args);
+  const panel = "document.querySelector('[data-panel=\"ai-agent\"] section.ai-agent')";
+  const note = () => page("return document.querySelector('[data-ai-agent-missing]') !== null;");
+  await program.session.click('[data-toggle="toggle-ai-agent"]');
+  await waitFor('the AI Agent panel', () => page(`return ${panel} !== null;`));
+  await waitFor('the note that no agent is found', note);
+  // Installed where the agent's installer puts it, with the panel closed.
+  await program.session.click('[data-toggle="toggle-ai-agent"]');
+  await waitFor('the panel to close', () => page(`return ${panel} === null;`));
+  const installed = join(program.home, '.local', 'bin', 'claude');
+  await mkdir(join(program.home, '.local', 'bin'), { recursive: true });
+  await writeFile(installed, '#!/bin/sh\necho 9.9.9\n');
+  await chmod(installed, 0o755);
+  await program.session.click('[data-toggle="toggle-ai-agent"]');
+  await waitFor('the AI Agent panel', () => page(`return ${panel} !== null;`));
+  await waitFor('the note to go', async () => !(await note()));
+  await program.session.click('[data-toggle="toggle-ai-agent"]');
+  await waitFor('the panel to close', () => page(`return ${panel} === null;`));
+  await rm(installed);
+});
+
 test('AI Agent runs the agent named in its settings from the panel, and the session is saved to the project', async () => {
   const page = (script, ...args) => program.session.execute(script, ...args);
   const agent = join(scratch, 'my-agent');

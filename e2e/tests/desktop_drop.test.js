@@ -40,6 +40,8 @@ const projectDir = () => page('return window.__KESTRANE_PAGE__.workspace.project
 const tabPaths = () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);');
 // The middle of the first window, where the editor is once a file is open.
 const middle = [640, 420];
+// The file tree, at the window's left.
+const besideTheEditor = [100, 420];
 
 test('a folder dropped on an empty window opens there as the project', async () => {
   const address = await page('return location.href;');
@@ -69,10 +71,11 @@ test('a file dropped on the window opens in a tab; the editor under the pointer 
   assert.equal(readFileSync(chapter, 'utf8'), chapterText);
 });
 
-test('a picture dropped on the window is named in a notice and not opened', async () => {
+test('a picture dropped on the window away from the editor is named in a notice and not opened', async () => {
   const picture = join(novel, 'cover.png');
   writeFileSync(picture, Buffer.from('89504e470d0a1a0a', 'hex'));
-  assert.equal(await desktop.dragFiles([picture], { to: middle }), 'copy');
+  // Over the file tree: an editor takes pictures into its text.
+  assert.equal(await desktop.dragFiles([picture], { to: besideTheEditor }), 'copy');
   await waitFor('the notice', () => page("return document.body.innerText.includes('cover.png is not a text file');"));
   assert.deepEqual(await tabPaths(), [chapter]);
   assert.equal((await program.session.command('GET', '/window/handles')).length, 1);

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
@@ -65,6 +65,48 @@ describe('snapshots and writing statistics', () => {
     await waitFor('the open tab to show them', async () => (await tabText(program, chapter)) === OLD_CHAPTER);
     assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter), false);
     await waitFor('the question to go', () => page(program, "return document.querySelector('.snapshots .confirm') === null;"));
+  });
+
+  test('a snapshot whose details cannot be read shows as damaged, and deleting asks first', async () => {
+    // The record of the first snapshot becomes bytes that are not UTF-8; the
+    // next listing (after a second snapshot) still shows both.
+    const root = join(program.home, '.kestrane', 'snapshots');
+    const [key] = readdirSync(root);
+    const first = readdirSync(join(root, key)).find((id) => readFileSync(join(root, key, id, 'metadata.json'), 'utf8').includes('First draft'));
+    writeFileSync(join(root, key, first, 'metadata.json'), Buffer.from([0x7b, 0xff, 0xfe, 0x7d]));
+    await program.session.click('[data-testid=snapshot-name]');
+    await program.session.typeText('Second');
+    await program.session.chords([KEY.Enter]);
+    const rows = await waitFor('both rows', async () => {
+      const seen = await page(program, "return [...document.querySelectorAll('.snapshots .row')].map((row) => [row.dataset.snapshot, row.dataset.damaged ?? '', row.querySelector('.name').textContent]);");
+      return seen.length === 2 ? seen : null;
+    });
+    assert.deepEqual(rows.map(([, damaged, name]) => [damaged, name]), [['', 'Second'], ['true', 'Damaged snapshot']]);
+    assert.equal(rows[1][0], first);
+
+    const damagedRow = `.snapshots .row[data-snapshot="${first}"]`;
+    const question = () => page(program, "return document.querySelector('.snapshots .confirm')?.textContent ?? null;");
+    const focused = () => page(program, 'return document.activeElement?.textContent?.trim() ?? null;');
+    // Asked, the safe answer has the focus: Enter keeps the snapshot, and so does Escape.
+    for (const answer of [KEY.Enter, KEY.Escape]) {
+      await program.session.click(`${damagedRow} button.delete`);
+      await waitFor('the question', async () => (await question()) === 'Delete this snapshot? This cannot be undone.');
+      assert.equal(await focused(), 'Cancel');
+      await program.session.chords([answer]);
+      await waitFor('the question to go', async () => (await question()) === null);
+      assert.equal(await focused(), 'Delete');
+      assert.ok(existsSync(join(root, key, first)));
+    }
+    await program.session.click(`${damagedRow} button.delete`);
+    await waitFor('the question', async () => (await question()) !== null);
+    keepArtifact('snapshot-delete-question.png', await program.screenshot());
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await waitFor('the Chinese question', async () => (await question()) === '删除此快照？此操作无法撤销。');
+    keepArtifact('snapshot-delete-question-zh.png', await program.screenshot());
+    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
+    await program.session.click('[data-snapshot-confirm-delete]');
+    await waitFor('the damaged snapshot gone', () => !existsSync(join(root, key, first)));
+    await waitFor('one row left', () => page(program, "return document.querySelectorAll('.snapshots .row').length === 1;"));
   });
 
   test('a minute of writing shows in today’s words and minutes', async () => {

@@ -19,4 +19,5 @@ export const statsPart = lazyModule(withStrings(['layout', 'stats'], () => impor
 export const templatePart = lazyModule(withStrings(['templates'], () => import('./templates/TemplatePanel.svelte')));
 export const aiTalkPart = lazyModule(withStrings(['ai'], () => import('./panels/AiTalkPanel.svelte')));
 export const aiAgentPart = lazyModule(withStrings(['ai'], () => import('./panels/AiAgentPanel.svelte')));
+export const aboutDialogPart = lazyModule(withStrings(['about'], () => import('./about/AboutDialog.svelte')));
 export const exportDialogPart = lazyModule(withStrings(['export'], () => import('./export/ExportDialog.svelte')));

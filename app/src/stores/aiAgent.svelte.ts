@@ -78,8 +78,8 @@ export class AiAgentStore {
     this.#backend = backend;
   }
 
-  /** Starts a session in `projectDir`; its events are listened to before it starts, so none is missed. */
-  async start(projectDir: string | null, options: Partial<ClaudeSpawnRequest> = {}): Promise<void> {
+  /** Starts a session in `projectDir`; its events are listened to before it starts, so none is missed. False when it did not start. */
+  async start(projectDir: string | null, options: Partial<ClaudeSpawnRequest> = {}): Promise<boolean> {
     const resume = this.resumable && this.sessionId !== null;
     await this.stop();
     const id = resume && this.sessionId ? this.sessionId : newSessionId();
@@ -102,9 +102,10 @@ export class AiAgentStore {
     if (started.status === 'error') {
       this.#add({ role: 'problem', text: String(started.error) });
       this.#release();
-      return;
+      return false;
     }
     this.running = true;
+    return true;
   }
 
   /** Ends the session shown and clears the panel for a new one. */

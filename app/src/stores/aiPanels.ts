@@ -27,7 +27,9 @@ export async function startAgentSession(page: AiCommandParts): Promise<void> {
   const aiSettings = aiSettingsOf(page);
   await aiSettings.ensureLoaded();
   const projectDir = page.workspace.projectDir;
-  await aiAgentOf(page).start(projectDir, { cwd: projectDir, ...agentOptions(aiSettings.settings, projectDir, aiPromptsOf(page).memory) });
+  const started = await aiAgentOf(page).start(projectDir, { cwd: projectDir, ...agentOptions(aiSettings.settings, projectDir, aiPromptsOf(page).memory) });
+  // The agent may have been removed, moved or installed since it was looked for.
+  if (!started) await aiSettings.detect(true);
 }
 
 export async function newAgentSession(page: AiCommandParts, open: (id: string) => Promise<void> = showPanel(page)): Promise<void> {

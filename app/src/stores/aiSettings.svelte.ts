@@ -137,9 +137,13 @@ export class AiSettingsStore {
     }
   }
 
-  /** Asks where the agent is installed (the back end asks the machine once). */
-  async detect(): Promise<void> {
-    if (this.detected !== undefined) return;
+  /**
+   * Asks where the agent is installed. Once asked, only `again` asks anew: the
+   * agent panel does when it opens and after a start failed, so an agent
+   * installed or moved since is found without a restart.
+   */
+  async detect(again = false): Promise<void> {
+    if (this.detected !== undefined && !again) return;
     this.detected = await this.#backend.claudeCliDetect();
   }
 }

@@ -90,4 +90,15 @@ describe('AI settings', () => {
     expect(backend.claudeCliDetect).toHaveBeenCalledTimes(1);
     expect(store.detected).toEqual({ path: '/usr/bin/claude', version: '1.0' });
   });
+
+  it('looks for the agent again when asked to, so one installed later is found without a restart', async () => {
+    const found = { path: '/usr/local/bin/claude', version: '2.0' };
+    const claudeCliDetect = vi.fn().mockResolvedValueOnce(null).mockResolvedValueOnce(found);
+    const store = new AiSettingsStore({ claudeCliDetect } as never);
+    await store.detect();
+    expect(store.detected).toBeNull();
+    await store.detect(true);
+    expect(claudeCliDetect).toHaveBeenCalledTimes(2);
+    expect(store.detected).toEqual(found);
+  });
 });

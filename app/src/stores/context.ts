@@ -5,6 +5,7 @@
 // constructor. Tests build their own (see src/composition.ts).
 import { getContext } from 'svelte';
 
+import type { AboutRequest } from '../lib/about/notices';
 import type { ExportRequest } from '../lib/export/exportDialog.svelte';
 import type { NewFileNaming } from '../lib/naming/newFileFlow';
 import type { OpenDocuments } from '../lib/project/openDocuments';
@@ -75,6 +76,8 @@ export interface WindowStoreSet {
   templateRequests: TemplateRequests;
   /** Whether the export dialog is shown. */
   exportRequest: ExportRequest;
+  /** The About dialog, opened by the "about" command. */
+  aboutRequest: AboutRequest;
   updaterStore: UpdaterStore;
   /** The window's picture uploads ("upload all", the editor's upload notices). */
   imageUploads: ImageUploads;

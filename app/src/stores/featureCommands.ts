@@ -39,5 +39,8 @@ export function createFeatureCommands(page: WindowStores): Readonly<Record<strin
     'ai-talk-save-chat': () => aiPanels().then((m) => m.requestSaveChat(page)),
     'image-host.upload-all': () => page.imageUploads.uploadAllLocalImages(),
     'export-project': exportProject,
+    about: () => {
+      page.aboutRequest.open = true;
+    },
   };
 }

@@ -42,6 +42,8 @@ export class SnapshotStore {
   error = $state('');
   /** The snapshot whose restore is being confirmed. */
   confirming = $state<string | null>(null);
+  /** The snapshot whose deletion is being confirmed; one question is asked at a time. */
+  confirmingDelete = $state<string | null>(null);
   /** How far the running create or restore has come. */
   progress = $state.raw<SnapshotProgress | null>(null);
   readonly #env: SnapshotEnvironment;
@@ -82,6 +84,7 @@ export class SnapshotStore {
   }
 
   askRestore(id: string): void {
+    this.confirmingDelete = null;
     this.confirming = id;
   }
 
@@ -106,12 +109,27 @@ export class SnapshotStore {
     }
   }
 
+  /** Deleting is permanent: it is asked first, and only `remove` of the snapshot asked about deletes. */
+  askDelete(id: string): void {
+    this.confirming = null;
+    this.confirmingDelete = id;
+  }
+
+  cancelDelete(): void {
+    this.confirmingDelete = null;
+  }
+
   async remove(id: string): Promise<void> {
     const dir = this.#env.projectDir();
-    if (!dir) return;
+    if (!dir || this.confirmingDelete !== id) return;
+    this.error = '';
     const result = await this.#env.backend.deleteSnapshot(dir, id);
-    if (result.status === 'ok') await this.load();
-    else this.error = result.error;
+    if (result.status === 'ok') {
+      this.confirmingDelete = null;
+      await this.load();
+    } else {
+      this.error = result.error;
+    }
   }
 
   /** Open documents of the project whose file no longer holds what they last read take the outside-change path. */

@@ -125,6 +125,33 @@ describe('the snapshot panel', () => {
     expect(a.filePath).toBe('/p/a.md');
   });
 
+  it('deletes only after the writer confirms, one question at a time', async () => {
+    const { store, calls } = await setup({ '/p/a.md': 'x' });
+    store.name = 'first';
+    await store.create();
+    store.name = 'second';
+    await store.create();
+    // Asking does not delete; a remove of another snapshot than the one asked
+    // about does nothing, and asking about a restore withdraws the question.
+    store.askDelete('snap-1');
+    expect(calls.filter((call) => call.startsWith('delete'))).toEqual([]);
+    await store.remove('snap-2');
+    store.askRestore('snap-2');
+    expect([store.confirmingDelete, store.confirming]).toEqual([null, 'snap-2']);
+    await store.remove('snap-1');
+    expect(calls.filter((call) => call.startsWith('delete'))).toEqual([]);
+    store.askDelete('snap-1');
+    expect(store.confirming).toBeNull();
+    store.cancelDelete();
+    await store.remove('snap-1');
+    expect(calls.filter((call) => call.startsWith('delete'))).toEqual([]);
+    // Confirmed, it goes, and the list follows.
+    store.askDelete('snap-1');
+    await store.remove('snap-1');
+    expect(calls.filter((call) => call.startsWith('delete'))).toEqual(['delete snap-1']);
+    expect([store.confirmingDelete, store.list.map((meta) => meta.id)]).toEqual([null, ['snap-2']]);
+  });
+
   it('keeps the question open and shows why when a restore fails', async () => {
     const { store, failures } = await setup({ '/p/a.md': 'x' });
     store.name = 's';

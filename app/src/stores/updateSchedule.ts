@@ -2,6 +2,7 @@
 // when it runs.
 
 import { withStrings } from '../lib/i18n';
+import { updateCheckBuiltIn } from '../lib/updater/builtIn';
 import type { WindowStoreSet } from './context';
 
 export const SILENT_CHECK_DELAY_MS = 5_000;
@@ -9,11 +10,13 @@ export const SILENT_CHECK_DELAY_MS = 5_000;
 /** The update module, with the texts of its dialogs. */
 export const updateFlowModule = withStrings(['updater'], () => import('./updateFlow'));
 
-/** Looks for an update quietly some seconds after the first paint. */
+/** Looks for an update quietly some seconds after the first paint (never in a build without the check). */
 export function scheduleSilentUpdateCheck(
   page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>,
   timers: { set(callback: () => void, ms: number): unknown } = { set: (callback, ms) => setTimeout(callback, ms) },
+  builtIn: () => boolean = updateCheckBuiltIn,
 ): void {
+  if (!builtIn()) return;
   timers.set(() => {
     updateFlowModule()
       .then(({ windowUpdateFlow }) => windowUpdateFlow(page).checkForUpdates({ silent: true }))

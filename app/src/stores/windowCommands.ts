@@ -12,6 +12,7 @@ import { i18n, t } from '../lib/i18n';
 import { shell } from '../lib/ipc/bindings';
 import { menuRequest } from '../lib/menu/menuBridge';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
+import { updateCheckBuiltIn } from '../lib/updater/builtIn';
 import { overlayKeyAction } from '../lib/mindmap/tree';
 import type { PaneEditor } from './editorPanes.svelte';
 import type { WindowStoreSet } from './context';
@@ -134,6 +135,7 @@ export function createWindowCommands(parts: Pick<WindowStoreSet, 'editorMenu' | 
       { locale: () => i18n.locale, text: (locale, key) => i18n.tIn(locale, key) },
       (id) => shortcutStore.get(id),
       provided,
+      updateCheckBuiltIn() ? new Set() : new Set(['check-for-updates']),
     );
   }
 

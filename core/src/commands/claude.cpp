@@ -55,7 +55,8 @@ std::vector<std::string> claude_arguments(const ClaudeSpawnRequest& req) {
 
 std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, ClaudeBridgeState& state) {
   std::string program;
-  if (present(req.cli_path)) {
+  const bool detected = !present(req.cli_path);
+  if (!detected) {
     program = *req.cli_path;
   } else {
     const auto found = claude_cli_detect(state);
@@ -70,6 +71,8 @@ std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, 
                              events.emit_all(name, wire::to_text(event));
                            });
   } catch (const std::runtime_error& error) {
+    // The agent found before may have moved or gone: look again next time.
+    if (detected) state.forget();
     throw AppError::other(error.what());
   }
   return req.session_uuid;

@@ -25,6 +25,7 @@
 #include "services/path_guard.hpp"
 #include "services/project_files.hpp"
 #include "util/file_types.hpp"
+#include "util/media_type.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -262,6 +263,9 @@ std::string read_whole_file_or_throw(const std::string& path) {
 std::string read_image_data_uri(std::string path) {
   validate_path(path);
   const std::string bytes = read_whole_file_or_throw(path);
+  // A document may name any file as its picture: only a picture is handed
+  // to the page, whatever the file is called and wherever it lies.
+  if (!has_image_content(bytes)) throw AppError::invalid_input("not an image file: " + path);
   return "data:" + std::string(image_mime_type(path)) + ";base64," + encode_base64(bytes);
 }
 

@@ -40,14 +40,19 @@ UploadResult upload_image(ImageHostKind kind, std::vector<std::uint8_t> bytes, s
   image_host::ImageUpload image = image_host::make_upload(std::string(bytes.begin(), bytes.end()),
                                                           std::move(filename), std::move(mime), now);
   bytes = {};
+  using image_host::web_address_only;
   try {
     switch (kind) {
-      case ImageHostKind::custom: return image_host::upload_custom(std::move(image), config);
-      case ImageHostKind::smms: return image_host::upload_smms(std::move(image), config, endpoints);
-      case ImageHostKind::imgur: return image_host::upload_imgur(std::move(image), config, endpoints);
-      case ImageHostKind::s3: return image_host::upload_s3(std::move(image), config, now);
-      case ImageHostKind::aliyun_oss: return image_host::upload_aliyun_oss(std::move(image), config, endpoints, now);
-      case ImageHostKind::qiniu: return image_host::upload_qiniu(std::move(image), config, endpoints, now);
+      case ImageHostKind::custom: return web_address_only(image_host::upload_custom(std::move(image), config), "Custom");
+      case ImageHostKind::smms:
+        return web_address_only(image_host::upload_smms(std::move(image), config, endpoints), "smms");
+      case ImageHostKind::imgur:
+        return web_address_only(image_host::upload_imgur(std::move(image), config, endpoints), "imgur");
+      case ImageHostKind::s3: return web_address_only(image_host::upload_s3(std::move(image), config, now), "S3");
+      case ImageHostKind::aliyun_oss:
+        return web_address_only(image_host::upload_aliyun_oss(std::move(image), config, endpoints, now), "Aliyun OSS");
+      case ImageHostKind::qiniu:
+        return web_address_only(image_host::upload_qiniu(std::move(image), config, endpoints, now), "Qiniu");
     }
   } catch (const image_host::ImageHostError& error) {
     throw AppError::other(error.message());

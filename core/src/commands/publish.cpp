@@ -16,6 +16,7 @@
 #include "services/publish_request.hpp"
 #include "services/read_scope.hpp"
 #include "util/file_types.hpp"
+#include "util/media_type.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::commands {
@@ -54,8 +55,14 @@ auto publishing(Step step) -> decltype(step()) {
 
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-PostImageUploadResult result_of(publish::UploadedImage image) {
-  return PostImageUploadResult{std::move(image.url), image.attachment_id};
+PostImageUploadResult result_of(publish::UploadedImage image, std::string_view platform) {
+  return PostImageUploadResult{publish::web_address_only(std::move(image.url), platform, "an image address"),
+                               image.attachment_id};
+}
+
+PublishResult post_of(PublishResult result, std::string_view platform) {
+  result.url = publish::web_address_only(std::move(result.url), platform, "a post address");
+  return result;
 }
 
 models::PublishSettings get_publish_settings() { return settings::load_global_settings(data_root()).publish; }
@@ -84,19 +91,21 @@ std::vector<std::string> list_publish_tags(PlatformConfig config) {
 }
 
 PublishResult publish_to_medium(PublishInput input, PlatformConfig config) {
-  return publishing([&] { return publish::publish_medium(input, config, medium_base()); });
+  return publishing([&] { return post_of(publish::publish_medium(input, config, medium_base()), "Medium"); });
 }
 
 PublishResult publish_to_wordpress_com(PublishInput input, PlatformConfig config) {
-  return publishing([&] { return publish::publish_wordpress_com(input, config, wordpress_com_base()); });
+  return publishing([&] {
+    return post_of(publish::publish_wordpress_com(input, config, wordpress_com_base()), publish::kWordPressComName);
+  });
 }
 
 PublishResult publish_to_ghost(PublishInput input, PlatformConfig config) {
-  return publishing([&] { return publish::publish_ghost(input, config); });
+  return publishing([&] { return post_of(publish::publish_ghost(input, config), "Ghost"); });
 }
 
 PublishResult publish_to_wordpress_self_hosted(PublishInput input, PlatformConfig config) {
-  return publishing([&] { return publish::publish_wordpress(input, config); });
+  return publishing([&] { return post_of(publish::publish_wordpress(input, config), "WordPress"); });
 }
 
 PostImageUploadResult upload_post_image_medium(std::vector<std::uint8_t> bytes, std::string filename, std::string mime,
@@ -104,7 +113,10 @@ PostImageUploadResult upload_post_image_medium(std::vector<std::uint8_t> bytes, 
   const auto* medium = std::get_if<models::platform::Medium>(&config);
   if (medium == nullptr) throw AppError::other("not a Medium config");
   return publishing(
-      [&] { return result_of(publish::upload_medium_image(bytes_text(bytes), filename, mime, *medium, medium_base())); });
+      [&] {
+        return result_of(publish::upload_medium_image(bytes_text(bytes), filename, mime, *medium, medium_base()),
+                         "Medium");
+      });
 }
 
 PostImageUploadResult upload_post_image_wordpress_com(std::vector<std::uint8_t> bytes, std::string filename,
@@ -112,8 +124,8 @@ PostImageUploadResult upload_post_image_wordpress_com(std::vector<std::uint8_t> 
   const auto* wp = std::get_if<models::platform::WordPressCom>(&config);
   if (wp == nullptr) throw AppError::other("not a " + std::string(publish::kWordPressComName) + " config");
   return publishing([&] {
-    return result_of(
-        publish::upload_wordpress_com_image(bytes_text(bytes), filename, mime, *wp, wordpress_com_base()));
+    return result_of(publish::upload_wordpress_com_image(bytes_text(bytes), filename, mime, *wp, wordpress_com_base()),
+                     publish::kWordPressComName);
   });
 }
 
@@ -121,14 +133,16 @@ PostImageUploadResult upload_post_image_ghost(std::vector<std::uint8_t> bytes, s
                                               PlatformConfig config) {
   const auto* ghost = std::get_if<models::platform::Ghost>(&config);
   if (ghost == nullptr) throw AppError::other("not a Ghost config");
-  return publishing([&] { return result_of(publish::upload_ghost_image(bytes_text(bytes), filename, mime, *ghost)); });
+  return publishing(
+      [&] { return result_of(publish::upload_ghost_image(bytes_text(bytes), filename, mime, *ghost), "Ghost"); });
 }
 
 PostImageUploadResult upload_post_image_wordpress_self_hosted(std::vector<std::uint8_t> bytes, std::string filename,
                                                               std::string mime, PlatformConfig config) {
   const auto* wp = std::get_if<models::platform::WordPressSelfHosted>(&config);
   if (wp == nullptr) throw AppError::other("not a WordPress config");
-  return publishing([&] { return result_of(publish::upload_wordpress_image(bytes_text(bytes), filename, mime, *wp)); });
+  return publishing(
+      [&] { return result_of(publish::upload_wordpress_image(bytes_text(bytes), filename, mime, *wp), "WordPress"); });
 }
 
 std::string convert_markdown_to_html(std::string markdown) {
@@ -142,22 +156,6 @@ std::vector<std::uint8_t> read_image_bytes(std::string path, read_scope::ReadSco
 ClipboardImage read_clipboard_image(Clipboard& clipboard) { return clipboard_png(clipboard.read_clipboard_image()); }
 
 bool has_image_extension(const std::string& path) { return file_types::is_kind(path, file_types::Kind::picture); }
-
-/// Whether the bytes begin as a picture of one of those kinds does: the
-/// signature of a PNG, JPEG, GIF or WebP file, or markup that opens an SVG.
-bool has_image_content(std::string_view bytes) {
-  if (bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF") || bytes.starts_with("GIF87a") ||
-      bytes.starts_with("GIF89a")) {
-    return true;
-  }
-  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
-  std::string_view text = bytes.substr(0, 4096);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
-    text.remove_prefix(1);
-  }
-  return text.starts_with("<") && text.find("<svg") != std::string_view::npos;
-}
 
 }  // namespace
 

@@ -132,6 +132,13 @@ void refuse_nul(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
 }
 
+// A user template never takes a built-in one's id: that id always names the
+// built-in template, so a user's "Novel" becomes "novel-custom".
+std::string user_template_id(std::string id) {
+  if (is_builtin_template(id)) id += "-custom";
+  return id;
+}
+
 TemplateInfo info_of(const TemplateMeta& meta) {
   return TemplateInfo{meta.id, meta.name, meta.description, meta.category, false};
 }
@@ -218,7 +225,7 @@ TemplateInfo save_project_as_template_in(const fs::path& root, const std::string
   if (!present(project / ".kestrane")) {
     throw AppError::invalid_input("Not a Kestrane project (no .kestrane directory)");
   }
-  const std::string id = slugify_template_name(template_name);
+  const std::string id = user_template_id(slugify_template_name(template_name));
   const fs::path destination = root / id;
   if (present(destination) || !make_new_folder(destination)) {
     throw AppError::invalid_input("Template '" + id + "' already exists");
@@ -354,6 +361,8 @@ TemplateInfo import_template_zip_in(const fs::path& root, const std::string& zip
   } else {
     throw AppError::invalid_input("Zip must contain a .kestrane directory or template.toml");
   }
+  const bool renamed = is_builtin_template(meta.id);
+  meta.id = user_template_id(std::move(meta.id));
 
   const fs::path destination = root / meta.id;
   if (present(destination) || !make_new_folder(destination)) {
@@ -362,7 +371,7 @@ TemplateInfo import_template_zip_in(const fs::path& root, const std::string& zip
   MadeFolder made(destination);
   const project_files::ProjectFiles to(destination.string());
   project_files::copy_tree(project_files::ProjectFiles(source.string()), to);
-  if (!present(destination / "template.toml")) write_text(to, "template.toml", write_meta(meta));
+  if (renamed || !present(destination / "template.toml")) write_text(to, "template.toml", write_meta(meta));
   made.keep();
   return info_of(meta);
 }

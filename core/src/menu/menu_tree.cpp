@@ -113,7 +113,7 @@ MenuLabels english_labels() {
   return l;
 }
 
-MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent) {
+MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent, MenuOptions options) {
   MenuBar bar;
   // The About panel keeps its own copies: the labels never rename the product.
   bar.about = AboutMetadata{"Kestrane", KESTRANE_VERSION, "\u00a9 The Kestrane developers"};
@@ -200,7 +200,13 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent) {
       predefined(Predefined::fullscreen, l.fullscreen),
   }));
 
-  bar.submenus.push_back(submenu(l.help_menu, {item("check-for-updates", l.check_for_updates)}));
+  std::vector<Entry> help;
+  if (options.update_check) {
+    help.push_back(item("check-for-updates", l.check_for_updates));
+    help.push_back(separator());
+  }
+  help.push_back(item(std::string(kAboutId), l.about_kestrane));
+  bar.submenus.push_back(submenu(l.help_menu, std::move(help)));
   return bar;
 }
 

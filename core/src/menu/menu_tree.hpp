@@ -68,6 +68,22 @@ struct MenuBar {
 inline constexpr std::size_t kMaxRecentEntries = 10;
 
 inline constexpr std::string_view kRecentIdPrefix = "open-recent:";
+
+/// The Help menu's About item; the page shows its About dialog for it.
+inline constexpr std::string_view kAboutId = "about";
+
+/// Whether this build has the update check (KESTRANE_UPDATE_CHECK).
+#ifdef KESTRANE_NO_UPDATE_CHECK
+inline constexpr bool kUpdateCheckBuilt = false;
+#else
+inline constexpr bool kUpdateCheckBuilt = true;
+#endif
+
+/// What of the menu depends on how the program was built.
+struct MenuOptions {
+  /// The Help menu's "Check for Updates…".
+  bool update_check = kUpdateCheckBuilt;
+};
 inline constexpr std::string_view kNoRecentId = "open-recent:__none__";
 
 /// The texts the menu has before the page sends its own.
@@ -75,7 +91,7 @@ MenuLabels english_labels();
 
 /// The complete menu bar for `labels` and the first ten of `recent`. Texts
 /// and paths are used verbatim.
-MenuBar build_menu(const MenuLabels& labels, std::span<const RecentEntry> recent);
+MenuBar build_menu(const MenuLabels& labels, std::span<const RecentEntry> recent, MenuOptions options = {});
 
 /// The start-up menu: English texts, nothing under Open Recent.
 MenuBar default_menu();

@@ -143,9 +143,14 @@ SseReader::Output SseReader::feed(std::string_view bytes) {
     last_was_cr_ = false;
     buffer_.push_back(c);
   }
+  // The search resumes where the last one stopped (one byte back, as a block
+  // end may straddle two chunks): an event that arrives in many chunks is
+  // looked at once, not again with every chunk.
   std::size_t start = 0;
   for (;;) {
-    const std::size_t end = buffer_.find("\n\n", start);
+    const std::size_t from = std::max(start, resume_);
+    const std::size_t end = buffer_.find("\n\n", from);
+    searched_ += (end == std::string::npos ? buffer_.size() : end + 2) - from;
     if (end == std::string::npos) break;
     process_block(std::string_view(buffer_).substr(start, end - start), out);
     start = end + 2;
@@ -156,6 +161,7 @@ SseReader::Output SseReader::feed(std::string_view bytes) {
     }
   }
   buffer_.erase(0, start);
+  resume_ = buffer_.empty() ? 0 : buffer_.size() - 1;
   return out;
 }
 

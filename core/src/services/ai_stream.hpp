@@ -78,6 +78,9 @@ class SseReader {
     bool done = false;
   };
   Output feed(std::string_view bytes);
+  /// The bytes looked at so far while searching for the ends of blocks:
+  /// each byte once, however the reply is cut into chunks.
+  std::uint64_t bytes_searched() const { return searched_; }
 
  private:
   void process_block(std::string_view block, Output& out);
@@ -85,6 +88,8 @@ class SseReader {
   std::string buffer_;
   bool last_was_cr_ = false;
   bool done_ = false;
+  std::size_t resume_ = 0;  // where in `buffer_` the search for a block end goes on
+  std::uint64_t searched_ = 0;
 };
 
 /// Runs one stream to its end, on the calling thread: sends `request`

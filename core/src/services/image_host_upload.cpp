@@ -5,7 +5,6 @@
 
 #include "services/publish_request.hpp"
 #include "util/blake3_digest.hpp"
-#include "util/utf8.hpp"
 
 namespace kestrane::image_host {
 namespace {
@@ -98,7 +97,8 @@ void check_image(const ImageUpload& upload) {
 void check_host_response(const http::Response& response) {
   const long status = response.status;
   if (status >= 200 && status <= 299) return;
-  std::string body = utf8::lossy(response.body);
+  // A host's error page can be huge: the message carries its start.
+  std::string body = http::body_excerpt(response);
   if (status == 401 || status == 403) throw ImageHostError::auth_rejected(std::move(body));
   if (status == 429) throw ImageHostError::quota_exceeded(std::move(body));
   throw ImageHostError::host_returned(static_cast<std::uint16_t>(status), std::move(body));
@@ -110,6 +110,12 @@ nlohmann::json read_host_json(const http::Response& response) {
   } catch (const nlohmann::json::exception& error) {
     throw ImageHostError::unexpected_response(std::string("json: ") + error.what());
   }
+}
+
+UploadResult web_address_only(UploadResult result, std::string_view host) {
+  if (http::is_web_address(result.url)) return result;
+  throw ImageHostError::unexpected_response(std::string(host) + " gave an image address that is not http or https: " +
+                                            http::text_excerpt(result.url, false, 200));
 }
 
 http::Response send_to_host(http::Request request) {
@@ -162,7 +168,7 @@ UploadResult upload_smms(ImageUpload upload, const models::ProviderConfig& confi
   if (code == "image_repeated" && reply.contains("images") && reply["images"].is_string()) {
     return UploadResult{reply["images"].get<std::string>(), std::nullopt};
   }
-  throw ImageHostError::host_returned(200, code + ": " + member("message", "(no message)"));
+  throw ImageHostError::host_returned(200, http::text_excerpt(code + ": " + member("message", "(no message)"), false));
 }
 
 UploadResult upload_imgur(ImageUpload upload, const models::ProviderConfig& config, const Endpoints& endpoints) {

@@ -100,6 +100,11 @@ void check_host_response(const http::Response& response);
 /// The reply body as JSON; UnexpectedResponse "json: {}" when it is not.
 nlohmann::json read_host_json(const http::Response& response);
 
+/// The result when its address is an http or https one: an upload's address
+/// goes into the writer's document as a link. UnexpectedResponse naming the
+/// host (`host`, its display name) otherwise.
+UploadResult web_address_only(UploadResult result, std::string_view host);
+
 /// Sends through the program's client; a failure is Network.
 http::Response send_to_host(http::Request request);
 

@@ -38,8 +38,18 @@ std::optional<Found> find(const std::optional<std::string>& override_path,
                           const std::vector<std::string>& locations = default_locations(),
                           const std::string& name = "pandoc");
 
-/// Runs `program -f markdown -t html` with the text on standard input and
-/// gives standard output. Throws PublishError::Pandoc.
+/// The Markdown the editor writes and shows, named as Pandoc's reader:
+/// CommonMark with GitHub's tables, strike-through, task lists and bare-URL
+/// links, footnotes, and the editor's formula ($…$, $$…$$) and front-matter
+/// syntax; headings get identifiers, for links and tables of contents.
+/// Pandoc's own Markdown reads some of the same text differently (a table
+/// right under a list item is part of the item there).
+inline constexpr std::string_view kEditorMarkdown =
+    "commonmark+pipe_tables+strikeout+task_lists+autolink_bare_uris+footnotes+tex_math_dollars+yaml_metadata_block"
+    "+gfm_auto_identifiers";
+
+/// Runs `program -f <kEditorMarkdown> -t html` with the text on standard
+/// input and gives standard output. Throws PublishError::Pandoc.
 std::string markdown_to_html(const std::optional<Found>& found, const std::string& markdown,
                              std::chrono::milliseconds limit = kConversionLimit);
 

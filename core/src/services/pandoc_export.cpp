@@ -101,6 +101,56 @@ void check_output_folder(const std::string& output_path) {
   }
 }
 
+/// Where the front matter that opens `text` ends (after its closing line), as
+/// the editor sees it: a line "---" at the very start up to the next line
+/// "---"; 0 when the text does not open with a closed one.
+std::size_t front_matter_end(std::string_view text) {
+  const auto fence = [](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line == "---";
+  };
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
+    if (first) {
+      if (!fence(line)) return 0;
+      first = false;
+    } else {
+      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+      if (fence(line)) return next;
+    }
+    at = next;
+  }
+  return 0;
+}
+
+/// The chapters as one Markdown text, each followed by a blank line. Every
+/// chapter is read on its own in the editor, where front matter is metadata
+/// only at a file's start; joined, a later chapter's would become a rule and
+/// a heading. So each chapter's front matter is taken out of its text, and the
+/// first one found opens the joined text, where Pandoc reads it as the
+/// book's metadata. A byte-order mark, which the editor does not show, goes too.
+std::string join_chapters(const std::vector<std::string>& texts) {
+  std::string metadata;
+  std::string body;
+  for (std::string_view text : texts) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t end = front_matter_end(text);
+    if (end > 0 && metadata.empty()) {
+      metadata = text.substr(0, end);
+      if (!metadata.ends_with('\n')) metadata += '\n';
+      metadata += '\n';
+    }
+    body += text.substr(end);
+    body += "\n\n";
+  }
+  return metadata + body;
+}
+
 /// A new file only this user can read, removed when this goes.
 class PrivateInput {
  public:
@@ -147,9 +197,19 @@ std::optional<std::string> first_refused_argument(const std::vector<std::string>
 
 std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
                          const std::filesystem::path& temp_folder, std::chrono::milliseconds limit) {
+  // Pandoc runs in the output's folder, so every path it is given must hold
+  // from anywhere.
+  std::error_code absolute_error;
+  const std::filesystem::path output = std::filesystem::absolute(job.output_path, absolute_error);
+  if (absolute_error) throw AppError::io(absolute_error);
   std::vector<std::string> format_arguments;
   if (job.format == "html") {
-    format_arguments = {"-t", "html5", "--standalone"};
+    // The pictures are copied into a folder named after the file, beside it,
+    // and the page names them there: the page and its folder work wherever
+    // they are put together. A picture Pandoc cannot find is left as its
+    // description rather than ending the export.
+    format_arguments = {"-t", "html5", "--standalone",
+                        "--extract-media=" + output.stem().string() + "_files"};
   } else if (job.format == "docx") {
     format_arguments = {"-t", "docx"};
   } else if (job.format == "epub") {
@@ -161,28 +221,29 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   if (const auto argument = first_refused_argument(job.extra_args)) {
     throw AppError::invalid_input("Forbidden argument in extra_args: " + *argument);
   }
-  std::string joined;
-  std::string bytes;
+  std::vector<std::string> texts;
   for (const std::string& input : job.input_files) {
     // A kept copy of another version is no part of the book.
     if (copies::is_copy_name(std::filesystem::path(input).filename().native())) continue;
+    std::string bytes;
     if (const auto failure = read_whole_file(input, bytes)) {
       throw AppError::io_text("cannot read " + input + ": " + failure->text);
     }
     if (!utf8::is_valid(bytes)) throw AppError::io_text(input + " is not UTF-8 text");
-    joined += bytes;
-    joined += "\n\n";
+    texts.push_back(std::move(bytes));
   }
   check_output_folder(job.output_path);
-  const PrivateInput file(temp_folder, joined);
+  const PrivateInput file(std::filesystem::absolute(temp_folder), join_chapters(texts));
   const auto found = resolve();
   if (!found) throw AppError::other(std::string(kNotFound));
-  std::vector<std::string> arguments = {file.path(), "-o", job.output_path};
+  // The chapters are read as the editor reads them.
+  std::vector<std::string> arguments = {file.path(), "-f", std::string(kEditorMarkdown), "-o", output.string()};
   arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
   arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());
   child_process::Options options;
   options.search_path = true;
   options.own_group = true;  // a PDF engine it starts ends with it
+  options.cwd = output.parent_path().string();
   // Its output goes to the file; what it says on standard output is dropped.
   const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20});
   if (outcome.spawn_error != 0) throw AppError::io_errno(outcome.spawn_error);

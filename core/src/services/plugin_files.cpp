@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <system_error>
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
@@ -45,9 +46,11 @@ std::optional<models::PluginManifest> read_manifest(const fs::path& path) {
 }
 
 void create_folders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw AppError::io(error);
+  try {
+    stored_file::create_folders(folder, stored_file::private_folder_mode);
+  } catch (const std::system_error& error) {
+    throw AppError::io(error.code());
+  }
 }
 
 /// A TOML basic string holding `text` exactly.
@@ -161,14 +164,25 @@ bool copy_plugin_dir(const fs::path& source, const fs::path& target) {
 
 void install_builtin_plugins(const fs::path& data_root, const fs::path& resource_dir) {
   const fs::path installed = plugins_dir(data_root);
-  std::error_code error;
-  fs::create_directories(installed, error);
-  if (error) return;
+  try {
+    create_folders(installed);
+  } catch (const AppError&) {
+    return;
+  }
   const fs::path bundled = resource_dir / "bundled-plugins";
   if (!path_exists(bundled)) return;
   const std::optional<std::string> fingerprint = builtin_fingerprint(bundled);
   const fs::path version_file = installed / ".bundled-version";
-  if (fingerprint) {
+  // A shipped plug-in whose folder is there without its manifest (deleted,
+  // or never copied whole) is repaired at the next listing (the first is at
+  // start-up) whatever the version file says; a folder the writer removed
+  // stays removed.
+  const auto lost_manifest = [&](std::string_view id) {
+    return path_exists(bundled / id / "manifest.toml") && path_exists(installed / id) &&
+           !path_exists(installed / id / "manifest.toml");
+  };
+  const bool repair = std::any_of(builtin_plugin_ids.begin(), builtin_plugin_ids.end(), lost_manifest);
+  if (fingerprint && !repair) {
     const std::optional<std::string> recorded = read_text(version_file);
     if (recorded) {
       const auto first = recorded->find_first_not_of(" \t\r\n\f\v");
@@ -181,6 +195,16 @@ void install_builtin_plugins(const fs::path& data_root, const fs::path& resource
     const fs::path source = bundled / id;
     const fs::path target = installed / id;
     if (!path_exists(source)) continue;
+    if (lost_manifest(id)) {
+      // Only what is missing comes back: the writer's changes to the other
+      // files stay.
+      std::error_code error;
+      for (const char* name : {"manifest.toml", "index.js"}) {
+        if (path_exists(source / name) && !path_exists(target / name)) fs::copy_file(source / name, target / name, error);
+        if (error) return;
+      }
+      continue;
+    }
     bool copy = !path_exists(target);
     if (!copy) {
       if (!path_exists(source / "manifest.toml") || !path_exists(target / "manifest.toml")) continue;

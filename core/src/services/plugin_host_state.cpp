@@ -225,27 +225,47 @@ class PluginSandbox {
       reason = "the script nested calls too deeply (stack overflow) and was stopped";
     }
     JS_FreeValue(context_, exception);
-    // Whatever the script left half-built is collected now, while the limit
-    // is still lifted for the next use.
+    // Whatever the script left half-built is collected now, before the next
+    // use.
     JS_RunGC(runtime_);
     return prefix + reason;
   }
 
-  /// Whether `value` is an error the engine raised itself with `text`.
+  /// Whether `value` is an error the engine raised itself with `text`. Only
+  /// the thrown value's own data property "message" is looked at, so nothing
+  /// the script defined (a getter, a proxy) runs here, outside its limits.
   bool is_internal_error(JSValueConst value, std::string_view text) {
     if (!JS_IsError(context_, value)) return false;
-    // Reading the message may allocate: lift the limit for the moment.
-    JS_SetMemoryLimit(runtime_, static_cast<std::size_t>(-1));
-    bool matches = false;
-    JSValue name = JS_GetPropertyStr(context_, value, "name");
-    JSValue text_value = JS_GetPropertyStr(context_, value, "message");
-    const std::optional<std::string> name_text = string_of(name);
-    const std::optional<std::string> message_text = string_of(text_value);
-    matches = name_text == "InternalError" && message_text == text;
-    JS_FreeValue(context_, name);
-    JS_FreeValue(context_, text_value);
-    JS_SetMemoryLimit(runtime_, limits_.memory_bytes);
-    return matches;
+    return own_data_string(value, "message") == text;
+  }
+
+  /// The own data property `key` of `object` when it is a string; a getter
+  /// is never called.
+  std::optional<std::string> own_data_string(JSValueConst object, const char* key) {
+    const JSAtom atom = JS_NewAtom(context_, key);
+    if (atom == JS_ATOM_NULL) {
+      JS_FreeValue(context_, JS_GetException(context_));
+      return std::nullopt;
+    }
+    JSPropertyDescriptor descriptor{};
+    const int found = JS_GetOwnProperty(context_, &descriptor, object, atom);
+    JS_FreeAtom(context_, atom);
+    if (found < 0) JS_FreeValue(context_, JS_GetException(context_));
+    if (found <= 0) return std::nullopt;
+    std::optional<std::string> out;
+    if ((descriptor.flags & JS_PROP_GETSET) == 0) out = string_of(descriptor.value);
+    JS_FreeValue(context_, descriptor.value);
+    JS_FreeValue(context_, descriptor.getter);
+    JS_FreeValue(context_, descriptor.setter);
+    return out;
+  }
+
+  /// Whether `value` is an array; a proxy that fails the question (a chain
+  /// too deep for the stack, a revoked one) is no array.
+  bool is_array(JSValueConst value) {
+    const int array = JS_IsArray(context_, value);
+    if (array < 0) JS_FreeValue(context_, JS_GetException(context_));
+    return array == 1;
   }
 
   std::optional<std::string> string_of(JSValueConst value) {
@@ -270,7 +290,7 @@ class PluginSandbox {
       JS_FreeValue(context_, JS_GetException(context_));
       return {};
     }
-    bool valid = JS_IsArray(context_, list) == 1;
+    bool valid = is_array(list);
     const std::uint32_t count = valid ? array_length(list) : 0;
     for (std::uint32_t index = 0; valid && index < count; ++index) {
       JSValue element = JS_GetPropertyUint32(context_, list, index);
@@ -355,7 +375,7 @@ class PluginSandbox {
       return {};
     }
     std::vector<Replacement> out;
-    bool valid = JS_IsArray(context_, list) == 1;
+    bool valid = is_array(list);
     const std::uint32_t count = valid ? array_length(list) : 0;
     for (std::uint32_t index = 0; valid && index < count; ++index) {
       JSValue element = JS_GetPropertyUint32(context_, list, index);

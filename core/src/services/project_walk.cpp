@@ -79,7 +79,11 @@ struct ProjectWalk::Frame {
   std::size_t next = 0;
 };
 
-bool searched_extension(std::string_view name) { return file_types::is_kind(name, file_types::Kind::text); }
+bool searched_extension(std::string_view name) {
+  // The search takes the extensions as written in lower case only.
+  const auto type = file_types::file_type(name);
+  return type && type->kind == file_types::Kind::text && name.ends_with(type->extension);
+}
 
 ProjectWalk::ProjectWalk(std::string root) {
   struct stat info {};

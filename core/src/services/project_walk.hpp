@@ -16,7 +16,7 @@ struct WalkedFile {
 /// The text files of a folder tree in the order the search reports them:
 /// depth first, each folder before its contents, entries in the order the
 /// file system lists them. Only regular files with one of the searched
-/// extensions are given, none below a component that begins
+/// extensions (exact case) are given, none below a component that begins
 /// with "." other than ".kestrane" (hidden folders are still walked; the
 /// folder's own components are not examined), and none in a ".kestrane/drafts"
 /// folder: the draft notes and recovery copies are the program's own, not the
@@ -40,7 +40,7 @@ class ProjectWalk {
 };
 
 /// Whether a file is one of the writer's text files (util/file_types.hpp):
-/// md, markdown, txt, json, jsonl, csv, in any case.
+/// md, markdown, txt, json, jsonl, csv, written in lower case.
 bool searched_extension(std::string_view name);
 
 }  // namespace kestrane::search

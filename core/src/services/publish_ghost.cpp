@@ -31,18 +31,24 @@ std::vector<http::Header> ghost_headers(const models::platform::Ghost& config) {
 
 std::string hex_decode(std::string_view text) {
   if (text.size() % 2 != 0) throw std::invalid_argument("odd length: " + std::to_string(text.size()));
-  auto digit = [](char c) -> int {
+  // The error names the character itself (all its bytes when it takes more
+  // than one), as the writer typed it.
+  auto digit = [text](std::size_t at) -> int {
+    const char c = text[at];
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    throw std::invalid_argument(std::string("not hex: 0x") + hex);
+    const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    std::size_t begin = at;
+    while (begin > 0 && continuation(begin)) --begin;
+    std::size_t end = begin + 1;
+    while (end < text.size() && continuation(end)) ++end;
+    throw std::invalid_argument("not hex: " + std::string(text.substr(begin, end - begin)));
   };
   std::string out;
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
+    const int high = digit(i);
+    const int low = digit(i + 1);
     out.push_back(static_cast<char>(high * 16 + low));
   }
   return out;

@@ -70,6 +70,12 @@ PublishResult publish_wordpress(const PublishInput& input, const models::Platfor
 /// matches (ASCII case ignored) when its id is usable, else a created tag.
 std::vector<std::uint64_t> resolve_wordpress_tag_ids(const std::string& api, const std::string& authorization,
                                                      const std::vector<std::string>& tags);
+/// Checks a channel: asks for the user the credentials belong to and gives
+/// "Connected as {name}" ("Connected as {fallback}" for a user without a
+/// name). Only a user record (an object with a numeric `id` and a string
+/// `slug`) counts: any other JSON means the address is not a WordPress site.
+std::string verify_wordpress_user(const std::string& api, const std::string& authorization,
+                                  std::string_view fallback);
 /// Resolves the input's tags, then creates the post.
 PublishResult create_wordpress_post(const std::string& api, const std::string& authorization,
                                     const PublishInput& input);

@@ -70,17 +70,6 @@ std::string decode_body(const http::Response& response) {
   return out;
 }
 
-/// At most 800 characters (scalar values), with a marker when cut.
-std::string cut(const std::string& text) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == kMaxErrorChars) return text.substr(0, i) + " \xE2\x80\xA6(truncated)";
-    ++chars;
-  }
-  return text;
-}
-
 bool is_token(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
@@ -103,7 +92,7 @@ bool is_web_page(const http::Response& response) {
 
 void check_publish_response(const http::Response& response) {
   if (response.status >= 200 && response.status <= 299) return;
-  const std::string text = cut(decode_body(response));
+  const std::string text = http::text_excerpt(decode_body(response), response.body_cut, kMaxErrorChars);
   const std::string status = std::to_string(response.status);
   const std::string message = text.empty() ? "HTTP " + status : "HTTP " + status + ": " + text;
   if (response.status == 401 || response.status == 403) throw PublishError::auth_rejected(message);
@@ -135,6 +124,12 @@ nlohmann::json exchange(http::Request request) {
   const http::Response response = send_request(std::move(request));
   check_publish_response(response);
   return read_json(response);
+}
+
+std::string web_address_only(std::string url, std::string_view platform, std::string_view what) {
+  if (http::is_web_address(url)) return url;
+  throw PublishError::unexpected_response(std::string(platform) + " gave " + std::string(what) +
+                                          " that is not http or https: " + http::text_excerpt(url, false, 200));
 }
 
 std::optional<std::string> string_at(const nlohmann::json& value, std::string_view pointer) {

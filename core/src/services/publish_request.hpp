@@ -93,6 +93,11 @@ http::Response send_request(http::Request request);
 /// Sends, checks the status and reads the JSON body.
 nlohmann::json exchange(http::Request request);
 
+/// `url` when it is an http or https address: what a platform hands back is
+/// shown to the writer as a link. UnexpectedResponse naming the platform and
+/// what the address was for otherwise.
+std::string web_address_only(std::string url, std::string_view platform, std::string_view what);
+
 /// The string at a JSON pointer, or nothing.
 std::optional<std::string> string_at(const nlohmann::json& value, std::string_view pointer);
 /// An unsigned integer member of an object (not a string, negative or fraction).

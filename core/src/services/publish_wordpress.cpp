@@ -135,15 +135,27 @@ std::string wordpress_basic_auth(const std::string& username, const std::string&
   return "Basic " + encode_base64(username + ":" + password);
 }
 
-std::string verify_wordpress(const models::platform::WordPressSelfHosted& config) {
-  require_self_hosted_fields(config);
+std::string verify_wordpress_user(const std::string& api, const std::string& authorization,
+                                  std::string_view fallback) {
   http::Request request;
-  request.url = self_hosted_api(config) + "/users/me";
-  request.headers = {{"Authorization", wordpress_basic_auth(config.username, config.app_password)}};
+  request.url = api + "/users/me";
+  request.headers = {{"Authorization", authorization}};
   request.timeout = kLookupTimeout;
   const auto reply = exchange(std::move(request));
-  const auto name = reply.is_object() ? string_at(reply, "/name") : std::nullopt;
-  return "Connected as " + name.value_or("WordPress user");
+  // Any JSON at the address is not enough: a wrong address (another site, a
+  // proxy's status page) would pass as connected.
+  if (!unsigned_member(reply, "id") || !string_at(reply, "/slug")) {
+    throw PublishError::unexpected_response(
+        "the reply is not a WordPress user (no id and slug); check the site address");
+  }
+  const auto name = string_at(reply, "/name");
+  return "Connected as " + name.value_or(std::string(fallback));
+}
+
+std::string verify_wordpress(const models::platform::WordPressSelfHosted& config) {
+  require_self_hosted_fields(config);
+  return verify_wordpress_user(self_hosted_api(config), wordpress_basic_auth(config.username, config.app_password),
+                               "WordPress user");
 }
 
 PublishResult publish_wordpress(const PublishInput& input, const models::PlatformConfig& config) {

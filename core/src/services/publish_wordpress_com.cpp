@@ -17,13 +17,8 @@ std::string verify_wordpress_com(const models::platform::WordPressCom& config, c
   if (config.site_id_or_domain.empty() || config.access_token.empty()) {
     throw PublishError::bad_config("wordpress_com config missing site or access_token");
   }
-  http::Request request;
-  request.url = site_url(base, config.site_id_or_domain) + "/users/me";
-  request.headers = {{"Authorization", "Bearer " + config.access_token}};
-  request.timeout = kLookupTimeout;
-  const auto reply = exchange(std::move(request));
-  const auto name = reply.is_object() ? string_at(reply, "/name") : std::nullopt;
-  return "Connected as " + name.value_or(std::string(kWordPressComName) + " user");
+  return verify_wordpress_user(site_url(base, config.site_id_or_domain), "Bearer " + config.access_token,
+                               std::string(kWordPressComName) + " user");
 }
 
 PublishResult publish_wordpress_com(const PublishInput& input, const models::PlatformConfig& config,

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
 #include "services/project_files.hpp"
+#include "services/stored_file.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/file_types.hpp"
 #include "util/utf8.hpp"
@@ -47,6 +50,16 @@ void create_folders(const fs::path& folder) {
   if (error) throw_io(error);
 }
 
+// The snapshot store, and the data root when it is missing, hold copies of
+// manuscripts: they are made the writer's alone.
+void create_store_folders(const fs::path& root) {
+  try {
+    stored_file::create_folders(root, stored_file::private_folder_mode);
+  } catch (const std::system_error& error) {
+    throw_io(error.code());
+  }
+}
+
 void require_project(std::string_view project_dir) {
   if (project_dir.empty()) throw AppError::invalid_input("the project folder must not be empty");
 }
@@ -59,6 +72,36 @@ std::uint64_t make_snapshot_folder(const fs::path& root, std::uint64_t seconds) 
     if (errno != EEXIST) throw AppError::io_errno(errno);
   }
   throw AppError::other("no free snapshot id after snap-" + std::to_string(seconds));
+}
+
+// metadata.json as stored: the five fields of SnapshotMeta, without the
+// listing's own "damaged" (so its array form reads as ever).
+struct StoredMeta {
+  std::string id;
+  std::string name;
+  std::uint64_t timestamp = 0;
+  std::size_t file_count = 0;
+  std::uint64_t total_bytes = 0;
+};
+
+constexpr auto wire_shape(wire::type<StoredMeta>) {
+  return wire::record<StoredMeta>(
+      "SnapshotMeta", "kestrane_lib::services::snapshots", wire::field("id", &StoredMeta::id),
+      wire::field("name", &StoredMeta::name), wire::field("timestamp", &StoredMeta::timestamp),
+      wire::field("file_count", &StoredMeta::file_count), wire::field("total_bytes", &StoredMeta::total_bytes));
+}
+
+// The entry of a snapshot folder whose record does not read: its id and
+// time from the folder's name "snap-<seconds>"; another name is no snapshot.
+std::optional<SnapshotMeta> damaged_snapshot(const std::string& folder) {
+  constexpr std::string_view prefix = "snap-";
+  if (!folder.starts_with(prefix) || folder.size() == prefix.size()) return std::nullopt;
+  std::uint64_t seconds = 0;
+  const char* digits = folder.data() + prefix.size();
+  const auto [end, error] = std::from_chars(digits, folder.data() + folder.size(), seconds);
+  if (end != folder.data() + folder.size() || error != std::errc()) return std::nullopt;
+  SnapshotMeta meta{folder, "", seconds, 0, 0, true};
+  return meta;
 }
 
 void report(const Progress& progress, std::uint64_t done, std::uint64_t total) {
@@ -91,9 +134,9 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   require_project(project_dir);
   const project_files::ProjectFiles project{std::string(project_dir)};
   const fs::path root = snapshots_root(data_root, project_dir);
-  create_folders(root);
+  create_store_folders(root);
   const std::uint64_t seconds = make_snapshot_folder(root, static_cast<std::uint64_t>(now_seconds));
-  SnapshotMeta meta{"snap-" + std::to_string(seconds), name, seconds, 0, 0};
+  SnapshotMeta meta{"snap-" + std::to_string(seconds), name, seconds, 0, 0, std::nullopt};
   const fs::path folder = root / meta.id;
   const fs::path files = folder / "files";
   create_folders(files);
@@ -141,14 +184,25 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
     if (error) throw_io(error);
     const fs::path metadata = entries->path() / "metadata.json";
     struct stat info {};
-    if (::stat(metadata.c_str(), &info) != 0) continue;
-    const std::string text = read_bytes(metadata);
-    if (!utf8::is_valid(text)) throw AppError::io_text("stream did not contain valid UTF-8");
-    try {
-      listed.push_back(wire::from_text<SnapshotMeta>(text));
-    } catch (const wire::Error&) {
-      // A damaged record hides its snapshot; its files stay where they are.
+    if (::lstat(metadata.c_str(), &info) != 0) continue;
+    // Only a regular file is read: a link to a device or a pipe is damage,
+    // never something to wait on.
+    std::string text;
+    std::optional<SnapshotMeta> meta;
+    if (!read_whole_file(metadata.string(), text) && utf8::is_valid(text)) {
+      try {
+        StoredMeta stored = wire::from_text<StoredMeta>(text);
+        meta = SnapshotMeta{std::move(stored.id), std::move(stored.name), stored.timestamp, stored.file_count,
+                            stored.total_bytes, std::nullopt};
+      } catch (const wire::Error&) {
+        meta.reset();
+      }
     }
+    // A damaged record hides neither the other snapshots nor its own: it is
+    // listed as damaged under its folder's id, so it can be restored or
+    // deleted.
+    if (!meta) meta = damaged_snapshot(entries->path().filename().string());
+    if (meta) listed.push_back(std::move(*meta));
   }
   if (error) throw_io(error);
   std::stable_sort(listed.begin(), listed.end(),

@@ -16,13 +16,18 @@ struct SnapshotMeta {
   std::uint64_t timestamp = 0;
   std::size_t file_count = 0;
   std::uint64_t total_bytes = 0;
+  /// Set only in a listing, on a snapshot whose metadata.json cannot be read
+  /// (not a file, not UTF-8, not such a record): its id and time then come
+  /// from its folder's name, and it can still be restored or deleted.
+  std::optional<bool> damaged;
 };
 
 constexpr auto wire_shape(wire::type<SnapshotMeta>) {
   return wire::record<SnapshotMeta>(
       "SnapshotMeta", "kestrane_lib::services::snapshots", wire::field("id", &SnapshotMeta::id),
       wire::field("name", &SnapshotMeta::name), wire::field("timestamp", &SnapshotMeta::timestamp),
-      wire::field("file_count", &SnapshotMeta::file_count), wire::field("total_bytes", &SnapshotMeta::total_bytes));
+      wire::field("file_count", &SnapshotMeta::file_count), wire::field("total_bytes", &SnapshotMeta::total_bytes),
+      wire::field("damaged", &SnapshotMeta::damaged).omit_if_null());
 }
 
 /// What a restore did.

@@ -32,6 +32,10 @@ StoredText read_text(const std::filesystem::path& path);
 /// Throws std::system_error with the operating system's error.
 void create_folders(const std::filesystem::path& folder, mode_t mode);
 
+/// The mode of every folder the program makes in the data root (the root
+/// itself, "sync", "snapshots", "stats", "plugins"): the writer's alone.
+constexpr mode_t private_folder_mode = 0700;
+
 /// Keeps a copy of the regular file at `path` as "<path>.bad-<now_seconds>"
 /// (with "-2", "-3", … when that name is taken), private to the owner since
 /// it may hold secrets, and returns the copy's path; nothing when there is

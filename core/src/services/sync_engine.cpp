@@ -20,6 +20,7 @@
 #include "services/atomic_write.hpp"
 #include "services/http_client.hpp"
 #include "services/project_files.hpp"
+#include "services/stored_file.hpp"
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/file_types.hpp"
@@ -45,7 +46,7 @@ fs::path state_path(const fs::path& data_root, std::string_view project_dir) {
 }
 
 void make_private_folder(const fs::path& folder) {
-  fs::create_directories(folder);
+  stored_file::create_folders(folder, stored_file::private_folder_mode);
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
 }
 

@@ -240,7 +240,7 @@ void record_writing_stats(const std::filesystem::path& data_root, std::string_vi
     today.words_written = add_saturating(today.words_written, word_delta);
     today.time_minutes = add_saturating(today.time_minutes, minutes);
     try {
-      stored_file::create_folders(file.parent_path(), 0755);
+      stored_file::create_folders(file.parent_path(), stored_file::private_folder_mode);
       atomic_write_file(file, wire::write_pretty(wire::encode(loaded.map)));
     } catch (const std::system_error& error) {
       throw AppError::io(error.code());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "menu/gmenu_model.hpp"
+#include "menu/menu_tree.hpp"
 #include "shell/shell_app.hpp"
 
 namespace kestrane::shell {
@@ -76,8 +77,20 @@ void on_fullscreen(GSimpleAction*, GVariant*, gpointer data) {
   }
 }
 
+// The About panel: the page of the active window shows its own (name,
+// version, licences, in the page's language), as for the Help menu's About
+// item. Only when no window of ours is active does the toolkit's box show.
 void on_about(GSimpleAction*, GVariant*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
+  const auto& forward = shell.config().facilities.on_menu_event;
+  if (GtkWindow* active = gtk_application_get_active_window(shell.gtk_app()); active != nullptr && forward) {
+    for (const std::string& label : shell.window_labels()) {
+      const Window* window = shell.find_window(label);
+      if (window == nullptr || window->window != active) continue;
+      forward(shell, label, menu::kAboutId);
+      return;
+    }
+  }
   // A toplevel, held by GTK until its response destroys it.
   GtkWidget* dialog = gtk_about_dialog_new();
   auto* about = GTK_ABOUT_DIALOG(dialog);

@@ -91,6 +91,7 @@ const ENTRIES: readonly Entry[] = [
   { id: 'run-scroll-test', key: 'command.runScrollTest', shortcut: '' },
   { id: 'check-for-updates', key: 'command.checkForUpdates', shortcut: '' },
   { id: 'install-cli-shim', key: 'command.installCliShim', shortcut: '' },
+  { id: 'about', key: 'menu.aboutKestrane', shortcut: '' },
 ];
 
 /** Every application command id, in registration order. */
@@ -114,10 +115,13 @@ export function registerAppCommands(
   shortcut: (id: string) => string,
   /** Handlers for commands other features provide; they win over "not available". */
   provided: Readonly<Record<string, () => unknown>> = {},
+  /** Commands this build leaves out (the update check of a build without it). */
+  omitted: ReadonlySet<string> = new Set(),
 ): void {
   const locale = labels.locale();
   const other = locale === 'zh-CN' ? 'en' : 'zh-CN';
   for (const entry of ENTRIES) {
+    if (omitted.has(entry.id)) continue;
     const label = entry.key ? labels.text(locale, entry.key) : (entry.label ?? entry.id);
     const key = entry.key;
     const run = entry.run;

@@ -14,6 +14,7 @@ const MENU_ITEM_IDS = [
   'editor-strikethrough', 'editor-link', 'editor-code-inline', 'editor-heading', 'copy-rich-text', 'copy-plain-text',
   'chinese-s2t', 'chinese-t2s', 'chinese-pinyin', 'command-palette', 'toggle-sidebar', 'toggle-outline', 'toggle-zen',
   'toggle-draft', 'toggle-snapshot', 'toggle-stats', 'toggle-template', 'toggle-mindmap', 'toggle-split', 'check-for-updates',
+  'about',
 ];
 
 function clockedRegistry() {
@@ -124,10 +125,18 @@ describe('the application commands', () => {
     const { registry } = registered();
     const ids = registry.commands.map((c) => c.id);
     expect(ids).toEqual(APP_COMMAND_ORDER);
-    expect(ids).toHaveLength(44);
-    expect(new Set(ids).size).toBe(44);
+    expect(ids).toHaveLength(45);
+    expect(new Set(ids).size).toBe(45);
     for (const { id } of DEFAULT_SHORTCUTS) expect(ids).toContain(id);
     for (const id of MENU_ITEM_IDS) expect(ids).toContain(id);
+  });
+
+  it('leaves out the commands the build has not (the update check) and keeps the rest in order', () => {
+    const { registry } = clockedRegistry();
+    registerAppCommands(registry, {} as AppActions, { locale: () => 'en', text: translator.tIn }, () => '', {}, new Set(['check-for-updates']));
+    const ids = registry.commands.map((c) => c.id);
+    expect(ids).toEqual(APP_COMMAND_ORDER.filter((id) => id !== 'check-for-updates'));
+    expect(registry.find('about')!.label).toBe('About Kestrane');
   });
 
   it('takes labels in the current language, the other language as second line, and the live binding as shortcut', () => {

@@ -2,7 +2,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { i18n } from '../i18n';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { dropImages, pasteImage } from './imageInput';
+import { dropImages, dropPicturePaths, imageInput, pasteClipboardImage, pasteImage, pictureOfFile } from './imageInput';
 import { dropFileName, forgetImageDirs, imageTargetRange, pasteFileName, toBase64, type ImageStoreDeps } from './imageStore';
 import { setImageBaseDir } from './settings';
 
@@ -12,7 +12,7 @@ beforeAll(() => i18n.loadParts(['layout']));
 type Ok<T> = { status: 'ok'; data: T };
 const ok = <T>(data: T): Ok<T> => ({ status: 'ok', data });
 
-function fakeDeps(opts: { hasKestrane?: boolean; upload?: boolean; failWrite?: string } = {}) {
+function fakeDeps(opts: { hasKestrane?: boolean; upload?: boolean; failWrite?: string; clipboard?: number[] | string } = {}) {
   const written: string[] = [];
   const created: string[] = [];
   let dirs = opts.hasKestrane === false ? null : ([] as string[]);
@@ -32,13 +32,18 @@ function fakeDeps(opts: { hasKestrane?: boolean; upload?: boolean; failWrite?: s
       return ok(null);
     },
     getImageHostSettings: async () => ok({ hosts: [], active_host_id: opts.upload ? 'h' : null, auto_on_paste: !!opts.upload }),
+    readClipboardImage: async () =>
+      typeof opts.clipboard === 'string' || opts.clipboard === undefined
+        ? { status: 'error', error: opts.clipboard ?? 'no image on clipboard: the clipboard holds no image' }
+        : ok({ bytes: opts.clipboard, mime: 'image/png', width: 1, height: 1 }),
+    readImageBytes: async (path) => (path.includes('gone') ? { status: 'error', error: `File not found: ${path}` } : ok([path.length])),
     upload: async (_b, name) => ({ url: `https://cdn/${name}` }),
     announce: vi.fn(),
   };
   return { deps, written, created };
 }
 
-const png = (name = 'a.png', bytes = [1, 2, 3]) => new File([new Uint8Array(bytes)], name, { type: 'image/png' });
+const png = (name = 'a.png', bytes = [1, 2, 3]) => pictureOfFile(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
 
 let view: EditorView;
 beforeEach(() => {
@@ -126,5 +131,55 @@ describe('drop', () => {
     const { deps } = fakeDeps({ upload: true });
     await dropImages(view, [png('a.png'), png('b.png')], 0, deps);
     expect(view.state.doc.toString()).toBe('![a.png](https://cdn/1700-a.png)\n![b.png](https://cdn/1700-b.png)\nab');
+  });
+});
+
+describe('pictures from the desktop', () => {
+  it('pastes the clipboard picture the back end reads; a clipboard without one pastes nothing', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { deps, written } = fakeDeps({ clipboard: [137, 80] });
+    await pasteClipboardImage(view, deps);
+    expect(written).toEqual(['/proj/.kestrane/images/paste-1700.png:iVA=']);
+    expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)b');
+    for (const error of [undefined, 'clipboard init failed: no display']) {
+      const empty = fakeDeps({ clipboard: error });
+      await pasteClipboardImage(view, empty.deps);
+      expect(empty.written).toEqual([]);
+    }
+    expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)b');
+    // A missing picture is no fault; a clipboard that cannot be reached is logged.
+    expect(errors.mock.calls.map((c) => c[1])).toEqual(['clipboard init failed: no display']);
+  });
+
+  it.each([
+    ['a paste without items or text asks the back end', [], true],
+    ['a paste of text is left to the editor', ['text/plain'], false],
+    ['files copied in a file manager are left to the editor', ['text/uri-list'], false],
+  ])('%s', (_case, types, asked) => {
+    const read = vi.fn(async () => ({ status: 'error' as const, error: 'no image on clipboard: none' }));
+    const { deps } = fakeDeps();
+    deps.readClipboardImage = read;
+    const pasting = new EditorView({ state: EditorState.create({ doc: '', extensions: imageInput(deps) }), parent: document.body });
+    const data = { items: [], types, getData: () => '' } as unknown as DataTransfer;
+    const event = new Event('paste', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'clipboardData', { value: data });
+    pasting.contentDOM.dispatchEvent(event);
+    // (The editor's own paste of text takes the event too.)
+    expect(read.mock.calls.length > 0).toBe(asked);
+    if (asked) expect(event.defaultPrevented).toBe(true);
+    pasting.destroy();
+  });
+
+  it('takes the pictures among dropped paths and leaves the other files to the window', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { deps, written } = fakeDeps();
+    vi.spyOn(view, 'posAtCoords').mockReturnValue(2);
+    const left = dropPicturePaths(view, ['/home/灯塔 1.PNG', '/home/notes.md', '/home/gone.jpg', '/home/b.txt'], { x: 5, y: 5 }, deps);
+    expect(left).toEqual(['/home/notes.md', '/home/b.txt']);
+    await vi.waitFor(() => expect(view.state.doc.toString()).toBe('ab![灯塔 1.PNG](.kestrane/images/1700-___1.PNG)\n'));
+    expect(written).toEqual(['/proj/.kestrane/images/1700-___1.PNG:Dg==']);
+    // No project to store them in: every path goes to the window.
+    setImageBaseDir('');
+    expect(dropPicturePaths(view, ['/home/a.png'], { x: 5, y: 5 }, deps)).toEqual(['/home/a.png']);
   });
 });

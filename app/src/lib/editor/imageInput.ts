@@ -1,20 +1,35 @@
 // Paste and drop of pictures in the editor.
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import { imageTypeOf } from '../files/imageTypes';
 import { getImageBaseDir } from './settings';
-import { autoUpload, defaultDeps, dropFileName, imageTargetRange, pasteFileName, storeImage, type ImageStoreDeps } from './imageStore';
+import { autoUpload, defaultDeps, dropFileName, imageTargetRange, pasteFileName, storeImage, toBase64, type ImageStoreDeps } from './imageStore';
 
-async function bytesOf(file: Blob): Promise<Uint8Array> {
-  return new Uint8Array(await file.arrayBuffer());
+/** A picture on its way into the project: its own name, its type and its bytes, read when needed. */
+export interface Picture {
+  name: string;
+  mime: string;
+  bytes: () => Promise<Uint8Array>;
 }
 
-function dataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error);
-    r.readAsDataURL(file);
-  });
+/** A picture the page was handed as a file (a paste or drop inside the page). */
+export function pictureOfFile(file: File): Picture {
+  return { name: file.name, mime: file.type, bytes: async () => new Uint8Array(await file.arrayBuffer()) };
+}
+
+/** A picture file on disk, dropped from the desktop; read through the back end. */
+export function pictureAtPath(path: string, deps: ImageStoreDeps = defaultDeps): Picture | null {
+  const mime = imageTypeOf(path);
+  if (mime === null) return null;
+  return {
+    name: path.slice(path.lastIndexOf('/') + 1),
+    mime,
+    bytes: async () => {
+      const read = await deps.readImageBytes(path);
+      if (read.status === 'error') throw new Error(read.error);
+      return Uint8Array.from(read.data);
+    },
+  };
 }
 
 function insertAtCursor(view: EditorView, text: string): number {
@@ -37,35 +52,47 @@ function pointLinkAt(view: EditorView, text: string, at: number, url: string): n
   return url.length - expected.length;
 }
 
-export async function pasteImage(view: EditorView, file: File, deps: ImageStoreDeps = defaultDeps): Promise<void> {
+export async function pasteImage(view: EditorView, picture: Picture, deps: ImageStoreDeps = defaultDeps): Promise<void> {
   const project = getImageBaseDir();
-  const name = pasteFileName(file.type, deps.now());
+  const name = pasteFileName(picture.mime, deps.now());
+  let bytes: Uint8Array | null = null;
   try {
-    const bytes = await bytesOf(file);
+    bytes = await picture.bytes();
     const target = await storeImage(project, name, bytes, deps);
     const text = `![pasted image](${target})`;
     const at = insertAtCursor(view, text);
-    const url = await autoUpload(bytes, name, file.type, deps);
+    const url = await autoUpload(bytes, name, picture.mime, deps);
     if (url) pointLinkAt(view, text, at, url);
   } catch (error) {
     console.error('[ImagePaste] Failed:', error);
-    try {
-      insertAtCursor(view, `![pasted image](${await dataUrl(file)})`);
-    } catch (fallback) {
-      console.error('[ImagePaste] Failed:', fallback);
-    }
+    if (bytes) insertAtCursor(view, `![pasted image](data:${picture.mime};base64,${toBase64(bytes)})`);
   }
 }
 
-export async function dropImages(view: EditorView, files: File[], pos: number, deps: ImageStoreDeps = defaultDeps): Promise<void> {
+/**
+ * Pastes the picture on the system clipboard. The web view hands the page's
+ * paste event no picture from the desktop, so the back end reads it; a
+ * clipboard without one pastes nothing.
+ */
+export async function pasteClipboardImage(view: EditorView, deps: ImageStoreDeps = defaultDeps): Promise<void> {
+  const read = await deps.readClipboardImage().catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
+  if (read.status === 'error') {
+    if (!read.error.includes('no image')) console.error('[ImagePaste] Failed:', read.error);
+    return;
+  }
+  const bytes = Uint8Array.from(read.data.bytes);
+  await pasteImage(view, { name: 'clipboard', mime: read.data.mime, bytes: async () => bytes }, deps);
+}
+
+export async function dropImages(view: EditorView, pictures: Picture[], pos: number, deps: ImageStoreDeps = defaultDeps): Promise<void> {
   const project = getImageBaseDir();
   const stored: { text: string; bytes: Uint8Array; name: string; mime: string }[] = [];
-  for (const file of files) {
-    const name = dropFileName(file.name, deps.now());
+  for (const picture of pictures) {
+    const name = dropFileName(picture.name, deps.now());
     try {
-      const bytes = await bytesOf(file);
+      const bytes = await picture.bytes();
       const target = await storeImage(project, name, bytes, deps);
-      stored.push({ text: `![${file.name}](${target})\n`, bytes, name, mime: file.type });
+      stored.push({ text: `![${picture.name}](${target})\n`, bytes, name, mime: picture.mime });
     } catch (error) {
       console.error('[ImageDrop] Failed:', error);
     }
@@ -88,6 +115,35 @@ export async function dropImages(view: EditorView, files: File[], pos: number, d
   }
 }
 
+/**
+ * Takes the pictures among files dropped from the desktop at `point` (page
+ * coordinates) into the editor, and gives back the paths it left: every path
+ * when the project cannot take pictures.
+ */
+export function dropPicturePaths(
+  view: EditorView,
+  paths: readonly string[],
+  point: { x: number; y: number },
+  deps: ImageStoreDeps = defaultDeps,
+): readonly string[] {
+  if (!getImageBaseDir() || !view.state.facet(EditorView.editable)) return paths;
+  const pictures: Picture[] = [];
+  const rest: string[] = [];
+  for (const path of paths) {
+    const picture = pictureAtPath(path, deps);
+    if (picture) pictures.push(picture);
+    else rest.push(path);
+  }
+  if (pictures.length > 0) {
+    const pos = view.posAtCoords(point) ?? view.state.selection.main.head;
+    void dropImages(view, pictures, pos, deps);
+  }
+  return rest;
+}
+
+/** Clipboard types that carry something other than a picture: the editor pastes those itself. */
+const TEXT_TYPES = ['text/plain', 'text/html', 'text/uri-list', 'Files'];
+
 export function imageInput(deps: ImageStoreDeps = defaultDeps): Extension {
   return EditorView.domEventHandlers({
     paste(event, view) {
@@ -97,10 +153,13 @@ export function imageInput(deps: ImageStoreDeps = defaultDeps): Extension {
         const file = item.getAsFile();
         if (!file) continue;
         event.preventDefault();
-        void pasteImage(view, file, deps);
+        void pasteImage(view, pictureOfFile(file), deps);
         return true;
       }
-      return false;
+      if (Array.from(event.clipboardData.types).some((type) => TEXT_TYPES.includes(type))) return false;
+      event.preventDefault();
+      void pasteClipboardImage(view, deps);
+      return true;
     },
     drop(event, view) {
       if (!getImageBaseDir() || !event.dataTransfer) return false;
@@ -108,7 +167,7 @@ export function imageInput(deps: ImageStoreDeps = defaultDeps): Extension {
       if (files.length === 0) return false;
       event.preventDefault();
       const pos = view.posAtCoords({ x: event.clientX, y: event.clientY }) ?? view.state.selection.main.head;
-      void dropImages(view, files, pos, deps);
+      void dropImages(view, files.map(pictureOfFile), pos, deps);
       return true;
     },
   });

@@ -12,6 +12,8 @@ export interface ImageStoreDeps {
   createDirectory: typeof commands.createDirectory;
   writeBinaryFile: typeof commands.writeBinaryFile;
   getImageHostSettings: typeof commands.getImageHostSettings;
+  readClipboardImage: typeof commands.readClipboardImage;
+  readImageBytes: typeof commands.readImageBytes;
   upload: typeof uploadInlineBytes;
   announce: typeof announceUpload;
 }
@@ -22,6 +24,8 @@ export const defaultDeps: ImageStoreDeps = {
   createDirectory: (...a) => commands.createDirectory(...a),
   writeBinaryFile: (...a) => commands.writeBinaryFile(...a),
   getImageHostSettings: () => commands.getImageHostSettings(),
+  readClipboardImage: () => commands.readClipboardImage(),
+  readImageBytes: (path) => commands.readImageBytes(path),
   upload: uploadInlineBytes,
   announce: announceUpload,
 };

@@ -11,6 +11,8 @@ import type { EditorModeOptions } from './modes';
 import { countFor, WordCountScheduler, type Timers, browserTimers } from './wordCounter';
 import { WritingPeriod, type WritingStats } from './writingPeriod';
 import { TALL_DOC_LINES } from './modes';
+import { documentPath } from './settings';
+import { dropPicturePaths } from './imageInput';
 
 /** Part of one line, in UTF-16 units from the line's start, end exclusive. */
 export interface LineSpan {
@@ -56,6 +58,8 @@ export interface SessionOptions {
   onWritingPeriod: (stats: WritingStats) => void;
   timers?: Timers;
   now?: () => number;
+  /** The path of the file shown, asked when needed: its pictures are named from its folder. */
+  documentPath?: () => string;
   extraExtensions?: Extension;
   /**
    * A state kept from an earlier view of the same tab (undo history and
@@ -95,7 +99,13 @@ export class EditorSession {
       if (u.selectionSet || u.docChanged || u.geometryChanged) this.reportCursor();
     });
     const saveKey = keymap.of([{ key: 'Mod-s', run: () => (opts.onSave(), true) }]);
-    const extensions = [saveKey, buildEditorExtensions(opts.mode), listener, opts.extraExtensions ?? []];
+    const extensions = [
+      saveKey,
+      buildEditorExtensions(opts.mode),
+      listener,
+      opts.documentPath ? documentPath.of(opts.documentPath) : [],
+      opts.extraExtensions ?? [],
+    ];
     if (opts.savedState) {
       this.view = new EditorView({ state: opts.savedState, parent });
       this.view.dispatch({ effects: StateEffect.reconfigure.of(extensions) });
@@ -110,6 +120,11 @@ export class EditorSession {
 
   get text(): string {
     return this.view.state.doc.toString();
+  }
+
+  /** Takes the pictures among files dropped here from the desktop (at page point `point`); the paths it leaves. */
+  dropPaths(paths: readonly string[], point: { x: number; y: number }): readonly string[] {
+    return dropPicturePaths(this.view, paths, point);
   }
 
   private reportCursor(): void {

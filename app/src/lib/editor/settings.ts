@@ -1,5 +1,6 @@
 // Page-wide editor settings: the last editor that loaded a document decides
 // them, and every extension reads them when it builds or handles input.
+import { Facet, type EditorState } from '@codemirror/state';
 import { labelledItems, type SlashItem, type SlashLabels } from './slash/items';
 import { openWithSystem } from './nativeDialogs';
 
@@ -13,6 +14,20 @@ export function setImageBaseDir(dir: string): void {
 }
 export function getImageBaseDir(): string {
   return imageBaseDir;
+}
+/**
+ * The path of the file an editor shows, asked when it is needed (a rename
+ * keeps the view): its pictures are named relative to its folder.
+ */
+export const documentPath = Facet.define<() => string, () => string>({
+  combine: (values) => values[0] ?? (() => ''),
+});
+
+/** The folder of the file an editor shows; empty when it has none. */
+export function documentFolder(state: EditorState): string {
+  const path = state.facet(documentPath)();
+  const slash = path.lastIndexOf('/');
+  return slash > 0 ? path.slice(0, slash) : slash === 0 ? '/' : '';
 }
 export function setRenderImages(on: boolean): void {
   renderImages = on;

@@ -52,6 +52,110 @@ export async function collectManuscripts(
   return found;
 }
 
+/** A path relative to the project folder with "/" between its parts, as the outline lists it. */
+function projectRelative(projectDir: string, path: string): string {
+  const root = projectDir.replace(/[/\\]+$/, '');
+  const inside = path.startsWith(`${root}/`) || path.startsWith(`${root}\\`) ? path.slice(root.length + 1) : path;
+  return inside.replace(/\\/g, '/');
+}
+
+/** An outline entry as a relative path to compare: "./" and repeated or leading slashes dropped. */
+function outlineKey(entry: string): string {
+  return entry
+    .replace(/\\/g, '/')
+    .split('/')
+    .filter((part) => part !== '' && part !== '.')
+    .join('/');
+}
+
+/**
+ * The manuscripts in the reading order of the project's outline (paths
+ * relative to the project folder): those it lists first, in its order, then
+ * the rest in the order given. Entries naming no manuscript are passed over.
+ */
+export function inOutlineOrder(files: readonly string[], projectDir: string, outline: readonly string[]): string[] {
+  const byKey = new Map(files.map((file) => [projectRelative(projectDir, file), file]));
+  const first: string[] = [];
+  for (const entry of outline) {
+    const file = byKey.get(outlineKey(entry));
+    if (file !== undefined && !first.includes(file)) first.push(file);
+  }
+  return [...first, ...files.filter((file) => !first.includes(file))];
+}
+
+/** One manuscript in the dialog's list: whether it goes into the export. */
+export interface ExportEntry {
+  path: string;
+  /** The path inside the project, as the list shows it. */
+  label: string;
+  included: boolean;
+}
+
+/** What the writer chose at each project's last export, kept in the page's local storage. */
+export const EXPORT_CHOICES_KEY = 'kestrane-export-choices';
+/** How many projects' choices are kept; the longest unused go first. */
+const REMEMBERED_PROJECTS = 100;
+
+/** The page's local storage, or null where there is none; may throw. */
+export type ChoiceStorage = () => Pick<Storage, 'getItem' | 'setItem'> | null;
+
+/** A project's last export: the folder, and the files left out (paths inside the project). */
+export interface ExportChoice {
+  folder: string;
+  leftOut: string[];
+}
+
+function asChoice(value: unknown): ExportChoice | null {
+  if (value === null || typeof value !== 'object') return null;
+  const { folder, leftOut } = value as Record<string, unknown>;
+  if (typeof folder !== 'string') return null;
+  return { folder, leftOut: Array.isArray(leftOut) ? leftOut.filter((p): p is string => typeof p === 'string') : [] };
+}
+
+/** Each project's last export folder and the files the writer left out of it. */
+export class ExportChoices {
+  readonly #storage: ChoiceStorage;
+
+  constructor(storage: ChoiceStorage) {
+    this.#storage = storage;
+  }
+
+  #read(): Record<string, ExportChoice> {
+    try {
+      const parsed: unknown = JSON.parse(this.#storage()?.getItem(EXPORT_CHOICES_KEY) ?? '{}');
+      if (parsed === null || typeof parsed !== 'object' || Array.isArray(parsed)) return {};
+      const out: Record<string, ExportChoice> = {};
+      for (const [project, value] of Object.entries(parsed)) {
+        const choice = asChoice(value);
+        if (choice) out[project] = choice;
+      }
+      return out;
+    } catch {
+      return {};
+    }
+  }
+
+  /** The project's last export, or null. */
+  of(projectDir: string): ExportChoice | null {
+    return this.#read()[projectDir] ?? null;
+  }
+
+  remember(projectDir: string, choice: ExportChoice): void {
+    const all = this.#read();
+    delete all[projectDir];
+    all[projectDir] = choice;
+    const kept = Object.entries(all).slice(-REMEMBERED_PROJECTS);
+    try {
+      this.#storage()?.setItem(EXPORT_CHOICES_KEY, JSON.stringify(Object.fromEntries(kept)));
+    } catch {
+      // no storage: the next export starts in the project folder with every file in
+    }
+  }
+}
+
+/** The page's own, kept in its local storage. */
+export const exportChoices = new ExportChoices(() => (typeof localStorage === 'undefined' ? null : localStorage));
+
 /**
  * The extra options as Pandoc receives them: split at white space, with
  * single or double quotes keeping spaces inside one option. Null when a
@@ -92,15 +196,17 @@ export function safeFileName(name: string): string {
 /**
  * Where Pandoc looks for the images the manuscripts name: each manuscript's
  * own folder, in order, since the joined input no longer says which folder
- * a chapter came from. Folders whose names hold the list's separator are
- * left out.
+ * a chapter came from, then the project folder (the editor looks there too).
+ * Folders whose names hold the list's separator are left out.
  */
-export function resourcePath(files: readonly string[]): string {
+export function resourcePath(files: readonly string[], projectDir?: string): string {
   const folders: string[] = [];
-  for (const file of files) {
-    const folder = file.slice(0, Math.max(1, file.lastIndexOf('/')));
+  const add = (folder: string) => {
     if (!folder.includes(':') && !folders.includes(folder)) folders.push(folder);
-  }
+  };
+  for (const file of files) add(file.slice(0, Math.max(1, file.lastIndexOf('/'))));
+  // Pictures pasted into a chapter are named from the project folder.
+  if (projectDir) add(projectDir);
   return `--resource-path=${folders.join(':')}`;
 }
 
@@ -120,17 +226,52 @@ export class ExportDialog {
   problem = $state.raw<ExportProblem | null>(null);
   /** The file the last successful export made. */
   written = $state('');
+  /** The manuscripts in reading order, each to be left in or out; null until listed. */
+  entries = $state<ExportEntry[] | null>(null);
 
   readonly #backend: ExportBackend;
   readonly #projectDir: string;
   readonly #sortMode: () => SortMode;
+  readonly #outline: readonly string[];
+  readonly #choices: ExportChoices | null;
 
-  constructor(backend: ExportBackend, projectDir: string, projectName: string, sortMode: () => SortMode) {
+  constructor(
+    backend: ExportBackend,
+    projectDir: string,
+    projectName: string,
+    sortMode: () => SortMode,
+    outline: readonly string[] = [],
+    choices: ExportChoices | null = null,
+  ) {
     this.#backend = backend;
     this.#projectDir = projectDir;
     this.#sortMode = sortMode;
-    this.folder = projectDir;
+    this.#outline = outline;
+    this.#choices = choices;
+    this.folder = choices?.of(projectDir)?.folder ?? projectDir;
     this.fileName = safeFileName(projectName);
+  }
+
+  /** The manuscripts that go in, in order. */
+  get chosen(): string[] {
+    return (this.entries ?? []).filter((entry) => entry.included).map((entry) => entry.path);
+  }
+
+  /**
+   * Lists the project's manuscripts in reading order, each in unless the
+   * writer left it out of the project's last export; a failure becomes the problem.
+   */
+  async listFiles(): Promise<void> {
+    try {
+      const found = await collectManuscripts(this.#backend.listDirectory, this.#projectDir, this.#sortMode());
+      const leftOut = new Set(this.#choices?.of(this.#projectDir)?.leftOut ?? []);
+      this.entries = inOutlineOrder(found, this.#projectDir, this.#outline).map((path) => {
+        const label = projectRelative(this.#projectDir, path);
+        return { path, label, included: !leftOut.has(label) };
+      });
+    } catch (error) {
+      this.#fail({ text: error instanceof Error ? error.message : String(error) });
+    }
   }
 
   get outputPath(): string {
@@ -169,18 +310,27 @@ export class ExportDialog {
     this.phase = 'running';
     this.problem = null;
     try {
-      const files = await collectManuscripts(this.#backend.listDirectory, this.#projectDir, this.#sortMode());
-      if (files.length === 0) {
+      if (this.entries === null) await this.listFiles();
+      if (this.entries === null) return; // the listing failed: its reason is shown
+      if (this.entries.length === 0) {
         this.#fail({ key: 'export.noManuscripts' });
         return;
       }
+      const files = this.chosen;
+      if (files.length === 0) {
+        this.#fail({ key: 'export.noneChosen' });
+        return;
+      }
       const output = this.outputPath;
+      const folder = this.folder;
       // The writer's own options come after, so a resource path of theirs wins.
-      const result = await this.#backend.exportProject(files, output, this.format, [resourcePath(files), ...extra]);
+      const result = await this.#backend.exportProject(files, output, this.format, [resourcePath(files, this.#projectDir), ...extra]);
       if (result.status === 'error') {
         this.#fail({ text: result.error });
         return;
       }
+      const leftOut = this.entries.filter((entry) => !entry.included).map((entry) => entry.label);
+      this.#choices?.remember(this.#projectDir, { folder, leftOut });
       this.written = output;
       this.phase = 'done';
     } catch (error) {

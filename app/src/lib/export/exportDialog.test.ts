@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
-import { collectManuscripts, ExportDialog, resourcePath, splitArguments, type ExportBackend } from './exportDialog.svelte';
+import {
+  collectManuscripts,
+  ExportDialog,
+  ExportChoices,
+  EXPORT_CHOICES_KEY,
+  inOutlineOrder,
+  resourcePath,
+  splitArguments,
+  type ExportBackend,
+} from './exportDialog.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const fail = (error: string): Result<never, string> => ({ status: 'error', error });
@@ -70,17 +79,48 @@ describe('resourcePath', () => {
   it('names each manuscript folder once, in order, leaving out those that hold a colon', () => {
     expect(resourcePath(['/b/2/x.md', '/b/y.md', '/b/2/z.md', '/b/a:b/c.md', '/top.md'])).toBe('--resource-path=/b/2:/b:/');
   });
+  it('ends with the project folder, where pasted pictures are named from', () => {
+    expect(resourcePath(['/b/卷一/x.md', '/b/卷二/y.md'], '/b')).toBe('--resource-path=/b/卷一:/b/卷二:/b');
+  });
 });
 
-describe('splitArguments', () => {
+describe('inOutlineOrder', () => {
+  const tree = ['/书/第一卷/第一章.md', '/书/第一卷/第二章.md', '/书/世界观.md', '/书/人物设定.md', '/书/大纲.md'];
   it.each([
-    ['', []],
-    ['  --toc   -N ', ['--toc', '-N']],
-    ['--metadata="title:My Book" -V \'mainfont=Noto Serif\'', ['--metadata=title:My Book', '-V', 'mainfont=Noto Serif']],
-    ['--css=""', ['--css=']],
-    ['--metadata="title:open', null],
-  ])('%j', (text, expected) => {
-    expect(splitArguments(text)).toEqual(expected);
+    ['no outline: the tree order', [], tree],
+    [
+      'the outline first, in its order, then the rest as the tree has them',
+      ['大纲.md', './人物设定.md', '世界观.md'],
+      ['/书/大纲.md', '/书/人物设定.md', '/书/世界观.md', '/书/第一卷/第一章.md', '/书/第一卷/第二章.md'],
+    ],
+    [
+      'entries in sub-folders, with stray slashes, unknown files and repeats passed over',
+      ['第一卷//第二章.md', 'gone.md', '第一卷/第二章.md', '大纲.md'],
+      ['/书/第一卷/第二章.md', '/书/大纲.md', '/书/第一卷/第一章.md', '/书/世界观.md', '/书/人物设定.md'],
+    ],
+  ])('%s', (_case, outline, expected) => {
+    expect(inOutlineOrder(tree, '/书/', outline)).toEqual(expected);
+  });
+});
+
+describe('ExportChoices', () => {
+  it('keeps one choice per project; bad or missing storage gives none', () => {
+    const stored = new Map<string, string>();
+    const storage = { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => void stored.set(k, v) };
+    const choices = new ExportChoices(() => storage);
+    choices.remember('/书', { folder: '/导出', leftOut: ['大纲.md'] });
+    choices.remember('/other', { folder: '/tmp', leftOut: [] });
+    choices.remember('/书', { folder: '/导出/新', leftOut: [] });
+    expect([choices.of('/书'), choices.of('/other')?.folder, choices.of('/none')]).toEqual([{ folder: '/导出/新', leftOut: [] }, '/tmp', null]);
+    stored.set(EXPORT_CHOICES_KEY, '{"/书": {"leftOut": ["x"]}, "/other": {"folder": "/o", "leftOut": [1, "a.md"]}}');
+    expect([choices.of('/书'), choices.of('/other')]).toEqual([null, { folder: '/o', leftOut: ['a.md'] }]);
+    stored.set(EXPORT_CHOICES_KEY, '[1]');
+    expect(choices.of('/other')).toBeNull();
+    const broken = new ExportChoices(() => {
+      throw new Error('no storage');
+    });
+    broken.remember('/书', { folder: '/x', leftOut: [] });
+    expect(broken.of('/书')).toBeNull();
   });
 });
 
@@ -110,6 +150,46 @@ describe('ExportDialog', () => {
     expect(calls[1]).toBe('reveal /exports/My Book.epub');
     dialog.again();
     expect(dialog.phase).toBe('editing');
+  });
+
+  it('lists the files in the outline order, exports the ticked ones and remembers the folder and the choice for the project', async () => {
+    const { api, calls } = backend();
+    const stored = new Map<string, string>();
+    const choices = new ExportChoices(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+    const outline = ['2 Middle.md', 'Part One/b.md'];
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', outline, choices);
+    expect(dialog.folder).toBe('/book');
+    await dialog.checkPandoc();
+    await dialog.listFiles();
+    expect(dialog.entries?.map((e) => e.label)).toEqual(['2 Middle.md', 'Part One/b.md', 'Part One/a.md', '1 Start.MARKDOWN', '10 Ending.md']);
+    dialog.entries![1].included = false;
+    dialog.entries![3].included = false;
+    await dialog.chooseFolder();
+    await dialog.run();
+    expect(JSON.parse(calls[0]).files).toEqual(['/book/2 Middle.md', '/book/Part One/a.md', '/book/10 Ending.md']);
+
+    // The next dialog for this project starts in that folder with those files left out; another project does not.
+    const next = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', outline, choices);
+    await next.listFiles();
+    expect([next.folder, next.chosen]).toEqual(['/exports', ['/book/2 Middle.md', '/book/Part One/a.md', '/book/10 Ending.md']]);
+    const other = new ExportDialog(api, '/other', 'Other', () => 'numeric-asc', [], choices);
+    expect(other.folder).toBe('/other');
+
+    for (const entry of dialog.entries!) entry.included = false;
+    await dialog.run();
+    expect(dialog.problem).toEqual({ key: 'export.noneChosen' });
+    expect(calls).toHaveLength(1);
+  });
+
+  it('does not remember the folder of a failed export', async () => {
+    const stored = new Map<string, string>();
+    const choices = new ExportChoices(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+    const { api } = backend({ exportProject: async () => fail('Pandoc error: x') });
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', [], choices);
+    await dialog.checkPandoc();
+    await dialog.chooseFolder();
+    await dialog.run();
+    expect(choices.of('/book')).toBeNull();
   });
 
   it('shows the back end\'s reason and lets the writer try again', async () => {

@@ -67,6 +67,10 @@ export const STRING_PARTS = {
     en: () => import('./parts/cliShim.en').then((m) => m.default),
     'zh-CN': () => import('./parts/cliShim.zh-CN').then((m) => m.default),
   },
+  about: {
+    en: () => import('./parts/about.en').then((m) => m.default),
+    'zh-CN': () => import('./parts/about.zh-CN').then((m) => m.default),
+  },
 } satisfies Record<string, PartLoaders>;
 
 /** The name of a part's tables. */

@@ -1274,6 +1274,7 @@ export type SnapshotMeta = {
   timestamp: number;
   file_count: number;
   total_bytes: number;
+  damaged?: boolean | null;
 };
 
 /** The outcome of a snapshot restore. */

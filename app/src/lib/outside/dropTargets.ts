@@ -3,8 +3,8 @@
 // paths and the point where it landed; the part under that point takes the
 // paths instead of the window opening them.
 
-/** Takes the dropped paths. */
-export type DropTaker = (paths: readonly string[]) => void;
+/** Takes the dropped paths (landed at `point`); gives back those it leaves to the window, or nothing when it took all. */
+export type DropTaker = (paths: readonly string[], point: { x: number; y: number }) => readonly string[] | void;
 
 const takers = new Map<Element, DropTaker>();
 
@@ -16,15 +16,16 @@ export function takeDropsOn(element: Element, take: DropTaker): () => void {
   };
 }
 
-/** Hands the paths to the part of the page at the point, if one takes drops there; false when none does. */
-export function takeDrop(paths: readonly string[], point: { x: number; y: number } | undefined, root: Document = document): boolean {
-  if (!point || takers.size === 0) return false;
+/** Hands the paths to the part of the page at the point, if one takes drops there; the paths left for the window. */
+export function takeDrop(
+  paths: readonly string[],
+  point: { x: number; y: number } | undefined,
+  root: Document = document,
+): readonly string[] {
+  if (!point || takers.size === 0) return paths;
   for (let element = root.elementFromPoint(point.x, point.y); element; element = element.parentElement) {
     const take = takers.get(element);
-    if (take) {
-      take(paths);
-      return true;
-    }
+    if (take) return take(paths, point) ?? [];
   }
-  return false;
+  return paths;
 }

@@ -199,9 +199,10 @@ export class OutsideOpens {
    * this one landed gets the paths instead.
    */
   onDrop = async ({ paths, folders = [], position }: DesktopDrop): Promise<void> => {
-    // A part of the page under the drop (the publish dialog's cover) may take the files itself.
-    if (typeof document !== 'undefined' && takeDrop(paths, position)) return;
-    for (const path of paths) {
+    // A part of the page under the drop (the publish dialog's cover, an
+    // editor taking pictures) may take the files itself.
+    const left = typeof document !== 'undefined' ? takeDrop(paths, position) : paths;
+    for (const path of left) {
       if (folders.includes(path)) {
         if (this.#env.window.isOpen()) await this.spawnWindow({ project: path });
         else await this.#env.window.openProject(path);

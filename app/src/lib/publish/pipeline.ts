@@ -4,6 +4,7 @@
 // last, so that a failure before the post publishes nothing.
 
 import type { ChannelConfig, PlatformConfig, PostImageUploadResult, PublishInput, PublishResult, Result } from '../ipc/bindings';
+import { imageTypeOf } from '../files/imageTypes';
 
 /** The commands the pipeline needs; the real ones are the back end's, tests pass their own. */
 export interface PublishCommands {
@@ -103,16 +104,21 @@ export function slugOf(title: string): string {
   return slug === '' ? 'post' : slug;
 }
 
-/** The statuses a platform takes, the default first. */
+/** The statuses a platform takes, in menu order. */
 export function statusesOf(platform: PlatformConfig['platform']): string[] {
   switch (platform) {
     case 'medium':
-      return ['public', 'draft', 'unlisted'];
+      return ['draft', 'unlisted', 'public'];
     case 'ghost':
       return ['draft', 'published'];
     default:
       return ['draft', 'pending', 'private', 'publish'];
   }
+}
+
+/** The status a platform's menu starts at: a Medium post is public, any other a draft. */
+export function defaultStatusOf(platform: PlatformConfig['platform']): string {
+  return platform === 'medium' ? 'public' : 'draft';
 }
 
 /** An inline image reference: where its target starts and ends in the text. */
@@ -153,23 +159,7 @@ export function localPath(target: string, folder: string): string {
   return `${folder}/${decoded}`;
 }
 
-/** The image types a post can carry, by file extension. */
-export const IMAGE_TYPES: Readonly<Record<string, string>> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-};
-
-/** The image type of a file by its extension; null for anything that is not an image file. */
-export function imageTypeOf(path: string): string | null {
-  const name = path.slice(path.lastIndexOf('/') + 1);
-  const dot = name.lastIndexOf('.');
-  if (dot <= 0) return null;
-  return IMAGE_TYPES[name.slice(dot + 1).toLowerCase()] ?? null;
-}
+export { IMAGE_TYPES, imageTypeOf } from '../files/imageTypes';
 
 /** The text with each target that has a new address replaced, alt texts and titles kept. */
 export function rewriteTargets(text: string, references: ImageReference[], urls: Map<string, string>): string {

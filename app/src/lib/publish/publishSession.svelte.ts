@@ -2,7 +2,7 @@
 // publication's progress, outcome or failure.
 
 import type { ChannelConfig, ClipboardImage, PublishResult, Result } from '../ipc/bindings';
-import { configOf, imageTypeOf, publishDocument, slugOf, statusesOf, titleOf, type CoverImage, type PublishCommands, type PublishProgress } from './pipeline';
+import { configOf, defaultStatusOf, imageTypeOf, publishDocument, slugOf, statusesOf, titleOf, type CoverImage, type PublishCommands, type PublishProgress } from './pipeline';
 import { TagPicker } from './tagPicker.svelte';
 
 /** The texts the session shows, in the interface's language. */
@@ -38,7 +38,7 @@ export class PublishSession {
     this.title = titleOf(text);
     this.slug = slugOf(this.title);
     this.statuses = statusesOf(channel.platform);
-    this.status = this.statuses[0];
+    this.status = defaultStatusOf(channel.platform);
   }
 
   /** Fetches the channel's existing tags for the suggestions. */

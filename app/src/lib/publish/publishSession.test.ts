@@ -28,7 +28,7 @@ describe('PublishSession', () => {
   it('fills the fields from the text and publishes them', async () => {
     const posted: PublishInput[] = [];
     const session = new PublishSession(channel, '/b/c.md', '# My Chapter\n\n![a](a.png)', commands(posted));
-    expect([session.title, session.slug, session.status, session.statuses]).toEqual(['My Chapter', 'my-chapter', 'public', ['public', 'draft', 'unlisted']]);
+    expect([session.title, session.slug, session.status, session.statuses]).toEqual(['My Chapter', 'my-chapter', 'public', ['draft', 'unlisted', 'public']]);
     for (const tag of [' fiction', '', 'Fiction', 'fiction ']) session.tags.add(tag);
     session.slug = '   ';
     session.excerpt = '  A river at dawn. ';

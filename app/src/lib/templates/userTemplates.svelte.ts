@@ -18,8 +18,10 @@ export class UserTemplates {
   saving = $state(false);
   importing = $state(false);
   name = $state('');
-  /** One line for the failures of saving and importing. */
+  /** One line for the failures of saving, importing and deleting. */
   error = $state('');
+  /** The template whose deletion is being confirmed. */
+  confirmingDelete = $state<string | null>(null);
   readonly #backend: UserTemplatesBackend;
 
   constructor(backend: UserTemplatesBackend) {
@@ -38,8 +40,25 @@ export class UserTemplates {
     }
   }
 
+  /** Deleting is permanent: it is asked first, and only `remove` of the template asked about deletes. */
+  askDelete(id: string): void {
+    this.confirmingDelete = id;
+  }
+
+  cancelDelete(): void {
+    this.confirmingDelete = null;
+  }
+
   async remove(id: string): Promise<void> {
-    await this.#backend.deleteTemplate(id).catch(() => undefined);
+    if (this.confirmingDelete !== id) return;
+    this.error = '';
+    try {
+      const answer = await this.#backend.deleteTemplate(id);
+      if (answer.status === 'error') this.error = answer.error;
+      else this.confirmingDelete = null;
+    } catch (error) {
+      this.error = messageOf(error);
+    }
     await this.load();
   }
 

@@ -38,8 +38,31 @@ describe('the templates section', () => {
     expect(section.templates.map((t) => t.id)).toEqual(['noir', 'saga']);
     expect(await section.importZip('/x.zip')).toBe(false);
     expect(section.error).toBe('Invalid template zip: Not a zip archive');
+    // Deleting asks first: nothing goes until the writer confirms that template.
     await section.remove('noir');
+    section.askDelete('saga');
+    await section.remove('noir');
+    section.cancelDelete();
+    await section.remove('saga');
+    expect(calls.filter((call) => call.startsWith('delete'))).toEqual([]);
+    section.askDelete('noir');
+    await section.remove('noir');
+    expect(section.confirmingDelete).toBeNull();
     expect(section.templates.map((t) => t.id)).toEqual(['saga']);
     expect(calls).toEqual(['save /p Noir', 'save /p Saga', 'delete noir']);
+  });
+
+  it('shows why a deletion failed and keeps the question open', async () => {
+    const section = new UserTemplates({
+      listTemplates: async () => ({ status: 'ok', data: [info('noir', false)] }),
+      deleteTemplate: async () => ({ status: 'error', error: 'IO error: Permission denied (os error 13)' }),
+      saveProjectAsTemplate: async () => ({ status: 'error', error: 'unused' }),
+      importTemplateZip: async () => ({ status: 'error', error: 'unused' }),
+    });
+    await section.load();
+    section.askDelete('noir');
+    await section.remove('noir');
+    expect([section.error, section.confirmingDelete]).toEqual(['IO error: Permission denied (os error 13)', 'noir']);
+    expect(section.templates.map((t) => t.id)).toEqual(['noir']);
   });
 });

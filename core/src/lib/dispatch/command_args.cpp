@@ -1,5 +1,7 @@
 #include "lib/dispatch/command_args.hpp"
 
+#include <utility>
+
 #include "lib/wire/wire_text.hpp"
 
 namespace kestrane::wire {
@@ -7,6 +9,12 @@ namespace kestrane::wire {
 ArgumentError::ArgumentError(std::string_view key, std::string_view command, std::string_view reason)
     : Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
             std::string(reason)) {}
+
+ArgumentError::ArgumentError(std::string message) : Error(std::move(message)) {}
+
+ArgumentError ArgumentError::missing(std::string_view key, std::string_view command) {
+  return ArgumentError("command " + std::string(command) + " missing required key " + std::string(key));
+}
 
 const Json* find_argument(const Json& body, std::string_view key) {
   if (!body.is_object()) return nullptr;

@@ -15,10 +15,16 @@
 namespace kestrane::wire {
 
 /// An argument that is missing or does not read as its type. `what()` is the
-/// reply: "invalid args `{key}` for command `{command}`: {reason}".
+/// reply: "invalid args `{key}` for command `{command}`: {reason}" for a value
+/// that does not read, "command {command} missing required key {key}" alone
+/// for a missing one.
 class ArgumentError : public Error {
  public:
   ArgumentError(std::string_view key, std::string_view command, std::string_view reason);
+  static ArgumentError missing(std::string_view key, std::string_view command);
+
+ private:
+  explicit ArgumentError(std::string message);
 };
 
 /// The value under `key` in the call's body; the last one when the key is
@@ -44,8 +50,7 @@ T decode_argument(const Json& body, std::string_view key, std::string_view comma
     if constexpr (is_optional_v<T>) {
       return std::nullopt;
     } else {
-      throw ArgumentError(key, command,
-                          "command " + std::string(command) + " missing required key " + std::string(key));
+      throw ArgumentError::missing(key, command);
     }
   }
   try {

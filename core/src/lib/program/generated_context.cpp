@@ -28,10 +28,12 @@ WindowSettings window_settings(const config::WindowConfig& window) {
   settings.focus = window.focus;
   settings.decorations = window.decorations;
   settings.zoom_hotkeys = window.zoom_hotkeys_enabled;
-#ifdef NDEBUG
-  settings.devtools = window.devtools.value_or(false);
-#else
+  // The inspector is a build option of its own (KESTRANE_INSPECTOR), never
+  // implied by the build type.
+#ifdef KESTRANE_INSPECTOR
   settings.devtools = window.devtools.value_or(true);
+#else
+  settings.devtools = window.devtools.value_or(false);
 #endif
   return settings;
 }
@@ -40,6 +42,11 @@ UpdaterConfig updater_config() {
   UpdaterConfig updater;
   for (const auto endpoint : config::kUpdaterEndpoints) updater.endpoints.emplace_back(endpoint);
   updater.public_key = config::kUpdaterPublicKey;
+#ifdef KESTRANE_NO_UPDATE_CHECK
+  // A build without the update check knows no release server at all.
+  updater.endpoints.clear();
+  return updater;
+#endif
 #ifdef KESTRANE_TEST_BUILD
   // Tests point the updater at a server of their own on this machine, with a
   // throwaway key and certificate, and otherwise never reach the release

@@ -28,10 +28,13 @@
 #include "lib/program/program_states.hpp"
 #include "lib/dispatch/worker_pool.hpp"
 #include "commands/menu.hpp"
+#include "commands/template_files.hpp"
 #include "menu/menu_tree.hpp"
 #include "services/cli.hpp"
+#include "services/plugin_files.hpp"
 #include "services/portable.hpp"
 #include "services/read_scope.hpp"
+#include "services/resource_dir.hpp"
 #include "services/stored_file_notices.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
@@ -159,6 +162,27 @@ class HeadlessApplication final : public shell::Application, public AppHandle {
   }
 };
 
+// With KESTRANE_TEST_REPORT_RESOURCES=1: names the bundled templates and
+// plug-ins this copy of the program finds, read and installed (into the data
+// root) as their commands do: an installed copy reads them from its prefix.
+void report_bundled_resources() {
+  const char* asked = std::getenv("KESTRANE_TEST_REPORT_RESOURCES");
+  if (asked == nullptr || std::string_view(asked) != "1") return;
+  std::vector<std::string> templates;
+  std::vector<std::string> plugins;
+  try {
+    for (const auto& summary : commands::list_template_files(std::nullopt)) templates.push_back(summary.id);
+    const std::filesystem::path root = portable::data_root();
+    plugin_files::install_builtin_plugins(root, resource_dir());
+    for (const auto& plugin : plugin_files::list_plugins(root, {})) plugins.push_back(plugin.id);
+  } catch (const std::exception& error) {
+    log::warn("kestrane::startup", "bundled resources not found", {log::display("error", error.what())});
+    return;
+  }
+  log::info("kestrane::startup", "bundled resources",
+            {log::list("templates", templates), log::list("plugins", plugins)});
+}
+
 bool exit_after_setup_requested() {
   const char* value = std::getenv("KESTRANE_TEST_EXIT_AFTER_SETUP");
   return value != nullptr && std::string_view(value) == "1";
@@ -216,7 +240,7 @@ int run(int argc, char** argv, const shell::Host& host) {
   config.facilities.dialogs = true;
   config.facilities.opener = true;
   config.facilities.process = true;
-  config.facilities.updater = !portable::is_portable();
+  config.facilities.updater = menu::kUpdateCheckBuilt && !portable::is_portable();
 
   // 8. The schema and the shell's configuration are assembled.
   log::backend_phase("backend.schema.ready", startup::ms_since_start());
@@ -258,6 +282,7 @@ int run(int argc, char** argv, const shell::Host& host) {
   if (exit_after_setup_requested()) {
     HeadlessApplication headless;
     setup(headless, args, *states);
+    report_bundled_resources();
     return 0;
   }
 #endif

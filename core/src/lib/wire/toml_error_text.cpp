@@ -36,13 +36,13 @@ std::string toml_error_text(std::string_view source, std::size_t line, std::size
   text += gutter + "|\n";
   text += line_number + " | " + std::string(content) + "\n";
   text += gutter + "|" + std::string(column, ' ') + std::string(carets, '^') + "\n";
-  text += std::string(reason) + "\n";
+  text += std::string(reason);
   return text;
 }
 
 std::string toml_error_text(std::string_view reason, std::string_view key_path) {
-  std::string text = std::string(reason) + "\n";
-  if (!key_path.empty()) text += "in `" + std::string(key_path) + "`\n";
+  std::string text(reason);
+  if (!key_path.empty()) text += "\nin `" + std::string(key_path) + "`";
   return text;
 }
 

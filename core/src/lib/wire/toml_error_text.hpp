@@ -6,8 +6,8 @@
 
 namespace kestrane {
 
-/// The TOML reader's message for an error at a known place, every line ended
-/// by a line feed:
+/// The TOML reader's message for an error at a known place, its lines joined
+/// by line feeds, none after the last:
 ///
 ///   TOML parse error at line 2, column 7
 ///     |

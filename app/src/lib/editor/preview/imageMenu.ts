@@ -25,17 +25,18 @@ interface Item {
   act?: () => void;
 }
 
-export function openImageMenu(view: EditorView, pos: number, src: string, x: number, y: number): void {
+/** `path`: the file the picture was found at, when it was read from disk. */
+export function openImageMenu(view: EditorView, pos: number, src: string, x: number, y: number, path: string | null = null): void {
   closeImageMenu();
   const base = getImageBaseDir();
   const local = !/^(https?:|data:)/i.test(src);
   const items: Item[] = [{ label: t('editor.image.copyPath'), act: () => void navigator.clipboard?.writeText(src) }];
   if (local && base) {
-    items.push({ label: revealLabel(), act: () => void commands.revealInFileManager(`${base}/${src}`) });
+    items.push({ label: revealLabel(), act: () => void commands.revealInFileManager(path ?? `${base}/${src}`) });
     items.push({
       label: t('editor.image.upload'),
       act: () => {
-        uploadImage(uploadPath(base, src)).then(
+        uploadImage(path ?? uploadPath(base, src)).then(
           ({ url }) => {
             view.dispatch(replaceImageTarget(view.state, pos, url));
             announceUpload('success', t('editor.image.uploaded', { url }));

@@ -6,8 +6,8 @@ import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemir
 import { t } from '../../i18n';
 import { commands } from '../../ipc/bindings';
 import { compositionEnded, isComposing } from '../composition';
-import { imageCache, isRemoteSource, localImagePath } from '../imageCache';
-import { getImageBaseDir } from '../settings';
+import { imageCache, imagePathCandidates, isRemoteSource } from '../imageCache';
+import { documentFolder, getImageBaseDir } from '../settings';
 import { openImageMenu } from './imageMenu';
 
 function lineHasImage(state: EditorState, lineNo: number): boolean {
@@ -73,15 +73,31 @@ export function imageLines(state: EditorState, revealed: number | null): ImageRe
   return out;
 }
 
-export async function resolveImageSource(src: string): Promise<string> {
-  if (isRemoteSource(src)) return src;
-  const path = localImagePath(getImageBaseDir(), src);
-  const cached = imageCache.get(path);
-  if (cached) return cached;
-  const read = await commands.readImageDataUri(path);
-  if (read.status === 'error') throw new Error(read.error);
-  imageCache.set(path, read.data);
-  return read.data;
+/** A picture to show: its address, and the local file it was read from (null for a remote one). */
+export interface ResolvedImage {
+  uri: string;
+  path: string | null;
+}
+
+/** Reads a local picture from the first place it is found (see imagePathCandidates). */
+export async function resolveImageSource(
+  src: string,
+  documentDir = '',
+  read: (path: string) => ReturnType<typeof commands.readImageDataUri> = (path) => commands.readImageDataUri(path),
+): Promise<ResolvedImage> {
+  if (isRemoteSource(src)) return { uri: src, path: null };
+  let failure = '';
+  for (const path of imagePathCandidates(getImageBaseDir(), documentDir, src)) {
+    const cached = imageCache.get(path);
+    if (cached) return { uri: cached, path };
+    const answer = await read(path);
+    if (answer.status === 'ok') {
+      imageCache.set(path, answer.data);
+      return { uri: answer.data, path };
+    }
+    failure ||= answer.error;
+  }
+  throw new Error(failure || `Image not found: ${src}`);
 }
 
 export class ImageWidget extends WidgetType {
@@ -116,10 +132,14 @@ export class ImageWidget extends WidgetType {
       cap.textContent = this.alt;
       box.append(cap);
     }
-    resolveImageSource(this.src).then((uri) => (img.src = uri), fail);
+    let localPath: string | null = null;
+    resolveImageSource(this.src, documentFolder(view.state)).then(({ uri, path }) => {
+      localPath = path;
+      img.src = uri;
+    }, fail);
     box.addEventListener('contextmenu', (e) => {
       e.preventDefault();
-      openImageMenu(view, view.posAtDOM(box), this.src, e.clientX, e.clientY);
+      openImageMenu(view, view.posAtDOM(box), this.src, e.clientX, e.clientY, localPath);
     });
     return box;
   }

@@ -23,4 +23,8 @@ export default {
   'export.close': 'Close',
   'export.noManuscripts': 'This project has no Markdown files to export.',
   'export.openQuote': 'A quote in the extra options is not closed.',
+  'export.files': 'Files, in reading order',
+  'export.filesChosen': '{chosen} of {total} in',
+  'export.listing': 'Listing the project’s files…',
+  'export.noneChosen': 'No file is ticked: tick the files to export.',
 } satisfies Record<string, Message>;

@@ -24,4 +24,8 @@ export default {
   'export.close': '关闭',
   'export.noManuscripts': '此项目中没有可导出的 Markdown 文件。',
   'export.openQuote': '额外选项中有未闭合的引号。',
+  'export.files': '文件（按阅读顺序）',
+  'export.filesChosen': '已选 {chosen} / {total}',
+  'export.listing': '正在列出项目文件…',
+  'export.noneChosen': '没有勾选任何文件：请勾选要导出的文件。',
 } satisfies Translation<typeof english>;

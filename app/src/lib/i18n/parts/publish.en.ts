@@ -2,8 +2,8 @@ import type { Message } from '../types';
 
 /** The English texts of publishing: the publish dialog and the channels’ fields, which the settings’ publish section shows too; they load with it. */
 export default {
-  'publish.share': 'Publish this document to a channel',
-  'publish.shareShort': 'Publish',
+  'publish.share': 'Share / Export / Publish',
+  'publish.shareShort': 'Share / Export / Publish',
   'publish.publishTo': 'Publish to {name}',
   'publish.noChannels': 'No publish channels configured. Add one in Settings → Publish.',
   'publish.title': 'Publish to {name}',
@@ -32,10 +32,10 @@ export default {
   'publish.progress.image': 'Uploading image {index} of {total}: {name}',
   'publish.progress.convert': 'Converting to HTML…',
   'publish.progress.cover': 'Uploading the cover image…',
-  'publish.field.cover': 'Cover image',
+  'publish.field.cover': 'Cover image (drag-drop or pick)',
   'publish.cover.paste': 'Paste from clipboard',
   'publish.cover.choose': 'Choose…',
-  'publish.cover.placeholder': 'Drag an image here or click to pick one',
+  'publish.cover.placeholder': 'Drag image here or click to pick',
   'publish.cover.remove': 'Remove',
   'publish.cover.noImage': 'No image found in the clipboard.',
   'publish.cover.failed': 'Could not read from clipboard: {error}',

@@ -3,8 +3,8 @@ import type english from './publish.en';
 
 /** The Chinese (Simplified) texts of publishing: the publish dialog and the channels’ fields, which the settings’ publish section shows too. */
 export default {
-  'publish.share': '将此文档发布到渠道',
-  'publish.shareShort': '发布',
+  'publish.share': '分享 / 导出 / 发布',
+  'publish.shareShort': '分享 / 导出 / 发布',
   'publish.publishTo': '发布到 {name}',
   'publish.noChannels': '尚未配置发布渠道。请在“设置 → 发布”中添加。',
   'publish.title': '发布到 {name}',
@@ -33,7 +33,7 @@ export default {
   'publish.progress.image': '正在上传第 {index} 张图片（共 {total} 张）：{name}',
   'publish.progress.convert': '正在转换为 HTML…',
   'publish.progress.cover': '正在上传封面图片…',
-  'publish.field.cover': '封面图片',
+  'publish.field.cover': '封面图片（拖放或选择）',
   'publish.cover.paste': '从剪贴板粘贴',
   'publish.cover.choose': '选择…',
   'publish.cover.placeholder': '把图片拖到这里，或点击选择',

@@ -13,6 +13,10 @@ export default {
   'snapshot.restoreConfirm': 'Restore will overwrite current files. Continue?',
   'snapshot.yesRestore': 'Yes, Restore',
   'snapshot.cancel': 'Cancel',
+  'snapshot.deleteConfirm': 'Delete this snapshot? This cannot be undone.',
+  'snapshot.yesDelete': 'Yes, Delete',
+  'snapshot.damaged': 'Damaged snapshot',
+  'snapshot.damagedDetail': 'Its details cannot be read; its files can still be restored.',
   'snapshot.creating': 'Copying {done} of {total} files…',
   'snapshot.restoring': 'Restoring {done} of {total} files…',
 } satisfies Record<string, Message>;

@@ -14,6 +14,10 @@ export default {
   'snapshot.restoreConfirm': '恢复将覆盖当前文件。是否继续？',
   'snapshot.yesRestore': '是，恢复',
   'snapshot.cancel': '取消',
+  'snapshot.deleteConfirm': '删除此快照？此操作无法撤销。',
+  'snapshot.yesDelete': '是，删除',
+  'snapshot.damaged': '已损坏的快照',
+  'snapshot.damagedDetail': '无法读取其信息；其文件仍可恢复。',
   'snapshot.creating': '正在复制文件 {done}/{total}…',
   'snapshot.restoring': '正在恢复文件 {done}/{total}…',
 } satisfies Translation<typeof english>;
