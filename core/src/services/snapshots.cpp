@@ -38,12 +38,6 @@ std::string_view last_component(std::string_view relative) {
 
 [[noreturn]] void throw_io(const std::error_code& error) { throw AppError::io(error); }
 
-std::string read_bytes(const fs::path& path) {
-  std::string bytes;
-  if (const auto failure = read_whole_file(path.string(), bytes)) throw AppError::io_text(failure->text);
-  return bytes;
-}
-
 void create_folders(const fs::path& folder) {
   std::error_code error;
   fs::create_directories(folder, error);
