@@ -123,14 +123,7 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
         // The sync module loads with the first sync.
         syncNow: (dir) =>
           import('./syncSettings.svelte').then(({ runSync }) =>
-            runSync(
-              {
-                backend: commands,
-                filesChanged: (project, paths) => externalChanges.filesChanged(project, paths),
-                notify: (key, params) => void notices.show(key, params, undefined, { lasting: true }),
-              },
-              dir,
-            ),
+            runSync({ backend: commands, filesChanged: (project, paths) => externalChanges.filesChanged(project, paths) }, dir),
           ),
       },
       events: window,
