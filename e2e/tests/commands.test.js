@@ -68,7 +68,7 @@ test('the palette opens by its key, filters as the writer types and runs a comma
   await waitFor('the palette to open', async () => (await state()).palette);
   await waitFor('the query field to take the focus', () => page("return document.activeElement?.placeholder === 'Type a command...';"));
   const all = await page("return document.querySelectorAll('[role=option]').length;");
-  assert.equal(all, 44);
+  assert.equal(all, 45);
   desktop.typeText('split');
   await waitFor('the list to narrow', () => page("return document.querySelectorAll('[role=option]').length === 1;"));
   assert.deepEqual(
