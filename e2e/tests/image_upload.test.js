@@ -207,7 +207,7 @@ test('the share menu and the upload notices speak Chinese', async () => {
   writeSettings('h-s3', false);
   await page('window.__KESTRANE_PAGE__.notices.reset();');
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
-  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '发布';"));
+  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';"));
   await program.session.click('[data-share-button="pane-1"]');
   await waitFor('the Chinese upload item', () => page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"));
   await program.session.click('[data-share-upload-images]');

@@ -86,7 +86,7 @@ describe('the working layout', () => {
     await waitFor('the listed project', () => program.session.execute("return document.querySelector('[role=treeitem]') !== null;"));
     await program.session.execute(
       `const { tabs } = window.__KESTRANE_PAGE__;
-       tabs.updateContent(tabs.openTab(arguments[0], '').id, 'edited');
+       tabs.updateContent(tabs.openTab(arguments[0], { text: '', encoding: 'UTF-8', version: '' }).id, 'edited');
        tabs.toggleSplit();`,
       join(novel, 'ch1.md'),
     );
@@ -117,7 +117,7 @@ describe('the working layout', () => {
     assert.deepEqual(layout.stripOpen, ['true', 'false', 'false', 'false', 'false', 'false', 'false']);
     assert.equal(layout.pane2Placeholder, 'Open a file in this pane');
     // The size comes with the tree's listing of the folder, which may land a moment later.
-    const statusBar = /^\d+ words?\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/;
+    const statusBar = /^\d+ words? · Today [+−-]?\d+ · \d+% of 2000\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+Ln 1, Col 1$/;
     const status = await waitFor('the file size in the status bar', async () => {
       const shown = await text(program, '.status-bar');
       return statusBar.test(shown) ? shown : null;
@@ -182,7 +182,7 @@ describe('the working layout', () => {
       "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true), (e) => arguments[0](String(e)));",
     );
     await waitFor('Chinese labels', async () => (await text(program, '.toggle-strip button')) === '大纲');
-    assert.match(await text(program, '.status-bar'), /^\d+ 字\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+第 1 行，第 1 列$/);
+    assert.match(await text(program, '.status-bar'), /^\d+ 字 · 今天 [+−-]?\d+ 字 · 每日目标 2000 字的 \d+%\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+第 1 行，第 1 列$/);
     assert.equal(await text(program, '[data-pane="pane-2"] .placeholder'), '在此窗格中打开文件');
     assert.equal(await program.session.execute('return window.__sameDocument === true;'), true);
     assert.equal(await program.session.execute("return localStorage.getItem('kestrane-locale');"), 'zh-CN');
