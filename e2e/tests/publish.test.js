@@ -253,7 +253,7 @@ test('the dialog and the section speak Chinese', async () => {
     await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
   }
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
-  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '发布';"));
+  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';"));
   await program.session.click('[data-share-button="pane-1"]');
   await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-1]') !== null;"));
   await program.session.click('[data-share-channel=ch-1]');
