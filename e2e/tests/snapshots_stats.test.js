@@ -69,7 +69,8 @@ describe('snapshots and writing statistics', () => {
 
   test('a snapshot whose details cannot be read shows as damaged, and deleting asks first', async () => {
     // The record of the first snapshot becomes bytes that are not UTF-8; the
-    // next listing (after a second snapshot) still shows both.
+    // next listing (after a second snapshot) still shows it, beside the one the
+    // restore took before it wrote and the new one.
     const root = join(program.home, '.kestrane', 'snapshots');
     const [key] = readdirSync(root);
     const first = readdirSync(join(root, key)).find((id) => readFileSync(join(root, key, id, 'metadata.json'), 'utf8').includes('First draft'));
@@ -77,12 +78,12 @@ describe('snapshots and writing statistics', () => {
     await program.session.click('[data-testid=snapshot-name]');
     await program.session.typeText('Second');
     await program.session.chords([KEY.Enter]);
-    const rows = await waitFor('both rows', async () => {
+    const rows = await waitFor('the three rows', async () => {
       const seen = await page(program, "return [...document.querySelectorAll('.snapshots .row')].map((row) => [row.dataset.snapshot, row.dataset.damaged ?? '', row.querySelector('.name').textContent]);");
-      return seen.length === 2 ? seen : null;
+      return seen.length === 3 ? seen : null;
     });
-    assert.deepEqual(rows.map(([, damaged, name]) => [damaged, name]), [['', 'Second'], ['true', 'Damaged snapshot']]);
-    assert.equal(rows[1][0], first);
+    assert.deepEqual(rows.map(([, damaged, name]) => [damaged, name]), [['', 'Second'], ['', 'Before restore'], ['true', 'Damaged snapshot']]);
+    assert.equal(rows[2][0], first);
 
     const damagedRow = `.snapshots .row[data-snapshot="${first}"]`;
     const question = () => page(program, "return document.querySelector('.snapshots .confirm')?.textContent ?? null;");
@@ -106,7 +107,7 @@ describe('snapshots and writing statistics', () => {
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
     await program.session.click('[data-snapshot-confirm-delete]');
     await waitFor('the damaged snapshot gone', () => !existsSync(join(root, key, first)));
-    await waitFor('one row left', () => page(program, "return document.querySelectorAll('.snapshots .row').length === 1;"));
+    await waitFor('two rows left', () => page(program, "return document.querySelectorAll('.snapshots .row').length === 2;"));
   });
 
   test('a minute of writing shows in today’s words and minutes', async () => {
