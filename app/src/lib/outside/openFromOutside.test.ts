@@ -6,9 +6,19 @@ import { diskFile } from '../../stores/testing/memoryBackend';
 import { bidForFile, OutsideOpens, parseSeed, seedAddress, type NewWindowOptions, type WindowSeed } from './openFromOutside';
 
 function makeWindow(
-  opts: { label?: string; projectDir?: string | null; tabs?: string[]; files?: Record<string, string>; winner?: string | null } = {},
+  opts: {
+    label?: string;
+    projectDir?: string | null;
+    tabs?: string[];
+    files?: Record<string, string>;
+    winner?: string | null | ((path: string) => string | null);
+    /** The router delivers each file it gives this window, as the back end's event does, unless `lost` names it. */
+    deliver?: { lost?: string[] };
+  } = {},
 ) {
   const log: unknown[][] = [];
+  const timers: (() => void)[] = [];
+  const deliveries: Promise<unknown>[] = [];
   const state = { projectDir: opts.projectDir ?? null, tabs: [...(opts.tabs ?? [])], singleFile: false, sidebar: true };
   const files = opts.files ?? {};
   const pending = { projects: [] as string[], files: [] as PendingFile[] };
@@ -16,7 +26,12 @@ function makeWindow(
     backend: {
       routeSingleFileOpenCmd: async (...args): Promise<RouteResult> => {
         log.push(['route', ...args]);
-        return { winner_label: opts.winner ?? null };
+        const [, path, line] = args;
+        const winner = typeof opts.winner === 'function' ? opts.winner(path) : (opts.winner ?? null);
+        if (opts.deliver && winner === (opts.label ?? 'main') && !opts.deliver.lost?.includes(path)) {
+          deliveries.push(new Promise((resolve) => setTimeout(resolve, 0)).then(() => opens.onDeliver({ path, line, target_label: winner })));
+        }
+        return { winner_label: winner };
       },
       submitFileOpenBid: async (...args): Promise<Result<null, string>> => {
         log.push(['bid', ...args]);
@@ -37,10 +52,11 @@ function makeWindow(
       tabPaths: () => state.tabs,
       enterSingleFileMode: () => (state.singleFile = true),
       hideSidebar: () => (state.sidebar = false),
-      openTab: (path) => {
+      openTab: (path, _file, shown) => {
         state.tabs.push(path);
-        log.push(['tab', path]);
+        log.push(shown === false ? ['unshown tab', path] : ['tab', path]);
       },
+      showTab: (path) => log.push(['show', path]),
       openProject: async (path) => {
         state.projectDir = path;
         log.push(['project', path]);
@@ -59,8 +75,13 @@ function makeWindow(
     now: () => 1700,
     random: () => 42,
     console: { warn: (...args: unknown[]) => log.push(['warn', ...args]), error: (...args: unknown[]) => log.push(['error', ...args]) },
+    later: (callback) => timers.push(callback),
   });
-  return { opens, log, state, pending };
+  /** Waits for every delivery made so far to be opened. */
+  const delivered = async () => {
+    while (deliveries.length) await deliveries.shift();
+  };
+  return { opens, log, state, pending, timers, delivered };
 }
 
 describe('bidding for a file', () => {
@@ -233,5 +254,77 @@ describe('opens from outside the window', () => {
       ['window', 'kestrane-1700-42', 'index.html#project=%2Fb'],
       ['route', 'main', '/a/x.md', 3, null, false],
     ]);
+  });
+});
+
+describe('the first launch’s files', () => {
+  const files = { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c', '/p/d.md': 'd' };
+  const queue = (...paths: [string, number | null][]) => paths.map(([path, line]) => ({ path, line, col: null }));
+  const opened = (log: unknown[][]) => log.filter(([kind]) => kind !== 'route' && kind !== 'register' && kind !== 'prepare');
+
+  it('open in tabs that are not shown, and the last is shown once all are in: no editor for a tab passed through', async () => {
+    const { opens, log, pending, timers, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
+    pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', null], ['/p/c.md', null]));
+    await opens.takePendingOpens();
+    await delivered();
+    expect(opened(log)).toEqual([
+      ['unshown tab', '/p/a.md'],
+      ['unshown tab', '/p/b.md'],
+      ['unshown tab', '/p/c.md'],
+      ['show', '/p/c.md'],
+    ]);
+    // Every file is still registered with the watcher, hidden or not.
+    expect(log.filter(([kind]) => kind === 'register').map(([, path]) => path)).toEqual(['/p/a.md', '/p/b.md', '/p/c.md']);
+    timers.forEach((fire) => fire());
+    expect(log.filter(([kind]) => kind === 'show')).toHaveLength(1);
+  });
+
+  it('show a file named with a line at once and jump there; the last one opened is shown at the end', async () => {
+    const { opens, log, pending, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
+    pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', 12], ['/p/c.md', null]));
+    await opens.takePendingOpens();
+    await delivered();
+    expect(opened(log)).toEqual([['unshown tab', '/p/a.md'], ['tab', '/p/b.md'], ['goto', 12], ['unshown tab', '/p/c.md'], ['show', '/p/c.md']]);
+
+    const last = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
+    last.pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', 7]));
+    await last.opens.takePendingOpens();
+    await last.delivered();
+    // The file at its line was the last: it is the one shown, and nothing is shown after it.
+    expect(opened(last.log)).toEqual([['unshown tab', '/p/a.md'], ['tab', '/p/b.md'], ['goto', 7]]);
+  });
+
+  it('wait for no file opened elsewhere, refused or unreadable', async () => {
+    const { opens, log, pending, delivered } = makeWindow({
+      projectDir: '/p',
+      winner: (path) => (path === '/q/x.md' ? 'kestrane-2' : 'main'),
+      files: { ...files, '/p/scan.pdf': '%PDF' },
+      deliver: {},
+    });
+    pending.files.push(...queue(['/p/a.md', null], ['/q/x.md', null], ['/p/scan.pdf', null], ['/p/b.md', null], ['/p/gone.md', null]));
+    await opens.takePendingOpens();
+    await delivered();
+    const seen = opened(log);
+    expect(seen.slice(0, -1)).toEqual(expect.arrayContaining([['unshown tab', '/p/a.md'], ['refused', '/p/scan.pdf'], ['unshown tab', '/p/b.md']]));
+    expect(seen).toHaveLength(4);
+    expect(seen.at(-1)).toEqual(['show', '/p/b.md']);
+  });
+
+  it('show the last one opened when a delivery never comes', async () => {
+    const { opens, log, pending, timers, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: { lost: ['/p/c.md'] } });
+    pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', null], ['/p/c.md', null]));
+    await opens.takePendingOpens();
+    await delivered();
+    expect(opened(log)).toEqual([['unshown tab', '/p/a.md'], ['unshown tab', '/p/b.md']]);
+    timers.forEach((fire) => fire());
+    expect(opened(log).at(-1)).toEqual(['show', '/p/b.md']);
+  });
+
+  it('a single file opens and shows as any other open', async () => {
+    const { opens, log, pending, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
+    pending.files.push(...queue(['/p/a.md', null]));
+    await opens.takePendingOpens();
+    await delivered();
+    expect(opened(log)).toEqual([['tab', '/p/a.md']]);
   });
 });
