@@ -319,6 +319,7 @@ const subjects = [
     ? [
         ['project-compare', compare, [project, chapter]],
         ['welcome-compare', compare, []],
+        ...(TABS > 1 ? [['tabs-compare', compare, [project, ...chapters.slice(0, TABS)]]] : []),
       ]
     : []),
   ...(pageCopy ? [['copy', bare, [pageCopy]]] : []),
@@ -394,9 +395,11 @@ if (pageCopy) {
   for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('project', 'copy', 'copy', measure);
 }
 if (compare) {
-  for (const name of ['project', 'welcome']) {
+  for (const name of ['project', 'welcome', ...(TABS > 1 ? ['tabs'] : [])]) {
     for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio(name, `${name}-compare`, 'compare', measure);
   }
+  if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'settled');
+  if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'CPU of web process');
 }
 if (shots) {
   for (const [name] of subjects) {
