@@ -44,7 +44,8 @@ const kestrane = resolve(process.env.KESTRANE_BINARY ?? join(root, 'build/kestra
 const runs = Number(process.env.BENCH_RUNS ?? 10);
 const shots = process.env.BENCH_SHOTS ? resolve(process.env.BENCH_SHOTS) : null;
 const helperDir = join(root, 'build-bench');
-const QUIET_MS = 3000;
+// How long the screen stays unchanged to count as settled; a loaded machine can pause longer mid-start.
+const QUIET_MS = Number(process.env.BENCH_QUIET_MS ?? 3000);
 // The window's own background, then the page: a screen is never settled before its second change.
 const MIN_CHANGES = 2;
 const TIMEOUT_MS = 30_000;
@@ -324,6 +325,11 @@ const subjects = [
     : []),
   ...(pageCopy ? [['copy', bare, [pageCopy]]] : []),
 ];
+// BENCH_ONLY=<name>,… keeps those subjects (the bare window always runs: the ratios need it).
+if (process.env.BENCH_ONLY) {
+  const only = new Set(['bare', ...process.env.BENCH_ONLY.split(',')]);
+  subjects.splice(0, subjects.length, ...subjects.filter(([name]) => only.has(name)));
+}
 const rounds = [];
 try {
   for (let i = 0; i < runs + 1; i++) {

@@ -255,12 +255,6 @@ export class TabsStore {
     );
   }
 
-  /** Activates the active pane's tab of `path`, if it has one. */
-  showTab(path: string): void {
-    const tab = this.activePane.tabs.find((open) => open.filePath === path);
-    if (tab) this.activateTab(tab.id);
-  }
-
   openTabInPane(paneId: string, path: string, file: TextFile): Tab | null {
     const pane = this.#pane(paneId);
     return pane ? this.#openIn(pane, path, file, () => nameOf(path)) : null;

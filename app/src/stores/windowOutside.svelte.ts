@@ -76,7 +76,6 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
       enterSingleFileMode: () => projectStore.enterSingleFileMode(),
       hideSidebar: () => (uiStore.sidebarVisible = false),
       openTab: (path, file, shown = true) => void tabsStore.openTab(path, file, { shown }),
-      showTab: (path) => tabsStore.showTab(path),
       openProject: (path) => openProjectInWindow(path),
       gotoLine: (line) => gotoLineWhenReady(line),
       createWindow: thisWindow.createWindow,

@@ -6,19 +6,9 @@ import { diskFile } from '../../stores/testing/memoryBackend';
 import { bidForFile, OutsideOpens, parseSeed, seedAddress, type NewWindowOptions, type WindowSeed } from './openFromOutside';
 
 function makeWindow(
-  opts: {
-    label?: string;
-    projectDir?: string | null;
-    tabs?: string[];
-    files?: Record<string, string>;
-    winner?: string | null | ((path: string) => string | null);
-    /** The router delivers each file it gives this window, as the back end's event does, unless `lost` names it. */
-    deliver?: { lost?: string[] };
-  } = {},
+  opts: { label?: string; projectDir?: string | null; tabs?: string[]; files?: Record<string, string>; winner?: string | null } = {},
 ) {
   const log: unknown[][] = [];
-  const timers: (() => void)[] = [];
-  const deliveries: Promise<unknown>[] = [];
   const state = { projectDir: opts.projectDir ?? null, tabs: [...(opts.tabs ?? [])], singleFile: false, sidebar: true };
   const files = opts.files ?? {};
   const pending = { projects: [] as string[], files: [] as PendingFile[] };
@@ -26,12 +16,7 @@ function makeWindow(
     backend: {
       routeSingleFileOpenCmd: async (...args): Promise<RouteResult> => {
         log.push(['route', ...args]);
-        const [, path, line] = args;
-        const winner = typeof opts.winner === 'function' ? opts.winner(path) : (opts.winner ?? null);
-        if (opts.deliver && winner === (opts.label ?? 'main') && !opts.deliver.lost?.includes(path)) {
-          deliveries.push(new Promise((resolve) => setTimeout(resolve, 0)).then(() => opens.onDeliver({ path, line, target_label: winner })));
-        }
-        return { winner_label: winner };
+        return { winner_label: opts.winner ?? null };
       },
       submitFileOpenBid: async (...args): Promise<Result<null, string>> => {
         log.push(['bid', ...args]);
@@ -56,7 +41,6 @@ function makeWindow(
         state.tabs.push(path);
         log.push(shown === false ? ['unshown tab', path] : ['tab', path]);
       },
-      showTab: (path) => log.push(['show', path]),
       openProject: async (path) => {
         state.projectDir = path;
         log.push(['project', path]);
@@ -75,13 +59,8 @@ function makeWindow(
     now: () => 1700,
     random: () => 42,
     console: { warn: (...args: unknown[]) => log.push(['warn', ...args]), error: (...args: unknown[]) => log.push(['error', ...args]) },
-    later: (callback) => timers.push(callback),
   });
-  /** Waits for every delivery made so far to be opened. */
-  const delivered = async () => {
-    while (deliveries.length) await deliveries.shift();
-  };
-  return { opens, log, state, pending, timers, delivered };
+  return { opens, log, state, pending };
 }
 
 describe('bidding for a file', () => {
@@ -171,24 +150,24 @@ describe('opens from outside the window', () => {
     ]);
   });
 
-  it.each([
-    ['the first launch', async (opens: OutsideOpens, pending: { files: PendingFile[] }) => {
-      pending.files.push({ path: '/d/scan.pdf', line: null, col: null }, { path: '/d/plot.kanban', line: null, col: null });
-      await opens.takePendingOpens();
-    }],
-    ['a second launch', async (opens: OutsideOpens) => {
-      const files = [{ path: '/d/scan.pdf', line: 2, col: null }, { path: '/d/plot.kanban', line: null, col: null }];
-      await opens.onCliOpen({ files, folders: [], force_new_window: false, target_label: 'main' });
-    }],
-  ])('names a file from %s that is not text to the writer, routes nothing for it, and routes a board', async (_name, open) => {
-    const { opens, log, pending } = makeWindow({ winner: null });
-    await open(opens, pending);
-    // Getting ready to open is the first launch's alone, and no open of its own.
-    expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+  it('names a file from a second launch that is not text to the writer, routes nothing for it, and routes a board', async () => {
+    const { opens, log } = makeWindow({ winner: null });
+    const files = [{ path: '/d/scan.pdf', line: 2, col: null }, { path: '/d/plot.kanban', line: null, col: null }];
+    await opens.onCliOpen({ files, folders: [], force_new_window: false, target_label: 'main' });
+    expect(log).toEqual([
       ['refused', '/d/scan.pdf'],
       ['route', 'main', '/d/plot.kanban', null, null, false],
       ['window', 'kestrane-1700-42', 'index.html#file=%2Fd%2Fplot.kanban'],
     ]);
+  });
+
+  it('names a file from the first launch that is not text to the writer and opens a board here', async () => {
+    const { opens, log, pending, state } = makeWindow({ winner: null, files: { '/d/plot.kanban': '{}' } });
+    pending.files.push({ path: '/d/scan.pdf', line: null, col: null }, { path: '/d/plot.kanban', line: null, col: null });
+    await opens.takePendingOpens();
+    // Getting ready to open is the first launch's alone, and no open of its own.
+    expect(log).toEqual([['prepare'], ['refused', '/d/scan.pdf'], ['tab', '/d/plot.kanban'], ['register', '/d/plot.kanban']]);
+    expect(state).toMatchObject({ singleFile: true, sidebar: false });
   });
 
   it('routes a file a plug-in edits and a text file without an extension, and names a binary one to the writer', async () => {
@@ -241,8 +220,8 @@ describe('opens from outside the window', () => {
     ]);
   });
 
-  it('takes the first launch’s folders and files once: the first folder here', async () => {
-    const { opens, log, pending } = makeWindow({ winner: 'main' });
+  it('takes the first launch’s folders and files once: the first folder here, its file at the line', async () => {
+    const { opens, log, pending } = makeWindow({ winner: 'main', files: { '/a/x.md': 'x' } });
     pending.projects.push('/a', '/b');
     pending.files.push({ path: '/a/x.md', line: 3, col: null });
     await opens.takePendingOpens();
@@ -252,79 +231,56 @@ describe('opens from outside the window', () => {
       ['prepare'],
       ['project', '/a'],
       ['window', 'kestrane-1700-42', 'index.html#project=%2Fb'],
-      ['route', 'main', '/a/x.md', 3, null, false],
+      ['tab', '/a/x.md'],
+      ['register', '/a/x.md'],
+      ['goto', 3],
     ]);
   });
 });
 
 describe('the first launch’s files', () => {
-  const files = { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c', '/p/d.md': 'd' };
+  const files = { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c', '/q/x.md': 'x', '/c/a.md': 'a', '/c/b.md': 'b', '/d/x.md': 'x' };
   const queue = (...paths: [string, number | null][]) => paths.map(([path, line]) => ({ path, line, col: null }));
-  const opened = (log: unknown[][]) => log.filter(([kind]) => kind !== 'route' && kind !== 'register' && kind !== 'prepare');
 
-  it('open in tabs that are not shown, and the last is shown once all are in: no editor for a tab passed through', async () => {
-    const { opens, log, pending, timers, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
-    pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', null], ['/p/c.md', null]));
+  it('this window claims open here in one step, the last one shown: no editor for a tab passed through; the others are routed', async () => {
+    const { opens, log, pending } = makeWindow({ projectDir: '/p', winner: null, files: { ...files, '/p/scan.pdf': '%PDF' } });
+    pending.files.push(...queue(['/p/a.md', null], ['/q/x.md', null], ['/p/scan.pdf', null], ['/p/b.md', null], ['/p/gone.md', null], ['/p/c.md', 40]));
     await opens.takePendingOpens();
-    await delivered();
-    expect(opened(log)).toEqual([
+    expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+      ['refused', '/p/scan.pdf'],
+      // An unreadable file opens nowhere; the others keep their order.
       ['unshown tab', '/p/a.md'],
       ['unshown tab', '/p/b.md'],
-      ['unshown tab', '/p/c.md'],
-      ['show', '/p/c.md'],
+      ['tab', '/p/c.md'],
+      ['register', '/p/a.md'],
+      ['register', '/p/b.md'],
+      ['register', '/p/c.md'],
+      ['goto', 40],
+      // Outside the folder: the router decides (here nobody claims it).
+      ['route', 'main', '/q/x.md', null, null, false],
+      ['window', 'kestrane-1700-42', 'index.html#file=%2Fq%2Fx.md'],
     ]);
-    // Every file is still registered with the watcher, hidden or not.
-    expect(log.filter(([kind]) => kind === 'register').map(([, path]) => path)).toEqual(['/p/a.md', '/p/b.md', '/p/c.md']);
-    timers.forEach((fire) => fire());
-    expect(log.filter(([kind]) => kind === 'show')).toHaveLength(1);
   });
 
-  it('show a file named with a line at once and jump there; the last one opened is shown at the end', async () => {
-    const { opens, log, pending, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
-    pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', 12], ['/p/c.md', null]));
+  it('with nothing open, the first file’s folder is claimed and files of another folder are routed', async () => {
+    const { opens, log, pending, state } = makeWindow({ winner: 'kestrane-2', files });
+    pending.files.push(...queue(['/c/a.md', null], ['/d/x.md', null], ['/c/b.md', null]));
     await opens.takePendingOpens();
-    await delivered();
-    expect(opened(log)).toEqual([['unshown tab', '/p/a.md'], ['tab', '/p/b.md'], ['goto', 12], ['unshown tab', '/p/c.md'], ['show', '/p/c.md']]);
-
-    const last = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
-    last.pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', 7]));
-    await last.opens.takePendingOpens();
-    await last.delivered();
-    // The file at its line was the last: it is the one shown, and nothing is shown after it.
-    expect(opened(last.log)).toEqual([['unshown tab', '/p/a.md'], ['tab', '/p/b.md'], ['goto', 7]]);
+    expect(log.filter(([kind]) => kind !== 'prepare' && kind !== 'register')).toEqual([
+      ['unshown tab', '/c/a.md'],
+      ['tab', '/c/b.md'],
+      ['route', 'main', '/d/x.md', null, null, false],
+    ]);
+    expect(state).toMatchObject({ singleFile: true, sidebar: false });
   });
 
-  it('wait for no file opened elsewhere, refused or unreadable', async () => {
-    const { opens, log, pending, delivered } = makeWindow({
-      projectDir: '/p',
-      winner: (path) => (path === '/q/x.md' ? 'kestrane-2' : 'main'),
-      files: { ...files, '/p/scan.pdf': '%PDF' },
-      deliver: {},
-    });
-    pending.files.push(...queue(['/p/a.md', null], ['/q/x.md', null], ['/p/scan.pdf', null], ['/p/b.md', null], ['/p/gone.md', null]));
+  it('a file at a line before the last sends each file through the router, so each jump reaches its editor', async () => {
+    const { opens, log, pending } = makeWindow({ projectDir: '/p', winner: 'main', files });
+    pending.files.push(...queue(['/p/a.md', 5], ['/p/b.md', null]));
     await opens.takePendingOpens();
-    await delivered();
-    const seen = opened(log);
-    expect(seen.slice(0, -1)).toEqual(expect.arrayContaining([['unshown tab', '/p/a.md'], ['refused', '/p/scan.pdf'], ['unshown tab', '/p/b.md']]));
-    expect(seen).toHaveLength(4);
-    expect(seen.at(-1)).toEqual(['show', '/p/b.md']);
-  });
-
-  it('show the last one opened when a delivery never comes', async () => {
-    const { opens, log, pending, timers, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: { lost: ['/p/c.md'] } });
-    pending.files.push(...queue(['/p/a.md', null], ['/p/b.md', null], ['/p/c.md', null]));
-    await opens.takePendingOpens();
-    await delivered();
-    expect(opened(log)).toEqual([['unshown tab', '/p/a.md'], ['unshown tab', '/p/b.md']]);
-    timers.forEach((fire) => fire());
-    expect(opened(log).at(-1)).toEqual(['show', '/p/b.md']);
-  });
-
-  it('a single file opens and shows as any other open', async () => {
-    const { opens, log, pending, delivered } = makeWindow({ projectDir: '/p', winner: 'main', files, deliver: {} });
-    pending.files.push(...queue(['/p/a.md', null]));
-    await opens.takePendingOpens();
-    await delivered();
-    expect(opened(log)).toEqual([['tab', '/p/a.md']]);
+    expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+      ['route', 'main', '/p/a.md', 5, null, false],
+      ['route', 'main', '/p/b.md', null, null, false],
+    ]);
   });
 });

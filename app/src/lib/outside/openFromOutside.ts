@@ -27,10 +27,8 @@ export interface OutsideWindow {
   tabPaths(): readonly string[];
   enterSingleFileMode(): void;
   hideSidebar(): void;
-  /** Opens a tab of the file; `shown` false leaves the pane showing what it showed. */
+  /** Opens a tab of the file; `shown` false adds it without showing it (its editor is built when it is first shown). */
   openTab(path: string, file: TextFile, shown?: boolean): void;
-  /** Shows the tab of `path` that `openTab` opened without showing it. */
-  showTab?(path: string): void;
   openProject(path: string): Promise<unknown>;
   /** Asks the active editor to jump to a line (on the next frame). */
   gotoLine(line: number): void;
@@ -75,31 +73,6 @@ export interface OutsideEnvironment {
   /** A whole number from 0 to 999. */
   random(): number;
   console: Pick<Console, 'warn' | 'error'>;
-  /** Runs `callback` after `ms`; the page's timer when absent. */
-  later?(callback: () => void, ms: number): void;
-}
-
-/**
- * How long the files of the first launch wait for the deliveries still
- * missing before the last one opened is shown anyway.
- */
-export const LAUNCH_DELIVERY_WAIT_MS = 10_000;
-
-/**
- * The first launch's files on their way into this window. Each opens in a
- * tab that is not shown, and the last one opened is shown once none is left
- * to come: an editor is built for the tab the writer sees, not for every tab
- * the launch passes through.
- */
-interface LaunchBatch {
-  /** Files routed (or being routed) here whose delivery has not begun. */
-  awaited: Set<string>;
-  /** Deliveries being opened. */
-  opening: number;
-  /** Whether the queue is still being routed. */
-  routing: boolean;
-  /** The last file opened without being shown; null once a shown one followed it. */
-  last: string | null;
 }
 
 /** Whether this window claims `path`, and whether it has a folder open. */
@@ -158,39 +131,22 @@ export class OutsideOpens {
    * cannot hold (a picture, a PDF) is named to the writer here and opened
    * nowhere: it would otherwise show as text, where a save would spoil it.
    */
-  routeFileOpen = async (path: string, line: number | null = null, col: number | null = null, forceNew = false): Promise<boolean> => {
+  routeFileOpen = async (path: string, line: number | null = null, col: number | null = null, forceNew = false): Promise<void> => {
     if (!(await this.#env.window.opens(path))) {
       this.#env.window.refuseFile(path);
-      return false;
+      return;
     }
     const result = await this.#env.backend.routeSingleFileOpenCmd(this.#env.window.label(), path, line, col, forceNew);
     if (result.winner_label === null) await this.spawnWindow({ file: path, line, col });
-    return result.winner_label === this.#env.window.label();
   };
-
-  #launch: LaunchBatch | null = null;
 
   /** Opens a file in a tab here, then goes to `line`; false when a tab cannot hold it or it cannot be read. */
   openFileInThisWindow = async (path: string, line: number | null = null): Promise<boolean> => {
-    const launch = this.#launch;
-    const fromLaunch = launch?.awaited.delete(path) ?? false;
-    if (launch && fromLaunch) launch.opening++;
-    try {
-      if (!(await this.#env.window.opens(path))) return false;
-      // A launch file to show at a line is shown at once, as any other open.
-      const shown = !(fromLaunch && !(line !== null && line > 0) && this.#env.window.showTab);
-      const opened = await this.#openFile(path, line, shown);
-      if (opened && launch && fromLaunch) launch.last = shown ? null : path;
-      return opened;
-    } finally {
-      if (launch && fromLaunch) {
-        launch.opening--;
-        this.#settleLaunch(launch);
-      }
-    }
+    if (!(await this.#env.window.opens(path))) return false;
+    return this.#openFile(path, line);
   };
 
-  async #openFile(path: string, line: number | null, shown = true): Promise<boolean> {
+  async #openFile(path: string, line: number | null): Promise<boolean> {
     const { backend, window } = this.#env;
     const read = await backend.readFile(path);
     if (read.status === 'error') return false;
@@ -198,18 +154,10 @@ export class OutsideOpens {
       window.enterSingleFileMode();
       window.hideSidebar();
     }
-    window.openTab(path, read.data, shown);
+    window.openTab(path, read.data);
     backend.registerOpenFile(path).catch(() => undefined);
     if (line !== null && line > 0) window.gotoLine(line);
     return true;
-  }
-
-  /** Once nothing of the launch is left to come, its last tab opened unshown is shown. */
-  #settleLaunch(launch: LaunchBatch, force = false): void {
-    if (this.#launch !== launch) return;
-    if (!force && (launch.routing || launch.awaited.size > 0 || launch.opening > 0)) return;
-    this.#launch = null;
-    if (launch.last !== null) this.#env.window.showTab?.(launch.last);
   }
 
   /** Answers a bid request of the router; failures never reach the caller. */
@@ -275,34 +223,64 @@ export class OutsideOpens {
       if (first !== undefined || files.length > 0) this.#env.window.prepareToOpen?.();
       if (first !== undefined) await this.#env.window.openProject(first);
       for (const project of rest) await this.spawnWindow({ project });
-      if (files.length > 1) await this.#routeLaunchFiles(files);
-      else for (const file of files) await this.routeFileOpen(file.path, file.line, file.col);
+      await this.#openLaunchFiles(files);
     } catch {
       // The queues are a convenience: nothing is lost but the open itself.
     }
   };
 
-  async #routeLaunchFiles(files: readonly PendingFile[]): Promise<void> {
-    const launch: LaunchBatch = { awaited: new Set(), opening: 0, routing: true, last: null };
-    this.#launch = launch;
-    try {
-      for (const file of files) {
-        launch.awaited.add(file.path);
-        let here = false;
-        try {
-          here = await this.routeFileOpen(file.path, file.line, file.col);
-        } finally {
-          // A file opened elsewhere, or nowhere, is not waited for.
-          if (!here) launch.awaited.delete(file.path);
-        }
-      }
-    } finally {
-      launch.routing = false;
-      this.#settleLaunch(launch);
-      // A delivery that never comes holds back no tab for long.
-      const later = this.#env.later ?? ((callback: () => void, ms: number) => void setTimeout(callback, ms));
-      if (this.#launch === launch) later(() => this.#settleLaunch(launch, true), LAUNCH_DELIVERY_WAIT_MS);
+  /**
+   * The first launch's files. Those this window claims go to it whatever
+   * the router hears from other windows (the asking window wins when it
+   * claims), so they are read here at once, all together, and their tabs
+   * join the pane in one step with the last one shown: the row of tabs
+   * changes once, and an editor is built for the tab the writer sees, not
+   * for each tab on the way. The others are routed, one after the other.
+   * A file to be shown at a line, other than the last, sends every file
+   * through the router as any other open (each tab shown in turn, so the
+   * jump reaches its editor).
+   */
+  async #openLaunchFiles(files: readonly PendingFile[]): Promise<void> {
+    const { backend, window } = this.#env;
+    const atLine = (file: PendingFile) => file.line !== null && file.line > 0;
+    if (files.slice(0, -1).some(atLine)) {
+      for (const file of files) await this.routeFileOpen(file.path, file.line, file.col);
+      return;
     }
+    const mine: { file: PendingFile; read: Promise<Result<TextFile, string>> }[] = [];
+    const others: PendingFile[] = [];
+    for (const file of files) {
+      if (!(await window.opens(file.path))) {
+        window.refuseFile(file.path);
+        continue;
+      }
+      // The files claimed so far count as open here, as their tabs would.
+      const claimed = mine.map((m) => m.file.path);
+      const bid = bidForFile({ projectDir: () => window.projectDir(), tabPaths: () => [...window.tabPaths(), ...claimed] }, file.path);
+      if (!bid.canClaim) {
+        others.push(file);
+        continue;
+      }
+      const read = backend.readFile(file.path).catch((error: unknown): Result<TextFile, string> => ({ status: 'error', error: String(error) }));
+      mine.push({ file, read });
+    }
+    const opened: { file: PendingFile; text: TextFile }[] = [];
+    for (const { file, read } of mine) {
+      const result = await read;
+      if (result.status === 'ok') opened.push({ file, text: result.data });
+    }
+    if (opened.length > 0) {
+      if (!window.isOpen()) {
+        window.enterSingleFileMode();
+        window.hideSidebar();
+      }
+      opened.forEach(({ file, text }, index) => window.openTab(file.path, text, index === opened.length - 1));
+      for (const { file } of opened) backend.registerOpenFile(file.path).catch(() => undefined);
+      const last = opened[opened.length - 1].file;
+      if (atLine(last)) window.gotoLine(last.line as number);
+    }
+    // A file another window claims, or none, goes through the router.
+    for (const file of others) await this.#routeLogged(file.path, file.line, file.col, false);
   }
 
   /**
