@@ -386,6 +386,7 @@ for (const [name] of subjects.filter(([n]) => n !== 'bare')) {
 // The ratio of one subject's measure to another's, round by round.
 const MEASURES = { mapped: 'mappedMs', settled: 'settledMs', memory: 'pssKiB', 'CPU of web process': 'webCpuMs' };
 function printRatio(name, other, otherLabel, measure) {
+  if (!rounds[0]?.[name] || !rounds[0]?.[other]) return;
   const key = MEASURES[measure];
   console.log(line(`ratio ${name}/${otherLabel}, ${measure}`, rounds.map((r) => r[name][key] / r[other][key]), ratio));
 }
