@@ -10,7 +10,14 @@
 // (its project and welcome starts follow this build's), for before/after
 // figures from one run; BENCH_PAGE_COPY a static copy of the settled working
 // layout (bench/page_copy.mjs) that the bare window shows in the same rounds:
-// what drawing that screen costs without the page's code.
+// what drawing that screen costs without the page's code. BENCH_TABS (default
+// 30; 0 or 1 leaves it out) adds a start of the project with that many
+// chapters named on the command line, beside the one-chapter start.
+// BENCH_QUIET_MS (default 3000) is how long the screen must stay unchanged to
+// count as settled (a loaded machine can pause that long mid-start);
+// BENCH_IDLE_FROM_MS and BENCH_IDLE_MS (7000, 5000) place the still window
+// whose web CPU per second is printed beside the bare window's; BENCH_ONLY
+// names the subjects to start (the bare window always runs).
 //
 // Each round starts, one after the other and never overlapping, the bare
 // window (bench/bare_window.cpp), Kestrane with a 200-chapter project and one
