@@ -17,7 +17,8 @@
 // count as settled (a loaded machine can pause that long mid-start);
 // BENCH_IDLE_FROM_MS and BENCH_IDLE_MS (7000, 5000) place the still window
 // whose web CPU per second is printed beside the bare window's; BENCH_ONLY
-// names the subjects to start (the bare window always runs).
+// names the subjects to start (the bare window always runs); BENCH_TIMEOUT_MS
+// (default 30000) how long a start may take to settle.
 //
 // Each round starts, one after the other and never overlapping, the bare
 // window (bench/bare_window.cpp), Kestrane with a 200-chapter project and one
@@ -55,7 +56,7 @@ const helperDir = join(root, 'build-bench');
 const QUIET_MS = Number(process.env.BENCH_QUIET_MS ?? 3000);
 // The window's own background, then the page: a screen is never settled before its second change.
 const MIN_CHANGES = 2;
-const TIMEOUT_MS = 30_000;
+const TIMEOUT_MS = Number(process.env.BENCH_TIMEOUT_MS ?? 30_000);
 // A caret blinks every half second or so; anything thin that changes faster is no caret.
 const BLINK_GAP_MS = 300;
 // The still window's cost: IDLE_MS of the web process's CPU time, from
