@@ -75,7 +75,7 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
       tabPaths: () => tabsStore.allTabs.map((tab) => tab.filePath),
       enterSingleFileMode: () => projectStore.enterSingleFileMode(),
       hideSidebar: () => (uiStore.sidebarVisible = false),
-      openTab: (path, file) => void tabsStore.openTab(path, file),
+      openTab: (path, file, shown = true) => void tabsStore.openTab(path, file, { shown }),
       openProject: (path) => openProjectInWindow(path),
       gotoLine: (line) => gotoLineWhenReady(line),
       createWindow: thisWindow.createWindow,
