@@ -1,12 +1,16 @@
 #include "services/sync_engine.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
@@ -15,6 +19,7 @@
 #include "lib/wire/wire_text.hpp"
 #include "services/atomic_write.hpp"
 #include "services/http_client.hpp"
+#include "services/project_files.hpp"
 #include "services/stored_file.hpp"
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
@@ -103,19 +108,79 @@ std::string url_path(std::string_view url) {
   return std::string(url.substr(0, end));
 }
 
+/// The server's file as a listing or a reply named it.
 struct RemoteFile {
   std::uint64_t seconds = 0;
+  /// The entity tag without a weak mark ("W/"); empty when the server gives none.
+  std::string etag;
+  /// The server marked the tag weak: one written within the last second.
+  bool weak = false;
+  std::optional<std::uint64_t> length;
+  /// "entity-tag|time|length", as the state remembers it.
   std::string version;
 };
+
+RemoteFile remote_file(std::string etag, std::uint64_t seconds, std::optional<std::uint64_t> length) {
+  RemoteFile file;
+  file.seconds = seconds;
+  // A server may mark the tag of a file written a moment ago as weak ("W/")
+  // and the same tag strong a second later: the file is the same.
+  if (etag.rfind("W/", 0) == 0) {
+    etag.erase(0, 2);
+    file.weak = true;
+  }
+  file.etag = std::move(etag);
+  file.length = length;
+  file.version = file.etag + "|" + std::to_string(seconds) + "|" + (length ? std::to_string(*length) : "");
+  return file;
+}
+
+RemoteFile remote_file(const webdav::RemoteEntry& entry) {
+  return remote_file(entry.etag.value_or(""), entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0,
+                     entry.content_length);
+}
+
+/// Whether two remembered versions name the same server file: by the entity
+/// tag when both have one (a PUT's reply names the tag alone), else by time
+/// and length.
+bool same_version(std::string_view a, std::string_view b) {
+  const std::string_view tag_a = a.substr(0, a.find('|'));
+  const std::string_view tag_b = b.substr(0, b.find('|'));
+  if (!tag_a.empty() && !tag_b.empty()) return tag_a == tag_b;
+  return a == b;
+}
+
+/// The chapter a conflict copy was kept for: "notes/ch1.md" for
+/// "notes/ch1.conflict-20261213T224748-2.md"; nothing for any other name.
+std::optional<std::string> conflict_original(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const auto mark = path.rfind(".conflict-");
+  if (mark == std::string_view::npos || mark <= name_start) return std::nullopt;
+  std::string_view rest = path.substr(mark + 10);
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (rest.size() < 16 || !digits(rest.substr(0, 8)) || rest[8] != 'T' || !digits(rest.substr(9, 6))) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(15);
+  const auto dot = rest.find('.');
+  if (dot == std::string_view::npos || dot + 1 == rest.size()) return std::nullopt;
+  if (dot > 0 && (rest[0] != '-' || !digits(rest.substr(1, dot - 1)))) return std::nullopt;
+  return std::string(path.substr(0, mark)) + std::string(rest.substr(dot));
+}
 
 struct Listing {
   std::map<std::string, RemoteFile> files;
   std::set<std::string> folders;  // relative paths of sub-collections
 };
 
-class Run {
+/// The project's collection on the server, and how its hrefs map to the
+/// project's relative paths.
+class Collection {
  public:
-  Run(webdav::Connection connection, std::string collection)
+  Collection(webdav::Connection connection, std::string collection)
       : connection_(std::move(connection)), collection_(std::move(collection)) {
     collection_path_ = trimmed_path(webdav::percent_decode_path(url_path(webdav::join_remote_url(
         connection_.base_url, collection_))));
@@ -174,15 +239,7 @@ class Run {
         continue;
       }
       if (!is_syncable_file(*relative)) continue;
-      RemoteFile file;
-      file.seconds = entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0;
-      // A server may mark the tag of a file written a moment ago as weak
-      // ("W/") and the same tag strong a second later: the file is the same.
-      std::string etag = entry.etag.value_or("");
-      if (etag.rfind("W/", 0) == 0) etag.erase(0, 2);
-      file.version = etag + "|" + std::to_string(file.seconds) + "|" +
-                     (entry.content_length ? std::to_string(*entry.content_length) : "");
-      listing.files[*relative] = std::move(file);
+      listing.files[*relative] = remote_file(entry);
     }
   }
 
@@ -192,7 +249,41 @@ class Run {
   std::optional<std::string> origin_;
 };
 
-std::string error_text(const std::exception& error) { return error.what(); }
+/// A write lock on one server file for as long as it lives, where the server
+/// locks; waits a little while another client holds one.
+class HeldLock {
+ public:
+  HeldLock(const webdav::Connection& connection, std::string remote)
+      : connection_(connection), remote_(std::move(remote)) {
+    for (int attempt = 0;; ++attempt) {
+      webdav::LockReply reply = webdav::lock(connection_, remote_);
+      if (reply.outcome != webdav::LockReply::Outcome::busy) {
+        if (reply.outcome == webdav::LockReply::Outcome::held) token_ = std::move(reply.token);
+        return;
+      }
+      if (attempt == kLockAttempts) {
+        busy_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+  ~HeldLock() {
+    if (token_) webdav::unlock(connection_, remote_, *token_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool busy() const { return busy_; }
+  const std::optional<std::string>& token() const { return token_; }
+
+ private:
+  static constexpr int kLockAttempts = 20;
+  const webdav::Connection& connection_;
+  std::string remote_;
+  std::optional<std::string> token_;
+  bool busy_ = false;
+};
 
 }  // namespace
 
@@ -246,7 +337,7 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
   }
 }
 
-bool is_syncable_file(std::string_view path) { return file_types::is_kind(path, file_types::Kind::text); }
+bool is_syncable_file(std::string_view path) { return file_types::is_writer_file(path); }
 
 bool is_safe_relative_path(std::string_view path) {
   if (path.empty() || path.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return false;
@@ -262,251 +353,458 @@ bool is_safe_relative_path(std::string_view path) {
   return true;
 }
 
-std::map<std::string, LocalFile> scan_local_files(const fs::path& project) {
+std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project) {
   std::map<std::string, LocalFile> files;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(project, fs::directory_options::skip_permission_denied, error);
-  if (error) return files;
-  for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-    if (error) {
-      error.clear();
-      continue;
-    }
-    const fs::path& path = walk->path();
-    const std::string name = path.filename().string();
-    if (!name.empty() && name.front() == '.') {
-      if (walk->is_directory(error)) walk.disable_recursion_pending();
-      error.clear();
-      continue;
-    }
-    std::string relative = path.lexically_relative(project).generic_string();
-    if (!utf8::is_valid(relative) || !is_syncable_file(relative)) continue;
-    if (auto file = stat_file(path)) files[relative] = std::move(*file);
+  const auto visible = [](std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.empty() || name.front() != '.';
+  };
+  // Hidden folders are not entered, links to folders never, and nothing that
+  // leads out of the project is seen.
+  for (const project_files::WalkedEntry& entry : project.files(visible)) {
+    if (!visible(entry.relative) || !utf8::is_valid(entry.relative) || !is_syncable_file(entry.relative)) continue;
+    if (auto file = stat_file(project.path_of(entry.relative))) files[entry.relative] = std::move(*file);
   }
   return files;
 }
 
+std::map<std::string, LocalFile> scan_local_files(const fs::path& project) {
+  try {
+    return scan_local_files(project_files::ProjectFiles(project.string()));
+  } catch (const AppError&) {
+    return {};
+  }
+}
+
+namespace {
+
+/// One two-way run of a project: list, compare, upload, download, save the
+/// state. Uploads are sent only over the server version this side last saw
+/// (under the server's lock where it locks, and with If-Match or
+/// If-None-Match where it keeps entity tags), so a file another computer
+/// changed meanwhile becomes a conflict instead of being overwritten.
+class Run {
+ public:
+  Run(const fs::path& data_root, const std::string& project_dir, const SyncConfig& config, const RunOptions& options)
+      : data_root_(data_root),
+        project_dir_(project_dir),
+        files_(project_dir),
+        connection_{config.webdav_url, config.username, config.password, options.request_timeout},
+        collection_name_("kestrane/" + project_name(project_dir)),
+        collection_(connection_, collection_name_),
+        started_(std::time(nullptr)),
+        max_file_bytes_(options.max_file_bytes) {}
+
+  SyncStatus run() {
+    make_collections();
+    stored_ = load_sync_state(data_root_, project_dir_);
+    local_ = scan_local_files(files_);
+    if (!list()) return std::move(status_);
+    compare_and_transfer();
+    save_state();
+    return std::move(status_);
+  }
+
+ private:
+  // ------------------------------------------------------------ list
+
+  void make_collections() {
+    try {
+      webdav::mkcol(connection_, "kestrane");
+    } catch (const std::exception& error) {
+      log::warn(kLogTarget, "Failed to create kestrane collection: " + std::string(error.what()));
+    }
+    try {
+      webdav::mkcol(connection_, collection_name_);
+    } catch (const std::exception& error) {
+      log::warn(kLogTarget, "Failed to create project collection: " + std::string(error.what()));
+    }
+  }
+
+  bool list() {
+    try {
+      remote_ = collection_.list_all();
+    } catch (const std::exception& error) {
+      status_.errors.push_back("Failed to list remote: " + std::string(error.what()));
+      return false;
+    }
+    known_folders_ = remote_.folders;
+    return true;
+  }
+
+  // ------------------------------------------------------------ compare
+
+  void compare_and_transfer() {
+    for (const auto& [path, file] : local_) {
+      const auto remote_it = remote_.files.find(path);
+      if (remote_it == remote_.files.end()) {
+        upload(path, file, std::nullopt, true);
+        continue;
+      }
+      const RemoteFile& remote_file = remote_it->second;
+      const auto stored_remote = stored_.remote_versions.find(path);
+      if (stored_remote == stored_.remote_versions.end()) {
+        // No memory of the server's copy (a first run, or a file made on both
+        // sides): equal times prove nothing within a second, so the contents
+        // decide.
+        resolve_conflict(path, file);
+        continue;
+      }
+      const bool local_changed = changed_locally(path, file);
+      const bool remote_changed = !same_version(stored_remote->second, remote_file.version);
+      if (local_changed && remote_changed) {
+        resolve_conflict(path, file);
+      } else if (local_changed) {
+        upload(path, file, remote_file, false);
+      } else if (remote_changed) {
+        download(path, remote_file, file.version);
+      } else {
+        record_local(path, file);
+        next_.remote_versions[path] = remote_file.version;
+      }
+    }
+    for (const auto& [path, file] : remote_.files) {
+      if (local_.count(path)) continue;
+      const auto stored_remote = stored_.remote_versions.find(path);
+      if (stored_remote != stored_.remote_versions.end() && same_version(stored_remote->second, file.version)) {
+        // Synced before and deleted or renamed here since; the server's copy
+        // is as it was then, so it stays where it is and away from here.
+        next_.remote_versions[path] = stored_remote->second;
+        continue;
+      }
+      download(path, file, std::nullopt);
+    }
+  }
+
+  bool changed_locally(const std::string& path, const LocalFile& file) const {
+    if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
+      return it->second != file.version;
+    }
+    const auto seconds = stored_.file_mod_times.find(path);
+    return file.seconds > (seconds == stored_.file_mod_times.end() ? 0 : seconds->second);
+  }
+
+  // ------------------------------------------------------------ upload
+
+  enum class Sent { stored, conflict, failed };
+
+  /// Sends the local file where the server's copy is still `expected` (has
+  /// no copy, when nothing is expected); a different server copy is a
+  /// conflict and nothing is sent.
+  Sent send(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
+            bool make_folders) {
+    std::string bytes;
+    try {
+      bytes = files_.read(path).bytes;
+    } catch (const std::exception& error) {
+      upload_failed(path, error.what());
+      return Sent::failed;
+    }
+    if (make_folders) make_parent_folders(path);
+    const std::string remote = collection_.remote_path(path);
+    try {
+      HeldLock lock(connection_, remote);
+      if (lock.busy()) {
+        upload_failed(path, "another computer is sending this file; it goes at the next sync");
+        return Sent::failed;
+      }
+      std::optional<RemoteFile> now = server_copy(remote);
+      // A lock on a new name makes an empty file there, or a resource with
+      // no content at all: that one is this run's own.
+      const bool placeholder = !expected && now && lock.token() && now->length.value_or(0) == 0;
+      if (expected) {
+        // A copy removed from the server is sent again as a new file.
+        if (now && !same_version(now->version, expected->version)) return Sent::conflict;
+      } else if (now && !placeholder) {
+        // Another computer made the file since the listing.
+        return Sent::conflict;
+      }
+      webdav::PutCondition condition;
+      condition.lock_token = lock.token();
+      if (now && !now->etag.empty()) {
+        condition.if_match = now->etag;
+      } else if (!now || placeholder) {
+        condition.if_none_match = true;
+      }
+      webdav::PutReply reply;
+      for (int attempt = 0;; ++attempt) {
+        reply = webdav::put(connection_, remote, bytes, condition);
+        if (reply.outcome == webdav::PutReply::Outcome::stored) break;
+        if (reply.outcome == webdav::PutReply::Outcome::locked) {
+          upload_failed(path, "another computer is sending this file; it goes at the next sync");
+          return Sent::failed;
+        }
+        // A server refuses If-Match on a tag it marks weak (a file written
+        // within the last second) even when the file is the one named: once
+        // the tag settles, the same condition is tried again.
+        if (attempt > 0 || !now || !now->weak) return Sent::conflict;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const std::optional<RemoteFile> settled = server_copy(remote);
+        if (!settled || !same_version(settled->version, now->version)) return Sent::conflict;
+      }
+      // The version remembered is the one this PUT made: named by its reply,
+      // or read back while the lock still holds it.
+      std::optional<RemoteFile> sent;
+      if (reply.etag) {
+        sent = remote_file(*reply.etag, 0, bytes.size());
+      } else {
+        sent = server_copy(remote);
+      }
+      ++status_.files_uploaded;
+      record_local(path, file);
+      if (sent) {
+        next_.remote_versions[path] = sent->version;
+      } else {
+        next_.remote_versions.erase(path);
+      }
+      return Sent::stored;
+    } catch (const std::exception& error) {
+      upload_failed(path, error.what());
+      return Sent::failed;
+    }
+  }
+
+  void upload(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
+              bool make_folders) {
+    if (send(path, file, expected, make_folders) == Sent::conflict) resolve_conflict(path, file);
+  }
+
+  std::optional<RemoteFile> server_copy(const std::string& remote) {
+    std::optional<webdav::RemoteEntry> entry = webdav::stat(connection_, remote);
+    if (!entry) return std::nullopt;
+    if (entry->is_collection) throw AppError::other("the server holds a folder of that name");
+    return remote_file(*entry);
+  }
+
+  void make_parent_folders(const std::string& path) {
+    // Every missing ancestor, outermost first; a failure shows in the PUT.
+    std::size_t start = 0;
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+      const std::string folder = path.substr(0, slash);
+      start = slash + 1;
+      if (known_folders_.count(folder)) continue;
+      try {
+        webdav::mkcol(connection_, collection_.remote_path(folder));
+        known_folders_.insert(folder);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  void upload_failed(const std::string& path, const std::string& why) {
+    status_.errors.push_back("Upload " + path + ": " + why);
+    keep_stored(path);
+  }
+
+  // ------------------------------------------------------------ download
+
+  /// Fetches the server's copy of `path` into the local file `target`,
+  /// streamed to its temporary file, unless the local file changed since the
+  /// scan (`expected` is its scanned version, or nothing when it did not
+  /// exist). False when it was left alone.
+  bool fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected) {
+    project_files::WriteOptions options;
+    if (expected) {
+      // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
+      const project_files::FileRead seen = files_.read(target);
+      const auto now = stat_file(files_.path_of(target));
+      if (!now || now->version != *expected) return false;
+      options.expected_version = seen.version;
+    } else {
+      options.expected_version = std::string(project_files::kAbsent);
+      options.create_only = true;
+    }
+    if (const auto slash = target.rfind('/'); slash != std::string::npos) files_.make_folders(target.substr(0, slash));
+    const std::string remote = collection_.remote_path(path);
+    try {
+      files_.write_streamed(
+          target, [&](const auto& write) { webdav::get(connection_, remote, write, max_file_bytes_); }, options);
+    } catch (const AppError& error) {
+      const std::string_view text = error.what();
+      if (text.find(project_files::kConflictPrefix) != std::string_view::npos ||
+          text.find("Already exists: ") != std::string_view::npos) {
+        return false;
+      }
+      throw;
+    }
+    return true;
+  }
+
+  void download(const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected) {
+    try {
+      if (!fetch(path, path, expected)) {
+        status_.errors.push_back("Download " + path + ": the local file changed during the sync; kept local");
+        keep_stored(path);
+        return;
+      }
+    } catch (const std::exception& error) {
+      status_.errors.push_back("Download " + path + ": " + error.what());
+      keep_stored(path);
+      return;
+    }
+    ++status_.files_downloaded;
+    changed(path);
+    if (auto now = stat_file(files_.path_of(path))) record_local(path, *now);
+    next_.remote_versions[path] = file.version;
+    // A copy another computer kept of a chapter changed on both sides: the
+    // writer hears which text went where.
+    if (auto original = conflict_original(path); original && !expected) {
+      status_.conflicts.push_back(SyncConflict{*original, path, false});
+    }
+  }
+
+  // ------------------------------------------------------------ conflict
+
+  /// Both sides changed: the server's copy goes beside the local file (or,
+  /// when it holds the same bytes, nowhere), is sent to the server in the
+  /// same run, and the local file is sent over the server copy just saved.
+  void resolve_conflict(const std::string& path, const LocalFile& file) {
+    const auto dot = path.rfind('.');
+    const std::string stem = path.substr(0, dot) + ".conflict-" + compact_now(started_);
+    std::string copy = stem + path.substr(dot);
+    // A name no file has here or on the server (another computer may have
+    // kept a copy of the same second).
+    for (int n = 2; taken(copy) || remote_.files.count(copy); ++n) {
+      copy = stem + "-" + std::to_string(n) + path.substr(dot);
+    }
+    const std::string remote = collection_.remote_path(path);
+    std::optional<RemoteFile> theirs;
+    try {
+      theirs = server_copy(remote);
+      if (theirs && !fetch(path, copy, std::nullopt)) {
+        throw AppError::other("a file appeared at " + copy + " during the sync");
+      }
+    } catch (const std::exception& error) {
+      status_.errors.push_back("Download " + path + ": " + error.what());
+      keep_stored(path);
+      return;
+    }
+    if (!theirs) {
+      // Gone from the server since the listing: sent again as a new file.
+      if (send(path, file, std::nullopt, true) == Sent::conflict) defer(path, std::nullopt);
+      return;
+    }
+    const std::string saved = version_or_none(copy);
+    const bool same = !saved.empty() && saved == version_or_none(path);
+    if (same || saved == project_files::version_of("")) {
+      // Nothing of the server's copy would be lost without a copy of it.
+      ::unlink(files_.path_of(copy).c_str());
+      if (same) {
+        record_local(path, file);
+        next_.remote_versions[path] = theirs->version;
+        return;
+      }
+    } else {
+      log::info(kLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");
+      changed(copy);
+      status_.conflicts.push_back(SyncConflict{path, copy, true});
+      if (auto copied = stat_file(files_.path_of(copy))) send(copy, *copied, std::nullopt, false);
+    }
+    if (send(path, file, theirs, false) == Sent::conflict) defer(path, theirs);
+  }
+
+  /// Whether anything (a file, a folder, a link) is at `path` here.
+  bool taken(const std::string& path) const {
+    struct stat info {};
+    return ::lstat(files_.path_of(path).c_str(), &info) == 0;
+  }
+
+  /// The digest of the local file, or nothing when it cannot be read.
+  std::string version_or_none(const std::string& path) const {
+    try {
+      return files_.read(path).version;
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+
+  /// The server changed again while a conflict was being settled: its copy
+  /// as saved is remembered as seen and the local file as unsent, so the
+  /// next run sends the local text or, when the server moved on, keeps the
+  /// newer server text beside it.
+  void defer(const std::string& path, const std::optional<RemoteFile>& seen) {
+    status_.errors.push_back("Upload " + path +
+                             ": changed on the server again during the sync; it goes at the next sync");
+    next_.file_mod_times.erase(path);
+    next_.local_versions[path] = "";
+    if (seen) {
+      next_.remote_versions[path] = seen->version;
+    } else {
+      next_.remote_versions.erase(path);
+    }
+  }
+
+  // ------------------------------------------------------------ state
+
+  /// Keeps what the last run remembered of a path whose transfer failed, so
+  /// the next run sees the same difference and tries again.
+  void keep_stored(const std::string& path) {
+    if (auto it = stored_.file_mod_times.find(path); it != stored_.file_mod_times.end()) {
+      next_.file_mod_times[path] = it->second;
+    }
+    if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
+      next_.local_versions[path] = it->second;
+    }
+    if (auto it = stored_.remote_versions.find(path); it != stored_.remote_versions.end()) {
+      next_.remote_versions[path] = it->second;
+    }
+  }
+
+  void record_local(const std::string& path, const LocalFile& file) {
+    next_.file_mod_times[path] = file.seconds;
+    next_.local_versions[path] = file.version;
+  }
+
+  void changed(const std::string& path) {
+    std::string full = project_dir_;
+    if (full.empty() || full.back() != '/') full += '/';
+    status_.changed.push_back(full + path);
+  }
+
+  void save_state() {
+    const std::string finished = iso_now(std::time(nullptr));
+    next_.last_sync_iso = finished;
+    try {
+      const fs::path folder = sync_dir(data_root_, project_dir_);
+      make_private_folder(folder);
+      atomic_write_file(folder / "sync-state.json", wire::write_pretty(wire::encode(next_)), kPrivateFile);
+    } catch (const std::exception&) {
+      // The next run starts from the older memory; nothing is lost by it.
+    }
+    status_.last_sync = finished;
+  }
+
+  const fs::path& data_root_;
+  const std::string& project_dir_;
+  const project_files::ProjectFiles files_;
+  const webdav::Connection connection_;
+  const std::string collection_name_;
+  Collection collection_;
+  const std::time_t started_;
+  const std::uint64_t max_file_bytes_;
+
+  SyncState stored_;
+  std::map<std::string, LocalFile> local_;
+  Listing remote_;
+  std::set<std::string> known_folders_;
+  SyncState next_;
+  SyncStatus status_;
+};
+
+}  // namespace
+
 SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, const RunOptions& options) {
   const SyncConfig config = load_sync_config(data_root, project_dir);
-  SyncStatus status;
   if (!config.enabled) {
+    SyncStatus status;
     status.errors.emplace_back("Sync is not enabled");
     return status;
   }
   const std::string key = sync_dir(data_root, project_dir).filename().string();
   const std::shared_ptr<std::mutex> lock = run_lock(key);
   std::lock_guard one_at_a_time(*lock);
-
-  webdav::Connection connection{config.webdav_url, config.username, config.password, options.request_timeout};
-  const std::string collection = "kestrane/" + project_name(project_dir);
-  const fs::path project(project_dir);
-
-  try {
-    webdav::mkcol(connection, "kestrane");
-  } catch (const std::exception& error) {
-    log::warn(kLogTarget, "Failed to create kestrane collection: " + error_text(error));
-  }
-  try {
-    webdav::mkcol(connection, collection);
-  } catch (const std::exception& error) {
-    log::warn(kLogTarget, "Failed to create project collection: " + error_text(error));
-  }
-
-  const SyncState stored = load_sync_state(data_root, project_dir);
-  const std::map<std::string, LocalFile> local = scan_local_files(project);
-  Run run(connection, collection);
-  Listing remote;
-  try {
-    remote = run.list_all();
-  } catch (const std::exception& error) {
-    status.errors.push_back("Failed to list remote: " + error_text(error));
-    return status;
-  }
-
-  SyncState next;
-  std::set<std::string> uploaded;
-  std::set<std::string> known_folders = remote.folders;
-  const std::time_t started = std::time(nullptr);
-
-  // Keeps what the last run remembered of a path whose transfer failed, so
-  // the next run sees the same difference and tries again.
-  auto keep_stored = [&](const std::string& path) {
-    if (auto it = stored.file_mod_times.find(path); it != stored.file_mod_times.end()) {
-      next.file_mod_times[path] = it->second;
-    }
-    if (auto it = stored.local_versions.find(path); it != stored.local_versions.end()) {
-      next.local_versions[path] = it->second;
-    }
-    if (auto it = stored.remote_versions.find(path); it != stored.remote_versions.end()) {
-      next.remote_versions[path] = it->second;
-    }
-  };
-  auto record_local = [&](const std::string& path, const LocalFile& file) {
-    next.file_mod_times[path] = file.seconds;
-    next.local_versions[path] = file.version;
-  };
-
-  auto upload = [&](const std::string& path, const LocalFile& file, bool make_folders) {
-    if (make_folders) {
-      // Every missing ancestor, outermost first; a failure shows in the PUT.
-      std::string folder;
-      std::size_t start = 0;
-      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
-        folder = path.substr(0, slash);
-        start = slash + 1;
-        if (known_folders.count(folder)) continue;
-        try {
-          webdav::mkcol(connection, run.remote_path(folder));
-          known_folders.insert(folder);
-        } catch (const std::exception&) {
-        }
-      }
-    }
-    try {
-      webdav::put(connection, run.remote_path(path), project / path);
-      ++status.files_uploaded;
-      uploaded.insert(path);
-      record_local(path, file);
-    } catch (const std::exception& error) {
-      status.errors.push_back("Upload " + path + ": " + error_text(error));
-      keep_stored(path);
-    }
-  };
-
-  // Downloads into `target` unless the local file changed since the scan
-  // (`expected` is its scanned version, or nothing when it did not exist).
-  auto fetch = [&](const std::string& path, const fs::path& target, const std::optional<std::string>& expected) {
-    return webdav::get(connection, run.remote_path(path), target, [&] {
-      const auto now = stat_file(target);
-      if (!expected) return !now && !fs::exists(fs::symlink_status(target));
-      return now && now->version == *expected;
-    });
-  };
-
-  auto download = [&](const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected) {
-    try {
-      if (!fetch(path, project / path, expected)) {
-        status.errors.push_back("Download " + path + ": the local file changed during the sync; kept local");
-        keep_stored(path);
-        return;
-      }
-      ++status.files_downloaded;
-      if (auto now = stat_file(project / path)) record_local(path, *now);
-      next.remote_versions[path] = file.version;
-    } catch (const std::exception& error) {
-      status.errors.push_back("Download " + path + ": " + error_text(error));
-      keep_stored(path);
-    }
-  };
-
-  // Both sides changed: the server's copy goes beside the local file (or,
-  // when it holds the same bytes, nowhere) and the local file is uploaded.
-  auto resolve_conflict = [&](const std::string& path, const LocalFile& file, const RemoteFile& remote_file) {
-    const auto dot = path.rfind('.');
-    const std::string stem = path.substr(0, dot) + ".conflict-" + compact_now(started);
-    std::string copy = stem + path.substr(dot);
-    // A name no file has here or on the server (another device may have
-    // kept a copy of the same second).
-    for (int n = 2; fs::exists(fs::symlink_status(project / copy)) || remote.files.count(copy); ++n) {
-      copy = stem + "-" + std::to_string(n) + path.substr(dot);
-    }
-    std::string theirs;
-    try {
-      theirs = webdav::fetch(connection, run.remote_path(path));
-    } catch (const std::exception& error) {
-      status.errors.push_back("Download " + path + ": " + error_text(error));
-      keep_stored(path);
-      return;
-    }
-    std::string mine;
-    if (!read_whole_file((project / path).string(), mine) && mine == theirs) {
-      record_local(path, file);
-      next.remote_versions[path] = remote_file.version;
-      return;
-    }
-    try {
-      atomic_write_io(project / copy, theirs);
-    } catch (const std::exception& error) {
-      status.errors.push_back("Download " + path + ": " + error_text(error));
-      keep_stored(path);
-      return;
-    }
-    log::info(kLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");
-    status.errors.push_back("Conflict " + path + ": both local and remote modified; kept local, the server's copy is in " +
-                            copy);
-    upload(path, file, false);
-  };
-
-  for (const auto& [path, file] : local) {
-    const auto remote_it = remote.files.find(path);
-    if (remote_it == remote.files.end()) {
-      upload(path, file, true);
-      continue;
-    }
-    const RemoteFile& remote_file = remote_it->second;
-    const auto stored_remote = stored.remote_versions.find(path);
-    if (stored_remote == stored.remote_versions.end()) {
-      // No memory of the server's copy (a first run, or a file made on both
-      // sides): equal times prove nothing within a second, so the contents
-      // decide.
-      resolve_conflict(path, file, remote_file);
-      continue;
-    }
-    bool local_changed = false;
-    if (auto it = stored.local_versions.find(path); it != stored.local_versions.end()) {
-      local_changed = it->second != file.version;
-    } else {
-      auto seconds = stored.file_mod_times.find(path);
-      local_changed = file.seconds > (seconds == stored.file_mod_times.end() ? 0 : seconds->second);
-    }
-    const bool remote_changed = stored_remote->second != remote_file.version;
-    if (local_changed && remote_changed) {
-      resolve_conflict(path, file, remote_file);
-    } else if (local_changed) {
-      upload(path, file, false);
-    } else if (remote_changed) {
-      download(path, remote_file, file.version);
-    } else {
-      record_local(path, file);
-      next.remote_versions[path] = remote_file.version;
-    }
-  }
-  for (const auto& [path, file] : remote.files) {
-    if (!local.count(path)) download(path, file, std::nullopt);
-  }
-
-  // The server stamps what it receives: its versions of the uploads are
-  // remembered from a listing after them, so they are not fetched back.
-  if (!uploaded.empty()) {
-    std::optional<Listing> after;
-    try {
-      after = run.list_all();
-    } catch (const std::exception&) {
-    }
-    for (const std::string& path : uploaded) {
-      const RemoteFile* seen = nullptr;
-      if (after) {
-        if (auto it = after->files.find(path); it != after->files.end()) seen = &it->second;
-      }
-      if (seen != nullptr) {
-        next.remote_versions[path] = seen->version;
-      } else {
-        next.remote_versions.erase(path);
-      }
-    }
-  }
-
-  const std::string finished = iso_now(std::time(nullptr));
-  next.last_sync_iso = finished;
-  try {
-    const fs::path folder = sync_dir(data_root, project_dir);
-    make_private_folder(folder);
-    atomic_write_file(folder / "sync-state.json", wire::write_pretty(wire::encode(next)), kPrivateFile);
-  } catch (const std::exception&) {
-    // The next run starts from the older memory; nothing is lost by it.
-  }
-  status.last_sync = finished;
-  return status;
+  return Run(data_root, project_dir, config, options).run();
 }
 
 }  // namespace kestrane::sync

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "lib/wire/wire.hpp"
+#include "services/project_files.hpp"
 #include "services/sync_types.hpp"
 
 namespace kestrane::sync {
@@ -63,13 +64,19 @@ void save_sync_config(const std::filesystem::path& data_root, std::string_view p
 /// The stored state, or the empty state when it is missing or unusable.
 SyncState load_sync_state(const std::filesystem::path& data_root, std::string_view project_dir);
 
+/// Whether sync carries the file: any of the writer's texts, boards and
+/// pictures (the one table of file types).
 bool is_syncable_file(std::string_view path);
 bool is_safe_relative_path(std::string_view path);
-/// Every syncable regular file below the project folder, hidden names skipped.
+/// Every syncable regular file below the project folder, hidden names
+/// skipped, nothing reached through a link out of the project.
+std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project);
 std::map<std::string, LocalFile> scan_local_files(const std::filesystem::path& project);
 
 struct RunOptions {
   std::chrono::milliseconds request_timeout{60'000};
+  /// The largest file a download takes; a larger one is an error.
+  std::uint64_t max_file_bytes = kWholeFileLimit;
 };
 
 /// One two-way run. Throws AppError only when the settings cannot be read.
