@@ -148,6 +148,47 @@ TEST(WebDavClient, ReadsAListingPieceByPieceWithinALimitOfEntries) {
       webdav::MultistatusReader::TooManyEntries);
 }
 
+TEST(WebDavClient, ReadsLockDiscoveriesAndNamesWithoutContent) {
+  // As Apache answers a depth-0 PROPFIND for lockdiscovery, owner in a
+  // namespace of its own.
+  const std::string reply =
+      R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" xmlns:ns0="DAV:">)"
+      R"(<D:response xmlns:g0="DAV:"><D:href>/k/N/new.md</D:href><D:propstat><D:prop><D:lockdiscovery>)"
+      R"(<D:activelock><D:locktype><D:write/></D:locktype><D:lockscope><D:exclusive/></D:lockscope>)"
+      R"(<D:depth>0</D:depth><ns0:owner xmlns:ns0="DAV:">Kestrane sync, device 1f</ns0:owner>)"
+      R"(<D:timeout>Second-59</D:timeout><D:locktoken>)"
+      "\n<D:href>opaquelocktoken:f792c2c7</D:href>\n"
+      R"(</D:locktoken></D:activelock><D:activelock><D:owner><D:href>mailto:x@y</D:href></D:owner>)"
+      R"(<D:locktoken><D:href>t2</D:href></D:locktoken><D:lockroot><D:href>/k/</D:href></D:lockroot>)"
+      R"(</D:activelock></D:lockdiscovery></D:prop></D:propstat></D:response></D:multistatus>)";
+  const auto entries = webdav::parse_multistatus(reply);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].href, "/k/N/new.md");
+  ASSERT_EQ(entries[0].locks.size(), 2u);
+  EXPECT_EQ(entries[0].locks[0].owner, "Kestrane sync, device 1f");
+  EXPECT_EQ(entries[0].locks[0].token, "opaquelocktoken:f792c2c7");
+  EXPECT_EQ(entries[0].locks[1].owner, "mailto:x@y");
+  EXPECT_EQ(entries[0].locks[1].token, "t2");
+
+  // Apache lists a locked name with no content, its length "Not Found";
+  // a file whose length is found, or not asked for, is not one.
+  const auto listed = webdav::parse_multistatus(
+      R"(<D:multistatus xmlns:D="DAV:"><D:response xmlns:lp1="DAV:" xmlns:g0="DAV:"><D:href>/k/new.md</D:href>)"
+      R"(<D:propstat><D:prop><lp1:resourcetype/></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>)"
+      R"(<D:propstat><D:prop><g0:getetag/><g0:getcontentlength/></D:prop>)"
+      R"(<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>)"
+      R"(<D:response><D:href>/k/a.md</D:href><D:propstat><D:prop><D:getcontentlength>3</D:getcontentlength>)"
+      R"(</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat><D:propstat><D:prop><D:displayname/>)"
+      R"(</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>)"
+      R"(<D:response><D:href>/k/b.md</D:href></D:response></D:multistatus>)");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_TRUE(listed[0].length_refused);
+  EXPECT_FALSE(listed[0].content_length);
+  EXPECT_FALSE(listed[1].length_refused);
+  EXPECT_EQ(listed[1].content_length, 3u);
+  EXPECT_FALSE(listed[2].length_refused);
+}
+
 TEST(WebDavClient, DecodesPathsAndDates) {
   EXPECT_EQ(webdav::percent_decode_path("%41%2f"), "A/");
   EXPECT_EQ(webdav::percent_decode_path("%4"), "%4");
@@ -236,12 +277,12 @@ struct SyncWorld {
   std::unique_ptr<test::ApacheWebDav> apache;
   fs::path a = devices.path() / "a" / "My Novel";
   fs::path b = devices.path() / "b" / "My Novel";
+  std::string url;
 
   explicit SyncWorld(std::string_view server) {
     fs::create_directories(served);
     fs::create_directories(a);
     fs::create_directories(b);
-    std::string url;
     if (server == "apache") {
       apache = std::make_unique<test::ApacheWebDav>(served, "ana", "pw");
       url = apache->base_url();
@@ -719,6 +760,88 @@ TEST_P(SyncEngineOn, TwoDevicesSyncingAtOnceLoseNothing) {
       EXPECT_EQ(read(world.a / path), read(world.b / path)) << path;
     }
   }
+}
+
+// A run killed while it holds the lock of a new file's upload: the lock
+// stays on the server for a minute (on rclone with an empty file the lock
+// made). The other computer takes nothing from that file, and the next run
+// of the killed one gives its own lock back and sends the file.
+TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "one");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write(world.a / "new.md", "new text");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    sync::RunOptions options;
+    options.on_lock_taken = [](std::string_view path) {
+      if (path == "new.md") ::raise(SIGKILL);
+    };
+    try {
+      sync::sync_now(world.root_a.path(), world.a.string(), options);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed holding the lock";
+  const std::string device = sync::load_sync_state(world.root_a.path(), world.a.string()).device_id;
+  ASSERT_FALSE(device.empty());
+  if (GetParam() == "apache") {
+    // Apache names the lock's owner in its lock discovery: the lock is found
+    // there even without the run's own note of it.
+    const auto locks = webdav::locks_on({world.url, "ana", "pw"}, "kestrane/My Novel/new.md");
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0].owner, sync::lock_owner(device));
+    fs::remove(sync::sync_dir(world.root_a.path(), world.a.string()) / "held-locks.json");
+  } else {
+    EXPECT_EQ(fs::file_size(world.remote("new.md")), 0u);
+  }
+
+  const SyncStatus meanwhile = world.sync_b();
+  EXPECT_EQ(errors_of(meanwhile), "");
+  EXPECT_EQ(meanwhile.files_downloaded, 0u);
+  EXPECT_TRUE(meanwhile.changed.empty());
+  EXPECT_FALSE(fs::exists(world.b / "new.md"));
+
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_EQ(next.files_uploaded, 1u);
+  EXPECT_TRUE(next.conflicts.empty());
+  EXPECT_EQ(read(world.remote("new.md")), "new text");
+  const SyncStatus received = world.sync_b();
+  EXPECT_EQ(errors_of(received), "");
+  EXPECT_EQ(received.files_downloaded, 1u);
+  EXPECT_EQ(read(world.b / "new.md"), "new text");
+  // The device keeps its name from run to run.
+  EXPECT_EQ(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id, device);
+}
+
+// A lock another computer holds is not taken for this one's: the file goes
+// at the next sync, and the empty file that lock made reaches no one.
+TEST_P(SyncEngineOn, ALockAnotherComputerHoldsKeepsTheFileForTheNextSync) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "one");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  write(world.a / "new.md", "new text");
+  const webdav::Connection connection{world.url, "ana", "pw"};
+  const webdav::LockReply theirs = webdav::lock(connection, "kestrane/My Novel/new.md", sync::lock_owner("other"));
+  ASSERT_EQ(theirs.outcome, webdav::LockReply::Outcome::held);
+
+  const SyncStatus blocked = world.sync_a();
+  EXPECT_EQ(errors_of(blocked), "Upload new.md: another computer is sending this file; it goes at the next sync\n");
+  const SyncStatus other = world.sync_b();
+  EXPECT_EQ(errors_of(other), "");
+  EXPECT_EQ(other.files_downloaded, 1u);
+  EXPECT_FALSE(fs::exists(world.b / "new.md"));
+
+  ASSERT_TRUE(webdav::unlock(connection, "kestrane/My Novel/new.md", theirs.token));
+  EXPECT_EQ(world.sync_a().files_uploaded, 1u);
+  EXPECT_EQ(world.sync_b().files_downloaded, 1u);
+  EXPECT_EQ(read(world.b / "new.md"), "new text");
 }
 
 // A run killed half-way (SIGKILL, in a child process of its own) leaves each

@@ -1,9 +1,12 @@
 #include "services/sync_engine.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -24,6 +27,8 @@
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/file_types.hpp"
+#include "util/random_token.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -116,6 +121,8 @@ struct RemoteFile {
   /// The server marked the tag weak: one written within the last second.
   bool weak = false;
   std::optional<std::uint64_t> length;
+  /// The server says it has no content length (a locked name with nothing in it).
+  bool length_refused = false;
   /// "entity-tag|time|length", as the state remembers it.
   std::string version;
 };
@@ -136,8 +143,11 @@ RemoteFile remote_file(std::string etag, std::uint64_t seconds, std::optional<st
 }
 
 RemoteFile remote_file(const webdav::RemoteEntry& entry) {
-  return remote_file(entry.etag.value_or(""), entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0,
-                     entry.content_length);
+  RemoteFile file = remote_file(entry.etag.value_or(""),
+                                entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0,
+                                entry.content_length);
+  file.length_refused = entry.length_refused && !entry.content_length;
+  return file;
 }
 
 /// Whether two remembered versions name the same server file: by the entity
@@ -249,17 +259,118 @@ class Collection {
   std::optional<std::string> origin_;
 };
 
+/// The locks this device holds on the server, noted on disk from the moment
+/// each is taken until it is given back: server path to lock token.
+struct HeldLocks {
+  std::map<std::string, std::string> tokens;
+};
+
+constexpr auto wire_shape(wire::type<HeldLocks>) {
+  return wire::record<HeldLocks>("HeldLocks", types_module, wire::field("tokens", &HeldLocks::tokens));
+}
+
+/// This device's locks on the server of one project: takes them under its
+/// owner name, notes each one in the journal before anything is sent under
+/// it, and gives back what an earlier run of this device left held. Runs of
+/// a project never overlap on one device, so a lock of this device that the
+/// run does not hold is a stale one.
+class LockBook {
+ public:
+  LockBook(const webdav::Connection& connection, fs::path journal, std::string owner)
+      : connection_(connection), journal_(std::move(journal)), owner_(std::move(owner)) {
+    std::string text;
+    if (read_whole_file(journal_.string(), text)) return;
+    try {
+      held_ = wire::from_text<HeldLocks>(text);
+    } catch (const std::exception&) {
+    }
+  }
+
+  /// Gives back every lock an earlier run noted and did not give back.
+  void release_left_over() {
+    if (held_.tokens.empty()) return;
+    for (const auto& [remote, token] : held_.tokens) {
+      log::info(kLogTarget, "Giving back a lock an earlier sync left on " + remote);
+      webdav::unlock(connection_, remote, token);
+    }
+    held_.tokens.clear();
+    save();
+  }
+
+  webdav::LockReply take(const std::string& remote) {
+    webdav::LockReply reply = webdav::lock(connection_, remote, owner_);
+    if (reply.outcome == webdav::LockReply::Outcome::held) {
+      held_.tokens[remote] = reply.token;
+      save();
+    }
+    return reply;
+  }
+
+  void give_back(const std::string& remote, const std::string& token) {
+    webdav::unlock(connection_, remote, token);
+    held_.tokens.erase(remote);
+    save();
+  }
+
+  /// Whether the lock that keeps `remote` from this run is this device's own
+  /// stale one (noted here, or named as this device's in the server's lock
+  /// discovery), now given back. `holding` is the run's own lock there.
+  bool reclaim(const std::string& remote, const std::optional<std::string>& holding) {
+    std::vector<std::string> tokens;
+    if (auto noted = held_.tokens.find(remote); noted != held_.tokens.end() && noted->second != holding) {
+      tokens.push_back(noted->second);
+      held_.tokens.erase(noted);
+      save();
+    }
+    try {
+      for (const webdav::ActiveLock& lock : webdav::locks_on(connection_, remote)) {
+        if (lock.owner == owner_ && !lock.token.empty() && lock.token != holding) tokens.push_back(lock.token);
+      }
+    } catch (const std::exception&) {
+      // No lock discovery: the noted token is all there is.
+    }
+    bool released = false;
+    for (const std::string& token : tokens) {
+      if (webdav::unlock(connection_, remote, token)) {
+        log::info(kLogTarget, "Gave back a lock an earlier sync left on " + remote);
+        released = true;
+      }
+    }
+    return released;
+  }
+
+ private:
+  void save() {
+    try {
+      atomic_write_file(journal_, wire::write_pretty(wire::encode(held_)), kPrivateFile);
+    } catch (const std::exception& error) {
+      // The server's lock discovery, or the lock's minute, covers it.
+      log::warn(kLogTarget, "Failed to note the sync's locks: " + std::string(error.what()));
+    }
+  }
+
+  const webdav::Connection& connection_;
+  const fs::path journal_;
+  const std::string owner_;
+  HeldLocks held_;
+};
+
 /// A write lock on one server file for as long as it lives, where the server
-/// locks; waits a little while another client holds one.
+/// locks. A stale lock of this device is given back first; another
+/// client's lock is waited for a little.
 class HeldLock {
  public:
-  HeldLock(const webdav::Connection& connection, std::string remote)
-      : connection_(connection), remote_(std::move(remote)) {
+  HeldLock(LockBook& book, std::string remote) : book_(book), remote_(std::move(remote)) {
+    bool reclaimed = false;
     for (int attempt = 0;; ++attempt) {
-      webdav::LockReply reply = webdav::lock(connection_, remote_);
+      webdav::LockReply reply = book_.take(remote_);
       if (reply.outcome != webdav::LockReply::Outcome::busy) {
         if (reply.outcome == webdav::LockReply::Outcome::held) token_ = std::move(reply.token);
         return;
+      }
+      if (!reclaimed) {
+        reclaimed = true;
+        if (book_.reclaim(remote_, std::nullopt)) continue;
       }
       if (attempt == kLockAttempts) {
         busy_ = true;
@@ -269,7 +380,7 @@ class HeldLock {
     }
   }
   ~HeldLock() {
-    if (token_) webdav::unlock(connection_, remote_, *token_);
+    if (token_) book_.give_back(remote_, *token_);
   }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
@@ -279,11 +390,19 @@ class HeldLock {
 
  private:
   static constexpr int kLockAttempts = 20;
-  const webdav::Connection& connection_;
+  LockBook& book_;
   std::string remote_;
   std::optional<std::string> token_;
   bool busy_ = false;
 };
+
+/// Whether a server file has no content a writer made: the empty file a lock
+/// leaves on a new name (rclone), or a locked name with no content at all
+/// (Apache answers "404 Not Found" for its length).
+bool is_placeholder(const RemoteFile& file) {
+  if (file.length) return *file.length == 0;
+  return file.length_refused;
+}
 
 }  // namespace
 
@@ -394,11 +513,15 @@ class Run {
         collection_name_("kestrane/" + project_name(project_dir)),
         collection_(connection_, collection_name_),
         started_(std::time(nullptr)),
-        max_file_bytes_(options.max_file_bytes) {}
+        max_file_bytes_(options.max_file_bytes),
+        on_lock_taken_(options.on_lock_taken) {}
 
   SyncStatus run() {
     make_collections();
     stored_ = load_sync_state(data_root_, project_dir_);
+    next_.device_id = stored_.device_id;
+    std::error_code unknown;
+    if (fs::exists(journal_path(), unknown)) lock_book().release_left_over();
     local_ = scan_local_files(files_);
     if (!list()) return std::move(status_);
     compare_and_transfer();
@@ -407,6 +530,22 @@ class Run {
   }
 
  private:
+  fs::path journal_path() const { return sync_dir(data_root_, project_dir_) / "held-locks.json"; }
+
+  /// This device's locks, under the device id they name: made by the first
+  /// run that locks, and stored before that lock names it.
+  LockBook& lock_book() {
+    if (!locks_) {
+      if (stored_.device_id.empty()) {
+        stored_.device_id = random_token();
+        write_state(stored_);
+      }
+      next_.device_id = stored_.device_id;
+      locks_.emplace(connection_, journal_path(), lock_owner(stored_.device_id));
+    }
+    return *locks_;
+  }
+
   // ------------------------------------------------------------ list
 
   void make_collections() {
@@ -444,6 +583,11 @@ class Run {
       }
       const RemoteFile& remote_file = remote_it->second;
       const auto stored_remote = stored_.remote_versions.find(path);
+      if (stored_remote == stored_.remote_versions.end() && is_placeholder(remote_file)) {
+        // A lock's empty file, not another computer's text: sent over.
+        upload(path, file, remote_file, false);
+        continue;
+      }
       if (stored_remote == stored_.remote_versions.end()) {
         // No memory of the server's copy (a first run, or a file made on both
         // sides): equal times prove nothing within a second, so the contents
@@ -467,6 +611,8 @@ class Run {
     for (const auto& [path, file] : remote_.files) {
       if (local_.count(path)) continue;
       const auto stored_remote = stored_.remote_versions.find(path);
+      // A lock's empty file is no chapter: it is neither fetched nor remembered.
+      if (stored_remote == stored_.remote_versions.end() && is_placeholder(file)) continue;
       if (stored_remote != stored_.remote_versions.end() && same_version(stored_remote->second, file.version)) {
         // Synced before and deleted or renamed here since; the server's copy
         // is as it was then, so it stays where it is and away from here.
@@ -504,15 +650,16 @@ class Run {
     if (make_folders) make_parent_folders(path);
     const std::string remote = collection_.remote_path(path);
     try {
-      HeldLock lock(connection_, remote);
+      HeldLock lock(lock_book(), remote);
       if (lock.busy()) {
         upload_failed(path, "another computer is sending this file; it goes at the next sync");
         return Sent::failed;
       }
+      if (lock.token() && on_lock_taken_) on_lock_taken_(path);
       std::optional<RemoteFile> now = server_copy(remote);
       // A lock on a new name makes an empty file there, or a resource with
       // no content at all: that one is this run's own.
-      const bool placeholder = !expected && now && lock.token() && now->length.value_or(0) == 0;
+      const bool placeholder = !expected && now && lock.token() && is_placeholder(*now);
       if (expected) {
         // A copy removed from the server is sent again as a new file.
         if (now && !same_version(now->version, expected->version)) return Sent::conflict;
@@ -528,17 +675,26 @@ class Run {
         condition.if_none_match = true;
       }
       webdav::PutReply reply;
-      for (int attempt = 0;; ++attempt) {
+      bool reclaimed = false;
+      bool settled_once = false;
+      while (true) {
         reply = webdav::put(connection_, remote, bytes, condition);
         if (reply.outcome == webdav::PutReply::Outcome::stored) break;
         if (reply.outcome == webdav::PutReply::Outcome::locked) {
+          // Where no lock could be taken, a stale one of this device may
+          // still be in the way: given back, the PUT is tried once more.
+          if (!reclaimed && lock_book().reclaim(remote, lock.token())) {
+            reclaimed = true;
+            continue;
+          }
           upload_failed(path, "another computer is sending this file; it goes at the next sync");
           return Sent::failed;
         }
         // A server refuses If-Match on a tag it marks weak (a file written
         // within the last second) even when the file is the one named: once
         // the tag settles, the same condition is tried again.
-        if (attempt > 0 || !now || !now->weak) return Sent::conflict;
+        if (settled_once || !now || !now->weak) return Sent::conflict;
+        settled_once = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1100));
         const std::optional<RemoteFile> settled = server_copy(remote);
         if (!settled || !same_version(settled->version, now->version)) return Sent::conflict;
@@ -672,6 +828,11 @@ class Run {
     std::optional<RemoteFile> theirs;
     try {
       theirs = server_copy(remote);
+      if (theirs && is_placeholder(*theirs) && !stored_.remote_versions.count(path)) {
+        // A lock's empty file holds nothing of another computer's: no copy.
+        if (send(path, file, theirs, true) == Sent::conflict) defer(path, theirs);
+        return;
+      }
       if (theirs && !fetch(path, copy, std::nullopt)) {
         throw AppError::other("a file appeared at " + copy + " during the sync");
       }
@@ -765,14 +926,17 @@ class Run {
   void save_state() {
     const std::string finished = iso_now(std::time(nullptr));
     next_.last_sync_iso = finished;
+    write_state(next_);
+    status_.last_sync = finished;
+  }
+
+  void write_state(const SyncState& state) {
     try {
-      const fs::path folder = sync_dir(data_root_, project_dir_);
-      make_private_folder(folder);
-      atomic_write_file(folder / "sync-state.json", wire::write_pretty(wire::encode(next_)), kPrivateFile);
+      make_private_folder(sync_dir(data_root_, project_dir_));
+      atomic_write_file(state_path(data_root_, project_dir_), wire::write_pretty(wire::encode(state)), kPrivateFile);
     } catch (const std::exception&) {
       // The next run starts from the older memory; nothing is lost by it.
     }
-    status_.last_sync = finished;
   }
 
   const fs::path& data_root_;
@@ -783,7 +947,9 @@ class Run {
   Collection collection_;
   const std::time_t started_;
   const std::uint64_t max_file_bytes_;
+  const std::function<void(std::string_view)> on_lock_taken_;
 
+  std::optional<LockBook> locks_;
   SyncState stored_;
   std::map<std::string, LocalFile> local_;
   Listing remote_;
@@ -793,6 +959,8 @@ class Run {
 };
 
 }  // namespace
+
+std::string lock_owner(std::string_view device_id) { return "Kestrane sync, device " + std::string(device_id); }
 
 SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, const RunOptions& options) {
   const SyncConfig config = load_sync_config(data_root, project_dir);
@@ -804,6 +972,20 @@ SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, c
   const std::string key = sync_dir(data_root, project_dir).filename().string();
   const std::shared_ptr<std::mutex> lock = run_lock(key);
   std::lock_guard one_at_a_time(*lock);
+  // Another program on this computer waits as well: a lock this device holds
+  // on the server is then never a live run's.
+  UniqueFd across_processes;
+  try {
+    const fs::path folder = sync_dir(data_root, project_dir);
+    make_private_folder(folder);
+    across_processes.reset(::open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile));
+    if (across_processes) {
+      while (::flock(across_processes.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  } catch (const std::exception& error) {
+    log::warn(kLogTarget, "Failed to take the sync's run lock: " + std::string(error.what()));
+  }
   return Run(data_root, project_dir, config, options).run();
 }
 

@@ -40,9 +40,30 @@ constexpr std::string_view kDepth1Body =
     "  </d:prop>\n"
     "</d:propfind>";
 
-constexpr std::string_view kLockBody =
+constexpr std::string_view kLockBodyStart =
     R"(<?xml version="1.0" encoding="utf-8"?><d:lockinfo xmlns:d="DAV:"><d:lockscope><d:exclusive/></d:lockscope>)"
-    R"(<d:locktype><d:write/></d:locktype><d:owner>Kestrane sync</d:owner></d:lockinfo>)";
+    R"(<d:locktype><d:write/></d:locktype><d:owner>)";
+constexpr std::string_view kLockBodyEnd = "</d:owner></d:lockinfo>";
+
+constexpr std::string_view kLockDiscoveryBody =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:lockdiscovery/></d:prop>)"
+    R"(</d:propfind>)";
+
+// The most locks kept of one resource's lock discovery.
+constexpr std::size_t kMaxLocksPerEntry = 16;
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
 // The bytes a path segment keeps: the unreserved ones, the sub-delimiters, ":" and "@".
 bool keeps_in_segment(unsigned char c) {
@@ -204,13 +225,13 @@ std::optional<RemoteEntry> stat(const Connection& connection, std::string_view r
   return std::move(entries.front());
 }
 
-LockReply lock(const Connection& connection, std::string_view remote_path) {
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "LOCK";
   request.url = url;
   request.headers = {{"Depth", "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
-  request.body = std::string(kLockBody);
+  request.body = std::string(kLockBodyStart) + xml_text(owner) + std::string(kLockBodyEnd);
   const http::Response response = exchange(connection, std::move(request), "LOCK");
   LockReply reply;
   if (response.status == 423) {
@@ -226,16 +247,32 @@ LockReply lock(const Connection& connection, std::string_view remote_path) {
   return reply;
 }
 
-void unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept {
+bool unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept {
   try {
     http::Request request;
     request.method = "UNLOCK";
     request.url = join_remote_url(connection.base_url, remote_path);
     request.headers = {{"Lock-Token", "<" + token + ">"}};
-    exchange(connection, std::move(request), "UNLOCK");
+    return success(exchange(connection, std::move(request), "UNLOCK").status);
   } catch (...) {
     // The lock ends by itself within a minute.
+    return false;
   }
+}
+
+std::vector<ActiveLock> locks_on(const Connection& connection, std::string_view remote_path) {
+  const std::string url = join_remote_url(connection.base_url, remote_path);
+  http::Request request;
+  request.method = "PROPFIND";
+  request.url = url;
+  request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml"}};
+  request.body = std::string(kLockDiscoveryBody);
+  const http::Response response = exchange(connection, std::move(request), "PROPFIND");
+  if (response.status == 404) return {};
+  if (!success(response.status)) fail_status("PROPFIND", url, response.status);
+  std::vector<RemoteEntry> entries = parse_multistatus(response.body);
+  if (entries.empty()) return {};
+  return std::move(entries.front().locks);
 }
 
 std::string without_credentials(std::string_view url) {
@@ -304,8 +341,16 @@ struct MultistatusReader::State {
   int response_depth = 0;  // depth of the open response element, 0 outside one
   RemoteEntry entry;
   bool has_href = false;
+  // The lock of the lock discovery being read, and where it and its token started.
+  int lock_depth = 0;
+  int token_depth = 0;
+  ActiveLock lock;
+  // The propstat being read: whether it names the content length, and its status.
+  int propstat_depth = 0;
+  bool propstat_names_length = false;
+  std::string propstat_status;
   // The property whose text is being gathered, and where it started.
-  enum class Field { none, href, last_modified, etag, length } field = Field::none;
+  enum class Field { none, href, last_modified, etag, length, owner, token, status } field = Field::none;
   int field_depth = 0;
   std::string text;
 
@@ -330,13 +375,43 @@ struct MultistatusReader::State {
         response_depth = depth;
         entry = RemoteEntry{};
         has_href = false;
+        lock_depth = 0;
+        token_depth = 0;
+        propstat_depth = 0;
       }
       return;
     }
     if (is_dav(uri, local, "collection")) entry.is_collection = true;
     if (field != Field::none) return;
-    // The href is a direct child; a nested one would belong to another element.
-    if (depth == response_depth + 1 && !has_href && is_dav(uri, local, "href")) {
+    if (depth == response_depth + 1 && is_dav(uri, local, "propstat")) {
+      propstat_depth = depth;
+      propstat_names_length = false;
+      propstat_status.clear();
+      return;
+    }
+    if (propstat_depth != 0 && depth == propstat_depth + 1 && is_dav(uri, local, "status")) {
+      field = Field::status;
+      field_depth = depth;
+      text.clear();
+      return;
+    }
+    if (propstat_depth != 0 && is_dav(uri, local, "getcontentlength")) propstat_names_length = true;
+    if (lock_depth == 0 && is_dav(uri, local, "activelock")) {
+      lock_depth = depth;
+      lock = ActiveLock{};
+      return;
+    }
+    if (lock_depth != 0) {
+      // The owner's text, nested elements included, and the token's href.
+      if (is_dav(uri, local, "owner")) {
+        field = Field::owner;
+      } else if (is_dav(uri, local, "locktoken")) {
+        token_depth = depth;
+      } else if (token_depth != 0 && is_dav(uri, local, "href")) {
+        field = Field::token;
+      }
+    } else if (depth == response_depth + 1 && !has_href && is_dav(uri, local, "href")) {
+      // The href is a direct child; a nested one would belong to another element.
       field = Field::href;
     } else if (!entry.last_modified && is_dav(uri, local, "getlastmodified")) {
       field = Field::last_modified;
@@ -353,6 +428,18 @@ struct MultistatusReader::State {
 
   void on_end(const xmlChar* uri, const xmlChar* local) {
     if (field != Field::none && depth == field_depth) take_field();
+    if (token_depth != 0 && depth == token_depth) token_depth = 0;
+    if (propstat_depth != 0 && depth == propstat_depth) {
+      propstat_depth = 0;
+      // "HTTP/1.1 404 Not Found": the status code is the second word.
+      const auto space = propstat_status.find(' ');
+      const bool ok = space != std::string::npos && propstat_status.compare(space + 1, 1, "2") == 0;
+      if (propstat_names_length && !ok && !propstat_status.empty()) entry.length_refused = true;
+    }
+    if (lock_depth != 0 && depth == lock_depth) {
+      lock_depth = 0;
+      if (entry.locks.size() < kMaxLocksPerEntry) entry.locks.push_back(std::move(lock));
+    }
     if (response_depth != 0 && depth == response_depth && is_dav(uri, local, "response")) {
       response_depth = 0;
       if (entries.size() == limit) {
@@ -388,6 +475,15 @@ struct MultistatusReader::State {
         if (error == std::errc{} && end == value.data() + value.size()) entry.content_length = number;
         break;
       }
+      case Field::owner:
+        lock.owner = std::move(value);
+        break;
+      case Field::token:
+        lock.token = std::move(value);
+        break;
+      case Field::status:
+        propstat_status = std::move(value);
+        break;
       case Field::none:
         break;
     }

@@ -28,6 +28,13 @@ struct Connection {
   std::chrono::milliseconds timeout{60'000};
 };
 
+/// A lock a server reports in a resource's lock discovery.
+struct ActiveLock {
+  /// The text of the owner the locker gave, trimmed.
+  std::string owner;
+  std::string token;
+};
+
 /// One response element of a multistatus reply.
 struct RemoteEntry {
   std::string href;
@@ -35,6 +42,12 @@ struct RemoteEntry {
   std::optional<std::string> etag;
   std::optional<std::uint64_t> content_length;
   bool is_collection = false;
+  /// The server answered that the resource has no content length (a status
+  /// other than success for getcontentlength): Apache lists a locked name
+  /// with no content so.
+  bool length_refused = false;
+  /// The locks its lock discovery names, when it was asked for.
+  std::vector<ActiveLock> locks;
 };
 
 /// The request URL of `remote_path` below the base URL: one "/" between
@@ -89,11 +102,15 @@ struct LockReply {
   std::string token;  // when held
 };
 
-/// An exclusive write lock of one minute on one resource. Throws only for a
-/// transport failure.
-LockReply lock(const Connection& connection, std::string_view remote_path);
-/// Gives a held lock back; failures are ignored (the lock then times out).
-void unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept;
+/// An exclusive write lock of one minute on one resource, naming `owner`
+/// (plain text) as its owner. Throws only for a transport failure.
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner);
+/// Gives a lock back by its token: whether the server did. Failures are
+/// otherwise ignored (the lock then times out).
+bool unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept;
+/// The locks the server reports on one resource; none when it has no such
+/// resource or keeps no lock discovery (rclone answers 404 for the property).
+std::vector<ActiveLock> locks_on(const Connection& connection, std::string_view remote_path);
 
 /// `url` without the user name and password it may carry
 /// ("https://ana:pw@h/x" gives "https://h/x"), for messages and logs.
