@@ -123,7 +123,14 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
         // The sync module loads with the first sync.
         syncNow: (dir) =>
           import('./syncSettings.svelte').then(({ runSync }) =>
-            runSync({ backend: commands, filesChanged: (project, paths) => externalChanges.filesChanged(project, paths) }, dir),
+            runSync(
+              {
+                backend: commands,
+                filesChanged: (project, paths) => externalChanges.filesChanged(project, paths),
+                notify: (key, params) => void notices.show(key, params, undefined, { lasting: true }),
+              },
+              dir,
+            ),
           ),
       },
       events: window,
