@@ -22,6 +22,7 @@ import {
 import { diagramField } from './blocks/diagrams';
 import { displayMathField, inlineMathPlugin } from './blocks/math';
 import { revealedTablePlugin, tableField } from './blocks/tables';
+import { restingCaret } from './caret';
 import { compositionTracking } from './composition';
 import { imageInput } from './imageInput';
 import { markdownLanguageSupport } from './language';
@@ -42,6 +43,8 @@ export { countWords } from './words';
 export { extractHeadings } from './headings';
 
 export const highlightMatchesCompartment = new Compartment();
+
+const caret = restingCaret();
 
 export const toggleSearch: Command = (view) => (searchPanelOpen(view.state) ? closeSearchPanel(view) : openSearchPanel(view));
 
@@ -72,6 +75,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
       EditorState.readOnly.of(true),
       EditorView.editable.of(false),
       drawSelection(),
+      caret,
       selectedLines,
       EditorView.lineWrapping,
       editorTheme,
@@ -84,6 +88,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
       lineNumbers(),
       history({ minDepth: 50 }),
       drawSelection(),
+      caret,
       selectedLines,
       editorTheme,
       scrollGuard,
@@ -99,6 +104,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
     highlightActiveLineGutter(),
     history(),
     drawSelection(),
+    caret,
     selectedLines,
     dropCursor(),
     rectangularSelection({ eventFilter: (e) => e.altKey }),
