@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,10 +310,15 @@ std::string ProjectFiles::write(std::string_view path, std::string_view bytes, c
 }
 
 void ProjectFiles::write_batch(const std::vector<BatchWrite>& files, const std::function<void(std::size_t)>& written) const {
-  // In parts, so that the folders held open stay well below the limit on descriptors.
-  constexpr std::size_t kPart = 256;
-  for (std::size_t first = 0; first < files.size(); first += kPart) {
-    const std::size_t end = std::min(files.size(), first + kPart);
+  // In parts (each with its sync), so that the folders held open, one for
+  // each file, stay well below the limit on descriptors.
+  rlimit descriptors{};
+  const std::size_t part =
+      ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+          ? std::clamp<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 64, 4096)
+          : 256;
+  for (std::size_t first = 0; first < files.size(); first += part) {
+    const std::size_t end = std::min(files.size(), first + part);
     std::vector<WriteTarget> targets;
     std::vector<BatchFile> batch;
     std::vector<std::pair<std::string, std::string>> records;  // what the watcher is told we wrote

@@ -153,7 +153,7 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   report(progress, 0, taken.size());
   // Copied in batches of bounded size, each with one sync for all its files
   // (atomic_write_batch); the record is written after every file is in place.
-  constexpr std::size_t kBatchFiles = 256;
+  constexpr std::size_t kBatchFiles = 4096;  // one folder held open for each folder of the batch
   constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
   std::vector<std::string> contents;
   std::vector<BatchFile> batch;
