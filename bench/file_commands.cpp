@@ -29,7 +29,6 @@
 
 namespace fs = std::filesystem;
 using namespace kestrane;
-using bench::median_ms;
 
 namespace {
 
@@ -75,10 +74,6 @@ void shell(const std::string& command) {
   }
 }
 
-void row(const char* what, double ours, const char* tool, double theirs) {
-  std::printf("%-34s %9.1f ms   %-18s %9.1f ms   ratio %.2f\n", what, ours, tool, theirs, ours / theirs);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,25 +104,25 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 10000; ++i) std::ofstream(work / "many" / ("chapter-" + std::to_string(i) + ".md")) << "x";
 
   Bench bench;
-  const int runs = 9;
+  const int rounds = bench::bench_rounds(9);
   const std::string book_text = book.string();
   const std::string copy_text = (work / "copy.md").string();
+  std::printf("min / median / max over %d rounds, each tool beside ours in the same round\n", rounds);
 
-  const double read = median_ms(runs, [&] { bench.call("read_file", {{"path", book_text}}); });
-  const double cat = median_ms(runs, [&] { shell("cat '" + book_text + "' > /dev/null"); });
-  row("read_file 10 MB", read, "cat", cat);
+  shell("cat '" + book_text + "' > /dev/null");
+  bench.call("read_file", {{"path", book_text}});
+  bench::interleaved_row("read_file 10 MB", rounds, [&] { bench.call("read_file", {{"path", book_text}}); }, "cat",
+                         [&] { shell("cat '" + book_text + "' > /dev/null"); });
 
-  const double write = median_ms(runs, [&] { bench.call("write_file", {{"path", copy_text}, {"content", manuscript}}); });
-  const double cp = median_ms(runs, [&] { shell("cp '" + book_text + "' '" + copy_text + "'"); });
-  row("write_file 10 MB", write, "cp", cp);
+  const auto write = [&] { bench.call("write_file", {{"path", copy_text}, {"content", manuscript}}); };
+  bench::interleaved_row("write_file 10 MB", rounds, write, "cp", [&] { shell("cp '" + book_text + "' '" + copy_text + "'"); });
   // write_file syncs the new file before its rename; cp leaves it in the cache.
-  const double cp_sync = median_ms(runs, [&] { shell("cp '" + book_text + "' '" + copy_text + "' && sync '" + copy_text + "'"); });
-  row("write_file 10 MB", write, "cp + sync", cp_sync);
+  bench::interleaved_row("write_file 10 MB", rounds, write, "cp + sync",
+                         [&] { shell("cp '" + book_text + "' '" + copy_text + "' && sync '" + copy_text + "'"); });
 
   const std::string many = (work / "many").string();
-  const double list = median_ms(runs, [&] { bench.call("list_directory", {{"path", many}}); });
-  const double ls = median_ms(runs, [&] { shell("ls -l '" + many + "' > /dev/null"); });
-  row("list_directory 10,000 entries", list, "ls -l", ls);
+  bench::interleaved_row("list_directory 10,000 entries", rounds, [&] { bench.call("list_directory", {{"path", many}}); },
+                         "ls -l", [&] { shell("ls -l '" + many + "' > /dev/null"); });
 
   fs::remove_all(work);
   return 0;

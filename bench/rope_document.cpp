@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -29,17 +30,26 @@ constexpr std::size_t kStringEdits = 1'000;  // a std::string moves ~100 MB per 
 constexpr std::size_t kViewports = 20'000;
 
 // Paragraphs of prose with typographic quotes, accents, some CJK and CR LF
-// endings now and then, repeated with a varying chapter number.
-void write_manuscript(const fs::path& path) {
+// endings now and then (a character that is not ASCII every 40 bytes or so),
+// repeated with a varying chapter number; or, `mostly_ascii`, English prose
+// with one such character a paragraph.
+void write_manuscript(const fs::path& path, bool mostly_ascii = false) {
   if (fs::exists(path) && fs::file_size(path) >= kManuscriptBytes) return;
   std::ofstream out(path, std::ios::binary);
   std::size_t written = 0;
   for (std::size_t chapter = 1; written < kManuscriptBytes; ++chapter) {
     std::string block = "## Chapter " + std::to_string(chapter) + "\n\n";
-    block +=
-        "The rain had not stopped since morning; Mara counted the drops on the glass, \xE2\x80\x9Cone, two\xE2\x80\x9D,\n"
-        "and wrote in the margin: caf\xC3\xA9, na\xC3\xAFve, \xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x94 the ferry left at dawn.\r\n"
-        "Nobody on the quay looked up when the lighthouse keeper waved his lantern twice.\n\n";
+    if (mostly_ascii) {
+      block +=
+          "The rain had not stopped since morning; Mara counted the drops on the glass and wrote them down,\n"
+          "one by one, in the margin of the letter she would never send \xE2\x80\x94 the ferry left at dawn.\n"
+          "Nobody on the quay looked up when the lighthouse keeper waved his lantern twice.\n\n";
+    } else {
+      block +=
+          "The rain had not stopped since morning; Mara counted the drops on the glass, \xE2\x80\x9Cone, two\xE2\x80\x9D,\n"
+          "and wrote in the margin: caf\xC3\xA9, na\xC3\xAFve, \xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x94 the ferry left at dawn.\r\n"
+          "Nobody on the quay looked up when the lighthouse keeper waved his lantern twice.\n\n";
+    }
     out << block;
     written += block.size();
   }
@@ -90,6 +100,26 @@ int main(int argc, char** argv) {
   const double wc = bench::median_ms(5, [&] { bench::shell("wc -l '" + path + "' > /dev/null"); });
   bench::row("rope_open 200 MB, first in the process", first, "wc -l", wc);
   bench::row("rope_open 200 MB", open, "wc -l", wc);
+  // Each opening beside wc -l in the same round, on this manuscript and on a
+  // mostly ASCII one.
+  const int rounds = bench::bench_rounds(9);
+  bench::interleaved_row("rope_open 200 MB, dense non-ASCII", rounds, [&] { commands::rope_open(path, state); }, "wc -l",
+                         [&] { bench::shell("wc -l '" + path + "' > /dev/null"); },
+                         [&] { commands::rope_close(path, state); });
+  commands::rope_close(path, state);
+  {
+    const fs::path plain = work / "manuscript-200mb-ascii.md";
+    write_manuscript(plain, true);
+    const std::string plain_path = plain.string();
+    bench::shell("cat '" + plain_path + "' > /dev/null");
+    commands::rope_open(plain_path, state);
+    bench::interleaved_row("rope_open 200 MB, mostly ASCII", rounds, [&] { commands::rope_open(plain_path, state); },
+                           "wc -l", [&] { bench::shell("wc -l '" + plain_path + "' > /dev/null"); },
+                           [&] { commands::rope_close(plain_path, state); });
+    commands::rope_close(plain_path, state);
+  }
+  commands::rope_open(path, state);
+  if (std::getenv("BENCH_OPEN_ONLY") != nullptr) return 0;
 
   // The edits and the save work on a copy, so the generated manuscript stays as it is.
   const std::string edited = (work / "edited.md").string();

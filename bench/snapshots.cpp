@@ -2,7 +2,9 @@
 // folders: taking one and restoring it, beside `cp -a` of the same folder in
 // the same run. A restore replaces each file through the atomic write (a
 // synced temporary file and a rename), so it is also set beside `cp -a`
-// followed by `sync`. Prints medians and the ratios.
+// followed by `sync`, round by round. Prints medians and the ratios, and for
+// the restore beside `cp -a` and `sync` min / median / max over the rounds
+// (BENCH_ROUNDS, 5 by default).
 //
 //   build/kestrane_bench_snapshots [work-folder]
 
@@ -74,9 +76,14 @@ int main(int argc, char** argv) {
     }
     bench::shell("sync");
   };
-  const double restore = bench::median_ms(kRuns, change_all, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
-  const double unchanged = bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
+  // The restore beside cp -a followed by sync, in the same rounds.
+  const auto restore_all = [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); };
   const std::string cp_back = "cp -a " + quoted(files) + "/. " + quoted(project);
+  bench::interleaved_row("restore_snapshot, all 2,000 changed", bench::bench_rounds(kRuns), restore_all,
+                         "cp -a files/. project && sync", [&] { bench::shell(cp_back + " && sync"); }, change_all,
+                         change_all);
+  const double restore = bench::median_ms(kRuns, change_all, restore_all);
+  const double unchanged = bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
   const double cp_restore = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back); });
   const double cp_restore_sync = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back + " && sync"); });
   bench::row("restore_snapshot, all 2,000 changed", restore, "cp -a files/. project", cp_restore);

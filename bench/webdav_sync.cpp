@@ -1,6 +1,9 @@
-// The WebDAV sync beside `rclone copy`, both against one `rclone serve webdav`
-// on loopback: a first sync of 1,000 files in ten folders and a sync with
-// nothing to do. See bench/README.md.
+// The WebDAV sync against one `rclone serve webdav` on loopback: a first sync
+// of 1,000 files in ten folders beside the same uploads made by one curl
+// process over one connection (MKCOL for each folder, PUT for each file: no
+// client throttling), round after round (BENCH_ROUNDS, 3 by default); then a
+// sync with nothing to do, and `rclone copy` for reference (its WebDAV
+// back end paces its requests, about 36 ms a file). See bench/README.md.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,13 +64,47 @@ int main() {
   const pid_t server = serve(served, port);
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
 
-  sync::save_sync_config(data_root, project.string(), {true, url, "", "", 30});
-  const double first = bench::once_ms([&] {
-    const auto status = sync::sync_now(data_root, project.string());
+  // Each round uploads into new folders on the server: ours with a data root
+  // of its own (so it starts from nothing), curl from a list of requests.
+  int round = 0;
+  const auto first_sync = [&] {
+    const fs::path round_root = work / ("data-" + std::to_string(round));
+    sync::save_sync_config(round_root, project.string(), {true, url + "/ours-" + std::to_string(round), "", "", 30});
+    const auto status = sync::sync_now(round_root, project.string());
     if (status.files_uploaded != kFolders * kFilesPerFolder || !status.errors.empty()) {
-      std::fprintf(stderr, "first sync: %u uploaded, %zu errors\n", status.files_uploaded, status.errors.size());
+      std::fprintf(stderr, "first sync: %u uploaded, %zu errors%s%s\n", status.files_uploaded, status.errors.size(),
+                   status.errors.empty() ? "" : ": ", status.errors.empty() ? "" : status.errors.front().c_str());
     }
-  });
+  };
+  const auto curl_uploads = [&] {
+    const std::string base = url + "/curl-" + std::to_string(round);
+    const fs::path list = work / ("curl-" + std::to_string(round) + ".txt");
+    {
+      std::ofstream out(list);
+      out << "url = \"" << base << "/\"\nrequest = \"MKCOL\"\noutput = \"/dev/null\"\n";
+      for (int folder = 0; folder < kFolders; ++folder) {
+        const std::string name = "part-" + std::to_string(folder);
+        out << "next\nurl = \"" << base << "/" << name << "/\"\nrequest = \"MKCOL\"\noutput = \"/dev/null\"\n";
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+          const std::string chapter = "chapter-" + std::to_string(file) + ".md";
+          out << "next\nupload-file = \"" << (project / name / chapter).string() << "\"\nurl = \"" << base << "/"
+              << name << "/" << chapter << "\"\noutput = \"/dev/null\"\n";
+        }
+      }
+    }
+    if (std::system(("curl -s -f -K '" + list.string() + "'").c_str()) != 0) std::fprintf(stderr, "curl uploads failed\n");
+  };
+  bench::interleaved_row("first sync, 1,000 files", bench::bench_rounds(3), first_sync, "curl, one connection",
+                         curl_uploads,
+                         [&] {
+                           // Ours is given a folder that is there, as a configured server's is.
+                           ++round;
+                           const std::string made = "curl -s -f -o /dev/null -X MKCOL " + url + "/ours-" + std::to_string(round) + "/";
+                           if (std::system(made.c_str()) != 0) std::fprintf(stderr, "could not make the folder\n");
+                         },
+                         [&] { ++round; });
+  sync::save_sync_config(data_root, project.string(), {true, url, "", "", 30});
+  const double first = bench::once_ms([&] { sync::sync_now(data_root, project.string()); });
   const double again = bench::median_ms(5, [&] { sync::sync_now(data_root, project.string()); });
 
   const std::string copy = "rclone copy --config /dev/null --webdav-url " + url + " " + project.string() + " :webdav:";

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "commands/file_search.hpp"
 #include "lib/program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
+#include "services/search_lowercase.hpp"
+#include "util/utf8.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"
 
@@ -68,12 +72,75 @@ TEST(ProjectSearch, MatchesByLowerCaseMappingWithUtf16Positions) {
       {"no line holds a line feed", "ab\ncd", "b\nc", {}},
       {"an empty query finds nothing", "abc", "", {}},
       {"one bad line hides the whole file", "match\n\xFF\nmatch", "match", {}},
+      {"a bad byte far from the hit hides the file", "match\n" + std::string(5000, 'x') + "\xC3", "MATCH", {}},
+      {"the Kelvin sign lowers to k", "\xE2\x84\xAA" "elvin", "kelvin", {{1, "\xE2\x84\xAA" "elvin", 0, 6}}},
+      {"k finds the Kelvin sign among capitals", "OK \xE2\x84\xAA", "k", {{1, "OK \xE2\x84\xAA", 1, 2}, {1, "OK \xE2\x84\xAA", 3, 4}}},
+      {"a query in capitals finds prose around accents", "Mara wrote caf\xC3\xA9 twice", "WROTE CAF\xC3\x89",
+       {{1, "Mara wrote caf\xC3\xA9 twice", 5, 15}}},
+      {"Chinese finds itself", "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", "\xE4\xB8\xAD",
+       {{1, "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", 0, 1}, {1, "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", 7, 8}}},
+      {"an accented capital alone", "\xC3\x89t\xC3\xA9", "\xC3\xA9", {{1, "\xC3\x89t\xC3\xA9", 0, 1}, {1, "\xC3\x89t\xC3\xA9", 2, 3}}},
+      {"hits on many lines of one file", "Keeper\nno\nthe KEEPER\r\n", "keeper",
+       {{1, "Keeper", 0, 6}, {3, "the KEEPER", 4, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     dir.write_file("ch.md", c.content);
     EXPECT_EQ(hits_of(search_in_project(dir.path().string(), c.query)), c.hits);
+  }
+}
+
+// The rows of one file as lowering it whole and looking for the lowered
+// query gives them: each line lowered, every hit (overlapping ones too).
+std::vector<Hit> lowered_whole_hits(const std::string& content, const std::string& query) {
+  std::string lowered_query;
+  search::lowercase_for_search(query, lowered_query);
+  if (lowered_query.empty() || lowered_query.find('\n') != std::string::npos || !utf8::is_valid(content)) return {};
+  std::vector<Hit> hits;
+  std::size_t number = 1;
+  for (std::size_t start = 0; start <= content.size(); ++number) {
+    const std::size_t feed = content.find('\n', start);
+    const std::size_t end = feed == std::string::npos ? content.size() : feed;
+    std::string line = content.substr(start, end - start);
+    if (feed != std::string::npos && !line.empty() && line.back() == '\r') line.pop_back();
+    std::string lowered;
+    std::vector<std::uint32_t> origins;
+    search::lowercase_for_search(line, lowered, &origins);
+    for (std::size_t at = lowered.find(lowered_query); at != std::string::npos; at = lowered.find(lowered_query, at + 1)) {
+      hits.push_back({number, line, utf16_offset(line, origins[at]), utf16_offset(line, origins[at + lowered_query.size()])});
+    }
+    if (feed == std::string::npos) break;
+    start = feed + 1;
+  }
+  if (hits.size() > 200) hits.resize(200);
+  return hits;
+}
+
+// Random prose of letters in both cases and characters whose lowered forms
+// are or hold ASCII letters (the Kelvin sign, İ, ſ) or that have several
+// capitals (σ, ς, Σ), with line ends of each kind; the queries are pieces of
+// such prose in any case.
+TEST(ProjectSearch, FindsWhatLoweringEachFileWholeFinds) {
+  const std::vector<std::string> pieces = {
+      "a", "A", "e", "E", "k", "K", "\xE2\x84\xAA", "i", "I", "\xC4\xB0", "\xC4\xB1", "\xCC\x87", "s", "S", "\xC5\xBF",
+      "\xC3\x9F", "\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD", "\xCF\x83", "\xCF\x82", "\xCE\xA3", " ", " ", "\n", "\r\n",
+      "\r", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "z", "Z", "q", "\"", "."};
+  std::mt19937 random(46);
+  const auto prose = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+    return text;
+  };
+  test::TempDir dir;
+  for (int round = 0; round < 150; ++round) {
+    const std::string content = prose(random() % 300);
+    dir.write_file("ch.md", content);
+    for (int q = 0; q < 4; ++q) {
+      const std::string query = prose(1 + random() % 4);
+      ASSERT_EQ(hits_of(search_in_project(dir.path().string(), query)), lowered_whole_hits(content, query))
+          << "round " << round << ", query \"" << query << "\" in \"" << content << "\"";
+    }
   }
 }
 

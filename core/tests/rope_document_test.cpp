@@ -196,7 +196,7 @@ TEST(RopeText, ValidPrefixStopsAtTheFirstSequenceThatIsNotWholeUtf8) {
       {ascii + "\x80" + ascii, 40},
       {"\xC3\xA9" + ascii + "\xFF", 42},
   };
-  for (const Case& c : cases) EXPECT_EQ(valid_utf8_prefix(c.bytes), c.valid) << c.bytes;
+  for (const Case& c : cases) EXPECT_EQ(utf8::valid_prefix(c.bytes), c.valid) << c.bytes;
 }
 
 TEST(Rope, DeletingEverythingLeavesOneEmptyLine) {

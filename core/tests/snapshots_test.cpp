@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,78 @@ TEST(Snapshots, RestoreThatFailsPartWayLeavesEveryFileWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3) << "the restore reports the failure";
   EXPECT_EQ(f.read("big.md"), "the current short text");
+}
+
+// Run by the next test in a child process under strace: a restore of the
+// project named by the environment.
+TEST(SnapshotsChild, DISABLED_RestoreNamedByTheEnvironment) {
+  const char* data = std::getenv("KESTRANE_TEST_RESTORE_DATA");
+  const char* project = std::getenv("KESTRANE_TEST_RESTORE_PROJECT");
+  const char* id = std::getenv("KESTRANE_TEST_RESTORE_ID");
+  ASSERT_TRUE(data && project && id);
+  const RestoreResult result = restore_snapshot(data, project, id, 9000);
+  EXPECT_EQ(result.changed.size(), 30u);
+}
+
+// A crash at any moment leaves each file whole only when no new file takes
+// its place before its bytes are on disk: every temporary file is written,
+// then the file system synced, then the renames made, then the folders synced.
+TEST(Snapshots, RestoreSyncsEveryNewFileBeforeAnyTakesItsPlace) {
+  if (std::system("command -v strace > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  const Fixture f;
+  for (int i = 0; i < 30; ++i) f.write("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md", "old " + std::to_string(i));
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "all", 7);
+  for (int i = 0; i < 30; ++i) f.write("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md", "new");
+
+  const fs::path log = f.dir.path() / "strace.log";
+  std::vector<std::string> environment = test::current_environment();
+  // The leak checker cannot run under a tracer: it is left out in the child.
+  bool asan_options = false;
+  for (std::string& variable : environment) {
+    if (variable.starts_with("ASAN_OPTIONS=")) {
+      variable += ":detect_leaks=0";
+      asan_options = true;
+    }
+  }
+  if (!asan_options) environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+  environment.push_back("KESTRANE_TEST_RESTORE_DATA=" + f.data.string());
+  environment.push_back("KESTRANE_TEST_RESTORE_PROJECT=" + f.project_dir);
+  environment.push_back("KESTRANE_TEST_RESTORE_ID=" + meta.id);
+  const test::ChildResult child = test::run_child(
+      {"strace", "-f", "-y", "-qq", "-o", log.string(), "-e", "trace=openat,syncfs,sync,fsync,fdatasync,rename,renameat,renameat2",
+       fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+       "--gtest_filter=SnapshotsChild.DISABLED_RestoreNamedByTheEnvironment"},
+      {.environment = environment, .timeout = std::chrono::seconds(60)});
+  ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(f.read("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md"), "old " + std::to_string(i));
+
+  // The calls on the project's own folders, in order (the snapshot of the
+  // files as they were goes to the data folder first).
+  std::ifstream in(log);
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(f.project_dir + "/part-") != std::string::npos) calls.push_back(line);
+  }
+  std::vector<std::size_t> temps, syncs, renames, folder_syncs;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::string& call = calls[k];
+    // "<pid>  <call>(<arguments>) = <result>"
+    const std::string head = call.substr(0, call.find('('));
+    const std::string name = head.substr(head.find_last_of(' ') + 1);
+    if (name == "openat" && call.find(".kestrane-tmp") != std::string::npos && call.find("O_CREAT") != std::string::npos)
+      temps.push_back(k);
+    if (name == "syncfs" || name == "sync") syncs.push_back(k);
+    if (name.starts_with("rename") && call.find(".kestrane-tmp") != std::string::npos) renames.push_back(k);
+    if (name == "fsync" || name == "fdatasync") folder_syncs.push_back(k);
+  }
+  ASSERT_EQ(temps.size(), 30u) << calls.size() << " calls";
+  ASSERT_EQ(renames.size(), 30u);
+  ASSERT_FALSE(syncs.empty());
+  EXPECT_LT(temps.back(), syncs.front()) << "every temporary file is written before the sync";
+  EXPECT_LT(syncs.front(), renames.front()) << "the sync comes before the first rename";
+  ASSERT_FALSE(folder_syncs.empty());
+  EXPECT_GT(folder_syncs.back(), renames.back()) << "the folders are synced after the renames";
+  EXPECT_LE(folder_syncs.size() + syncs.size(), 8u) << "a few syncs for thirty files, not two each";
 }
 
 TEST(Snapshots, ProgressReachesTheCallingWindowAtTheStartAndTheEnd) {

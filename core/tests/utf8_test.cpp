@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 namespace {
 
 struct LossyCase {
@@ -62,6 +66,32 @@ TEST(Utf8, TrimWhiteSpaceTakesUnicodeWhiteSpaceFromBothEndsOnly) {
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(kestrane::utf8::trim_white_space(c.input), c.expected) << c.input;
+}
+
+// The check skips ASCII a word at a time: every kind of ill-formed sequence,
+// at every place within and across those words, must stop it where the
+// sequence-by-sequence reading stops.
+TEST(Utf8, ValidPrefixStopsWhereReadingSequenceBySequenceStops) {
+  const std::vector<std::string> pieces = {
+      "a", "abcdefg", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
+      "\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC3", "\xE0\x80\xAF", "\xE0\xA0", "\xED\xA0\x80", "\xED\x9F\xBF",
+      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFE", "\xFF", "\xF0\x9F\x98", std::string(1, '\0')};
+  const auto reference = [](std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const std::size_t length = kestrane::utf8::leading_sequence_length(bytes.substr(at));
+      if (length == 0) break;
+      at += length;
+    }
+    return at;
+  };
+  std::mt19937 random(8);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    for (int count = static_cast<int>(random() % 12); count > 0; --count) bytes += pieces[random() % pieces.size()];
+    ASSERT_EQ(kestrane::utf8::valid_prefix(bytes), reference(bytes)) << round;
+    ASSERT_EQ(kestrane::utf8::is_valid(bytes), reference(bytes) == bytes.size()) << round;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include <optional>
 #include <thread>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "commands/catalog/file_search.hpp"
 #include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
@@ -65,9 +69,190 @@ class LineCursor {
   std::size_t number_ = 1;
 };
 
+// How the hits of a query are found without lowering every file: one
+// character of the lowered query, the anchor, is looked for in the file as
+// each character that lowers to it is written there; only the lines where
+// one of them stands are lowered and searched. A query whose characters all
+// have sources too many to look for at once (k has the Kelvin sign, é has
+// É) is searched in the file lowered whole.
+struct Anchor {
+  std::size_t offset = 0;        // of the anchor in the lowered query
+  std::vector<std::string> sources;  // one byte each (a letter and its capital), or a single sequence
+  bool ascii_query = false;      // the lowered query is all ASCII
+  // The characters beyond ASCII whose lowered forms hold ASCII (the Kelvin
+  // sign, İ): the only ones that can stand in a hit of an ASCII query.
+  std::vector<std::string> lowering_to_ascii;
+};
+
+// How often a byte stands in prose, roughly: the rarer the anchor, the fewer
+// lines are looked at.
+int commonness(unsigned char byte) {
+  static constexpr std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
+  const std::size_t rank = kByFrequency.find(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+  if (rank != std::string_view::npos) return static_cast<int>(kByFrequency.size() - rank) + 10;
+  if (byte == '\n' || byte == '.' || byte == ',') return 20;
+  return byte < 0x80 ? 5 : 0;
+}
+
+std::optional<Anchor> choose_anchor(std::string_view query) {
+  std::optional<Anchor> best;
+  int best_commonness = 0;
+  for (std::size_t at = 0; at < query.size();) {
+    const std::size_t length = std::max<std::size_t>(utf8::leading_sequence_length(query.substr(at)), 1);
+    const auto lead = static_cast<unsigned char>(query[at]);
+    char32_t c = lead;
+    if (length > 1) {
+      c = 0;
+      std::size_t k = 0;
+      for (const char byte : query.substr(at, length)) {
+        const auto b = static_cast<unsigned char>(byte);
+        c = k++ == 0 ? static_cast<char32_t>(b & (0xFF >> (length + 1))) : (c << 6) | (b & 0x3F);
+      }
+    }
+    std::vector<std::string> sources = search::lowered_from(c);
+    const bool letter_pair = sources.size() == 2 && sources[0].size() == 1 && sources[1].size() == 1;
+    if (sources.size() == 1 || letter_pair) {
+      const int common = commonness(lead);
+      if (!best || common < best_commonness) {
+        best = Anchor{at, std::move(sources), false, {}};
+        best_commonness = common;
+      }
+    }
+    at += length;
+  }
+  if (best) {
+    best->ascii_query = std::all_of(query.begin(), query.end(), [](char b) { return (b & 0x80) == 0; });
+    if (best->ascii_query) {
+      for (char32_t c = 1; c < 0x80; ++c) {
+        for (std::string& source : search::lowered_from(c)) {
+          if (source.size() > 1 && std::find(best->lowering_to_ascii.begin(), best->lowering_to_ascii.end(), source) ==
+                                       best->lowering_to_ascii.end())
+            best->lowering_to_ascii.push_back(std::move(source));
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// The first place at or after `from` where one of the anchor's sources stands; `text.size()` when none.
+std::size_t find_source(std::string_view text, std::size_t from, const Anchor& anchor) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  if (anchor.sources.size() == 1) {
+    const std::string& source = anchor.sources.front();
+    const void* hit = source.size() == 1 ? std::memchr(data + from, source[0], n - from)
+                                         : ::memmem(data + from, n - from, source.data(), source.size());
+    return hit == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+  }
+  const char a = anchor.sources[0][0];
+  const char b = anchor.sources[1][0];
+  std::size_t i = from;
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (data[i] == a || data[i] == b) return i;
+  }
+  return n;
+}
+
+// Whether the query, all ASCII, may stand in the text with its anchor at
+// `at`, judged from the bytes it would cover there (the window). A hit of
+// ASCII characters alone is the window itself, the same but for case. A hit
+// that holds other characters can hold only those whose lowered forms hold
+// ASCII (anchor.lowering_to_ascii), and then one of them overlaps the window
+// (the last before the anchor or the first after it: the ASCII between it
+// and the anchor is shorter than the query around the anchor). So a window
+// that is not ASCII and that none of those characters overlaps holds no hit.
+bool may_hit_at(std::string_view text, std::size_t at, std::string_view query, const Anchor& anchor) {
+  // A window cut short by the file's start or end holds a hit only through
+  // those characters too.
+  const bool whole = at >= anchor.offset && at + query.size() - anchor.offset <= text.size();
+  const std::size_t start = at >= anchor.offset ? at - anchor.offset : 0;
+  const std::size_t end = std::min(text.size(), at + query.size() - anchor.offset);
+  for (std::size_t k = start; k < end; ++k) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    if (byte >= 0x80) {
+      const std::size_t from = start >= 3 ? start - 3 : 0;
+      const std::string_view around = text.substr(from, end + 3 - from);
+      return std::any_of(anchor.lowering_to_ascii.begin(), anchor.lowering_to_ascii.end(),
+                         [&](const std::string& special) { return around.find(special) != std::string_view::npos; });
+    }
+    if (whole && (byte >= 'A' && byte <= 'Z' ? byte + 32 : byte) != static_cast<unsigned char>(query[k - start]))
+      return false;
+  }
+  return whole;
+}
+
+// The rows of one file, at most `limit`, from the lines where the anchor's
+// sources stand. Each such line is lowered and searched as a whole, so the
+// rows are those of the file lowered whole.
+std::vector<SearchMatch> search_anchored_file(const search::WalkedFile& file, std::string_view query,
+                                              const Anchor& anchor, std::size_t limit) {
+  thread_local std::string bytes;
+  if (read_whole_file(file.path, bytes)) return {};
+  const std::string_view text = bytes;
+  const std::size_t n = text.size();
+
+  std::vector<SearchMatch> rows;
+  bool checked = false;  // the whole file is UTF-8; checked at the first line searched
+  std::size_t line_floor = 0;  // no line break between here and the next place looked at
+  std::size_t counted_to = 0;  // line breaks counted before here
+  std::size_t line_number = 1;
+  std::string line_lowered;
+  std::vector<std::uint32_t> origins;
+  std::string shown_path;
+  for (std::size_t from = 0; rows.size() < limit && from < n;) {
+    const std::size_t at = find_source(text, from, anchor);
+    if (at >= n) break;
+    if (anchor.ascii_query && !may_hit_at(text, at, query, anchor)) {
+      from = at + 1;
+      continue;
+    }
+    if (!checked) {
+      if (!utf8::is_valid(text)) return {};
+      checked = true;
+    }
+    const void* before = ::memrchr(text.data() + line_floor, '\n', at - line_floor);
+    const std::size_t line_start =
+        before == nullptr ? line_floor : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
+    const void* after = std::memchr(text.data() + at, '\n', n - at);
+    const std::size_t line_end = after == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(after) - text.data());
+    const std::size_t content_end = line_end < n && line_end > line_start && text[line_end - 1] == '\r' ? line_end - 1 : line_end;
+    line_number += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                                                       text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
+    counted_to = line_start;
+    line_floor = line_start;
+    from = line_end + 1;
+
+    const std::string_view line = text.substr(line_start, content_end - line_start);
+    line_lowered.clear();
+    origins.clear();
+    search::lowercase_for_search(line, line_lowered, &origins);
+    for (std::size_t look = 0; rows.size() < limit && look < line_lowered.size();) {
+      const void* hit = ::memmem(line_lowered.data() + look, line_lowered.size() - look, query.data(), query.size());
+      if (hit == nullptr) break;
+      const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - line_lowered.data());
+      look = start + 1;
+      while (look < line_lowered.size() && continues(line_lowered[look])) ++look;
+      if (shown_path.empty()) shown_path = utf8::lossy(file.path);
+      rows.push_back({shown_path, utf8::lossy(file.name), line_number, std::string(line),
+                      utf16_offset(line, origins[start]), utf16_offset(line, origins[start + query.size()])});
+    }
+  }
+  return rows;
+}
+
 // The rows of one file, at most `limit`. The file is lowered whole to find
 // the hits; only the lines hit are lowered again with their offset tables.
-std::vector<SearchMatch> search_file(const search::WalkedFile& file, std::string_view query, std::size_t limit) {
+std::vector<SearchMatch> search_lowered_file(const search::WalkedFile& file, std::string_view query, std::size_t limit) {
   // Each searching thread keeps its buffers from file to file.
   thread_local std::string bytes;
   thread_local std::string lowered;
@@ -110,7 +295,7 @@ std::vector<SearchMatch> search_file(const search::WalkedFile& file, std::string
 // the walk and the threads stop.
 class OrderedSearch {
  public:
-  explicit OrderedSearch(std::string query) : query_(std::move(query)) {}
+  explicit OrderedSearch(std::string query) : query_(std::move(query)), anchor_(choose_anchor(query_)) {}
 
   // Adds a walked file; false once enough rows are found.
   bool add(search::WalkedFile file) {
@@ -139,7 +324,8 @@ class OrderedSearch {
       guard.unlock();
       std::vector<SearchMatch> rows;
       try {
-        rows = search_file(file, query_, kSearchRowLimit);
+        rows = anchor_ ? search_anchored_file(file, query_, *anchor_, kSearchRowLimit)
+                       : search_lowered_file(file, query_, kSearchRowLimit);
       } catch (...) {
         guard.lock();
         if (!failure_) failure_ = std::current_exception();
@@ -173,6 +359,7 @@ class OrderedSearch {
 
  private:
   const std::string query_;
+  const std::optional<Anchor> anchor_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<search::WalkedFile> files_;

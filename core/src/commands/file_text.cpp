@@ -88,13 +88,14 @@ TextFile read_file(const std::string& path, encoding::EncodingState& state) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
     throw AppError::file_not_found(path);
-  const std::string bytes = read_all(path);
-  encoding::Decoded decoded = encoding::decode_file_bytes(bytes);
+  std::string bytes = read_all(path);
+  std::string version = project_files::version_of(bytes);
+  encoding::Decoded decoded = encoding::decode_owned_file_bytes(std::move(bytes));
   const std::string key = encoding::encoding_key(path);
   if (!decoded.encoding.empty()) log::info(log_target, "Stored encoding " + decoded.encoding + " for " + key);
   state.remember(key, decoded.encoding);
   std::string name = decoded.encoding.empty() ? "UTF-8" : decoded.encoding;
-  return {std::move(decoded.text), std::move(name), project_files::version_of(bytes)};
+  return {std::move(decoded.text), std::move(name), std::move(version)};
 }
 
 WrittenFile write_file(const std::string& path, const std::string& content,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -109,20 +110,16 @@ int rename_into_place(int folder, const std::string& temp, const std::string& na
   return 0;
 }
 
-void write_through_temp(int folder, const std::string& name, const std::function<void(int fd)>& fill,
-                        const AtomicWriteOptions& options) {
-  PathLockGuard serialised(lock_key(folder, name));
-  if (options.before) options.before();
-
+// Writes `bytes` to `temp` beside `name`, not yet synced: whatever was at
+// `temp` goes first, so the new file starts with the default mode and a link
+// there is never written through. An existing regular file's mode (and, for
+// root, its owner) carries over. Nothing is left at `temp` when it fails.
+UniqueFd write_temp(int folder, const std::string& name, const std::string& temp,
+                    const std::function<void(int fd)>& fill, const AtomicWriteOptions& options) {
   // An existing regular file keeps its mode; anything else gets the default.
   struct stat existing {};
   const bool keep_mode =
       ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
-
-  // A temporary file left by an earlier failure goes first, so the new one
-  // starts with the default mode, and a link at that name is never written
-  // through.
-  const std::string temp = name + ".kestrane-tmp";
   ::unlinkat(folder, temp.c_str(), 0);
   UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
                        options.mode.value_or(0666)));
@@ -145,18 +142,37 @@ void write_through_temp(int folder, const std::string& name, const std::function
       // A write the filler made failed (a full disk): said as this write's own.
       throw WriteFailure{false, error.code().value()};
     }
-    if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
-    if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
-    if (rename_into_place(folder, temp, name, options.create_only) != 0) throw WriteFailure{true, errno};
   } catch (...) {
     // A failed write leaves nothing behind: a half-written temporary file
     // would keep a full disk full and show in the project's tree.
     ::unlinkat(folder, temp.c_str(), 0);
     throw;
   }
+  return fd;
+}
+
+// The folder open for syncing (a descriptor given may be O_PATH, which
+// cannot be synced). Best effort: nothing when it cannot be opened.
+UniqueFd folder_for_sync(int folder) { return UniqueFd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
+void write_through_temp(int folder, const std::string& name, const std::function<void(int fd)>& fill,
+                        const AtomicWriteOptions& options) {
+  PathLockGuard serialised(lock_key(folder, name));
+  if (options.before) options.before();
+
+  const std::string temp = name + ".kestrane-tmp";
+  UniqueFd fd = write_temp(folder, name, temp, fill, options);
+  try {
+    if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
+    if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
+    if (rename_into_place(folder, temp, name, options.create_only) != 0) throw WriteFailure{true, errno};
+  } catch (...) {
+    ::unlinkat(folder, temp.c_str(), 0);
+    throw;
+  }
   // The rename itself survives a crash once the folder is synced. Best
   // effort: some file systems refuse to sync a folder.
-  UniqueFd synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd synced = folder_for_sync(folder);
   if (synced) ::fsync(synced.get());
 }
 
@@ -239,6 +255,108 @@ void atomic_write_io(const std::filesystem::path& target, std::string_view bytes
       throw AppError::other(write_failure_text(target.string(), failure.error_number, failure.renaming));
     throw AppError::io_errno(failure.error_number);
   }
+}
+
+void atomic_write_batch(const std::vector<BatchFile>& files, const std::function<void(std::size_t)>& written) {
+  // Every target's lock, taken in one order so that two batches never wait
+  // on each other; a single write holds one lock only.
+  std::vector<std::string> keys;
+  keys.reserve(files.size());
+  for (const BatchFile& file : files) keys.push_back(lock_key(file.folder, file.name));
+  std::vector<std::size_t> order(files.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<std::unique_ptr<PathLockGuard>> held;
+  held.reserve(files.size());
+  // One file named twice (a link and its target): the last bytes win, as
+  // they would written one after the other; the earlier entry writes nothing.
+  std::vector<bool> superseded(files.size(), false);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k + 1 < order.size() && keys[order[k]] == keys[order[k + 1]]) {
+      superseded[std::min(order[k], order[k + 1])] = true;
+      if (order[k] > order[k + 1]) std::swap(order[k], order[k + 1]);  // the later one stays next in line
+      continue;
+    }
+    held.push_back(std::make_unique<PathLockGuard>(keys[order[k]]));
+  }
+
+  // The folders, one descriptor each (the same folder may come through
+  // several descriptors), for the sync of their file systems and of the renames.
+  struct Folder {
+    dev_t device;
+    ino_t inode;
+    UniqueFd fd;
+  };
+  std::vector<Folder> folders;
+  bool folder_missed = false;  // a folder that could not be opened: its file system is unknown
+  const auto note_folder = [&](int folder) {
+    struct stat info {};
+    if (::fstat(folder, &info) != 0) {
+      folder_missed = true;
+      return;
+    }
+    for (const Folder& known : folders) {
+      if (known.device == info.st_dev && known.inode == info.st_ino) return;
+    }
+    UniqueFd synced = folder_for_sync(folder);
+    if (synced) {
+      folders.push_back({info.st_dev, info.st_ino, std::move(synced)});
+    } else {
+      folder_missed = true;
+    }
+  };
+
+  std::size_t temps = 0;  // files[0..temps) have their temporary file written
+  std::size_t renamed = 0;
+  const auto shown_failure = [&](std::size_t index, const WriteFailure& failure) {
+    return AppError::other(write_failure_text(files[index].shown, failure.error_number, failure.renaming));
+  };
+  try {
+    for (; temps < files.size(); ++temps) {
+      const BatchFile& file = files[temps];
+      if (superseded[temps]) {
+        if (written) written(temps + 1);
+        continue;
+      }
+      try {
+        UniqueFd fd = write_temp(file.folder, file.name, file.name + ".kestrane-tmp",
+                                 [&](int descriptor) { write_all(descriptor, file.bytes); },
+                                 AtomicWriteOptions{file.mode, file.create_only, {}});
+        if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
+      } catch (const WriteFailure& failure) {
+        ::unlinkat(file.folder, (file.name + ".kestrane-tmp").c_str(), 0);
+        throw shown_failure(temps, failure);
+      }
+      note_folder(file.folder);
+      if (written) written(temps + 1);
+    }
+    // Every temporary file is on disk before any of them takes a target's
+    // place: one sync of each file system holding them, where a sync of each
+    // file would wait for the disk once per file. A rename that reached the
+    // disk before its file's bytes would leave an empty or partial file after
+    // a crash.
+    std::vector<dev_t> synced;
+    for (const Folder& folder : folders) {
+      if (std::find(synced.begin(), synced.end(), folder.device) != synced.end()) continue;
+      if (::syncfs(folder.fd.get()) != 0) throw shown_failure(0, WriteFailure{false, errno});
+      synced.push_back(folder.device);
+    }
+    if (folder_missed) ::sync();
+    for (; renamed < files.size(); ++renamed) {
+      const BatchFile& file = files[renamed];
+      if (superseded[renamed]) continue;
+      if (rename_into_place(file.folder, file.name + ".kestrane-tmp", file.name, file.create_only) != 0)
+        throw shown_failure(renamed, WriteFailure{true, errno});
+    }
+  } catch (...) {
+    for (std::size_t i = renamed; i < temps; ++i) {
+      if (!superseded[i]) ::unlinkat(files[i].folder, (files[i].name + ".kestrane-tmp").c_str(), 0);
+    }
+    throw;
+  }
+  // The renames survive a crash once their folders are synced. Best effort,
+  // as for a single write.
+  for (const Folder& folder : folders) ::fsync(folder.fd.get());
 }
 
 }  // namespace kestrane

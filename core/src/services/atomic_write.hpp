@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace kestrane {
 
@@ -63,6 +64,28 @@ void atomic_write_in(int folder, const std::string& name, const std::string& sho
 /// `WriteFailure` text as above, and a full disk the same sentence.
 void atomic_write_in(int folder, const std::string& name, const std::string& shown,
                      const std::function<void(int fd)>& fill, const AtomicWriteOptions& options = {});
+
+/// One file of a batch write: the entry `name` in the folder open as `folder`
+/// (any descriptor of it), `shown` as the target's text in failures.
+struct BatchFile {
+  int folder = -1;
+  std::string name;
+  std::string shown;
+  std::string_view bytes;
+  /// As in AtomicWriteOptions.
+  std::optional<mode_t> mode;
+  bool create_only = false;
+};
+
+/// Replaces several files, each in one step as atomic_write_in does, with far
+/// fewer waits for the disk: every temporary file is written, then each file
+/// system holding them is synced once, then each is renamed over its target,
+/// then the folders are synced. After a crash at any moment each target holds
+/// its old bytes or its new ones. `written` hears how many temporary files are
+/// written as they are. Fails as atomic_write_in does: targets renamed before
+/// the failure hold their new bytes, the others their old ones, and no
+/// temporary file is left.
+void atomic_write_batch(const std::vector<BatchFile>& files, const std::function<void(std::size_t)>& written = {});
 
 /// The text of a failed write of `shown` for the writer, from the system's error.
 std::string write_failure_text(const std::string& shown, int error_number, bool renaming);

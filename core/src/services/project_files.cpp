@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +330,44 @@ std::string ProjectFiles::write_streamed(std::string_view path, const Producer& 
   return written;
 }
 
+void ProjectFiles::write_batch(const std::vector<BatchWrite>& files, const std::function<void(std::size_t)>& written) const {
+  // In parts (each with its sync), so that the folders held open, one for
+  // each file, stay well below the limit on descriptors.
+  rlimit descriptors{};
+  const std::size_t part =
+      ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+          ? std::clamp<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 64, 4096)
+          : 256;
+  for (std::size_t first = 0; first < files.size(); first += part) {
+    const std::size_t end = std::min(files.size(), first + part);
+    std::vector<WriteTarget> targets;
+    std::vector<BatchFile> batch;
+    std::vector<std::pair<std::string, std::string>> records;  // what the watcher is told we wrote
+    targets.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+      const BatchWrite& file = files[i];
+      const std::string rel = relative(file.path);
+      std::string shown = path_of(rel);
+      targets.push_back(write_target(real_root_, rel, shown, file.create_only));
+      const WriteTarget& target = targets.back();
+      batch.push_back({target.folder.get(), target.name, shown, file.bytes, file.mode, file.create_only});
+      const std::string version = version_of(file.bytes);
+      records.emplace_back(shown, version);
+      records.emplace_back(real_root_ + "/" + target.relative, version);
+      if (target.relative != rel) records.emplace_back(path_of(target.relative), version);
+    }
+    for (const auto& [path, version] : records) own_writes().record(path, version);
+    try {
+      atomic_write_batch(batch, [&](std::size_t done) {
+        if (written) written(first + done);
+      });
+    } catch (...) {
+      for (const auto& record : records) own_writes().forget(record.first);
+      throw;
+    }
+  }
+}
+
 std::string ProjectFiles::write_text(std::string_view path, std::string_view text, std::string_view encoding,
                                      const WriteOptions& options) const {
   if (encoding.empty() || encoding == "UTF-8") return write(path, text, options);
@@ -438,16 +477,29 @@ std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
     to.make_folders(folder);
     return true;
   });
+  // Written in batches (one sync for many files), each of a bounded size.
+  constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
   std::size_t copied = 0;
+  std::vector<FileRead> reads;
+  std::vector<BatchWrite> batch;
+  std::size_t held = 0;
+  const auto flush = [&] {
+    to.write_batch(batch);
+    copied += batch.size();
+    reads.clear();
+    batch.clear();
+    held = 0;
+  };
+  reads.reserve(entries.size());
   for (const WalkedEntry& entry : entries) {
     if (take && !take(entry.relative)) continue;
-    const FileRead read = from.read(entry.relative);
-    WriteOptions options;
-    options.create_only = true;
-    options.mode = read.mode;
-    to.write(entry.relative, read.bytes, options);
-    ++copied;
+    if (reads.size() == reads.capacity()) flush();  // the views in the batch stay valid
+    reads.push_back(from.read(entry.relative));
+    batch.push_back({entry.relative, reads.back().bytes, true, reads.back().mode});
+    held += reads.back().bytes.size();
+    if (held >= kBatchBytes) flush();
   }
+  if (!batch.empty()) flush();
   return copied;
 }
 

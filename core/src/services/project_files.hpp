@@ -84,6 +84,15 @@ struct FileRead {
   mode_t mode = 0644;  // the file's permission bits
 };
 
+/// One file of ProjectFiles::write_batch.
+struct BatchWrite {
+  std::string path;
+  std::string_view bytes;
+  /// As in WriteOptions (a batch names no version).
+  bool create_only = false;
+  std::optional<mode_t> mode;
+};
+
 struct TextRead {
   std::string text;
   std::string encoding;  // "UTF-8", or the encoding the bytes were found in
@@ -147,6 +156,13 @@ class ProjectFiles {
   /// `produce` hands the pieces to the temporary file as they come, and what
   /// it throws ends the write with nothing written. Returns the new version.
   std::string write_streamed(std::string_view path, const Producer& produce, const WriteOptions& options = {}) const;
+  /// Replaces each file with its bytes, as write() does one (links, the
+  /// project's bounds), but with one sync for many files rather than two for
+  /// each (atomic_write_batch): after a crash at any moment every file holds
+  /// its old bytes or its new ones. The folders must exist. `written` hears
+  /// how many files are done as they are. A failure leaves the files written
+  /// before it new and the others as they were.
+  void write_batch(const std::vector<BatchWrite>& files, const std::function<void(std::size_t)>& written = {}) const;
   /// Encodes `text` for `encoding` ("UTF-8" or empty: as it stands) and writes it.
   std::string write_text(std::string_view path, std::string_view text, std::string_view encoding,
                          const WriteOptions& options = {}) const;

@@ -1,9 +1,13 @@
 #include "services/rope_document.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -53,6 +57,118 @@ class LeafText {
   char data_[kLeafMax];  // left uninitialised past size_
 };
 
+// Where nodes live: blocks of 2 MiB, each a huge page where the system gives
+// them, carved into node slots. A rope of 200 MB is some 57,000 nodes; taken
+// from the heap one by one they faulted in their memory a page at a time
+// (the heap hands a large document's memory back when it closes), which cost
+// more than reading and checking the text. A block goes back to the system
+// once none of its nodes is in use; one empty block is kept for the next.
+class NodeBlocks {
+ public:
+  static NodeBlocks& shared() {
+    static NodeBlocks* blocks = new NodeBlocks;  // never destroyed: nodes may outlive statics
+    return *blocks;
+  }
+
+  void* take(std::size_t slot_size) {
+    const std::lock_guard guard(lock_);
+    if (partial_ == nullptr) {
+      Block* block = spare_ != nullptr ? std::exchange(spare_, nullptr) : new_block(slot_size);
+      if (block == nullptr) throw std::bad_alloc();
+      link(block);
+    }
+    Block* block = partial_;
+    void* slot = block->free;
+    if (slot != nullptr) {
+      std::memcpy(&block->free, slot, sizeof(void*));
+    } else {
+      slot = reinterpret_cast<char*>(block) + kHeader + block->carved * block->slot_size;
+      ++block->carved;
+    }
+    ++block->live;
+    if (block->free == nullptr && block->carved == block->capacity) unlink(block);
+    return slot;
+  }
+
+  void give(void* slot) {
+    const std::lock_guard guard(lock_);
+    Block* block = reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(slot) & ~(kBlockSize - 1));
+    const bool was_full = !block->linked;
+    std::memcpy(slot, &block->free, sizeof(void*));
+    block->free = slot;
+    --block->live;
+    if (block->live == 0) {
+      if (block->linked) unlink(block);
+      if (spare_ == nullptr) {
+        block->free = nullptr;
+        block->carved = 0;
+        spare_ = block;
+      } else {
+        ::munmap(block, kBlockSize);
+      }
+    } else if (was_full) {
+      link(block);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+  static constexpr std::size_t kHeader = 64;
+
+  struct Block {
+    Block* prev = nullptr;
+    Block* next = nullptr;
+    void* free = nullptr;  // slots given back, linked through their first bytes
+    std::size_t carved = 0;
+    std::size_t live = 0;
+    std::size_t slot_size = 0;
+    std::size_t capacity = 0;
+    bool linked = false;
+  };
+  static_assert(sizeof(Block) <= kHeader);
+
+  static Block* new_block(std::size_t slot_size) {
+    // Twice the size, so an aligned block lies inside; the rest goes back.
+    void* mapped = ::mmap(nullptr, 2 * kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kBlockSize - 1) & ~(kBlockSize - 1);
+    if (aligned > start) ::munmap(mapped, aligned - start);
+    if (aligned + kBlockSize < start + 2 * kBlockSize) {
+      ::munmap(reinterpret_cast<void*>(aligned + kBlockSize), start + 2 * kBlockSize - aligned - kBlockSize);
+    }
+    void* memory = reinterpret_cast<void*>(aligned);
+    ::madvise(memory, kBlockSize, MADV_HUGEPAGE);  // best effort, as the rest
+#ifdef MADV_POPULATE_WRITE
+    ::madvise(memory, kBlockSize, MADV_POPULATE_WRITE);
+#endif
+    auto* block = new (memory) Block;
+    block->slot_size = slot_size;
+    block->capacity = (kBlockSize - kHeader) / slot_size;
+    return block;
+  }
+
+  void link(Block* block) {
+    block->prev = nullptr;
+    block->next = partial_;
+    if (partial_ != nullptr) partial_->prev = block;
+    partial_ = block;
+    block->linked = true;
+  }
+
+  void unlink(Block* block) {
+    if (block->prev != nullptr) block->prev->next = block->next;
+    if (block->next != nullptr) block->next->prev = block->prev;
+    if (partial_ == block) partial_ = block->next;
+    block->prev = block->next = nullptr;
+    block->linked = false;
+  }
+
+  std::mutex lock_;
+  Block* partial_ = nullptr;  // blocks with a free slot
+  Block* spare_ = nullptr;    // an empty block kept for the next node
+};
+
 }  // namespace
 
 struct Rope::Node {
@@ -60,6 +176,11 @@ struct Rope::Node {
   int height = 0;  // 0 for a leaf
   LeafText text;   // leaves only
   std::vector<std::unique_ptr<Node>> children;
+
+  static void* operator new(std::size_t size) {
+    return NodeBlocks::shared().take((size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1));
+  }
+  static void operator delete(void* node) { NodeBlocks::shared().give(node); }
 
   bool leaf() const { return height == 0; }
   void remeasure() {

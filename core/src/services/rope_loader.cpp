@@ -11,6 +11,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
+#include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::rope_document {
@@ -45,7 +46,7 @@ Rope load_rope_file(const std::string& path) {
     total += static_cast<std::uint64_t>(got);
     // A file that grows while it loads is held to the same bound.
     if (total > kWholeFileLimit) throw load_failure(too_large_failure(path, kWholeFileLimit).text);
-    const std::size_t valid = valid_utf8_prefix(std::string_view(window.get(), held));
+    const std::size_t valid = utf8::valid_prefix(std::string_view(window.get(), held));
     if (valid > 0) {
       builder.append(std::string_view(window.get(), valid));
       std::memmove(window.get(), window.get() + valid, held - valid);

@@ -177,44 +177,4 @@ bool starts_break(std::string_view text, std::size_t i, bool after_cr) {
   return false;
 }
 
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-  const std::size_t n = bytes.size();
-  const auto tail = [&](std::size_t i) { return i < n && (at(bytes, i) & 0xC0) == 0x80; };
-  std::size_t i = 0;
-  while (i < n) {
-#ifdef __SSE2__
-    // Over ASCII sixteen bytes at a time, straight to the next byte that is not.
-    while (i + 16 <= n) {
-      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i)));
-      if (high != 0) {
-        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
-        break;
-      }
-      i += 16;
-    }
-    if (i >= n) break;
-#endif
-    const std::uint8_t lead = at(bytes, i);
-    if (lead < 0x80) {
-      ++i;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      if (!tail(i + 1)) return i;
-      i += 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      if (!tail(i + 1) || !tail(i + 2)) return i;
-      const std::uint8_t second = at(bytes, i + 1);
-      if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) return i;
-      i += 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      if (!tail(i + 1) || !tail(i + 2) || !tail(i + 3)) return i;
-      const std::uint8_t second = at(bytes, i + 1);
-      if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) return i;
-      i += 4;
-    } else {
-      return i;
-    }
-  }
-  return n;
-}
-
 }  // namespace kestrane::rope_document

@@ -30,8 +30,4 @@ std::size_t byte_of_char(std::string_view text, std::size_t index);
 /// whether the character before it was a CR (an LF after a CR is not).
 bool starts_break(std::string_view text, std::size_t at, bool after_cr);
 
-/// Length of the longest prefix of `bytes` made of whole, well-formed UTF-8
-/// sequences.
-std::size_t valid_utf8_prefix(std::string_view bytes);
-
 }  // namespace kestrane::rope_document

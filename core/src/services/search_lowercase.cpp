@@ -168,7 +168,44 @@ bool lower_into(std::string_view text, std::string& out, std::size_t& written, s
   return true;
 }
 
+// The characters that lowering changes, each with its lowered form.
+const std::vector<std::pair<char32_t, std::string>>& changed_by_lowering() {
+  static std::vector<std::pair<char32_t, std::string>> changed;
+  static std::once_flag built;
+  std::call_once(built, [] {
+    const auto& table = plane_table();
+    for (char32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      std::string self;
+      utf8::append(self, c);
+      const std::string lowered = table[c].size != 0 ? std::string(table[c].bytes, table[c].size) : lower_one(c);
+      if (lowered != self) changed.emplace_back(c, lowered);
+    }
+    // Beyond the first plane only simple mappings exist, all of them marked.
+    for (char32_t c = 0x10000; c <= 0x10FFFF; ++c) {
+      if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) changed.emplace_back(c, lower_one(c));
+    }
+  });
+  return changed;
+}
+
 }  // namespace
+
+std::vector<std::string> lowered_from(char32_t lowered) {
+  std::string self;
+  utf8::append(self, lowered);
+  std::vector<std::string> sources;
+  const auto& changed = changed_by_lowering();
+  const bool changes = std::any_of(changed.begin(), changed.end(), [&](const auto& entry) { return entry.first == lowered; });
+  if (!changes) sources.push_back(self);
+  for (const auto& [c, form] : changed) {
+    if (form.find(self) == std::string::npos) continue;
+    std::string source;
+    utf8::append(source, c);
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
 
 void lowercase_for_search(std::string_view text, std::string& out, std::vector<std::uint32_t>* origins) {
   std::size_t written = out.size();

@@ -22,4 +22,10 @@ void lowercase_for_search(std::string_view text, std::string& out, std::vector<s
 /// first ill-formed sequence.
 bool lowercase_if_utf8(std::string_view text, std::string& out);
 
+/// Every character whose lowered form (as above) holds the character
+/// `lowered`, as UTF-8: `lowered` itself when lowering leaves it as it is,
+/// its capitals, and any other whose lowered form contains it (the Kelvin
+/// sign for k, İ for i and for the combining dot).
+std::vector<std::string> lowered_from(char32_t lowered);
+
 }  // namespace kestrane::search

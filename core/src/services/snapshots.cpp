@@ -18,6 +18,7 @@
 #include "services/stored_file.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/file_types.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -150,19 +151,38 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
     if (snapshot_file(file.relative)) taken.push_back(file.relative);
   }
   report(progress, 0, taken.size());
-  fs::path made_parent;
+  // Copied in batches of bounded size, each with one sync for all its files
+  // (atomic_write_batch); the record is written after every file is in place.
+  constexpr std::size_t kBatchFiles = 4096;  // one folder held open for each folder of the batch
+  constexpr std::size_t kBatchBytes = std::size_t{64} << 20;
+  std::vector<std::string> contents;
+  std::vector<BatchFile> batch;
+  std::vector<std::pair<fs::path, UniqueFd>> folders;  // of this batch
+  std::size_t held = 0;
+  const auto flush = [&] {
+    atomic_write_batch(batch, [&](std::size_t done) { report(progress, meta.file_count + done, taken.size()); });
+    meta.file_count += batch.size();
+    contents.clear();
+    batch.clear();
+    folders.clear();
+    held = 0;
+  };
+  contents.reserve(kBatchFiles);
   for (const std::string& relative : taken) {
     const fs::path destination = files / relative;
-    if (destination.parent_path() != made_parent) {
+    if (folders.empty() || folders.back().first != destination.parent_path()) {
       create_folders(destination.parent_path());
-      made_parent = destination.parent_path();
+      UniqueFd opened(::open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!opened) throw AppError::io_errno(errno);
+      folders.emplace_back(destination.parent_path(), std::move(opened));
     }
-    const std::string bytes = project.read(relative).bytes;
-    meta.total_bytes += bytes.size();
-    atomic_write_io(destination, bytes);
-    ++meta.file_count;
-    report(progress, meta.file_count, taken.size());
+    contents.push_back(project.read(relative).bytes);
+    meta.total_bytes += contents.back().size();
+    held += contents.back().size();
+    batch.push_back({folders.back().second.get(), destination.filename().native(), destination.native(), contents.back(), std::nullopt, false});
+    if (batch.size() == kBatchFiles || held >= kBatchBytes) flush();
   }
+  if (!batch.empty()) flush();
   atomic_write_io(folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
   return meta;
 }
@@ -243,14 +263,23 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
   result.before_restore = create_snapshot(data_root, project_dir, std::string(kBeforeRestoreName), now_seconds).id;
 
   report(progress, 0, changes.size());
-  std::uint64_t done = 0;
+  // Written together: every file's new bytes reach the disk before any
+  // takes its place, so a restore cut short by a crash leaves each file
+  // whole, as it was or as the snapshot has it, without a wait for the disk
+  // per file.
+  std::vector<project_files::BatchWrite> batch;
+  batch.reserve(changes.size());
   for (const Change& change : changes) {
     const std::size_t slash = change.relative.rfind('/');
     if (slash != std::string::npos) project.make_folders(change.relative.substr(0, slash));
-    project.write(change.relative, change.bytes);
-    result.changed.push_back(project.path_of(change.relative));
-    report(progress, ++done, changes.size());
+    batch.push_back({change.relative, change.bytes, false, std::nullopt});
   }
+  project.write_batch(batch, [&](std::size_t done) {
+    // The last step is the renames: the count ends when they are done.
+    if (done < changes.size()) report(progress, done, changes.size());
+  });
+  for (const Change& change : changes) result.changed.push_back(project.path_of(change.relative));
+  report(progress, changes.size(), changes.size());
   return result;
 }
 

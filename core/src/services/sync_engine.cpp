@@ -259,8 +259,9 @@ class Collection {
   std::optional<std::string> origin_;
 };
 
-/// The locks this device holds on the server, noted on disk from the moment
-/// each is taken until it is given back: server path to lock token.
+/// The locks this device holds on the server, noted on disk from just before
+/// each is asked for until it is given back: server path to lock token (empty
+/// while the server's answer is awaited).
 struct HeldLocks {
   std::map<std::string, std::string> tokens;
 };
@@ -286,10 +287,16 @@ class LockBook {
     }
   }
 
-  /// Gives back every lock an earlier run noted and did not give back.
+  /// Gives back every lock an earlier run noted and did not give back. A
+  /// lock that run asked for without hearing the answer cannot be given back
+  /// (its token is unknown); it is remembered, to be waited out.
   void release_left_over() {
     if (held_.tokens.empty()) return;
     for (const auto& [remote, token] : held_.tokens) {
+      if (token.empty()) {
+        unanswered_.insert(remote);
+        continue;
+      }
       log::info(kLogTarget, "Giving back a lock an earlier sync left on " + remote);
       webdav::unlock(connection_, remote, token);
     }
@@ -298,13 +305,25 @@ class LockBook {
   }
 
   webdav::LockReply take(const std::string& remote) {
+    // Noted before it is asked for: a run ended between the server's grant
+    // and this note would leave a lock nobody knows of.
+    const bool noted = held_.tokens.try_emplace(remote, "").second;
+    if (noted) save();
     webdav::LockReply reply = webdav::lock(connection_, remote, owner_);
     if (reply.outcome == webdav::LockReply::Outcome::held) {
       held_.tokens[remote] = reply.token;
       save();
+    } else if (noted) {
+      held_.tokens.erase(remote);
+      save();
     }
     return reply;
   }
+
+  /// Whether an earlier run of this device asked to lock `remote` and ended
+  /// before it heard the answer: a lock there may be its own, which only
+  /// runs out.
+  bool unanswered(const std::string& remote) const { return unanswered_.contains(remote); }
 
   void give_back(const std::string& remote, const std::string& token) {
     webdav::unlock(connection_, remote, token);
@@ -317,7 +336,8 @@ class LockBook {
   /// discovery), now given back. `holding` is the run's own lock there.
   bool reclaim(const std::string& remote, const std::optional<std::string>& holding) {
     std::vector<std::string> tokens;
-    if (auto noted = held_.tokens.find(remote); noted != held_.tokens.end() && noted->second != holding) {
+    if (auto noted = held_.tokens.find(remote); noted != held_.tokens.end() && !noted->second.empty() &&
+                                                                 noted->second != holding) {
       tokens.push_back(noted->second);
       held_.tokens.erase(noted);
       save();
@@ -353,6 +373,7 @@ class LockBook {
   const fs::path journal_;
   const std::string owner_;
   HeldLocks held_;
+  std::set<std::string> unanswered_;
 };
 
 /// A write lock on one server file for as long as it lives, where the server
@@ -372,7 +393,9 @@ class HeldLock {
         reclaimed = true;
         if (book_.reclaim(remote_, std::nullopt)) continue;
       }
-      if (attempt == kLockAttempts) {
+      // A lock this device may have left without knowing its token is
+      // waited out (the server lets it run out within its minute).
+      if (attempt == (book_.unanswered(remote_) ? kLockAttemptsForOwn : kLockAttempts)) {
         busy_ = true;
         return;
       }
@@ -390,6 +413,7 @@ class HeldLock {
 
  private:
   static constexpr int kLockAttempts = 20;
+  static constexpr int kLockAttemptsForOwn = 4 * 65;
   LockBook& book_;
   std::string remote_;
   std::optional<std::string> token_;

@@ -304,6 +304,13 @@ Decoded decode_file_bytes(std::string_view bytes) {
   return decoded;
 }
 
+Decoded decode_owned_file_bytes(std::string&& bytes) {
+  const std::string_view view = bytes;
+  const bool marked = view.starts_with("\xEF\xBB\xBF") || view.starts_with("\xFE\xFF") || view.starts_with("\xFF\xFE");
+  if (!marked && utf8::is_valid(view)) return Decoded{std::move(bytes), "", false};
+  return decode_file_bytes(view);
+}
+
 Encoded encode_as(std::string_view text, std::string_view label) {
   const std::optional<std::string> name = canonical_name(label);
   if (!name) throw AppError::other("Unknown encoding: " + std::string(label));

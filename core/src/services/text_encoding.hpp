@@ -23,6 +23,10 @@ struct Decoded {
 /// its euro signs as it had them.
 Decoded decode_file_bytes(std::string_view bytes);
 
+/// The same, taking the bytes as the text when they are UTF-8 without a
+/// byte-order mark (the usual case), so a large file is not copied.
+Decoded decode_owned_file_bytes(std::string&& bytes);
+
 /// How much of a file's start decides whether it reads as text.
 inline constexpr std::size_t kTextProbeBytes = 8192;
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kestrane::utf8 {
 namespace {
@@ -46,13 +47,47 @@ long sequence_length(std::string_view s, std::size_t pos) {
 
 }  // namespace
 
-bool is_valid(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const long n = sequence_length(bytes, pos);
-    if (n < 0) return false;
-    pos += static_cast<std::size_t>(n);
+bool is_valid(std::string_view bytes) { return valid_prefix(bytes) == bytes.size(); }
+
+std::size_t valid_prefix(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const auto tail = [&](std::size_t i) { return (s[i] & 0xC0) == 0x80; };
+  std::size_t i = 0;
+  while (i < n) {
+    // ASCII eight bytes at a time, up to the word holding the next byte that is not.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      const std::uint64_t high = word & 0x8080808080808080ULL;
+      if (high != 0) {
+        i += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;
+        break;
+      }
+      i += 8;
+    }
+    // Multi-byte characters one after the other (prose in Chinese is all of them).
+    while (i < n) {
+      const unsigned char lead = s[i];
+      if (lead < 0x80) {
+        ++i;
+        break;
+      }
+      if (lead < 0xE0) {
+        if (lead < 0xC2 || i + 1 >= n || !tail(i + 1)) return i;
+        i += 2;
+      } else if (lead < 0xF0) {
+        if (i + 2 >= n || !tail(i + 1) || !tail(i + 2)) return i;
+        if ((lead == 0xE0 && s[i + 1] < 0xA0) || (lead == 0xED && s[i + 1] > 0x9F)) return i;
+        i += 3;
+      } else {
+        if (lead > 0xF4 || i + 3 >= n || !tail(i + 1) || !tail(i + 2) || !tail(i + 3)) return i;
+        if ((lead == 0xF0 && s[i + 1] < 0x90) || (lead == 0xF4 && s[i + 1] > 0x8F)) return i;
+        i += 4;
+      }
+    }
   }
-  return true;
+  return n;
 }
 
 std::string lossy(std::string_view bytes) {

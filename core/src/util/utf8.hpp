@@ -9,6 +9,10 @@ namespace kestrane::utf8 {
 /// True when `bytes` is well-formed UTF-8 (no surrogates, no overlongs).
 bool is_valid(std::string_view bytes);
 
+/// Length of the longest prefix of `bytes` made of whole, well-formed
+/// sequences. Runs of ASCII are skipped eight bytes at a time.
+std::size_t valid_prefix(std::string_view bytes);
+
 /// Copies `bytes`, replacing each maximal ill-formed subsequence with U+FFFD,
 /// the way paths and arguments that are not text are shown to the user.
 std::string lossy(std::string_view bytes);

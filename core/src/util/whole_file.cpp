@@ -58,25 +58,30 @@ RegularFile open_regular_file(const std::string& path) {
   // A folder fails as reading one does, as callers have always reported it.
   if (S_ISDIR(info.st_mode)) return {{}, 0, system_failure(EISDIR)};
   if (!S_ISREG(info.st_mode)) return {{}, 0, not_regular(path, info.st_mode)};
-  const int flags = ::fcntl(file.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return {{}, 0, system_failure(errno)};
+  // O_NONBLOCK stays: it changes nothing for a regular file's reads (open(2)),
+  // and clearing it would cost two more calls for every file a search reads.
   return {std::move(file), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)), std::nullopt};
 }
 
 std::optional<FileReadFailure> read_whole_file(const std::string& path, std::string& bytes, std::uint64_t limit) {
-  bytes.clear();
   RegularFile opened = open_regular_file(path);
-  if (opened.failure) return opened.failure;
+  if (opened.failure) {
+    bytes.clear();
+    return opened.failure;
+  }
   return read_whole_descriptor(opened.file.get(), opened.size, path, bytes, limit);
 }
 
 std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t size, const std::string& path,
                                                      std::string& bytes, std::uint64_t limit) {
-  bytes.clear();
-  if (size > limit) return too_large_failure(path, limit);
+  if (size > limit) {
+    bytes.clear();
+    return too_large_failure(path, limit);
+  }
 
   // One byte more than the size, to see the end in the same read; a file that
-  // grew meanwhile is read on, up to one byte past the limit.
+  // grew meanwhile is read on, up to one byte past the limit. A buffer kept
+  // from file to file is not cleared first: only what it grows by is filled.
   const std::size_t most =
       limit >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(limit) + 1;
   bytes.resize(static_cast<std::size_t>(size) + 1);
@@ -98,6 +103,9 @@ std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t siz
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
+    // The size the file had, read in a short read: its end, without one more
+    // call to hear it (a file that grows meanwhile is read as it was).
+    if (filled == size && filled < bytes.size()) break;
   }
   bytes.resize(filled);
   return std::nullopt;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/wire/json_fast_writer.hpp"
 #include "lib/wire/wire.hpp"
 #include "lib/wire/wire_text.hpp"
 
@@ -50,7 +51,16 @@ T from_text(std::string_view text) {
 }
 
 template <class T>
+bool write_direct(std::string& out, const T& value);
+
+/// Compact text, the same bytes as write_compact(encode(value)). Strings,
+/// sequences and plain records are written straight into the text, so a long
+/// string is copied once, not into a JSON value first.
+template <class T>
 std::string to_text(const T& value) {
+  std::string text;
+  if (write_direct(text, value)) return text;
+  // Text that is not UTF-8: the library's own error.
   return write_compact(encode(value));
 }
 
@@ -373,5 +383,68 @@ struct Codec<T>
     : std::conditional_t<is_record_shape_v<std::decay_t<decltype(shape_of<T>)>>, RecordCodec<T>,
                          std::conditional_t<is_enum_shape_v<std::decay_t<decltype(shape_of<T>)>>, EnumCodec<T>,
                                             TaggedCodec<T>>> {};
+
+namespace write_detail {
+template <class T>
+inline constexpr bool is_vector_v = false;
+template <class T, class A>
+inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+}  // namespace write_detail
+
+/// Appends `value` as compact JSON to `out`, the bytes write_compact(encode(value))
+/// gives, without building the JSON value of strings, sequences and records
+/// without flattened fields (other shapes go through their JSON value). False,
+/// with `out` in an unspecified state, when a string is not UTF-8.
+template <class T>
+bool write_direct(std::string& out, const T& value) {
+  if constexpr (std::same_as<T, std::string>) {
+    return append_json_string(out, value);
+  } else if constexpr (std::same_as<T, bool>) {
+    out += value ? "true" : "false";
+    return true;
+  } else if constexpr (std::integral<T> && !std::same_as<T, char>) {
+    append_json_integer(out, value);
+    return true;
+  } else if constexpr (is_optional_v<T>) {
+    if (!value) {
+      out += "null";
+      return true;
+    }
+    return write_direct(out, *value);
+  } else if constexpr (write_detail::is_vector_v<T>) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      if (!write_direct(out, element)) return false;
+    }
+    out.push_back(']');
+    return true;
+  } else if constexpr (Shaped<T>) {
+    if constexpr (is_record_shape_v<std::decay_t<decltype(shape_of<T>)>>) {
+      if constexpr (!RecordCodec<T>::has_flattened_field()) {
+        const auto& names = field_wire_names<T>();
+        bool ok = true;
+        bool first = true;
+        out.push_back('{');
+        for_each_indexed(shape_of<T>.fields, [&](const auto& f, auto index) {
+          const auto& member = value.*(f.member);
+          if (!ok || f.omitted(member)) return;
+          if (!first) out.push_back(',');
+          first = false;
+          ok = append_json_string(out, names[index]);
+          out.push_back(':');
+          ok = ok && write_direct(out, member);
+        });
+        out.push_back('}');
+        return ok;
+      }
+    }
+    return write_compact_fast(Codec<T>::encode(value), out);
+  } else {
+    return write_compact_fast(Codec<T>::encode(value), out);
+  }
+}
 
 }  // namespace kestrane::wire

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lib/wire/json_fast_reader.hpp"
+#include "lib/wire/json_fast_writer.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::wire {
@@ -183,7 +184,11 @@ Json parse(std::string_view text) {
   throw ParseError(reason_of(builder.error_text()), line, column);
 }
 
-std::string write_compact(const Json& value) { return dump_checked(value, -1); }
+std::string write_compact(const Json& value) {
+  std::string text;
+  if (write_compact_fast(value, text)) return text;
+  return dump_checked(value, -1);
+}
 
 std::string write_pretty(const Json& value) { return dump_checked(value, 2); }
 
