@@ -12,7 +12,7 @@
 
 #include "commands/draft.hpp"
 #include "commands/file_search.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"

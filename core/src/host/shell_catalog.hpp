@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/host/framework_args.hpp"
+#include "host/framework_args.hpp"
 #include "lib/wire/type_info.hpp"
 #include "lib/wire/wire.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/launch/pending_open.hpp"
+#include "launch/pending_open.hpp"
 #include "services/cli.hpp"
 
 namespace kestrane {

@@ -23,7 +23,7 @@ namespace kestrane::framework {
 using wire::NulFreeString;
 
 /// Where these records sit in the type schema (the page's shell bindings,
-/// lib/host/shell_catalog.hpp).
+/// host/shell_catalog.hpp).
 inline constexpr std::string_view kModule = "kestrane_lib::framework";
 
 /// A window command: the window named by `label`, else the caller's.

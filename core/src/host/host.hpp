@@ -13,7 +13,7 @@
 
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_call.hpp"
-#include "lib/host/app_context.hpp"
+#include "host/app_context.hpp"
 #include "menu/menu_tree.hpp"
 
 namespace kestrane::shell {

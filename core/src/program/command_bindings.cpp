@@ -1,4 +1,4 @@
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 
 #include "commands/ai.hpp"
 #include "commands/bench.hpp"
@@ -27,7 +27,7 @@
 #include "commands/template.hpp"
 #include "commands/template_files.hpp"
 #include "commands/sync.hpp"
-#include "lib/launch/pending_open_commands.hpp"
+#include "launch/pending_open_commands.hpp"
 
 namespace kestrane {
 

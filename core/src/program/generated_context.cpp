@@ -5,7 +5,7 @@
 #include "config/capabilities.hpp"
 #include "config/window_icon.hpp"
 #include "lib/assets/embedded_assets.hpp"
-#include "lib/host/app_context.hpp"
+#include "host/app_context.hpp"
 
 namespace kestrane::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/launch/cli_open.hpp"
+#include "launch/cli_open.hpp"
 
 #include <algorithm>
 

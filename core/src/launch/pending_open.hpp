@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/launch/pending_open_types.hpp"
+#include "launch/pending_open_types.hpp"
 
 namespace kestrane {
 

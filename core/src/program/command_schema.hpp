@@ -13,7 +13,7 @@
 // of a plain result, or {"kind":"result","ok":T,"error":string} for a
 // fallible one (T is {"kind":"unit"} when success carries no value).
 //
-// A shell command entry (lib/host/shell_catalog.hpp):
+// A shell command entry (host/shell_catalog.hpp):
 //   {"name": "plugin:<group>|<command>", "arguments": the body's record or null,
 //    "result": its type expression ({"kind":"unit"} for null), "doc"}
 //

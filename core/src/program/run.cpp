@@ -1,4 +1,4 @@
-#include "lib/program/run.hpp"
+#include "program/run.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -18,14 +18,14 @@
 
 #include "lib/log/logging.hpp"
 #include "lib/log/startup_clock.hpp"
-#include "lib/program/command_schema.hpp"
+#include "program/command_schema.hpp"
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/dispatch/dispatcher.hpp"
-#include "lib/launch/pending_open_commands.hpp"
-#include "lib/launch/second_instance.hpp"
+#include "launch/pending_open_commands.hpp"
+#include "launch/second_instance.hpp"
 #include "lib/dispatch/state_registry.hpp"
-#include "lib/program/command_bindings.hpp"
-#include "lib/program/program_states.hpp"
+#include "program/command_bindings.hpp"
+#include "program/program_states.hpp"
 #include "lib/dispatch/worker_pool.hpp"
 #include "commands/menu.hpp"
 #include "commands/template_files.hpp"

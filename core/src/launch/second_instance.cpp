@@ -1,6 +1,6 @@
-#include "lib/launch/second_instance.hpp"
+#include "launch/second_instance.hpp"
 
-#include "lib/launch/cli_open.hpp"
+#include "launch/cli_open.hpp"
 #include "lib/log/logging.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/cli.hpp"

@@ -1,8 +1,8 @@
-#include "lib/program/program_states.hpp"
+#include "program/program_states.hpp"
 
 #include "commands/ai_bridge_state.hpp"
 #include "commands/claude_bridge_state.hpp"
-#include "lib/launch/pending_open.hpp"
+#include "launch/pending_open.hpp"
 #include "services/encoding_state.hpp"
 #include "services/file_routing_state.hpp"
 #include "services/file_watcher_state.hpp"

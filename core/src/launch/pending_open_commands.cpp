@@ -1,6 +1,6 @@
-#include "lib/launch/pending_open_commands.hpp"
+#include "launch/pending_open_commands.hpp"
 
-#include "lib/launch/cli_open.hpp"
+#include "launch/cli_open.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane {

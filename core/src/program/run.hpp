@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/host/host.hpp"
+#include "host/host.hpp"
 
 namespace kestrane {
 

@@ -1,11 +1,11 @@
-#include "lib/program/command_schema.hpp"
+#include "program/command_schema.hpp"
 
 #include <string>
 #include <utility>
 
 #include "commands/catalog_table.hpp"
-#include "lib/host/shell_catalog.hpp"
-#include "lib/launch/pending_open_types.hpp"
+#include "host/shell_catalog.hpp"
+#include "launch/pending_open_types.hpp"
 #include "util/file_types.hpp"
 
 namespace kestrane {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "lib/launch/pending_open_types.hpp"
+#include "launch/pending_open_types.hpp"
 #include "services/cli.hpp"
 
 namespace kestrane {
