@@ -57,6 +57,9 @@ export const KEY = {
 };
 
 /** One WebDriver session with the program. */
+/** How long a click or a typing waits for its element to be drawn. */
+const ELEMENT_WAIT_MS = 20_000;
+
 export class Session {
   constructor(baseUrl, id) {
     this.baseUrl = baseUrl;
@@ -87,11 +90,21 @@ export class Session {
     await this.#onElement(selector, (id) => this.command('POST', `/element/${id}/value`, { text }));
   }
 
-  // Finds the element and acts on it; when the page redraws the element between
-  // the two (a list reloaded), the selector is looked up again, a few times.
+  // Finds the element and acts on it. An element the page has not drawn yet
+  // is waited for (up to ELEMENT_WAIT_MS); when the page redraws the element
+  // between finding and acting (a list reloaded), it is looked up again, a few
+  // times.
   async #onElement(selector, act) {
+    const deadline = Date.now() + ELEMENT_WAIT_MS;
     for (let attempt = 1; ; attempt++) {
-      const found = await this.command('POST', '/element', { using: 'css selector', value: selector });
+      let found;
+      try {
+        found = await this.command('POST', '/element', { using: 'css selector', value: selector });
+      } catch (error) {
+        if (Date.now() > deadline || !/no such element/.test(String(error?.message ?? error))) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        continue;
+      }
       try {
         return await act(Object.values(found)[0]);
       } catch (error) {

@@ -53,10 +53,13 @@ test('Help → About shows the version and the licence, and Licences lists every
 
   // Typing filters; Down walks the list from the filter box.
   desktop.typeText('lezer');
-  await waitFor('the filtered list', () =>
-    page("return document.querySelector('[data-licences-count]').dataset.licencesCount !== arguments[0];", String(all)),
-  );
-  const lezer = await page("return [...document.querySelectorAll('[data-licences-list] [role=option] .name')].map((e) => e.textContent);");
+  // The list narrows letter by letter: wait for the whole word's filter.
+  const listed = "return [...document.querySelectorAll('[data-licences-list] [role=option] .name')].map((e) => e.textContent);";
+  await waitFor('the list filtered by the whole word', async () => {
+    const names = await page(listed);
+    return names.length > 0 && names.every((name) => name.includes('lezer'));
+  });
+  const lezer = await page(listed);
   assert.ok(lezer.length > 3 && lezer.every((name) => name.includes('lezer')), JSON.stringify(lezer));
   desktop.pressKeys('Down Down');
   await waitFor('the third entry shown', () =>

@@ -25,4 +25,8 @@ void register_states(StateRegistry& registry) {
   registry.manage<read_scope::ReadScope>();
 }
 
+void stop_state_threads(StateRegistry& registry) {
+  if (auto* watcher = registry.find<file_watcher::FileWatcherState>()) watcher->stop();
+}
+
 }  // namespace kestrane

@@ -7,4 +7,8 @@ namespace kestrane {
 /// Registers the nine state objects of the program, empty, in their fixed order.
 void register_states(StateRegistry& registry);
 
+/// Ends the threads that state objects run of their own (the file watch), so
+/// that none of them meets the process's teardown. The states stay usable.
+void stop_state_threads(StateRegistry& registry);
+
 }  // namespace kestrane

@@ -272,6 +272,7 @@ int run(int argc, char** argv, const shell::Host& host) {
   //      before it takes down its windows' web context and its event hub.
   std::optional<bool> background_ended;
   config.end_background_work = [&background_ended] {
+    stop_state_threads(*states);
     background_ended = end_background_work(*pool, kBackgroundWorkLimit);
   };
 
@@ -293,7 +294,10 @@ int run(int argc, char** argv, const shell::Host& host) {
   // 14. The shell is gone. A shell that never reached its loop did not end
   //     the background work: that happens here. What still runs then must not
   //     meet the process's teardown.
-  if (!background_ended) background_ended = end_background_work(*pool, kBackgroundWorkLimit);
+  if (!background_ended) {
+    stop_state_threads(*states);
+    background_ended = end_background_work(*pool, kBackgroundWorkLimit);
+  }
   if (!*background_ended) {
     log::warn("kestrane::shutdown", "background work still running at exit; leaving without tearing down",
               {log::number("threads", static_cast<double>(background_threads().running()))});

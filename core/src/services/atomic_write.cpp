@@ -49,8 +49,8 @@ class PathLocks {
 };
 
 PathLocks& path_locks() {
-  static PathLocks locks;
-  return locks;
+  static auto* const locks = new PathLocks();  // never destroyed: workers may outlive main
+  return *locks;
 }
 
 class PathLockGuard {

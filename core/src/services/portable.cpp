@@ -146,8 +146,8 @@ Decision decide_home(const Probe& probe) {
 
 // Filled once, before any other thread exists; read-only afterwards.
 std::optional<PortableConfig>& slot() {
-  static std::optional<PortableConfig> stored;
-  return stored;
+  static auto* const stored = new std::optional<PortableConfig>();  // never destroyed: workers may outlive main
+  return *stored;
 }
 
 std::optional<std::string> read_executable_link() {

@@ -158,8 +158,8 @@ void OwnWrites::forget(const std::string& path) {
 }
 
 OwnWrites& own_writes() {
-  static OwnWrites writes;
-  return writes;
+  static auto* const writes = new OwnWrites();  // never destroyed: the watch thread may outlive main
+  return *writes;
 }
 
 // ---- ProjectFiles ----

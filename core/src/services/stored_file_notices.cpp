@@ -85,8 +85,8 @@ void StoredFileNotices::set_listener(std::function<void()> listener) {
 }
 
 StoredFileNotices& notices() {
-  static StoredFileNotices process_notices;
-  return process_notices;
+  static auto* const process_notices = new StoredFileNotices();  // never destroyed: workers may outlive main
+  return *process_notices;
 }
 
 std::string unreadable_reason(const StoredText& stored) {

@@ -48,9 +48,9 @@ void make_private_folder(const fs::path& folder) {
 /// One lock per project key: runs of a project wait for each other.
 std::shared_ptr<std::mutex> run_lock(const std::string& key) {
   static std::mutex guard;
-  static std::map<std::string, std::shared_ptr<std::mutex>> locks;
+  static auto* const locks = new std::map<std::string, std::shared_ptr<std::mutex>>();  // never destroyed: workers may outlive main
   std::lock_guard hold(guard);
-  auto& lock = locks[key];
+  auto& lock = (*locks)[key];
   if (!lock) lock = std::make_shared<std::mutex>();
   return lock;
 }

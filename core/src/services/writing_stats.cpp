@@ -32,9 +32,10 @@ constexpr std::size_t kShownDays = 30;
 // recording. The table only grows: one small entry per project recorded.
 std::shared_ptr<std::mutex> lock_of(const std::filesystem::path& file) {
   static std::mutex table_lock;
-  static std::unordered_map<std::string, std::shared_ptr<std::mutex>> locks;
+  // never destroyed: workers may outlive main
+  static auto* const locks = new std::unordered_map<std::string, std::shared_ptr<std::mutex>>();
   std::lock_guard guard(table_lock);
-  auto& lock = locks[file.string()];
+  auto& lock = (*locks)[file.string()];
   if (!lock) lock = std::make_shared<std::mutex>();
   return lock;
 }
