@@ -27,6 +27,12 @@ try {
   });
   // The word count and the status bar follow the editor a moment later.
   await waitFor('the word count', () => program.session.execute("return /\\d+ words/.test(document.body.textContent);"));
+  // The settled screen's caret has stopped blinking (the editor rests it a few seconds after the last activity).
+  await waitFor(
+    'the caret at rest',
+    () => program.session.execute("return document.querySelector('.cm-cursorLayer')?.style.animationName === 'none';"),
+    { timeoutMs: 30_000 },
+  );
   const html = await program.session.execute(`
     const rules = [];
     for (const sheet of document.styleSheets) {

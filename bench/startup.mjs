@@ -10,7 +10,15 @@
 // (its project and welcome starts follow this build's), for before/after
 // figures from one run; BENCH_PAGE_COPY a static copy of the settled working
 // layout (bench/page_copy.mjs) that the bare window shows in the same rounds:
-// what drawing that screen costs without the page's code.
+// what drawing that screen costs without the page's code. BENCH_TABS (default
+// 30; 0 or 1 leaves it out) adds a start of the project with that many
+// chapters named on the command line, beside the one-chapter start.
+// BENCH_QUIET_MS (default 3000) is how long the screen must stay unchanged to
+// count as settled (a loaded machine can pause that long mid-start);
+// BENCH_IDLE_FROM_MS and BENCH_IDLE_MS (7000, 5000) place the still window
+// whose web CPU per second is printed beside the bare window's; BENCH_ONLY
+// names the subjects to start (the bare window always runs); BENCH_TIMEOUT_MS
+// (default 30000) how long a start may take to settle.
 //
 // Each round starts, one after the other and never overlapping, the bare
 // window (bench/bare_window.cpp), Kestrane with a 200-chapter project and one
@@ -44,12 +52,19 @@ const kestrane = resolve(process.env.KESTRANE_BINARY ?? join(root, 'build/kestra
 const runs = Number(process.env.BENCH_RUNS ?? 10);
 const shots = process.env.BENCH_SHOTS ? resolve(process.env.BENCH_SHOTS) : null;
 const helperDir = join(root, 'build-bench');
-const QUIET_MS = 3000;
+// How long the screen stays unchanged to count as settled; a loaded machine can pause longer mid-start.
+const QUIET_MS = Number(process.env.BENCH_QUIET_MS ?? 3000);
 // The window's own background, then the page: a screen is never settled before its second change.
 const MIN_CHANGES = 2;
-const TIMEOUT_MS = 30_000;
+const TIMEOUT_MS = Number(process.env.BENCH_TIMEOUT_MS ?? 30_000);
 // A caret blinks every half second or so; anything thin that changes faster is no caret.
 const BLINK_GAP_MS = 300;
+// The still window's cost: IDLE_MS of the web process's CPU time, from
+// IDLE_FROM_MS after the settled change (past the editor's caret rest).
+const IDLE_FROM_MS = Number(process.env.BENCH_IDLE_FROM_MS ?? 7000);
+const IDLE_MS = Number(process.env.BENCH_IDLE_MS ?? 5000);
+// The tabs start: the project with this many chapters named on the command line.
+const TABS = Number(process.env.BENCH_TABS ?? 30);
 
 /** Compiles a helper of bench/ into build-bench/ when it is missing or older than its source. */
 function helper(name, packages) {
@@ -233,6 +248,15 @@ async function once(screen, binary, args, home, shot) {
   const settledAt = changes.at(-1).at;
   const atSettle = samples.find((s) => s.at >= settledAt) ?? samples.at(-1);
   const quiet = samples.at(-1);
+  // The still window: from IDLE_FROM_MS after the settled change (a caret
+  // has stopped blinking by then) for IDLE_MS, the web process's CPU time.
+  while (performance.timeOrigin + performance.now() < settledAt + IDLE_FROM_MS) await sleep(50);
+  const idleStart = cpuSample(child.pid);
+  const idleStartAt = performance.timeOrigin + performance.now();
+  await sleep(IDLE_MS);
+  const idleEnd = cpuSample(child.pid);
+  const idleWebCpuPerS = ((idleEnd.web - idleStart.web) * 1000) / (performance.timeOrigin + performance.now() - idleStartAt);
+  const stillAfter = screen.changesSince(idleStartAt).length === 0;
   if (shot) await screen.save(shot);
   child.kill('SIGTERM');
   await waitUntilGone(pids);
@@ -250,6 +274,9 @@ async function once(screen, binary, args, home, shot) {
     treeCpuMs: atSettle.tree,
     // What the web process used while the screen stayed still (a caret's blinks, timers).
     idleWebCpuMs: quiet.web - atSettle.web,
+    idleWebCpuPerS,
+    // Whether the screen stayed still while that was measured (caret blinks aside).
+    stillAfter,
   };
 }
 
@@ -288,7 +315,7 @@ const bare = helper('bare_window', ['gtk+-3.0', 'webkit2gtk-4.1']);
 const screen = new Screen(helper('frame_watch', ['x11', 'xext']));
 await screen.ready;
 const home = mkdtempSync(join(tmpdir(), 'kestrane-bench-'));
-const { project, chapter } = makeProject(home);
+const { project, chapter, chapters } = makeProject(home);
 if (shots) mkdirSync(shots, { recursive: true });
 const compare = process.env.BENCH_COMPARE ? resolve(process.env.BENCH_COMPARE) : null;
 const pageCopy = process.env.BENCH_PAGE_COPY ? resolve(process.env.BENCH_PAGE_COPY) : null;
@@ -296,14 +323,21 @@ const subjects = [
   ['bare', bare, []],
   ['project', kestrane, [project, chapter]],
   ['welcome', kestrane, []],
+  ...(TABS > 1 ? [['tabs', kestrane, [project, ...chapters.slice(0, TABS)]]] : []),
   ...(compare
     ? [
         ['project-compare', compare, [project, chapter]],
         ['welcome-compare', compare, []],
+        ...(TABS > 1 ? [['tabs-compare', compare, [project, ...chapters.slice(0, TABS)]]] : []),
       ]
     : []),
   ...(pageCopy ? [['copy', bare, [pageCopy]]] : []),
 ];
+// BENCH_ONLY=<name>,… keeps those subjects (the bare window always runs: the ratios need it).
+if (process.env.BENCH_ONLY) {
+  const only = new Set(['bare', ...process.env.BENCH_ONLY.split(',')]);
+  subjects.splice(0, subjects.length, ...subjects.filter(([name]) => only.has(name)));
+}
 const rounds = [];
 try {
   for (let i = 0; i < runs + 1; i++) {
@@ -345,24 +379,42 @@ for (const [name] of subjects) {
   console.log(line(`${name}: CPU to settled, web process`, rounds.map((r) => r[name].webCpuMs), ms));
   console.log(line(`${name}: CPU to settled, process tree`, rounds.map((r) => r[name].treeCpuMs), ms));
   console.log(line(`${name}: CPU while still, web process`, rounds.map((r) => r[name].idleWebCpuMs), ms));
+  console.log(line(`${name}: web CPU per second, still window`, rounds.map((r) => r[name].idleWebCpuPerS), ms));
+  const moved = rounds.filter((r) => !r[name].stillAfter).length;
+  if (moved > 0) console.log(`${name}: the screen changed while the still window was measured in ${moved} of ${rounds.length} rounds`);
+}
+// The still window's web CPU per second beside the bare window's, round by round.
+for (const [name] of subjects.filter(([n]) => n !== 'bare')) {
+  console.log(
+    `${`still window, web CPU per second: ${name} | bare`.padEnd(44)} ` +
+      rounds.map((r) => `${r[name].idleWebCpuPerS.toFixed(0)} | ${r.bare.idleWebCpuPerS.toFixed(0)}`).join(', ') +
+      ' ms',
+  );
 }
 // The ratio of one subject's measure to another's, round by round.
 const MEASURES = { mapped: 'mappedMs', settled: 'settledMs', memory: 'pssKiB', 'CPU of web process': 'webCpuMs' };
 function printRatio(name, other, otherLabel, measure) {
+  if (!rounds[0]?.[name] || !rounds[0]?.[other]) return;
   const key = MEASURES[measure];
   console.log(line(`ratio ${name}/${otherLabel}, ${measure}`, rounds.map((r) => r[name][key] / r[other][key]), ratio));
 }
 printRatio('project', 'bare', 'bare', 'mapped');
 for (const measure of ['settled', 'memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
 for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', 'CPU of web process');
+if (TABS > 1) {
+  for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('tabs', 'project', 'one tab', measure);
+  printRatio('tabs', 'bare', 'bare', 'settled');
+}
 if (pageCopy) {
   for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('copy', 'bare', 'bare', measure);
   for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('project', 'copy', 'copy', measure);
 }
 if (compare) {
-  for (const name of ['project', 'welcome']) {
+  for (const name of ['project', 'welcome', ...(TABS > 1 ? ['tabs'] : [])]) {
     for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio(name, `${name}-compare`, 'compare', measure);
   }
+  if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'settled');
+  if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'CPU of web process');
 }
 if (shots) {
   for (const [name] of subjects) {

@@ -5,16 +5,18 @@ import { join } from 'node:path';
 
 export const CHAPTERS = 200;
 
-/** Writes the project into `home`/Novel; returns its folder and its first chapter. */
+/** Writes the project into `home`/Novel; returns its folder, its first chapter and every chapter in order. */
 export function makeProject(home) {
   const project = join(home, 'Novel');
   mkdirSync(project);
   const sentence =
     'The lighthouse keeper counted the ships that passed in the night, and wrote their names in a book that nobody read. ';
+  const chapters = [];
   for (let i = 1; i <= CHAPTERS; i++) {
     const number = String(i).padStart(3, '0');
     const paragraphs = Array.from({ length: 40 }, (_, p) => sentence.repeat(4 + (p % 3)).trim());
-    writeFileSync(join(project, `chapter-${number}.md`), `# Chapter ${i}\n\n${paragraphs.join('\n\n')}\n`);
+    chapters.push(join(project, `chapter-${number}.md`));
+    writeFileSync(chapters.at(-1), `# Chapter ${i}\n\n${paragraphs.join('\n\n')}\n`);
   }
-  return { project, chapter: join(project, 'chapter-001.md') };
+  return { project, chapter: chapters[0], chapters };
 }

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -121,6 +123,72 @@ TEST(WebDavClient, ReadsMultistatusRepliesOfEveryPrefixStyle) {
   for (const auto& entry : xxe) EXPECT_EQ(entry.href.find("root"), std::string::npos);
 }
 
+TEST(WebDavClient, ReadsAListingPieceByPieceWithinALimitOfEntries) {
+  std::string reply = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">)";
+  for (int i = 0; i < 5; ++i) {
+    reply += "<d:response><d:href>/k/N/" + std::to_string(i) +
+             ".md</d:href><d:propstat><d:prop><d:getetag>\"t" + std::to_string(i) +
+             "\"</d:getetag><d:resourcetype/></d:prop></d:propstat></d:response>";
+  }
+  reply += "</d:multistatus>";
+  // Fed a byte at a time, as a slow server sends it.
+  webdav::MultistatusReader slow;
+  for (char c : reply) slow.feed(std::string_view(&c, 1));
+  const auto entries = slow.finish();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[4].href, "/k/N/4.md");
+  EXPECT_EQ(entries[4].etag, "\"t4\"");
+
+  webdav::MultistatusReader bounded(4);
+  EXPECT_THROW(
+      {
+        bounded.feed(reply);
+        bounded.finish();
+      },
+      webdav::MultistatusReader::TooManyEntries);
+}
+
+TEST(WebDavClient, ReadsLockDiscoveriesAndNamesWithoutContent) {
+  // As Apache answers a depth-0 PROPFIND for lockdiscovery, owner in a
+  // namespace of its own.
+  const std::string reply =
+      R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:" xmlns:ns0="DAV:">)"
+      R"(<D:response xmlns:g0="DAV:"><D:href>/k/N/new.md</D:href><D:propstat><D:prop><D:lockdiscovery>)"
+      R"(<D:activelock><D:locktype><D:write/></D:locktype><D:lockscope><D:exclusive/></D:lockscope>)"
+      R"(<D:depth>0</D:depth><ns0:owner xmlns:ns0="DAV:">Kestrane sync, device 1f</ns0:owner>)"
+      R"(<D:timeout>Second-59</D:timeout><D:locktoken>)"
+      "\n<D:href>opaquelocktoken:f792c2c7</D:href>\n"
+      R"(</D:locktoken></D:activelock><D:activelock><D:owner><D:href>mailto:x@y</D:href></D:owner>)"
+      R"(<D:locktoken><D:href>t2</D:href></D:locktoken><D:lockroot><D:href>/k/</D:href></D:lockroot>)"
+      R"(</D:activelock></D:lockdiscovery></D:prop></D:propstat></D:response></D:multistatus>)";
+  const auto entries = webdav::parse_multistatus(reply);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].href, "/k/N/new.md");
+  ASSERT_EQ(entries[0].locks.size(), 2u);
+  EXPECT_EQ(entries[0].locks[0].owner, "Kestrane sync, device 1f");
+  EXPECT_EQ(entries[0].locks[0].token, "opaquelocktoken:f792c2c7");
+  EXPECT_EQ(entries[0].locks[1].owner, "mailto:x@y");
+  EXPECT_EQ(entries[0].locks[1].token, "t2");
+
+  // Apache lists a locked name with no content, its length "Not Found";
+  // a file whose length is found, or not asked for, is not one.
+  const auto listed = webdav::parse_multistatus(
+      R"(<D:multistatus xmlns:D="DAV:"><D:response xmlns:lp1="DAV:" xmlns:g0="DAV:"><D:href>/k/new.md</D:href>)"
+      R"(<D:propstat><D:prop><lp1:resourcetype/></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>)"
+      R"(<D:propstat><D:prop><g0:getetag/><g0:getcontentlength/></D:prop>)"
+      R"(<D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>)"
+      R"(<D:response><D:href>/k/a.md</D:href><D:propstat><D:prop><D:getcontentlength>3</D:getcontentlength>)"
+      R"(</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat><D:propstat><D:prop><D:displayname/>)"
+      R"(</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>)"
+      R"(<D:response><D:href>/k/b.md</D:href></D:response></D:multistatus>)");
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_TRUE(listed[0].length_refused);
+  EXPECT_FALSE(listed[0].content_length);
+  EXPECT_FALSE(listed[1].length_refused);
+  EXPECT_EQ(listed[1].content_length, 3u);
+  EXPECT_FALSE(listed[2].length_refused);
+}
+
 TEST(WebDavClient, DecodesPathsAndDates) {
   EXPECT_EQ(webdav::percent_decode_path("%41%2f"), "A/");
   EXPECT_EQ(webdav::percent_decode_path("%4"), "%4");
@@ -209,12 +277,12 @@ struct SyncWorld {
   std::unique_ptr<test::ApacheWebDav> apache;
   fs::path a = devices.path() / "a" / "My Novel";
   fs::path b = devices.path() / "b" / "My Novel";
+  std::string url;
 
   explicit SyncWorld(std::string_view server) {
     fs::create_directories(served);
     fs::create_directories(a);
     fs::create_directories(b);
-    std::string url;
     if (server == "apache") {
       apache = std::make_unique<test::ApacheWebDav>(served, "ana", "pw");
       url = apache->base_url();
@@ -248,22 +316,29 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   write(world.a / "part/deep/ch2.md", "two");
   write(world.a / "a&b.md", "amp");
   write(world.a / ".kestrane/state.json", "hidden");
-  write(world.a / "cover.png", "binary");
+  // The chapters' pictures and the writer's boards travel with them.
+  const std::string picture("\x89PNG\r\n\x1a\n\0\xff binary", 17);
+  write(world.a / "images/灯塔.png", picture);
+  write(world.a / "plan.kanban", "{\"columns\":[]}");
+  write(world.a / "draft.docx", "not the writer's text files");
   write(world.b / "notes/idea.txt", "idea");
 
   SyncStatus first = world.sync_a();
   EXPECT_EQ(errors_of(first), "");
-  EXPECT_EQ(first.files_uploaded, 3u);
+  EXPECT_EQ(first.files_uploaded, 5u);
   EXPECT_EQ(read(world.remote("part/deep/ch2.md")), "two");
+  EXPECT_EQ(read(world.remote("images/灯塔.png")), picture);
   EXPECT_FALSE(fs::exists(world.remote(".kestrane")));
-  EXPECT_FALSE(fs::exists(world.remote("cover.png")));
+  EXPECT_FALSE(fs::exists(world.remote("draft.docx")));
 
   SyncStatus other = world.sync_b();
   EXPECT_EQ(errors_of(other), "");
-  EXPECT_EQ(other.files_downloaded, 3u);
+  EXPECT_EQ(other.files_downloaded, 5u);
   EXPECT_EQ(other.files_uploaded, 1u);
   EXPECT_EQ(read(world.b / "part/deep/ch2.md"), "two");
   EXPECT_EQ(read(world.b / "a&b.md"), "amp");
+  EXPECT_EQ(read(world.b / "images/灯塔.png"), picture);
+  EXPECT_EQ(read(world.b / "plan.kanban"), "{\"columns\":[]}");
 
   world.sync_a();
   EXPECT_EQ(read(world.a / "notes/idea.txt"), "idea");
@@ -279,10 +354,10 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   EXPECT_EQ(world.sync_b().files_uploaded, 1u);
   EXPECT_EQ(world.sync_a().files_downloaded, 1u);
   EXPECT_EQ(read(world.a / "part/deep/ch2.md"), "two, revised");
-  EXPECT_EQ(sync::scan_local_files(world.a).size(), 4u);
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), 6u);
 }
 
-TEST_P(SyncEngineOn, AConflictKeepsBothCopiesAndIsNotOverwrittenLater) {
+TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
   SyncWorld world(GetParam());
   write(world.a / "ch1.md", "base");
   world.sync_a();
@@ -291,24 +366,68 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesAndIsNotOverwrittenLater) {
   write(world.b / "ch1.md", "from b, longer");
   world.sync_a();
   const SyncStatus conflicted = world.sync_b();
-  ASSERT_EQ(conflicted.errors.size(), 1u) << errors_of(conflicted);
-  EXPECT_NE(conflicted.errors[0].find("Conflict ch1.md: both local and remote modified; kept local"),
-            std::string::npos);
+  EXPECT_EQ(errors_of(conflicted), "");
+  ASSERT_EQ(conflicted.conflicts.size(), 1u);
+  const std::string copy = conflicted.conflicts[0].copy;
+  EXPECT_EQ(conflicted.conflicts[0].path, "ch1.md");
+  EXPECT_TRUE(conflicted.conflicts[0].copy_made_here);
+  EXPECT_EQ(copy.rfind("ch1.conflict-", 0), 0u) << copy;
+  EXPECT_EQ(conflicted.changed, std::vector<std::string>{world.b.string() + "/" + copy});
   EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
-  std::string copy;
-  for (const auto& [path, file] : sync::scan_local_files(world.b)) {
-    if (path.rfind("ch1.conflict-", 0) == 0) copy = path;
-  }
-  ASSERT_FALSE(copy.empty());
   EXPECT_EQ(read(world.b / copy), "from a");
-  // Later runs keep the local text, and every version reaches both sides.
-  for (int round = 0; round < 2; ++round) {
-    world.sync_b();
-    world.sync_a();
-  }
-  EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
+  // The copy reached the server in the run that made it.
+  EXPECT_EQ(read(world.remote(copy)), "from a");
+  EXPECT_EQ(read(world.remote("ch1.md")), "from b, longer");
+
+  // The other side receives b's text and hears where its own went.
+  const SyncStatus received = world.sync_a();
+  EXPECT_EQ(errors_of(received), "");
+  ASSERT_EQ(received.conflicts.size(), 1u);
+  EXPECT_EQ(received.conflicts[0].path, "ch1.md");
+  EXPECT_EQ(received.conflicts[0].copy, copy);
+  EXPECT_FALSE(received.conflicts[0].copy_made_here);
+  const std::set<std::string> changed(received.changed.begin(), received.changed.end());
+  EXPECT_EQ(changed, (std::set<std::string>{world.a.string() + "/ch1.md", world.a.string() + "/" + copy}));
   EXPECT_EQ(read(world.a / "ch1.md"), "from b, longer");
   EXPECT_EQ(read(world.a / copy), "from a");
+  // Later runs move nothing and keep both texts on both sides.
+  for (int round = 0; round < 2; ++round) {
+    for (const SyncStatus& status : {world.sync_b(), world.sync_a()}) {
+      EXPECT_EQ(status.files_uploaded + status.files_downloaded, 0u);
+      EXPECT_TRUE(status.conflicts.empty());
+    }
+  }
+  EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
+  EXPECT_EQ(read(world.a / copy), "from a");
+}
+
+// A chapter deleted or renamed here after it was synced stays gone while the
+// server's copy is unchanged, and comes back when another computer changes it.
+TEST_P(SyncEngineOn, AChapterDeletedOrRenamedHereIsNotBroughtBack) {
+  SyncWorld world(GetParam());
+  write(world.a / "gone.md", "deleted");
+  write(world.a / "old name.md", "renamed");
+  write(world.a / "sub/kept.md", "kept");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  fs::remove(world.a / "gone.md");
+  fs::rename(world.a / "old name.md", world.a / "new name.md");
+  for (int round = 0; round < 2; ++round) {
+    const SyncStatus status = world.sync_a();
+    EXPECT_EQ(errors_of(status), "");
+    EXPECT_EQ(status.files_downloaded, 0u);
+    EXPECT_TRUE(status.changed.empty());
+    EXPECT_FALSE(fs::exists(world.a / "gone.md"));
+    EXPECT_FALSE(fs::exists(world.a / "old name.md"));
+  }
+  // Nothing is deleted on the server.
+  EXPECT_EQ(read(world.remote("gone.md")), "deleted");
+  EXPECT_EQ(read(world.remote("new name.md")), "renamed");
+  // Another computer revises the deleted chapter: the revision arrives.
+  write(world.b / "gone.md", "deleted, then revised elsewhere");
+  world.sync_b();
+  EXPECT_EQ(world.sync_a().files_downloaded, 1u);
+  EXPECT_EQ(read(world.a / "gone.md"), "deleted, then revised elsewhere");
 }
 
 TEST_P(SyncEngineOn, FirstContactWithDifferentCopiesLosesNeither) {
@@ -397,7 +516,8 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
   EXPECT_FALSE(fs::exists(devices.path() / "escape.md"));
 }
 
-TEST(SyncEngine, APutRefusedForSpaceIsAnUploadError) {
+// A password typed into the address never shows in what the writer reads.
+TEST(SyncEngine, APutRefusedForSpaceIsAnUploadErrorWithoutTheAddressCredentials) {
   TempDir root("kestrane-sync-root");
   TempDir devices("kestrane-devices");
   const fs::path project = devices.path() / "N";
@@ -408,10 +528,113 @@ TEST(SyncEngine, APutRefusedForSpaceIsAnUploadError) {
     if (request.method == "PROPFIND") reply.body = R"(<d:multistatus xmlns:d="DAV:"/>)";
     return reply;
   });
-  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+  const std::string with_password = "http://ana:hunter2@" + server.base_url().substr(std::string("http://").size());
+  sync::save_sync_config(root.path(), project.string(), {true, with_password, "", "", 30});
   const SyncStatus status = sync::sync_now(root.path(), project.string());
   EXPECT_EQ(status.errors, std::vector<std::string>{"Upload a.md: WebDAV PUT " + server.base_url() +
                                                     "/kestrane/N/a.md returned 507 Insufficient Storage"});
+  EXPECT_EQ(webdav::without_credentials("https://ana:p@ss:w@h:8/x@y"), "https://h:8/x@y");
+  EXPECT_EQ(webdav::without_credentials("https://h/a@b"), "https://h/a@b");
+}
+
+TEST(SyncEngine, AListingPastItsLimitOfEntriesIsAClearError) {
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path project = devices.path() / "N";
+  write(project / "a.md", "x");
+  std::string listing = R"(<d:multistatus xmlns:d="DAV:">)";
+  for (std::size_t i = 0; i <= webdav::MultistatusReader::kMaxListingEntries; ++i) {
+    listing += "<d:response><d:href>/kestrane/N/f" + std::to_string(i) + ".md</d:href></d:response>";
+  }
+  listing += "</d:multistatus>";
+  testing::FakeHttpServer server([&](const testing::RecordedRequest& request) {
+    testing::CannedReply reply;
+    reply.status = request.method == "PROPFIND" ? 207 : 201;
+    if (request.method == "PROPFIND") reply.body = listing;
+    return reply;
+  });
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+  const SyncStatus status = sync::sync_now(root.path(), project.string());
+  EXPECT_EQ(status.errors, std::vector<std::string>{"Failed to list remote: WebDAV PROPFIND " + server.base_url() +
+                                                    "/kestrane/N listed more than 100000 entries"});
+  EXPECT_FALSE(status.last_sync);
+}
+
+// A download goes to disk as it arrives, never whole into memory, and one
+// past its limit, or a listing past its own, is a clear error that leaves
+// nothing behind.
+TEST(SyncEngine, DownloadsAndListingsAreStreamedWithinTheirLimits) {
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path project = devices.path() / "N";
+  fs::create_directories(project);
+  constexpr std::uint64_t kLimit = std::uint64_t{64} << 20;
+  bool huge_listing = false;
+  testing::FakeHttpServer server([&](const testing::RecordedRequest& request) {
+    testing::CannedReply reply;
+    reply.status = 201;
+    if (request.method == "PROPFIND") {
+      reply.status = 207;
+      reply.body = R"(<d:multistatus xmlns:d="DAV:">)";
+      if (huge_listing) {
+        reply.filler = webdav::kMaxListingBytes + 1;
+        reply.unannounced = true;
+        return reply;
+      }
+      reply.body += "<d:response><d:href>/kestrane/N/big.md</d:href></d:response>"
+                    "<d:response><d:href>/kestrane/N/huge.md</d:href></d:response></d:multistatus>";
+    } else if (request.method == "GET") {
+      reply.status = 200;
+      reply.filler = request.target.ends_with("/big.md") ? kLimit - 1024 : kLimit + 1;
+      reply.unannounced = true;
+    }
+    return reply;
+  });
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  sync::RunOptions options;
+  options.max_file_bytes = kLimit;
+  const SyncStatus status = sync::sync_now(root.path(), project.string(), options);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(status.errors, std::vector<std::string>{"Download huge.md: WebDAV GET " + server.base_url() +
+                                                    "/kestrane/N/huge.md sent more than 64 MiB"});
+  EXPECT_EQ(fs::file_size(project / "big.md"), kLimit - 1024);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB more at the peak";
+  EXPECT_FALSE(fs::exists(project / "huge.md"));
+  for (const auto& entry : fs::directory_iterator(project)) {
+    EXPECT_EQ(entry.path().filename().string().find("kestrane-tmp"), std::string::npos) << entry.path();
+  }
+
+  huge_listing = true;
+  const SyncStatus listed = sync::sync_now(root.path(), project.string(), options);
+  EXPECT_EQ(listed.errors, std::vector<std::string>{"Failed to list remote: WebDAV PROPFIND " + server.base_url() +
+                                                    "/kestrane/N sent more than 64 MiB"});
+}
+
+// A project folder that is a link to a folder outside the project is never
+// written through by a download, nor read by the scan.
+TEST(SyncEngine, ADownloadNeverGoesThroughAFolderLinkedOutOfTheProject) {
+  TempDir served_parent("kestrane-dav");
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path served = served_parent.path() / "root";
+  write(served / "kestrane" / "N" / "sub" / "ch.md", "from the server");
+  write(served / "kestrane" / "N" / "top.md", "top");
+  const fs::path project = devices.path() / "N";
+  const fs::path outside = devices.path() / "outside";
+  fs::create_directories(project);
+  write(outside / "private.md", "not part of the project");
+  fs::create_directory_symlink(outside, project / "sub");
+  test::RcloneWebDav server(served, "ana", "pw");
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "ana", "pw", 30});
+  const SyncStatus status = sync::sync_now(root.path(), project.string());
+  EXPECT_EQ(read(project / "top.md"), "top");
+  EXPECT_FALSE(fs::exists(outside / "ch.md"));
+  ASSERT_EQ(status.errors.size(), 1u) << errors_of(status);
+  EXPECT_EQ(status.errors[0].rfind("Download sub/ch.md: Path not allowed: ", 0), 0u) << status.errors[0];
+  EXPECT_FALSE(fs::exists(served / "kestrane" / "N" / "sub" / "private.md"));
 }
 
 TEST(SyncEngine, AStalledServerTimesOut) {
@@ -484,6 +707,141 @@ TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
   const auto on_b = sync::scan_local_files(world.b);
   ASSERT_EQ(on_a.size(), on_b.size());
   for (const auto& [path, file] : on_a) EXPECT_EQ(read(world.a / path), read(world.b / path)) << path;
+}
+
+// Two computers whose runs start together, round after round, each having
+// edited the same few chapters: no line either one wrote goes missing, and
+// after quiet rounds both hold the same files.
+TEST_P(SyncEngineOn, TwoDevicesSyncingAtOnceLoseNothing) {
+  SyncWorld world(GetParam());
+  const char* seed = std::getenv("KESTRANE_SYNC_SEED");
+  std::mt19937 random(seed != nullptr ? static_cast<unsigned>(std::atoi(seed)) : 11u);
+  const std::vector<std::string> files{"a.md", "b.md", "sub/c.md"};
+  std::vector<std::string> written;
+  int counter = 0;
+  auto edit = [&](const fs::path& project, const std::string& who) {
+    const std::string& file = files[random() % files.size()];
+    const std::string line = who + " line " + std::to_string(++counter) + "\n";
+    const std::string before = fs::exists(project / file) ? read(project / file) : "";
+    write(project / file, before + line);
+    written.push_back(line);
+  };
+  for (int round = 0; round < 30; ++round) {
+    edit(world.a, "a");
+    if (random() % 2) edit(world.a, "a");
+    edit(world.b, "b");
+    // Both runs start at the same moment.
+    std::atomic<int> ready{0};
+    std::thread other([&] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      world.sync_a();
+    });
+    ++ready;
+    while (ready < 2) std::this_thread::yield();
+    world.sync_b();
+    other.join();
+  }
+  for (int settle = 0; settle < 3; ++settle) {
+    world.sync_a();
+    world.sync_b();
+  }
+  std::string everything;
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read(world.a / path);
+  for (const std::string& line : written) EXPECT_NE(everything.find(line), std::string::npos) << "lost: " << line;
+  const auto on_a = sync::scan_local_files(world.a);
+  const auto on_b = sync::scan_local_files(world.b);
+  std::set<std::string> names_a, names_b;
+  for (const auto& [path, file] : on_a) names_a.insert(path);
+  for (const auto& [path, file] : on_b) names_b.insert(path);
+  EXPECT_EQ(names_a, names_b);
+  for (const auto& [path, file] : on_a) {
+    if (on_b.count(path)) {
+      EXPECT_EQ(read(world.a / path), read(world.b / path)) << path;
+    }
+  }
+}
+
+// A run killed while it holds the lock of a new file's upload: the lock
+// stays on the server for a minute (on rclone with an empty file the lock
+// made). The other computer takes nothing from that file, and the next run
+// of the killed one gives its own lock back and sends the file.
+TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "one");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write(world.a / "new.md", "new text");
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    sync::RunOptions options;
+    options.on_lock_taken = [](std::string_view path) {
+      if (path == "new.md") ::raise(SIGKILL);
+    };
+    try {
+      sync::sync_now(world.root_a.path(), world.a.string(), options);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed holding the lock";
+  const std::string device = sync::load_sync_state(world.root_a.path(), world.a.string()).device_id;
+  ASSERT_FALSE(device.empty());
+  if (GetParam() == "apache") {
+    // Apache names the lock's owner in its lock discovery: the lock is found
+    // there even without the run's own note of it.
+    const auto locks = webdav::locks_on({world.url, "ana", "pw"}, "kestrane/My Novel/new.md");
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_EQ(locks[0].owner, sync::lock_owner(device));
+    fs::remove(sync::sync_dir(world.root_a.path(), world.a.string()) / "held-locks.json");
+  } else {
+    EXPECT_EQ(fs::file_size(world.remote("new.md")), 0u);
+  }
+
+  const SyncStatus meanwhile = world.sync_b();
+  EXPECT_EQ(errors_of(meanwhile), "");
+  EXPECT_EQ(meanwhile.files_downloaded, 0u);
+  EXPECT_TRUE(meanwhile.changed.empty());
+  EXPECT_FALSE(fs::exists(world.b / "new.md"));
+
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_EQ(next.files_uploaded, 1u);
+  EXPECT_TRUE(next.conflicts.empty());
+  EXPECT_EQ(read(world.remote("new.md")), "new text");
+  const SyncStatus received = world.sync_b();
+  EXPECT_EQ(errors_of(received), "");
+  EXPECT_EQ(received.files_downloaded, 1u);
+  EXPECT_EQ(read(world.b / "new.md"), "new text");
+  // The device keeps its name from run to run.
+  EXPECT_EQ(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id, device);
+}
+
+// A lock another computer holds is not taken for this one's: the file goes
+// at the next sync, and the empty file that lock made reaches no one.
+TEST_P(SyncEngineOn, ALockAnotherComputerHoldsKeepsTheFileForTheNextSync) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "one");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  write(world.a / "new.md", "new text");
+  const webdav::Connection connection{world.url, "ana", "pw"};
+  const webdav::LockReply theirs = webdav::lock(connection, "kestrane/My Novel/new.md", sync::lock_owner("other"));
+  ASSERT_EQ(theirs.outcome, webdav::LockReply::Outcome::held);
+
+  const SyncStatus blocked = world.sync_a();
+  EXPECT_EQ(errors_of(blocked), "Upload new.md: another computer is sending this file; it goes at the next sync\n");
+  const SyncStatus other = world.sync_b();
+  EXPECT_EQ(errors_of(other), "");
+  EXPECT_EQ(other.files_downloaded, 1u);
+  EXPECT_FALSE(fs::exists(world.b / "new.md"));
+
+  ASSERT_TRUE(webdav::unlock(connection, "kestrane/My Novel/new.md", theirs.token));
+  EXPECT_EQ(world.sync_a().files_uploaded, 1u);
+  EXPECT_EQ(world.sync_b().files_downloaded, 1u);
+  EXPECT_EQ(read(world.b / "new.md"), "new text");
 }
 
 // A run killed half-way (SIGKILL, in a child process of its own) leaves each

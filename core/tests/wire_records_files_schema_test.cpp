@@ -102,6 +102,7 @@ TEST(WireRecordsFiles, SchemaHoldsEachTypeOnceUnderItsModule) {
       "kestrane_lib::models::file_state::FileEntry", "kestrane_lib::services::writing_stats::WritingStatsOverview",
       "kestrane_lib::services::writing_stats::ChapterStats", "kestrane_lib::services::writing_stats::DailyStats",
       "kestrane_lib::services::snapshots::SnapshotMeta", "kestrane_lib::services::sync::SyncStatus",
+      "kestrane_lib::services::sync::SyncConflict",
       "kestrane_lib::services::sync::SyncConfig", "kestrane_lib::services::rope_document::RopeDocumentMeta",
       "kestrane_lib::services::rope_document::ViewportContent", "kestrane_lib::services::file_routing::RouteResult",
   };

@@ -74,9 +74,11 @@ TEST(WireRecordsFiles, EveryProjectAndToolRecordRoundTrips) {
       {rewritten_or_error<kestrane::sync::SyncConfig>,
        R"({"enabled":true,"webdav_url":"https://dav.example/","username":"u","password":"p","interval_minutes":30})"},
       {rewritten_or_error<commands::SyncConfigMasked>,
-       R"({"enabled":false,"webdav_url":"","username":"","password":"****","interval_minutes":30})"},
+       R"({"enabled":false,"webdav_url":"","username":"","password":"****","interval_minutes":30,"password_stored":true})"},
       {rewritten_or_error<kestrane::sync::SyncStatus>,
-       R"({"last_sync":null,"files_uploaded":4294967295,"files_downloaded":0,"errors":["e"],"in_progress":false})"},
+       R"({"last_sync":null,"files_uploaded":4294967295,"files_downloaded":0,"errors":["e"],"in_progress":false,)"
+       R"("changed":["/p/a.md"],"conflicts":[{"path":"a.md","copy":"a.conflict-20261213T224748.md",)"
+       R"("copy_made_here":true}]})"},
       {rewritten_or_error<kestrane::rope_document::RopeDocumentMeta>,
        R"({"file_id":"/big.md","total_lines":1,"total_bytes":18446744073709551615})"},
       {rewritten_or_error<kestrane::rope_document::ViewportContent>,

@@ -1,11 +1,11 @@
 // Starts the real program the way a writer would see it: on a display of its
-// own (Xvfb), with a session bus of its own and a fresh home folder, launched
+// own (Xvfb, one per program, so test files may run side by side), with a session bus of its own and a fresh home folder, launched
 // and driven by WebKitWebDriver. Everything started here is ended by stop().
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { randomBytes, randomUUID } from 'node:crypto';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -42,6 +42,54 @@ function freePort() {
       server.close(() => resolvePort(port));
     });
   });
+}
+
+/**
+ * Starts a display of its own (Xvfb) for one program. Xvfb picks a free
+ * display number itself and writes it to a pipe (-displayfd), so test files
+ * running side by side (and other people's runs on the same machine) never
+ * race for one as a guessed number would. Only holders of the display's key
+ * (a fresh cookie in `authFile`, as xvfb-run makes one) may connect. The
+ * server carries `marker` in its environment, so stop() finds it.
+ */
+async function startDisplay(authFile, marker) {
+  const cookie = randomBytes(16).toString('hex');
+  // The server takes every cookie of its file whatever display it names; the
+  // client's entry, for the display chosen, is added once it is known.
+  writeFileSync(authFile, '', { mode: 0o600 });
+  execFileSync('xauth', ['-q', '-f', authFile, 'add', ':0', '.', cookie], { stdio: 'ignore', timeout: 10_000 });
+  const server = spawn(
+    'Xvfb',
+    ['-displayfd', '3', '-auth', authFile, '-nolisten', 'tcp', '-screen', '0', '1280x800x24'],
+    { env: { ...process.env, KESTRANE_E2E_RUN: marker }, detached: true, stdio: ['ignore', 'ignore', 'pipe', 'pipe'] },
+  );
+  let errors = '';
+  server.stderr.on('data', (chunk) => (errors += chunk));
+  const number = await new Promise((resolveNumber, reject) => {
+    let written = '';
+    const timer = setTimeout(() => reject(new Error(`Xvfb did not start within 30 s: ${errors}`)), 30_000);
+    server.stdio[3].on('data', (chunk) => {
+      written += chunk;
+      if (written.includes('\n')) {
+        clearTimeout(timer);
+        resolveNumber(written.trim());
+      }
+    });
+    server.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb ended (${code}) before it took a display: ${errors}`));
+    });
+    server.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+  }).catch((error) => {
+    kill(-server.pid, 'SIGKILL');
+    throw error;
+  });
+  server.stdio[3].destroy();
+  execFileSync('xauth', ['-q', '-f', authFile, 'add', `:${number}`, '.', cookie], { stdio: 'ignore', timeout: 10_000 });
+  return { server, display: `:${number}` };
 }
 
 // Processes of this run, found by the marker in their environment: the
@@ -87,8 +135,10 @@ export function sanitizerReport(output) {
 }
 
 export class Program {
-  constructor({ child, session, home, ownsHome, marker, file = binary }) {
+  constructor({ child, session, home, ownsHome, marker, file = binary, display, authDir }) {
     this.child = child;
+    this.display = display;
+    this.authDir = authDir;
     this.binary = file;
     this.session = session;
     this.home = home;
@@ -214,7 +264,7 @@ export class Program {
 
   /** Waits until the program (not the driver or the display) has ended. */
   waitForProgramEnd() {
-    return waitFor('the program to end', () => !processesWithMarker(this.marker).some((pid) => isProgram(pid, this.binary)), { timeoutMs: 15_000 });
+    return waitFor('the program to end', () => !processesWithMarker(this.marker).some((pid) => isProgram(pid, this.binary)), { timeoutMs: 30_000 });
   }
 
   /** Ends the session and waits for the program to end by itself. */
@@ -240,7 +290,18 @@ export class Program {
     kill(-this.child.pid, 'SIGTERM');
     const ended = await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5_000))]);
     if (!ended) kill(-this.child.pid, 'SIGKILL');
+    if (this.display) {
+      const displayEnded = new Promise((resolveEnd) => {
+        if (this.display.exitCode !== null || this.display.signalCode !== null) resolveEnd(true);
+        else this.display.on('exit', () => resolveEnd(true));
+      });
+      kill(-this.display.pid, 'SIGTERM');
+      if (!(await Promise.race([displayEnded, new Promise((r) => setTimeout(() => r(false), 5_000))]))) {
+        kill(-this.display.pid, 'SIGKILL');
+      }
+    }
     for (const pid of processesWithMarker(this.marker)) kill(pid, 'SIGKILL');
+    if (this.authDir) rmSync(this.authDir, { recursive: true, force: true });
     if (this.ownsHome) rmSync(this.home, { recursive: true, force: true });
     // A sanitizer stops the program on what it finds: the tests that failed
     // after it would otherwise only say that the session went away. The
@@ -270,16 +331,27 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
     delete env[name];
   }
   Object.assign(env, extraEnv);
-  const child = spawn(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1280x800x24', 'dbus-run-session', '--', 'WebKitWebDriver', `--port=${port}`],
-    { env, detached: true, stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  const program = new Program({ child, session: undefined, home, ownsHome, marker, file });
+  const authDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-display-'));
+  let started;
+  try {
+    started = await startDisplay(join(authDir, 'Xauthority'), marker);
+  } catch (error) {
+    rmSync(authDir, { recursive: true, force: true });
+    if (ownsHome) rmSync(home, { recursive: true, force: true });
+    throw error;
+  }
+  env.DISPLAY = started.display;
+  env.XAUTHORITY = join(authDir, 'Xauthority');
+  const child = spawn('dbus-run-session', ['--', 'WebKitWebDriver', `--port=${port}`], {
+    env,
+    detached: true,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const program = new Program({ child, session: undefined, home, ownsHome, marker, file, display: started.server, authDir });
   try {
     const baseUrl = `http://127.0.0.1:${port}`;
     await waitFor('WebKitWebDriver to listen', async () => (await request(baseUrl, 'GET', '/status', undefined, 2_000)).ready, {
-      timeoutMs: 20_000,
+      timeoutMs: 30_000,
     });
     const created = await request(
       baseUrl,
@@ -292,7 +364,7 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
           },
         },
       },
-      30_000,
+      60_000,
     );
     program.session = new Session(baseUrl, created.sessionId);
     return program;

@@ -72,6 +72,27 @@ test('typed text reaches the disk with Ctrl+S, and autosave writes later typing'
   await waitFor('the word count', async () => /^8 words/.test(await page("return document.querySelector('.status-bar .left').textContent;")));
 });
 
+test('the caret blinks while the writer types and rests, drawn solid, once the editor is still', async () => {
+  await openChapter();
+  await focusEnd();
+  const caret = () =>
+    page(`const layer = document.querySelector('[data-pane="pane-1"] .cm-cursorLayer');
+      const cursor = layer?.querySelector('.cm-cursor-primary');
+      const style = layer && getComputedStyle(layer);
+      return layer && { animation: style.animationName, opacity: style.opacity, shown: cursor !== null && cursor.getBoundingClientRect().height > 0 };`);
+  // A still editor repaints nothing: the caret stays on, in full.
+  await waitFor('the caret at rest', async () => (await caret())?.animation === 'none', { timeoutMs: 20_000 });
+  assert.deepEqual(await caret(), { animation: 'none', opacity: '1', shown: true });
+  const desktop = desktopOf(program);
+  desktop.typeText('!');
+  await waitFor('the typed key', async () => (await editorText()).endsWith('!'));
+  assert.match((await caret()).animation, /^cm-blink2?$/);
+  assert.equal((await caret()).shown, true);
+  await waitFor('the caret at rest again', async () => (await caret())?.animation === 'none', { timeoutMs: 20_000 });
+  desktop.pressKeys('BackSpace');
+  await waitFor('the key taken back', async () => !(await editorText()).endsWith('!'));
+});
+
 test('a new file is renamed from the heading typed into it when it is saved', async () => {
   desktopOf(program).pressKeys('ctrl+n');
   // The default naming template numbers chapters: "第1章-Untitled.md".

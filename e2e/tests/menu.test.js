@@ -32,7 +32,7 @@ let display;
 let marks = 0;
 
 // The display and its key of the program under test, read from its own
-// environment: xvfb-run chose them.
+// environment: the harness chose them.
 function programDisplay(marker) {
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;

@@ -99,7 +99,8 @@ test('configured in settings, a sync moves files both ways and reaches the open 
 
   await program.session.type('[data-sync-field=url]', `${base}/`);
   await program.session.type('[data-sync-field=username]', 'ana');
-  await page("document.querySelector('[data-sync-field=password]').value = ''; document.querySelector('[data-sync-field=password]').dispatchEvent(new Event('input'));");
+  // With nothing stored, the field starts empty and holds only what is typed.
+  assert.equal(await page("return document.querySelector('[data-sync-field=password]').value;"), '');
   await program.session.type('[data-sync-field=password]', 'pw-1');
   await program.session.click('[data-sync-field=enabled]');
   await program.session.click('[data-sync-test]');
@@ -110,15 +111,33 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   assert.match(await text('[data-sync-summary]'), /1 uploaded/);
   assert.equal(readFileSync(join(remoteNovel, 'chapter.md'), 'utf8'), '# Chapter\n\nMine.\n');
   assert.equal(readFileSync(join(novel, 'notes', 'idea.md'), 'utf8'), 'An idea from the other machine.\n');
-  // The password is stored for the owner alone and shown masked.
-  assert.equal(await page("return document.querySelector('[data-sync-field=password]').value;"), '****');
-  // A test with the masked password uses the stored one.
+  // The password is stored and said to be, never shown nor made part of the field's value.
+  assert.equal(await page("return document.querySelector('[data-sync-field=password]').value;"), '');
+  assert.match(await page("return document.querySelector('[data-sync-field=password]').placeholder;"), /password is stored/);
+  // A test with the field left empty uses the stored one.
   await program.session.click('[data-sync-test]');
   await waitFor('the second test result', () =>
     page("return document.querySelector('[data-sync-status=idle] [data-sync-test-result]')?.dataset.syncTestResult ?? null;"),
   );
   assert.equal(await page("return document.querySelector('[data-sync-test-result]').dataset.syncTestResult;"), 'ok');
   keepArtifact('sync-settings.png', await program.screenshot());
+
+  // A server that is not running is said in the writer's words, without the address's password.
+  const url = await page("return document.querySelector('[data-sync-field=url]').value;");
+  await page(
+    "const field = document.querySelector('[data-sync-field=url]'); field.value = arguments[0]; field.dispatchEvent(new Event('input'));",
+    'http://ana:hunter2@127.0.0.1:9/dav',
+  );
+  await program.session.click('[data-sync-test]');
+  await waitFor('the failed test', () => page("return document.querySelector('[data-sync-status=idle] ~ [data-sync-error]') !== null;"));
+  const said = await text('[data-sync-error]');
+  assert.match(said, /Could not reach the WebDAV server at http:\/\/127\.0\.0\.1:9\/dav\. Check that the address is right/);
+  assert.doesNotMatch(said, /hunter2/);
+  keepArtifact('sync-unreachable.png', await program.screenshot());
+  await page(
+    "const field = document.querySelector('[data-sync-field=url]'); field.value = arguments[0]; field.dispatchEvent(new Event('input'));",
+    url,
+  );
 
   // Another machine changed the chapter: the clean tab shows the new text.
   await serverWrite('chapter.md', '# Chapter\n\nTheirs.\n');

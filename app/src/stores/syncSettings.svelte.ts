@@ -4,7 +4,8 @@
 // outside-change handling, once: a clean tab shows the new text, a dirty one
 // asks).
 
-import type { Result, SyncConfig, SyncConfigMasked, SyncStatus } from '../lib/ipc/bindings';
+import type { MessageParams } from '../lib/i18n';
+import type { Result, SyncConfig, SyncConfigMasked, SyncConflict, SyncStatus } from '../lib/ipc/bindings';
 import { changedPathsOf } from '../lib/files/changedPaths';
 
 export interface SyncBackend {
@@ -18,6 +19,8 @@ export interface SyncEnvironment {
   backend: SyncBackend;
   /** Shows files a run changed on disk in the open tabs (null: it could not say which). */
   filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void>;
+  /** Tells the writer something that stays until dismissed (a chapter's other text kept in a copy). */
+  notify(key: string, params: MessageParams): void;
   /** Restarts the periodic sync after the settings changed. */
   rearm(): Promise<void>;
 }
@@ -48,10 +51,24 @@ export interface SyncSummary {
   at: string | null;
 }
 
-/** Runs one project's sync and brings downloaded files to the open tabs; for the timer and the section alike. */
-export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'filesChanged'>, projectDir: string): Promise<Result<SyncStatus, string>> {
+/** What the writer reads about a chapter changed on two computers at once. */
+export function conflictNotice(conflict: SyncConflict): { key: string; params: MessageParams } {
+  return {
+    key: conflict.copy_made_here ? 'notice.syncConflictHere' : 'notice.syncConflictReceived',
+    params: { name: conflict.path, copy: conflict.copy },
+  };
+}
+
+/** Runs one project's sync, brings the files it changed to the open tabs and names kept copies; for the timer and the section alike. */
+export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'filesChanged' | 'notify'>, projectDir: string): Promise<Result<SyncStatus, string>> {
   const result = await env.backend.syncNow(projectDir);
-  if (result.status === 'ok' && result.data.files_downloaded > 0) await env.filesChanged(projectDir, changedPathsOf(result));
+  if (result.status !== 'ok') return result;
+  const changed = changedPathsOf(result);
+  if (result.data.files_downloaded > 0 || (changed !== null && changed.length > 0)) await env.filesChanged(projectDir, changed);
+  for (const conflict of result.data.conflicts) {
+    const { key, params } = conflictNotice(conflict);
+    env.notify(key, params);
+  }
   return result;
 }
 
@@ -59,7 +76,10 @@ export class SyncSettings {
   readonly #env: SyncEnvironment;
   #projectDir: string | null = null;
 
+  /** The form; its password is what the writer typed, empty while the stored one is kept. */
   config = $state<SyncConfig>({ enabled: false, webdav_url: '', username: '', password: '', interval_minutes: 30 });
+  /** A password is stored for this folder (it is never shown). */
+  passwordStored = $state(false);
   activity = $state<SyncActivity>('idle');
   /** The last failure to load, save or run, as the back end words it. */
   error = $state('');
@@ -88,11 +108,26 @@ export class SyncSettings {
     try {
       const result = await this.#env.backend.getSyncConfig(projectDir);
       if (this.#projectDir !== projectDir) return;
-      if (result.status === 'ok') this.config = { ...result.data };
-      else this.error = result.error;
+      if (result.status === 'ok') {
+        const { password_stored: stored, enabled, webdav_url, username, interval_minutes } = result.data;
+        this.config = { enabled, webdav_url, username, password: '', interval_minutes };
+        this.passwordStored = stored;
+      } else this.error = result.error;
     } finally {
       if (this.#projectDir === projectDir) this.activity = 'idle';
     }
+  }
+
+  /** Drops the stored password at the next save. */
+  forgetPassword(): void {
+    this.passwordStored = false;
+    this.config.password = '';
+  }
+
+  /** The password to send: the typed one, or the mask that keeps the stored one. */
+  #passwordToSend(): string {
+    if (this.config.password !== '') return this.config.password;
+    return this.passwordStored ? MASKED_PASSWORD : '';
   }
 
   /** Stores the form; true when it was stored. */
@@ -103,13 +138,14 @@ export class SyncSettings {
     this.error = '';
     try {
       const minutes = Math.max(0, Math.min(0xffffffff, Math.floor(Number(this.config.interval_minutes) || 0)));
-      const config: SyncConfig = { ...this.config, interval_minutes: minutes };
+      const config: SyncConfig = { ...this.config, password: this.#passwordToSend(), interval_minutes: minutes };
       const result = await this.#env.backend.saveSyncConfig(dir, config);
       if (result.status === 'error') {
         this.error = result.error;
         return false;
       }
-      this.config = { ...config, password: MASKED_PASSWORD };
+      this.config = { ...config, password: '' };
+      this.passwordStored = config.password !== '';
       await this.#env.rearm();
       return true;
     } finally {
@@ -123,8 +159,8 @@ export class SyncSettings {
     this.error = '';
     this.testResult = null;
     try {
-      const { webdav_url, username, password } = this.config;
-      const result = await this.#env.backend.testSyncConnection(webdav_url, username, password, this.#projectDir);
+      const { webdav_url, username } = this.config;
+      const result = await this.#env.backend.testSyncConnection(webdav_url, username, this.#passwordToSend(), this.#projectDir);
       if (result.status === 'ok') this.testResult = result.data;
       else this.error = result.error;
     } finally {
@@ -146,6 +182,11 @@ export class SyncSettings {
         return;
       }
       const { files_uploaded: uploaded, files_downloaded: downloaded, errors, last_sync: at } = result.data;
+      // A run that could not list the server did nothing: its reason is the failure.
+      if (at === null && errors.length > 0) {
+        this.error = errors[0]!;
+        return;
+      }
       this.summary = { uploaded, downloaded, errors, at };
     } finally {
       this.activity = 'idle';

@@ -223,25 +223,36 @@ export class TabsStore {
     );
   }
 
-  #openIn(pane: Pane, path: string, file: TextFile, fileName: () => string): Tab {
+  #openIn(pane: Pane, path: string, file: TextFile, fileName: () => string, shown = true): Tab {
     const existing = pane.tabs.find((tab) => tab.filePath === path);
     if (existing) {
-      pane.activeTabId = existing.id;
+      if (shown) pane.activeTabId = existing.id;
       return existing;
     }
     const tab = this.#newTab(path, file, fileName());
     pane.tabs.push(tab);
-    pane.activeTabId = tab.id;
+    if (shown) pane.activeTabId = tab.id;
     return pane.tabs[pane.tabs.length - 1];
   }
 
-  /** Opens `path` in the active pane with the file as read, or activates its tab there (an open document keeps its text). */
-  openTab(path: string, file: TextFile): Tab {
-    return this.#openIn(this.activePane, path, file, () => {
-      if (!isScratchPath(path)) return nameOf(path);
-      this.#scratchCount++;
-      return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
-    });
+  /**
+   * Opens `path` in the active pane with the file as read, or activates its
+   * tab there (an open document keeps its text). With `shown` false the tab
+   * joins the pane without becoming its active tab: its editor is built when
+   * it is first shown.
+   */
+  openTab(path: string, file: TextFile, { shown = true }: { shown?: boolean } = {}): Tab {
+    return this.#openIn(
+      this.activePane,
+      path,
+      file,
+      () => {
+        if (!isScratchPath(path)) return nameOf(path);
+        this.#scratchCount++;
+        return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
+      },
+      shown,
+    );
   }
 
   openTabInPane(paneId: string, path: string, file: TextFile): Tab | null {

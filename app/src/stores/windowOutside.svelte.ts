@@ -75,7 +75,7 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
       tabPaths: () => tabsStore.allTabs.map((tab) => tab.filePath),
       enterSingleFileMode: () => projectStore.enterSingleFileMode(),
       hideSidebar: () => (uiStore.sidebarVisible = false),
-      openTab: (path, file) => void tabsStore.openTab(path, file),
+      openTab: (path, file, shown = true) => void tabsStore.openTab(path, file, { shown }),
       openProject: (path) => openProjectInWindow(path),
       gotoLine: (line) => gotoLineWhenReady(line),
       createWindow: thisWindow.createWindow,
@@ -123,7 +123,14 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
         // The sync module loads with the first sync.
         syncNow: (dir) =>
           import('./syncSettings.svelte').then(({ runSync }) =>
-            runSync({ backend: commands, filesChanged: (project, paths) => externalChanges.filesChanged(project, paths) }, dir),
+            runSync(
+              {
+                backend: commands,
+                filesChanged: (project, paths) => externalChanges.filesChanged(project, paths),
+                notify: (key, params) => void notices.show(key, params, undefined, { lasting: true }),
+              },
+              dir,
+            ),
           ),
       },
       events: window,

@@ -109,7 +109,7 @@ int rename_into_place(int folder, const std::string& temp, const std::string& na
   return 0;
 }
 
-void write_through_temp(int folder, const std::string& name, std::string_view bytes,
+void write_through_temp(int folder, const std::string& name, const std::function<void(int fd)>& fill,
                         const AtomicWriteOptions& options) {
   PathLockGuard serialised(lock_key(folder, name));
   if (options.before) options.before();
@@ -139,7 +139,12 @@ void write_through_temp(int folder, const std::string& name, std::string_view by
       if (::fchmod(fd.get(), options.mode ? *options.mode : existing.st_mode & 07777) != 0)
         throw WriteFailure{false, errno};
     }
-    write_all(fd.get(), bytes);
+    try {
+      fill(fd.get());
+    } catch (const std::system_error& error) {
+      // A write the filler made failed (a full disk): said as this write's own.
+      throw WriteFailure{false, error.code().value()};
+    }
     if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
     if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
     if (rename_into_place(folder, temp, name, options.create_only) != 0) throw WriteFailure{true, errno};
@@ -169,7 +174,7 @@ UniqueFd parent_folder(const std::filesystem::path& target, std::string& name) {
 void write_path(const std::filesystem::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
   std::string name;
   const UniqueFd folder = parent_folder(target, name);
-  write_through_temp(folder.get(), name, bytes, options);
+  write_through_temp(folder.get(), name, [&](int fd) { write_all(fd, bytes); }, options);
 }
 
 std::string file_name_of(const std::string& shown) {
@@ -198,8 +203,13 @@ std::string write_failure_text(const std::string& shown, int error_number, bool 
 
 void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
                      const AtomicWriteOptions& options) {
+  atomic_write_in(folder, name, shown, [&](int fd) { write_all(fd, bytes); }, options);
+}
+
+void atomic_write_in(int folder, const std::string& name, const std::string& shown,
+                     const std::function<void(int fd)>& fill, const AtomicWriteOptions& options) {
   try {
-    write_through_temp(folder, name, bytes, options);
+    write_through_temp(folder, name, fill, options);
   } catch (const WriteFailure& failure) {
     throw AppError::other(write_failure_text(shown, failure.error_number, failure.renaming));
   }

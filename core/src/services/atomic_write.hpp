@@ -56,6 +56,14 @@ struct AtomicWriteOptions {
 void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
                      const AtomicWriteOptions& options = {});
 
+/// The same write, with the temporary file's contents written by `fill` into
+/// the descriptor it is given (for contents that never sit whole in memory,
+/// such as a download). What `fill` throws ends the write with nothing
+/// written and the temporary file gone; a failure of the write itself is
+/// `WriteFailure` text as above, and a full disk the same sentence.
+void atomic_write_in(int folder, const std::string& name, const std::string& shown,
+                     const std::function<void(int fd)>& fill, const AtomicWriteOptions& options = {});
+
 /// The text of a failed write of `shown` for the writer, from the system's error.
 std::string write_failure_text(const std::string& shown, int error_number, bool renaming);
 

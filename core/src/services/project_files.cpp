@@ -286,6 +286,11 @@ WriteTarget write_target(const std::string& real_root, const std::string& rel, c
 }  // namespace
 
 std::string ProjectFiles::write(std::string_view path, std::string_view bytes, const WriteOptions& options) const {
+  return write_streamed(path, [&](const auto& write) { write(bytes); }, options);
+}
+
+std::string ProjectFiles::write_streamed(std::string_view path, const Producer& produce,
+                                         const WriteOptions& options) const {
   const std::string rel = relative(path);
   const std::string shown = path_of(rel);
   WriteTarget target = write_target(real_root_, rel, shown, options.create_only);
@@ -300,8 +305,24 @@ std::string ProjectFiles::write(std::string_view path, std::string_view bytes, c
       }
     };
   }
-  atomic_write_in(target.folder.get(), target.name, shown, bytes, how);
-  std::string written = version_of(bytes);
+  Blake3Hasher hasher;
+  atomic_write_in(
+      target.folder.get(), target.name, shown,
+      [&](int fd) {
+        produce([&](std::string_view bytes) {
+          hasher.update(bytes);
+          while (!bytes.empty()) {
+            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0) {
+              if (errno == EINTR) continue;
+              throw std::system_error(errno, std::generic_category());
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+          }
+        });
+      },
+      how);
+  std::string written = to_hex(hasher.digest());
   own_writes().record(shown, written);
   own_writes().record(real_root_ + "/" + target.relative, written);
   if (target.relative != rel) own_writes().record(path_of(target.relative), written);

@@ -141,6 +141,12 @@ class ProjectFiles {
   /// nothing is written and AppError::path_not_allowed says why. Missing
   /// folders are not made.
   std::string write(std::string_view path, std::string_view bytes, const WriteOptions& options = {}) const;
+  /// Hands a piece of a file's contents on, in order.
+  using Producer = std::function<void(const std::function<void(std::string_view bytes)>& write)>;
+  /// `write` for contents that never sit whole in memory (a download):
+  /// `produce` hands the pieces to the temporary file as they come, and what
+  /// it throws ends the write with nothing written. Returns the new version.
+  std::string write_streamed(std::string_view path, const Producer& produce, const WriteOptions& options = {}) const;
   /// Encodes `text` for `encoding` ("UTF-8" or empty: as it stands) and writes it.
   std::string write_text(std::string_view path, std::string_view text, std::string_view encoding,
                          const WriteOptions& options = {}) const;

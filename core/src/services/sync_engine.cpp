@@ -1,12 +1,19 @@
 #include "services/sync_engine.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
@@ -15,10 +22,13 @@
 #include "lib/wire/wire_text.hpp"
 #include "services/atomic_write.hpp"
 #include "services/http_client.hpp"
+#include "services/project_files.hpp"
 #include "services/stored_file.hpp"
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/file_types.hpp"
+#include "util/random_token.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -103,19 +113,84 @@ std::string url_path(std::string_view url) {
   return std::string(url.substr(0, end));
 }
 
+/// The server's file as a listing or a reply named it.
 struct RemoteFile {
   std::uint64_t seconds = 0;
+  /// The entity tag without a weak mark ("W/"); empty when the server gives none.
+  std::string etag;
+  /// The server marked the tag weak: one written within the last second.
+  bool weak = false;
+  std::optional<std::uint64_t> length;
+  /// The server says it has no content length (a locked name with nothing in it).
+  bool length_refused = false;
+  /// "entity-tag|time|length", as the state remembers it.
   std::string version;
 };
+
+RemoteFile remote_file(std::string etag, std::uint64_t seconds, std::optional<std::uint64_t> length) {
+  RemoteFile file;
+  file.seconds = seconds;
+  // A server may mark the tag of a file written a moment ago as weak ("W/")
+  // and the same tag strong a second later: the file is the same.
+  if (etag.rfind("W/", 0) == 0) {
+    etag.erase(0, 2);
+    file.weak = true;
+  }
+  file.etag = std::move(etag);
+  file.length = length;
+  file.version = file.etag + "|" + std::to_string(seconds) + "|" + (length ? std::to_string(*length) : "");
+  return file;
+}
+
+RemoteFile remote_file(const webdav::RemoteEntry& entry) {
+  RemoteFile file = remote_file(entry.etag.value_or(""),
+                                entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0,
+                                entry.content_length);
+  file.length_refused = entry.length_refused && !entry.content_length;
+  return file;
+}
+
+/// Whether two remembered versions name the same server file: by the entity
+/// tag when both have one (a PUT's reply names the tag alone), else by time
+/// and length.
+bool same_version(std::string_view a, std::string_view b) {
+  const std::string_view tag_a = a.substr(0, a.find('|'));
+  const std::string_view tag_b = b.substr(0, b.find('|'));
+  if (!tag_a.empty() && !tag_b.empty()) return tag_a == tag_b;
+  return a == b;
+}
+
+/// The chapter a conflict copy was kept for: "notes/ch1.md" for
+/// "notes/ch1.conflict-20261213T224748-2.md"; nothing for any other name.
+std::optional<std::string> conflict_original(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  const auto mark = path.rfind(".conflict-");
+  if (mark == std::string_view::npos || mark <= name_start) return std::nullopt;
+  std::string_view rest = path.substr(mark + 10);
+  const auto digits = [](std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (rest.size() < 16 || !digits(rest.substr(0, 8)) || rest[8] != 'T' || !digits(rest.substr(9, 6))) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(15);
+  const auto dot = rest.find('.');
+  if (dot == std::string_view::npos || dot + 1 == rest.size()) return std::nullopt;
+  if (dot > 0 && (rest[0] != '-' || !digits(rest.substr(1, dot - 1)))) return std::nullopt;
+  return std::string(path.substr(0, mark)) + std::string(rest.substr(dot));
+}
 
 struct Listing {
   std::map<std::string, RemoteFile> files;
   std::set<std::string> folders;  // relative paths of sub-collections
 };
 
-class Run {
+/// The project's collection on the server, and how its hrefs map to the
+/// project's relative paths.
+class Collection {
  public:
-  Run(webdav::Connection connection, std::string collection)
+  Collection(webdav::Connection connection, std::string collection)
       : connection_(std::move(connection)), collection_(std::move(collection)) {
     collection_path_ = trimmed_path(webdav::percent_decode_path(url_path(webdav::join_remote_url(
         connection_.base_url, collection_))));
@@ -174,15 +249,7 @@ class Run {
         continue;
       }
       if (!is_syncable_file(*relative)) continue;
-      RemoteFile file;
-      file.seconds = entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0;
-      // A server may mark the tag of a file written a moment ago as weak
-      // ("W/") and the same tag strong a second later: the file is the same.
-      std::string etag = entry.etag.value_or("");
-      if (etag.rfind("W/", 0) == 0) etag.erase(0, 2);
-      file.version = etag + "|" + std::to_string(file.seconds) + "|" +
-                     (entry.content_length ? std::to_string(*entry.content_length) : "");
-      listing.files[*relative] = std::move(file);
+      listing.files[*relative] = remote_file(entry);
     }
   }
 
@@ -192,7 +259,150 @@ class Run {
   std::optional<std::string> origin_;
 };
 
-std::string error_text(const std::exception& error) { return error.what(); }
+/// The locks this device holds on the server, noted on disk from the moment
+/// each is taken until it is given back: server path to lock token.
+struct HeldLocks {
+  std::map<std::string, std::string> tokens;
+};
+
+constexpr auto wire_shape(wire::type<HeldLocks>) {
+  return wire::record<HeldLocks>("HeldLocks", types_module, wire::field("tokens", &HeldLocks::tokens));
+}
+
+/// This device's locks on the server of one project: takes them under its
+/// owner name, notes each one in the journal before anything is sent under
+/// it, and gives back what an earlier run of this device left held. Runs of
+/// a project never overlap on one device, so a lock of this device that the
+/// run does not hold is a stale one.
+class LockBook {
+ public:
+  LockBook(const webdav::Connection& connection, fs::path journal, std::string owner)
+      : connection_(connection), journal_(std::move(journal)), owner_(std::move(owner)) {
+    std::string text;
+    if (read_whole_file(journal_.string(), text)) return;
+    try {
+      held_ = wire::from_text<HeldLocks>(text);
+    } catch (const std::exception&) {
+    }
+  }
+
+  /// Gives back every lock an earlier run noted and did not give back.
+  void release_left_over() {
+    if (held_.tokens.empty()) return;
+    for (const auto& [remote, token] : held_.tokens) {
+      log::info(kLogTarget, "Giving back a lock an earlier sync left on " + remote);
+      webdav::unlock(connection_, remote, token);
+    }
+    held_.tokens.clear();
+    save();
+  }
+
+  webdav::LockReply take(const std::string& remote) {
+    webdav::LockReply reply = webdav::lock(connection_, remote, owner_);
+    if (reply.outcome == webdav::LockReply::Outcome::held) {
+      held_.tokens[remote] = reply.token;
+      save();
+    }
+    return reply;
+  }
+
+  void give_back(const std::string& remote, const std::string& token) {
+    webdav::unlock(connection_, remote, token);
+    held_.tokens.erase(remote);
+    save();
+  }
+
+  /// Whether the lock that keeps `remote` from this run is this device's own
+  /// stale one (noted here, or named as this device's in the server's lock
+  /// discovery), now given back. `holding` is the run's own lock there.
+  bool reclaim(const std::string& remote, const std::optional<std::string>& holding) {
+    std::vector<std::string> tokens;
+    if (auto noted = held_.tokens.find(remote); noted != held_.tokens.end() && noted->second != holding) {
+      tokens.push_back(noted->second);
+      held_.tokens.erase(noted);
+      save();
+    }
+    try {
+      for (const webdav::ActiveLock& lock : webdav::locks_on(connection_, remote)) {
+        if (lock.owner == owner_ && !lock.token.empty() && lock.token != holding) tokens.push_back(lock.token);
+      }
+    } catch (const std::exception&) {
+      // No lock discovery: the noted token is all there is.
+    }
+    bool released = false;
+    for (const std::string& token : tokens) {
+      if (webdav::unlock(connection_, remote, token)) {
+        log::info(kLogTarget, "Gave back a lock an earlier sync left on " + remote);
+        released = true;
+      }
+    }
+    return released;
+  }
+
+ private:
+  void save() {
+    try {
+      atomic_write_file(journal_, wire::write_pretty(wire::encode(held_)), kPrivateFile);
+    } catch (const std::exception& error) {
+      // The server's lock discovery, or the lock's minute, covers it.
+      log::warn(kLogTarget, "Failed to note the sync's locks: " + std::string(error.what()));
+    }
+  }
+
+  const webdav::Connection& connection_;
+  const fs::path journal_;
+  const std::string owner_;
+  HeldLocks held_;
+};
+
+/// A write lock on one server file for as long as it lives, where the server
+/// locks. A stale lock of this device is given back first; another
+/// client's lock is waited for a little.
+class HeldLock {
+ public:
+  HeldLock(LockBook& book, std::string remote) : book_(book), remote_(std::move(remote)) {
+    bool reclaimed = false;
+    for (int attempt = 0;; ++attempt) {
+      webdav::LockReply reply = book_.take(remote_);
+      if (reply.outcome != webdav::LockReply::Outcome::busy) {
+        if (reply.outcome == webdav::LockReply::Outcome::held) token_ = std::move(reply.token);
+        return;
+      }
+      if (!reclaimed) {
+        reclaimed = true;
+        if (book_.reclaim(remote_, std::nullopt)) continue;
+      }
+      if (attempt == kLockAttempts) {
+        busy_ = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+  ~HeldLock() {
+    if (token_) book_.give_back(remote_, *token_);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  bool busy() const { return busy_; }
+  const std::optional<std::string>& token() const { return token_; }
+
+ private:
+  static constexpr int kLockAttempts = 20;
+  LockBook& book_;
+  std::string remote_;
+  std::optional<std::string> token_;
+  bool busy_ = false;
+};
+
+/// Whether a server file has no content a writer made: the empty file a lock
+/// leaves on a new name (rclone), or a locked name with no content at all
+/// (Apache answers "404 Not Found" for its length).
+bool is_placeholder(const RemoteFile& file) {
+  if (file.length) return *file.length == 0;
+  return file.length_refused;
+}
 
 }  // namespace
 
@@ -246,7 +456,7 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
   }
 }
 
-bool is_syncable_file(std::string_view path) { return file_types::is_kind(path, file_types::Kind::text); }
+bool is_syncable_file(std::string_view path) { return file_types::is_writer_file(path); }
 
 bool is_safe_relative_path(std::string_view path) {
   if (path.empty() || path.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return false;
@@ -262,251 +472,521 @@ bool is_safe_relative_path(std::string_view path) {
   return true;
 }
 
-std::map<std::string, LocalFile> scan_local_files(const fs::path& project) {
+std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project) {
   std::map<std::string, LocalFile> files;
-  std::error_code error;
-  fs::recursive_directory_iterator walk(project, fs::directory_options::skip_permission_denied, error);
-  if (error) return files;
-  for (auto end = fs::recursive_directory_iterator(); walk != end; walk.increment(error)) {
-    if (error) {
-      error.clear();
-      continue;
-    }
-    const fs::path& path = walk->path();
-    const std::string name = path.filename().string();
-    if (!name.empty() && name.front() == '.') {
-      if (walk->is_directory(error)) walk.disable_recursion_pending();
-      error.clear();
-      continue;
-    }
-    std::string relative = path.lexically_relative(project).generic_string();
-    if (!utf8::is_valid(relative) || !is_syncable_file(relative)) continue;
-    if (auto file = stat_file(path)) files[relative] = std::move(*file);
+  const auto visible = [](std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return name.empty() || name.front() != '.';
+  };
+  // Hidden folders are not entered, links to folders never, and nothing that
+  // leads out of the project is seen.
+  for (const project_files::WalkedEntry& entry : project.files(visible)) {
+    if (!visible(entry.relative) || !utf8::is_valid(entry.relative) || !is_syncable_file(entry.relative)) continue;
+    if (auto file = stat_file(project.path_of(entry.relative))) files[entry.relative] = std::move(*file);
   }
   return files;
 }
 
+std::map<std::string, LocalFile> scan_local_files(const fs::path& project) {
+  try {
+    return scan_local_files(project_files::ProjectFiles(project.string()));
+  } catch (const AppError&) {
+    return {};
+  }
+}
+
+namespace {
+
+/// One two-way run of a project: list, compare, upload, download, save the
+/// state. Uploads are sent only over the server version this side last saw
+/// (under the server's lock where it locks, and with If-Match or
+/// If-None-Match where it keeps entity tags), so a file another computer
+/// changed meanwhile becomes a conflict instead of being overwritten.
+class Run {
+ public:
+  Run(const fs::path& data_root, const std::string& project_dir, const SyncConfig& config, const RunOptions& options)
+      : data_root_(data_root),
+        project_dir_(project_dir),
+        files_(project_dir),
+        connection_{config.webdav_url, config.username, config.password, options.request_timeout},
+        collection_name_("kestrane/" + project_name(project_dir)),
+        collection_(connection_, collection_name_),
+        started_(std::time(nullptr)),
+        max_file_bytes_(options.max_file_bytes),
+        on_lock_taken_(options.on_lock_taken) {}
+
+  SyncStatus run() {
+    make_collections();
+    stored_ = load_sync_state(data_root_, project_dir_);
+    next_.device_id = stored_.device_id;
+    std::error_code unknown;
+    if (fs::exists(journal_path(), unknown)) lock_book().release_left_over();
+    local_ = scan_local_files(files_);
+    if (!list()) return std::move(status_);
+    compare_and_transfer();
+    save_state();
+    return std::move(status_);
+  }
+
+ private:
+  fs::path journal_path() const { return sync_dir(data_root_, project_dir_) / "held-locks.json"; }
+
+  /// This device's locks, under the device id they name: made by the first
+  /// run that locks, and stored before that lock names it.
+  LockBook& lock_book() {
+    if (!locks_) {
+      if (stored_.device_id.empty()) {
+        stored_.device_id = random_token();
+        write_state(stored_);
+      }
+      next_.device_id = stored_.device_id;
+      locks_.emplace(connection_, journal_path(), lock_owner(stored_.device_id));
+    }
+    return *locks_;
+  }
+
+  // ------------------------------------------------------------ list
+
+  void make_collections() {
+    try {
+      webdav::mkcol(connection_, "kestrane");
+    } catch (const std::exception& error) {
+      log::warn(kLogTarget, "Failed to create kestrane collection: " + std::string(error.what()));
+    }
+    try {
+      webdav::mkcol(connection_, collection_name_);
+    } catch (const std::exception& error) {
+      log::warn(kLogTarget, "Failed to create project collection: " + std::string(error.what()));
+    }
+  }
+
+  bool list() {
+    try {
+      remote_ = collection_.list_all();
+    } catch (const std::exception& error) {
+      status_.errors.push_back("Failed to list remote: " + std::string(error.what()));
+      return false;
+    }
+    known_folders_ = remote_.folders;
+    return true;
+  }
+
+  // ------------------------------------------------------------ compare
+
+  void compare_and_transfer() {
+    for (const auto& [path, file] : local_) {
+      const auto remote_it = remote_.files.find(path);
+      if (remote_it == remote_.files.end()) {
+        upload(path, file, std::nullopt, true);
+        continue;
+      }
+      const RemoteFile& remote_file = remote_it->second;
+      const auto stored_remote = stored_.remote_versions.find(path);
+      if (stored_remote == stored_.remote_versions.end() && is_placeholder(remote_file)) {
+        // A lock's empty file, not another computer's text: sent over.
+        upload(path, file, remote_file, false);
+        continue;
+      }
+      if (stored_remote == stored_.remote_versions.end()) {
+        // No memory of the server's copy (a first run, or a file made on both
+        // sides): equal times prove nothing within a second, so the contents
+        // decide.
+        resolve_conflict(path, file);
+        continue;
+      }
+      const bool local_changed = changed_locally(path, file);
+      const bool remote_changed = !same_version(stored_remote->second, remote_file.version);
+      if (local_changed && remote_changed) {
+        resolve_conflict(path, file);
+      } else if (local_changed) {
+        upload(path, file, remote_file, false);
+      } else if (remote_changed) {
+        download(path, remote_file, file.version);
+      } else {
+        record_local(path, file);
+        next_.remote_versions[path] = remote_file.version;
+      }
+    }
+    for (const auto& [path, file] : remote_.files) {
+      if (local_.count(path)) continue;
+      const auto stored_remote = stored_.remote_versions.find(path);
+      // A lock's empty file is no chapter: it is neither fetched nor remembered.
+      if (stored_remote == stored_.remote_versions.end() && is_placeholder(file)) continue;
+      if (stored_remote != stored_.remote_versions.end() && same_version(stored_remote->second, file.version)) {
+        // Synced before and deleted or renamed here since; the server's copy
+        // is as it was then, so it stays where it is and away from here.
+        next_.remote_versions[path] = stored_remote->second;
+        continue;
+      }
+      download(path, file, std::nullopt);
+    }
+  }
+
+  bool changed_locally(const std::string& path, const LocalFile& file) const {
+    if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
+      return it->second != file.version;
+    }
+    const auto seconds = stored_.file_mod_times.find(path);
+    return file.seconds > (seconds == stored_.file_mod_times.end() ? 0 : seconds->second);
+  }
+
+  // ------------------------------------------------------------ upload
+
+  enum class Sent { stored, conflict, failed };
+
+  /// Sends the local file where the server's copy is still `expected` (has
+  /// no copy, when nothing is expected); a different server copy is a
+  /// conflict and nothing is sent.
+  Sent send(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
+            bool make_folders) {
+    std::string bytes;
+    try {
+      bytes = files_.read(path).bytes;
+    } catch (const std::exception& error) {
+      upload_failed(path, error.what());
+      return Sent::failed;
+    }
+    if (make_folders) make_parent_folders(path);
+    const std::string remote = collection_.remote_path(path);
+    try {
+      HeldLock lock(lock_book(), remote);
+      if (lock.busy()) {
+        upload_failed(path, "another computer is sending this file; it goes at the next sync");
+        return Sent::failed;
+      }
+      if (lock.token() && on_lock_taken_) on_lock_taken_(path);
+      std::optional<RemoteFile> now = server_copy(remote);
+      // A lock on a new name makes an empty file there, or a resource with
+      // no content at all: that one is this run's own.
+      const bool placeholder = !expected && now && lock.token() && is_placeholder(*now);
+      if (expected) {
+        // A copy removed from the server is sent again as a new file.
+        if (now && !same_version(now->version, expected->version)) return Sent::conflict;
+      } else if (now && !placeholder) {
+        // Another computer made the file since the listing.
+        return Sent::conflict;
+      }
+      webdav::PutCondition condition;
+      condition.lock_token = lock.token();
+      if (now && !now->etag.empty()) {
+        condition.if_match = now->etag;
+      } else if (!now || placeholder) {
+        condition.if_none_match = true;
+      }
+      webdav::PutReply reply;
+      bool reclaimed = false;
+      bool settled_once = false;
+      while (true) {
+        reply = webdav::put(connection_, remote, bytes, condition);
+        if (reply.outcome == webdav::PutReply::Outcome::stored) break;
+        if (reply.outcome == webdav::PutReply::Outcome::locked) {
+          // Where no lock could be taken, a stale one of this device may
+          // still be in the way: given back, the PUT is tried once more.
+          if (!reclaimed && lock_book().reclaim(remote, lock.token())) {
+            reclaimed = true;
+            continue;
+          }
+          upload_failed(path, "another computer is sending this file; it goes at the next sync");
+          return Sent::failed;
+        }
+        // A server refuses If-Match on a tag it marks weak (a file written
+        // within the last second) even when the file is the one named: once
+        // the tag settles, the same condition is tried again.
+        if (settled_once || !now || !now->weak) return Sent::conflict;
+        settled_once = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const std::optional<RemoteFile> settled = server_copy(remote);
+        if (!settled || !same_version(settled->version, now->version)) return Sent::conflict;
+      }
+      // The version remembered is the one this PUT made: named by its reply,
+      // or read back while the lock still holds it.
+      std::optional<RemoteFile> sent;
+      if (reply.etag) {
+        sent = remote_file(*reply.etag, 0, bytes.size());
+      } else {
+        sent = server_copy(remote);
+      }
+      ++status_.files_uploaded;
+      record_local(path, file);
+      if (sent) {
+        next_.remote_versions[path] = sent->version;
+      } else {
+        next_.remote_versions.erase(path);
+      }
+      return Sent::stored;
+    } catch (const std::exception& error) {
+      upload_failed(path, error.what());
+      return Sent::failed;
+    }
+  }
+
+  void upload(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
+              bool make_folders) {
+    if (send(path, file, expected, make_folders) == Sent::conflict) resolve_conflict(path, file);
+  }
+
+  std::optional<RemoteFile> server_copy(const std::string& remote) {
+    std::optional<webdav::RemoteEntry> entry = webdav::stat(connection_, remote);
+    if (!entry) return std::nullopt;
+    if (entry->is_collection) throw AppError::other("the server holds a folder of that name");
+    return remote_file(*entry);
+  }
+
+  void make_parent_folders(const std::string& path) {
+    // Every missing ancestor, outermost first; a failure shows in the PUT.
+    std::size_t start = 0;
+    for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
+      const std::string folder = path.substr(0, slash);
+      start = slash + 1;
+      if (known_folders_.count(folder)) continue;
+      try {
+        webdav::mkcol(connection_, collection_.remote_path(folder));
+        known_folders_.insert(folder);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  void upload_failed(const std::string& path, const std::string& why) {
+    status_.errors.push_back("Upload " + path + ": " + why);
+    keep_stored(path);
+  }
+
+  // ------------------------------------------------------------ download
+
+  /// Fetches the server's copy of `path` into the local file `target`,
+  /// streamed to its temporary file, unless the local file changed since the
+  /// scan (`expected` is its scanned version, or nothing when it did not
+  /// exist). False when it was left alone.
+  bool fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected) {
+    project_files::WriteOptions options;
+    if (expected) {
+      // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
+      const project_files::FileRead seen = files_.read(target);
+      const auto now = stat_file(files_.path_of(target));
+      if (!now || now->version != *expected) return false;
+      options.expected_version = seen.version;
+    } else {
+      options.expected_version = std::string(project_files::kAbsent);
+      options.create_only = true;
+    }
+    if (const auto slash = target.rfind('/'); slash != std::string::npos) files_.make_folders(target.substr(0, slash));
+    const std::string remote = collection_.remote_path(path);
+    try {
+      files_.write_streamed(
+          target, [&](const auto& write) { webdav::get(connection_, remote, write, max_file_bytes_); }, options);
+    } catch (const AppError& error) {
+      const std::string_view text = error.what();
+      if (text.find(project_files::kConflictPrefix) != std::string_view::npos ||
+          text.find("Already exists: ") != std::string_view::npos) {
+        return false;
+      }
+      throw;
+    }
+    return true;
+  }
+
+  void download(const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected) {
+    try {
+      if (!fetch(path, path, expected)) {
+        status_.errors.push_back("Download " + path + ": the local file changed during the sync; kept local");
+        keep_stored(path);
+        return;
+      }
+    } catch (const std::exception& error) {
+      status_.errors.push_back("Download " + path + ": " + error.what());
+      keep_stored(path);
+      return;
+    }
+    ++status_.files_downloaded;
+    changed(path);
+    if (auto now = stat_file(files_.path_of(path))) record_local(path, *now);
+    next_.remote_versions[path] = file.version;
+    // A copy another computer kept of a chapter changed on both sides: the
+    // writer hears which text went where.
+    if (auto original = conflict_original(path); original && !expected) {
+      status_.conflicts.push_back(SyncConflict{*original, path, false});
+    }
+  }
+
+  // ------------------------------------------------------------ conflict
+
+  /// Both sides changed: the server's copy goes beside the local file (or,
+  /// when it holds the same bytes, nowhere), is sent to the server in the
+  /// same run, and the local file is sent over the server copy just saved.
+  void resolve_conflict(const std::string& path, const LocalFile& file) {
+    const auto dot = path.rfind('.');
+    const std::string stem = path.substr(0, dot) + ".conflict-" + compact_now(started_);
+    std::string copy = stem + path.substr(dot);
+    // A name no file has here or on the server (another computer may have
+    // kept a copy of the same second).
+    for (int n = 2; taken(copy) || remote_.files.count(copy); ++n) {
+      copy = stem + "-" + std::to_string(n) + path.substr(dot);
+    }
+    const std::string remote = collection_.remote_path(path);
+    std::optional<RemoteFile> theirs;
+    try {
+      theirs = server_copy(remote);
+      if (theirs && is_placeholder(*theirs) && !stored_.remote_versions.count(path)) {
+        // A lock's empty file holds nothing of another computer's: no copy.
+        if (send(path, file, theirs, true) == Sent::conflict) defer(path, theirs);
+        return;
+      }
+      if (theirs && !fetch(path, copy, std::nullopt)) {
+        throw AppError::other("a file appeared at " + copy + " during the sync");
+      }
+    } catch (const std::exception& error) {
+      status_.errors.push_back("Download " + path + ": " + error.what());
+      keep_stored(path);
+      return;
+    }
+    if (!theirs) {
+      // Gone from the server since the listing: sent again as a new file.
+      if (send(path, file, std::nullopt, true) == Sent::conflict) defer(path, std::nullopt);
+      return;
+    }
+    const std::string saved = version_or_none(copy);
+    const bool same = !saved.empty() && saved == version_or_none(path);
+    if (same || saved == project_files::version_of("")) {
+      // Nothing of the server's copy would be lost without a copy of it.
+      ::unlink(files_.path_of(copy).c_str());
+      if (same) {
+        record_local(path, file);
+        next_.remote_versions[path] = theirs->version;
+        return;
+      }
+    } else {
+      log::info(kLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");
+      changed(copy);
+      status_.conflicts.push_back(SyncConflict{path, copy, true});
+      if (auto copied = stat_file(files_.path_of(copy))) send(copy, *copied, std::nullopt, false);
+    }
+    if (send(path, file, theirs, false) == Sent::conflict) defer(path, theirs);
+  }
+
+  /// Whether anything (a file, a folder, a link) is at `path` here.
+  bool taken(const std::string& path) const {
+    struct stat info {};
+    return ::lstat(files_.path_of(path).c_str(), &info) == 0;
+  }
+
+  /// The digest of the local file, or nothing when it cannot be read.
+  std::string version_or_none(const std::string& path) const {
+    try {
+      return files_.read(path).version;
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+
+  /// The server changed again while a conflict was being settled: its copy
+  /// as saved is remembered as seen and the local file as unsent, so the
+  /// next run sends the local text or, when the server moved on, keeps the
+  /// newer server text beside it.
+  void defer(const std::string& path, const std::optional<RemoteFile>& seen) {
+    status_.errors.push_back("Upload " + path +
+                             ": changed on the server again during the sync; it goes at the next sync");
+    next_.file_mod_times.erase(path);
+    next_.local_versions[path] = "";
+    if (seen) {
+      next_.remote_versions[path] = seen->version;
+    } else {
+      next_.remote_versions.erase(path);
+    }
+  }
+
+  // ------------------------------------------------------------ state
+
+  /// Keeps what the last run remembered of a path whose transfer failed, so
+  /// the next run sees the same difference and tries again.
+  void keep_stored(const std::string& path) {
+    if (auto it = stored_.file_mod_times.find(path); it != stored_.file_mod_times.end()) {
+      next_.file_mod_times[path] = it->second;
+    }
+    if (auto it = stored_.local_versions.find(path); it != stored_.local_versions.end()) {
+      next_.local_versions[path] = it->second;
+    }
+    if (auto it = stored_.remote_versions.find(path); it != stored_.remote_versions.end()) {
+      next_.remote_versions[path] = it->second;
+    }
+  }
+
+  void record_local(const std::string& path, const LocalFile& file) {
+    next_.file_mod_times[path] = file.seconds;
+    next_.local_versions[path] = file.version;
+  }
+
+  void changed(const std::string& path) {
+    std::string full = project_dir_;
+    if (full.empty() || full.back() != '/') full += '/';
+    status_.changed.push_back(full + path);
+  }
+
+  void save_state() {
+    const std::string finished = iso_now(std::time(nullptr));
+    next_.last_sync_iso = finished;
+    write_state(next_);
+    status_.last_sync = finished;
+  }
+
+  void write_state(const SyncState& state) {
+    try {
+      make_private_folder(sync_dir(data_root_, project_dir_));
+      atomic_write_file(state_path(data_root_, project_dir_), wire::write_pretty(wire::encode(state)), kPrivateFile);
+    } catch (const std::exception&) {
+      // The next run starts from the older memory; nothing is lost by it.
+    }
+  }
+
+  const fs::path& data_root_;
+  const std::string& project_dir_;
+  const project_files::ProjectFiles files_;
+  const webdav::Connection connection_;
+  const std::string collection_name_;
+  Collection collection_;
+  const std::time_t started_;
+  const std::uint64_t max_file_bytes_;
+  const std::function<void(std::string_view)> on_lock_taken_;
+
+  std::optional<LockBook> locks_;
+  SyncState stored_;
+  std::map<std::string, LocalFile> local_;
+  Listing remote_;
+  std::set<std::string> known_folders_;
+  SyncState next_;
+  SyncStatus status_;
+};
+
+}  // namespace
+
+std::string lock_owner(std::string_view device_id) { return "Kestrane sync, device " + std::string(device_id); }
+
 SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, const RunOptions& options) {
   const SyncConfig config = load_sync_config(data_root, project_dir);
-  SyncStatus status;
   if (!config.enabled) {
+    SyncStatus status;
     status.errors.emplace_back("Sync is not enabled");
     return status;
   }
   const std::string key = sync_dir(data_root, project_dir).filename().string();
   const std::shared_ptr<std::mutex> lock = run_lock(key);
   std::lock_guard one_at_a_time(*lock);
-
-  webdav::Connection connection{config.webdav_url, config.username, config.password, options.request_timeout};
-  const std::string collection = "kestrane/" + project_name(project_dir);
-  const fs::path project(project_dir);
-
-  try {
-    webdav::mkcol(connection, "kestrane");
-  } catch (const std::exception& error) {
-    log::warn(kLogTarget, "Failed to create kestrane collection: " + error_text(error));
-  }
-  try {
-    webdav::mkcol(connection, collection);
-  } catch (const std::exception& error) {
-    log::warn(kLogTarget, "Failed to create project collection: " + error_text(error));
-  }
-
-  const SyncState stored = load_sync_state(data_root, project_dir);
-  const std::map<std::string, LocalFile> local = scan_local_files(project);
-  Run run(connection, collection);
-  Listing remote;
-  try {
-    remote = run.list_all();
-  } catch (const std::exception& error) {
-    status.errors.push_back("Failed to list remote: " + error_text(error));
-    return status;
-  }
-
-  SyncState next;
-  std::set<std::string> uploaded;
-  std::set<std::string> known_folders = remote.folders;
-  const std::time_t started = std::time(nullptr);
-
-  // Keeps what the last run remembered of a path whose transfer failed, so
-  // the next run sees the same difference and tries again.
-  auto keep_stored = [&](const std::string& path) {
-    if (auto it = stored.file_mod_times.find(path); it != stored.file_mod_times.end()) {
-      next.file_mod_times[path] = it->second;
-    }
-    if (auto it = stored.local_versions.find(path); it != stored.local_versions.end()) {
-      next.local_versions[path] = it->second;
-    }
-    if (auto it = stored.remote_versions.find(path); it != stored.remote_versions.end()) {
-      next.remote_versions[path] = it->second;
-    }
-  };
-  auto record_local = [&](const std::string& path, const LocalFile& file) {
-    next.file_mod_times[path] = file.seconds;
-    next.local_versions[path] = file.version;
-  };
-
-  auto upload = [&](const std::string& path, const LocalFile& file, bool make_folders) {
-    if (make_folders) {
-      // Every missing ancestor, outermost first; a failure shows in the PUT.
-      std::string folder;
-      std::size_t start = 0;
-      for (auto slash = path.find('/'); slash != std::string::npos; slash = path.find('/', start)) {
-        folder = path.substr(0, slash);
-        start = slash + 1;
-        if (known_folders.count(folder)) continue;
-        try {
-          webdav::mkcol(connection, run.remote_path(folder));
-          known_folders.insert(folder);
-        } catch (const std::exception&) {
-        }
-      }
-    }
-    try {
-      webdav::put(connection, run.remote_path(path), project / path);
-      ++status.files_uploaded;
-      uploaded.insert(path);
-      record_local(path, file);
-    } catch (const std::exception& error) {
-      status.errors.push_back("Upload " + path + ": " + error_text(error));
-      keep_stored(path);
-    }
-  };
-
-  // Downloads into `target` unless the local file changed since the scan
-  // (`expected` is its scanned version, or nothing when it did not exist).
-  auto fetch = [&](const std::string& path, const fs::path& target, const std::optional<std::string>& expected) {
-    return webdav::get(connection, run.remote_path(path), target, [&] {
-      const auto now = stat_file(target);
-      if (!expected) return !now && !fs::exists(fs::symlink_status(target));
-      return now && now->version == *expected;
-    });
-  };
-
-  auto download = [&](const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected) {
-    try {
-      if (!fetch(path, project / path, expected)) {
-        status.errors.push_back("Download " + path + ": the local file changed during the sync; kept local");
-        keep_stored(path);
-        return;
-      }
-      ++status.files_downloaded;
-      if (auto now = stat_file(project / path)) record_local(path, *now);
-      next.remote_versions[path] = file.version;
-    } catch (const std::exception& error) {
-      status.errors.push_back("Download " + path + ": " + error_text(error));
-      keep_stored(path);
-    }
-  };
-
-  // Both sides changed: the server's copy goes beside the local file (or,
-  // when it holds the same bytes, nowhere) and the local file is uploaded.
-  auto resolve_conflict = [&](const std::string& path, const LocalFile& file, const RemoteFile& remote_file) {
-    const auto dot = path.rfind('.');
-    const std::string stem = path.substr(0, dot) + ".conflict-" + compact_now(started);
-    std::string copy = stem + path.substr(dot);
-    // A name no file has here or on the server (another device may have
-    // kept a copy of the same second).
-    for (int n = 2; fs::exists(fs::symlink_status(project / copy)) || remote.files.count(copy); ++n) {
-      copy = stem + "-" + std::to_string(n) + path.substr(dot);
-    }
-    std::string theirs;
-    try {
-      theirs = webdav::fetch(connection, run.remote_path(path));
-    } catch (const std::exception& error) {
-      status.errors.push_back("Download " + path + ": " + error_text(error));
-      keep_stored(path);
-      return;
-    }
-    std::string mine;
-    if (!read_whole_file((project / path).string(), mine) && mine == theirs) {
-      record_local(path, file);
-      next.remote_versions[path] = remote_file.version;
-      return;
-    }
-    try {
-      atomic_write_io(project / copy, theirs);
-    } catch (const std::exception& error) {
-      status.errors.push_back("Download " + path + ": " + error_text(error));
-      keep_stored(path);
-      return;
-    }
-    log::info(kLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");
-    status.errors.push_back("Conflict " + path + ": both local and remote modified; kept local, the server's copy is in " +
-                            copy);
-    upload(path, file, false);
-  };
-
-  for (const auto& [path, file] : local) {
-    const auto remote_it = remote.files.find(path);
-    if (remote_it == remote.files.end()) {
-      upload(path, file, true);
-      continue;
-    }
-    const RemoteFile& remote_file = remote_it->second;
-    const auto stored_remote = stored.remote_versions.find(path);
-    if (stored_remote == stored.remote_versions.end()) {
-      // No memory of the server's copy (a first run, or a file made on both
-      // sides): equal times prove nothing within a second, so the contents
-      // decide.
-      resolve_conflict(path, file, remote_file);
-      continue;
-    }
-    bool local_changed = false;
-    if (auto it = stored.local_versions.find(path); it != stored.local_versions.end()) {
-      local_changed = it->second != file.version;
-    } else {
-      auto seconds = stored.file_mod_times.find(path);
-      local_changed = file.seconds > (seconds == stored.file_mod_times.end() ? 0 : seconds->second);
-    }
-    const bool remote_changed = stored_remote->second != remote_file.version;
-    if (local_changed && remote_changed) {
-      resolve_conflict(path, file, remote_file);
-    } else if (local_changed) {
-      upload(path, file, false);
-    } else if (remote_changed) {
-      download(path, remote_file, file.version);
-    } else {
-      record_local(path, file);
-      next.remote_versions[path] = remote_file.version;
-    }
-  }
-  for (const auto& [path, file] : remote.files) {
-    if (!local.count(path)) download(path, file, std::nullopt);
-  }
-
-  // The server stamps what it receives: its versions of the uploads are
-  // remembered from a listing after them, so they are not fetched back.
-  if (!uploaded.empty()) {
-    std::optional<Listing> after;
-    try {
-      after = run.list_all();
-    } catch (const std::exception&) {
-    }
-    for (const std::string& path : uploaded) {
-      const RemoteFile* seen = nullptr;
-      if (after) {
-        if (auto it = after->files.find(path); it != after->files.end()) seen = &it->second;
-      }
-      if (seen != nullptr) {
-        next.remote_versions[path] = seen->version;
-      } else {
-        next.remote_versions.erase(path);
-      }
-    }
-  }
-
-  const std::string finished = iso_now(std::time(nullptr));
-  next.last_sync_iso = finished;
+  // Another program on this computer waits as well: a lock this device holds
+  // on the server is then never a live run's.
+  UniqueFd across_processes;
   try {
     const fs::path folder = sync_dir(data_root, project_dir);
     make_private_folder(folder);
-    atomic_write_file(folder / "sync-state.json", wire::write_pretty(wire::encode(next)), kPrivateFile);
-  } catch (const std::exception&) {
-    // The next run starts from the older memory; nothing is lost by it.
+    across_processes.reset(::open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile));
+    if (across_processes) {
+      while (::flock(across_processes.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  } catch (const std::exception& error) {
+    log::warn(kLogTarget, "Failed to take the sync's run lock: " + std::string(error.what()));
   }
-  status.last_sync = finished;
-  return status;
+  return Run(data_root, project_dir, config, options).run();
 }
 
 }  // namespace kestrane::sync

@@ -29,12 +29,34 @@ constexpr auto wire_shape(wire::type<SyncConfig>) {
                                   wire::field("interval_minutes", &SyncConfig::interval_minutes));
 }
 
+/// A chapter changed on two computers at once, whose other text is kept in a
+/// copy beside it.
+struct SyncConflict {
+  /// The chapter, relative to the project folder.
+  std::string path;
+  /// The copy, "{stem}.conflict-{time}[-n].{ext}" beside it.
+  std::string copy;
+  /// True when this run kept the local text and saved the server's in the
+  /// copy; false when the copy came from the other computer, which did so.
+  bool copy_made_here = false;
+};
+
+constexpr auto wire_shape(wire::type<SyncConflict>) {
+  return wire::record<SyncConflict>("SyncConflict", types_module, wire::field("path", &SyncConflict::path),
+                                    wire::field("copy", &SyncConflict::copy),
+                                    wire::field("copy_made_here", &SyncConflict::copy_made_here));
+}
+
 struct SyncStatus {
   std::optional<std::string> last_sync;
   std::uint32_t files_uploaded = 0;
   std::uint32_t files_downloaded = 0;
   std::vector<std::string> errors;
   bool in_progress = false;
+  /// Every local file the run wrote (downloads and conflict copies), as the
+  /// project folder joined with its relative path.
+  std::vector<std::string> changed;
+  std::vector<SyncConflict> conflicts;
 };
 
 constexpr auto wire_shape(wire::type<SyncStatus>) {
@@ -42,7 +64,9 @@ constexpr auto wire_shape(wire::type<SyncStatus>) {
                                   wire::field("files_uploaded", &SyncStatus::files_uploaded),
                                   wire::field("files_downloaded", &SyncStatus::files_downloaded),
                                   wire::field("errors", &SyncStatus::errors),
-                                  wire::field("in_progress", &SyncStatus::in_progress));
+                                  wire::field("in_progress", &SyncStatus::in_progress),
+                                  wire::field("changed", &SyncStatus::changed),
+                                  wire::field("conflicts", &SyncStatus::conflicts));
 }
 
 }  // namespace kestrane::sync

@@ -3,22 +3,22 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "lib/dispatch/app_error.hpp"
-#include "services/atomic_write.hpp"
 #include "services/base64.hpp"
 #include "services/http_client.hpp"
 #include "util/percent_encode.hpp"
 #include "util/utf8.hpp"
-#include "util/whole_file.hpp"
 
 namespace kestrane::webdav {
 namespace {
@@ -40,6 +40,31 @@ constexpr std::string_view kDepth1Body =
     "  </d:prop>\n"
     "</d:propfind>";
 
+constexpr std::string_view kLockBodyStart =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:lockinfo xmlns:d="DAV:"><d:lockscope><d:exclusive/></d:lockscope>)"
+    R"(<d:locktype><d:write/></d:locktype><d:owner>)";
+constexpr std::string_view kLockBodyEnd = "</d:owner></d:lockinfo>";
+
+constexpr std::string_view kLockDiscoveryBody =
+    R"(<?xml version="1.0" encoding="utf-8"?><d:propfind xmlns:d="DAV:"><d:prop><d:lockdiscovery/></d:prop>)"
+    R"(</d:propfind>)";
+
+// The most locks kept of one resource's lock discovery.
+constexpr std::size_t kMaxLocksPerEntry = 16;
+
+std::string xml_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 // The bytes a path segment keeps: the unreserved ones, the sub-delimiters, ":" and "@".
 bool keeps_in_segment(unsigned char c) {
   return is_url_unreserved(c) || std::string_view("!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
@@ -51,13 +76,20 @@ std::vector<http::Header> auth_headers(const Connection& connection) {
   return {{"Authorization", "Basic " + encode_base64(connection.username + ":" + connection.password)}};
 }
 
-http::Response exchange(const Connection& connection, http::Request request, std::string_view what) {
+/// Sends the request with the connection's credentials and time-out; the
+/// body of a successful reply goes to `on_chunk` when one is given.
+http::Response exchange(const Connection& connection, http::Request request, std::string_view what,
+                        const http::ChunkFn& on_chunk = {}) {
   request.timeout = connection.timeout;
   auto headers = auth_headers(connection);
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   request.headers = std::move(headers);
+  const std::string url = request.url;
   try {
-    return http::send(std::move(request));
+    return on_chunk ? http::send_streaming(std::move(request), on_chunk) : http::send(std::move(request));
+  } catch (const http::ReplyTooLarge& error) {
+    throw AppError::other("WebDAV " + std::string(what) + " " + without_credentials(url) + " sent more than " +
+                          std::to_string(error.limit() >> 20) + " MiB");
   } catch (const http::NetworkError& error) {
     throw AppError::other("WebDAV " + std::string(what) + " failed: " + error.what());
   }
@@ -66,13 +98,8 @@ http::Response exchange(const Connection& connection, http::Request request, std
 bool success(long status) { return status >= 200 && status <= 299; }
 
 [[noreturn]] void fail_status(std::string_view what, const std::string& url, long status) {
-  throw AppError::other("WebDAV " + std::string(what) + " " + url + " returned " + status_text(status));
-}
-
-bool is_dav(const xmlNode* node, std::string_view local) {
-  return node->type == XML_ELEMENT_NODE && node->ns != nullptr && node->ns->href != nullptr &&
-         std::string_view(reinterpret_cast<const char*>(node->ns->href)) == "DAV:" &&
-         std::string_view(reinterpret_cast<const char*>(node->name)) == local;
+  throw AppError::other("WebDAV " + std::string(what) + " " + without_credentials(url) + " returned " +
+                        status_text(status));
 }
 
 std::string trimmed(std::string_view text) {
@@ -80,63 +107,6 @@ std::string trimmed(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
   return std::string(text.substr(first, last - first + 1));
-}
-
-std::string text_of(const xmlNode* node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  if (content == nullptr) return {};
-  std::string text = trimmed(reinterpret_cast<const char*>(content));
-  xmlFree(content);
-  return text;
-}
-
-/// The first non-empty text of a DAV: element of that name below `node`.
-std::optional<std::string> first_text(const xmlNode* node, std::string_view local) {
-  for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-    if (child->type != XML_ELEMENT_NODE) continue;
-    if (is_dav(child, local)) {
-      std::string text = text_of(child);
-      if (!text.empty()) return text;
-      continue;
-    }
-    if (auto found = first_text(child, local)) return found;
-  }
-  return std::nullopt;
-}
-
-bool has_collection(const xmlNode* node) {
-  for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-    if (child->type != XML_ELEMENT_NODE) continue;
-    if (is_dav(child, "collection") || has_collection(child)) return true;
-  }
-  return false;
-}
-
-void collect_responses(const xmlNode* node, std::vector<RemoteEntry>& out) {
-  for (; node != nullptr; node = node->next) {
-    if (node->type != XML_ELEMENT_NODE) continue;
-    if (is_dav(node, "response")) {
-      RemoteEntry entry;
-      // The href is a direct child; a nested one would belong to another element.
-      for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
-        if (is_dav(child, "href")) {
-          entry.href = text_of(child);
-          if (!entry.href.empty()) break;
-        }
-      }
-      entry.last_modified = first_text(node, "getlastmodified");
-      entry.etag = first_text(node, "getetag");
-      if (auto length = first_text(node, "getcontentlength")) {
-        std::uint64_t value = 0;
-        const auto [end, error] = std::from_chars(length->data(), length->data() + length->size(), value);
-        if (error == std::errc{} && end == length->data() + length->size()) entry.content_length = value;
-      }
-      entry.is_collection = has_collection(node);
-      out.push_back(std::move(entry));
-      continue;
-    }
-    collect_responses(node->children, out);
-  }
 }
 
 bool parse_unsigned(std::string_view text, std::uint64_t& out) {
@@ -193,9 +163,18 @@ std::vector<RemoteEntry> list(const Connection& connection, std::string_view rem
   request.url = url;
   request.headers = {{"Depth", "1"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kDepth1Body);
-  const http::Response response = exchange(connection, std::move(request), "PROPFIND");
-  if (!success(response.status)) fail_status("PROPFIND", url, response.status);
-  return parse_multistatus(response.body);
+  request.max_reply_bytes = kMaxListingBytes;
+  // The listing is read as it arrives; only its entries are kept.
+  MultistatusReader reader;
+  try {
+    const http::Response response =
+        exchange(connection, std::move(request), "PROPFIND", [&](std::string_view bytes) { reader.feed(bytes); });
+    if (!success(response.status)) fail_status("PROPFIND", url, response.status);
+    return reader.finish();
+  } catch (const MultistatusReader::TooManyEntries&) {
+    throw AppError::other("WebDAV PROPFIND " + without_credentials(url) + " listed more than " +
+                          std::to_string(MultistatusReader::kMaxListingEntries) + " entries");
+  }
 }
 
 void mkcol(const Connection& connection, std::string_view remote_path) {
@@ -207,39 +186,114 @@ void mkcol(const Connection& connection, std::string_view remote_path) {
   if (!success(response.status) && response.status != 405) fail_status("MKCOL", url, response.status);
 }
 
-void put(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local) {
-  std::string bytes;
-  if (auto failure = read_whole_file(local.string(), bytes)) throw AppError::io_text(failure->text);
+PutReply put(const Connection& connection, std::string_view remote_path, std::string bytes,
+             const PutCondition& condition) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "PUT";
   request.url = url;
+  if (condition.lock_token) request.headers.push_back({"If", "(<" + *condition.lock_token + ">)"});
+  if (condition.if_match) request.headers.push_back({"If-Match", *condition.if_match});
+  if (condition.if_none_match) request.headers.push_back({"If-None-Match", "*"});
   request.body = std::move(bytes);
   const http::Response response = exchange(connection, std::move(request), "PUT");
-  if (!success(response.status)) fail_status("PUT", url, response.status);
+  PutReply reply;
+  if (response.status == 412) {
+    reply.outcome = PutReply::Outcome::precondition_failed;
+  } else if (response.status == 423) {
+    reply.outcome = PutReply::Outcome::locked;
+  } else if (!success(response.status)) {
+    fail_status("PUT", url, response.status);
+  } else {
+    reply.etag = response.header("ETag");
+  }
+  return reply;
 }
 
-std::string fetch(const Connection& connection, std::string_view remote_path) {
+std::optional<RemoteEntry> stat(const Connection& connection, std::string_view remote_path) {
+  const std::string url = join_remote_url(connection.base_url, remote_path);
+  http::Request request;
+  request.method = "PROPFIND";
+  request.url = url;
+  request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml"}};
+  request.body = std::string(kDepth1Body);
+  const http::Response response = exchange(connection, std::move(request), "PROPFIND");
+  if (response.status == 404) return std::nullopt;
+  if (!success(response.status)) fail_status("PROPFIND", url, response.status);
+  std::vector<RemoteEntry> entries = parse_multistatus(response.body);
+  if (entries.empty()) return std::nullopt;
+  return std::move(entries.front());
+}
+
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner) {
+  const std::string url = join_remote_url(connection.base_url, remote_path);
+  http::Request request;
+  request.method = "LOCK";
+  request.url = url;
+  request.headers = {{"Depth", "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
+  request.body = std::string(kLockBodyStart) + xml_text(owner) + std::string(kLockBodyEnd);
+  const http::Response response = exchange(connection, std::move(request), "LOCK");
+  LockReply reply;
+  if (response.status == 423) {
+    reply.outcome = LockReply::Outcome::busy;
+    return reply;
+  }
+  if (!success(response.status)) return reply;
+  std::string token = trimmed(response.header("Lock-Token").value_or(""));
+  if (token.size() >= 2 && token.front() == '<' && token.back() == '>') token = token.substr(1, token.size() - 2);
+  if (token.empty()) return reply;
+  reply.outcome = LockReply::Outcome::held;
+  reply.token = std::move(token);
+  return reply;
+}
+
+bool unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept {
+  try {
+    http::Request request;
+    request.method = "UNLOCK";
+    request.url = join_remote_url(connection.base_url, remote_path);
+    request.headers = {{"Lock-Token", "<" + token + ">"}};
+    return success(exchange(connection, std::move(request), "UNLOCK").status);
+  } catch (...) {
+    // The lock ends by itself within a minute.
+    return false;
+  }
+}
+
+std::vector<ActiveLock> locks_on(const Connection& connection, std::string_view remote_path) {
+  const std::string url = join_remote_url(connection.base_url, remote_path);
+  http::Request request;
+  request.method = "PROPFIND";
+  request.url = url;
+  request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml"}};
+  request.body = std::string(kLockDiscoveryBody);
+  const http::Response response = exchange(connection, std::move(request), "PROPFIND");
+  if (response.status == 404) return {};
+  if (!success(response.status)) fail_status("PROPFIND", url, response.status);
+  std::vector<RemoteEntry> entries = parse_multistatus(response.body);
+  if (entries.empty()) return {};
+  return std::move(entries.front().locks);
+}
+
+std::string without_credentials(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t start = scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
+}
+
+void get(const Connection& connection, std::string_view remote_path, const std::function<void(std::string_view)>& sink,
+         std::uint64_t max_bytes) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "GET";
   request.url = url;
-  http::Response response = exchange(connection, std::move(request), "GET");
+  request.max_reply_bytes = max_bytes;
+  const http::Response response = exchange(connection, std::move(request), "GET", sink);
   if (!success(response.status)) fail_status("GET", url, response.status);
-  return std::move(response.body);
-}
-
-bool get(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local,
-         const std::function<bool()>& before_replace) {
-  const std::string body = fetch(connection, remote_path);
-  std::error_code error;
-  if (local.has_parent_path()) {
-    std::filesystem::create_directories(local.parent_path(), error);
-    if (error) throw AppError::io(error);
-  }
-  if (before_replace && !before_replace()) return false;
-  atomic_write_io(local, body);
-  return true;
 }
 
 bool test_connection(const Connection& connection) {
@@ -261,17 +315,222 @@ bool test_connection(const Connection& connection) {
   }
 }
 
+// ------------------------------------------------------------ multistatus
+
+namespace {
+
+bool is_dav(const xmlChar* uri, const xmlChar* local, std::string_view name) {
+  return uri != nullptr && std::string_view(reinterpret_cast<const char*>(uri)) == "DAV:" &&
+         std::string_view(reinterpret_cast<const char*>(local)) == name;
+}
+
+// The longest text kept of one property; a longer one is cut there.
+constexpr std::size_t kMaxFieldBytes = 64 * 1024;
+
+}  // namespace
+
+struct MultistatusReader::State {
+  State(std::vector<RemoteEntry>& out, std::size_t most) : entries(out), limit(most) {}
+
+  std::vector<RemoteEntry>& entries;
+  std::size_t limit;
+  xmlParserCtxtPtr parser = nullptr;
+  bool too_many = false;
+
+  int depth = 0;
+  int response_depth = 0;  // depth of the open response element, 0 outside one
+  RemoteEntry entry;
+  bool has_href = false;
+  // The lock of the lock discovery being read, and where it and its token started.
+  int lock_depth = 0;
+  int token_depth = 0;
+  ActiveLock lock;
+  // The propstat being read: whether it names the content length, and its status.
+  int propstat_depth = 0;
+  bool propstat_names_length = false;
+  std::string propstat_status;
+  // The property whose text is being gathered, and where it started.
+  enum class Field { none, href, last_modified, etag, length, owner, token, status } field = Field::none;
+  int field_depth = 0;
+  std::string text;
+
+  static void start(void* self, const xmlChar* local, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int,
+                    int, const xmlChar**) {
+    static_cast<State*>(self)->on_start(uri, local);
+  }
+  static void end(void* self, const xmlChar* local, const xmlChar*, const xmlChar* uri) {
+    static_cast<State*>(self)->on_end(uri, local);
+  }
+  static void characters(void* self, const xmlChar* bytes, int length) {
+    auto* state = static_cast<State*>(self);
+    if (state->field == Field::none || state->text.size() >= kMaxFieldBytes) return;
+    state->text.append(reinterpret_cast<const char*>(bytes),
+                       std::min<std::size_t>(static_cast<std::size_t>(length), kMaxFieldBytes - state->text.size()));
+  }
+
+  void on_start(const xmlChar* uri, const xmlChar* local) {
+    ++depth;
+    if (response_depth == 0) {
+      if (is_dav(uri, local, "response")) {
+        response_depth = depth;
+        entry = RemoteEntry{};
+        has_href = false;
+        lock_depth = 0;
+        token_depth = 0;
+        propstat_depth = 0;
+      }
+      return;
+    }
+    if (is_dav(uri, local, "collection")) entry.is_collection = true;
+    if (field != Field::none) return;
+    if (depth == response_depth + 1 && is_dav(uri, local, "propstat")) {
+      propstat_depth = depth;
+      propstat_names_length = false;
+      propstat_status.clear();
+      return;
+    }
+    if (propstat_depth != 0 && depth == propstat_depth + 1 && is_dav(uri, local, "status")) {
+      field = Field::status;
+      field_depth = depth;
+      text.clear();
+      return;
+    }
+    if (propstat_depth != 0 && is_dav(uri, local, "getcontentlength")) propstat_names_length = true;
+    if (lock_depth == 0 && is_dav(uri, local, "activelock")) {
+      lock_depth = depth;
+      lock = ActiveLock{};
+      return;
+    }
+    if (lock_depth != 0) {
+      // The owner's text, nested elements included, and the token's href.
+      if (is_dav(uri, local, "owner")) {
+        field = Field::owner;
+      } else if (is_dav(uri, local, "locktoken")) {
+        token_depth = depth;
+      } else if (token_depth != 0 && is_dav(uri, local, "href")) {
+        field = Field::token;
+      }
+    } else if (depth == response_depth + 1 && !has_href && is_dav(uri, local, "href")) {
+      // The href is a direct child; a nested one would belong to another element.
+      field = Field::href;
+    } else if (!entry.last_modified && is_dav(uri, local, "getlastmodified")) {
+      field = Field::last_modified;
+    } else if (!entry.etag && is_dav(uri, local, "getetag")) {
+      field = Field::etag;
+    } else if (!entry.content_length && is_dav(uri, local, "getcontentlength")) {
+      field = Field::length;
+    }
+    if (field != Field::none) {
+      field_depth = depth;
+      text.clear();
+    }
+  }
+
+  void on_end(const xmlChar* uri, const xmlChar* local) {
+    if (field != Field::none && depth == field_depth) take_field();
+    if (token_depth != 0 && depth == token_depth) token_depth = 0;
+    if (propstat_depth != 0 && depth == propstat_depth) {
+      propstat_depth = 0;
+      // "HTTP/1.1 404 Not Found": the status code is the second word.
+      const auto space = propstat_status.find(' ');
+      const bool ok = space != std::string::npos && propstat_status.compare(space + 1, 1, "2") == 0;
+      if (propstat_names_length && !ok && !propstat_status.empty()) entry.length_refused = true;
+    }
+    if (lock_depth != 0 && depth == lock_depth) {
+      lock_depth = 0;
+      if (entry.locks.size() < kMaxLocksPerEntry) entry.locks.push_back(std::move(lock));
+    }
+    if (response_depth != 0 && depth == response_depth && is_dav(uri, local, "response")) {
+      response_depth = 0;
+      if (entries.size() == limit) {
+        too_many = true;
+        xmlStopParser(parser);
+      } else {
+        entries.push_back(std::move(entry));
+      }
+    }
+    --depth;
+  }
+
+  // The first non-empty text of each property counts.
+  void take_field() {
+    std::string value = trimmed(text);
+    const Field done = field;
+    field = Field::none;
+    if (value.empty()) return;
+    switch (done) {
+      case Field::href:
+        entry.href = std::move(value);
+        has_href = true;
+        break;
+      case Field::last_modified:
+        entry.last_modified = std::move(value);
+        break;
+      case Field::etag:
+        entry.etag = std::move(value);
+        break;
+      case Field::length: {
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error == std::errc{} && end == value.data() + value.size()) entry.content_length = number;
+        break;
+      }
+      case Field::owner:
+        lock.owner = std::move(value);
+        break;
+      case Field::token:
+        lock.token = std::move(value);
+        break;
+      case Field::status:
+        propstat_status = std::move(value);
+        break;
+      case Field::none:
+        break;
+    }
+  }
+};
+
+MultistatusReader::MultistatusReader(std::size_t max_entries) : max_entries_(max_entries) {}
+
+MultistatusReader::~MultistatusReader() {
+  if (state_ && state_->parser != nullptr) xmlFreeParserCtxt(state_->parser);
+}
+
+void MultistatusReader::feed(std::string_view bytes) {
+  if (failed_ || bytes.empty()) return;
+  if (!state_) {
+    state_ = std::make_unique<State>(entries_, max_entries_);
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = &State::start;
+    handler.endElementNs = &State::end;
+    handler.characters = &State::characters;
+    handler.cdataBlock = &State::characters;
+    state_->parser = xmlCreatePushParserCtxt(&handler, state_.get(), nullptr, 0, "reply.xml");
+    if (state_->parser == nullptr) throw std::bad_alloc();
+    // No DTD or external entity is loaded and no entity is substituted: only
+    // the predefined and character entities are decoded.
+    xmlCtxtUseOptions(state_->parser, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  }
+  while (!bytes.empty() && !failed_) {
+    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1 << 20);
+    if (xmlParseChunk(state_->parser, bytes.data(), static_cast<int>(piece), 0) != 0) failed_ = true;
+    bytes.remove_prefix(piece);
+  }
+  if (state_->too_many) throw TooManyEntries();
+}
+
+std::vector<RemoteEntry> MultistatusReader::finish() {
+  if (!state_ || failed_) return {};
+  if (xmlParseChunk(state_->parser, nullptr, 0, 1) != 0 || state_->parser->wellFormed == 0) return {};
+  if (state_->too_many) throw TooManyEntries();
+  return std::move(entries_);
+}
+
 std::vector<RemoteEntry> parse_multistatus(std::string_view reply) {
-  std::vector<RemoteEntry> entries;
-  if (reply.empty()) return entries;
-  // No entity substitution and no DTD loading: only the predefined and
-  // character entities are decoded, nothing outside the reply is read.
-  constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
-  xmlDoc* document = xmlReadMemory(reply.data(), static_cast<int>(reply.size()), "reply.xml", nullptr, options);
-  if (document == nullptr) return entries;
-  collect_responses(xmlDocGetRootElement(document), entries);
-  xmlFreeDoc(document);
-  return entries;
+  MultistatusReader reader;
+  reader.feed(reply);
+  return reader.finish();
 }
 
 std::string percent_decode_path(std::string_view text) {

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,13 @@ struct Connection {
   std::chrono::milliseconds timeout{60'000};
 };
 
+/// A lock a server reports in a resource's lock discovery.
+struct ActiveLock {
+  /// The text of the owner the locker gave, trimmed.
+  std::string owner;
+  std::string token;
+};
+
 /// One response element of a multistatus reply.
 struct RemoteEntry {
   std::string href;
@@ -33,6 +42,12 @@ struct RemoteEntry {
   std::optional<std::string> etag;
   std::optional<std::uint64_t> content_length;
   bool is_collection = false;
+  /// The server answered that the resource has no content length (a status
+  /// other than success for getcontentlength): Apache lists a locked name
+  /// with no content so.
+  bool length_refused = false;
+  /// The locks its lock discovery names, when it was asked for.
+  std::vector<ActiveLock> locks;
 };
 
 /// The request URL of `remote_path` below the base URL: one "/" between
@@ -42,23 +57,103 @@ std::string join_remote_url(std::string_view base_url, std::string_view remote_p
 /// "404 Not Found", or "599 <unknown status code>".
 std::string status_text(long status);
 
-/// PROPFIND of depth 1 on a collection.
+/// The most bytes one listing may take: far beyond the entries it may hold.
+inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{64} << 20;
+
+/// PROPFIND of depth 1 on a collection, read as it arrives.
 std::vector<RemoteEntry> list(const Connection& connection, std::string_view remote_path);
 /// MKCOL; 405 (the collection exists) counts as success.
 void mkcol(const Connection& connection, std::string_view remote_path);
-/// PUT of the whole local file.
-void put(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local);
-/// GET of a file's bytes.
-std::string fetch(const Connection& connection, std::string_view remote_path);
-/// GET into `local`, written through a sibling temporary file and a rename,
-/// so a failed or cut download never changes the file. `before_replace`, when
-/// given, runs just before the rename and may refuse it by returning false
-/// (the download then counts as not done and nothing is written).
-bool get(const Connection& connection, std::string_view remote_path, const std::filesystem::path& local,
-         const std::function<bool()>& before_replace = {});
+/// What a PUT is stored on. A server that keeps entity tags stores only
+/// over the version named by `if_match`, or only where it has no file when
+/// `if_none_match` is set; a lock token lets the holder of that lock write.
+struct PutCondition {
+  std::optional<std::string> if_match;
+  bool if_none_match = false;
+  std::optional<std::string> lock_token;
+};
+
+struct PutReply {
+  enum class Outcome {
+    stored,
+    precondition_failed,  // 412: the server's file is not the one named
+    locked,               // 423: another client holds a lock on it
+  };
+  Outcome outcome = Outcome::stored;
+  /// The entity tag of the stored file, when the reply names it.
+  std::optional<std::string> etag;
+};
+
+/// PUT of `bytes`. Statuses other than success, 412 and 423 throw.
+PutReply put(const Connection& connection, std::string_view remote_path, std::string bytes,
+             const PutCondition& condition = {});
+
+/// One file as a PROPFIND of depth 0 sees it; nothing when the server has no
+/// such file (404).
+std::optional<RemoteEntry> stat(const Connection& connection, std::string_view remote_path);
+
+struct LockReply {
+  enum class Outcome {
+    held,
+    busy,         // another client holds a lock (423)
+    unsupported,  // the server does not lock, or not there
+  };
+  Outcome outcome = Outcome::unsupported;
+  std::string token;  // when held
+};
+
+/// An exclusive write lock of one minute on one resource, naming `owner`
+/// (plain text) as its owner. Throws only for a transport failure.
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner);
+/// Gives a lock back by its token: whether the server did. Failures are
+/// otherwise ignored (the lock then times out).
+bool unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept;
+/// The locks the server reports on one resource; none when it has no such
+/// resource or keeps no lock discovery (rclone answers 404 for the property).
+std::vector<ActiveLock> locks_on(const Connection& connection, std::string_view remote_path);
+
+/// `url` without the user name and password it may carry
+/// ("https://ana:pw@h/x" gives "https://h/x"), for messages and logs.
+std::string without_credentials(std::string_view url);
+/// GET of a file: its body goes to `sink` piece by piece as it arrives, at
+/// most `max_bytes` of it (past that, an error naming the limit). What
+/// `sink` throws ends the transfer and reaches the caller.
+void get(const Connection& connection, std::string_view remote_path, const std::function<void(std::string_view)>& sink,
+         std::uint64_t max_bytes);
 /// PROPFIND of depth 0 on the base URL: whether the server answers with a
 /// success status. A transport failure throws "WebDAV connection test failed: {}".
 bool test_connection(const Connection& connection);
+
+/// Reads a multistatus reply while it arrives, keeping only the entries: a
+/// reply of any length takes memory for at most `max_entries` of them.
+class MultistatusReader {
+ public:
+  /// More response elements than the reader takes.
+  struct TooManyEntries : std::exception {
+    const char* what() const noexcept override { return "too many entries"; }
+  };
+
+  explicit MultistatusReader(std::size_t max_entries = kMaxListingEntries);
+  ~MultistatusReader();
+  MultistatusReader(const MultistatusReader&) = delete;
+  MultistatusReader& operator=(const MultistatusReader&) = delete;
+
+  /// The next piece of the reply. Throws TooManyEntries.
+  void feed(std::string_view bytes);
+  /// The entries, in document order; none when the reply is not XML.
+  /// Throws TooManyEntries.
+  std::vector<RemoteEntry> finish();
+
+  /// The most entries one listing may hold.
+  static constexpr std::size_t kMaxListingEntries = 100'000;
+
+ private:
+  struct State;
+  std::size_t max_entries_;
+  std::vector<RemoteEntry> entries_;
+  std::unique_ptr<State> state_;
+  bool failed_ = false;
+};
 
 /// The response elements of a multistatus reply, in document order. Elements
 /// are matched by the "DAV:" namespace and local name, whatever the prefix;

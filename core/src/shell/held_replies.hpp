@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/random_token.hpp"
+
 namespace kestrane::shell {
 
 /// How much HeldReplies keeps at most, and for how long.
@@ -82,6 +84,6 @@ class HeldReplies {
 };
 
 /// A fresh token: 128 bits from the system's random source, in hex.
-std::string random_token();
+using kestrane::random_token;
 
 }  // namespace kestrane::shell

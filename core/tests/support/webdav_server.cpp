@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/evp.h>
+
+#include "services/base64.hpp"
+
 namespace kestrane::test {
 namespace {
 
@@ -69,8 +73,7 @@ constexpr const char* kApacheModules = "/usr/lib/apache2/modules";
 
 bool apache_available() {
   return ::access("/usr/sbin/apache2", X_OK) == 0 &&
-         ::access((std::string(kApacheModules) + "/mod_dav_fs.so").c_str(), R_OK) == 0 &&
-         ::access("/usr/bin/htpasswd", X_OK) == 0;
+         ::access((std::string(kApacheModules) + "/mod_dav_fs.so").c_str(), R_OK) == 0;
 }
 
 ApacheWebDav::ApacheWebDav(const std::filesystem::path& root, std::string user, std::string password)
@@ -78,9 +81,16 @@ ApacheWebDav::ApacheWebDav(const std::filesystem::path& root, std::string user, 
   namespace fs = std::filesystem;
   fs::create_directories(home_);
   fs::create_directories(root);
+  // The password file in httpd's "{SHA}" form (Base64 of the SHA-1 digest),
+  // written here rather than by htpasswd, which lives in another package.
   const std::string htpasswd = (home_ / "htpasswd").string();
-  const std::string make_user = "htpasswd -bc '" + htpasswd + "' '" + user + "' '" + password + "' >/dev/null 2>&1";
-  if (std::system(make_user.c_str()) != 0) throw std::runtime_error("htpasswd failed");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(password.data(), password.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
+    throw std::runtime_error("SHA-1 failed");
+  }
+  std::ofstream(htpasswd) << user << ":{SHA}"
+                          << encode_base64(std::string_view(reinterpret_cast<const char*>(digest), length)) << "\n";
   const std::string modules = kApacheModules;
   std::ofstream conf(home_ / "httpd.conf");
   conf << "ServerRoot " << home_.string() << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << port_

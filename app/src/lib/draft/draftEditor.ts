@@ -3,6 +3,7 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
 import { defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
+import { restingCaret } from '../editor/caret';
 import { drawSelection, EditorView, keymap, lineNumbers, placeholder } from '@codemirror/view';
 
 export interface DraftEditorOptions {
@@ -27,6 +28,7 @@ export function createDraftEditor(parent: HTMLElement, options: DraftEditorOptio
       lineNumbers(),
       history(),
       drawSelection(),
+      restingCaret(),
       markdown(),
       syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
       EditorView.lineWrapping,

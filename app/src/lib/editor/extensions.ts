@@ -22,6 +22,7 @@ import {
 import { diagramField } from './blocks/diagrams';
 import { displayMathField, inlineMathPlugin } from './blocks/math';
 import { revealedTablePlugin, tableField } from './blocks/tables';
+import { restingCaret } from './caret';
 import { compositionTracking } from './composition';
 import { imageInput } from './imageInput';
 import { markdownLanguageSupport } from './language';
@@ -41,6 +42,8 @@ export { countWords } from './words';
 export { extractHeadings } from './headings';
 
 export const highlightMatchesCompartment = new Compartment();
+
+const caret = restingCaret();
 
 export const toggleSearch: Command = (view) => (searchPanelOpen(view.state) ? closeSearchPanel(view) : openSearchPanel(view));
 
@@ -74,6 +77,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}, settings:
       EditorState.readOnly.of(true),
       EditorView.editable.of(false),
       drawSelection(),
+      caret,
       selectedLines,
       EditorView.lineWrapping,
       editorTheme,
@@ -87,6 +91,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}, settings:
       lineNumbers(),
       history({ minDepth: 50 }),
       drawSelection(),
+      caret,
       selectedLines,
       editorTheme,
       scrollGuard,
@@ -103,6 +108,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}, settings:
     highlightActiveLineGutter(),
     history(),
     drawSelection(),
+    caret,
     selectedLines,
     dropCursor(),
     rectangularSelection({ eventFilter: (e) => e.altKey }),

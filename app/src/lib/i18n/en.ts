@@ -51,6 +51,8 @@ export const en = {
   'notice.createFolderFailed': 'Could not create the folder {name}.',
   'notice.saveFailed': 'Could not save {name}; your changes are still open.',
   'notice.dropNotText': '{name} is not a text file, so it was not opened.',
+  'notice.syncConflictHere': '{name} was changed here and on another computer. Your text stays in {name}; the other is kept in “{copy}”.',
+  'notice.syncConflictReceived': '{name} was changed on two computers at once. Both texts are kept: one in {name}, the other in “{copy}”.',
   'notice.readFailed': 'Could not read {name}.',
   'notice.outsideKept': 'The outside version of {name} was kept as “{copy}” in the same folder.',
   'notice.scratchKept': 'The text of {name} was saved in {path}.',

@@ -44,6 +44,8 @@ export const zhCN: MessageTable = {
   'notice.createFolderFailed': '无法创建文件夹 {name}。',
   'notice.saveFailed': '无法保存 {name}；你的更改仍保留在编辑器中。',
   'notice.dropNotText': '{name} 不是文本文件，没有打开。',
+  'notice.syncConflictHere': '{name} 在这台电脑和另一台电脑上都被修改了。您的文本保留在 {name} 中，另一份保存在“{copy}”中。',
+  'notice.syncConflictReceived': '{name} 在两台电脑上同时被修改。两份文本都已保留：一份在 {name} 中，另一份在“{copy}”中。',
   'notice.readFailed': '无法读取 {name}。',
   'notice.outsideKept': '{name} 的外部版本已另存为同一文件夹中的“{copy}”。',
   'notice.scratchKept': '{name} 的文本已保存到 {path}。',

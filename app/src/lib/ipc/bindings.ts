@@ -1593,6 +1593,7 @@ export type SyncConfigMasked = {
   username: string;
   password: string;
   interval_minutes: number;
+  password_stored: boolean;
 };
 
 export type SyncConfig = {
@@ -1609,6 +1610,14 @@ export type SyncStatus = {
   files_downloaded: number;
   errors: string[];
   in_progress: boolean;
+  changed: string[];
+  conflicts: SyncConflict[];
+};
+
+export type SyncConflict = {
+  path: string;
+  copy: string;
+  copy_made_here: boolean;
 };
 
 export type EventSubscription = {

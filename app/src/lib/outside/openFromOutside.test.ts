@@ -37,9 +37,9 @@ function makeWindow(
       tabPaths: () => state.tabs,
       enterSingleFileMode: () => (state.singleFile = true),
       hideSidebar: () => (state.sidebar = false),
-      openTab: (path) => {
+      openTab: (path, _file, shown) => {
         state.tabs.push(path);
-        log.push(['tab', path]);
+        log.push(shown === false ? ['unshown tab', path] : ['tab', path]);
       },
       openProject: async (path) => {
         state.projectDir = path;
@@ -150,24 +150,24 @@ describe('opens from outside the window', () => {
     ]);
   });
 
-  it.each([
-    ['the first launch', async (opens: OutsideOpens, pending: { files: PendingFile[] }) => {
-      pending.files.push({ path: '/d/scan.pdf', line: null, col: null }, { path: '/d/plot.kanban', line: null, col: null });
-      await opens.takePendingOpens();
-    }],
-    ['a second launch', async (opens: OutsideOpens) => {
-      const files = [{ path: '/d/scan.pdf', line: 2, col: null }, { path: '/d/plot.kanban', line: null, col: null }];
-      await opens.onCliOpen({ files, folders: [], force_new_window: false, target_label: 'main' });
-    }],
-  ])('names a file from %s that is not text to the writer, routes nothing for it, and routes a board', async (_name, open) => {
-    const { opens, log, pending } = makeWindow({ winner: null });
-    await open(opens, pending);
-    // Getting ready to open is the first launch's alone, and no open of its own.
-    expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+  it('names a file from a second launch that is not text to the writer, routes nothing for it, and routes a board', async () => {
+    const { opens, log } = makeWindow({ winner: null });
+    const files = [{ path: '/d/scan.pdf', line: 2, col: null }, { path: '/d/plot.kanban', line: null, col: null }];
+    await opens.onCliOpen({ files, folders: [], force_new_window: false, target_label: 'main' });
+    expect(log).toEqual([
       ['refused', '/d/scan.pdf'],
       ['route', 'main', '/d/plot.kanban', null, null, false],
       ['window', 'kestrane-1700-42', 'index.html#file=%2Fd%2Fplot.kanban'],
     ]);
+  });
+
+  it('names a file from the first launch that is not text to the writer and opens a board here', async () => {
+    const { opens, log, pending, state } = makeWindow({ winner: null, files: { '/d/plot.kanban': '{}' } });
+    pending.files.push({ path: '/d/scan.pdf', line: null, col: null }, { path: '/d/plot.kanban', line: null, col: null });
+    await opens.takePendingOpens();
+    // Getting ready to open is the first launch's alone, and no open of its own.
+    expect(log).toEqual([['prepare'], ['refused', '/d/scan.pdf'], ['tab', '/d/plot.kanban'], ['register', '/d/plot.kanban']]);
+    expect(state).toMatchObject({ singleFile: true, sidebar: false });
   });
 
   it('routes a file a plug-in edits and a text file without an extension, and names a binary one to the writer', async () => {
@@ -220,8 +220,8 @@ describe('opens from outside the window', () => {
     ]);
   });
 
-  it('takes the first launch’s folders and files once: the first folder here', async () => {
-    const { opens, log, pending } = makeWindow({ winner: 'main' });
+  it('takes the first launch’s folders and files once: the first folder here, its file at the line', async () => {
+    const { opens, log, pending } = makeWindow({ winner: 'main', files: { '/a/x.md': 'x' } });
     pending.projects.push('/a', '/b');
     pending.files.push({ path: '/a/x.md', line: 3, col: null });
     await opens.takePendingOpens();
@@ -231,7 +231,56 @@ describe('opens from outside the window', () => {
       ['prepare'],
       ['project', '/a'],
       ['window', 'kestrane-1700-42', 'index.html#project=%2Fb'],
-      ['route', 'main', '/a/x.md', 3, null, false],
+      ['tab', '/a/x.md'],
+      ['register', '/a/x.md'],
+      ['goto', 3],
+    ]);
+  });
+});
+
+describe('the first launch’s files', () => {
+  const files = { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c', '/q/x.md': 'x', '/c/a.md': 'a', '/c/b.md': 'b', '/d/x.md': 'x' };
+  const queue = (...paths: [string, number | null][]) => paths.map(([path, line]) => ({ path, line, col: null }));
+
+  it('this window claims open here in one step, the last one shown: no editor for a tab passed through; the others are routed', async () => {
+    const { opens, log, pending } = makeWindow({ projectDir: '/p', winner: null, files: { ...files, '/p/scan.pdf': '%PDF' } });
+    pending.files.push(...queue(['/p/a.md', null], ['/q/x.md', null], ['/p/scan.pdf', null], ['/p/b.md', null], ['/p/gone.md', null], ['/p/c.md', 40]));
+    await opens.takePendingOpens();
+    expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+      ['refused', '/p/scan.pdf'],
+      // An unreadable file opens nowhere; the others keep their order.
+      ['unshown tab', '/p/a.md'],
+      ['unshown tab', '/p/b.md'],
+      ['tab', '/p/c.md'],
+      ['register', '/p/a.md'],
+      ['register', '/p/b.md'],
+      ['register', '/p/c.md'],
+      ['goto', 40],
+      // Outside the folder: the router decides (here nobody claims it).
+      ['route', 'main', '/q/x.md', null, null, false],
+      ['window', 'kestrane-1700-42', 'index.html#file=%2Fq%2Fx.md'],
+    ]);
+  });
+
+  it('with nothing open, the first file’s folder is claimed and files of another folder are routed', async () => {
+    const { opens, log, pending, state } = makeWindow({ winner: 'kestrane-2', files });
+    pending.files.push(...queue(['/c/a.md', null], ['/d/x.md', null], ['/c/b.md', null]));
+    await opens.takePendingOpens();
+    expect(log.filter(([kind]) => kind !== 'prepare' && kind !== 'register')).toEqual([
+      ['unshown tab', '/c/a.md'],
+      ['tab', '/c/b.md'],
+      ['route', 'main', '/d/x.md', null, null, false],
+    ]);
+    expect(state).toMatchObject({ singleFile: true, sidebar: false });
+  });
+
+  it('a file at a line before the last sends each file through the router, so each jump reaches its editor', async () => {
+    const { opens, log, pending } = makeWindow({ projectDir: '/p', winner: 'main', files });
+    pending.files.push(...queue(['/p/a.md', 5], ['/p/b.md', null]));
+    await opens.takePendingOpens();
+    expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+      ['route', 'main', '/p/a.md', 5, null, false],
+      ['route', 'main', '/p/b.md', null, null, false],
     ]);
   });
 });

@@ -27,7 +27,8 @@ export interface OutsideWindow {
   tabPaths(): readonly string[];
   enterSingleFileMode(): void;
   hideSidebar(): void;
-  openTab(path: string, file: TextFile): void;
+  /** Opens a tab of the file; `shown` false adds it without showing it (its editor is built when it is first shown). */
+  openTab(path: string, file: TextFile, shown?: boolean): void;
   openProject(path: string): Promise<unknown>;
   /** Asks the active editor to jump to a line (on the next frame). */
   gotoLine(line: number): void;
@@ -222,11 +223,65 @@ export class OutsideOpens {
       if (first !== undefined || files.length > 0) this.#env.window.prepareToOpen?.();
       if (first !== undefined) await this.#env.window.openProject(first);
       for (const project of rest) await this.spawnWindow({ project });
-      for (const file of files) await this.routeFileOpen(file.path, file.line, file.col);
+      await this.#openLaunchFiles(files);
     } catch {
       // The queues are a convenience: nothing is lost but the open itself.
     }
   };
+
+  /**
+   * The first launch's files. Those this window claims go to it whatever
+   * the router hears from other windows (the asking window wins when it
+   * claims), so they are read here at once, all together, and their tabs
+   * join the pane in one step with the last one shown: the row of tabs
+   * changes once, and an editor is built for the tab the writer sees, not
+   * for each tab on the way. The others are routed, one after the other.
+   * A file to be shown at a line, other than the last, sends every file
+   * through the router as any other open (each tab shown in turn, so the
+   * jump reaches its editor).
+   */
+  async #openLaunchFiles(files: readonly PendingFile[]): Promise<void> {
+    const { backend, window } = this.#env;
+    const atLine = (file: PendingFile) => file.line !== null && file.line > 0;
+    if (files.slice(0, -1).some(atLine)) {
+      for (const file of files) await this.routeFileOpen(file.path, file.line, file.col);
+      return;
+    }
+    const mine: { file: PendingFile; read: Promise<Result<TextFile, string>> }[] = [];
+    const others: PendingFile[] = [];
+    for (const file of files) {
+      if (!(await window.opens(file.path))) {
+        window.refuseFile(file.path);
+        continue;
+      }
+      // The files claimed so far count as open here, as their tabs would.
+      const claimed = mine.map((m) => m.file.path);
+      const bid = bidForFile({ projectDir: () => window.projectDir(), tabPaths: () => [...window.tabPaths(), ...claimed] }, file.path);
+      if (!bid.canClaim) {
+        others.push(file);
+        continue;
+      }
+      const read = backend.readFile(file.path).catch((error: unknown): Result<TextFile, string> => ({ status: 'error', error: String(error) }));
+      mine.push({ file, read });
+    }
+    const opened: { file: PendingFile; text: TextFile }[] = [];
+    for (const { file, read } of mine) {
+      const result = await read;
+      if (result.status === 'ok') opened.push({ file, text: result.data });
+    }
+    if (opened.length > 0) {
+      if (!window.isOpen()) {
+        window.enterSingleFileMode();
+        window.hideSidebar();
+      }
+      opened.forEach(({ file, text }, index) => window.openTab(file.path, text, index === opened.length - 1));
+      for (const { file } of opened) backend.registerOpenFile(file.path).catch(() => undefined);
+      const last = opened[opened.length - 1].file;
+      if (atLine(last)) window.gotoLine(last.line as number);
+    }
+    // A file another window claims, or none, goes through the router.
+    for (const file of others) await this.#routeLogged(file.path, file.line, file.col, false);
+  }
 
   /**
    * Opens what the window's address fragment names (a file only when a tab

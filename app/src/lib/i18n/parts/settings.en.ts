@@ -52,7 +52,7 @@ export default {
   'settings.imageHosts.field.bearer': 'Bearer token',
 
   'settings.sync.urlExample': 'https://dav.example.com/remote.php/webdav',
-  'settings.sync.hint': "This folder's files (Markdown, text, JSON and CSV, sub-folders included) are kept in step with a WebDAV server, in the collection kestrane/<folder name>. Nothing is deleted on either side; a file changed on both sides keeps your copy and puts the server's beside it.",
+  'settings.sync.hint': "This folder's files (Markdown, text, JSON and CSV, boards and pictures, sub-folders included) are kept in step with a WebDAV server, in the collection kestrane/<folder name>. Nothing is deleted on either side; a file changed on both sides keeps your copy and puts the server's beside it.",
   'settings.sync.noFolder': 'Open a folder to set up its sync.',
   'settings.sync.enabled': 'Sync this folder',
   'settings.sync.url': 'WebDAV address',
@@ -70,6 +70,9 @@ export default {
   'settings.sync.syncing': 'Syncing…',
   'settings.sync.summary': 'Sync finished: {uploaded} uploaded, {downloaded} downloaded.',
   'settings.sync.failed': 'Sync failed: {error}',
+  'settings.sync.unreachable': 'Could not reach the WebDAV server at {address}. Check that the address is right, that this computer is connected to the network, and that the server is running.',
+  'settings.sync.passwordStored': 'A password is stored; type a new one to replace it',
+  'settings.sync.forgetPassword': 'Forget the stored password',
   'settings.templates.noTemplates': 'No custom templates yet. Save a project as template or import a zip.',
   'settings.templates.delete': 'Delete',
   'settings.templates.deleteConfirm': 'Delete the template “{name}”? This cannot be undone.',

@@ -53,7 +53,7 @@ export default {
   'settings.imageHosts.field.bearer': '授权令牌',
 
   'settings.sync.urlExample': '例如 https://dav.example.com/remote.php/webdav',
-  'settings.sync.hint': '此文件夹中的文件（Markdown、文本、JSON 和 CSV，包括子文件夹）会与 WebDAV 服务器上的 kestrane/<文件夹名> 集合保持同步。两边都不会删除任何文件；两边都修改过的文件保留您的版本，并把服务器上的版本另存在旁边。',
+  'settings.sync.hint': '此文件夹中的文件（Markdown、文本、JSON 和 CSV、看板和图片，包括子文件夹）会与 WebDAV 服务器上的 kestrane/<文件夹名> 集合保持同步。两边都不会删除任何文件；两边都修改过的文件保留您的版本，并把服务器上的版本另存在旁边。',
   'settings.sync.noFolder': '请先打开一个文件夹，再设置同步。',
   'settings.sync.enabled': '同步此文件夹',
   'settings.sync.url': 'WebDAV 地址',
@@ -71,6 +71,9 @@ export default {
   'settings.sync.syncing': '正在同步…',
   'settings.sync.summary': '同步完成：上传 {uploaded} 个，下载 {downloaded} 个。',
   'settings.sync.failed': '同步失败：{error}',
+  'settings.sync.unreachable': '无法连接到 {address} 上的 WebDAV 服务器。请检查地址是否正确、这台电脑是否已联网，以及服务器是否正在运行。',
+  'settings.sync.passwordStored': '已保存密码；输入新密码即可替换',
+  'settings.sync.forgetPassword': '清除已保存的密码',
   'settings.templates.noTemplates': '暂无自定义模板。可将项目保存为模板或导入 zip 文件。',
   'settings.templates.delete': '删除',
   'settings.templates.deleteConfirm': '删除模板“{name}”？此操作无法撤销。',

@@ -1,0 +1,105 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { EditorSelection, EditorState } from '@codemirror/state';
+import { drawSelection, EditorView } from '@codemirror/view';
+import { CARET_REST_MS, restingCaret, type CaretTimers } from './caret';
+import { buildEditorExtensions } from './extensions';
+
+function clock() {
+  let now = 0;
+  let pending: { at: number; callback: () => void } | null = null;
+  let armed = 0;
+  const timers: CaretTimers = {
+    now: () => now,
+    set: (callback, ms) => {
+      armed++;
+      pending = { at: now + ms, callback };
+      return pending;
+    },
+    clear: (handle) => {
+      if (handle === pending) pending = null;
+    },
+  };
+  /** Moves the clock on, firing the timer when its time comes. */
+  const advance = (ms: number) => {
+    const end = now + ms;
+    while (pending && pending.at <= end) {
+      const fire: { at: number; callback: () => void } = pending;
+      now = fire.at;
+      pending = null;
+      fire.callback();
+    }
+    now = end;
+  };
+  return { timers, advance, armed: () => armed, pending: () => pending };
+}
+
+let view: EditorView | null = null;
+afterEach(() => {
+  view?.destroy();
+  view = null;
+});
+
+function open(timers: CaretTimers) {
+  view = new EditorView({
+    state: EditorState.create({ doc: 'The keeper wrote.\nAnd slept.', extensions: [drawSelection(), restingCaret(timers)] }),
+    parent: document.body,
+  });
+  const layer = view.scrollDOM.querySelector<HTMLElement>(':scope > .cm-cursorLayer')!;
+  return { view, blinking: () => layer.style.animationName !== 'none' };
+}
+
+describe('restingCaret', () => {
+  it('blinks while the writer works, rests solid after a quiet spell, and blinks again on the next key', () => {
+    const c = clock();
+    const { view, blinking } = open(c.timers);
+    expect(blinking()).toBe(true);
+    c.advance(CARET_REST_MS - 1000);
+    view.dispatch({ changes: { from: 0, insert: 'x' } });
+    // The quiet spell counts from the last edit, not from the first timer.
+    c.advance(1500);
+    expect(blinking()).toBe(true);
+    c.advance(CARET_REST_MS);
+    expect(blinking()).toBe(false);
+    // A still caret needs no timer.
+    expect(c.pending()).toBeNull();
+
+    view.dispatch({ selection: EditorSelection.cursor(3) });
+    expect(blinking()).toBe(true);
+    c.advance(CARET_REST_MS);
+    expect(blinking()).toBe(false);
+  });
+
+  it('arms one timer for a burst of typing, not one per key', () => {
+    const c = clock();
+    const { view } = open(c.timers);
+    const before = c.armed();
+    for (let i = 0; i < 50; i++) {
+      view.dispatch({ changes: { from: 0, insert: 'a' } });
+      c.advance(100);
+    }
+    expect(c.armed() - before).toBeLessThanOrEqual(1);
+  });
+
+  it('stops its timer with the view', () => {
+    const c = clock();
+    const { view } = open(c.timers);
+    view.destroy();
+    expect(c.pending()).toBeNull();
+  });
+
+  it('rests in every mode of the Markdown editor', () => {
+    vi.useFakeTimers();
+    try {
+      for (const mode of [{}, { largeFile: true }, { readOnly: true }, { tallDoc: true }]) {
+        view = new EditorView({ state: EditorState.create({ doc: 'Text', extensions: buildEditorExtensions(mode) }), parent: document.body });
+        const layer = view.scrollDOM.querySelector<HTMLElement>(':scope > .cm-cursorLayer')!;
+        vi.advanceTimersByTime(CARET_REST_MS + 10);
+        expect(layer.style.animationName, JSON.stringify(mode)).toBe('none');
+        view.destroy();
+        view = null;
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
