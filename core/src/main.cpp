@@ -1,4 +1,4 @@
-#include "lib/program/run.hpp"
+#include "program/run.hpp"
 #include "shell/shell.hpp"
 
 int main(int argc, char** argv) { return kestrane::run(argc, argv, kestrane::shell::host()); }

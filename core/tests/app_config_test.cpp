@@ -4,7 +4,7 @@
 
 #include "config/capabilities.hpp"
 #include "config/window_icon.hpp"
-#include "lib/host/app_context.hpp"
+#include "host/app_context.hpp"
 
 using namespace kestrane::config;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/program/command_schema.hpp"
+#include "program/command_schema.hpp"
 #include "support/fuzzed_commands.hpp"
 
 namespace kestrane {

@@ -1,4 +1,4 @@
-#include "lib/launch/cli_open.hpp"
+#include "launch/cli_open.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/program/command_bindings.hpp"
-#include "lib/launch/pending_open_commands.hpp"
-#include "lib/launch/second_instance.hpp"
+#include "program/command_bindings.hpp"
+#include "launch/pending_open_commands.hpp"
+#include "launch/second_instance.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"

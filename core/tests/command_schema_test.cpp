@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/program/command_schema.hpp"
+#include "program/command_schema.hpp"
 
 namespace kestrane {
 namespace {

@@ -9,6 +9,7 @@
 #include <future>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <typeindex>
 #include <vector>
@@ -20,9 +21,9 @@
 #include "commands/catalog_table.hpp"
 #include "commands/claude_bridge_state.hpp"
 #include "lib/dispatch/dispatcher.hpp"
-#include "lib/launch/pending_open.hpp"
-#include "lib/program/command_bindings.hpp"
-#include "lib/program/program_states.hpp"
+#include "launch/pending_open.hpp"
+#include "program/command_bindings.hpp"
+#include "program/program_states.hpp"
 #include "services/encoding_state.hpp"
 #include "services/file_routing_state.hpp"
 #include "services/file_watcher_state.hpp"
@@ -174,14 +175,23 @@ TEST(ProgramCommandTable, RoutesOnlyTheCommandsWithAHandler) {
   EXPECT_NE(no_list.replies().at(0).json.find("invalid args `phases` for command `log_startup_phases`"), std::string::npos)
       << no_list.replies().at(0).json;
 
-  EXPECT_NE(harness.table->find("is_portable_mode")->runner, nullptr);
-  // Any command still without a handler is not routed.
+  // A command of the catalog without a handler is not routed.
+  DispatchHarness declared_only;
+  ReplyRecorder unbound;
+  EXPECT_FALSE(declared_only.call("is_portable_mode", "{}", unbound));
+  EXPECT_EQ(unbound.count(), 0u);
+}
+
+TEST(ProgramCommandTable, BindsAHandlerToEveryCommandOfTheCatalog) {
+  // A group's forgotten `table.bind` line leaves its command unroutable: the
+  // page's call would never be answered.
+  const auto table = program_command_table();
+  std::vector<std::string_view> unbound;
   for (const command::CommandInfo& info : command::catalog_commands()) {
-    if (harness.table->find(info.name)->runner != nullptr) continue;
-    ReplyRecorder unbound;
-    EXPECT_FALSE(harness.call(std::string(info.name), "{}", unbound)) << info.name;
-    break;
+    const command::Slot* slot = table->find(info.name);
+    if (slot == nullptr || slot->runner == nullptr) unbound.push_back(info.name);
   }
+  EXPECT_EQ(unbound, std::vector<std::string_view>{});
 }
 
 TEST(StateRegistry, RegistersTheTenStateObjectsOnceEachInTheirOrder) {

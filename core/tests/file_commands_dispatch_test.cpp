@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"

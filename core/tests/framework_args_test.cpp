@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/dispatch/command_args.hpp"
-#include "lib/host/framework_args.hpp"
+#include "host/framework_args.hpp"
 #include "lib/wire/wire_text.hpp"
 
 namespace kestrane {

@@ -4,7 +4,7 @@
 
 #include "commands/image_host_settings.hpp"
 #include "commands/settings_file.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/file_helpers.hpp"

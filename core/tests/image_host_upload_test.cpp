@@ -10,7 +10,7 @@
 
 #include "commands/image_host.hpp"
 #include "lib/dispatch/app_error.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/fake_http_server.hpp"
 

@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "lib/program/command_bindings.hpp"
-#include "lib/program/program_states.hpp"
+#include "program/command_bindings.hpp"
+#include "program/program_states.hpp"
 #include "lib/dispatch/dispatcher.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "commands/menu.hpp"

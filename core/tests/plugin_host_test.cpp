@@ -16,7 +16,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/toml_record.hpp"
 #include "services/plugin_files.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "services/plugin_host_state.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/file_helpers.hpp"

@@ -14,7 +14,7 @@
 
 #include "commands/draft.hpp"
 #include "commands/file_search.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/search_lowercase.hpp"
 #include "util/utf8.hpp"

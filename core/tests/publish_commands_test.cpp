@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/settings_file.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/read_scope.hpp"
 #include "support/dispatch_harness.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/rope_document.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/rope_loader.hpp"
 #include "services/rope_save.hpp"

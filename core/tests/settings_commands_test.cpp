@@ -6,7 +6,7 @@
 #include "commands/project_file.hpp"
 #include "commands/settings.hpp"
 #include "commands/settings_file.hpp"
-#include "lib/program/command_bindings.hpp"
+#include "program/command_bindings.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "models/project_toml.hpp"

@@ -1,4 +1,4 @@
-// The shell's own commands are declared once (lib/host/shell_catalog.hpp):
+// The shell's own commands are declared once (host/shell_catalog.hpp):
 // the shell answers exactly those names, and the command schema carries
 // them with their bodies and answers for the page's bindings.
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/host/shell_catalog.hpp"
-#include "lib/program/command_schema.hpp"
+#include "host/shell_catalog.hpp"
+#include "program/command_schema.hpp"
 #include "shell/framework_commands.hpp"
 
 namespace kestrane {

@@ -10,7 +10,7 @@
 #include "commands/recent_types.hpp"
 #include "commands/sync_types.hpp"
 #include "menu/menu_types.hpp"
-#include "lib/launch/pending_open_types.hpp"
+#include "launch/pending_open_types.hpp"
 #include "lib/wire/type_schema.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "models/file_state.hpp"

@@ -1,16 +1,38 @@
 # Fails when a file of a layer includes a path that climbs out of its folder
-# (a ".." step, or an absolute path); otherwise touches STAMP.
-# Usage: cmake -DFILE_LIST=<file with one path a line> -DSTAMP=<file> -P check_includes.cmake
+# (a ".." step, or an absolute path), or when a file below SOURCE_ROOT includes
+# a header of a folder above its own in the layers' order (core/README.md's
+# table, from the bottom: LAYER_ORDER); otherwise touches STAMP.
+# Usage: cmake -DFILE_LIST=<file with one path a line> -DSTAMP=<file>
+#              [-DSOURCE_ROOT=<core/src>] -P check_includes.cmake
+set(LAYER_ORDER util config lib models menu services launch commands host program shell)
 file(STRINGS ${FILE_LIST} files)
 set(refused "")
+set(upward "")
 foreach(file IN LISTS files)
+  # The file's own folder (the first one below SOURCE_ROOT) and its place in the order.
+  set(rank -1)
+  if(SOURCE_ROOT)
+    cmake_path(IS_PREFIX SOURCE_ROOT "${file}" NORMALIZE below_root)
+    if(below_root)
+      cmake_path(RELATIVE_PATH file BASE_DIRECTORY ${SOURCE_ROOT} OUTPUT_VARIABLE relative)
+      if(relative MATCHES "^([^/]+)/")
+        list(FIND LAYER_ORDER ${CMAKE_MATCH_1} rank)
+        set(folder ${CMAKE_MATCH_1})
+      endif()
+    endif()
+  endif()
   file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS includes)
     if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">]")
       set(path ${CMAKE_MATCH_1})
+      string(STRIP "${line}" written)
       if(path MATCHES "(^|/)\\.\\.(/|$)" OR path MATCHES "^/")
-        string(STRIP "${line}" written)
         string(APPEND refused "\n  ${file}: ${written}")
+      elseif(rank GREATER -1 AND line MATCHES "\"" AND path MATCHES "^([^/]+)/")
+        list(FIND LAYER_ORDER ${CMAKE_MATCH_1} included_rank)
+        if(included_rank GREATER rank)
+          string(APPEND upward "\n  ${file} (${folder}) includes ${CMAKE_MATCH_1}: ${written}")
+        endif()
       endif()
     endif()
   endforeach()
@@ -19,5 +41,11 @@ if(refused)
   message(FATAL_ERROR
     "An include climbs out of its folder. Name another layer's header by its folder "
     "(\"services/x.hpp\"); core/README.md says which layers each layer sees.${refused}")
+endif()
+if(upward)
+  string(JOIN " < " order ${LAYER_ORDER})
+  message(FATAL_ERROR
+    "A folder includes from a folder above it (the order, from the bottom: ${order}; "
+    "core/README.md's layer table). Move the code to the layer it belongs to.${upward}")
 endif()
 file(TOUCH ${STAMP})

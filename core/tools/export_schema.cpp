@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "lib/program/command_schema.hpp"
+#include "program/command_schema.hpp"
 #include "lib/wire/wire_text.hpp"
 
 int main() {

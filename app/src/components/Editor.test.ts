@@ -11,8 +11,8 @@ beforeAll(() => i18n.loadParts(['layout']));
 const context = testWindowContext({});
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   document.body.replaceChildren();
 });
@@ -80,7 +80,7 @@ describe('Editor component', { timeout: 30_000 }, () => {
     expect(onChange).toHaveBeenCalled();
     expect(discard).toHaveBeenCalledWith('/p/ch.md');
     expect(document.body.textContent).not.toContain('Recovery draft found');
-    unmount(app);
+    await unmount(app);
     app = null;
     await until(() => logged.mock.calls.some((c) => c[0] === '[Stats] Failed to record:'));
   });

@@ -10,8 +10,8 @@ import { lazyModule } from '../lib/lazy/lazyModule';
 type AnyComponent = Component<any>;
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   document.body.replaceChildren();
   vi.restoreAllMocks();

@@ -7,8 +7,8 @@ import StatusBar from './StatusBar.svelte';
 beforeAll(() => i18n.loadParts(['layout']));
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
 });
 

@@ -6,9 +6,6 @@ export const productName = 'Kestrane';
 /** Product version, from the page's package; a test keeps it equal to the build's project version. */
 export const productVersion: string = version;
 
-/** Title of the page before a project is open. */
-export const appTitle = productName;
-
 /** The text the back end prints for `--version`. */
 export function versionLine(): string {
   return `kestrane ${productVersion}`;

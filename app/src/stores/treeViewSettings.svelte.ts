@@ -1,4 +1,5 @@
 import type { ResolvedView } from '../lib/ipc/bindings';
+import { DEFAULT_SETTINGS } from './settingsStore.svelte';
 
 /** The file tree's view preferences as the tree reads and writes them. */
 export interface TreeViewSettings {
@@ -9,12 +10,8 @@ export interface TreeViewSettings {
   writeView(changes: Partial<ResolvedView>): Promise<void>;
 }
 
-export const DEFAULT_VIEW: ResolvedView = {
-  sort_mode: 'numeric-asc',
-  show_hidden_files: false,
-  wrap_file_names: false,
-  sidebar_font_size: 14,
-};
+/** The view settings of a folder that has none of its own (the settings store's defaults). */
+export const DEFAULT_VIEW: ResolvedView = DEFAULT_SETTINGS.view;
 
 /** View settings before the window's settings store is joined: the defaults, nothing written. */
 export const defaultViewSettings: TreeViewSettings = {

@@ -4,7 +4,7 @@
 // parameters in declaration order (arguments with their C++ types, and the
 // values the dispatcher supplies), result and documentation. This one table
 // is the source of the dispatcher's routing (lib/dispatch/command_table.hpp),
-// of the command entries of the schema (lib/program/command_schema.hpp) and,
+// of the command entries of the schema (program/command_schema.hpp) and,
 // through the exported schema, of the page's bindings
 // (app/src/lib/ipc/bindings.ts).
 //

@@ -34,6 +34,4 @@ void suppress_rename(const std::filesystem::path& old_path, const std::filesyste
   process_rename_suppressions().suppress(utf8::lossy(old_path.native()), utf8::lossy(new_path.native()));
 }
 
-bool take_suppressed_rename(std::string_view path_text) { return process_rename_suppressions().take(path_text); }
-
 }  // namespace kestrane::file_watcher

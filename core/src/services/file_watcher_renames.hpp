@@ -43,7 +43,4 @@ RenameSuppressions& process_rename_suppressions();
 /// (invalid UTF-8 shown as U+FFFD), just before it happens on disk.
 void suppress_rename(const std::filesystem::path& old_path, const std::filesystem::path& new_path);
 
-/// Consumes the process-wide entry for `path_text`.
-bool take_suppressed_rename(std::string_view path_text);
-
 }  // namespace kestrane::file_watcher

@@ -8,6 +8,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/toml_record.hpp"
+#include "lib/wire/toml_text.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/atomic_write.hpp"
@@ -51,31 +52,6 @@ void create_folders(const fs::path& folder) {
   } catch (const std::system_error& error) {
     throw AppError::io(error.code());
   }
-}
-
-/// A TOML basic string holding `text` exactly.
-std::string toml_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-          static constexpr char digits[] = "0123456789ABCDEF";
-          out += "\\u00";
-          out += digits[(static_cast<unsigned char>(c) >> 4) & 0xf];
-          out += digits[static_cast<unsigned char>(c) & 0xf];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 bool is_id_char(char c, bool first) {
@@ -291,7 +267,7 @@ PluginSource read_plugin_source(const fs::path& data_root, const std::string& pl
 }
 
 std::string starter_manifest(const std::string& id, const std::string& name) {
-  return "[plugin]\nid = " + toml_string(id) + "\nname = " + toml_string(name) +
+  return "[plugin]\nid = " + wire::toml_string(id) + "\nname = " + wire::toml_string(name) +
          "\nversion = \"0.1.0\"\nauthor = \"\"\ndescription = \"\"\npermissions = []\n";
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lib/dispatch/command_call.hpp"
-#include "lib/host/framework_args.hpp"
+#include "host/framework_args.hpp"
 
 namespace kestrane::shell {
 

@@ -9,7 +9,7 @@
 
 #include "lib/dispatch/command_args.hpp"
 #include "lib/dispatch/reply.hpp"
-#include "lib/host/framework_args.hpp"
+#include "host/framework_args.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/opener.hpp"

@@ -15,7 +15,7 @@ struct Window;
 void run_framework_command(Shell& shell, Window& caller, CommandCall call);
 
 /// Every name run_framework_command answers (when its facility is on), in
-/// name order; lib/host/shell_catalog.hpp lists the same ones.
+/// name order; host/shell_catalog.hpp lists the same ones.
 std::vector<std::string_view> framework_command_names();
 
 }  // namespace kestrane::shell

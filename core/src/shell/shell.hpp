@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/host/host.hpp"
+#include "host/host.hpp"
 
 namespace kestrane::shell {
 

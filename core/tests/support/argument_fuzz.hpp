@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "lib/program/command_schema.hpp"
+#include "program/command_schema.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "support/dispatch_harness.hpp"

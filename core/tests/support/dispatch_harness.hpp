@@ -21,8 +21,8 @@
 #include "lib/dispatch/dispatcher.hpp"
 #include "lib/dispatch/state_registry.hpp"
 #include "lib/dispatch/worker_pool.hpp"
-#include "lib/program/command_bindings.hpp"
-#include "lib/program/program_states.hpp"
+#include "program/command_bindings.hpp"
+#include "program/program_states.hpp"
 
 namespace kestrane::test {
 

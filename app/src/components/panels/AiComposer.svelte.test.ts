@@ -4,8 +4,8 @@ import { flushSync, mount, unmount } from 'svelte';
 import AiComposer from './AiComposer.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   document.body.replaceChildren();
 });

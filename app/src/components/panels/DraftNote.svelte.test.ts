@@ -25,8 +25,8 @@ import { WorkspaceView } from '../../stores/workspace.svelte';
 import DraftNote from './DraftNote.svelte';
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   document.body.replaceChildren();
 });

@@ -11,8 +11,8 @@ import { currentHeadingIndex, moveSectionInEditor } from '../../lib/outline/move
 beforeAll(() => i18n.loadParts(['layout']));
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   document.body.replaceChildren();
 });

@@ -17,8 +17,8 @@ const projectSearch = new SearchStore({
 const context = testWindowContext({ projectSearch });
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   projectSearch.close();
   document.body.replaceChildren();

@@ -32,8 +32,8 @@ import StatsPanel from './StatsPanel.svelte';
 beforeAll(() => i18n.loadParts(['layout', 'stats']));
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
 });
 

@@ -10,8 +10,8 @@ import { testWindowContext } from '../../stores/testing/windowContext';
 beforeAll(() => i18n.loadParts(['settings']));
 
 let app: ReturnType<typeof mount> | null = null;
-afterEach(() => {
-  if (app) unmount(app);
+afterEach(async () => {
+  if (app) await unmount(app);
   app = null;
   document.body.replaceChildren();
 });

@@ -35,53 +35,56 @@ export interface AppActions {
   unavailable(label: string): void;
 }
 
-interface Entry {
+/** One application command: its id, label, keys and what it does. */
+export interface AppCommandEntry {
   id: string;
   /** Translation key of the label; commands without one carry a fixed English label. */
   key?: string;
   label?: string;
-  /** Fixed text, else the current binding in the shortcut table. */
+  /** A key the writer cannot change ('' for none). */
   shortcut?: string;
+  /** The default of a key the writer can change (see SHORTCUT_ORDER in shortcuts.ts). */
+  binding?: string;
   run?: (actions: AppActions) => void;
 }
 
-
-const ENTRIES: readonly Entry[] = [
+/** Every application command, in the order the palette lists them: the one table of their labels and keys. */
+const ENTRIES: readonly AppCommandEntry[] = [
   { id: 'new-window', key: 'command.newWindow', shortcut: 'Cmd+Shift+N', run: (a) => a.newWindow() },
-  { id: 'toggle-sidebar', key: 'command.toggleSidebar', run: (a) => a.toggleSidebar() },
-  { id: 'toggle-outline', key: 'command.toggleOutline', run: (a) => a.toggleOutline() },
-  { id: 'toggle-zen', key: 'command.toggleZen', run: (a) => a.toggleZen() },
-  { id: 'toggle-draft', key: 'command.toggleDraft', run: (a) => a.toggleDraft() },
-  { id: 'toggle-snapshot', key: 'command.toggleSnapshot', run: (a) => a.toggleSnapshot() },
-  { id: 'toggle-stats', key: 'command.toggleStats', run: (a) => a.toggleStats() },
-  { id: 'toggle-template', key: 'command.toggleTemplate', run: (a) => a.toggleTemplate() },
-  { id: 'save-current-as-template', key: 'command.saveCurrentAsTemplate', run: (a) => a.saveCurrentAsTemplate() },
-  { id: 'command-palette', key: 'command.commandPalette', run: (a) => a.togglePalette() },
-  { id: 'move-file', key: 'command.moveFile', run: (a) => a.moveFile() },
+  { id: 'toggle-sidebar', key: 'command.toggleSidebar', binding: 'Cmd+Shift+B', run: (a) => a.toggleSidebar() },
+  { id: 'toggle-outline', key: 'command.toggleOutline', binding: 'Cmd+Shift+1', run: (a) => a.toggleOutline() },
+  { id: 'toggle-zen', key: 'command.toggleZen', binding: 'Cmd+Alt+Z', run: (a) => a.toggleZen() },
+  { id: 'toggle-draft', key: 'command.toggleDraft', binding: 'Cmd+Shift+2', run: (a) => a.toggleDraft() },
+  { id: 'toggle-snapshot', key: 'command.toggleSnapshot', binding: 'Cmd+Shift+3', run: (a) => a.toggleSnapshot() },
+  { id: 'toggle-stats', key: 'command.toggleStats', binding: 'Cmd+Shift+4', run: (a) => a.toggleStats() },
+  { id: 'toggle-template', key: 'command.toggleTemplate', binding: 'Cmd+Alt+5', run: (a) => a.toggleTemplate() },
+  { id: 'save-current-as-template', key: 'command.saveCurrentAsTemplate', binding: '', run: (a) => a.saveCurrentAsTemplate() },
+  { id: 'command-palette', key: 'command.commandPalette', binding: 'Cmd+Shift+P', run: (a) => a.togglePalette() },
+  { id: 'move-file', key: 'command.moveFile', binding: 'Cmd+M', run: (a) => a.moveFile() },
   { id: 'project-search', key: 'command.projectSearch', shortcut: 'Cmd+Shift+F' },
   { id: 'image-host.upload-all', key: 'command.imageHostUploadAll', shortcut: '' },
-  { id: 'toggle-split', key: 'command.toggleSplit', run: (a) => a.toggleSplit() },
-  { id: 'new-file', key: 'command.newFile', run: (a) => a.newFile() },
+  { id: 'toggle-split', key: 'command.toggleSplit', binding: 'Cmd+\\', run: (a) => a.toggleSplit() },
+  { id: 'new-file', key: 'command.newFile', binding: 'Cmd+N', run: (a) => a.newFile() },
   { id: 'new-project', key: 'command.newProject', shortcut: '', run: (a) => a.newProject() },
   { id: 'switch-project', key: 'command.switchProject', shortcut: '', run: (a) => a.switchProject() },
-  { id: 'open-directory', key: 'command.openDirectory', run: (a) => a.openDirectory() },
-  { id: 'export-project', key: 'command.exportProject' },
-  { id: 'close-tab', key: 'command.closeTab', run: (a) => a.closeTab() },
-  { id: 'rename-file', key: 'command.renameFile', run: (a) => a.renameFile() },
-  { id: 'open-settings', key: 'command.openSettings', run: (a) => a.toggleSettings() },
-  { id: 'go-to-line', key: 'command.goToLine', run: (a) => a.goToLine() },
-  { id: 'toggle-mindmap', key: 'command.toggleMindmap' },
-  { id: 'toggle-ai-talk', key: 'command.toggleAiTalk' },
-  { id: 'toggle-ai-agent', key: 'command.toggleAiAgent' },
-  { id: 'ai-talk-new-session', key: 'command.aiTalkNewSession' },
-  { id: 'ai-agent-new-session', key: 'command.aiAgentNewSession' },
-  { id: 'ai-talk-save-chat', key: 'command.aiTalkSaveChat' },
-  { id: 'editor-bold', key: 'command.bold', run: (a) => a.bold() },
-  { id: 'editor-italic', key: 'command.italic', run: (a) => a.italic() },
-  { id: 'editor-link', key: 'command.insertLink', run: (a) => a.link() },
-  { id: 'editor-heading', key: 'command.toggleHeading', run: (a) => a.heading() },
-  { id: 'editor-code-inline', key: 'command.inlineCode', run: (a) => a.inlineCode() },
-  { id: 'editor-strikethrough', key: 'command.strikethrough', run: (a) => a.strikethrough() },
+  { id: 'open-directory', key: 'command.openDirectory', binding: 'Cmd+O', run: (a) => a.openDirectory() },
+  { id: 'export-project', key: 'command.exportProject', binding: 'Cmd+P' },
+  { id: 'close-tab', key: 'command.closeTab', binding: 'Cmd+W', run: (a) => a.closeTab() },
+  { id: 'rename-file', key: 'command.renameFile', binding: 'Cmd+Shift+R', run: (a) => a.renameFile() },
+  { id: 'open-settings', key: 'command.openSettings', binding: 'Cmd+,', run: (a) => a.toggleSettings() },
+  { id: 'go-to-line', key: 'command.goToLine', binding: 'Cmd+G', run: (a) => a.goToLine() },
+  { id: 'toggle-mindmap', key: 'command.toggleMindmap', binding: 'Cmd+Shift+M' },
+  { id: 'toggle-ai-talk', key: 'command.toggleAiTalk', binding: 'Cmd+Shift+L' },
+  { id: 'toggle-ai-agent', key: 'command.toggleAiAgent', binding: 'Cmd+Shift+I' },
+  { id: 'ai-talk-new-session', key: 'command.aiTalkNewSession', binding: 'Cmd+Alt+N' },
+  { id: 'ai-agent-new-session', key: 'command.aiAgentNewSession', binding: 'Cmd+Alt+Shift+N' },
+  { id: 'ai-talk-save-chat', key: 'command.aiTalkSaveChat', binding: 'Cmd+Alt+S' },
+  { id: 'editor-bold', key: 'command.bold', binding: 'Cmd+B', run: (a) => a.bold() },
+  { id: 'editor-italic', key: 'command.italic', binding: 'Cmd+I', run: (a) => a.italic() },
+  { id: 'editor-link', key: 'command.insertLink', binding: 'Cmd+K', run: (a) => a.link() },
+  { id: 'editor-heading', key: 'command.toggleHeading', binding: 'Cmd+H', run: (a) => a.heading() },
+  { id: 'editor-code-inline', key: 'command.inlineCode', binding: 'Cmd+E', run: (a) => a.inlineCode() },
+  { id: 'editor-strikethrough', key: 'command.strikethrough', binding: 'Cmd+Shift+X', run: (a) => a.strikethrough() },
   { id: 'chinese-s2t', key: 'command.simplifiedToTraditional', shortcut: '' },
   { id: 'chinese-t2s', key: 'command.traditionalToSimplified', shortcut: '' },
   { id: 'chinese-pinyin', key: 'command.generatePinyin', shortcut: '' },
@@ -93,6 +96,11 @@ const ENTRIES: readonly Entry[] = [
   { id: 'install-cli-shim', key: 'command.installCliShim', shortcut: '' },
   { id: 'about', key: 'menu.aboutKestrane', shortcut: '' },
 ];
+
+/** The entry of command `id`, if there is one. */
+export function appCommandEntry(id: string): AppCommandEntry | undefined {
+  return ENTRIES.find((entry) => entry.id === id);
+}
 
 /** Every application command id, in registration order. */
 export const APP_COMMAND_ORDER: readonly string[] = ENTRIES.map((e) => e.id);

@@ -4,7 +4,8 @@ import { displayShortcut } from '../shortcuts/display';
 import { overlayKeyAction } from '../mindmap/tree';
 import { handleWindowKey, type KeyHandlerContext } from './keyHandler';
 import { SHORTCUTS_STORAGE_KEY, ShortcutStore } from './shortcutStore.svelte';
-import { ALL_COMMAND_IDS, APP_COMMAND_IDS, captureShortcut, matchesShortcut, shortcutConflicts, shortcutRowMatches } from './shortcuts';
+import { appCommandEntry, APP_COMMAND_ORDER } from './appCommands';
+import { ALL_COMMAND_IDS, APP_COMMAND_IDS, DEFAULT_SHORTCUTS, captureShortcut, matchesShortcut, shortcutConflicts, shortcutRowMatches } from './shortcuts';
 
 function key(spec: string, code = ''): KeyboardEvent {
   // "ctrl+shift+B" -> modifiers and the key as the event reports it.
@@ -104,6 +105,12 @@ describe('the shortcut store', () => {
     expect(store.labels['toggle-sidebar']).toBe('Toggle Sidebar');
     store.useTranslation((k) => `<${k}>`);
     expect(store.labels['editor-bold']).toBe('<command.bold>');
+  });
+
+  it('takes every changeable key from the command table, each once', () => {
+    const changeable = APP_COMMAND_ORDER.filter((id) => appCommandEntry(id)?.binding !== undefined);
+    expect([...ALL_COMMAND_IDS].sort()).toEqual([...changeable].sort());
+    expect(DEFAULT_SHORTCUTS.find((d) => d.id === 'editor-bold')).toEqual({ id: 'editor-bold', labelKey: 'command.bold', shortcut: 'Cmd+B' });
   });
 
   it('finds the commands that share a key', () => {

@@ -2,6 +2,7 @@
 // against them, and turning a key press into one.
 
 import { displayShortcut, splitShortcut } from '../shortcuts/display';
+import { appCommandEntry } from './appCommands';
 
 export interface ShortcutDefault {
   id: string;
@@ -9,39 +10,49 @@ export interface ShortcutDefault {
   shortcut: string;
 }
 
-/** In the order key presses are matched: an earlier entry wins a shared key. */
-export const DEFAULT_SHORTCUTS: readonly ShortcutDefault[] = [
-  { id: 'toggle-sidebar', labelKey: 'command.toggleSidebar', shortcut: 'Cmd+Shift+B' },
-  { id: 'toggle-outline', labelKey: 'command.toggleOutline', shortcut: 'Cmd+Shift+1' },
-  { id: 'toggle-draft', labelKey: 'command.toggleDraft', shortcut: 'Cmd+Shift+2' },
-  { id: 'toggle-snapshot', labelKey: 'command.toggleSnapshot', shortcut: 'Cmd+Shift+3' },
-  { id: 'toggle-stats', labelKey: 'command.toggleStats', shortcut: 'Cmd+Shift+4' },
-  { id: 'toggle-template', labelKey: 'command.toggleTemplate', shortcut: 'Cmd+Alt+5' },
-  { id: 'save-current-as-template', labelKey: 'command.saveCurrentAsTemplate', shortcut: '' },
-  { id: 'toggle-zen', labelKey: 'command.toggleZen', shortcut: 'Cmd+Alt+Z' },
-  { id: 'command-palette', labelKey: 'command.commandPalette', shortcut: 'Cmd+Shift+P' },
-  { id: 'toggle-split', labelKey: 'command.toggleSplit', shortcut: 'Cmd+\\' },
-  { id: 'new-file', labelKey: 'command.newFile', shortcut: 'Cmd+N' },
-  { id: 'open-directory', labelKey: 'command.openDirectory', shortcut: 'Cmd+O' },
-  { id: 'export-project', labelKey: 'command.exportProject', shortcut: 'Cmd+P' },
-  { id: 'close-tab', labelKey: 'command.closeTab', shortcut: 'Cmd+W' },
-  { id: 'rename-file', labelKey: 'command.renameFile', shortcut: 'Cmd+Shift+R' },
-  { id: 'move-file', labelKey: 'command.moveFile', shortcut: 'Cmd+M' },
-  { id: 'open-settings', labelKey: 'command.openSettings', shortcut: 'Cmd+,' },
-  { id: 'go-to-line', labelKey: 'command.goToLine', shortcut: 'Cmd+G' },
-  { id: 'toggle-mindmap', labelKey: 'command.toggleMindmap', shortcut: 'Cmd+Shift+M' },
-  { id: 'toggle-ai-talk', labelKey: 'command.toggleAiTalk', shortcut: 'Cmd+Shift+L' },
-  { id: 'toggle-ai-agent', labelKey: 'command.toggleAiAgent', shortcut: 'Cmd+Shift+I' },
-  { id: 'ai-talk-new-session', labelKey: 'command.aiTalkNewSession', shortcut: 'Cmd+Alt+N' },
-  { id: 'ai-agent-new-session', labelKey: 'command.aiAgentNewSession', shortcut: 'Cmd+Alt+Shift+N' },
-  { id: 'ai-talk-save-chat', labelKey: 'command.aiTalkSaveChat', shortcut: 'Cmd+Alt+S' },
-  { id: 'editor-bold', labelKey: 'command.bold', shortcut: 'Cmd+B' },
-  { id: 'editor-italic', labelKey: 'command.italic', shortcut: 'Cmd+I' },
-  { id: 'editor-link', labelKey: 'command.insertLink', shortcut: 'Cmd+K' },
-  { id: 'editor-heading', labelKey: 'command.toggleHeading', shortcut: 'Cmd+H' },
-  { id: 'editor-code-inline', labelKey: 'command.inlineCode', shortcut: 'Cmd+E' },
-  { id: 'editor-strikethrough', labelKey: 'command.strikethrough', shortcut: 'Cmd+Shift+X' },
+/**
+ * The commands whose keys the writer can change, in the order key presses are
+ * matched (an earlier entry wins a shared key) and the settings list them.
+ * Their labels and default keys are in the command table (appCommands.ts).
+ */
+const SHORTCUT_ORDER: readonly string[] = [
+  'toggle-sidebar',
+  'toggle-outline',
+  'toggle-draft',
+  'toggle-snapshot',
+  'toggle-stats',
+  'toggle-template',
+  'save-current-as-template',
+  'toggle-zen',
+  'command-palette',
+  'toggle-split',
+  'new-file',
+  'open-directory',
+  'export-project',
+  'close-tab',
+  'rename-file',
+  'move-file',
+  'open-settings',
+  'go-to-line',
+  'toggle-mindmap',
+  'toggle-ai-talk',
+  'toggle-ai-agent',
+  'ai-talk-new-session',
+  'ai-agent-new-session',
+  'ai-talk-save-chat',
+  'editor-bold',
+  'editor-italic',
+  'editor-link',
+  'editor-heading',
+  'editor-code-inline',
+  'editor-strikethrough',
 ];
+
+/** The default key of every command whose key the writer can change, in SHORTCUT_ORDER. */
+export const DEFAULT_SHORTCUTS: readonly ShortcutDefault[] = SHORTCUT_ORDER.map((id) => {
+  const entry = appCommandEntry(id);
+  return { id, labelKey: entry?.key ?? id, shortcut: entry?.binding ?? '' };
+});
 
 export const ALL_COMMAND_IDS: readonly string[] = DEFAULT_SHORTCUTS.map((d) => d.id);
 export const EDITOR_FORMATTING_IDS: readonly string[] = ALL_COMMAND_IDS.filter((id) => id.startsWith('editor-'));

@@ -33,12 +33,11 @@ import { markPlugin } from './preview/marks';
 import { editorLanguage, languageCompartment } from './phrases';
 import { scrollGuard } from './scrollGuard';
 import { selectedLines } from './selectedLines';
-import { getRenderImages } from './settings';
+import { editorSettings, rendersImages, type EditorSettings } from './settings';
 import { slashMenu } from './slash/view';
 import { editorTheme, floatingTheme, headingHighlight } from './theme';
 import { zenAids } from './zen';
 
-export { setImageBaseDir, setRenderImages, setSlashMenuLabels } from './settings';
 export { countWords } from './words';
 export { extractHeadings } from './headings';
 
@@ -68,10 +67,13 @@ export function showsPrompt(options: EditorModeOptions): boolean {
   return !options.readOnly && !options.largeFile;
 }
 
-export function buildEditorExtensions(options: EditorModeOptions = {}): Extension[] {
+/** The extensions of an editor in the mode chosen for its document, with this view's own settings. */
+export function buildEditorExtensions(options: EditorModeOptions = {}, settings: Partial<EditorSettings> = {}): Extension[] {
   installFloatingStyles();
+  const own = editorSettings.of(settings);
   if (options.readOnly) {
     return [
+      own,
       EditorState.readOnly.of(true),
       EditorView.editable.of(false),
       drawSelection(),
@@ -85,6 +87,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
   }
   if (options.largeFile) {
     return [
+      own,
       lineNumbers(),
       history({ minDepth: 50 }),
       drawSelection(),
@@ -98,6 +101,7 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
   }
   const tall = !!options.tallDoc;
   const ext: Extension[] = [
+    own,
     indentSettings(options.indentStyle),
     lineNumbers(),
     highlightActiveLine(),
@@ -135,8 +139,8 @@ export function buildEditorExtensions(options: EditorModeOptions = {}): Extensio
   if (options.wysiwyg !== false && !tall) {
     ext.push(
       revealedImageLine,
-      getRenderImages() ? imageWidgets : [],
-      markPlugin(getRenderImages),
+      settings.renderImages !== false ? imageWidgets : [],
+      markPlugin(rendersImages),
       diagramField,
       displayMathField,
       inlineMathPlugin,

@@ -1,10 +1,12 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
-import { EditorState } from '@codemirror/state';
+import { EditorState, StateEffect } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { dropImages, dropPicturePaths, imageInput, pasteClipboardImage, pasteImage, pictureOfFile } from './imageInput';
 import { dropFileName, forgetImageDirs, imageTargetRange, pasteFileName, toBase64, type ImageStoreDeps } from './imageStore';
-import { setImageBaseDir } from './settings';
+import { editorSettings } from './settings';
+
+const inProject = editorSettings.of({ imageBaseDir: '/proj' });
 
 // The texts this screen brings with it, loaded as the page loads them before it renders.
 beforeAll(() => i18n.loadParts(['layout']));
@@ -48,13 +50,11 @@ const png = (name = 'a.png', bytes = [1, 2, 3]) => pictureOfFile(new File([new U
 let view: EditorView;
 beforeEach(() => {
   forgetImageDirs();
-  setImageBaseDir('/proj');
-  view = new EditorView({ state: EditorState.create({ doc: 'ab' }), parent: document.body });
+  view = new EditorView({ state: EditorState.create({ doc: 'ab', extensions: inProject }), parent: document.body });
   view.dispatch({ selection: { anchor: 1 } });
 });
 afterEach(() => {
   view.destroy();
-  setImageBaseDir('');
   vi.restoreAllMocks();
 });
 
@@ -159,7 +159,7 @@ describe('pictures from the desktop', () => {
     const read = vi.fn(async () => ({ status: 'error' as const, error: 'no image on clipboard: none' }));
     const { deps } = fakeDeps();
     deps.readClipboardImage = read;
-    const pasting = new EditorView({ state: EditorState.create({ doc: '', extensions: imageInput(deps) }), parent: document.body });
+    const pasting = new EditorView({ state: EditorState.create({ doc: '', extensions: [imageInput(deps), inProject] }), parent: document.body });
     const data = { items: [], types, getData: () => '' } as unknown as DataTransfer;
     const event = new Event('paste', { bubbles: true, cancelable: true });
     Object.defineProperty(event, 'clipboardData', { value: data });
@@ -179,7 +179,7 @@ describe('pictures from the desktop', () => {
     await vi.waitFor(() => expect(view.state.doc.toString()).toBe('ab![灯塔 1.PNG](.kestrane/images/1700-___1.PNG)\n'));
     expect(written).toEqual(['/proj/.kestrane/images/1700-___1.PNG:Dg==']);
     // No project to store them in: every path goes to the window.
-    setImageBaseDir('');
+    view.dispatch({ effects: StateEffect.reconfigure.of(editorSettings.of({ imageBaseDir: '' })) });
     expect(dropPicturePaths(view, ['/home/a.png'], { x: 5, y: 5 }, deps)).toEqual(['/home/a.png']);
   });
 });

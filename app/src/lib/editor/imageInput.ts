@@ -2,7 +2,7 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { imageTypeOf } from '../files/imageTypes';
-import { getImageBaseDir } from './settings';
+import { imageBaseDir } from './settings';
 import { autoUpload, defaultDeps, dropFileName, imageTargetRange, pasteFileName, storeImage, toBase64, type ImageStoreDeps } from './imageStore';
 
 /** A picture on its way into the project: its own name, its type and its bytes, read when needed. */
@@ -53,7 +53,7 @@ function pointLinkAt(view: EditorView, text: string, at: number, url: string): n
 }
 
 export async function pasteImage(view: EditorView, picture: Picture, deps: ImageStoreDeps = defaultDeps): Promise<void> {
-  const project = getImageBaseDir();
+  const project = imageBaseDir(view.state);
   const name = pasteFileName(picture.mime, deps.now());
   let bytes: Uint8Array | null = null;
   try {
@@ -85,7 +85,7 @@ export async function pasteClipboardImage(view: EditorView, deps: ImageStoreDeps
 }
 
 export async function dropImages(view: EditorView, pictures: Picture[], pos: number, deps: ImageStoreDeps = defaultDeps): Promise<void> {
-  const project = getImageBaseDir();
+  const project = imageBaseDir(view.state);
   const stored: { text: string; bytes: Uint8Array; name: string; mime: string }[] = [];
   for (const picture of pictures) {
     const name = dropFileName(picture.name, deps.now());
@@ -126,7 +126,7 @@ export function dropPicturePaths(
   point: { x: number; y: number },
   deps: ImageStoreDeps = defaultDeps,
 ): readonly string[] {
-  if (!getImageBaseDir() || !view.state.facet(EditorView.editable)) return paths;
+  if (!imageBaseDir(view.state) || !view.state.facet(EditorView.editable)) return paths;
   const pictures: Picture[] = [];
   const rest: string[] = [];
   for (const path of paths) {
@@ -147,7 +147,7 @@ const TEXT_TYPES = ['text/plain', 'text/html', 'text/uri-list', 'Files'];
 export function imageInput(deps: ImageStoreDeps = defaultDeps): Extension {
   return EditorView.domEventHandlers({
     paste(event, view) {
-      if (!getImageBaseDir() || !event.clipboardData) return false;
+      if (!imageBaseDir(view.state) || !event.clipboardData) return false;
       for (const item of Array.from(event.clipboardData.items)) {
         if (!item.type.startsWith('image/')) continue;
         const file = item.getAsFile();
@@ -162,7 +162,7 @@ export function imageInput(deps: ImageStoreDeps = defaultDeps): Extension {
       return true;
     },
     drop(event, view) {
-      if (!getImageBaseDir() || !event.dataTransfer) return false;
+      if (!imageBaseDir(view.state) || !event.dataTransfer) return false;
       const files = Array.from(event.dataTransfer.files).filter((f) => f.type.startsWith('image/'));
       if (files.length === 0) return false;
       event.preventDefault();

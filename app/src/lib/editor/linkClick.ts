@@ -31,7 +31,7 @@ export const linkClick = EditorView.domEventHandlers({
     const url = urlAt(view.state, pos);
     if (!url) return false;
     event.preventDefault();
-    void openExternally(externalTarget(url));
+    void openExternally(view.state, externalTarget(url));
     return true;
   },
 });

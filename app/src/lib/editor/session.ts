@@ -11,7 +11,7 @@ import type { EditorModeOptions } from './modes';
 import { countFor, WordCountScheduler, type Timers, browserTimers } from './wordCounter';
 import { WritingPeriod, type WritingStats } from './writingPeriod';
 import { TALL_DOC_LINES } from './modes';
-import { documentPath } from './settings';
+import { documentPath, type EditorSettings } from './settings';
 import { dropPicturePaths } from './imageInput';
 
 /** Part of one line, in UTF-16 units from the line's start, end exclusive. */
@@ -60,6 +60,8 @@ export interface SessionOptions {
   now?: () => number;
   /** The path of the file shown, asked when needed: its pictures are named from its folder. */
   documentPath?: () => string;
+  /** This view's own settings (picture folder, live pictures, slash menu texts). */
+  settings?: Partial<EditorSettings>;
   extraExtensions?: Extension;
   /**
    * A state kept from an earlier view of the same tab (undo history and
@@ -101,7 +103,7 @@ export class EditorSession {
     const saveKey = keymap.of([{ key: 'Mod-s', run: () => (opts.onSave(), true) }]);
     const extensions = [
       saveKey,
-      buildEditorExtensions(opts.mode),
+      buildEditorExtensions(opts.mode, opts.settings),
       listener,
       opts.documentPath ? documentPath.of(opts.documentPath) : [],
       opts.extraExtensions ?? [],

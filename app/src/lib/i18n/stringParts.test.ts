@@ -14,8 +14,9 @@ import { partTables } from './testing/tables';
 type Sources = Record<string, string>;
 
 const STATIC_IMPORT = /(?:^|[\s;{}])(?:import|export)\s+(type\s+)?(?:[^'";]*?\sfrom\s*)?['"](\.[^'"]+)['"]/gm;
-const WITH_STRINGS = /withStrings\(\s*\[([^\]]*)\]\s*,\s*\(\)\s*=>\s*import\(\s*['"](\.[^'"]+)['"]\s*\)\s*\)/g;
-const DYNAMIC_IMPORT = /(typeof\s+)?import\(\s*['"](\.[^'"]+)['"]\s*\)/g;
+// (A call broken over lines may end its arguments with a comma.)
+const WITH_STRINGS = /withStrings\(\s*\[([^\]]*)\]\s*,\s*\(\)\s*=>\s*import\(\s*['"](\.[^'"]+)['"]\s*,?\s*\)\s*,?\s*\)/g;
+const DYNAMIC_IMPORT = /(typeof\s+)?import\(\s*['"](\.[^'"]+)['"]\s*,?\s*\)/g;
 const KEY_LITERAL = /['"`]([\w.-]+)['"`]/g;
 const KEY_PREFIX = /`([\w.-]+\.)\$\{/g;
 

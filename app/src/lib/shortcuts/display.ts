@@ -9,12 +9,8 @@ const KEY_NAMES: Record<string, string> = {
   Escape: 'Esc',
 };
 
-/** The default keys of the commands the welcome screen and settings name. */
-export const DEFAULT_SHORTCUTS = {
-  'command-palette': 'Cmd+Shift+P',
-  'new-file': 'Cmd+N',
-  'switch-project-n': 'Cmd+1',
-} as const;
+/** The first of the fixed keys that open the recent projects (Cmd+1 to Cmd+9). */
+export const SWITCH_PROJECT_SHORTCUT = 'Cmd+1';
 
 /** Whether the web view reports an Apple platform. */
 export function isApplePlatform(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {

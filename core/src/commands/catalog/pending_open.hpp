@@ -1,14 +1,14 @@
 #pragma once
 
 // The commands that take the files and folders queued from the command line.
-// Bound at start-up (lib/program/command_bindings.cpp).
+// Bound at start-up (program/command_bindings.cpp).
 
 #include <string>
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
-#include "lib/launch/pending_open.hpp"
-#include "lib/launch/pending_open_types.hpp"
+#include "launch/pending_open.hpp"
+#include "launch/pending_open_types.hpp"
 
 namespace kestrane::catalog::inline pending_open_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

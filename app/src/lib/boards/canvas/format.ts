@@ -79,10 +79,6 @@ function emptyRepairs(): CanvasRepairs {
   return { skipped: 0, unknownKinds: 0, renamedIds: 0, droppedEdges: 0 };
 }
 
-export function hasRepairs(repairs: CanvasRepairs): boolean {
-  return Object.values(repairs).some((count) => count > 0);
-}
-
 /** The top-level object of a canvas file, or why the text is not one. */
 function canvasObject(text: string): { value: Json | null; unreadable: string | null } {
   if (text.trim() === '') return { value: null, unreadable: null };

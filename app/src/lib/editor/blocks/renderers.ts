@@ -63,8 +63,3 @@ export async function renderDiagram(source: string): Promise<string> {
   const { svg } = await m.render(id, source);
   return svg;
 }
-
-/** Whether Mermaid has been asked for yet (for tests and the first-frame check). */
-export function mermaidLoaded(): boolean {
-  return mermaid !== null;
-}

@@ -3,7 +3,7 @@ import type { EditorView } from '@codemirror/view';
 import { t } from '../../i18n';
 import { commands } from '../../ipc/bindings';
 import { announceUpload, uploadImage } from '../imageHost';
-import { getImageBaseDir, openExternally } from '../settings';
+import { imageBaseDir, openExternally } from '../settings';
 import { captionRange, deleteImage, replaceImageTarget, uploadPath } from './imageEdit';
 
 let open: { el: HTMLElement; close: () => void } | null = null;
@@ -28,7 +28,7 @@ interface Item {
 /** `path`: the file the picture was found at, when it was read from disk. */
 export function openImageMenu(view: EditorView, pos: number, src: string, x: number, y: number, path: string | null = null): void {
   closeImageMenu();
-  const base = getImageBaseDir();
+  const base = imageBaseDir(view.state);
   const local = !/^(https?:|data:)/i.test(src);
   const items: Item[] = [{ label: t('editor.image.copyPath'), act: () => void navigator.clipboard?.writeText(src) }];
   if (local && base) {
@@ -49,7 +49,7 @@ export function openImageMenu(view: EditorView, pos: number, src: string, x: num
       },
     });
   }
-  if (/^https?:/i.test(src)) items.push({ label: t('editor.image.openInBrowser'), act: () => void openExternally(src) });
+  if (/^https?:/i.test(src)) items.push({ label: t('editor.image.openInBrowser'), act: () => void openExternally(view.state, src) });
   items.push({});
   items.push({
     label: t('editor.image.editCaption'),

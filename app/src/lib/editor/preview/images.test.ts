@@ -4,7 +4,6 @@ import { imageLines, imageWidgets, resolveImageSource, revealedImageLine } from 
 import { captionRange, deleteImage, replaceImageTarget, uploadPath } from './imageEdit';
 import { describe, mdState } from '../testing';
 import { ImageCache, imagePathCandidates } from '../imageCache';
-import { setImageBaseDir } from '../settings';
 
 const doc = 'intro\n![one](a.png) and text\n\n![](b.png)\n![x]()\n';
 
@@ -77,16 +76,14 @@ group('where a local picture is read from', () => {
   });
 
   it('takes the first place that reads and names it; reports the first failure when none does', async () => {
-    setImageBaseDir('/书');
     const asked: string[] = [];
     const read = async (path: string) => {
       asked.push(path);
       return path === '/书/.kestrane/images/p.png' ? ({ status: 'ok', data: 'data:image/png;base64,AA==' } as const) : ({ status: 'error', error: `File not found: ${path}` } as const);
     };
-    expect(await resolveImageSource('.kestrane/images/p.png', '/书/卷一', read)).toEqual({ uri: 'data:image/png;base64,AA==', path: '/书/.kestrane/images/p.png' });
+    expect(await resolveImageSource('.kestrane/images/p.png', '/书', '/书/卷一', read)).toEqual({ uri: 'data:image/png;base64,AA==', path: '/书/.kestrane/images/p.png' });
     expect(asked).toEqual(['/书/卷一/.kestrane/images/p.png', '/书/.kestrane/images/p.png']);
-    await expect(resolveImageSource('gone.png', '/书/卷一', read)).rejects.toThrow('File not found: /书/卷一/gone.png');
-    expect(await resolveImageSource('https://x/y.png', '/书', read)).toEqual({ uri: 'https://x/y.png', path: null });
-    setImageBaseDir('');
+    await expect(resolveImageSource('gone.png', '/书', '/书/卷一', read)).rejects.toThrow('File not found: /书/卷一/gone.png');
+    expect(await resolveImageSource('https://x/y.png', '/书', '/书', read)).toEqual({ uri: 'https://x/y.png', path: null });
   });
 });

@@ -7,7 +7,7 @@ import { t } from '../../i18n';
 import { commands } from '../../ipc/bindings';
 import { compositionEnded, isComposing } from '../composition';
 import { imageCache, imagePathCandidates, isRemoteSource } from '../imageCache';
-import { documentFolder, getImageBaseDir } from '../settings';
+import { documentFolder, imageBaseDir } from '../settings';
 import { openImageMenu } from './imageMenu';
 
 function lineHasImage(state: EditorState, lineNo: number): boolean {
@@ -82,12 +82,13 @@ export interface ResolvedImage {
 /** Reads a local picture from the first place it is found (see imagePathCandidates). */
 export async function resolveImageSource(
   src: string,
+  projectDir: string,
   documentDir = '',
   read: (path: string) => ReturnType<typeof commands.readImageDataUri> = (path) => commands.readImageDataUri(path),
 ): Promise<ResolvedImage> {
   if (isRemoteSource(src)) return { uri: src, path: null };
   let failure = '';
-  for (const path of imagePathCandidates(getImageBaseDir(), documentDir, src)) {
+  for (const path of imagePathCandidates(projectDir, documentDir, src)) {
     const cached = imageCache.get(path);
     if (cached) return { uri: cached, path };
     const answer = await read(path);
@@ -133,7 +134,7 @@ export class ImageWidget extends WidgetType {
       box.append(cap);
     }
     let localPath: string | null = null;
-    resolveImageSource(this.src, documentFolder(view.state)).then(({ uri, path }) => {
+    resolveImageSource(this.src, imageBaseDir(view.state), documentFolder(view.state)).then(({ uri, path }) => {
       localPath = path;
       img.src = uri;
     }, fail);

@@ -251,18 +251,18 @@ export function needsRebuild(update: ViewUpdate): boolean {
   return update.selectionSet && cursorLine(update.startState) !== cursorLine(update.state);
 }
 
-export function markPlugin(renderImages: () => boolean) {
+export function markPlugin(renderImages: (state: EditorState) => boolean) {
   return ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
       constructor(view: EditorView) {
-        this.decorations = buildMarks(view.state, view.visibleRanges, { renderImages: renderImages() });
+        this.decorations = buildMarks(view.state, view.visibleRanges, { renderImages: renderImages(view.state) });
       }
       update(update: ViewUpdate) {
         if (isComposing(update.state) && !update.viewportChanged) {
           this.decorations = this.decorations.map(update.changes);
         } else if (needsRebuild(update)) {
-          this.decorations = buildMarks(update.state, update.view.visibleRanges, { renderImages: renderImages() });
+          this.decorations = buildMarks(update.state, update.view.visibleRanges, { renderImages: renderImages(update.state) });
         }
       }
     },

@@ -3,7 +3,7 @@ import { EditorState, EditorSelection } from '@codemirror/state';
 import { applySlashItem, closeSlash, filteredItems, moveSlash, slashInput, slashState } from './state';
 import { placeMenu } from './view';
 import { filterItems } from './items';
-import { getSlashItems } from '../settings';
+import { slashItems } from '../settings';
 
 function typed(doc: string, at: number, text: string) {
   const state = EditorState.create({ doc, selection: EditorSelection.cursor(at), extensions: slashState });
@@ -56,7 +56,7 @@ describe('slash menu', () => {
     s = type(s, 'u');
     expect(s.field(slashState)).not.toBeNull();
     s = type(type(s, 's'), 'r');
-    expect(filterItems(getSlashItems(), 'usr')).toEqual([]);
+    expect(filterItems(slashItems(s), 'usr')).toEqual([]);
     expect(s.field(slashState)).toBeNull();
     // Backspacing to a query that matches again does not reopen it: only a typed slash does.
     s = s.update({ changes: { from: 3, to: 4 } }).state;

@@ -1,6 +1,6 @@
 // The slash menu's state: where the slash is, and which item is selected.
 import { EditorState, MapMode, StateEffect, StateField, type Transaction, type TransactionSpec } from '@codemirror/state';
-import { getSlashItems } from '../settings';
+import { slashItems } from '../settings';
 import { expandItem, filterItems, type SlashItem } from './items';
 
 export interface SlashState {
@@ -64,13 +64,13 @@ export const slashState = StateField.define<SlashState | null>({
     const query = queryOf(tr.state, value);
     if (query === value.query) return value;
     // Nothing matches: the slash was text (a path, a date), so the keys go back to the editor.
-    if (filterItems(getSlashItems(), query).length === 0) return null;
+    if (filterItems(slashItems(tr.state), query).length === 0) return null;
     return { ...value, query, active: 0 };
   },
 });
 
 export function filteredItems(state: EditorState, s: SlashState): SlashItem[] {
-  return filterItems(getSlashItems(), queryOf(state, s));
+  return filterItems(slashItems(state), queryOf(state, s));
 }
 
 /** Typing "/" (or the full-width one) on a blank line prefix: the insertion that opens the menu. */

@@ -1,0 +1,32 @@
+#include "program/program_states.hpp"
+
+#include "commands/ai_bridge_state.hpp"
+#include "commands/claude_bridge_state.hpp"
+#include "launch/pending_open.hpp"
+#include "services/encoding_state.hpp"
+#include "services/file_routing_state.hpp"
+#include "services/file_watcher_state.hpp"
+#include "services/plugin_host_state.hpp"
+#include "services/read_scope.hpp"
+#include "services/rope_document_state.hpp"
+
+namespace kestrane {
+
+void register_states(StateRegistry& registry) {
+  registry.manage<file_watcher::FileWatcherState>();
+  registry.manage<plugin_host::PluginHostState>();
+  registry.manage<rope_document::RopeDocumentState>();
+  registry.manage<encoding::EncodingState>();
+  registry.manage<PendingOpenFiles>();
+  registry.manage<PendingOpenProjects>();
+  registry.manage<file_routing::FileRoutingState>();
+  registry.manage<commands::AiBridgeState>();
+  registry.manage<commands::ClaudeBridgeState>();
+  registry.manage<read_scope::ReadScope>();
+}
+
+void stop_state_threads(StateRegistry& registry) {
+  if (auto* watcher = registry.find<file_watcher::FileWatcherState>()) watcher->stop();
+}
+
+}  // namespace kestrane
