@@ -52,8 +52,9 @@ struct Bench {
 
   Reply call(const std::string& name, const wire::Json& args) {
     std::promise<Reply> answered;
-    CommandCall call{name, {CallBody::Kind::Json, wire::write_compact(args)}, {"main", true},
-                     [&](Reply reply) { answered.set_value(std::move(reply)); }};
+    CommandCall call{name, {CallBody::Kind::Json, wire::write_compact(args)}, {"main", true}, [&](Reply reply) {
+                       answered.set_value(std::move(reply));
+                     }};
     if (!dispatch_command(table, std::move(call), app, states, pool)) {
       std::fprintf(stderr, "no command %s\n", name.c_str());
       std::exit(1);
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     for (int i = 0, runs = std::atoi(argv[3]); i < runs; ++i) {
       const auto start = std::chrono::steady_clock::now();
       bench.call("read_file", {{"path", file}});
-      std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      std::printf("%.3f\n",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     return 0;
   }
@@ -97,7 +99,10 @@ int main(int argc, char** argv) {
   std::string manuscript;
   const std::string paragraph =
       "## Chapter\n\nThe rain had not stopped since morning; Mara counted the drops on the glass, "
-      "\xE2\x80\x9C" "one, two" "\xE2\x80\x9D" ", and wrote: caf\xC3\xA9, na\xC3\xAFve, \xE4\xB8\xAD\xE6\x96\x87.\n\n";
+      "\xE2\x80\x9C"
+      "one, two"
+      "\xE2\x80\x9D"
+      ", and wrote: caf\xC3\xA9, na\xC3\xAFve, \xE4\xB8\xAD\xE6\x96\x87.\n\n";
   while (manuscript.size() < 10 * 1000 * 1000) manuscript += paragraph;
   const fs::path book = work / "book.md";
   std::ofstream(book, std::ios::binary) << manuscript;
@@ -111,18 +116,27 @@ int main(int argc, char** argv) {
 
   shell("cat '" + book_text + "' > /dev/null");
   bench.call("read_file", {{"path", book_text}});
-  bench::interleaved_row("read_file 10 MB", rounds, [&] { bench.call("read_file", {{"path", book_text}}); }, "cat",
-                         [&] { shell("cat '" + book_text + "' > /dev/null"); });
+  bench::interleaved_row(
+      "read_file 10 MB", rounds,
+      [&] {
+        bench.call("read_file", {{"path", book_text}});
+      },
+      "cat", [&] { shell("cat '" + book_text + "' > /dev/null"); });
 
   const auto write = [&] { bench.call("write_file", {{"path", copy_text}, {"content", manuscript}}); };
-  bench::interleaved_row("write_file 10 MB", rounds, write, "cp", [&] { shell("cp '" + book_text + "' '" + copy_text + "'"); });
+  bench::interleaved_row("write_file 10 MB", rounds, write, "cp",
+                         [&] { shell("cp '" + book_text + "' '" + copy_text + "'"); });
   // write_file syncs the new file before its rename; cp leaves it in the cache.
   bench::interleaved_row("write_file 10 MB", rounds, write, "cp + sync",
                          [&] { shell("cp '" + book_text + "' '" + copy_text + "' && sync '" + copy_text + "'"); });
 
   const std::string many = (work / "many").string();
-  bench::interleaved_row("list_directory 10,000 entries", rounds, [&] { bench.call("list_directory", {{"path", many}}); },
-                         "ls -l", [&] { shell("ls -l '" + many + "' > /dev/null"); });
+  bench::interleaved_row(
+      "list_directory 10,000 entries", rounds,
+      [&] {
+        bench.call("list_directory", {{"path", many}});
+      },
+      "ls -l", [&] { shell("ls -l '" + many + "' > /dev/null"); });
 
   fs::remove_all(work);
   return 0;

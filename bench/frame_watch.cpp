@@ -86,7 +86,8 @@ int main() {
   const size_t row_bytes = static_cast<size_t>(image->bytes_per_line);
   const int pixel_bytes = image->bits_per_pixel / 8;
   const Visual* visual = DefaultVisual(display, screen);
-  const std::uint32_t colour_mask = static_cast<std::uint32_t>(visual->red_mask | visual->green_mask | visual->blue_mask);
+  const std::uint32_t colour_mask =
+      static_cast<std::uint32_t>(visual->red_mask | visual->green_mask | visual->blue_mask);
   std::vector<char> previous(row_bytes * height);
   XShmGetImage(display, root, image, 0, 0, AllPlanes);
   std::memcpy(previous.data(), image->data, previous.size());

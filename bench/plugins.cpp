@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     const char* plugin;
     const char* command;
   };
-  const Run runs[] = {{"canvas", "canvas-split-cards"}, {"mindmap", "mindmap-outline"}, {"kanban", "kanban-make-tasks"}};
+  const Run runs[] = {
+      {"canvas", "canvas-split-cards"}, {"mindmap", "mindmap-outline"}, {"kanban", "kanban-make-tasks"}};
   std::printf("%-8s %-20s %12s %14s %10s\n", "plug-in", "command", "ms per call", "runtime bytes", "objects");
   for (const Run& run : runs) {
     const double load_ms = bench::once_ms([&] { commands::load_plugin_from(data, run.plugin, state); });

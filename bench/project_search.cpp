@@ -28,10 +28,30 @@ constexpr int kPlanted = 150;
 
 void write_project(const fs::path& root, int folders) {
   std::mt19937_64 random(5000);
-  const char* words[] = {"the",   "rain",  "had",     "not",    "stopped", "since", "morning", "Mara",
-                         "glass", "ferry", "left",    "at",     "dawn",    "quay",  "caf\xC3\xA9", "na\xC3\xAFve",
-                         "d\xC3\xA9j\xC3\xA0", "\xE4\xB8\xAD\xE6\x96\x87", "\xE2\x80\x94", "harbour", "wind",
-                         "letters", "Nobody", "looked"};
+  const char* words[] = {"the",
+                         "rain",
+                         "had",
+                         "not",
+                         "stopped",
+                         "since",
+                         "morning",
+                         "Mara",
+                         "glass",
+                         "ferry",
+                         "left",
+                         "at",
+                         "dawn",
+                         "quay",
+                         "caf\xC3\xA9",
+                         "na\xC3\xAFve",
+                         "d\xC3\xA9j\xC3\xA0",
+                         "\xE4\xB8\xAD\xE6\x96\x87",
+                         "\xE2\x80\x94",
+                         "harbour",
+                         "wind",
+                         "letters",
+                         "Nobody",
+                         "looked"};
   int planted = 0;
   const int spacing = folders * kFilesPerFolder * 33 / 5000;  // 150 of them over the project
   bench::write_project(root, {folders, kFilesPerFolder}, "done", [&](const bench::Chapter& chapter) {

@@ -46,8 +46,10 @@ void write_manuscript(const fs::path& path, bool mostly_ascii = false) {
           "Nobody on the quay looked up when the lighthouse keeper waved his lantern twice.\n\n";
     } else {
       block +=
-          "The rain had not stopped since morning; Mara counted the drops on the glass, \xE2\x80\x9Cone, two\xE2\x80\x9D,\n"
-          "and wrote in the margin: caf\xC3\xA9, na\xC3\xAFve, \xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x94 the ferry left at dawn.\r\n"
+          "The rain had not stopped since morning; Mara counted the drops on the glass, \xE2\x80\x9Cone, "
+          "two\xE2\x80\x9D,\n"
+          "and wrote in the margin: caf\xC3\xA9, na\xC3\xAFve, \xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x94 the ferry left at "
+          "dawn.\r\n"
           "Nobody on the quay looked up when the lighthouse keeper waved his lantern twice.\n\n";
     }
     out << block;
@@ -103,9 +105,9 @@ int main(int argc, char** argv) {
   // Each opening beside wc -l in the same round, on this manuscript and on a
   // mostly ASCII one.
   const int rounds = bench::bench_rounds(9);
-  bench::interleaved_row("rope_open 200 MB, dense non-ASCII", rounds, [&] { commands::rope_open(path, state); }, "wc -l",
-                         [&] { bench::shell("wc -l '" + path + "' > /dev/null"); },
-                         [&] { commands::rope_close(path, state); });
+  bench::interleaved_row(
+      "rope_open 200 MB, dense non-ASCII", rounds, [&] { commands::rope_open(path, state); }, "wc -l",
+      [&] { bench::shell("wc -l '" + path + "' > /dev/null"); }, [&] { commands::rope_close(path, state); });
   commands::rope_close(path, state);
   {
     const fs::path plain = work / "manuscript-200mb-ascii.md";
@@ -113,9 +115,10 @@ int main(int argc, char** argv) {
     const std::string plain_path = plain.string();
     bench::shell("cat '" + plain_path + "' > /dev/null");
     commands::rope_open(plain_path, state);
-    bench::interleaved_row("rope_open 200 MB, mostly ASCII", rounds, [&] { commands::rope_open(plain_path, state); },
-                           "wc -l", [&] { bench::shell("wc -l '" + plain_path + "' > /dev/null"); },
-                           [&] { commands::rope_close(plain_path, state); });
+    bench::interleaved_row(
+        "rope_open 200 MB, mostly ASCII", rounds, [&] { commands::rope_open(plain_path, state); }, "wc -l",
+        [&] { bench::shell("wc -l '" + plain_path + "' > /dev/null"); },
+        [&] { commands::rope_close(plain_path, state); });
     commands::rope_close(plain_path, state);
   }
   commands::rope_open(path, state);
@@ -169,12 +172,13 @@ int main(int argc, char** argv) {
       returned += commands::rope_get_lines(edited, start, start + 50, state).text.size();
     }
   });
-  std::printf("%-40s %10.3f us   (%zu viewports, %.1f KB each)\n", "rope_get_lines, 50 lines", viewports * 1000 / kViewports,
-              kViewports, static_cast<double>(returned) / kViewports / 1000);
+  std::printf("%-40s %10.3f us   (%zu viewports, %.1f KB each)\n", "rope_get_lines, 50 lines",
+              viewports * 1000 / kViewports, kViewports, static_cast<double>(returned) / kViewports / 1000);
 
   const double save = bench::median_ms(3, [&] { commands::rope_save(edited, state); });
   const std::string copy = (work / "copy.md").string();
-  const double cp = bench::median_ms(3, [&] { bench::shell("cp '" + path + "' '" + copy + "' && sync '" + copy + "'"); });
+  const double cp =
+      bench::median_ms(3, [&] { bench::shell("cp '" + path + "' '" + copy + "' && sync '" + copy + "'"); });
   bench::row("rope_save 200 MB", save, "cp + sync", cp);
   fs::remove(copy);
   fs::remove(edited);

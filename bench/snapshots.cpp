@@ -30,8 +30,8 @@ constexpr int kRuns = 5;
 
 void write_project(const fs::path& root) {
   std::mt19937_64 random(2000);
-  const char* words[] = {"the", "rain", "had", "not", "stopped", "since", "morning", "Mara", "glass", "ferry",
-                         "left", "at", "dawn", "quay", "harbour", "wind", "letters", "Nobody", "looked"};
+  const char* words[] = {"the",  "rain", "had",  "not",  "stopped", "since", "morning", "Mara",   "glass", "ferry",
+                         "left", "at",   "dawn", "quay", "harbour", "wind",  "letters", "Nobody", "looked"};
   bench::write_project(root, {kFolders, kFilesPerFolder}, ".generated", [&](const bench::Chapter& chapter) {
     std::string text = "# Chapter " + std::to_string(chapter.number) + "\n\n";
     while (text.size() < kFileBytes) {
@@ -59,13 +59,13 @@ int main(int argc, char** argv) {
   snapshots::SnapshotMeta meta;
   const auto clear_snapshots = [&] { fs::remove_all(data); };
   std::int64_t clock = 1'000'000;
-  const double create = bench::median_ms(kRuns, clear_snapshots, [&] {
-    meta = snapshots::create_snapshot(data, dir, "bench", ++clock);
-  });
+  const double create =
+      bench::median_ms(kRuns, clear_snapshots, [&] { meta = snapshots::create_snapshot(data, dir, "bench", ++clock); });
   std::printf("%-40s %llu files, %llu bytes\n", "create_snapshot", static_cast<unsigned long long>(meta.file_count),
               static_cast<unsigned long long>(meta.total_bytes));
   const auto clear_copy = [&] { fs::remove_all(copy); };
-  const double cp = bench::median_ms(kRuns, clear_copy, [&] { bench::shell("cp -a " + quoted(project) + " " + quoted(copy)); });
+  const double cp =
+      bench::median_ms(kRuns, clear_copy, [&] { bench::shell("cp -a " + quoted(project) + " " + quoted(copy)); });
   bench::row("create_snapshot 50 MB", create, "cp -a", cp);
 
   const fs::path files = snapshots::snapshots_root(data, dir) / meta.id / "files";
@@ -79,11 +79,12 @@ int main(int argc, char** argv) {
   // The restore beside cp -a followed by sync, in the same rounds.
   const auto restore_all = [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); };
   const std::string cp_back = "cp -a " + quoted(files) + "/. " + quoted(project);
-  bench::interleaved_row("restore_snapshot, all 2,000 changed", bench::bench_rounds(kRuns), restore_all,
-                         "cp -a files/. project && sync", [&] { bench::shell(cp_back + " && sync"); }, change_all,
-                         change_all);
+  bench::interleaved_row(
+      "restore_snapshot, all 2,000 changed", bench::bench_rounds(kRuns), restore_all, "cp -a files/. project && sync",
+      [&] { bench::shell(cp_back + " && sync"); }, change_all, change_all);
   const double restore = bench::median_ms(kRuns, change_all, restore_all);
-  const double unchanged = bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
+  const double unchanged =
+      bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
   const double cp_restore = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back); });
   const double cp_restore_sync = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back + " && sync"); });
   bench::row("restore_snapshot, all 2,000 changed", restore, "cp -a files/. project", cp_restore);

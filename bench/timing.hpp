@@ -88,8 +88,9 @@ inline Spread interleaved_row(const char* what, int rounds, const std::function<
     ratios.push_back(a / b);
   }
   const Spread m = spread(mine), o = spread(other), r = spread(ratios);
-  std::printf("%-40s %8.1f / %8.1f / %8.1f ms   %-22s %8.1f / %8.1f / %8.1f ms   ratio %.2f / %.2f / %.2f (%d rounds)\n",
-              what, m.min, m.median, m.max, tool, o.min, o.median, o.max, r.min, r.median, r.max, rounds);
+  std::printf(
+      "%-40s %8.1f / %8.1f / %8.1f ms   %-22s %8.1f / %8.1f / %8.1f ms   ratio %.2f / %.2f / %.2f (%d rounds)\n", what,
+      m.min, m.median, m.max, tool, o.min, o.median, o.max, r.min, r.median, r.max, rounds);
   std::fflush(stdout);
   return r;
 }

@@ -92,17 +92,18 @@ int main() {
         }
       }
     }
-    if (std::system(("curl -s -f -K '" + list.string() + "'").c_str()) != 0) std::fprintf(stderr, "curl uploads failed\n");
+    if (std::system(("curl -s -f -K '" + list.string() + "'").c_str()) != 0)
+      std::fprintf(stderr, "curl uploads failed\n");
   };
-  bench::interleaved_row("first sync, 1,000 files", bench::bench_rounds(3), first_sync, "curl, one connection",
-                         curl_uploads,
-                         [&] {
-                           // Ours is given a folder that is there, as a configured server's is.
-                           ++round;
-                           const std::string made = "curl -s -f -o /dev/null -X MKCOL " + url + "/ours-" + std::to_string(round) + "/";
-                           if (std::system(made.c_str()) != 0) std::fprintf(stderr, "could not make the folder\n");
-                         },
-                         [&] { ++round; });
+  bench::interleaved_row(
+      "first sync, 1,000 files", bench::bench_rounds(3), first_sync, "curl, one connection", curl_uploads,
+      [&] {
+        // Ours is given a folder that is there, as a configured server's is.
+        ++round;
+        const std::string made = "curl -s -f -o /dev/null -X MKCOL " + url + "/ours-" + std::to_string(round) + "/";
+        if (std::system(made.c_str()) != 0) std::fprintf(stderr, "could not make the folder\n");
+      },
+      [&] { ++round; });
   sync::save_sync_config(data_root, project.string(), {true, url, "", "", 30});
   const double first = bench::once_ms([&] { sync::sync_now(data_root, project.string()); });
   const double again = bench::median_ms(5, [&] { sync::sync_now(data_root, project.string()); });

@@ -24,7 +24,10 @@ const scripts = tags
   .filter((tag) => /^<script\b[^>]*type="module"/.test(tag) || /rel="modulepreload"/.test(tag))
   .map((tag) => attribute(tag, tag.startsWith('<script') ? 'src' : 'href'))
   .filter(Boolean);
-const styles = tags.filter((tag) => /rel="stylesheet"/.test(tag)).map((tag) => attribute(tag, 'href')).filter(Boolean);
+const styles = tags
+  .filter((tag) => /rel="stylesheet"/.test(tag))
+  .map((tag) => attribute(tag, 'href'))
+  .filter(Boolean);
 if (scripts.length === 0) {
   console.error(`no entry module in ${join(dist, 'index.html')}`);
   process.exit(1);
@@ -52,7 +55,7 @@ if (script.plain > ENTRY_SCRIPT_BUDGET) {
   console.error(
     `The entry's scripts are ${kib(script.plain)}, over the budget of ${kib(ENTRY_SCRIPT_BUDGET)}: ` +
       'load the new screen, panel or library on first use (a dynamic import, components/lazyParts.ts), ' +
-        'its texts with it (withStrings and a table in lib/i18n/parts).',
+      'its texts with it (withStrings and a table in lib/i18n/parts).',
   );
   process.exit(1);
 }

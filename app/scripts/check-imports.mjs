@@ -22,7 +22,8 @@ const LAYER = { lib: 0, stores: 1, components: 2 };
 
 // A store built when its module loads: `export const x = new X(...)`, or a
 // top-level `$state` object shared by whoever imports it.
-const moduleInstance = /^(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=\s*(?:new\s+([A-Z][\w$]*)|(\$state)\b)/;
+const moduleInstance =
+  /^(?:export\s+)?(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=]+)?=\s*(?:new\s+([A-Z][\w$]*)|(\$state)\b)/;
 
 // Constructors whose top-level objects are tables, memos or the editor
 // library's identity tokens rather than stores: allowed in lib (stores build
@@ -81,21 +82,26 @@ export function checkImports(src) {
     if ((own ?? 2) < LAYER.components && file.endsWith('.ts')) {
       const lines = text.split('\n');
       lines.forEach((line, index) => {
-        const declaration = /^(export|import|const|let|var|function|class|interface|type|declare|async|enum|abstract)\b/;
+        const declaration =
+          /^(export|import|const|let|var|function|class|interface|type|declare|async|enum|abstract)\b/;
         if (/^[A-Za-z_$(\[]/.test(line) && !declaration.test(line)) {
           wrong.push(`${name}:${index + 1} runs on import: ${line.trim().slice(0, 60)}`);
         }
         const instance = moduleInstance.exec(line);
         if (!instance || NOT_STORES.has(`${name} ${instance[1]}`)) return;
         if (own === LAYER.stores || (instance[2] !== undefined && !PLAIN_OBJECTS.has(instance[2])) || instance[3]) {
-          wrong.push(`${name}:${index + 1} builds ${instance[1]} on import: the composition builds the window's stores`);
+          wrong.push(
+            `${name}:${index + 1} builds ${instance[1]} on import: the composition builds the window's stores`,
+          );
         }
       });
     }
     if (!inBridge) {
       text.split('\n').forEach((line, index) => {
         if (/ipc:\/\//.test(line)) {
-          wrong.push(`${name}:${index + 1} reaches the bridge by its address: call commands and the shell through lib/ipc/bindings`);
+          wrong.push(
+            `${name}:${index + 1} reaches the bridge by its address: call commands and the shell through lib/ipc/bindings`,
+          );
         }
       });
     }

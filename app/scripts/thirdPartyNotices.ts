@@ -67,7 +67,9 @@ export function noticeSection({ name, version, license, note, texts }: NoticeSou
   if (note) lines.push(`Note: ${note}`);
   lines.push('');
   lines.push(
-    texts.length > 0 ? texts.join('\n\n') : `(The package ships no licence file; its package.json names the licence "${license}".)`,
+    texts.length > 0
+      ? texts.join('\n\n')
+      : `(The package ships no licence file; its package.json names the licence "${license}".)`,
   );
   return lines.join('\n');
 }
@@ -84,12 +86,16 @@ function npmSource(folder: string, files: string[]): NoticeSource {
   const named =
     typeof manifest.license === 'string'
       ? manifest.license
-      : (manifest.license?.type ?? (manifest.licenses ?? []).map((l) => (typeof l === 'string' ? l : (l.type ?? ''))).join(' OR '));
+      : (manifest.license?.type ??
+        (manifest.licenses ?? []).map((l) => (typeof l === 'string' ? l : (l.type ?? ''))).join(' OR '));
   return {
     name: manifest.name,
     version: manifest.version ?? '',
     license: named || 'not named; see the text below',
-    note: files.length > 0 ? `The program also embeds these files of the package as they are: ${files.join(', ')}.` : undefined,
+    note:
+      files.length > 0
+        ? `The program also embeds these files of the package as they are: ${files.join(', ')}.`
+        : undefined,
     texts: licenceTexts(folder),
   };
 }
@@ -107,7 +113,15 @@ const HEADER = [
  * the program's version; `native` lists the sources compiled into the
  * program (a missing licence file fails the build).
  */
-export function thirdPartyNotices({ own, version, native }: { own: string; version: string; native: NativeSource[] }): Plugin {
+export function thirdPartyNotices({
+  own,
+  version,
+  native,
+}: {
+  own: string;
+  version: string;
+  native: NativeSource[];
+}): Plugin {
   return {
     name: 'kestrane-third-party-notices',
     resolveId(id) {
@@ -135,8 +149,13 @@ export function thirdPartyNotices({ own, version, native }: { own: string; versi
           files.set(folder, (files.get(folder) ?? new Set()).add(path.slice(folder.length + 1)));
         }
       }
-      const sections = [noticeSection({ name: 'Kestrane', version, license: 'MIT', texts: [readFileSync(own, 'utf8').trim()] })];
-      const packages = [...folders].map((folder) => ({ folder, name: folder.split(`node_modules${sep}`).pop() ?? folder }));
+      const sections = [
+        noticeSection({ name: 'Kestrane', version, license: 'MIT', texts: [readFileSync(own, 'utf8').trim()] }),
+      ];
+      const packages = [...folders].map((folder) => ({
+        folder,
+        name: folder.split(`node_modules${sep}`).pop() ?? folder,
+      }));
       packages.sort((a, b) => (a.name === b.name ? (a.folder < b.folder ? -1 : 1) : a.name < b.name ? -1 : 1));
       const seen = new Set<string>();
       for (const { folder } of packages) {
@@ -148,7 +167,8 @@ export function thirdPartyNotices({ own, version, native }: { own: string; versi
       }
       for (const entry of native) {
         const missing = entry.files.filter((file) => !existsSync(file));
-        if (missing.length > 0) this.error(`licence of ${entry.name} not found: ${missing.join(', ')} (run scripts/setup)`);
+        if (missing.length > 0)
+          this.error(`licence of ${entry.name} not found: ${missing.join(', ')} (run scripts/setup)`);
         sections.push(noticeSection({ ...entry, texts: entry.files.map((file) => readFileSync(file, 'utf8').trim()) }));
       }
       const text = [HEADER, ...sections].join(`\n\n${NOTICES_SEPARATOR}\n\n`) + '\n';
@@ -167,7 +187,8 @@ function nlohmannVersion(): string {
   const header = '/usr/include/nlohmann/detail/abi_macros.hpp';
   if (!existsSync(header)) return '';
   const text = readFileSync(header, 'utf8');
-  const part = (name: string): string => text.match(new RegExp(`#define NLOHMANN_JSON_VERSION_${name} (\\d+)`))?.[1] ?? '?';
+  const part = (name: string): string =>
+    text.match(new RegExp(`#define NLOHMANN_JSON_VERSION_${name} (\\d+)`))?.[1] ?? '?';
   return `${part('MAJOR')}.${part('MINOR')}.${part('PATCH')}`;
 }
 

@@ -75,7 +75,9 @@ export function composeWindow(): WindowStores {
 
   // The layout's view of what is open reads the project, the tabs and the tree.
   const workspace = new WorkspaceView({ project: projectStore, tabs: tabsStore, tree: fileTree });
-  const externalChanges = new ExternalChanges(pageExternalChangesEnvironment({ tabs: tabsStore, tree: fileTree, notices }));
+  const externalChanges = new ExternalChanges(
+    pageExternalChangesEnvironment({ tabs: tabsStore, tree: fileTree, notices }),
+  );
   const fileOverlays = new FileOverlays(tabsStore, fileTree);
   const fileOperations = new FileOperations(
     pageFileOperationsEnvironment({ tree: fileTree, tabs: tabsStore, notices, settings: settingsStore }),
@@ -84,7 +86,9 @@ export function composeWindow(): WindowStores {
   const imageUploads = new ImageUploads({ notices, tabs: tabsStore, project: projectStore });
   const projectSearch = new ProjectSearch(pageProjectSearchEnvironment({ workspace, tabs: tabsStore, notices }));
 
-  const recentProjects = new RecentProjectsList(commands, { onPruned: (dropped) => projectActions.notePrunedProjects(dropped) });
+  const recentProjects = new RecentProjectsList(commands, {
+    onPruned: (dropped) => projectActions.notePrunedProjects(dropped),
+  });
   // The welcome screen's own copy: its pins, removals and moves reload the
   // window's list, so the switcher and the native menu show them too.
   const welcomeRecent = new RecentProjectsList(commands, {
@@ -98,7 +102,9 @@ export function composeWindow(): WindowStores {
   const exportRequest = $state<ExportRequest>({ open: false });
   const aboutRequest = $state<AboutRequest>({ open: false });
 
-  const documents: { current: OpenDocuments } = { current: tabDocuments({ tabs: tabsStore, notices, ui: uiStore, project: projectStore }) };
+  const documents: { current: OpenDocuments } = {
+    current: tabDocuments({ tabs: tabsStore, notices, ui: uiStore, project: projectStore }),
+  };
   const newFileNaming: NewFileNaming = new NewFileNaming({
     backend: commands,
     settings: settingsStore,

@@ -148,7 +148,8 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   fs::create_directories(project.path() / ".kestrane/ai/sessions");
   write(outside.path() / "s.json", "{\"private\":1}");
   fs::create_symlink(outside.path() / "s.json", project.path() / ".kestrane/ai/sessions/talk-s.json");
-  EXPECT_TRUE(message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "s"); }).starts_with("Path not allowed"));
+  EXPECT_TRUE(
+      message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "s"); }).starts_with("Path not allowed"));
 
   // A sessions folder that is a link out of the project.
   test::TempDir other;

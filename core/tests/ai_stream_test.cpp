@@ -146,8 +146,8 @@ std::vector<std::string> run_to_end(const commands::AiFetchRequest& request, tes
   };
   const bool ended = events.wait_until([&](const auto& all) {
     const auto mine = payloads(all);
-    return !mine.empty() && (mine.back().find("\"done\"") != std::string::npos ||
-                             mine.back().find("\"error\"") != std::string::npos);
+    return !mine.empty() &&
+           (mine.back().find("\"done\"") != std::string::npos || mine.back().find("\"error\"") != std::string::npos);
   });
   EXPECT_TRUE(ended);
   // Nothing may follow the terminal event.
@@ -156,8 +156,8 @@ std::vector<std::string> run_to_end(const commands::AiFetchRequest& request, tes
 }
 
 commands::AiFetchRequest sse_request(const std::string& url) {
-  return {url, {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-secret"}}, R"({"stream":true})",
-          true};
+  return {
+      url, {{"Content-Type", "application/json"}, {"Authorization", "Bearer sk-secret"}}, R"({"stream":true})", true};
 }
 
 TEST(AiStream, StreamsServerSentEventsFramedWithLfOrCrlfAndSplitAnywhere) {
@@ -266,8 +266,10 @@ TEST(AiStream, FailuresEndWithOneErrorEvent) {
     const auto got = run_to_end(request, events, state);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), c.expected_last);
-    if (!c.sse) EXPECT_EQ(got, (std::vector<std::string>{R"({"kind":"chunk","data":""})", R"({"kind":"done"})"}));
-    else EXPECT_EQ(got.size(), 1u);
+    if (!c.sse)
+      EXPECT_EQ(got, (std::vector<std::string>{R"({"kind":"chunk","data":""})", R"({"kind":"done"})"}));
+    else
+      EXPECT_EQ(got.size(), 1u);
   }
 }
 
@@ -304,7 +306,8 @@ TEST(AiStream, CancelEndsAStreamAtOnceWhereverItWaits) {
     commands::ai_fetch_stream_cancel(id, state);
     EXPECT_FALSE(state.running(id));
     ASSERT_TRUE(events.wait_until(
-        [&](const auto& all) { return !all.empty() && all.back().payload.find("cancelled") != std::string::npos; }, 5s));
+        [&](const auto& all) { return !all.empty() && all.back().payload.find("cancelled") != std::string::npos; },
+        5s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
     std::this_thread::sleep_for(100ms);
     const auto all = events.all();

@@ -58,13 +58,19 @@ TEST(Capabilities, WindowLabelPatterns) {
 
 TEST(Capabilities, PageWindowsMayManageThemselvesButNotResize) {
   const std::string_view granted[] = {
-      "plugin:window|set_title", "plugin:window|show",    "plugin:window|set_focus",
-      "plugin:window|start_dragging", "plugin:window|close", "plugin:window|destroy",
-      "plugin:webview|create_webview_window", "plugin:app|version", "plugin:updater|check",
+      "plugin:window|set_title",
+      "plugin:window|show",
+      "plugin:window|set_focus",
+      "plugin:window|start_dragging",
+      "plugin:window|close",
+      "plugin:window|destroy",
+      "plugin:webview|create_webview_window",
+      "plugin:app|version",
+      "plugin:updater|check",
   };
   const std::string_view refused[] = {
-      "plugin:window|set_size", "plugin:window|hide", "plugin:window|maximize",
-      "plugin:window|set_fullscreen", "plugin:window|set_title_extra", "write_file",
+      "plugin:window|set_size",        "plugin:window|hide", "plugin:window|maximize", "plugin:window|set_fullscreen",
+      "plugin:window|set_title_extra", "write_file",
   };
   for (std::string_view label : {"main", "kestrane-1718000000000", "kestrane-1718000000000-7"}) {
     for (std::string_view command : granted) EXPECT_TRUE(shell_command_allowed(command, label)) << command << label;

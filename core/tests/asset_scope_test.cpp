@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kestrane::is_strictly_below;
-using kestrane::shell::AssetScope;
 using kestrane::shell::asset_file_path;
+using kestrane::shell::AssetScope;
 using Kind = kestrane::shell::AssetDecision::Kind;
 
 // Everything left to read from the descriptor a decision holds.
@@ -60,16 +60,16 @@ TEST_F(AssetScopeTest, AllowsOnlyRealFilesBelowThePluginFolder) {
   const Case cases[] = {
       {plugins_ / "demo" / "index.html", Kind::Allowed},
       {plugins_ / "demo" / "deep" / "er" / "main.js", Kind::Allowed},
-      {plugins_ / "demo" / "alias.html", Kind::Allowed},       // link that stays inside
-      {home_ / "shortcut.html", Kind::Allowed},                // link from outside into the folder
-      {home_ / "novel" / "chapter.md", Kind::Forbidden},       // a manuscript
-      {plugins_ / "demo" / "escape.md", Kind::Forbidden},      // link out of the folder
+      {plugins_ / "demo" / "alias.html", Kind::Allowed},          // link that stays inside
+      {home_ / "shortcut.html", Kind::Allowed},                   // link from outside into the folder
+      {home_ / "novel" / "chapter.md", Kind::Forbidden},          // a manuscript
+      {plugins_ / "demo" / "escape.md", Kind::Forbidden},         // link out of the folder
       {plugins_ / "novel-link" / "chapter.md", Kind::Forbidden},  // through a linked folder
       {fs::path(plugins_.string() + "/demo/../../../novel/chapter.md"), Kind::Forbidden},
       {home_ / ".kestrane" / "plugins-old" / "demo" / "index.html", Kind::Forbidden},  // sibling with the same prefix
       {plugins_ / "demo" / "missing.js", Kind::Invalid},
-      {plugins_ / "demo", Kind::Invalid},                       // a folder is not a file
-      {plugins_ / "demo" / "pipe", Kind::Invalid},              // nor is a pipe (and opening it must not hang)
+      {plugins_ / "demo", Kind::Invalid},           // a folder is not a file
+      {plugins_ / "demo" / "pipe", Kind::Invalid},  // nor is a pipe (and opening it must not hang)
       {fs::path("relative/index.html"), Kind::Invalid},
   };
   ASSERT_EQ(::mkfifo((plugins_ / "demo" / "pipe").c_str(), 0600), 0);
@@ -89,8 +89,7 @@ TEST_F(AssetScopeTest, AllowsOnlyRealFilesBelowThePluginFolder) {
   EXPECT_EQ(read_all(served.file), "<p>plug-in</p>");
   EXPECT_EQ(allowed.open(std::string(plugins_ / "demo" / "index.html") + std::string(1, '\0') + "x").kind,
             Kind::Invalid);
-  EXPECT_EQ(allowed.open((plugins_ / "demo" / "missing.js").string()).reason,
-            "No such file or directory (os error 2)");
+  EXPECT_EQ(allowed.open((plugins_ / "demo" / "missing.js").string()).reason, "No such file or directory (os error 2)");
 }
 
 TEST_F(AssetScopeTest, ExactFileEntryServesThatFileOnly) {

@@ -97,8 +97,8 @@ TEST(AtomicWrite, FailuresNameTheTemporaryAndLeaveTheTarget) {
     FAIL() << "no error";
   } catch (const AppError& error) {
     const std::string temp = (dir.path() / "d.kestrane-tmp").string();
-    EXPECT_EQ(error.message(), "rename " + temp + " -> " + (dir.path() / "d").string() +
-                                   ": Is a directory (os error 21)");
+    EXPECT_EQ(error.message(),
+              "rename " + temp + " -> " + (dir.path() / "d").string() + ": Is a directory (os error 21)");
   }
   EXPECT_TRUE(fs::is_directory(dir.path() / "d" / "inner"));
 }

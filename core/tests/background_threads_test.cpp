@@ -22,10 +22,10 @@ TEST(BackgroundThreads, TheExitStopsEachThreadAndWaitsForItWithinItsLimit) {
   // One thread ends when told to; another only when the test lets it.
   std::promise<void> told;
   std::atomic<bool> stopped = false;
-  ASSERT_TRUE(threads.start([future = told.get_future().share()] { future.wait(); },
-                            [&told] { told.set_value(); }));
+  ASSERT_TRUE(threads.start([future = told.get_future().share()] { future.wait(); }, [&told] { told.set_value(); }));
   std::promise<void> release;
-  ASSERT_TRUE(threads.start([future = release.get_future().share()] { future.wait(); }, [&stopped] { stopped = true; }));
+  ASSERT_TRUE(
+      threads.start([future = release.get_future().share()] { future.wait(); }, [&stopped] { stopped = true; }));
   // A command still running on the pool is waited for too.
   std::promise<void> task_release;
   std::shared_future<void> task_may_end = task_release.get_future().share();

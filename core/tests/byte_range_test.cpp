@@ -24,23 +24,23 @@ TEST(ByteRange, ChoosesTheSingleRangeOrTheWholeFile) {
       {"bytes=0-9", 100, Kind::Part, 0, 10},
       {"bytes=90-", 100, Kind::Part, 90, 10},
       {"bytes=-10", 100, Kind::Part, 90, 10},
-      {"bytes=-1000", 100, Kind::Part, 0, 100},         // a suffix longer than the file is all of it
-      {"bytes=50-1000", 100, Kind::Part, 50, 50},        // the end is cut to the file
+      {"bytes=-1000", 100, Kind::Part, 0, 100},    // a suffix longer than the file is all of it
+      {"bytes=50-1000", 100, Kind::Part, 50, 50},  // the end is cut to the file
       {"bytes=99-99", 100, Kind::Part, 99, 1},
-      {"Bytes = 1-2 ", 100, Kind::Part, 1, 2},           // unit without case, spaces around
+      {"Bytes = 1-2 ", 100, Kind::Part, 1, 2},  // unit without case, spaces around
       {"bytes=0-99999999999999999999999", 100, Kind::Part, 0, 100},
       {"bytes=100-", 100, Kind::Unsatisfiable},
       {"bytes=100-200", 100, Kind::Unsatisfiable},
       {"bytes=99999999999999999999999-", 100, Kind::Unsatisfiable},
       {"bytes=-0", 100, Kind::Unsatisfiable},
-      {"bytes=0-0,5-6", 100, Kind::Whole},               // several ranges: all of it instead
+      {"bytes=0-0,5-6", 100, Kind::Whole},  // several ranges: all of it instead
       {"bytes=5-3", 100, Kind::Whole},
       {"bytes=a-3", 100, Kind::Whole},
       {"bytes=-", 100, Kind::Whole},
       {"bytes=3", 100, Kind::Whole},
       {"bytes=+3-4", 100, Kind::Whole},
       {"items=0-9", 100, Kind::Whole},
-      {"bytes=0-9", 0, Kind::Whole},                     // an empty file has no parts
+      {"bytes=0-9", 0, Kind::Whole},  // an empty file has no parts
       {"bytes=-5", 0, Kind::Whole},
   };
   for (const Case& c : cases) {

@@ -75,8 +75,8 @@ TEST(ChildRun, TheDeadlineEndsAChildThatClosedItsOutputAndItsGroup) {
   const auto start = std::chrono::steady_clock::now();
   // The shell closes its output, starts a grandchild that would leave a mark
   // later, and waits.
-  const auto outcome = shell("exec >/dev/null 2>&1; (sleep 3; touch '" + marker.string() + "') & wait", grouped, {},
-                             {1s});
+  const auto outcome =
+      shell("exec >/dev/null 2>&1; (sleep 3; touch '" + marker.string() + "') & wait", grouped, {}, {1s});
   EXPECT_TRUE(outcome.timed_out);
   EXPECT_FALSE(outcome.exited);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);

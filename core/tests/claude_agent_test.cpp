@@ -97,10 +97,12 @@ TEST_F(ClaudeAgent, ASessionTalksInLinesAndReportsItsExit) {
   }));
   // The first line on standard output (standard error is not ordered against it).
   const auto got = payloads(events.all(), id);
-  const auto first_out = std::find_if(got.begin(), got.end(), [](const std::string& p) { return p.find("stdout-line") != std::string::npos; });
+  const auto first_out = std::find_if(got.begin(), got.end(),
+                                      [](const std::string& p) { return p.find("stdout-line") != std::string::npos; });
   ASSERT_NE(first_out, got.end());
-  EXPECT_EQ(*first_out,
-            R"({"kind":"stdout-line","data":"{\"type\":\"args\",\"args\":\"-p --input-format stream-json --output-format stream-json --include-partial-messages --verbose --session-id session-0001 --model m1 --add-dir /a --add-dir /b\"}"})");
+  EXPECT_EQ(
+      *first_out,
+      R"({"kind":"stdout-line","data":"{\"type\":\"args\",\"args\":\"-p --input-format stream-json --output-format stream-json --include-partial-messages --verbose --session-id session-0001 --model m1 --add-dir /a --add-dir /b\"}"})");
   // Unknown ids change nothing.
   commands::claude_cli_kill("nobody", state);
   EXPECT_TRUE(state.sessions().running(id));
@@ -110,7 +112,8 @@ TEST_F(ClaudeAgent, ASessionTalksInLinesAndReportsItsExit) {
   commands::start_claude_session(again, events, state);
   commands::claude_cli_kill(id, state);
   EXPECT_EQ(message_of([&] { commands::claude_cli_send(id, "x", state); }), "Unknown claude session: session-0001");
-  ASSERT_TRUE(events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":null})"); }));
+  ASSERT_TRUE(
+      events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":null})"); }));
   EXPECT_EQ(payloads(events.all(), id).back(), R"({"kind":"exit","code":null})") << "the end comes last";
   EXPECT_NO_THROW(commands::claude_cli_send("session-0002", "{}", state));
   commands::claude_cli_kill("session-0002", state);
@@ -119,10 +122,11 @@ TEST_F(ClaudeAgent, ASessionTalksInLinesAndReportsItsExit) {
 TEST_F(ClaudeAgent, AProcessThatExitsByItselfReportsItsStatus) {
   const fs::path fake = script(dir.path(), "claude", "printf 'a\\r\\nb'\nexit 3\n");
   const std::string id = commands::start_claude_session(request_for(fake), events, state);
-  ASSERT_TRUE(events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":3})"); }));
-  EXPECT_EQ(payloads(events.all(), id), (std::vector<std::string>{R"({"kind":"stdout-line","data":"a"})",
-                                                            R"({"kind":"stdout-line","data":"b"})",
-                                                            R"({"kind":"exit","code":3})"}));
+  ASSERT_TRUE(
+      events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":3})"); }));
+  EXPECT_EQ(payloads(events.all(), id),
+            (std::vector<std::string>{R"({"kind":"stdout-line","data":"a"})", R"({"kind":"stdout-line","data":"b"})",
+                                      R"({"kind":"exit","code":3})"}));
   ASSERT_TRUE(events.wait_until([&](const auto&) { return !state.sessions().running(id); }, 5s));
   EXPECT_EQ(message_of([&] { commands::claude_cli_send(id, "x", state); }), "Unknown claude session: " + id);
 }
@@ -144,7 +148,8 @@ TEST_F(ClaudeAgent, AHungAgentThatStopsReadingIsKilledWithItsWholeGroup) {
   const auto started = std::chrono::steady_clock::now();
   commands::claude_cli_kill(id, state);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-  ASSERT_TRUE(events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":null})"); }));
+  ASSERT_TRUE(
+      events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":null})"); }));
   writer.join();
   pid_t tool = 0;
   std::ifstream(pid_file) >> tool;
@@ -208,7 +213,8 @@ TEST_F(ClaudeAgent, FloodsAndInvalidBytesNeitherStopTheReaderNorFillMemory) {
                                "head -c 8388608 /dev/zero | tr '\\0' 'a'\nprintf '\\nbad \\377 byte\\n' \nprintf "
                                "'after\\n'\nprintf 'err \\377\\n' >&2\n");
   const std::string id = commands::start_claude_session(request_for(fake), events, state);
-  ASSERT_TRUE(events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":0})"); }));
+  ASSERT_TRUE(
+      events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":0})"); }));
   const auto got = payloads(events.all(), id);
   ASSERT_GE(got.size(), 4u);
   EXPECT_EQ(got[0].size(), std::string(R"({"kind":"stdout-line","data":""})").size() + agent::kMaxLine);
@@ -224,10 +230,16 @@ TEST_F(ClaudeAgent, RefusedRequests) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[](auto& r) { r.extra_args = {"-p"}; r.session_uuid = "abc"; }, "extra_args may not include -p"},
+      {[](auto& r) {
+         r.extra_args = {"-p"};
+         r.session_uuid = "abc";
+       },
+       "extra_args may not include -p"},
       {[](auto& r) { r.session_uuid = "1234567"; }, "session_uuid length out of range: 1234567"},
-      {[](auto& r) { r.session_uuid = std::string(65, 'a'); }, "session_uuid length out of range: " + std::string(65, 'a')},
-      {[](auto& r) { r.session_uuid = "abc.defgh"; }, "session_uuid must be alphanumeric with dashes/underscores: abc.defgh"},
+      {[](auto& r) { r.session_uuid = std::string(65, 'a'); },
+       "session_uuid length out of range: " + std::string(65, 'a')},
+      {[](auto& r) { r.session_uuid = "abc.defgh"; },
+       "session_uuid must be alphanumeric with dashes/underscores: abc.defgh"},
       {[&](auto& r) { r.cli_path = (dir.path() / "missing").string(); },
        "Failed to spawn claude CLI: No such file or directory (os error 2)"},
   };
@@ -240,7 +252,8 @@ TEST_F(ClaudeAgent, RefusedRequests) {
   auto req = request_for(fake);
   req.extra_args = {"--verbose", "--resume=x", ""};
   const auto args = commands::claude_arguments(req);
-  EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()), (std::vector<std::string>{"--verbose", "--resume=x", ""}));
+  EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()),
+            (std::vector<std::string>{"--verbose", "--resume=x", ""}));
 }
 
 TEST(ClaudeDetect, CandidatesSkipRelativeAndEmptyPathEntries) {

@@ -48,7 +48,7 @@ TEST(CliOpen, TargetIsMainElseTheFirstLabelByBytes) {
       {{"kestrane-9", "main"}, "main"},
       {{"main"}, "main"},
       {{"kestrane-45", "kestrane-123"}, "kestrane-123"},
-      {{"kestrane-10", "kestrane-1"}, "kestrane-1"},  // a prefix sorts first
+      {{"kestrane-10", "kestrane-1"}, "kestrane-1"},    // a prefix sorts first
       {{"\xC3\xA9t\xC3\xA9", "zeta", "Zeta"}, "Zeta"},  // bytes, not letters: 'Z' < 'z' < 0xC3
       {{"mainly", "main-2"}, "main-2"},
       {{}, std::nullopt},
@@ -67,10 +67,10 @@ TEST(CliOpen, PayloadCarriesTheLaunchAsTheFrontEndReadsIt) {
 
   const CliOpenPayload payload = cli_open_payload(cli::parse_cli_args(argv, root));
 
-  EXPECT_EQ(wire::to_text(payload),
-            "{\"files\":[{\"path\":\"" + root + "/new.md\",\"line\":null,\"col\":null},{\"path\":\"" + root +
-                "/book/ch1.md\",\"line\":42,\"col\":5}],\"folders\":[\"" + root + "/book\",\"" + root +
-                "/book\"],\"force_new_window\":true,\"target_label\":\"\"}");
+  EXPECT_EQ(wire::to_text(payload), "{\"files\":[{\"path\":\"" + root +
+                                        "/new.md\",\"line\":null,\"col\":null},{\"path\":\"" + root +
+                                        "/book/ch1.md\",\"line\":42,\"col\":5}],\"folders\":[\"" + root + "/book\",\"" +
+                                        root + "/book\"],\"force_new_window\":true,\"target_label\":\"\"}");
 }
 
 TEST(CliOpen, PathsThatAreNotTextReachThePageWithReplacementCharacters) {
@@ -100,15 +100,17 @@ TEST(SecondInstance, BringsOneWindowForwardThenSendsItTheLaunch) {
       {{"kestrane", "--new-window"},
        "/w",
        {"kestrane-45", "kestrane-123"},
-       {"present kestrane-123", "emit_to kestrane-123 cli-open {\"files\":[],\"folders\":[],\"force_new_window\":true,"
-                                "\"target_label\":\"kestrane-123\"}"}},
+       {"present kestrane-123",
+        "emit_to kestrane-123 cli-open {\"files\":[],\"folders\":[],\"force_new_window\":true,"
+        "\"target_label\":\"kestrane-123\"}"}},
       // Without a working folder relative arguments stay relative.
       {{"kestrane", "draft.md", "-g", "notes.md:3"},
        "",
        {"main"},
-       {"present main", "emit_to main cli-open {\"files\":[{\"path\":\"draft.md\",\"line\":null,\"col\":null},"
-                        "{\"path\":\"notes.md\",\"line\":3,\"col\":null}],\"folders\":[],"
-                        "\"force_new_window\":false,\"target_label\":\"main\"}"}},
+       {"present main",
+        "emit_to main cli-open {\"files\":[{\"path\":\"draft.md\",\"line\":null,\"col\":null},"
+        "{\"path\":\"notes.md\",\"line\":3,\"col\":null}],\"folders\":[],"
+        "\"force_new_window\":false,\"target_label\":\"main\"}"}},
       // No window: the launch is dropped.
       {{"kestrane", "/w/a.md"}, "/w", {}, {}},
   };

@@ -77,12 +77,10 @@ TEST(CliProcess, HelpAndVersionNeedNoHomeFolder) {
 
 TEST(CliProcess, UsageNamesTheProgramAsLaunched) {
   std::string expected = golden_usage();
-  for (std::size_t at = expected.find("kestrane"); at != std::string::npos;
-       at = expected.find("kestrane", at + 6)) {
+  for (std::size_t at = expected.find("kestrane"); at != std::string::npos; at = expected.find("kestrane", at + 6)) {
     expected.replace(at, 8, "writer");
   }
-  const ChildResult got =
-      run_program({.argv0 = "/opt/apps/writer.AppImage", .args = {"-h"}, .home = home_folder()});
+  const ChildResult got = run_program({.argv0 = "/opt/apps/writer.AppImage", .args = {"-h"}, .home = home_folder()});
   EXPECT_EQ(got.exit_code, 0);
   EXPECT_EQ(got.out, expected);
 }
@@ -90,10 +88,9 @@ TEST(CliProcess, UsageNamesTheProgramAsLaunched) {
 TEST(CliProcess, HelpWorksFromADeletedWorkingFolder) {
   kestrane::test::TempDir folder("kestrane-cwd");
   // The shell removes the folder it stands in, then becomes the program.
-  const ChildResult got = run_child(
-      {"/bin/sh", "-c", "rmdir \"$1\" && exec \"$0\" --help ch.md", KESTRANE_BINARY,
-       folder.path().string()},
-      {.environment = environment_with_home(home_folder()), .working_directory = folder.path()});
+  const ChildResult got =
+      run_child({"/bin/sh", "-c", "rmdir \"$1\" && exec \"$0\" --help ch.md", KESTRANE_BINARY, folder.path().string()},
+                {.environment = environment_with_home(home_folder()), .working_directory = folder.path()});
   EXPECT_EQ(got.exit_code, 0) << got.err;
   EXPECT_EQ(got.out, golden_usage());
   EXPECT_EQ(got.err, "");

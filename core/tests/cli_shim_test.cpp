@@ -51,8 +51,8 @@ TEST_F(CliShim, StatusTellsWhetherTheEntryIsThereAndCurrent) {
   } cases[] = {
       {"nothing installed", [] {}, false, false},
       {"absolute link", [this] { link(source_, install_); }, true, true},
-      {"link relative to the install folder",
-       [this] { link("../resources/bundled-cli/kestrane", install_); }, true, true},
+      {"link relative to the install folder", [this] { link("../resources/bundled-cli/kestrane", install_); }, true,
+       true},
       {"chain of links",
        [this] {
          link(source_, dir_.path() / "hop");
@@ -63,8 +63,7 @@ TEST_F(CliShim, StatusTellsWhetherTheEntryIsThereAndCurrent) {
        [this] { link(dir_.write_file("old/kestrane", "#!/bin/sh\n"), install_); }, true, false},
       {"dangling link", [this] { link(dir_.path() / "gone", install_); }, true, false},
       {"copy with the launcher's bytes", [this] { dir_.write_file("bin/kestrane", kLauncher); }, true, true},
-      {"copy with other bytes", [this] { dir_.write_file("bin/kestrane", "#!/bin/sh\necho\n"); }, true,
-       false},
+      {"copy with other bytes", [this] { dir_.write_file("bin/kestrane", "#!/bin/sh\necho\n"); }, true, false},
       {"folder", [this] { fs::create_directory(install_); }, true, false},
       {"pipe", [this] { ASSERT_EQ(::mkfifo(install_.c_str(), 0600), 0); }, true, false},
   };
@@ -149,9 +148,9 @@ TEST_F(CliShim, FailuresNameTheirCauseAndLeaveTheOldEntryInPlace) {
   // The install folder cannot be made.
   ShimPlaces blocked = places();
   blocked.install_path = dir_.write_file("a-file", "") / "bin" / "kestrane";
-  EXPECT_EQ(error_of([&] { install_cli_shim_at(blocked); }),
-            "could not create install directory " + (dir_.path() / "a-file" / "bin").string() +
-                ": Not a directory (os error 20)");
+  EXPECT_EQ(error_of([&] { install_cli_shim_at(blocked); }), "could not create install directory " +
+                                                                 (dir_.path() / "a-file" / "bin").string() +
+                                                                 ": Not a directory (os error 20)");
 }
 
 TEST_F(CliShim, MissingResourcesFailBothCommandsBeforeTouchingAnything) {

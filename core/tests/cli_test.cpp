@@ -14,9 +14,15 @@ namespace kestrane::cli {
 
 void PrintTo(const CliFileTarget& target, std::ostream* os) {
   *os << "{" << testing::PrintToString(target.path) << " line=";
-  if (target.line) *os << *target.line; else *os << "-";
+  if (target.line)
+    *os << *target.line;
+  else
+    *os << "-";
   *os << " col=";
-  if (target.col) *os << *target.col; else *os << "-";
+  if (target.col)
+    *os << *target.col;
+  else
+    *os << "-";
   *os << "}";
 }
 
@@ -65,8 +71,7 @@ class CliParse : public testing::Test {
   std::string real_;
 };
 
-CliFileTarget at(std::string path, std::optional<std::uint32_t> line = {},
-                 std::optional<std::uint32_t> col = {}) {
+CliFileTarget at(std::string path, std::optional<std::uint32_t> line = {}, std::optional<std::uint32_t> col = {}) {
   return CliFileTarget{std::move(path), line, col};
 }
 
@@ -85,28 +90,33 @@ TEST_F(CliParse, ArgumentListsGiveTheExpectedFilesFoldersAndFlags) {
   const std::string kelvin = "\xE2\x84\xAA";
   const ParseCase cases[] = {
       {.name = "nothing after the program name", .args = {}},
-      {.name = "existing file gets its canonical path", .args = {"ch.md"},
-       .files = {at("{real}/ch.md")}},
-      {.name = "folder with a file ending is a folder", .args = {"book.md", "book.md/"},
+      {.name = "existing file gets its canonical path", .args = {"ch.md"}, .files = {at("{real}/ch.md")}},
+      {.name = "folder with a file ending is a folder",
+       .args = {"book.md", "book.md/"},
        .folders = {"{real}/book.md", "{real}/book.md"}},
-      {.name = "dangling link counts as missing, path as resolved", .args = {"gone.md"},
+      {.name = "dangling link counts as missing, path as resolved",
+       .args = {"gone.md"},
        .files = {at("{cwd}/gone.md")}},
-      {.name = "link judged by its own name, canonical target kept", .args = {"x.md"},
+      {.name = "link judged by its own name, canonical target kept",
+       .args = {"x.md"},
        .files = {at("{real}/data.bin")}},
       {.name = "a missing path without a text file's ending is dropped",
        .args = {"missing", "ch.md.bak", "x.mdx", "scan.pdf"}},
       {.name = "a file that is there goes to the page whatever its name",
        .args = {"notes", "README", "data.bin"},
        .files = {at("{real}/notes.md"), at("{real}/README"), at("{real}/data.bin")}},
-      {.name = "missing file accepted as typed", .args = {"Chapter.MD", "../via/new.md"},
+      {.name = "missing file accepted as typed",
+       .args = {"Chapter.MD", "../via/new.md"},
        .files = {at("{cwd}/Chapter.MD"), at("{cwd}/../via/new.md")}},
       {.name = "every ending, any case",
        .args = {"a.markdown", "b.TXT", "c.json", "d.JsonL", "e.Csv", "f.Canvas", "g.KANBAN"},
-       .files = {at("{cwd}/a.markdown"), at("{cwd}/b.TXT"), at("{cwd}/c.json"), at("{cwd}/d.JsonL"),
-                 at("{cwd}/e.Csv"), at("{cwd}/f.Canvas"), at("{cwd}/g.KANBAN")}},
-      {.name = "kelvin sign lower-cases to k", .args = {"NOTES.MAR" + kelvin + "DOWN"},
+       .files = {at("{cwd}/a.markdown"), at("{cwd}/b.TXT"), at("{cwd}/c.json"), at("{cwd}/d.JsonL"), at("{cwd}/e.Csv"),
+                 at("{cwd}/f.Canvas"), at("{cwd}/g.KANBAN")}},
+      {.name = "kelvin sign lower-cases to k",
+       .args = {"NOTES.MAR" + kelvin + "DOWN"},
        .files = {at("{cwd}/NOTES.MAR" + kelvin + "DOWN")}},
-      {.name = "lone dot and empty argument are the working folder", .args = {".", ""},
+      {.name = "lone dot and empty argument are the working folder",
+       .args = {".", ""},
        .folders = {"{real}", "{real}"}},
       {.name = "tilde is not expanded", .args = {"~/x.md"}, .files = {at("{cwd}/~/x.md")}},
       {.name = "absolute arguments ignore the working folder",
@@ -116,18 +126,17 @@ TEST_F(CliParse, ArgumentListsGiveTheExpectedFilesFoldersAndFlags) {
        .args = {"ch.md", "book.md", "gone.md", ".", "ch.md", "book.md"},
        .files = {at("{real}/ch.md"), at("{cwd}/gone.md"), at("{real}/ch.md")},
        .folders = {"{real}/book.md", "{real}", "{real}/book.md"}},
-      {.name = "go-to target resolved, never canonical", .args = {"-g", "ch.md:42:5"},
+      {.name = "go-to target resolved, never canonical",
+       .args = {"-g", "ch.md:42:5"},
        .files = {at("{cwd}/ch.md", 42, 5)}},
-      {.name = "go-to splits from the right", .args = {"--goto", "a:b:12"},
-       .files = {at("{cwd}/a:b", 12)}},
-      {.name = "go-to as the last argument is ignored", .args = {"ch.md", "--goto"},
-       .files = {at("{real}/ch.md")}},
-      {.name = "go-to swallows an option as its file", .args = {"-g", "--help"},
-       .files = {at("{cwd}/--help")}},
-      {.name = "go-to swallows a double dash", .args = {"-g", "--", "-n"},
-       .files = {at("{cwd}/--")}, .new_window = true},
-      {.name = "empty inline go-to is the working folder plus slash", .args = {"--goto="},
-       .files = {at("{cwd}/")}},
+      {.name = "go-to splits from the right", .args = {"--goto", "a:b:12"}, .files = {at("{cwd}/a:b", 12)}},
+      {.name = "go-to as the last argument is ignored", .args = {"ch.md", "--goto"}, .files = {at("{real}/ch.md")}},
+      {.name = "go-to swallows an option as its file", .args = {"-g", "--help"}, .files = {at("{cwd}/--help")}},
+      {.name = "go-to swallows a double dash",
+       .args = {"-g", "--", "-n"},
+       .files = {at("{cwd}/--")},
+       .new_window = true},
+      {.name = "empty inline go-to is the working folder plus slash", .args = {"--goto="}, .files = {at("{cwd}/")}},
       {.name = "inline go-to to a folder stays a file",
        .args = {"--goto=book.md:3", "--goto=a=b.md"},
        .files = {at("{cwd}/book.md", 3), at("{cwd}/a=b.md")}},
@@ -136,21 +145,26 @@ TEST_F(CliParse, ArgumentListsGiveTheExpectedFilesFoldersAndFlags) {
        .files = {at("{cwd}/gone.md"), at("{cwd}/x:1", 2, 3), at("{real}/ch.md")}},
       {.name = "after a double dash options are paths",
        .args = {"--", "-n", "--help", "new.md", "-v", "--"},
-       .files = {at("{cwd}/new.md")}, .folders = {"{real}/-n"}},
-      {.name = "options before a double dash still count", .args = {"-n", "--", "-h"},
-       .new_window = true},
+       .files = {at("{cwd}/new.md")},
+       .folders = {"{real}/-n"}},
+      {.name = "options before a double dash still count", .args = {"-n", "--", "-h"}, .new_window = true},
       {.name = "unrecognised options are ignored",
        .args = {"-hv", "--verbose", "-g=ch.md", "--Help", "-N", "--goto-ch.md"}},
       {.name = "flags anywhere, repeats harmless",
        .args = {"ch.md", "-n", "--new-window", "-h", "--version", "-v", "--help"},
-       .files = {at("{real}/ch.md")}, .new_window = true, .help = true, .version = true},
-      {.name = "working folder ending in a slash", .args = {"gone.md", "-g", "y.md"},
-       .files = {at("{cwd}/gone.md"), at("{cwd}/y.md")}, .cwd = "{cwd}/"},
+       .files = {at("{real}/ch.md")},
+       .new_window = true,
+       .help = true,
+       .version = true},
+      {.name = "working folder ending in a slash",
+       .args = {"gone.md", "-g", "y.md"},
+       .files = {at("{cwd}/gone.md"), at("{cwd}/y.md")},
+       .cwd = "{cwd}/"},
       {.name = "empty working folder keeps relative paths relative",
        .args = {"kestrane-absent-7f3a.md", "-g", "ch.md:3", "--goto="},
-       .files = {at("kestrane-absent-7f3a.md"), at("ch.md", 3), at("")}, .cwd = ""},
-      {.name = "a NUL byte never queries the truncated path",
-       .args = {std::string("book.md\0x", 9)}},
+       .files = {at("kestrane-absent-7f3a.md"), at("ch.md", 3), at("")},
+       .cwd = ""},
+      {.name = "a NUL byte never queries the truncated path", .args = {std::string("book.md\0x", 9)}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"kestrane"};

@@ -13,7 +13,8 @@ std::vector<std::string> chunk_types(const std::vector<std::uint8_t>& png) {
   for (std::size_t at = 8; at + 8 <= png.size();) {
     const std::uint32_t length = (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
                                  (std::uint32_t{png[at + 2]} << 8) | png[at + 3];
-    types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4), png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    types.emplace_back(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                       png.begin() + static_cast<std::ptrdiff_t>(at + 8));
     at += 12 + length;
   }
   return types;
@@ -48,7 +49,8 @@ TEST(ClipboardPng, FailuresNameTheirStep) {
   EXPECT_EQ(test::error_of([&] { commands::clipboard_png(unavailable); }), "clipboard init failed: no display");
   ClipboardImageRead empty;
   empty.error = "the clipboard holds no image";
-  EXPECT_EQ(test::error_of([&] { commands::clipboard_png(empty); }), "no image on clipboard: the clipboard holds no image");
+  EXPECT_EQ(test::error_of([&] { commands::clipboard_png(empty); }),
+            "no image on clipboard: the clipboard holds no image");
   EXPECT_TRUE(test::error_of([&] { commands::clipboard_png(image(0, 5, "")); }).starts_with("png header: "));
   EXPECT_EQ(test::error_of([&] { commands::clipboard_png(image(2, 2, std::string(15, 'x'))); }),
             "png data: expected 16 bytes, got 15");

@@ -37,11 +37,10 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   EXPECT_EQ(names.size(), commands.size());
   EXPECT_EQ(sync, (std::vector<std::string>{"take_stored_file_notices", "rope_open", "rope_get_lines",
                                             "rope_apply_edit", "rope_close", "rope_line_to_char",
-                                            "get_pending_open_files",
-                                            "get_pending_open_projects", "log_startup_phase", "log_startup_phases",
-                                            "ai_fetch_stream_cancel", "list_ai_sessions", "read_ai_session",
-                                            "write_ai_session", "delete_ai_session", "list_ai_prompt_assets",
-                                            "write_ai_memory", "set_window_appearance"}));
+                                            "get_pending_open_files", "get_pending_open_projects", "log_startup_phase",
+                                            "log_startup_phases", "ai_fetch_stream_cancel", "list_ai_sessions",
+                                            "read_ai_session", "write_ai_session", "delete_ai_session",
+                                            "list_ai_prompt_assets", "write_ai_memory", "set_window_appearance"}));
 
   // Injected parameters are named but have no argument.
   const Json& read_file = entry_named(commands, "read_file");
@@ -51,8 +50,10 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   EXPECT_EQ(write_binary.at("arguments").at(1).at("key"), "base64Data");
   EXPECT_EQ(entry_named(commands, "set_window_appearance").at("parameters"), Json::parse(R"(["window","dark"])"));
 
-  EXPECT_EQ(entry_named(commands, "write_file").at("result"),
-            Json::parse(R"({"kind":"result","ok":{"kind":"ref","path":"kestrane_lib::commands::file::WrittenFile"},"error":{"kind":"primitive","name":"string"}})"));
+  EXPECT_EQ(
+      entry_named(commands, "write_file").at("result"),
+      Json::parse(
+          R"({"kind":"result","ok":{"kind":"ref","path":"kestrane_lib::commands::file::WrittenFile"},"error":{"kind":"primitive","name":"string"}})"));
   EXPECT_EQ(entry_named(commands, "is_portable_mode").at("result"),
             Json::parse(R"({"kind":"ref","path":"kestrane_lib::commands::portable::PortableModeInfo"})"));
   EXPECT_TRUE(entry_named(commands, "log_startup_phase").at("result").is_null());

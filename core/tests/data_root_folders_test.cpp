@@ -41,7 +41,9 @@ TEST(DataRootFolders, AreMadePrivateByEveryFeatureThatMakesThem) {
   };
   const std::vector<Case> cases = {
       {"snapshot", "snapshots",
-       [](const fs::path& root, const std::string& project) { snapshots::create_snapshot(root, project, "s", 1000, {}); }},
+       [](const fs::path& root, const std::string& project) {
+         snapshots::create_snapshot(root, project, "s", 1000, {});
+       }},
       {"sync settings", "sync",
        [](const fs::path& root, const std::string& project) {
          sync::save_sync_config(root, project, {true, "https://dav.example", "ana", "secret", 5});

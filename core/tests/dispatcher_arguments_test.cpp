@@ -35,8 +35,7 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
   const std::vector<Case> cases = {
       // Arguments decoded from their camelCase keys; extra and injected keys ignored.
       {"read_file", R"({"path":"/p/a.md"})", true, read_reply("/p/a.md")},
-      {"read_file", R"({"path":"/a","state":1,"encodingState":2,"app":3,"window":4,"Path":5})", true,
-       read_reply("/a")},
+      {"read_file", R"({"path":"/a","state":1,"encodingState":2,"app":3,"window":4,"Path":5})", true, read_reply("/a")},
       {"read_file", "{\"path\":\"" + huge_path + "\"}", true, read_reply(huge_path)},
       // Missing keys, and bodies that are not objects.
       {"read_file", "{}", false, missing("read_file", "path")},
@@ -45,8 +44,7 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
       {"read_file", "\"/p/a.md\"", false, missing("read_file", "path")},
       {"read_file", "5", false, missing("read_file", "path")},
       {"read_file", "null", false, missing("read_file", "path")},
-      {"rope_get_lines", R"({"file_id":"a","start_line":0,"end_line":1})", false,
-       missing("rope_get_lines", "fileId")},
+      {"rope_get_lines", R"({"file_id":"a","start_line":0,"end_line":1})", false, missing("rope_get_lines", "fileId")},
       // Values of the wrong type, range or shape.
       {"read_file", R"({"path":null})", false, invalid("read_file", "path", "invalid type: null, expected a string")},
       {"read_file", R"({"path":5})", false,
@@ -58,12 +56,10 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
       {"rope_line_to_char", R"({"fileId":"a","line":18446744073709551615})", true, "18446744073709551615"},
       {"rope_line_to_char", R"({"fileId":"a","line":18446744073709551616})", false,
        invalid("rope_line_to_char", "line", "invalid type: floating point `1.8446744073709552e19`, expected u64")},
-      {"set_plugin_document_state",
-       R"({"content":"","selectionFrom":4294967296,"selectionTo":0,"wordCount":0})", false,
-       invalid("set_plugin_document_state", "selectionFrom",
-               "invalid value: integer `4294967296`, expected u32")},
-      {"set_plugin_document_state", R"({"content":"","selectionFrom":4294967295,"selectionTo":0,"wordCount":0})",
-       true, "null"},
+      {"set_plugin_document_state", R"({"content":"","selectionFrom":4294967296,"selectionTo":0,"wordCount":0})", false,
+       invalid("set_plugin_document_state", "selectionFrom", "invalid value: integer `4294967296`, expected u32")},
+      {"set_plugin_document_state", R"({"content":"","selectionFrom":4294967295,"selectionTo":0,"wordCount":0})", true,
+       "null"},
       {"record_writing_stats", R"({"projectDir":"/p","wordDelta":-12,"minutes":3})", false,
        quoted("-12 words in 3 min")},
       {"record_writing_stats", R"({"projectDir":"/p","wordDelta":-12,"minutes":-3})", false,
@@ -104,8 +100,7 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
       {"read_image_bytes", R"({"path":"/i.png"})", true, "[0,7,255]"},
       {"delete_item", R"({"path":"/p/\"q\"\\r"})", false, quoted("File not found: /p/\"q\"\\r")},
       // Text that is no JSON, or nests too deeply, fails the first argument.
-      {"read_file", deep_but_allowed, false,
-       invalid("read_file", "path", "invalid type: sequence, expected a string")},
+      {"read_file", deep_but_allowed, false, invalid("read_file", "path", "invalid type: sequence, expected a string")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body.substr(0, 120));
@@ -118,7 +113,7 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
 TEST_F(DispatcherTest, RefusesBodiesThatAreNoJsonThroughTheFirstArgument) {
   const std::string prefix = "\"invalid args `path` for command `read_file`: ";
   for (const std::string& body : {std::string("{\"path\":"), std::string("{\"path\":\"\xff\"}"),
-                                 "{\"path\":" + std::string(200, '[') + std::string(200, ']') + "}"}) {
+                                  "{\"path\":" + std::string(200, '[') + std::string(200, ']') + "}"}) {
     const Reply reply = answer("read_file", body);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json.rfind(prefix, 0), 0u) << reply.json;

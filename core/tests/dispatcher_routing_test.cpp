@@ -35,16 +35,16 @@ namespace kestrane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::DispatchHarness;
 using test::DispatcherTest;
+using test::DispatchHarness;
 using test::invalid;
 using test::missing;
 using test::quoted;
 using test::ReplyRecorder;
 
 TEST_F(DispatcherTest, LeavesUnknownAndUnroutableNamesUnanswered) {
-  for (const char* name : {"Read_file", "READ_FILE", "read_file ", " read_file", "readFile", "", "read_file\n",
-                           "write_file"}) {
+  for (const char* name :
+       {"Read_file", "READ_FILE", "read_file ", " read_file", "readFile", "", "read_file\n", "write_file"}) {
     ReplyRecorder recorder;
     EXPECT_FALSE(harness.call(name, R"({"path":"/a"})", recorder)) << name;
     EXPECT_EQ(recorder.count(), 0u);
@@ -57,9 +57,10 @@ TEST_F(DispatcherTest, LeavesUnknownAndUnroutableNamesUnanswered) {
 TEST_F(DispatcherTest, NamesTheStateObjectThatIsNotRegistered) {
   StateRegistry empty;
   ReplyRecorder recorder;
-  EXPECT_TRUE(dispatch_command(harness.table, CommandCall{"read_file", {CallBody::Kind::Json, R"({"path":"/a"})"},
-                                                          {"main", true}, recorder.sink()},
-                               harness.app, empty, harness.pool));
+  EXPECT_TRUE(dispatch_command(
+      harness.table,
+      CommandCall{"read_file", {CallBody::Kind::Json, R"({"path":"/a"})"}, {"main", true}, recorder.sink()},
+      harness.app, empty, harness.pool));
   ASSERT_TRUE(recorder.wait_for(1));
   const std::string expected = "state not managed for field `encodingState` on command `read_file`.";
   const std::string text = wire::parse(recorder.replies()[0].json).get<std::string>();
@@ -87,9 +88,8 @@ TEST_F(DispatcherTest, AnswersAFaultyHandlerOnceAndWritesTheFaultToStandardError
   EXPECT_NE(err.find("boom"), std::string::npos);
 
   // A synchronous handler's fault is answered on the calling thread.
-  harness.table->bind(catalog::rope_close, [](std::string, rope_document::RopeDocumentState&) {
-    throw std::logic_error("sync boom");
-  });
+  harness.table->bind(catalog::rope_close,
+                      [](std::string, rope_document::RopeDocumentState&) { throw std::logic_error("sync boom"); });
   testing::internal::CaptureStderr();
   ReplyRecorder recorder;
   EXPECT_TRUE(harness.call("rope_close", R"({"fileId":"a"})", recorder));
@@ -165,14 +165,15 @@ TEST(ProgramCommandTable, RoutesOnlyTheCommandsWithAHandler) {
 
   // The page's phases in one call: each is logged as the single command logs one.
   ReplyRecorder batch;
-  EXPECT_TRUE(harness.call("log_startup_phases",
-                           R"({"phases":[{"name":"frontend.main.start","sinceStartMs":0.5},{"name":"b","sinceStartMs":3}]})",
-                           batch));
+  EXPECT_TRUE(harness.call(
+      "log_startup_phases",
+      R"({"phases":[{"name":"frontend.main.start","sinceStartMs":0.5},{"name":"b","sinceStartMs":3}]})", batch));
   ASSERT_EQ(batch.count(), 1u);
   EXPECT_EQ(batch.replies()[0].json, "null");
   ReplyRecorder no_list;
   EXPECT_TRUE(harness.call("log_startup_phases", R"({"phases":{"name":"x","sinceStartMs":1}})", no_list));
-  EXPECT_NE(no_list.replies().at(0).json.find("invalid args `phases` for command `log_startup_phases`"), std::string::npos)
+  EXPECT_NE(no_list.replies().at(0).json.find("invalid args `phases` for command `log_startup_phases`"),
+            std::string::npos)
       << no_list.replies().at(0).json;
 
   // A command of the catalog without a handler is not routed.
@@ -198,12 +199,16 @@ TEST(StateRegistry, RegistersTheTenStateObjectsOnceEachInTheirOrder) {
   StateRegistry registry;
   register_states(registry);
   register_states(registry);
-  const std::vector<std::type_index> expected = {
-      typeid(file_watcher::FileWatcherState), typeid(plugin_host::PluginHostState),
-      typeid(rope_document::RopeDocumentState), typeid(encoding::EncodingState),
-      typeid(PendingOpenFiles), typeid(PendingOpenProjects),
-      typeid(file_routing::FileRoutingState), typeid(commands::AiBridgeState),
-      typeid(commands::ClaudeBridgeState), typeid(read_scope::ReadScope)};
+  const std::vector<std::type_index> expected = {typeid(file_watcher::FileWatcherState),
+                                                 typeid(plugin_host::PluginHostState),
+                                                 typeid(rope_document::RopeDocumentState),
+                                                 typeid(encoding::EncodingState),
+                                                 typeid(PendingOpenFiles),
+                                                 typeid(PendingOpenProjects),
+                                                 typeid(file_routing::FileRoutingState),
+                                                 typeid(commands::AiBridgeState),
+                                                 typeid(commands::ClaudeBridgeState),
+                                                 typeid(read_scope::ReadScope)};
   EXPECT_EQ(registry.types(), expected);
   EXPECT_NE(registry.find<PendingOpenFiles>(), nullptr);
   EXPECT_EQ(registry.find<int>(), nullptr);

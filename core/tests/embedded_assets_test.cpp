@@ -55,7 +55,8 @@ std::string digest_source_of(const fs::path& file) {
   EXPECT_EQ(result.exit_code, 0) << result.err;
   const std::string hex = result.out.substr(0, 64);
   std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string base64;
   for (std::size_t i = 0; i < bytes.size(); i += 3) {
@@ -126,8 +127,8 @@ TEST(EmbeddedAssets, DamagedStreamIsRefusedAndAnsweredWithServerError) {
 }
 
 TEST(AssetPath, ResolvesFilesRoutesAndFallbacks) {
-  const std::set<std::string, std::less<>> keys = {"/index.html",  "/assets/app.js", "/my file.txt",
-                                                   "/about.html",  "/docs/index.html", "/x.js"};
+  const std::set<std::string, std::less<>> keys = {"/index.html", "/assets/app.js",   "/my file.txt",
+                                                   "/about.html", "/docs/index.html", "/x.js"};
   const auto has = [&](std::string_view key) { return keys.contains(key); };
   struct Case {
     std::string_view request;
@@ -135,20 +136,20 @@ TEST(AssetPath, ResolvesFilesRoutesAndFallbacks) {
     std::size_t misses;
   };
   const Case cases[] = {
-      {"", "/index.html", 0},                      // the bare origin
+      {"", "/index.html", 0},  // the bare origin
       {"/", "/index.html", 0},
       {"/index.html", "/index.html", 0},
       {"/assets/app.js", "/assets/app.js", 0},
       {"/assets/app.js?v=2#top", "/assets/app.js", 0},
-      {"/assets/app.js/", "/assets/app.js", 0},    // one trailing slash goes
-      {"/assets/app.js//", "/index.html", 3},       // but only one
+      {"/assets/app.js/", "/assets/app.js", 0},  // one trailing slash goes
+      {"/assets/app.js//", "/index.html", 3},    // but only one
       {"/my%20file.txt", "/my file.txt", 0},
       {"/about", "/about.html", 1},
       {"/docs", "/docs/index.html", 2},
       {"/docs/", "/docs/index.html", 2},
-      {"/settings", "/index.html", 3},             // a route of the page
-      {"/assets/missing.js", "/index.html", 3},    // a mistyped file also gets the page
-      {"/../x.js", "/index.html", 3},              // keys are exact: no walking out of the bundle
+      {"/settings", "/index.html", 3},           // a route of the page
+      {"/assets/missing.js", "/index.html", 3},  // a mistyped file also gets the page
+      {"/../x.js", "/index.html", 3},            // keys are exact: no walking out of the bundle
       {"/%2e%2e/x.js", "/index.html", 3},
       {"/assets/%2e%2e/x.js", "/index.html", 3},
       {"/settings?tab=%2Fx", "/index.html", 3},

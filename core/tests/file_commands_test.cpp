@@ -29,20 +29,24 @@ namespace kestrane::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_all;
 using test::error_of;
+using test::read_all;
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -151,7 +155,8 @@ TEST_F(FileCommands, MoveBumpsCollisionsAndRefusesItsOwnPlaces) {
 // A move to another file system fails with the system's cross-device error;
 // there is no copy fallback, so the source stays where it was.
 TEST_F(FileCommands, MoveAcrossFileSystemsFailsAndKeepsTheSource) {
-  struct stat disk {}, shm {};
+  struct stat disk {
+  }, shm{};
   if (::stat(dir_.path().c_str(), &disk) != 0 || ::stat("/dev/shm", &shm) != 0 || disk.st_dev == shm.st_dev ||
       ::access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second file system to move to";
@@ -325,7 +330,8 @@ TEST_F(FileCommands, ListingReportsEntriesThemselves) {
   for (const auto& entry : listed(std::nullopt)) {
     if (entry.is_copy) copies.push_back(entry.name);
   }
-  EXPECT_EQ(copies, (std::vector<std::string>{"ch (outside 2026-12-13 22-47-48).md", "ch.conflict-20261213T224748.md"}));
+  EXPECT_EQ(copies,
+            (std::vector<std::string>{"ch (outside 2026-12-13 22-47-48).md", "ch.conflict-20261213T224748.md"}));
 
   EXPECT_EQ(error_of([&] { list_directory(p("ch.md"), std::nullopt); }), "Not a directory: " + p("ch.md"));
   EXPECT_EQ(error_of([&] { list_directory(p("none"), std::nullopt); }), "Not a directory: " + p("none"));
@@ -352,12 +358,14 @@ TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {
 class FakeOpener {
  public:
   explicit FakeOpener(const fs::path& bin, const std::string& then = "exit 3")
-      : record_(bin / "args.txt"), outer_path_(std::getenv("PATH") ? std::getenv("PATH") : ""),
+      : record_(bin / "args.txt"),
+        outer_path_(std::getenv("PATH") ? std::getenv("PATH") : ""),
         path_("PATH", bin.c_str()) {
     const fs::path script = bin / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nR='" << record_.string()
                           << "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$R\"\nPATH='" << outer_path_
-                          << "'\n" << then << "\n";
+                          << "'\n"
+                          << then << "\n";
     fs::permissions(script, fs::perms::owner_all);
   }
   std::string arguments() const { return read_all(record_); }
@@ -424,11 +432,12 @@ TEST_F(FileCommands, ImageDataUriTakesItsTypeFromTheExtension) {
     const char* name;
     const char* prefix;
   };
-  for (const Case& c : {Case{"shot.png", "data:image/png;base64,"}, Case{"Photo.JPG", "data:image/jpeg;base64,"},
-                        Case{"a.jpeg", "data:image/jpeg;base64,"}, Case{"map.svg", "data:image/svg+xml;base64,"},
-                        Case{"icon.ico", "data:image/x-icon;base64,"}, Case{".png", "data:application/octet-stream;base64,"},
-                        Case{"notes", "data:application/octet-stream;base64,"},
-                        Case{"trailing.", "data:application/octet-stream;base64,"}}) {
+  for (const Case& c :
+       {Case{"shot.png", "data:image/png;base64,"}, Case{"Photo.JPG", "data:image/jpeg;base64,"},
+        Case{"a.jpeg", "data:image/jpeg;base64,"}, Case{"map.svg", "data:image/svg+xml;base64,"},
+        Case{"icon.ico", "data:image/x-icon;base64,"}, Case{".png", "data:application/octet-stream;base64,"},
+        Case{"notes", "data:application/octet-stream;base64,"},
+        Case{"trailing.", "data:application/octet-stream;base64,"}}) {
     write(c.name, "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(read_image_data_uri(p(c.name)), std::string(c.prefix) + "iVBORw0KGgo=") << c.name;
   }
@@ -439,9 +448,13 @@ TEST_F(FileCommands, ImageDataUriReadsOnlyPictures) {
   // under any name and behind any link.
   const std::string bmp = std::string("BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18);
   const std::string ico = std::string("\0\0\1\0\1\0", 6);
-  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{
-           {"a.gif", "GIF89a"}, {"b.webp", "RIFF\x10\x01\x02\x03WEBPVP8 "}, {"c.svg", "\n<?xml?><svg/>"},
-           {"d.bmp", bmp}, {"e.ico", ico}, {"photo", "\xFF\xD8\xFF\xE0"}}) {
+  for (const auto& [name, bytes] :
+       std::vector<std::pair<std::string, std::string>>{{"a.gif", "GIF89a"},
+                                                        {"b.webp", "RIFF\x10\x01\x02\x03WEBPVP8 "},
+                                                        {"c.svg", "\n<?xml?><svg/>"},
+                                                        {"d.bmp", bmp},
+                                                        {"e.ico", ico},
+                                                        {"photo", "\xFF\xD8\xFF\xE0"}}) {
     write(name, bytes);
     EXPECT_EQ(read_image_data_uri(p(name)).find("data:"), 0u) << name;
   }
@@ -456,7 +469,8 @@ TEST_F(FileCommands, ImageDataUriReadsOnlyPictures) {
 
 TEST_F(FileCommands, ImageDataUriOfAMissingOrGuardedPathIsAnError) {
   EXPECT_EQ(error_of([&] { read_image_data_uri(p("gone.png")); }), "File not found: " + p("gone.png"));
-  EXPECT_EQ(error_of([&] { read_image_data_uri(p("../x.png")); }), "Path not allowed: Path traversal not allowed: " + p("../x.png"));
+  EXPECT_EQ(error_of([&] { read_image_data_uri(p("../x.png")); }),
+            "Path not allowed: Path traversal not allowed: " + p("../x.png"));
   EXPECT_NE(error_of([&] { read_image_data_uri("/etc/x.png"); }).find("Path not allowed: "), std::string::npos);
 }
 

@@ -112,16 +112,16 @@ TEST(Base64, DecodesOnlyCanonicalPaddedText) {
   for (const auto& [text, bytes] : good) EXPECT_EQ(decode_base64_strict(text), bytes) << text;
 
   const char* bad[] = {
-      "QQ",        // padding missing
-      "QUI",       // padding missing
-      "QQ= =",     // space
+      "QQ",          // padding missing
+      "QUI",         // padding missing
+      "QQ= =",       // space
       "QUJD\nQUJD",  // line break
-      "QR==",      // bits set after the data
-      "QUJ=",      // bits set after the data
-      "Q===",      // too much padding
-      "QQ==QUJD",  // padding in the middle
-      "QU-D",      // URL-safe alphabet
-      "QUJD=",     // stray padding
+      "QR==",        // bits set after the data
+      "QUJ=",        // bits set after the data
+      "Q===",        // too much padding
+      "QQ==QUJD",    // padding in the middle
+      "QU-D",        // URL-safe alphabet
+      "QUJD=",       // stray padding
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);

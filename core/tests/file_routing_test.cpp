@@ -83,7 +83,9 @@ OpenRequest asking(std::optional<std::string> source, std::string path = "/p/a.m
   return OpenRequest{std::move(source), std::move(path), std::nullopt, std::nullopt, false};
 }
 
-FileOpenBid bid(std::string label, bool can_claim, bool has_project) { return {std::move(label), can_claim, has_project}; }
+FileOpenBid bid(std::string label, bool can_claim, bool has_project) {
+  return {std::move(label), can_claim, has_project};
+}
 
 TEST(FileRouting, WinnerFollowsTheRulesAndIsRaisedAndServedAlone) {
   const struct {
@@ -95,15 +97,27 @@ TEST(FileRouting, WinnerFollowsTheRulesAndIsRaisedAndServedAlone) {
   } cases[] = {
       {"only the asking window, and it claims", {"main"}, "main", {bid("main", true, false)}, "main"},
       {"the asking window claims without a project",
-       {"a", "b"}, "a", {bid("b", true, true), bid("a", true, false)}, "a"},
+       {"a", "b"},
+       "a",
+       {bid("b", true, true), bid("a", true, false)},
+       "a"},
       {"the asking window cannot claim; a later claimant has the project",
-       {"a", "b", "c"}, "a", {bid("a", false, true), bid("b", true, false), bid("c", true, true)}, "c"},
+       {"a", "b", "c"},
+       "a",
+       {bid("a", false, true), bid("b", true, false), bid("c", true, true)},
+       "c"},
       {"two claimants without projects, neither asking",
-       {"a", "b", "c"}, "a", {bid("a", false, false), bid("c", true, false), bid("b", true, false)}, "c"},
+       {"a", "b", "c"},
+       "a",
+       {bid("a", false, false), bid("c", true, false), bid("b", true, false)},
+       "c"},
       {"no asking window", {"a", "b"}, std::nullopt, {bid("a", true, false), bid("b", true, true)}, "b"},
       {"an asking window that did not bid", {"a", "b"}, "x", {bid("a", true, false), bid("b", true, false)}, "a"},
       {"the same window twice completes a request for two",
-       {"a", "b"}, std::nullopt, {bid("a", true, false), bid("a", true, false)}, "a"},
+       {"a", "b"},
+       std::nullopt,
+       {bid("a", true, false), bid("a", true, false)},
+       "a"},
       {"nobody claims", {"a", "b"}, "a", {bid("a", false, true), bid("b", false, true)}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -202,8 +216,8 @@ TEST(FileRouting, BidCountsForTheCallingWindowWhateverLabelItNames) {
   auto reply = state.open(id, 1);
 
   test::ReplyRecorder recorder;
-  harness.call("submit_file_open_bid", R"({"bidId":)" + std::to_string(id) +
-                                           R"(,"windowLabel":"other","canClaim":true,"hasProject":false})",
+  harness.call("submit_file_open_bid",
+               R"({"bidId":)" + std::to_string(id) + R"(,"windowLabel":"other","canClaim":true,"hasProject":false})",
                recorder, Caller{"kestrane-1", true});
   ASSERT_TRUE(recorder.wait_for(1));
   EXPECT_EQ(recorder.replies()[0].json, "null");

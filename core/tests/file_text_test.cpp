@@ -30,7 +30,8 @@ using test::error_of;
 
 // Enough French for the detector to be sure of windows-1252.
 constexpr const char* french = "Caf\xE9 cr\xE8me, d\xE9j\xE0 vu, tr\xE8s \xE9l\xE9gant.\n";
-constexpr const char* french_utf8 = "Caf\xC3\xA9 cr\xC3\xA8me, d\xC3\xA9j\xC3\xA0 vu, tr\xC3\xA8s \xC3\xA9l\xC3\xA9gant.\n";
+constexpr const char* french_utf8 =
+    "Caf\xC3\xA9 cr\xC3\xA8me, d\xC3\xA9j\xC3\xA0 vu, tr\xC3\xA8s \xC3\xA9l\xC3\xA9gant.\n";
 
 struct DecodeCase {
   const char* what;
@@ -44,17 +45,36 @@ TEST(DecodeFileBytes, MarksUtf16AndUtf8) {
       {"empty file", "", "", ""},
       {"one byte", "a", "a", ""},
       {"plain UTF-8", "h\xC3\xA9", "h\xC3\xA9", ""},
-      {"UTF-8 mark dropped", "\xEF\xBB\xBF" "abc", "abc", ""},
+      {"UTF-8 mark dropped",
+       "\xEF\xBB\xBF"
+       "abc",
+       "abc", ""},
       {"UTF-8 mark before bad bytes", "\xEF\xBB\xBF\xFF", "\xEF\xBF\xBD", ""},
       {"only the UTF-16LE mark", "\xFF\xFE", "", "UTF-16LE"},
       {"only the UTF-16BE mark", "\xFE\xFF", "", "UTF-16BE"},
-      {"UTF-16LE", std::string("\xFF\xFE" "a\0\xE9\0", 6), "a\xC3\xA9", "UTF-16LE"},
+      {"UTF-16LE",
+       std::string("\xFF\xFE"
+                   "a\0\xE9\0",
+                   6),
+       "a\xC3\xA9", "UTF-16LE"},
       {"UTF-16BE", std::string("\xFE\xFF\0a\0\xE9", 6), "a\xC3\xA9", "UTF-16BE"},
       {"UTF-16LE surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80", "UTF-16LE"},
-      {"UTF-16LE odd trailing byte", std::string("\xFF\xFE" "a\0b", 5), "a\xEF\xBF\xBD", "UTF-16LE"},
-      {"UTF-16LE unpaired high surrogate", std::string("\xFF\xFE\x3D\xD8" "a\0", 6), "\xEF\xBF\xBD" "a",
+      {"UTF-16LE odd trailing byte",
+       std::string("\xFF\xFE"
+                   "a\0b",
+                   5),
+       "a\xEF\xBF\xBD", "UTF-16LE"},
+      {"UTF-16LE unpaired high surrogate",
+       std::string("\xFF\xFE\x3D\xD8"
+                   "a\0",
+                   6),
+       "\xEF\xBF\xBD"
+       "a",
        "UTF-16LE"},
-      {"UTF-16BE unpaired low surrogate", std::string("\xFE\xFF\xDE\x00\0a", 6), "\xEF\xBF\xBD" "a", "UTF-16BE"},
+      {"UTF-16BE unpaired low surrogate", std::string("\xFE\xFF\xDE\x00\0a", 6),
+       "\xEF\xBF\xBD"
+       "a",
+       "UTF-16BE"},
   };
   for (const DecodeCase& c : cases) {
     const encoding::Decoded decoded = encoding::decode_file_bytes(c.bytes);
@@ -77,9 +97,12 @@ struct LegacyCase {
 };
 
 TEST(FileText, LegacyFilesRoundTripByteForByte) {
-  const LegacyCase cases[] = {{"gbk", "GBK"},         {"big5", "Big5"},
-                              {"shift_jis", "Shift_JIS"}, {"euc-kr", "EUC-KR"},
-                              {"windows-1251", "windows-1251"}, {"windows-1252", "windows-1252"}};
+  const LegacyCase cases[] = {{"gbk", "GBK"},
+                              {"big5", "Big5"},
+                              {"shift_jis", "Shift_JIS"},
+                              {"euc-kr", "EUC-KR"},
+                              {"windows-1251", "windows-1251"},
+                              {"windows-1252", "windows-1252"}};
   const fs::path fixtures = fs::path(KESTRANE_TEST_FIXTURES) / "encodings";
   for (const LegacyCase& c : cases) {
     const test::TempDir dir;
@@ -186,7 +209,9 @@ TEST(FileText, Iso2022JpEndsInAsciiState) {
 TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
   const test::TempDir dir;
   encoding::EncodingState state;
-  const fs::path file = dir.write_file("bom.md", "\xEF\xBB\xBF" "abc");
+  const fs::path file = dir.write_file("bom.md",
+                                       "\xEF\xBB\xBF"
+                                       "abc");
   EXPECT_EQ(read_file(file.string(), state).text, "abc");
   write_file(file.string(), "abc", std::nullopt, state);
   EXPECT_EQ(test::read_all(file), "abc");
@@ -196,7 +221,9 @@ TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
 TEST(FileText, Utf16IsWrittenBackAsUtf8AndKeepsItsEntryUntilRead) {
   const test::TempDir dir;
   encoding::EncodingState state;
-  const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE" "a\0", 4));
+  const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE"
+                                                              "a\0",
+                                                              4));
   EXPECT_EQ(read_file(file.string(), state).text, "a");
   write_file(file.string(), "\xC3\xA9", std::nullopt, state);
   EXPECT_EQ(test::read_all(file), "\xC3\xA9");
@@ -282,9 +309,16 @@ TEST(FileText, AFileReadsAsTextByItsFirstBlock) {
       {"empty", {"", true}},
       {"plain UTF-8", {"# Read me\n\nCaf\xC3\xA9.\n", true}},
       {"a legacy encoding", {french, true}},
-      {"UTF-16LE with its mark", {std::string("\xFF\xFE" "a\0b\0", 6), true}},
+      {"UTF-16LE with its mark",
+       {std::string("\xFF\xFE"
+                    "a\0b\0",
+                    6),
+        true}},
       {"UTF-16BE with its mark", {std::string("\xFE\xFF\0a\0b", 6), true}},
-      {"UTF-8 with its mark", {"\xEF\xBB\xBF" "abc", true}},
+      {"UTF-8 with its mark",
+       {"\xEF\xBB\xBF"
+        "abc",
+        true}},
       {"a picture", {png, false}},
       {"a NUL at the end of the first block", {std::string(encoding::kTextProbeBytes - 1, 'a') + '\0', false}},
       {"a NUL past the first block", {std::string(encoding::kTextProbeBytes, 'a') + '\0', true}},

@@ -14,10 +14,18 @@ TEST(WatchKey, ComparesPathsComponentByComponent) {
     std::string path;
     std::string key;
   } cases[] = {
-      {"/p/a.md", "/p/a.md"},       {"/p//a.md", "/p/a.md"},   {"/p/a.md/", "/p/a.md"},
-      {"/p/./a.md", "/p/a.md"},     {"//p///a.md//", "/p/a.md"}, {"/./p", "/p"},
-      {"./a.md", "./a.md"},         {"a/./b/", "a/b"},         {"a/../b", "a/../b"},
-      {"/", "/"},                   {"", ""},                   {".", "."},
+      {"/p/a.md", "/p/a.md"},
+      {"/p//a.md", "/p/a.md"},
+      {"/p/a.md/", "/p/a.md"},
+      {"/p/./a.md", "/p/a.md"},
+      {"//p///a.md//", "/p/a.md"},
+      {"/./p", "/p"},
+      {"./a.md", "./a.md"},
+      {"a/./b/", "a/b"},
+      {"a/../b", "a/../b"},
+      {"/", "/"},
+      {"", ""},
+      {".", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(watch_key(c.path), c.key) << c.path;
 }

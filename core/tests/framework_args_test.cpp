@@ -152,8 +152,7 @@ TEST(FrameworkArgs, ReadBodiesAsTheApplicationsCommandsDo) {
       {kCreate, R"({"options":{"label":"w","height":32768}})",
        invalid(kCreate, "options", "invalid value: integer `32768`, expected a number from 1 to 32767")},
       {kCreate, R"({"options":{"label":"w","width":18446744073709551615}})",
-       invalid(kCreate, "options",
-               "invalid value: integer `18446744073709551615`, expected a number from 1 to 32767")},
+       invalid(kCreate, "options", "invalid value: integer `18446744073709551615`, expected a number from 1 to 32767")},
       {kCreate, R"({"options":{"label":"w","x":-32769}})",
        invalid(kCreate, "options", "invalid value: integer `-32769`, expected a number from -32768 to 32767")},
       {kCreate, R"({"options":{"label":"w","width":"800"}})",
@@ -165,8 +164,7 @@ TEST(FrameworkArgs, ReadBodiesAsTheApplicationsCommandsDo) {
       {kExit, R"({"code":"1"})", invalid(kExit, "code", "invalid type: string \"1\", expected i32")},
       // Nesting: any payload up to the limit passes through; deeper text fails
       // the first argument before anything is read.
-      {kEmit, R"({"event":"e","payload":)" + nested(127) + "}",
-       R"({"event":"e","payload":)" + nested(127) + "}"},
+      {kEmit, R"({"event":"e","payload":)" + nested(127) + "}", R"({"event":"e","payload":)" + nested(127) + "}"},
       {kEmit, R"({"event":"e","payload":)" + nested(128) + "}",
        invalid(kEmit, "event", "recursion limit exceeded at line 1 column 151")},
       {kEmitTo, R"({"target":"main","event":"e","payload":)" + nested(100000) + "}",

@@ -97,16 +97,17 @@ TEST(HttpClient, MultipartPartsKeepTheirOrderAndATextPartHasNoContentType) {
   ASSERT_TRUE(content_type.starts_with("multipart/form-data; boundary=")) << content_type;
   const std::string boundary = content_type.substr(content_type.find('=') + 1);
   const std::string& body = seen[0].body;
-  const std::string expected = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"purpose\"\r\n\r\nimage\r\n--" +
-                               boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a b.png\"\r\n" +
-                               "Content-Type: image/png\r\n\r\n" + std::string("\x01\x02", 2) + "\r\n--" + boundary +
-                               "--\r\n";
+  const std::string expected =
+      "--" + boundary + "\r\nContent-Disposition: form-data; name=\"purpose\"\r\n\r\nimage\r\n--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a b.png\"\r\n" +
+      "Content-Type: image/png\r\n\r\n" + std::string("\x01\x02", 2) + "\r\n--" + boundary + "--\r\n";
   EXPECT_EQ(body, expected);
 }
 
 TEST(HttpClient, ControlCharactersInHeadersAreRefusedBeforeSending) {
   FakeHttpServer server(ok);
-  for (const std::string& value : std::vector<std::string>{"a\r\nX-Injected: 1", "a\nb", std::string("a\0b", 3), "a\x7f"}) {
+  for (const std::string& value :
+       std::vector<std::string>{"a\r\nX-Injected: 1", "a\nb", std::string("a\0b", 3), "a\x7f"}) {
     http::Request request;
     request.url = server.base_url() + "/";
     request.headers = {{"Content-Disposition", value}};
@@ -201,9 +202,16 @@ TEST(HttpClient, OriginsAndEncodings) {
   EXPECT_FALSE(http::origin_of("not a url"));
 
   const std::pair<std::string, std::string> segments[] = {
-      {"12345", "12345"},        {"example.blog", "example.blog"}, {"a/b", "a%2Fb"},    {"../admin", "..%2Fadmin"},
-      {"..", "%2E%2E"},          {".", "%2E"},                     {"x?y#z", "x%3Fy%23z"}, {"a b%", "a%20b%25"},
-      {"caf\xc3\xa9", "caf%C3%A9"}, {"", ""},
+      {"12345", "12345"},
+      {"example.blog", "example.blog"},
+      {"a/b", "a%2Fb"},
+      {"../admin", "..%2Fadmin"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"x?y#z", "x%3Fy%23z"},
+      {"a b%", "a%20b%25"},
+      {"caf\xc3\xa9", "caf%C3%A9"},
+      {"", ""},
   };
   for (const auto& [value, encoded] : segments) EXPECT_EQ(http::path_segment(value), encoded) << value;
 
@@ -466,19 +474,21 @@ TEST(HttpClient, CertificatesAreAlwaysVerified) {
   test::TempDir dir;
   const std::string cert = (dir.path() / "cert.pem").string();
   const std::string key = (dir.path() / "key.pem").string();
-  const auto made = test::run_child({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
-                                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out",
-                                     cert});
+  const auto made =
+      test::run_child({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   const std::uint16_t port = free_port();
   const std::string accept = std::to_string(port);
-  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept", accept, "-cert", cert, "-key", key};
+  std::vector<std::string> args = {"openssl", "s_server", "-quiet", "-www", "-accept",
+                                   accept,    "-cert",    cert,     "-key", key};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t server = -1;
   ASSERT_EQ(::posix_spawnp(&server, "openssl", nullptr, nullptr, argv.data(), environ), 0);
-  for (int tries = 0; tries < 200 && !accepts(port); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int tries = 0; tries < 200 && !accepts(port); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
 
   http::Request request;
   request.url = "https://127.0.0.1:" + accept + "/";

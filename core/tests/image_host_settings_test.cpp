@@ -39,7 +39,8 @@ TEST(ImageHostSettings, AFreshInstallationHasNoHostsNoneActiveAndNoUploadOnPaste
   // An empty object stores the same, and creates the data root on the way.
   commands::store_image_host_settings(root, sent("{}"));
   EXPECT_EQ(section_text(root), R"({"hosts":[],"auto_on_paste":false})");
-  EXPECT_NE(read_all(root / "settings.json").find("\"image_hosts\": {\n    \"hosts\": [],\n    \"auto_on_paste\": false\n  }"),
+  EXPECT_NE(read_all(root / "settings.json")
+                .find("\"image_hosts\": {\n    \"hosts\": [],\n    \"auto_on_paste\": false\n  }"),
             std::string::npos);
 }
 
@@ -66,14 +67,14 @@ TEST(ImageHostSettings, WhatIsSetComesBackInOrderWithoutUnknownKeys) {
   // A later set replaces the list whole: a host left out is gone, and no
   // active id means none is written.
   commands::store_image_host_settings(root.path(), sent(R"({"hosts":[{"id":"1","name":"Pics","provider":"smms"}]})"));
-  EXPECT_EQ(section_text(root.path()), R"({"hosts":[{"id":"1","name":"Pics","provider":"smms"}],"auto_on_paste":false})");
+  EXPECT_EQ(section_text(root.path()),
+            R"({"hosts":[{"id":"1","name":"Pics","provider":"smms"}],"auto_on_paste":false})");
 }
 
 TEST(ImageHostSettings, ASetKeepsEveryOtherSectionAsLoadedAndTheFilePrivate) {
   TempDir root;
-  const std::string others =
-      R"("view":{"sort_mode":"name-asc","show_hidden_files":true},"new_file":{"template":"t"},)"
-      R"("plugins":{"enabled":{"a":true}},)";
+  const std::string others = R"("view":{"sort_mode":"name-asc","show_hidden_files":true},"new_file":{"template":"t"},)"
+                             R"("plugins":{"enabled":{"a":true}},)";
   const std::string rest = R"("publish":{"channels":[{"id":"c","name":"M","platform":"medium","token":"tk"}]},)"
                            R"("pandoc_path":"/p")";
   root.write_file("settings.json", "{" + others + R"("image_hosts":{"hosts":[]},)" + rest + "}");

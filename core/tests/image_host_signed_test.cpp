@@ -26,9 +26,7 @@ using namespace std::chrono;
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
-system_clock::time_point instant() {
-  return sys_days{year{2025} / January / 2} + hours{3} + minutes{4} + seconds{5};
-}
+system_clock::time_point instant() { return sys_days{year{2025} / January / 2} + hours{3} + minutes{4} + seconds{5}; }
 
 template <class Call>
 std::string message_of(Call call) {
@@ -95,7 +93,9 @@ if kind == 'qiniu':
 class CheckedService {
  public:
   CheckedService(std::string kind, std::string secret, std::string success_body = "")
-      : kind_(std::move(kind)), secret_(std::move(secret)), success_(std::move(success_body)),
+      : kind_(std::move(kind)),
+        secret_(std::move(secret)),
+        success_(std::move(success_body)),
         server_([this](const RecordedRequest& request) { return answer(request); }) {}
 
   FakeHttpServer& server() { return server_; }
@@ -112,8 +112,8 @@ class CheckedService {
     if (extra) meta.update(extra(request));
     const auto meta_path = dir_.write_file("request.json", meta.dump());
     const auto body_path = dir_.write_file("body", request.body);
-    const auto result = test::run_child(
-        {"/usr/bin/python3", "-c", kChecker, meta_path.string(), body_path.string(), kind_, secret_});
+    const auto result =
+        test::run_child({"/usr/bin/python3", "-c", kChecker, meta_path.string(), body_path.string(), kind_, secret_});
     std::string verdict = result.out;
     while (!verdict.empty() && verdict.back() == '\n') verdict.pop_back();
     if (verdict.empty()) verdict = "checker failed: " + result.err;
@@ -138,14 +138,14 @@ class CheckedService {
 
 models::ProviderConfig s3_config(const std::string& endpoint, std::optional<std::string> prefix = std::nullopt,
                                  std::optional<std::string> domain = std::nullopt, std::string secret = "SK") {
-  return models::ProviderConfig{
-      models::provider::S3{"AK", std::move(secret), "pics", "us-east-1", endpoint, std::move(prefix), std::move(domain)}};
+  return models::ProviderConfig{models::provider::S3{"AK", std::move(secret), "pics", "us-east-1", endpoint,
+                                                     std::move(prefix), std::move(domain)}};
 }
 
 TEST(S3Signing, MatchesThePublishedSigningKeyExample) {
   // AWS's documented derivation example (service "iam" in place of "s3").
-  EXPECT_EQ(image_host::hex_encode(image_host::sigv4_signing_key("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY",
-                                                                   "20120215", "us-east-1", "iam")),
+  EXPECT_EQ(image_host::hex_encode(image_host::sigv4_signing_key("wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY", "20120215",
+                                                                 "us-east-1", "iam")),
             "f4780e2d9f65fa895f9c67b32ce1baf0b0d8a43505a000a1a9e090d414db404d");
   EXPECT_EQ(image_host::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(image_host::sigv4_escape_path("/a b/é+=%~"), "/a%20b/%C3%A9%2B%3D%25~");
@@ -180,9 +180,8 @@ TEST(S3Upload, KeysWithSpacesPlusAndNonAsciiVerify) {
   const std::string origin = service.server().base_url();
   // A sub-path mount, a prefix with a space, "+", "=" and a letter outside
   // ASCII, and an extension with a space: all signed as sent.
-  const auto result = image_host::upload_s3(image("shot.P NG"),
-                                            s3_config(origin + "/store/", "/my pics+=\xC3\xA9/", "https://cdn.example/"),
-                                            instant());
+  const auto result = image_host::upload_s3(
+      image("shot.P NG"), s3_config(origin + "/store/", "/my pics+=\xC3\xA9/", "https://cdn.example/"), instant());
   EXPECT_EQ(service.verdicts(), std::vector<std::string>{"OK"});
   const auto seen = service.server().requests().at(0);
   EXPECT_TRUE(seen.target.starts_with("/store/pics/my%20pics%2B%3D%C3%A9/2025/01/02/")) << seen.target;
@@ -271,8 +270,8 @@ TEST(OssUpload, ABucketThatDoesNotExistReportsTheHostsAnswer) {
   });
   Endpoints endpoints;
   endpoints.oss_scheme = "http";
-  models::ProviderConfig config{models::provider::AliyunOss{
-      "AK", "SK", "missing", "localhost:" + std::to_string(server.port()), std::nullopt}};
+  models::ProviderConfig config{
+      models::provider::AliyunOss{"AK", "SK", "missing", "localhost:" + std::to_string(server.port()), std::nullopt}};
   EXPECT_EQ(message_of([&] { image_host::upload_aliyun_oss(image(), config, endpoints, instant()); }),
             "Host returned 404: <Error><Code>NoSuchBucket</Code></Error>");
 }

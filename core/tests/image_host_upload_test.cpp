@@ -116,7 +116,8 @@ TEST(ImageObjectKey, FollowsTheNamingRules) {
 }
 
 TEST(CustomUpload, PostsTheFileWithTheBearerAndReadsTheUrl) {
-  FakeHttpServer server([](const RecordedRequest&) { return json_reply(R"({"url":5,"data":{"url":"https://i/u.png"}})"); });
+  FakeHttpServer server(
+      [](const RecordedRequest&) { return json_reply(R"({"url":5,"data":{"url":"https://i/u.png"}})"); });
   models::ProviderConfig config{models::provider::Custom{server.base_url() + "/up?x=1", "s3cret"}};
   const auto result = image_host::upload_custom(image(), config);
   EXPECT_EQ(result.url, "https://i/u.png");
@@ -146,7 +147,8 @@ TEST(CustomUpload, SendsNoAuthorizationWithoutABearerAndReadsTheReplyRules) {
   EXPECT_EQ(image_host::upload_custom(image(), empty_bearer).url, "");
   EXPECT_EQ(message_of([&] { image_host::upload_custom(image(), no_bearer); }),
             "Unexpected response: no `url` or `data.url` in response");
-  EXPECT_TRUE(message_of([&] { image_host::upload_custom(image(), no_bearer); }).starts_with("Unexpected response: json: "));
+  EXPECT_TRUE(
+      message_of([&] { image_host::upload_custom(image(), no_bearer); }).starts_with("Unexpected response: json: "));
   for (const auto& request : server.requests()) EXPECT_FALSE(request.header("Authorization").has_value());
 }
 
@@ -171,7 +173,8 @@ TEST(SmmsUpload, SendsTheRawTokenAndReadsSuccessRepeatsAndFailures) {
             "Host returned 200: image_repeated: (no message)");
   EXPECT_EQ(message_of([&] { image_host::upload_smms(image(), config, endpoints); }),
             "Host returned 200: unknown: (no message)");
-  EXPECT_EQ(message_of([&] { image_host::upload_smms(image(), config, endpoints); }), "Unexpected response: no data.url");
+  EXPECT_EQ(message_of([&] { image_host::upload_smms(image(), config, endpoints); }),
+            "Unexpected response: no data.url");
 
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 5u);
@@ -183,7 +186,8 @@ TEST(SmmsUpload, SendsTheRawTokenAndReadsSuccessRepeatsAndFailures) {
 }
 
 TEST(ImgurUpload, SendsTheClientIdAndReadsTheLink) {
-  FakeHttpServer server([](const RecordedRequest&) { return json_reply(R"({"data":{"link":"https://i.imgur/x.png"}})"); });
+  FakeHttpServer server(
+      [](const RecordedRequest&) { return json_reply(R"({"data":{"link":"https://i.imgur/x.png"}})"); });
   models::ProviderConfig config{models::provider::Imgur{"cid"}};
   EXPECT_EQ(image_host::upload_imgur(image(), config, stand_in(server)).url, "https://i.imgur/x.png");
   const auto seen = server.requests();
@@ -272,8 +276,8 @@ TEST(ImageUploadCommands, OnlyWebAddressesComeBack) {
   const models::ProviderConfig smms{models::provider::Smms{"tok"}};
   const models::ProviderConfig imgur{models::provider::Imgur{"cid"}};
   const models::ProviderConfig qiniu{models::provider::Qiniu{"ak", "sk", "b", "javascript:alert(1)//"}};
-  const models::ProviderConfig s3{models::provider::S3{"ak", "sk", "b", "us-east-1", server.base_url(), std::nullopt,
-                                                       "javascript:alert(1)//"}};
+  const models::ProviderConfig s3{
+      models::provider::S3{"ak", "sk", "b", "us-east-1", server.base_url(), std::nullopt, "javascript:alert(1)//"}};
   struct Case {
     ImageHostKind kind;
     const models::ProviderConfig* config;
@@ -283,9 +287,11 @@ TEST(ImageUploadCommands, OnlyWebAddressesComeBack) {
   const Case cases[] = {
       {ImageHostKind::custom, &custom, R"({"url":"https://i/a.png"})", "https://i/a.png"},
       {ImageHostKind::custom, &custom, R"j({"url":"javascript:alert(document.cookie)"})j",
-       "Unexpected response: Custom gave an image address that is not http or https: javascript:alert(document.cookie)"},
+       "Unexpected response: Custom gave an image address that is not http or https: "
+       "javascript:alert(document.cookie)"},
       {ImageHostKind::custom, &custom, R"({"data":{"url":"data:text/html,<script>x</script>"}})",
-       "Unexpected response: Custom gave an image address that is not http or https: data:text/html,<script>x</script>"},
+       "Unexpected response: Custom gave an image address that is not http or https: "
+       "data:text/html,<script>x</script>"},
       {ImageHostKind::custom, &custom, R"({"url":""})",
        "Unexpected response: Custom gave an image address that is not http or https: "},
       {ImageHostKind::smms, &smms, R"({"success":true,"data":{"url":"file:///etc/passwd"}})",
@@ -420,13 +426,16 @@ TEST(ImageUploadCommands, ThePageGetsTheResultRecordOrTheErrorText) {
     return recorder.replies().at(0);
   };
   const std::string config = R"({"provider":"custom","post_url":")" + server.base_url() + R"(","id":"h","name":"n"})";
-  const auto ok = call("upload_image_custom", R"({"bytes":[137,80,78,71],"filename":"a.png","mime":"image/png","config":)" + config + "}");
+  const auto ok = call("upload_image_custom",
+                       R"({"bytes":[137,80,78,71],"filename":"a.png","mime":"image/png","config":)" + config + "}");
   EXPECT_TRUE(ok.ok);
   EXPECT_EQ(ok.json, R"({"url":"https://i/p.png","remote_key":null})");
-  const auto wrong = call("upload_image_imgur", R"({"bytes":[1],"filename":"a.png","mime":"image/png","config":)" + config + "}");
+  const auto wrong =
+      call("upload_image_imgur", R"({"bytes":[1],"filename":"a.png","mime":"image/png","config":)" + config + "}");
   EXPECT_FALSE(wrong.ok);
   EXPECT_EQ(wrong.json, R"("Bad config: not an imgur config")");
-  const auto missing = call("upload_image_s3", R"({"bytes":[1],"filename":"a.png","mime":"image/png","config":{"provider":"s3"}})");
+  const auto missing =
+      call("upload_image_s3", R"({"bytes":[1],"filename":"a.png","mime":"image/png","config":{"provider":"s3"}})");
   EXPECT_FALSE(missing.ok);
   EXPECT_NE(missing.json.find("missing field `access_key_id`"), std::string::npos) << missing.json;
   EXPECT_EQ(server.requests().size(), 1u);

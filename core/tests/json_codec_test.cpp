@@ -35,7 +35,8 @@ struct Prefs {
 bool is_default_prefs(const Prefs& prefs) { return !prefs.sort_mode.has_value(); }
 
 constexpr auto wire_shape(wire::type<Prefs>) {
-  return wire::record<Prefs>("Prefs", "test", wire::field("sort_mode", &Prefs::sort_mode).with_default().omit_if_null());
+  return wire::record<Prefs>("Prefs", "test",
+                             wire::field("sort_mode", &Prefs::sort_mode).with_default().omit_if_null());
 }
 
 struct Sample {
@@ -78,7 +79,8 @@ TEST(WireCodec, ReasonsForValuesOfTheWrongShape) {
       {error_of<std::int32_t>, "-0", "invalid type: floating point `-0.0`, expected i32"},
       {error_of<std::int64_t>, "1e20", "invalid type: floating point `1e20`, expected i64"},
       {error_of<std::uint32_t>, "4294967296", "invalid value: integer `4294967296`, expected u32"},
-      {error_of<std::uint64_t>, "18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+      {error_of<std::uint64_t>, "18446744073709551616",
+       "invalid type: floating point `1.8446744073709552e19`, expected u64"},
       {error_of<std::uint16_t>, R"("7")", R"(invalid type: string "7", expected u16)"},
       {error_of<std::int64_t>, "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
       {error_of<std::string>, "null", "invalid type: null, expected a string"},
@@ -102,16 +104,19 @@ TEST(WireCodec, ReasonsForValuesOfTheWrongShape) {
       {error_of<models::ProviderConfig>, R"({"provider":"imgur","client_id":"x","provider":"imgur"})",
        "duplicate field `provider`"},
       {error_of<models::ProviderConfig>, R"({"provider":5})", "invalid type: integer `5`, expected variant identifier"},
-      {error_of<models::ProviderConfig>, R"("s3")", R"(invalid type: string "s3", expected internally tagged enum ProviderConfig)"},
+      {error_of<models::ProviderConfig>, R"("s3")",
+       R"(invalid type: string "s3", expected internally tagged enum ProviderConfig)"},
       {error_of<models::HostConfig>, R"({"provider":"imgur","name":"n"})", "missing field `id`"},
       {error_of<models::HostConfig>, R"({"id":"1","client_id":"c"})", "missing field `name`"},
       {error_of<models::HostConfig>, R"({"id":"1","name":"n","provider":"imgur"})", "missing field `client_id`"},
-      {error_of<models::HostConfig>, R"({"provider":"nope","name":"n","id":5})", "invalid type: integer `5`, expected a string"},
+      {error_of<models::HostConfig>, R"({"provider":"nope","name":"n","id":5})",
+       "invalid type: integer `5`, expected a string"},
       {error_of<models::HostConfig>,
        R"({"id":"1","name":"n","provider":"s3","access_key_id":"a","secret_access_key":"s","bucket":"b","bucket":"c","region":"r"})",
        "duplicate field `bucket`"},
       {error_of<models::ImageHostSettings>, R"({"hosts":null})", "invalid type: null, expected a sequence"},
-      {error_of<models::ImageHostSettings>, R"({"hosts":[5]})", "invalid type: integer `5`, expected struct HostConfig"},
+      {error_of<models::ImageHostSettings>, R"({"hosts":[5]})",
+       "invalid type: integer `5`, expected struct HostConfig"},
       {error_of<models::PublishSettings>, R"({"channels":[{"id":"1","name":"n","platform":"WordPressCom"}]})",
        "unknown variant `WordPressCom`, expected one of `ghost`, `wordpress_self_hosted`, `wordpress_com`, `medium`"},
   };
@@ -125,22 +130,32 @@ TEST(WireCodec, NegativeZeroKeepsItsSign) {
 
 TEST(WireCodec, FloatsInReasonsUseTheShortestExactText) {
   const std::pair<double, const char*> cases[] = {
-      {1.5, "1.5"},       {1.0, "1.0"},         {-0.5, "-0.5"},        {0.0, "0.0"},
-      {1e20, "1e20"},     {1.5e-7, "1.5e-7"},   {0.001234, "0.001234"}, {1e15, "1000000000000000.0"},
-      {1e16, "1e16"},     {123.456, "123.456"}, {1.2345678901234568e17, "1.2345678901234568e17"},
+      {1.5, "1.5"},
+      {1.0, "1.0"},
+      {-0.5, "-0.5"},
+      {0.0, "0.0"},
+      {1e20, "1e20"},
+      {1.5e-7, "1.5e-7"},
+      {0.001234, "0.001234"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {123.456, "123.456"},
+      {1.2345678901234568e17, "1.2345678901234568e17"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(wire::format_float(value), text) << text;
 }
 
 TEST(WireCodec, FlattenedTaggedEntriesAreWrittenFlatInDeclaredOrder) {
   models::HostConfig s3{"h1", "R2", models::provider::S3{"a", "s", "b", "auto", {}, {}, {}}};
-  EXPECT_EQ(wire::to_text(s3),
-            R"({"id":"h1","name":"R2","provider":"s3","access_key_id":"a","secret_access_key":"s","bucket":"b","region":"auto"})");
+  EXPECT_EQ(
+      wire::to_text(s3),
+      R"({"id":"h1","name":"R2","provider":"s3","access_key_id":"a","secret_access_key":"s","bucket":"b","region":"auto"})");
 
   std::get<models::provider::S3>(s3.config).endpoint = "https://r2.example";
   std::get<models::provider::S3>(s3.config).custom_domain = "https://cdn.example";
-  EXPECT_EQ(wire::to_text(s3),
-            R"({"id":"h1","name":"R2","provider":"s3","access_key_id":"a","secret_access_key":"s","bucket":"b","region":"auto","endpoint":"https://r2.example","custom_domain":"https://cdn.example"})");
+  EXPECT_EQ(
+      wire::to_text(s3),
+      R"({"id":"h1","name":"R2","provider":"s3","access_key_id":"a","secret_access_key":"s","bucket":"b","region":"auto","endpoint":"https://r2.example","custom_domain":"https://cdn.example"})");
 
   const models::ChannelConfig medium{"c1", "Blog", models::platform::Medium{"t"}};
   EXPECT_EQ(wire::to_text(medium), R"({"id":"c1","name":"Blog","platform":"medium","token":"t"})");
@@ -153,15 +168,17 @@ TEST(WireCodec, TaggedEntriesReadWithTheTagAnywhereAndOtherVariantsKeysIgnored) 
   const auto ghost = wire::from_text<models::ChannelConfig>(
       R"({"api_key":"k:00","platform":"ghost","token":"other variant","id":"c","admin_url":"https://g","name":"G","x":[{}]})");
   ASSERT_TRUE(std::holds_alternative<models::platform::Ghost>(ghost.config));
-  EXPECT_EQ(wire::to_text(ghost), R"({"id":"c","name":"G","platform":"ghost","admin_url":"https://g","api_key":"k:00"})");
+  EXPECT_EQ(wire::to_text(ghost),
+            R"({"id":"c","name":"G","platform":"ghost","admin_url":"https://g","api_key":"k:00"})");
 
   const auto smms = wire::from_text<models::ProviderConfig>(R"({"provider":"smms"})");
   EXPECT_FALSE(std::get<models::provider::Smms>(smms).api_token.has_value());
 
   const auto oss = wire::from_text<models::ProviderConfig>(
       R"({"provider":"aliyun_oss","access_key_id":"i","access_key_secret":"s","bucket":"b","endpoint":"oss.example","custom_domain":null})");
-  EXPECT_EQ(wire::to_text(oss),
-            R"({"provider":"aliyun_oss","access_key_id":"i","access_key_secret":"s","bucket":"b","endpoint":"oss.example"})");
+  EXPECT_EQ(
+      wire::to_text(oss),
+      R"({"provider":"aliyun_oss","access_key_id":"i","access_key_secret":"s","bucket":"b","endpoint":"oss.example"})");
 }
 
 TEST(WireCodec, SettingsRecordsRoundTripAndFillDefaults) {
@@ -190,7 +207,8 @@ TEST(WireCodec, SettingsRecordsRoundTripAndFillDefaults) {
 
 TEST(WireCodec, NullableFieldsWithoutOmitRuleAreWrittenAsNull) {
   models::FileEntry entry{"a.md", "/p/a.md", false, 3, std::nullopt, std::nullopt};
-  EXPECT_EQ(wire::to_text(entry), R"({"name":"a.md","path":"/p/a.md","is_dir":false,"size":3,"mtime":null,"ctime":null})");
+  EXPECT_EQ(wire::to_text(entry),
+            R"({"name":"a.md","path":"/p/a.md","is_dir":false,"size":3,"mtime":null,"ctime":null})");
   entry.mtime = -1000;
   EXPECT_EQ(rewritten<models::FileEntry>(wire::to_text(entry)),
             R"({"name":"a.md","path":"/p/a.md","is_dir":false,"size":3,"mtime":-1000,"ctime":null})");
@@ -219,7 +237,8 @@ TEST(WireCodec, RenamesDefaultsPredicatesPairsAndMaps) {
   const auto sample = wire::from_text<Sample>(R"({"name":"n","project_type":"ignored","headers":[]})");
   EXPECT_EQ(sample.project_type, "");
   EXPECT_EQ(sample.daily_goal, 2000u);
-  EXPECT_EQ(wire::to_text(sample), R"({"name":"n","type":"","daily_goal":2000,"headers":[],"enabled":{},"sort_order":null})");
+  EXPECT_EQ(wire::to_text(sample),
+            R"({"name":"n","type":"","daily_goal":2000,"headers":[],"enabled":{},"sort_order":null})");
 
   const std::string full =
       R"({"name":"n","type":"novel","daily_goal":0,"view":{"sort_mode":"name"},"headers":[["a","1"],["b","2"]],"enabled":{"x":true,"y":false},"sort_order":-3})";
@@ -244,10 +263,16 @@ TEST(WireCodec, NamesFollowTheRenameRules) {
 
 TEST(WireText, SyntaxErrorsGiveReasonLineAndColumn) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
-      {R"({"a" 1})", "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1 column 6"},
-      {"[1,\n  2,\n  }", "syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal at line 3 column 3"},
-      {"{} x", "syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
+      {"",
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column "
+       "1"},
+      {R"({"a" 1})",
+       "syntax error while parsing object separator - unexpected number literal; expected ':' at line 1 column 6"},
+      {"[1,\n  2,\n  }",
+       "syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal at line 3 column 3"},
+      {"{} x",
+       "syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column "
+       "4"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(error_of<Json>(text), expected) << text;
 
@@ -290,7 +315,8 @@ TEST(WireText, WritingAStringThatIsNotUtf8Fails) {
 }
 
 TEST(CommandArgs, ArgumentFailuresNameKeyAndCommand) {
-  const Json body = wire::parse(R"({"path":"/a","showHidden":"yes","startLine":-1,"settings":{"channels":[{"id":"1","name":"n"}]},"dup":1,"dup":2})");
+  const Json body = wire::parse(
+      R"({"path":"/a","showHidden":"yes","startLine":-1,"settings":{"channels":[{"id":"1","name":"n"}]},"dup":1,"dup":2})");
   const auto failure = [&](auto read) {
     try {
       read();
@@ -305,8 +331,9 @@ TEST(CommandArgs, ArgumentFailuresNameKeyAndCommand) {
             "command read_file missing required key path");
   EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(wire::parse(R"({"path":null})"), "path", "read_file"); }),
             "invalid args `path` for command `read_file`: invalid type: null, expected a string");
-  EXPECT_EQ(failure([&] { wire::decode_argument<std::optional<bool>>(body, "showHidden", "list_directory"); }),
-            R"(invalid args `showHidden` for command `list_directory`: invalid type: string "yes", expected a boolean)");
+  EXPECT_EQ(
+      failure([&] { wire::decode_argument<std::optional<bool>>(body, "showHidden", "list_directory"); }),
+      R"(invalid args `showHidden` for command `list_directory`: invalid type: string "yes", expected a boolean)");
   EXPECT_EQ(failure([&] { wire::decode_argument<std::uint32_t>(body, "startLine", "rope_get_lines"); }),
             "invalid args `startLine` for command `rope_get_lines`: invalid value: integer `-1`, expected u32");
   EXPECT_EQ(failure([&] { wire::decode_argument<models::PublishSettings>(body, "settings", "set_publish_settings"); }),
@@ -317,8 +344,9 @@ TEST(CommandArgs, ArgumentFailuresNameKeyAndCommand) {
 
   EXPECT_EQ(wire::decode_argument<std::string>(body, "path", "read_file"), "/a");
   EXPECT_EQ(wire::decode_argument<std::optional<std::string>>(body, "missing", "set_pandoc_path"), std::nullopt);
-  EXPECT_EQ(wire::decode_argument<std::optional<std::string>>(wire::parse(R"({"path":null})"), "path", "set_pandoc_path"),
-            std::nullopt);
+  EXPECT_EQ(
+      wire::decode_argument<std::optional<std::string>>(wire::parse(R"({"path":null})"), "path", "set_pandoc_path"),
+      std::nullopt);
   EXPECT_EQ(wire::decode_argument<std::uint32_t>(body, "dup", "c"), 2u);
 }
 
@@ -362,24 +390,27 @@ TEST(TypeSchema, EachTypeIsEnteredOnceWithItsRules) {
                                              "kestrane_lib::commands::template_files::TemplateMode"}));
 
   const Json& host = *schema.find("kestrane_lib::models::image_host::HostConfig");
-  EXPECT_EQ(wire::write_compact(host["fields"][2]),
-            R"({"name":"config","wire_name":"config","type":{"kind":"ref","path":"kestrane_lib::models::image_host::ProviderConfig"},)"
-            R"("doc":" Provider-specific config; the discriminant lives at the `provider` field\n (flattened into the parent on the wire).",)"
-            R"("default":false,"omit_when":null,"flatten":true,"rename":null})");
+  EXPECT_EQ(
+      wire::write_compact(host["fields"][2]),
+      R"({"name":"config","wire_name":"config","type":{"kind":"ref","path":"kestrane_lib::models::image_host::ProviderConfig"},)"
+      R"("doc":" Provider-specific config; the discriminant lives at the `provider` field\n (flattened into the parent on the wire).",)"
+      R"("default":false,"omit_when":null,"flatten":true,"rename":null})");
 
   const Json& provider = *schema.find("kestrane_lib::models::image_host::ProviderConfig");
   EXPECT_EQ(provider["tag"], "provider");
   EXPECT_EQ(provider["rename_all"], "snake_case");
   EXPECT_EQ(provider["variants"][1]["wire_name"], "aliyun_oss");
-  EXPECT_EQ(wire::write_compact(provider["variants"][2]["fields"][4]),
-            R"({"name":"endpoint","wire_name":"endpoint","type":{"kind":"nullable","inner":{"kind":"primitive","name":"string"}},)"
-            R"("doc":" Set for non-AWS S3-compatible endpoints (R2, MinIO).","default":true,"omit_when":"is_null","flatten":false,"rename":null})");
+  EXPECT_EQ(
+      wire::write_compact(provider["variants"][2]["fields"][4]),
+      R"({"name":"endpoint","wire_name":"endpoint","type":{"kind":"nullable","inner":{"kind":"primitive","name":"string"}},)"
+      R"("doc":" Set for non-AWS S3-compatible endpoints (R2, MinIO).","default":true,"omit_when":"is_null","flatten":false,"rename":null})");
 
   const Json& summary = *schema.find("kestrane_lib::commands::template_files::TemplateFileSummary");
   EXPECT_EQ(summary["fields"][5]["name"], "default_filename");
   EXPECT_EQ(summary["fields"][5]["wire_name"], "defaultFilename");
-  EXPECT_EQ(wire::write_compact(schema.find("kestrane_lib::commands::template_files::TemplateMode")->at("variants")),
-            R"([{"name":"Insert","wire_name":"insert","rename":null,"fields":[]},{"name":"NewFile","wire_name":"new-file","rename":null,"fields":[]}])");
+  EXPECT_EQ(
+      wire::write_compact(schema.find("kestrane_lib::commands::template_files::TemplateMode")->at("variants")),
+      R"([{"name":"Insert","wire_name":"insert","rename":null,"fields":[]},{"name":"NewFile","wire_name":"new-file","rename":null,"fields":[]}])");
 }
 
 TEST(TypeSchema, FieldRulesAndPrimitivesAreDescribed) {
@@ -390,8 +421,9 @@ TEST(TypeSchema, FieldRulesAndPrimitivesAreDescribed) {
   EXPECT_EQ(fields[1]["wire_name"], "type");
   EXPECT_EQ(fields[2]["type"]["name"], "uint32");
   EXPECT_EQ(fields[3]["omit_when"], "is_default_prefs");
-  EXPECT_EQ(wire::write_compact(fields[4]["type"]),
-            R"({"kind":"list","items":{"kind":"tuple","items":[{"kind":"primitive","name":"string"},{"kind":"primitive","name":"string"}]}})");
+  EXPECT_EQ(
+      wire::write_compact(fields[4]["type"]),
+      R"({"kind":"list","items":{"kind":"tuple","items":[{"kind":"primitive","name":"string"},{"kind":"primitive","name":"string"}]}})");
   EXPECT_EQ(wire::write_compact(fields[5]["type"]), R"({"kind":"map","values":{"kind":"primitive","name":"bool"}})");
   EXPECT_EQ(fields[6]["type"]["inner"]["name"], "int64");
 }

@@ -71,10 +71,31 @@ void expect_agrees(std::string_view text) {
 
 TEST(JsonFastReader, ReadsValidTextLikeTheLibrary) {
   const char* const valid[] = {
-      "0", "-0", "1", "-1", "18446744073709551615", "-9223372036854775808", "1.5", "-0.0", "1e5", "1E+5",
-      "2.5e-3", "123456789.125", "true", "false", "null", "\"\"", R"("a\"b\\c\/d\b\f\n\r\t")",
-      R"("\u0041\u00e9\u4e2d\uD83D\uDE00")", "\"中文 ü 😀\"", "[]", "{}", " [ 1 , [ ] , { } ] ",
-      R"({"a":1,"a":2,"b":[true,null,"x"]})", "\xEF\xBB\xBF{\"bom\":1}", "\t\r\n[\n]\n",
+      "0",
+      "-0",
+      "1",
+      "-1",
+      "18446744073709551615",
+      "-9223372036854775808",
+      "1.5",
+      "-0.0",
+      "1e5",
+      "1E+5",
+      "2.5e-3",
+      "123456789.125",
+      "true",
+      "false",
+      "null",
+      "\"\"",
+      R"("a\"b\\c\/d\b\f\n\r\t")",
+      R"("\u0041\u00e9\u4e2d\uD83D\uDE00")",
+      "\"中文 ü 😀\"",
+      "[]",
+      "{}",
+      " [ 1 , [ ] , { } ] ",
+      R"({"a":1,"a":2,"b":[true,null,"x"]})",
+      "\xEF\xBB\xBF{\"bom\":1}",
+      "\t\r\n[\n]\n",
       R"({"path":"/tmp/a.md","content":"# T\n\nline","encoding":"GBK"})",
   };
   for (const char* text : valid) {
@@ -89,10 +110,40 @@ TEST(JsonFastReader, ReadsValidTextLikeTheLibrary) {
 
 TEST(JsonFastReader, RefusesWhatIsNotJson) {
   const std::string invalid[] = {
-      "", " ", "01", "-", "1.", ".5", "1e", "+1", "tru", "nul", "[1,]", "{\"a\":1,}", "{\"a\"}", "{a:1}", "[1 2]",
-      "\"abc", "\"\\x\"", "\"\\u12\"", "\"\\uD800\"", "\"\\uDC00\"", "\"\\uD800\\u0041\"", std::string("\"a\0b\"", 5),
-      "\"\t\"", "\"\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe4\xb8\"", "[] []",
-      "1e999", "\xEF\xBB{}", "// c\n1", "[1]x", "NaN",
+      "",
+      " ",
+      "01",
+      "-",
+      "1.",
+      ".5",
+      "1e",
+      "+1",
+      "tru",
+      "nul",
+      "[1,]",
+      "{\"a\":1,}",
+      "{\"a\"}",
+      "{a:1}",
+      "[1 2]",
+      "\"abc",
+      "\"\\x\"",
+      "\"\\u12\"",
+      "\"\\uD800\"",
+      "\"\\uDC00\"",
+      "\"\\uD800\\u0041\"",
+      std::string("\"a\0b\"", 5),
+      "\"\t\"",
+      "\"\xff\"",
+      "\"\xc0\xaf\"",
+      "\"\xed\xa0\x80\"",
+      "\"\xf4\x90\x80\x80\"",
+      "\"\xe4\xb8\"",
+      "[] []",
+      "1e999",
+      "\xEF\xBB{}",
+      "// c\n1",
+      "[1]x",
+      "NaN",
   };
   for (const std::string& text : invalid) EXPECT_FALSE(read_fast(text).accepted) << text;
 }
@@ -118,9 +169,33 @@ class Generator {
   }
 
   std::string damage(std::string text) {
-    static const std::string pieces[] = {"\"", "\\", "{", "}", "[", "]", ",", ":", " ", "\n", "-", "0", "9", ".",
-                                         "e", "u", "\\u", "\\uD83D", "\\uDE00", "\xc3", "\xa9", "\xe4\xb8\xad",
-                                         "\xff", "\x01", std::string(1, '\0'), "true", "nul"};
+    static const std::string pieces[] = {"\"",
+                                         "\\",
+                                         "{",
+                                         "}",
+                                         "[",
+                                         "]",
+                                         ",",
+                                         ":",
+                                         " ",
+                                         "\n",
+                                         "-",
+                                         "0",
+                                         "9",
+                                         ".",
+                                         "e",
+                                         "u",
+                                         "\\u",
+                                         "\\uD83D",
+                                         "\\uDE00",
+                                         "\xc3",
+                                         "\xa9",
+                                         "\xe4\xb8\xad",
+                                         "\xff",
+                                         "\x01",
+                                         std::string(1, '\0'),
+                                         "true",
+                                         "nul"};
     const int edits = pick(1, 3);
     for (int i = 0; i < edits && !text.empty(); ++i) {
       const std::size_t at = static_cast<std::size_t>(pick(0, static_cast<int>(text.size()) - 1));
@@ -211,8 +286,9 @@ class Generator {
   }
 
   void string(std::string& out) {
-    static const char* const parts[] = {"a", "Zz", " ", "中", "é", "😀", "\\n", "\\\"", "\\\\", "\\/", "\\t",
-                                        "\\u00e9", "\\u4E2D", "\\uD83D\\uDE00", "\\u0000", "\\b"};
+    static const char* const parts[] = {"a",       "Zz",   " ",   "中",  "é",       "😀",       "\\n",
+                                        "\\\"",    "\\\\", "\\/", "\\t", "\\u00e9", "\\u4E2D", "\\uD83D\\uDE00",
+                                        "\\u0000", "\\b"};
     out += '"';
     for (int i = pick(0, 6); i > 0; --i) out += parts[pick(0, std::size(parts) - 1)];
     out += '"';

@@ -19,12 +19,34 @@ std::string library_compact(const Json& value) { return value.dump(-1, ' ', fals
 
 // Pieces that need an escape, sit next to one, or cross the eight-byte steps
 // of the fast scan.
-const std::vector<std::string> kPieces = {
-    "",         "a",        "plain ascii text ", "\"",       "\\",       "\b",         "\t",
-    "\n",       "\f",       "\r",                std::string(1, '\0'), "\x01",     "\x1f",       "\x7f",
-    " ",        "!",        "#[]{}",             "\xC3\xA9",  "\xE2\x80\x9C", "\xE2\x80\xA8", "\xE2\x80\xA9",
-    "\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "0123456",  "01234567",
-    "012345678"};
+const std::vector<std::string> kPieces = {"",
+                                          "a",
+                                          "plain ascii text ",
+                                          "\"",
+                                          "\\",
+                                          "\b",
+                                          "\t",
+                                          "\n",
+                                          "\f",
+                                          "\r",
+                                          std::string(1, '\0'),
+                                          "\x01",
+                                          "\x1f",
+                                          "\x7f",
+                                          " ",
+                                          "!",
+                                          "#[]{}",
+                                          "\xC3\xA9",
+                                          "\xE2\x80\x9C",
+                                          "\xE2\x80\xA8",
+                                          "\xE2\x80\xA9",
+                                          "\xE4\xB8\xAD\xE6\x96\x87",
+                                          "\xF0\x9F\x98\x80",
+                                          "\xEF\xBF\xBF",
+                                          "\xF4\x8F\xBF\xBF",
+                                          "0123456",
+                                          "01234567",
+                                          "012345678"};
 
 TEST(JsonFastWriter, WritesTrickyStringsAsTheLibraryDoes) {
   for (const std::string& a : kPieces) {
@@ -72,9 +94,18 @@ TEST(JsonFastWriter, WritesValuesKeysAndNumbersAsTheLibraryDoes) {
 // Ill-formed UTF-8 is left to the library: the writer's own error for a
 // value, replacement characters in a reply, exactly as before.
 TEST(JsonFastWriter, LeavesIllFormedTextToTheLibrary) {
-  const std::string cases[] = {
-      "\xff",          "ab\x80",          "\xC3",         "\xC3(",           "\xE2\x82",      "\xED\xA0\x80",
-      "\xC0\xAF",      "\xE0\x80\xAF",    "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "ok \"\n\xfe\xfe", "\xF0\x9F\x98"};
+  const std::string cases[] = {"\xff",
+                               "ab\x80",
+                               "\xC3",
+                               "\xC3(",
+                               "\xE2\x82",
+                               "\xED\xA0\x80",
+                               "\xC0\xAF",
+                               "\xE0\x80\xAF",
+                               "\xF4\x90\x80\x80",
+                               "\xF5\x80\x80\x80",
+                               "ok \"\n\xfe\xfe",
+                               "\xF0\x9F\x98"};
   for (const std::string& text : cases) {
     for (const Json& value : {Json(text), Json{{"k", text}}, Json{{text, 1}}}) {
       std::string out;
@@ -100,7 +131,8 @@ TEST(JsonFastWriter, WritesHandlersValuesStraightAsTheLibraryWritesTheirJson) {
   same_as_library(commands::TextFile{chapter, "UTF-8", "abc"});
   same_as_library(commands::TextFile{"", "", ""});
   same_as_library(commands::TextFile{every_escape, "GB18030", every_escape});
-  same_as_library(std::vector<commands::SearchMatch>{{"/p/a.md", "a.md", 3, every_escape, 1, 4}, {"/p/\"b\".md", "b", 0, "", 0, 0}});
+  same_as_library(std::vector<commands::SearchMatch>{{"/p/a.md", "a.md", 3, every_escape, 1, 4},
+                                                     {"/p/\"b\".md", "b", 0, "", 0, 0}});
   same_as_library(std::vector<commands::SearchMatch>{});
   // Fields left out when empty, and present.
   same_as_library(commands::PandocStatus{true, "3.1", std::nullopt, std::nullopt});

@@ -35,8 +35,9 @@ class LoggingProcess : public testing::Test {
 };
 
 // The back end's start-up phases, in order; only the first has a fixed time.
-#define KESTRANE_PHASE_LINE(name, ms) \
-  R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO kestrane::startup: backend phase phase=")" name R"(" since_start_ms=)" ms "\n"
+#define KESTRANE_PHASE_LINE(name, ms)                                                             \
+  R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO kestrane::startup: backend phase phase=")" name \
+  R"(" since_start_ms=)" ms "\n"
 const std::regex kStartUpPhases(KESTRANE_PHASE_LINE(R"(backend\.run\.begin)", R"(0\.0)")
                                     KESTRANE_PHASE_LINE(R"(backend\.schema\.ready)", R"([0-9.e+-]+)")
                                         KESTRANE_PHASE_LINE(R"(backend\.setup\.begin)", R"([0-9.e+-]+)")

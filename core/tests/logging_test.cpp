@@ -18,8 +18,7 @@ using namespace std::chrono;
 using namespace std::chrono_literals;
 namespace log = kestrane::log;
 
-const system_clock::time_point kNow =
-    sys_days{year{2025} / March / 1} + 8h + 30min + 12s + 345678us + 999ns;
+const system_clock::time_point kNow = sys_days{year{2025} / March / 1} + 8h + 30min + 12s + 345678us + 999ns;
 
 struct Captured {
   std::vector<std::string> lines;
@@ -72,8 +71,10 @@ TEST(Logging, FieldsKeepTheirOrderAndRendering) {
 
 TEST(Logging, ColouredLineCarriesTheSameText) {
   const log::Field fields[] = {log::text("phase", "backend.run.begin"), log::number("since_start_ms", 0)};
-  const std::string plain = log::format_line(kNow, log::Level::Info, "kestrane::startup", "backend phase", fields, false);
-  const std::string coloured = log::format_line(kNow, log::Level::Info, "kestrane::startup", "backend phase", fields, true);
+  const std::string plain =
+      log::format_line(kNow, log::Level::Info, "kestrane::startup", "backend phase", fields, false);
+  const std::string coloured =
+      log::format_line(kNow, log::Level::Info, "kestrane::startup", "backend phase", fields, true);
   EXPECT_EQ(plain.find('\x1b'), std::string::npos);
   EXPECT_NE(coloured.find('\x1b'), std::string::npos);
   EXPECT_EQ(strip_escapes(coloured), plain);

@@ -70,10 +70,10 @@ class MenuCommandsTest : public testing::Test {
 
   Reply call(const char* command, std::string body, Caller caller = {"main", true}) {
     test::ReplyRecorder recorder;
-    EXPECT_TRUE(dispatch_command(program_command_table(),
-                                 CommandCall{command, CallBody{CallBody::Kind::Json, std::move(body)},
-                                             std::move(caller), recorder.sink()},
-                                 app, states, pool));
+    EXPECT_TRUE(dispatch_command(
+        program_command_table(),
+        CommandCall{command, CallBody{CallBody::Kind::Json, std::move(body)}, std::move(caller), recorder.sink()}, app,
+        states, pool));
     EXPECT_TRUE(recorder.wait_for(1)) << command;
     const auto replies = recorder.replies();
     return replies.empty() ? Reply{false, "no reply"} : replies.front();
@@ -131,8 +131,7 @@ TEST_F(MenuCommandsTest, BadRefreshArgumentsAreRefusedBeforeTheMenuIsTouched) {
   const std::string all = labels_object();
   const std::pair<std::string, std::string> cases[] = {
       {R"({"recent":[]})", json_text("command refresh_menu missing required key labels")},
-      {R"({"labels":)" + all + "}",
-       json_text("command refresh_menu missing required key recent")},
+      {R"({"labels":)" + all + "}", json_text("command refresh_menu missing required key recent")},
       {R"({"labels":)" + labels_object({"toggle_split", "check_for_updates"}) + R"(,"recent":[]})",
        invalid("labels", "refresh_menu", "missing field `toggle_split`")},
       {R"({"labels":{"fileMenu":"File"},"recent":5})", invalid("labels", "refresh_menu", "missing field `file_menu`")},

@@ -55,7 +55,8 @@ TEST(MenuModel, HelpMenuOffersTheUpdateCheckOnlyWhenTheBuildHasIt) {
   const auto help = [](MenuOptions options) {
     const MenuBar bar = build_menu(english_labels(), {}, options);
     std::vector<std::string> ids;
-    for (const Entry& entry : bar.submenus.back().entries) ids.push_back(entry.kind == Entry::Kind::separator ? "---" : entry.id);
+    for (const Entry& entry : bar.submenus.back().entries)
+      ids.push_back(entry.kind == Entry::Kind::separator ? "---" : entry.id);
     return ids;
   };
   EXPECT_EQ(help({.update_check = true}), (std::vector<std::string>{"check-for-updates", "---", "about"}));
@@ -65,17 +66,26 @@ TEST(MenuModel, HelpMenuOffersTheUpdateCheckOnlyWhenTheBuildHasIt) {
 
 TEST(MenuModel, AcceleratorsAndLabelsInTheToolkitsNotation) {
   const std::pair<const char*, const char*> accelerators[] = {
-      {"CmdOrCtrl+,", "<Control>comma"}, {"CmdOrCtrl+Shift+N", "<Control><Shift>n"}, {"CmdOrCtrl+G", "<Control>g"},
-      {"Alt+F4", "<Alt>F4"},            {"CmdOrCtrl++", "<Control>plus"},            {"", ""},
-      {"Hyper+K", ""},                  {"CmdOrCtrl+", ""},
+      {"CmdOrCtrl+,", "<Control>comma"},
+      {"CmdOrCtrl+Shift+N", "<Control><Shift>n"},
+      {"CmdOrCtrl+G", "<Control>g"},
+      {"Alt+F4", "<Alt>F4"},
+      {"CmdOrCtrl++", "<Control>plus"},
+      {"", ""},
+      {"Hyper+K", ""},
+      {"CmdOrCtrl+", ""},
   };
   for (const auto& [given, expected] : accelerators) EXPECT_EQ(toolkit_accelerator(given), expected) << given;
   EXPECT_EQ(escape_mnemonics("my_book __x"), "my__book ____x");
   EXPECT_EQ(escape_mnemonics("Open Recent"), "Open Recent");
   // A standard item keeps its key in any language: on its letter, else after the text.
   const std::tuple<const char*, char, const char*> mnemonics[] = {
-      {"Select All", 'a', "Select _All"}, {"Cut", 't', "Cu_t"},         {"Quit", 'q', "_Quit"},
-      {"退出", 'q', "退出(_Q)"},          {"全选", 'a', "全选(_A)"},     {"my_quit", 'q', "my___quit"},
+      {"Select All", 'a', "Select _All"},
+      {"Cut", 't', "Cu_t"},
+      {"Quit", 'q', "_Quit"},
+      {"退出", 'q', "退出(_Q)"},
+      {"全选", 'a', "全选(_A)"},
+      {"my_quit", 'q', "my___quit"},
       {"", 'f', "(_F)"},
   };
   for (const auto& [text, key, expected] : mnemonics) EXPECT_EQ(with_mnemonic(text, key), expected) << text;

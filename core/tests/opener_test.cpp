@@ -9,8 +9,8 @@ using kestrane::shell::may_open_externally;
 using kestrane::shell::open_with_system;
 
 TEST(Opener, OnlyWebMailAndTelephoneAddressesLeaveTheProgram) {
-  for (const char* allowed : {"https://example.com/page", "http://example.com", "mailto:writer@example.com",
-                              "tel:0123", "https://a.b"}) {
+  for (const char* allowed :
+       {"https://example.com/page", "http://example.com", "mailto:writer@example.com", "tel:0123", "https://a.b"}) {
     EXPECT_TRUE(may_open_externally(allowed)) << allowed;
   }
   for (const char* refused : {"javascript:alert(1)", "file:///etc/passwd", "kestrane://localhost/index.html",

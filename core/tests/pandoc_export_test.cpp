@@ -95,7 +95,8 @@ TEST(PandocExport, TheInstalledPandocMakesHtmlWordAndEpubFiles) {
   std::string chapters;
   std::istringstream lines(listing);
   for (std::string member; std::getline(lines, member);) {
-    if (member.ends_with(".xhtml") && member.find("/text/ch") != std::string::npos) chapters += zip_member(epub, member);
+    if (member.ends_with(".xhtml") && member.find("/text/ch") != std::string::npos)
+      chapters += zip_member(epub, member);
   }
   EXPECT_NE(chapters.find("Chapter One"), std::string::npos);
   EXPECT_NE(chapters.find("夜色很深。"), std::string::npos);
@@ -126,13 +127,15 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
   test::TempDir temp;
   // One red pixel.
   const std::string picture =
-      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00"
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
+      "\x00\x1f\x15\xc4\x89\x00\x00"
       "\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"s;
   book.write_file("images/灯塔.png", picture);
   const auto one = book.write_file("第一卷/第一章.md",
                                    "---\ntitle: 雾港\n---\n# 第一章\n\n- 灯塔\n- 码头\n| 地点 | 时间 |\n| --- | --- |\n"
                                    "| 雾港 | 清晨 |\n\n~~旧稿~~\n");
-  const auto two = book.write_file("第一卷/第二章.md", "---\nauthor: 某\n---\n# 第二章\n\n![灯塔](../images/灯塔.png)\n");
+  const auto two =
+      book.write_file("第一卷/第二章.md", "---\nauthor: 某\n---\n# 第二章\n\n![灯塔](../images/灯塔.png)\n");
   const std::vector<std::string> inputs = {one.string(), two.string()};
   // What the export dialog adds: each chapter's folder, then the project's.
   const std::string resources = "--resource-path=" + (book.path() / "第一卷").string() + ":" + book.path().string();
@@ -162,7 +165,8 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
   std::string chapters;
   std::istringstream lines(test::run_child({"unzip", "-Z1", epub.string()}).out);
   for (std::string member; std::getline(lines, member);) {
-    if (member.ends_with(".xhtml") && member.find("/text/ch") != std::string::npos) chapters += zip_member(epub, member);
+    if (member.ends_with(".xhtml") && member.find("/text/ch") != std::string::npos)
+      chapters += zip_member(epub, member);
   }
   EXPECT_NE(chapters.find("<table"), std::string::npos) << chapters;
   EXPECT_NE(chapters.find("地点"), std::string::npos);
@@ -175,10 +179,11 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   const auto record = tools.path() / "record";
   fs::create_directory(record);
   const std::string stand_in = script(tools, "pandoc",
-                                      "r='" + record.string() + "'\n"
-                                      "printf '%s\\n' \"$@\" > \"$r/args\"\n"
-                                      "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
-                                      "echo chatter");
+                                      "r='" + record.string() +
+                                          "'\n"
+                                          "printf '%s\\n' \"$@\" > \"$r/args\"\n"
+                                          "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
+                                          "echo chatter");
   auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
   const auto a = book.write_file("a.md", "A");
   const auto b = book.write_file("b.md", "B\n");
@@ -187,7 +192,8 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   const std::string output = (book.path() / "out.html").string();
 
   // A kept copy of another version is left out of the book.
-  pandoc::export_files({{a.string(), copy.string(), b.string(), conflict.string()}, output, "html", {"--toc", "-N"}}, resolve, temp.path());
+  pandoc::export_files({{a.string(), copy.string(), b.string(), conflict.string()}, output, "html", {"--toc", "-N"}},
+                       resolve, temp.path());
   EXPECT_EQ(read(record / "input"), "A\n\nB\n\n\n");
   EXPECT_EQ(read(record / "mode"), "600\n");
   std::vector<std::string> arguments;
@@ -243,7 +249,9 @@ TEST(PandocExport, RefusalsAndFailures) {
   };
   const std::string good = book.write_file("ok.md", "# Fine\n").string();
   const std::string output = (book.path() / "out.html").string();
-  auto fails = [&](pandoc::ExportJob job) { return error_of([&] { pandoc::export_files(job, resolve, temp.path()); }); };
+  auto fails = [&](pandoc::ExportJob job) {
+    return error_of([&] { pandoc::export_files(job, resolve, temp.path()); });
+  };
 
   EXPECT_EQ(fails({{good}, output, "HTML", {}}),
             R"(Invalid input: Unsupported export format: HTML. Allowed: ["html", "pdf", "docx", "epub"])");
@@ -256,7 +264,8 @@ TEST(PandocExport, RefusalsAndFailures) {
   EXPECT_TRUE(fails({{good}, (book.path() / "no/such/folder/out.html").string(), "html", {}})
                   .starts_with("IO error: the output folder " + (book.path() / "no/such/folder").string() +
                                " cannot be used: "));
-  EXPECT_EQ(fails({{good}, good + "/out.html", "html", {}}), "IO error: the output folder " + good + " is not a folder");
+  EXPECT_EQ(fails({{good}, good + "/out.html", "html", {}}),
+            "IO error: the output folder " + good + " is not a folder");
   EXPECT_EQ(asked, 0);  // none of these got as far as looking for Pandoc
   EXPECT_TRUE(entries(temp.path()).empty());
 
@@ -268,15 +277,18 @@ TEST(PandocExport, RefusalsAndFailures) {
   found = pandoc::Found{(tools.path() / "gone").string(), "v"};
   EXPECT_TRUE(fails({{good}, output, "html", {}}).starts_with("IO error: No such file or directory"));
   found = pandoc::Found{script(tools, "hangs", "exec sleep 30"), "v"};
-  EXPECT_EQ(error_of([&] { pandoc::export_files({{good}, output, "html", {}}, resolve, temp.path(), std::chrono::seconds(1)); }),
+  EXPECT_EQ(error_of([&] {
+              pandoc::export_files({{good}, output, "html", {}}, resolve, temp.path(), std::chrono::seconds(1));
+            }),
             "Pandoc error: stopped after 1 s without finishing");
   EXPECT_TRUE(entries(temp.path()).empty());
 
   // A chapter whose front matter the installed Pandoc cannot read.
   ASSERT_TRUE(installed());
   const std::string broken = book.write_file("broken.md", "---\ntitle: [unclosed\n---\n\nText\n").string();
-  const std::string message =
-      error_of([&] { pandoc::export_files({{broken}, output, "html", {}}, installed, temp.path()); });
+  const std::string message = error_of([&] {
+    pandoc::export_files({{broken}, output, "html", {}}, installed, temp.path());
+  });
   EXPECT_TRUE(message.starts_with("Pandoc error: ")) << message;
   EXPECT_NE(message.find("YAML"), std::string::npos) << message;
   EXPECT_TRUE(entries(temp.path()).empty());

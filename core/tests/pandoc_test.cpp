@@ -38,7 +38,8 @@ TEST(Pandoc, TheInstalledPandocConvertsMarkdown) {
   EXPECT_EQ(found->path, "pandoc");  // found through PATH, named as such
   EXPECT_TRUE(found->version.starts_with("pandoc")) << found->version;
 
-  const std::string html = pandoc::markdown_to_html(found, "# Chapter One\n\nSome *words* and ![a](https://c/x.png).\n");
+  const std::string html =
+      pandoc::markdown_to_html(found, "# Chapter One\n\nSome *words* and ![a](https://c/x.png).\n");
   EXPECT_NE(html.find("<h1 id=\"chapter-one\">Chapter One</h1>"), std::string::npos) << html;
   EXPECT_NE(html.find("<em>words</em>"), std::string::npos) << html;
   EXPECT_EQ(pandoc::markdown_to_html(found, "").find_first_not_of("\n"), std::string::npos);
@@ -67,8 +68,8 @@ TEST(Pandoc, TheOverrideIsTrimmedAndABrokenOneFallsThrough) {
   const auto trimmed = pandoc::find("  " + crlf + "\n");
   ASSERT_TRUE(trimmed);
   EXPECT_EQ(trimmed->path, crlf);
-  for (const std::optional<std::string>& ignored : {std::optional<std::string>(""), std::optional<std::string>("  "),
-                                                   std::optional<std::string>(failing)}) {
+  for (const std::optional<std::string>& ignored :
+       {std::optional<std::string>(""), std::optional<std::string>("  "), std::optional<std::string>(failing)}) {
     const auto found = pandoc::find(ignored);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->path, "pandoc");
@@ -89,13 +90,15 @@ TEST(Pandoc, ConversionFailuresNameTheirCause) {
             "Pandoc conversion failed: Pandoc not found on PATH.");
   EXPECT_EQ(conversion_error(pandoc::Found{silent_failure, "v"}, "x"), "Pandoc conversion failed: ");
   EXPECT_EQ(conversion_error(pandoc::Found{noisy, "v"}, "x"), "Pandoc conversion failed: bad input\n");
-  EXPECT_TRUE(conversion_error(pandoc::Found{latin1, "v"}, "x").starts_with("Pandoc conversion failed: non-utf8 output: "));
+  EXPECT_TRUE(
+      conversion_error(pandoc::Found{latin1, "v"}, "x").starts_with("Pandoc conversion failed: non-utf8 output: "));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(conversion_error(pandoc::Found{hangs, "v"}, "x", std::chrono::seconds(1)),
             "Pandoc conversion failed: wait pandoc: timed out after 1 s");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // The arguments, exactly, with no shell in between.
-  EXPECT_EQ(pandoc::markdown_to_html(pandoc::Found{arguments, "v"}, "$(touch x); `id`"), "-f|" + std::string(pandoc::kEditorMarkdown) + "|-t|html|");
+  EXPECT_EQ(pandoc::markdown_to_html(pandoc::Found{arguments, "v"}, "$(touch x); `id`"),
+            "-f|" + std::string(pandoc::kEditorMarkdown) + "|-t|html|");
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ bool is_test_build() {
 }
 
 TEST(PortableProcess, CreatesDataAndPluginFolderBesideTheProgram) {
-  if (!is_test_build()) GTEST_SKIP() << "needs a test build (-DKESTRANE_TEST_BUILD=ON) to end start-up without a display";
+  if (!is_test_build())
+    GTEST_SKIP() << "needs a test build (-DKESTRANE_TEST_BUILD=ON) to end start-up without a display";
   TempDir temp;
   const fs::path app = install_portable_copy(temp.path());
 
@@ -79,7 +80,8 @@ TEST(PortableProcess, CreatesDataAndPluginFolderBesideTheProgram) {
 
 // The plug-in folder is a convenience: start-up warns and goes on without it.
 TEST(PortableProcess, PluginFolderThatCannotBeMadeOnlyWarns) {
-  if (!is_test_build()) GTEST_SKIP() << "needs a test build (-DKESTRANE_TEST_BUILD=ON) to end start-up without a display";
+  if (!is_test_build())
+    GTEST_SKIP() << "needs a test build (-DKESTRANE_TEST_BUILD=ON) to end start-up without a display";
   TempDir temp;
   const fs::path app = install_portable_copy(temp.path());
   temp.write_file("app/data/plugins", "in the way");
@@ -116,9 +118,9 @@ TEST(PortableProcess, ReadOnlyDataFolderStopsStartUp) {
   fs::create_directory(app / "data");
   fs::permissions(app / "data", fs::perms(0755));
 
-  const ChildResult outcome = run_in({setpriv->string(), "--reuid=65534", "--regid=65534",
-                                      "--clear-groups", (app / "kestrane").string()},
-                                     temp.path());
+  const ChildResult outcome =
+      run_in({setpriv->string(), "--reuid=65534", "--regid=65534", "--clear-groups", (app / "kestrane").string()},
+             temp.path());
 
   EXPECT_EQ(outcome.exit_code, 101);
   EXPECT_EQ(outcome.out, "");

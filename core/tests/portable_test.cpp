@@ -93,8 +93,7 @@ TEST(PortableDecide, DanglingMarkerLinkDoesNotCount) {
   const fs::path home = temp.path() / "home";
   fs::create_directory(home);
 
-  const PortableConfig config =
-      expect_config(kestrane::portable::decide(probe(app / "kestrane", home.string())));
+  const PortableConfig config = expect_config(kestrane::portable::decide(probe(app / "kestrane", home.string())));
 
   EXPECT_FALSE(config.enabled);
   EXPECT_EQ(config.data_root, (home / ".kestrane").string());
@@ -109,8 +108,7 @@ TEST(PortableDecide, MarkerIsLookedForBesideTheLinkedExecutable) {
   fs::create_directory(temp.path() / "bin");
   fs::create_symlink("../app/kestrane", temp.path() / "bin" / "kestrane");
 
-  const PortableConfig config =
-      expect_config(kestrane::portable::decide(probe(temp.path() / "bin" / "kestrane")));
+  const PortableConfig config = expect_config(kestrane::portable::decide(probe(temp.path() / "bin" / "kestrane")));
 
   EXPECT_TRUE(config.enabled);
   EXPECT_EQ(config.data_root, (app / "data").string());
@@ -141,10 +139,9 @@ TEST(PortableDecide, FileInTheWayOfDataIsFatal) {
   const Decision decision = kestrane::portable::decide(probe(app / "kestrane"));
 
   EXPECT_FALSE(decision.config);
-  EXPECT_EQ(decision.fatal_message,
-            "Portable mode: cannot create data directory at " + (app / "data").string() +
-                ": File exists (os error 17). Move Kestrane out of Program Files or any "
-                "read-only location.");
+  EXPECT_EQ(decision.fatal_message, "Portable mode: cannot create data directory at " + (app / "data").string() +
+                                        ": File exists (os error 17). Move Kestrane out of Program Files or any "
+                                        "read-only location.");
 }
 
 TEST(PortableDecide, HomeComesFromEnvironmentThenUserDatabase) {
@@ -171,8 +168,7 @@ TEST(PortableDecide, HomeComesFromEnvironmentThenUserDatabase) {
       EXPECT_EQ(decision.config->data_root, *c.data_root) << label;
     } else {
       EXPECT_FALSE(decision.config) << label;
-      EXPECT_EQ(decision.fatal_message, "Cannot determine home directory for Kestrane user data")
-          << label;
+      EXPECT_EQ(decision.fatal_message, "Cannot determine home directory for Kestrane user data") << label;
     }
   }
 }

@@ -56,20 +56,23 @@ TEST(ProjectFiles, ReadsAndWritesWithVersionsAndRefusesAStaleWrite) {
   // A change made outside is one too.
   dir.write_file("p/ch1.md", "outside");
   from_read.expected_version = second;
-  EXPECT_TRUE(error_of([&] { project.write("ch1.md", "mine", from_read); }).starts_with(project_files::kConflictPrefix));
+  EXPECT_TRUE(
+      error_of([&] { project.write("ch1.md", "mine", from_read); }).starts_with(project_files::kConflictPrefix));
   EXPECT_EQ(read_all(dir.path() / "p/ch1.md"), "outside");
 
   // "Nothing there yet" is a version too.
   WriteOptions new_file;
   new_file.expected_version = std::string(project_files::kAbsent);
   project.write("new.md", "new", new_file);
-  EXPECT_TRUE(error_of([&] { project.write("new.md", "again", new_file); }).starts_with(project_files::kConflictPrefix));
+  EXPECT_TRUE(
+      error_of([&] { project.write("new.md", "again", new_file); }).starts_with(project_files::kConflictPrefix));
   EXPECT_EQ(project.version("missing.md"), "");
 
   // The program's own writes are recorded under the path as the project spells it.
   const std::string path = (dir.path() / "p/new.md").string();
   EXPECT_TRUE(project_files::own_writes().is_own(path, project_files::version_of("new")));
-  EXPECT_TRUE(project_files::own_writes().is_own((dir.path() / "p/./new.md").string(), project_files::version_of("new")));
+  EXPECT_TRUE(
+      project_files::own_writes().is_own((dir.path() / "p/./new.md").string(), project_files::version_of("new")));
   EXPECT_FALSE(project_files::own_writes().is_own(path, project_files::version_of("outside")));
 
   // The mode of a file stays; no temporary file is left.
@@ -80,7 +83,10 @@ TEST(ProjectFiles, ReadsAndWritesWithVersionsAndRefusesAStaleWrite) {
   EXPECT_FALSE(fs::exists(dir.path() / "p/ch1.md.kestrane-tmp"));
 
   // Text keeps the encoding it was found in.
-  dir.write_file("p/gbk.txt", std::string("\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7\xa3\xa1\xd5\xe2\xca\xc7\xd2\xbb\xb8\xf6\xb2\xe2\xca\xd4\xa1\xa3"));
+  dir.write_file(
+      "p/gbk.txt",
+      std::string(
+          "\xc4\xe3\xba\xc3\xa3\xac\xca\xc0\xbd\xe7\xa3\xa1\xd5\xe2\xca\xc7\xd2\xbb\xb8\xf6\xb2\xe2\xca\xd4\xa1\xa3"));
   const auto text = project.read_text("gbk.txt");
   EXPECT_EQ(text.encoding, "GBK");
   project.write_text("gbk.txt", text.text, text.encoding);
@@ -93,9 +99,9 @@ TEST(ProjectFiles, RefusesPathsThatAreNotBelowTheProject) {
   dir.write_file("p/a.md", "a");
   dir.write_file("other/b.md", "b");
   const ProjectFiles project((dir.path() / "p").string());
-  for (const std::string& path : {std::string("../other/b.md"), std::string("a/../../other/b.md"),
-                                 (dir.path() / "other/b.md").string(), std::string("a\0b", 3), std::string(""),
-                                 dir.path().string() + "/p"}) {
+  for (const std::string& path :
+       {std::string("../other/b.md"), std::string("a/../../other/b.md"), (dir.path() / "other/b.md").string(),
+        std::string("a\0b", 3), std::string(""), dir.path().string() + "/p"}) {
     EXPECT_TRUE(error_of([&] { project.read(path); }).starts_with("Path not allowed")) << path;
     EXPECT_TRUE(error_of([&] { project.write(path, "x"); }).starts_with("Path not allowed")) << path;
   }
@@ -110,10 +116,10 @@ TEST(ProjectFiles, WritesThroughLinksInsideTheProjectOnly) {
   dir.write_file("p/shared/common.md", "common");
   dir.write_file("p/ch.md", "ch");
   const fs::path p = dir.path() / "p";
-  fs::create_directory_symlink(dir.path() / "outside", p / "book");    // a folder that became a link out
-  fs::create_symlink(p / "shared/common.md", p / "linked.md");         // a chapter linked to a file inside
-  fs::create_symlink("shared/common.md", p / "relative.md");           // the same, relative
-  fs::create_symlink(dir.path() / "outside/ch1.md", p / "out.md");     // a chapter linked to a file outside
+  fs::create_directory_symlink(dir.path() / "outside", p / "book");  // a folder that became a link out
+  fs::create_symlink(p / "shared/common.md", p / "linked.md");       // a chapter linked to a file inside
+  fs::create_symlink("shared/common.md", p / "relative.md");         // the same, relative
+  fs::create_symlink(dir.path() / "outside/ch1.md", p / "out.md");   // a chapter linked to a file outside
   fs::create_symlink("/dev/zero", p / "zero.md");
   fs::create_symlink(p / "nothing.md", p / "dangling.md");
   const ProjectFiles project(p.string());
@@ -164,7 +170,8 @@ TEST(ProjectFiles, ReadsAndCopiesRegularFilesOnly) {
   ::chmod((p / "ch.md").c_str(), 0600);
   project.copy("ch.md", "ch copy.md");
   EXPECT_EQ(read_all(p / "ch copy.md"), "chapter");
-  EXPECT_EQ(fs::status(p / "ch copy.md").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(p / "ch copy.md").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(error_of([&] { project.copy("ch.md", "ch copy.md"); }), "Already exists: " + (p / "ch copy.md").string());
 }
 

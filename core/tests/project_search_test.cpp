@@ -54,33 +54,87 @@ TEST(ProjectSearch, MatchesByLowerCaseMappingWithUtf16Positions) {
   const Case cases[] = {
       {"dotted capital I lowers to i and a dot", "x\xC4\xB0y", "i", {{1, "x\xC4\xB0y", 1, 1}}},
       {"positions after it are the line's own", "x\xC4\xB0y", "Y", {{1, "x\xC4\xB0y", 2, 3}}},
-      {"sharp s is not STRASSE", "Stra\xC3\x9F" "e", "STRASSE", {}},
-      {"sharp s finds itself", "Stra\xC3\x9F" "e", "STRA\xC3\x9F" "E", {{1, "Stra\xC3\x9F" "e", 0, 6}}},
-      {"astral characters count twice", "\xF0\x9F\x98\x80" "ab", "AB", {{1, "\xF0\x9F\x98\x80" "ab", 2, 4}}},
-      {"the byte-order mark is one unit of line 1", "\xEF\xBB\xBF" "abc", "a", {{1, "\xEF\xBB\xBF" "abc", 1, 2}}},
-      {"a capital word with a final sigma finds itself", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
-       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", {{1, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 0, 4}}},
-      {"a small final sigma finds the capital one", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 x", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
+      {"sharp s is not STRASSE",
+       "Stra\xC3\x9F"
+       "e",
+       "STRASSE",
+       {}},
+      {"sharp s finds itself",
+       "Stra\xC3\x9F"
+       "e",
+       "STRA\xC3\x9F"
+       "E",
+       {{1,
+         "Stra\xC3\x9F"
+         "e",
+         0, 6}}},
+      {"astral characters count twice",
+       "\xF0\x9F\x98\x80"
+       "ab",
+       "AB",
+       {{1,
+         "\xF0\x9F\x98\x80"
+         "ab",
+         2, 4}}},
+      {"the byte-order mark is one unit of line 1",
+       "\xEF\xBB\xBF"
+       "abc",
+       "a",
+       {{1,
+         "\xEF\xBB\xBF"
+         "abc",
+         1, 2}}},
+      {"a capital word with a final sigma finds itself",
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+       {{1, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", 0, 4}}},
+      {"a small final sigma finds the capital one",
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 x",
+       "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",
        {{1, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 x", 0, 4}}},
-      {"long ASCII runs around other characters", "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog",
-       "jumps\xC3\xA9 over the lazy", {{1, "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog", 20, 40}}},
+      {"long ASCII runs around other characters",
+       "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog",
+       "jumps\xC3\xA9 over the lazy",
+       {{1, "The Quick Brown Fox Jumps\xC3\x89 Over The Lazy Dog", 20, 40}}},
       {"overlapping hits are all reported", "aaaa", "aa", {{1, "aaaa", 0, 2}, {1, "aaaa", 1, 3}, {1, "aaaa", 2, 4}}},
       {"a space is searched as it stands", "a b", " ", {{1, "a b", 1, 2}}},
-      {"lines end at LF with a CR before it dropped", "one\r\ntwo\n\nfour\rfive", "F",
+      {"lines end at LF with a CR before it dropped",
+       "one\r\ntwo\n\nfour\rfive",
+       "F",
        {{4, "four\rfive", 0, 1}, {4, "four\rfive", 5, 6}}},
       {"a hit never runs into the line's end", "ab\r\ncd", "b\r", {}},
       {"no line holds a line feed", "ab\ncd", "b\nc", {}},
       {"an empty query finds nothing", "abc", "", {}},
       {"one bad line hides the whole file", "match\n\xFF\nmatch", "match", {}},
       {"a bad byte far from the hit hides the file", "match\n" + std::string(5000, 'x') + "\xC3", "MATCH", {}},
-      {"the Kelvin sign lowers to k", "\xE2\x84\xAA" "elvin", "kelvin", {{1, "\xE2\x84\xAA" "elvin", 0, 6}}},
-      {"k finds the Kelvin sign among capitals", "OK \xE2\x84\xAA", "k", {{1, "OK \xE2\x84\xAA", 1, 2}, {1, "OK \xE2\x84\xAA", 3, 4}}},
-      {"a query in capitals finds prose around accents", "Mara wrote caf\xC3\xA9 twice", "WROTE CAF\xC3\x89",
+      {"the Kelvin sign lowers to k",
+       "\xE2\x84\xAA"
+       "elvin",
+       "kelvin",
+       {{1,
+         "\xE2\x84\xAA"
+         "elvin",
+         0, 6}}},
+      {"k finds the Kelvin sign among capitals",
+       "OK \xE2\x84\xAA",
+       "k",
+       {{1, "OK \xE2\x84\xAA", 1, 2}, {1, "OK \xE2\x84\xAA", 3, 4}}},
+      {"a query in capitals finds prose around accents",
+       "Mara wrote caf\xC3\xA9 twice",
+       "WROTE CAF\xC3\x89",
        {{1, "Mara wrote caf\xC3\xA9 twice", 5, 15}}},
-      {"Chinese finds itself", "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", "\xE4\xB8\xAD",
-       {{1, "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", 0, 1}, {1, "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", 7, 8}}},
-      {"an accented capital alone", "\xC3\x89t\xC3\xA9", "\xC3\xA9", {{1, "\xC3\x89t\xC3\xA9", 0, 1}, {1, "\xC3\x89t\xC3\xA9", 2, 3}}},
-      {"hits on many lines of one file", "Keeper\nno\nthe KEEPER\r\n", "keeper",
+      {"Chinese finds itself",
+       "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD",
+       "\xE4\xB8\xAD",
+       {{1, "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", 0, 1},
+        {1, "\xE4\xB8\xAD\xE6\x96\x87 and \xE4\xB8\xAD", 7, 8}}},
+      {"an accented capital alone",
+       "\xC3\x89t\xC3\xA9",
+       "\xC3\xA9",
+       {{1, "\xC3\x89t\xC3\xA9", 0, 1}, {1, "\xC3\x89t\xC3\xA9", 2, 3}}},
+      {"hits on many lines of one file",
+       "Keeper\nno\nthe KEEPER\r\n",
+       "keeper",
        {{1, "Keeper", 0, 6}, {3, "the KEEPER", 4, 10}}},
   };
   for (const Case& c : cases) {
@@ -107,8 +161,10 @@ std::vector<Hit> lowered_whole_hits(const std::string& content, const std::strin
     std::string lowered;
     std::vector<std::uint32_t> origins;
     search::lowercase_for_search(line, lowered, &origins);
-    for (std::size_t at = lowered.find(lowered_query); at != std::string::npos; at = lowered.find(lowered_query, at + 1)) {
-      hits.push_back({number, line, utf16_offset(line, origins[at]), utf16_offset(line, origins[at + lowered_query.size()])});
+    for (std::size_t at = lowered.find(lowered_query); at != std::string::npos;
+         at = lowered.find(lowered_query, at + 1)) {
+      hits.push_back(
+          {number, line, utf16_offset(line, origins[at]), utf16_offset(line, origins[at + lowered_query.size()])});
     }
     if (feed == std::string::npos) break;
     start = feed + 1;
@@ -122,10 +178,40 @@ std::vector<Hit> lowered_whole_hits(const std::string& content, const std::strin
 // capitals (σ, ς, Σ), with line ends of each kind; the queries are pieces of
 // such prose in any case.
 TEST(ProjectSearch, FindsWhatLoweringEachFileWholeFinds) {
-  const std::vector<std::string> pieces = {
-      "a", "A", "e", "E", "k", "K", "\xE2\x84\xAA", "i", "I", "\xC4\xB0", "\xC4\xB1", "\xCC\x87", "s", "S", "\xC5\xBF",
-      "\xC3\x9F", "\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD", "\xCF\x83", "\xCF\x82", "\xCE\xA3", " ", " ", "\n", "\r\n",
-      "\r", "\xF0\x90\x90\x80", "\xF0\x90\x90\xA8", "z", "Z", "q", "\"", "."};
+  const std::vector<std::string> pieces = {"a",
+                                           "A",
+                                           "e",
+                                           "E",
+                                           "k",
+                                           "K",
+                                           "\xE2\x84\xAA",
+                                           "i",
+                                           "I",
+                                           "\xC4\xB0",
+                                           "\xC4\xB1",
+                                           "\xCC\x87",
+                                           "s",
+                                           "S",
+                                           "\xC5\xBF",
+                                           "\xC3\x9F",
+                                           "\xC3\xA9",
+                                           "\xC3\x89",
+                                           "\xE4\xB8\xAD",
+                                           "\xCF\x83",
+                                           "\xCF\x82",
+                                           "\xCE\xA3",
+                                           " ",
+                                           " ",
+                                           "\n",
+                                           "\r\n",
+                                           "\r",
+                                           "\xF0\x90\x90\x80",
+                                           "\xF0\x90\x90\xA8",
+                                           "z",
+                                           "Z",
+                                           "q",
+                                           "\"",
+                                           "."};
   std::mt19937 random(46);
   const auto prose = [&](std::size_t count) {
     std::string text;
@@ -145,8 +231,8 @@ TEST(ProjectSearch, FindsWhatLoweringEachFileWholeFinds) {
 }
 
 TEST(ProjectSearch, FilesThatAreNotUtf8GiveNoRows) {
-  const std::string bad[] = {"hit \xC0\xAF", "hit \xED\xA0\x80", "hit \xF4\x90\x80\x80", "hit \xE4\xB8",
-                             "hit \x80", "\xFE\xFF\x00h\x00i\x00t"};
+  const std::string bad[] = {"hit \xC0\xAF", "hit \xED\xA0\x80", "hit \xF4\x90\x80\x80",
+                             "hit \xE4\xB8", "hit \x80",         "\xFE\xFF\x00h\x00i\x00t"};
   for (const std::string& content : bad) {
     test::TempDir dir;
     dir.write_file("bad.txt", content);
@@ -183,11 +269,19 @@ TEST(ProjectSearch, WalksTheTreeSkippingHiddenPathsButNotTheProjectFolder) {
   test::TempDir dir;
   const fs::path root = dir.path() / ".hidden-parent" / "proj";
   const std::vector<std::string> searched = {
-      "ch1.md", "notes.txt", "data.json", "rows.jsonl", "table.csv", "long.markdown",
+      "ch1.md",     "notes.txt",       "data.json",
+      "rows.jsonl", "table.csv",       "long.markdown",
       "vol/one.md", "vol/deep/two.md", ".kestrane/ai/session.json",
   };
   const std::vector<std::string> skipped = {
-      ".kestrane/drafts/vol__one.md.draft.md", ".git/HEAD.md", ".cache/x.md", "vol/.old/three.md", ".env.md", "README.MD", "Makefile", "vol/.hidden.txt",
+      ".kestrane/drafts/vol__one.md.draft.md",
+      ".git/HEAD.md",
+      ".cache/x.md",
+      "vol/.old/three.md",
+      ".env.md",
+      "README.MD",
+      "Makefile",
+      "vol/.hidden.txt",
   };
   for (const std::string& name : searched) dir.write_file(".hidden-parent/proj/" + name, "the word\n");
   for (const std::string& name : skipped) dir.write_file(".hidden-parent/proj/" + name, "the word\n");

@@ -34,8 +34,8 @@ std::map<std::string, std::string> tree(const fs::path& root) {
 }
 
 // 01:30 on 1 January 2026 two hours east of UTC: still 31 December in UTC.
-const auto new_year = std::chrono::sys_days{std::chrono::year{2025} / 12 / 31} + std::chrono::hours{23} +
-                      std::chrono::minutes{30};
+const auto new_year =
+    std::chrono::sys_days{std::chrono::year{2025} / 12 / 31} + std::chrono::hours{23} + std::chrono::minutes{30};
 
 TEST(ProjectTemplates, EveryBuiltInWritesItsGoldenFilesInBothLanguages) {
   const test::TempDir temp;
@@ -44,8 +44,8 @@ TEST(ProjectTemplates, EveryBuiltInWritesItsGoldenFilesInBothLanguages) {
     for (const auto& [locale, suffix] : {std::pair{"en-US", "en"}, {"zh-CN", "zh"}}) {
       SCOPED_TRACE(info.id + " " + locale);
       const fs::path parent = temp.path() / (info.id + "-" + suffix);
-      const std::string made =
-          create_project_from_template_in(temp.path() / "root", info.id, "Book \"One\"", parent.string(), locale, new_year);
+      const std::string made = create_project_from_template_in(temp.path() / "root", info.id, "Book \"One\"",
+                                                               parent.string(), locale, new_year);
       EXPECT_EQ(made, (parent / "Book \"One\"").string());
       EXPECT_EQ(tree(made), tree(golden / (info.id + "." + suffix)));
       // The generated configuration reads back with the same name.
@@ -64,14 +64,19 @@ TEST(ProjectTemplates, LocalesThatChooseChinese) {
 TEST(ProjectTemplates, AnExistingFolderIsRefusedAndLeftAlone) {
   const test::TempDir temp;
   temp.write_file("Book/mine.md", "keep");
-  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path(), "novel", "Book", temp.path().string(), "en", new_year); }),
+  EXPECT_EQ(error_of([&] {
+              create_project_from_template_in(temp.path(), "novel", "Book", temp.path().string(), "en", new_year);
+            }),
             "Invalid input: Directory already exists: " + (temp.path() / "Book").string());
   EXPECT_EQ(tree(temp.path() / "Book"), (std::map<std::string, std::string>{{"mine.md", "keep"}}));
 }
 
 TEST(ProjectTemplates, AMissingUserTemplateLeavesNothingBehind) {
   const test::TempDir temp;
-  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "nope", "Book", temp.path().string(), "en", new_year); }),
+  EXPECT_EQ(error_of([&] {
+              create_project_from_template_in(temp.path() / "root", "nope", "Book", temp.path().string(), "en",
+                                              new_year);
+            }),
             "File not found: Template .kestrane dir not found: " + (temp.path() / "root/nope/.kestrane").string());
   EXPECT_FALSE(fs::exists(temp.path() / "Book"));
 }
@@ -100,8 +105,7 @@ TEST(ProjectTemplates, AUserTemplateNeverTakesABuiltInId) {
   EXPECT_EQ(info.id, "novel-custom");
   EXPECT_EQ(info.name, "Novel");
   EXPECT_FALSE(fs::exists(root / "novel"));
-  const std::string made =
-      create_project_from_template_in(root, info.id, "Book", temp.path().string(), "en", new_year);
+  const std::string made = create_project_from_template_in(root, info.id, "Book", temp.path().string(), "en", new_year);
   EXPECT_EQ(read_all(fs::path(made) / "my-outline.md"), "# my outline\n");
   EXPECT_EQ(commands::list_templates_in(root).back().id, "novel-custom");
 }
@@ -151,7 +155,8 @@ TEST(ProjectTemplates, SaveListUseAndDeleteAUserTemplate) {
   EXPECT_EQ(error_of([&] { commands::delete_template_in(root, "../x"); }), "Invalid input: Invalid template id: ../x");
   commands::delete_template_in(root, "my-saga");
   EXPECT_FALSE(fs::exists(root / "my-saga"));
-  EXPECT_EQ(error_of([&] { commands::delete_template_in(root, "my-saga"); }), "File not found: Template not found: my-saga");
+  EXPECT_EQ(error_of([&] { commands::delete_template_in(root, "my-saga"); }),
+            "File not found: Template not found: my-saga");
 }
 
 TEST(ProjectTemplates, SlugsAndIds) {
@@ -185,12 +190,12 @@ TEST(ProjectTemplates, ATemplateHoldsOnlyTheProjectsOwnFiles) {
   const fs::path root = project / "data/templates";
   test::unless_stuck({project / "pipe.md"}, [&] {
     const auto info = commands::save_project_as_template_in(root, project.string(), "Self", {project / "data"});
-    EXPECT_EQ(tree(root / info.id), (std::map<std::string, std::string>{
-                                        {".kestrane/project.toml", "[project]\nname = \"P\"\n"},
-                                        {"ch.md", "c"},
-                                        {"linked.md", "common"},
-                                        {"shared/common.md", "common"},
-                                        {"template.toml", read_all(root / info.id / "template.toml")}}));
+    EXPECT_EQ(tree(root / info.id),
+              (std::map<std::string, std::string>{{".kestrane/project.toml", "[project]\nname = \"P\"\n"},
+                                                  {"ch.md", "c"},
+                                                  {"linked.md", "common"},
+                                                  {"shared/common.md", "common"},
+                                                  {"template.toml", read_all(root / info.id / "template.toml")}}));
     EXPECT_TRUE(fs::is_directory(root / info.id / "empty"));
   });
 }
@@ -201,7 +206,7 @@ TEST(ProjectTemplates, ANameThatIsAPathIsRefusedBeforeAnythingIsMade) {
   const fs::path parent = temp.path() / "parent";
   fs::create_directories(parent / "a");
   for (const std::string& name : {std::string("../x"), (temp.path() / "abs").string(), std::string("a/b"),
-                                 std::string("a\\b"), std::string("."), std::string(".."), std::string("a\0b", 3)}) {
+                                  std::string("a\\b"), std::string("."), std::string(".."), std::string("a\0b", 3)}) {
     const std::string error = error_of(
         [&] { create_project_from_template_in(temp.path() / "root", "novel", name, parent.string(), "en", new_year); });
     EXPECT_TRUE(error.starts_with("Invalid input: Invalid project name: ")) << name << ": " << error;
@@ -222,8 +227,9 @@ TEST(ProjectTemplates, ImportRefusesAPipeOrADeviceAtOnce) {
     EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", pipe.string()); }),
               "IO error: Not a regular file (named pipe): " + pipe.string());
   });
-  EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "zero.zip").string()); }),
-            "IO error: Not a regular file (character device): " + (temp.path() / "zero.zip").string());
+  EXPECT_EQ(
+      error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "zero.zip").string()); }),
+      "IO error: Not a regular file (character device): " + (temp.path() / "zero.zip").string());
   EXPECT_FALSE(fs::exists(temp.path() / "root"));
 }
 
@@ -241,7 +247,8 @@ TEST(ProjectTemplates, TheProposedLocationIsTheDocumentsFolderOfThisSystem) {
   fs::create_directories(temp.path() / "Documents");
   EXPECT_EQ(commands::default_project_location_in(home, config), home + "/Documents");
   fs::create_directories(temp.path() / "Dokumente");
-  temp.write_file(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+  temp.write_file(".config/user-dirs.dirs",
+                  "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
   EXPECT_EQ(commands::default_project_location_in(home, config), home + "/Dokumente");
 }
 
@@ -257,9 +264,18 @@ TEST(ProjectTemplates, ANulByteOrAForeignIdNeverPointsTheCommandsElsewhere) {
   const std::string nul("a\0b", 3);
   const std::string nul_text = "IO error: file name contained an unexpected NUL byte";
   EXPECT_FALSE(fs::exists(temp.path() / "a"));
-  EXPECT_EQ(error_of([&] { commands::save_project_as_template_in(temp.path() / "root", (temp.path() / "elsewhere").string() + nul, "T"); }), nul_text);
-  EXPECT_EQ(error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "x.zip").string() + nul); }), nul_text);
-  EXPECT_EQ(error_of([&] { create_project_from_template_in(temp.path() / "root", "../elsewhere", "P", temp.path().string(), "en", new_year); }),
+  EXPECT_EQ(error_of([&] {
+              commands::save_project_as_template_in(temp.path() / "root", (temp.path() / "elsewhere").string() + nul,
+                                                    "T");
+            }),
+            nul_text);
+  EXPECT_EQ(
+      error_of([&] { commands::import_template_zip_in(temp.path() / "root", (temp.path() / "x.zip").string() + nul); }),
+      nul_text);
+  EXPECT_EQ(error_of([&] {
+              create_project_from_template_in(temp.path() / "root", "../elsewhere", "P", temp.path().string(), "en",
+                                              new_year);
+            }),
             "Invalid input: Invalid template id: ../elsewhere");
   EXPECT_FALSE(fs::exists(temp.path() / "P"));
 }

@@ -78,8 +78,8 @@ TEST(ProjectToml, AwkwardTextRoundTrips) {
       "",
       " padded ",
   };
-  const std::vector<std::string> plugin_ids = {"a.b", "中文", "", "with space", "bare-id_1", "quote\"d", "back\\slash",
-                                               "new\nline", "=", "[x]"};
+  const std::vector<std::string> plugin_ids = {"a.b",      "中文",        "",          "with space", "bare-id_1",
+                                               "quote\"d", "back\\slash", "new\nline", "=",          "[x]"};
   for (const auto& text : texts) {
     models::ProjectConfig config = named(text);
     config.project.project_type = text;

@@ -21,7 +21,9 @@ TEST(PublishCommands, OnlyImageFilesAreRead) {
   test::TempDir dir;
   read_scope::ReadScope scope;
   scope.open_project("main", dir.path().string());
-  const auto read_image_file = [&](const std::string& path) { return commands::read_image_file(path, scope, {"main"}); };
+  const auto read_image_file = [&](const std::string& path) {
+    return commands::read_image_file(path, scope, {"main"});
+  };
   const std::string png_bytes("\x89PNG\r\n\x1a\n\0", 9);
   const auto png = dir.write_file("pics/a.PNG", png_bytes);
   EXPECT_EQ(read_image_file(png.string()), std::vector<std::uint8_t>(png_bytes.begin(), png_bytes.end()));
@@ -118,8 +120,9 @@ TEST(PublishCommands, TheWatchedProjectOfTheCallingWindowIsReadable) {
   };
   const std::string refused_inside = wire::write_compact(wire::Json("Path not allowed: " + inside));
   EXPECT_EQ(read(inside), refused_inside);
-  EXPECT_EQ(call("start_file_watcher", R"({"dirPath":)" + wire::write_compact(wire::Json(project.path().string())) + "}"),
-            "null");
+  EXPECT_EQ(
+      call("start_file_watcher", R"({"dirPath":)" + wire::write_compact(wire::Json(project.path().string())) + "}"),
+      "null");
   EXPECT_EQ(read(inside), "[137,80,78,71,13,10,26,10,0]");
   EXPECT_EQ(read(outside), wire::write_compact(wire::Json("Path not allowed: " + outside)));
   EXPECT_EQ(call("stop_file_watcher", ""), "null");
@@ -129,8 +132,9 @@ TEST(PublishCommands, TheWatchedProjectOfTheCallingWindowIsReadable) {
 TEST(PublishCommands, TheConversionUsesTheStoredPandocPath) {
   test::TempDir root;
   test::TempDir tools;
-  const auto fake = tools.write_file("my-pandoc", "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'pandoc 0'; exit 0; fi\n"
-                                                  "cat >/dev/null; printf '<p>from override</p>'\n");
+  const auto fake = tools.write_file("my-pandoc",
+                                     "#!/bin/sh\nif [ \"$1\" = --version ]; then echo 'pandoc 0'; exit 0; fi\n"
+                                     "cat >/dev/null; printf '<p>from override</p>'\n");
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   settings::update_global_settings(root.path(), [&](models::GlobalSettings& s) { s.pandoc_path = fake.string(); });
   EXPECT_EQ(commands::convert_markdown_with_settings(root.path(), "x"), "<p>from override</p>");
@@ -152,23 +156,24 @@ std::string call_command(const std::string& name, const std::string& body) {
 TEST(PublishCommands, APostAnsweredWithARedirectIsNotRepeatedAsAGet) {
   for (const int status : {301, 302, 303}) {
     for (const std::string platform : {"ghost", "wordpress_self_hosted"}) {
-      const std::string old_post =
-          platform == "ghost" ? "/ghost/api/admin/posts/old/" : "/wp-json/wp/v2/posts/1";
+      const std::string old_post = platform == "ghost" ? "/ghost/api/admin/posts/old/" : "/wp-json/wp/v2/posts/1";
       testing::FakeHttpServer site([&](const testing::RecordedRequest& request) {
         if (request.method == "POST") return testing::CannedReply{status, {{"Location", old_post}}, "", {}};
-        return testing::json_reply(R"({"posts":[{"id":"old","url":"https://blog/old/"}],"id":1,"link":"https://blog/old/"})");
+        return testing::json_reply(
+            R"({"posts":[{"id":"old","url":"https://blog/old/"}],"id":1,"link":"https://blog/old/"})");
       });
       const std::string config =
-          platform == "ghost"
-              ? R"({"platform":"ghost","admin_url":")" + site.base_url() + R"(","api_key":"ab:0f0f"})"
-              : R"({"platform":"wordpress_self_hosted","site_url":")" + site.base_url() +
-                    R"(","username":"ann","app_password":"pw"})";
-      const std::string reply = call_command("publish_to_" + platform,
-                                             R"({"input":{"title":"New","body":"<p>new</p>","body_format":"html","status":"draft","tags":[]},)"
-                                             R"("config":)" + config + "}");
-      EXPECT_EQ(reply, wire::write_compact(wire::Json("Network error: the POST was redirected to " + site.base_url() +
-                                                      old_post +
-                                                      "; it is not sent again there (check the address in the settings)")))
+          platform == "ghost" ? R"({"platform":"ghost","admin_url":")" + site.base_url() + R"(","api_key":"ab:0f0f"})"
+                              : R"({"platform":"wordpress_self_hosted","site_url":")" + site.base_url() +
+                                    R"(","username":"ann","app_password":"pw"})";
+      const std::string reply = call_command(
+          "publish_to_" + platform,
+          R"({"input":{"title":"New","body":"<p>new</p>","body_format":"html","status":"draft","tags":[]},)"
+          R"("config":)" +
+              config + "}");
+      EXPECT_EQ(reply, wire::write_compact(
+                           wire::Json("Network error: the POST was redirected to " + site.base_url() + old_post +
+                                      "; it is not sent again there (check the address in the settings)")))
           << platform << " " << status;
       const auto seen = site.requests();
       ASSERT_EQ(seen.size(), 1u) << platform << " " << status;
@@ -180,22 +185,26 @@ TEST(PublishCommands, APostAnsweredWithARedirectIsNotRepeatedAsAGet) {
 TEST(PublishCommands, OnlyWebAddressesOfPostsAndImagesComeBack) {
   std::string address;
   testing::FakeHttpServer site([&](const testing::RecordedRequest& request) {
-    if (request.target.ends_with("/media")) return testing::json_reply(R"({"id":4,"source_url":")" + address + R"("})", 201);
+    if (request.target.ends_with("/media"))
+      return testing::json_reply(R"({"id":4,"source_url":")" + address + R"("})", 201);
     return testing::json_reply(R"({"id":5,"link":")" + address + R"("})", 201);
   });
   const std::string config = R"({"platform":"wordpress_self_hosted","site_url":")" + site.base_url() +
                              R"(","username":"ann","app_password":"pw"})";
-  const std::string post = R"({"input":{"title":"T","body":"b","body_format":"html","status":"draft","tags":[]},"config":)" + config + "}";
+  const std::string post =
+      R"({"input":{"title":"T","body":"b","body_format":"html","status":"draft","tags":[]},"config":)" + config + "}";
   const std::string image = R"({"bytes":[137,80],"filename":"a.png","mime":"image/png","config":)" + config + "}";
   address = "https://blog.example/?p=5";
-  EXPECT_EQ(call_command("publish_to_wordpress_self_hosted", post), R"({"url":"https://blog.example/?p=5","remote_id":"5"})");
+  EXPECT_EQ(call_command("publish_to_wordpress_self_hosted", post),
+            R"({"url":"https://blog.example/?p=5","remote_id":"5"})");
   for (const std::string bad : {"javascript:alert(1)", "data:text/html,x", "/relative/?p=5", ""}) {
     address = bad;
     EXPECT_EQ(call_command("publish_to_wordpress_self_hosted", post),
-              wire::write_compact(wire::Json("Unexpected response: WordPress gave a post address that is not http or https: " + bad)));
-    EXPECT_EQ(call_command("upload_post_image_wordpress_self_hosted", image),
               wire::write_compact(
-                  wire::Json("Unexpected response: WordPress gave an image address that is not http or https: " + bad)));
+                  wire::Json("Unexpected response: WordPress gave a post address that is not http or https: " + bad)));
+    EXPECT_EQ(call_command("upload_post_image_wordpress_self_hosted", image),
+              wire::write_compact(wire::Json(
+                  "Unexpected response: WordPress gave an image address that is not http or https: " + bad)));
   }
 }
 

@@ -43,8 +43,8 @@ std::string from_base64url(std::string text) {
 
 /// HMAC-SHA256 by the openssl command, as base64url.
 std::string openssl_hmac(const std::string& hex_key, const std::string& input) {
-  const std::string command =
-      "printf '%s' '" + input + "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" + hex_key + " -binary | base64 -w0";
+  const std::string command = "printf '%s' '" + input + "' | openssl dgst -sha256 -mac HMAC -macopt hexkey:" + hex_key +
+                              " -binary | base64 -w0";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
   std::array<char, 256> buffer{};
@@ -93,7 +93,8 @@ TEST(GhostToken, UnusableKeys) {
 }
 
 TEST(WordPressBasic, SpacesOfThePasswordGo) {
-  EXPECT_EQ(publish::wordpress_basic_auth("ann", "abcd efgh ijkl"), publish::wordpress_basic_auth("ann", "abcdefghijkl"));
+  EXPECT_EQ(publish::wordpress_basic_auth("ann", "abcd efgh ijkl"),
+            publish::wordpress_basic_auth("ann", "abcdefghijkl"));
   EXPECT_EQ(publish::wordpress_basic_auth("a b", "p"), "Basic YSBiOnA=");
 }
 
@@ -118,8 +119,12 @@ TEST(GhostRequests, VerifyTagsAndImage) {
   EXPECT_EQ(seen[2].target, "/ghost/api/admin/images/upload/");
   const std::string& body = seen[2].body;
   EXPECT_LT(body.find("name=\"purpose\"\r\n\r\nimage"), body.find("name=\"file\"; filename=\"a.png\""));
-  EXPECT_TRUE(message_of([&] { publish::upload_ghost_image("x", "a.png", "", ghost); }).starts_with("Bad config: bad mime: "));
-  EXPECT_EQ(message_of([&] { publish::verify_ghost({"", "a:b"}); }), "Bad config: ghost config missing admin_url or api_key");
+  EXPECT_TRUE(
+      message_of([&] { publish::upload_ghost_image("x", "a.png", "", ghost); }).starts_with("Bad config: bad mime: "));
+  EXPECT_EQ(message_of([&] {
+              publish::verify_ghost({"", "a:b"});
+            }),
+            "Bad config: ghost config missing admin_url or api_key");
 }
 
 TEST(WordPressRequests, VerifyAndMedia) {
@@ -135,12 +140,15 @@ TEST(WordPressRequests, VerifyAndMedia) {
   EXPECT_EQ(seen[0].header("Authorization"), publish::wordpress_basic_auth("ann", "abcd"));
   EXPECT_EQ(seen[1].target, "/wp-json/wp/v2/media");
   EXPECT_EQ(seen[1].header("Content-Disposition"), R"(attachment; filename="a.png")");
-  EXPECT_EQ(message_of([&] { publish::verify_wordpress({"https://w", "ann", ""}); }),
+  EXPECT_EQ(message_of([&] {
+              publish::verify_wordpress({"https://w", "ann", ""});
+            }),
             "Bad config: wordpress config missing site_url / username / app_password");
 }
 
 TEST(WordPressRequests, OnlyAUserRecordPassesTheChannelTest) {
-  const std::string wrong = "Unexpected response: the reply is not a WordPress user (no id and slug); check the site address";
+  const std::string wrong =
+      "Unexpected response: the reply is not a WordPress user (no id and slug); check the site address";
   const std::pair<std::string, std::string> replies[] = {
       {R"({"id":3,"name":"Ann Lee","slug":"ann","link":"https://w/author/ann/"})", "Connected as Ann Lee"},
       {R"({"id":3,"slug":"ann","name":7})", "Connected as WordPress user"},
@@ -180,12 +188,14 @@ std::string token_problem(const std::optional<std::string>& authorization) {
   const auto first = token.find('.');
   const auto last = token.rfind('.');
   if (first == std::string::npos || first == last) return "not three parts";
-  if (from_base64url(token.substr(0, first)) != R"({"alg":"HS256","kid":")" + std::string(kKeyId) + R"(","typ":"JWT"})") {
+  if (from_base64url(token.substr(0, first)) !=
+      R"({"alg":"HS256","kid":")" + std::string(kKeyId) + R"(","typ":"JWT"})") {
     return "header";
   }
   const auto claims = nlohmann::json::parse(from_base64url(token.substr(first + 1, last - first - 1)), nullptr, false);
   if (!claims.is_object() || claims.value("aud", "") != "/admin/") return "audience";
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   const std::int64_t iat = claims.value("iat", std::int64_t{0});
   if (std::llabs(iat - now.count()) > 60 || claims.value("exp", std::int64_t{0}) != iat + 300) return "times";
   if (token.substr(last + 1) != openssl_hmac(std::string(kSecret), token.substr(0, last))) return "signature";
@@ -223,8 +233,7 @@ TEST(GhostPublish, OnePostUnderASignedTokenWithItsKeysInOrder) {
   input.feature_image_url = "https://blog.example/content/images/cover.png";
   input.featured_media_id = 9;  // not Ghost's: never sent
   input.publication_id = "x";
-  const auto result =
-      publish::publish_ghost(input, models::PlatformConfig{ghost_channel(server.base_url() + "//")});
+  const auto result = publish::publish_ghost(input, models::PlatformConfig{ghost_channel(server.base_url() + "//")});
   EXPECT_EQ(result.url, "https://blog.example/hello/");
   EXPECT_EQ(result.remote_id, "p1");
 
@@ -250,9 +259,8 @@ TEST(GhostPublish, OnePostUnderASignedTokenWithItsKeysInOrder) {
   plain.excerpt = "In short";
   publish::publish_ghost(plain, models::PlatformConfig{ghost_channel(server.base_url())});
   EXPECT_EQ(server.requests()[1].target, "/ghost/api/admin/posts/?source=html");
-  EXPECT_EQ(server.requests()[1].body,
-            R"({"posts":[{"custom_excerpt":"In short","html":"<h1>Hello</h1>\n<p>café</p>",)"
-            R"("status":"draft","tags":[],"title":"Hello \"World\""}]})");
+  EXPECT_EQ(server.requests()[1].body, R"({"posts":[{"custom_excerpt":"In short","html":"<h1>Hello</h1>\n<p>café</p>",)"
+                                       R"("status":"draft","tags":[],"title":"Hello \"World\""}]})");
 }
 
 TEST(GhostPublish, RefusalsAndReplies) {
@@ -273,8 +281,9 @@ TEST(GhostPublish, RefusalsAndReplies) {
             "instead.");
   EXPECT_TRUE(server.requests().empty());
   // A wrong secret is refused by the site.
-  EXPECT_TRUE(fails(models::PlatformConfig{models::platform::Ghost{server.base_url(), std::string(kKeyId) + ":00ff"}})
-                  .starts_with("Authentication rejected: HTTP 401: {\"errors\":[{\"message\":\"Invalid token: signature"));
+  EXPECT_TRUE(
+      fails(models::PlatformConfig{models::platform::Ghost{server.base_url(), std::string(kKeyId) + ":00ff"}})
+          .starts_with("Authentication rejected: HTTP 401: {\"errors\":[{\"message\":\"Invalid token: signature"));
   EXPECT_TRUE(fails(models::PlatformConfig{models::platform::Ghost{"   ", "a:00"}}).starts_with("Network error: "));
 
   struct Reply {
@@ -323,7 +332,8 @@ TEST(WordPressPublish, ResolvesEachTagThenPosts) {
       return json_reply(R"([{"name":"fantasy fiction","id":3},{"id":4},{"name":"FANTASY","id":7}])");
     }
     if (request.target == search + "Caf%C3%A9") return json_reply(R"([{"name":"CAFÉ","id":1}])");
-    if (request.target == search + "new+tag") return json_reply(R"([{"name":"new tag","id":"9"},{"name":"new tag","id":9}])");
+    if (request.target == search + "new+tag")
+      return json_reply(R"([{"name":"new tag","id":"9"},{"name":"new tag","id":9}])");
     if (request.target == search + "odd") return json_reply(R"({"code":"not a list"})");
     if (request.method == "POST" && request.target == "/blog/wp-json/wp/v2/tags") {
       const auto name = nlohmann::json::parse(request.body)["name"].get<std::string>();
@@ -398,8 +408,10 @@ TEST(WordPressPublish, RefusalsAndReplies) {
 
   // A site that puts its login page in front of the API says so.
   auto login = wordpress_site([](const RecordedRequest&) {
-    return testing::CannedReply{200, {{"Content-Type", "text/html; charset=UTF-8"}},
-                                "<!DOCTYPE html><html><body class=\"login\"><form name=\"loginform\"></form></body></html>"};
+    return testing::CannedReply{
+        200,
+        {{"Content-Type", "text/html; charset=UTF-8"}},
+        "<!DOCTYPE html><html><body class=\"login\"><form name=\"loginform\"></form></body></html>"};
   });
   EXPECT_EQ(fails(models::PlatformConfig{wordpress_channel(login)}),
             "Unexpected response: json: the site answered with a web page instead of its API (a login page, or a "
@@ -423,7 +435,8 @@ TEST(WordPressPublish, RefusalsAndReplies) {
   auto no_tag_id = wordpress_site([](const RecordedRequest& request) {
     return json_reply(request.method == "GET" ? "[]" : R"({"id":"4"})", request.method == "GET" ? 200 : 201);
   });
-  EXPECT_EQ(fails(models::PlatformConfig{wordpress_channel(no_tag_id)}, {"t"}), "Unexpected response: no id on tag create");
+  EXPECT_EQ(fails(models::PlatformConfig{wordpress_channel(no_tag_id)}, {"t"}),
+            "Unexpected response: no id on tag create");
   EXPECT_EQ(no_tag_id.requests().size(), 2u);
 }
 

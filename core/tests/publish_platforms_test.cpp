@@ -93,10 +93,12 @@ TEST(MediumPublish, Failures) {
   FakeHttpServer html([](const RecordedRequest&) {
     return CannedReply{200, {{"Content-Type", "text/html"}}, "<html>maintenance</html>", {}};
   });
-  EXPECT_TRUE(message_of([&] { publish::verify_medium(medium(), html.base_url()); })
-                  .starts_with("Unexpected response: json: "));
+  EXPECT_TRUE(message_of([&] {
+                publish::verify_medium(medium(), html.base_url());
+              }).starts_with("Unexpected response: json: "));
 
-  FakeHttpServer refused([](const RecordedRequest&) { return json_reply(R"({"errors":[{"message":"Token was invalid."}]})", 401); });
+  FakeHttpServer refused(
+      [](const RecordedRequest&) { return json_reply(R"({"errors":[{"message":"Token was invalid."}]})", 401); });
   EXPECT_EQ(message_of([&] { publish::verify_medium(medium(), refused.base_url()); }),
             R"(Authentication rejected: HTTP 401: {"errors":[{"message":"Token was invalid."}]})");
 
@@ -104,12 +106,11 @@ TEST(MediumPublish, Failures) {
   EXPECT_EQ(message_of([&] { publish::publish_medium(post(), models::PlatformConfig{medium()}, broken.base_url()); }),
             "Platform returned 500: ");
 
-  EXPECT_TRUE(message_of([&] { publish::verify_medium(medium(), "http://127.0.0.1:1"); }).starts_with("Network error: "));
+  EXPECT_TRUE(
+      message_of([&] { publish::verify_medium(medium(), "http://127.0.0.1:1"); }).starts_with("Network error: "));
   EXPECT_EQ(message_of([&] { publish::verify_medium(medium(""), "http://127.0.0.1:1"); }),
             "Bad config: medium token is empty");
-  EXPECT_EQ(message_of([&] {
-              publish::publish_medium(post(), models::PlatformConfig{wpcom()}, "http://127.0.0.1:1");
-            }),
+  EXPECT_EQ(message_of([&] { publish::publish_medium(post(), models::PlatformConfig{wpcom()}, "http://127.0.0.1:1"); }),
             "Bad config: not a Medium config");
 
   FakeHttpServer no_url([](const RecordedRequest& request) {
@@ -153,8 +154,9 @@ TEST(MediumImage, OneImagePartUnderTheSizeLimit) {
                                            medium(""), server.base_url());
             }),
             "Bad config: medium token is empty");
-  EXPECT_TRUE(message_of([&] { publish::upload_medium_image("x", "a.png", "", medium(), server.base_url()); })
-                  .starts_with("Bad config: bad mime: "));
+  EXPECT_TRUE(message_of([&] {
+                publish::upload_medium_image("x", "a.png", "", medium(), server.base_url());
+              }).starts_with("Bad config: bad mime: "));
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
@@ -199,9 +201,8 @@ TEST(WordPressComPublish, ResolvesTagsThenPosts) {
 
 TEST(WordPressComPublish, Failures) {
   FakeHttpServer string_id([](const RecordedRequest&) { return json_reply(R"({"id":"123","link":"x"})"); });
-  EXPECT_EQ(message_of([&] {
-              publish::publish_wordpress_com(post(), models::PlatformConfig{wpcom()}, string_id.base_url());
-            }),
+  EXPECT_EQ(message_of(
+                [&] { publish::publish_wordpress_com(post(), models::PlatformConfig{wpcom()}, string_id.base_url()); }),
             "Unexpected response: no id");
   ASSERT_EQ(string_id.requests().size(), 1u);  // no tags, no tag request
   EXPECT_EQ(nlohmann::json::parse(string_id.requests()[0].body)["tags"], nlohmann::json::array());
@@ -247,8 +248,8 @@ TEST(WordPressComImage, RawBytesWithAQuotedFileName) {
   FakeHttpServer server([](const RecordedRequest&) {
     return json_reply(R"({"id":42,"source_url":"https://blog.example/wp-content/a.png"})", 201);
   });
-  const auto uploaded = publish::upload_wordpress_com_image(std::string("\x89PNG\0", 5), "say \"hi\".png", "",
-                                                            wpcom(), server.base_url());
+  const auto uploaded = publish::upload_wordpress_com_image(std::string("\x89PNG\0", 5), "say \"hi\".png", "", wpcom(),
+                                                            server.base_url());
   EXPECT_EQ(uploaded.url, "https://blog.example/wp-content/a.png");
   EXPECT_EQ(uploaded.attachment_id, 42u);
   const auto seen = server.requests();

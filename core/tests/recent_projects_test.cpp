@@ -66,14 +66,10 @@ std::chrono::system_clock::time_point at_second(std::int64_t seconds) {
 
 TEST(RecentOrder, PinnedThenRankedThenNewestAsText) {
   RecentList list = {
-      entry("old", "1700000000"),
-      entry("ranked-2", "1", false, 2),
-      entry("nine-digits", "999999999"),
-      entry("pinned-unranked", "1700000005", true),
-      entry("ranked-0", "1", false, 0),
-      entry("new", "1700000009"),
-      entry("pinned-ranked", "1", true, 5),
-      entry("same-a", "1700000000"),
+      entry("old", "1700000000"),           entry("ranked-2", "1", false, 2),
+      entry("nine-digits", "999999999"),    entry("pinned-unranked", "1700000005", true),
+      entry("ranked-0", "1", false, 0),     entry("new", "1700000009"),
+      entry("pinned-ranked", "1", true, 5), entry("same-a", "1700000000"),
   };
   recent::sort_recent(list);
   // A nine-digit time sorts as newer than a ten-digit one: the comparison is
@@ -137,7 +133,7 @@ TEST(RecentList, ReorderPinAndRemove) {
   EXPECT_EQ(list[0].path, "/c");
   EXPECT_EQ(list[0].sort_order, 0);
   EXPECT_EQ(list[1].path, "/a");
-  EXPECT_EQ(list[1].sort_order, 2);  // the unknown path used up index 1
+  EXPECT_EQ(list[1].sort_order, 2);              // the unknown path used up index 1
   EXPECT_FALSE(list[3].sort_order.has_value());  // only the first entry of a path is ranked
 
   EXPECT_TRUE(recent::set_pinned(list, "/b", true));
@@ -176,11 +172,11 @@ TEST(RecentFile, WrittenAndReadForms) {
   };
   EXPECT_EQ(loaded(R"([{"sort_order":4,"extra":[1],"last_opened":"9","name":"N","path":"/p"}])"),
             R"([{"path":"/p","name":"N","last_opened":"9","pinned":false,"sort_order":4}])");
-  for (const char* broken : {R"([{"path":"/p","name":"N","last_opened":"9","sort_order":1.5}])",
-                                   R"([{"path":"/p","name":"N","last_opened":"9","pinned":null}])",
-                                   R"([{"path":"/p","name":"N","last_opened":9}])",
-                                   R"([{"path":"/p","path":"/q","name":"N","last_opened":"9"}])",
-                                   R"({"path":"/p"})", "[", "[] []"}) {
+  for (const char* broken :
+       {R"([{"path":"/p","name":"N","last_opened":"9","sort_order":1.5}])",
+        R"([{"path":"/p","name":"N","last_opened":"9","pinned":null}])",
+        R"([{"path":"/p","name":"N","last_opened":9}])", R"([{"path":"/p","path":"/q","name":"N","last_opened":"9"}])",
+        R"({"path":"/p"})", "[", "[] []"}) {
     EXPECT_EQ(loaded(broken), "[]") << broken;
   }
 }
@@ -260,8 +256,8 @@ TEST(RecentPrune, TheReplyHasTheStoredListAndTheEventTheListWithoutMissingFolder
 
   RecordingEvents events;
   std::vector<std::function<void()>> started;
-  const RecentList reply =
-      recent::get_recent(data.path(), [&](std::function<void()> task) { started.push_back(std::move(task)); }, events);
+  const RecentList reply = recent::get_recent(
+      data.path(), [&](std::function<void()> task) { started.push_back(std::move(task)); }, events);
   EXPECT_EQ(paths_of(reply), (std::vector<std::string>{gone.string(), kept.string()}));
   ASSERT_EQ(started.size(), 1u);
   EXPECT_TRUE(events.sent().empty());

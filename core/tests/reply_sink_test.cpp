@@ -39,7 +39,8 @@ TEST(ReplySink, TheRequestIsReleasedOnTheMainThreadEvenWhenTheWorkerLetsGoLast) 
   GObject* request = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
   Released released;
   g_object_weak_ref(request, note_release, &released);
-  kestrane::ReplySink sink = kestrane::shell::reply_sink_for(reinterpret_cast<WebKitURISchemeRequest*>(request), nullptr, 0);
+  kestrane::ReplySink sink =
+      kestrane::shell::reply_sink_for(reinterpret_cast<WebKitURISchemeRequest*>(request), nullptr, 0);
   g_object_unref(request);  // the engine is done with it (the page has gone)
 
   // The worker answers, then keeps its copy of the sink (its task's

@@ -74,17 +74,25 @@ TEST_F(RopeCommands, GetLinesClampsToTheDocument) {
   const std::string crlf = file("crlf.txt", "a\r\nb");
   EXPECT_EQ(rope_open(crlf, state_).total_lines, 2u);
   expect_view(lines(crlf, 0, 1), "a\r\n", 0, 1, 2);
-  const std::string breaks = file("breaks.txt", "1\r2\v3\f4\xC2\x85" "5\xE2\x80\xA8" "6\xE2\x80\xA9" "7");
+  const std::string breaks = file("breaks.txt",
+                                  "1\r2\v3\f4\xC2\x85"
+                                  "5\xE2\x80\xA8"
+                                  "6\xE2\x80\xA9"
+                                  "7");
   EXPECT_EQ(rope_open(breaks, state_).total_lines, 7u);
   expect_view(lines(breaks, 4, 5), "5\xE2\x80\xA8", 4, 5, 7);
 }
 
 TEST_F(RopeCommands, EditsClampTheirOffsetsAndAlwaysCount) {
-  const std::string id = opened("ab\xF0\x9F\x98\x80" "cd");
+  const std::string id = opened(
+      "ab\xF0\x9F\x98\x80"
+      "cd");
   EXPECT_EQ(rope_open(id, state_).total_bytes, 8u);
   // Characters, not bytes: the astral character is one.
   EXPECT_EQ(rope_apply_edit(id, 3, 4, "", state_), 1u);
-  EXPECT_EQ(lines(id, 0, 1).text, "ab\xF0\x9F\x98\x80" "d");
+  EXPECT_EQ(lines(id, 0, 1).text,
+            "ab\xF0\x9F\x98\x80"
+            "d");
 
   EXPECT_EQ(rope_apply_edit(id, 2, 2, "", state_), 1u);
   EXPECT_EQ(state_.status(id)->version, 2u);
@@ -92,7 +100,9 @@ TEST_F(RopeCommands, EditsClampTheirOffsetsAndAlwaysCount) {
 
   rope_apply_edit(id, 5, 1, "X", state_);  // reversed: removes nothing, inserts at the clamped 4
   rope_apply_edit(id, 90, 99, "!", state_);
-  EXPECT_EQ(lines(id, 0, 1).text, "ab\xF0\x9F\x98\x80" "dX!");
+  EXPECT_EQ(lines(id, 0, 1).text,
+            "ab\xF0\x9F\x98\x80"
+            "dX!");
 
   const std::string joined = file("join.txt", "a\rx\nb");
   EXPECT_EQ(rope_open(joined, state_).total_lines, 3u);
@@ -141,7 +151,8 @@ TEST_F(RopeCommands, OpeningFailsWithTheLoadersTexts) {
       {file("last.txt", std::string(100'000, 'a') + "\xFF"), "Failed to load rope: stream contained invalid UTF-8"},
       {file("cut.txt", "ab\xE4\xB8"), "Failed to load rope: stream contained invalid UTF-8"},
       {"/etc/hostname", "Path not allowed: /etc/hostname"},
-      {dir_.path().string() + "/../x.txt", "Path not allowed: Path traversal not allowed: " + dir_.path().string() + "/../x.txt"},
+      {dir_.path().string() + "/../x.txt",
+       "Path not allowed: Path traversal not allowed: " + dir_.path().string() + "/../x.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -174,11 +185,15 @@ struct Logged {
 };
 
 TEST_F(RopeCommands, SaveWritesAtomicallyLogsBothCountsAndCleans) {
-  const std::string id = opened("\xEF\xBB\xBF" "one\n");
+  const std::string id = opened(
+      "\xEF\xBB\xBF"
+      "one\n");
   rope_apply_edit(id, 5, 5, "two\n", state_);
   Logged logged;
   rope_document::save_document(state_, id, logged.io());
-  EXPECT_EQ(read_all(id), "\xEF\xBB\xBF" "one\ntwo\n");
+  EXPECT_EQ(read_all(id),
+            "\xEF\xBB\xBF"
+            "one\ntwo\n");
   EXPECT_FALSE(state_.status(id)->dirty);
   EXPECT_FALSE(fs::exists(id + ".kestrane-tmp"));
   EXPECT_EQ(logged.lines, (std::vector<std::string>{
@@ -233,9 +248,7 @@ TEST_F(RopeCommands, AnEditDuringTheWriteKeepsTheDocumentDirty) {
 
 TEST(PoisonFlag, AnExceptionInsideTheScopePoisonsForGood) {
   PoisonFlag flag;
-  {
-    PoisonFlag::Scope scope(flag);
-  }
+  { PoisonFlag::Scope scope(flag); }
   EXPECT_NO_THROW(flag.check());
   EXPECT_THROW(
       {
@@ -263,8 +276,9 @@ TEST(RopeCommandsDispatch, TakeCamelCaseKeysAndRefuseNegativeNumbers) {
 
   EXPECT_EQ(call(harness, "rope_open", "{\"path\":" + id + "}").json,
             "{\"file_id\":" + id + ",\"total_lines\":3,\"total_bytes\":10}");
-  EXPECT_EQ(call(harness, "rope_apply_edit", "{\"fileId\":" + id + ",\"fromChar\":0,\"toChar\":1,\"insert\":\"\"}").json,
-            "3");
+  EXPECT_EQ(
+      call(harness, "rope_apply_edit", "{\"fileId\":" + id + ",\"fromChar\":0,\"toChar\":1,\"insert\":\"\"}").json,
+      "3");
   EXPECT_EQ(call(harness, "rope_get_lines", "{\"fileId\":" + id + ",\"startLine\":0,\"endLine\":1}").json,
             "{\"text\":\" one\\n\",\"start_line\":0,\"end_line\":1,\"total_lines\":3}");
   EXPECT_EQ(call(harness, "rope_line_to_char", "{\"fileId\":" + id + ",\"line\":1}").json, "5");

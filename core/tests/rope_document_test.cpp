@@ -39,12 +39,14 @@ class RandomText {
  public:
   explicit RandomText(std::uint64_t seed) : random_(seed) {}
 
-  std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::size_t below(std::size_t n) {
+    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
+  }
 
   // Mostly letters, with CR and LF common so edits keep joining and parting them.
   std::u32string text(std::size_t length) {
-    static constexpr char32_t kAlphabet[] = {U'a', U'b', U' ', U'\r', U'\n', U'\r', U'\n', 0xE9,  0x4E2D, 0x1F600,
-                                             0x0B, 0x0C,  0x85, 0x2028, 0x2029, U'x', U'y', U'z', 0xFEFF};
+    static constexpr char32_t kAlphabet[] = {U'a', U'b', U' ', U'\r',  U'\n',  U'\r', U'\n', 0xE9, 0x4E2D, 0x1F600,
+                                             0x0B, 0x0C, 0x85, 0x2028, 0x2029, U'x',  U'y',  U'z', 0xFEFF};
     std::u32string out;
     for (std::size_t i = 0; i < length; ++i) out += kAlphabet[below(std::size(kAlphabet))];
     return out;
@@ -94,8 +96,9 @@ void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits
       rope.insert(from, utf8_of(piece));
       model.insert(from, piece);
     } else {
-      const std::size_t span = kind == 9 || model.size() > cap ? random.below(model.size() - from + 1)
-                                                               : random.below(std::min<std::size_t>(8, model.size() - from + 1));
+      const std::size_t span = kind == 9 || model.size() > cap
+                                   ? random.below(model.size() - from + 1)
+                                   : random.below(std::min<std::size_t>(8, model.size() - from + 1));
       rope.remove(from, from + span);
       model.erase(from, span);
     }
@@ -111,9 +114,7 @@ TEST(Rope, ThousandsOfRandomEditsAgreeWithAPlainString) {
   run_random_edits(2026, 200, 3'000, 6'000, 1);
 }
 
-TEST(Rope, RandomEditsOnADeepTreeAgreeWithAPlainString) {
-  run_random_edits(7, 600'000, 100, 800'000, 10);
-}
+TEST(Rope, RandomEditsOnADeepTreeAgreeWithAPlainString) { run_random_edits(7, 600'000, 100, 800'000, 10); }
 
 TEST(Rope, CountsEveryBreakKindAndCrLfOnce) {
   struct Case {
@@ -129,9 +130,15 @@ TEST(Rope, CountsEveryBreakKindAndCrLfOnce) {
       {"a\rb", 2, 2},
       {"a\vb", 2, 2},
       {"a\fb", 2, 2},
-      {"a\xC2\x85" "b", 2, 2},
-      {"a\xE2\x80\xA8" "b", 2, 2},
-      {"a\xE2\x80\xA9" "b", 2, 2},
+      {"a\xC2\x85"
+       "b",
+       2, 2},
+      {"a\xE2\x80\xA8"
+       "b",
+       2, 2},
+      {"a\xE2\x80\xA9"
+       "b",
+       2, 2},
       {"\r\r\n\n", 4, 1},
       {"\xF0\x9F\x98\x80\n", 2, 2},
   };

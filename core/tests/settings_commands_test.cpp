@@ -48,9 +48,16 @@ TEST(EffectiveSettings, FontSizeIsResolvedThenClamped) {
     std::uint16_t effective;
   };
   const std::vector<Case> cases = {
-      {30, std::nullopt, 18}, {std::nullopt, 8, 12}, {30, 8, 12}, {16, std::nullopt, 16},
-      {std::nullopt, std::nullopt, 14}, {12, std::nullopt, 12}, {std::nullopt, 18, 18}, {0, std::nullopt, 12},
-      {65535, std::nullopt, 18}, {13, 17, 17},
+      {30, std::nullopt, 18},
+      {std::nullopt, 8, 12},
+      {30, 8, 12},
+      {16, std::nullopt, 16},
+      {std::nullopt, std::nullopt, 14},
+      {12, std::nullopt, 12},
+      {std::nullopt, 18, 18},
+      {0, std::nullopt, 12},
+      {65535, std::nullopt, 18},
+      {13, 17, 17},
   };
   for (const auto& c : cases) {
     models::GlobalSettings global;
@@ -162,7 +169,6 @@ TEST(WriteSettings, AFolderWithoutALoadableProjectFileIsRefusedAndNothingIsCreat
   EXPECT_EQ(write_view(dir), "File not found: " + dir + "/.kestrane/project.toml");
   EXPECT_EQ(write_view(dir + "/"), "File not found: " + dir + "//.kestrane/project.toml");
   EXPECT_FALSE(fs::exists(folder.path() / ".kestrane"));
-
 }
 
 TEST(WriteSettings, AProjectFileThatCannotBeReadIsNamedWithTheReasonAndLeftAsItIs) {
@@ -255,10 +261,8 @@ TEST(SettingsCommandsDispatch, PageKeysResultsAndArgumentErrors) {
     std::string message;
   };
   const std::vector<Refused> refused = {
-      {"detect_project", "{}",
-       "command detect_project missing required key dirPath"},
-      {"write_project_settings", R"({"view":{}})",
-       "command write_project_settings missing required key dirPath"},
+      {"detect_project", "{}", "command detect_project missing required key dirPath"},
+      {"write_project_settings", R"({"view":{}})", "command write_project_settings missing required key dirPath"},
       {"write_project_settings", R"({"dirPath":")" + dir + R"(","view":{"sidebar_font_size":70000}})",
        "invalid args `view` for command `write_project_settings`: invalid value: integer `70000`, expected u16"},
       {"write_global_settings", R"({"newFile":{"detect_from_folder":"yes"}})",

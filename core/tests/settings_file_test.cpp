@@ -176,14 +176,15 @@ TEST(SettingsFile, SavedTextIsPrettyInTheFixedOrderWithoutAFinalNewline) {
       "  \"pandoc_path\": \"/opt/pandoc\"\n"
       "}";
   // Keys in another order, and unknown ones, come back in the fixed order.
-  root.write_file("settings.json",
-                  R"({"pandoc_path":"/opt/pandoc","publish":{"channels":[{"api_key":"i:s","platform":"ghost",)"
-                  R"("id":"c1","name":"Blog","admin_url":"https://b"}]},"image_hosts":{"auto_on_paste":true,)"
-                  R"("active_host_id":"h1","hosts":[{"provider":"s3","bucket":"b","name":"R2","id":"h1",)"
-                  R"("region":"auto","custom_domain":"","secret_access_key":"s","access_key_id":"k","qiniu":1}]},)"
-                  R"("plugins":{"enabled":{"a":true}},"new_file":{"last_used_dir":"/w/l","default_dir":"/w/d",)"
-                  R"("auto_rename_from_h1":true,"detect_from_folder":false,"template":""},"view":{)"
-                  R"("sidebar_font_size":40,"wrap_file_names":false,"show_hidden_files":true,"sort_mode":"name-asc"}})");
+  root.write_file(
+      "settings.json",
+      R"({"pandoc_path":"/opt/pandoc","publish":{"channels":[{"api_key":"i:s","platform":"ghost",)"
+      R"("id":"c1","name":"Blog","admin_url":"https://b"}]},"image_hosts":{"auto_on_paste":true,)"
+      R"("active_host_id":"h1","hosts":[{"provider":"s3","bucket":"b","name":"R2","id":"h1",)"
+      R"("region":"auto","custom_domain":"","secret_access_key":"s","access_key_id":"k","qiniu":1}]},)"
+      R"("plugins":{"enabled":{"a":true}},"new_file":{"last_used_dir":"/w/l","default_dir":"/w/d",)"
+      R"("auto_rename_from_h1":true,"detect_from_folder":false,"template":""},"view":{)"
+      R"("sidebar_font_size":40,"wrap_file_names":false,"show_hidden_files":true,"sort_mode":"name-asc"}})");
   settings::save_global_settings(root.path(), settings::load_global_settings(root.path()));
   EXPECT_EQ(read_all(root.path() / "settings.json"), full);
 }

@@ -42,8 +42,9 @@ TEST(ShellCatalog, TheSchemaCarriesEachShellCommandWithItsBodyAndAnswer) {
             Json::parse(R"({"kind":"ref","path":"kestrane_lib::framework::SetTitle"})"));
   EXPECT_EQ(named("plugin:window|set_title").at("result"), Json::parse(R"({"kind":"unit"})"));
   EXPECT_TRUE(named("plugin:process|restart").at("arguments").is_null());
-  EXPECT_EQ(named("plugin:updater|check").at("result"),
-            Json::parse(R"({"kind":"nullable","inner":{"kind":"ref","path":"kestrane_lib::framework::FoundRelease"}})"));
+  EXPECT_EQ(
+      named("plugin:updater|check").at("result"),
+      Json::parse(R"({"kind":"nullable","inner":{"kind":"ref","path":"kestrane_lib::framework::FoundRelease"}})"));
   // Checked strings and bounded sizes are plain strings and integers to the page.
   const Json* options = schema.types.find("kestrane_lib::framework::WebviewWindowOptions");
   ASSERT_NE(options, nullptr);

@@ -49,28 +49,27 @@ std::vector<std::string> ids_of(const std::vector<SnapshotMeta>& list) {
 TEST(Snapshots, RootIsTheDigestB3sumGives) {
   const test::TempDir dir;
   const std::string project = "/home/writer/novel/";
-  const test::ChildResult result =
-      test::run_child({"b3sum", "--no-names", dir.write_file("key", project).string()});
+  const test::ChildResult result = test::run_child({"b3sum", "--no-names", dir.write_file("key", project).string()});
   ASSERT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(snapshots_root("/data", project), fs::path("/data/snapshots") / result.out.substr(0, 64));
 }
 
 TEST(Snapshots, TakesManuscriptFilesOnlyAndWritesTheRecordLast) {
   const Fixture f;
-  for (const char* name : {"notes/Outline.MD", "notes/plan.docx", ".kestrane/project.toml", "chapters/.old/ch1.md",
-                           "chapters/ch1.markdown", "data/facts.jsonl", ".md", "images/灯塔.png", "plot.kanban",
-                           "notes/map.canvas"}) {
+  for (const char* name :
+       {"notes/Outline.MD", "notes/plan.docx", ".kestrane/project.toml", "chapters/.old/ch1.md",
+        "chapters/ch1.markdown", "data/facts.jsonl", ".md", "images/灯塔.png", "plot.kanban", "notes/map.canvas"}) {
     f.write(name, "x");
   }
   const fs::path outside = f.dir.write_file("outside/target.txt", "linked text");
   fs::create_symlink(outside, f.project / "ch9.md");
   fs::create_directories(f.project / "empty");
   int reports = 0;
-  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "  first  ", 1'700'000'000,
-                                            [&](std::uint64_t done, std::uint64_t total) {
-                                              ++reports;
-                                              EXPECT_LE(done, total);
-                                            });
+  const SnapshotMeta meta =
+      create_snapshot(f.data, f.project_dir, "  first  ", 1'700'000'000, [&](std::uint64_t done, std::uint64_t total) {
+        ++reports;
+        EXPECT_LE(done, total);
+      });
   EXPECT_EQ(meta.id, "snap-1700000000");
   EXPECT_EQ(meta.name, "  first  ");
   EXPECT_EQ(meta.file_count, 6u);
@@ -127,7 +126,8 @@ TEST(Snapshots, ListingIsNewestFirstAndShowsDamagedRecordsAsDamaged) {
   // Records that do not read are listed as damaged under their folder's id
   // and time; a folder with no record (a creation that stopped) is not.
   const std::vector<SnapshotMeta> listed = list_snapshots(f.data, f.project_dir);
-  EXPECT_EQ(ids_of(listed), (std::vector<std::string>{"snap-300", "snap-9", "snap-200", "snap-100", "snap-8", "snap-7"}));
+  EXPECT_EQ(ids_of(listed),
+            (std::vector<std::string>{"snap-300", "snap-9", "snap-200", "snap-100", "snap-8", "snap-7"}));
   EXPECT_EQ(listed[0].damaged, std::nullopt);
   EXPECT_EQ(listed[4].damaged, std::optional<bool>(true));
   EXPECT_EQ(listed[4].timestamp, 8u);
@@ -254,7 +254,8 @@ TEST(Snapshots, RefusesBadIdsAndEmptyProjects) {
             "Invalid input: Invalid snapshot ID: snap-../x");
   EXPECT_EQ(test::error_of([&] { delete_snapshot(f.data, f.project_dir, "../snap-1"); }),
             "Invalid input: Invalid snapshot ID: ../snap-1");
-  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-", 5000); }), "Snapshot not found: snap-");
+  EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-", 5000); }),
+            "Snapshot not found: snap-");
   EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, "", "snap-1", 5000); }),
             "Invalid input: the project folder must not be empty");
   EXPECT_EQ(test::error_of([&] { create_snapshot(f.data, f.project_dir, "n", -1); }),
@@ -325,7 +326,8 @@ TEST(SnapshotsChild, DISABLED_RestoreNamedByTheEnvironment) {
 TEST(Snapshots, RestoreSyncsEveryNewFileBeforeAnyTakesItsPlace) {
   if (std::system("command -v strace > /dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
   const Fixture f;
-  for (int i = 0; i < 30; ++i) f.write("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md", "old " + std::to_string(i));
+  for (int i = 0; i < 30; ++i)
+    f.write("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md", "old " + std::to_string(i));
   const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "all", 7);
   for (int i = 0; i < 30; ++i) f.write("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md", "new");
 
@@ -343,13 +345,15 @@ TEST(Snapshots, RestoreSyncsEveryNewFileBeforeAnyTakesItsPlace) {
   environment.push_back("KESTRANE_TEST_RESTORE_DATA=" + f.data.string());
   environment.push_back("KESTRANE_TEST_RESTORE_PROJECT=" + f.project_dir);
   environment.push_back("KESTRANE_TEST_RESTORE_ID=" + meta.id);
-  const test::ChildResult child = test::run_child(
-      {"strace", "-f", "-y", "-qq", "-o", log.string(), "-e", "trace=openat,syncfs,sync,fsync,fdatasync,rename,renameat,renameat2",
-       fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
-       "--gtest_filter=SnapshotsChild.DISABLED_RestoreNamedByTheEnvironment"},
-      {.environment = environment, .timeout = std::chrono::seconds(60)});
+  const test::ChildResult child =
+      test::run_child({"strace", "-f", "-y", "-qq", "-o", log.string(), "-e",
+                       "trace=openat,syncfs,sync,fsync,fdatasync,rename,renameat,renameat2",
+                       fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+                       "--gtest_filter=SnapshotsChild.DISABLED_RestoreNamedByTheEnvironment"},
+                      {.environment = environment, .timeout = std::chrono::seconds(60)});
   ASSERT_EQ(child.exit_code, 0) << child.out << child.err;
-  for (int i = 0; i < 30; ++i) EXPECT_EQ(f.read("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md"), "old " + std::to_string(i));
+  for (int i = 0; i < 30; ++i)
+    EXPECT_EQ(f.read("part-" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md"), "old " + std::to_string(i));
 
   // The calls on the project's own folders, in order (the snapshot of the
   // files as they were goes to the data folder first).
@@ -364,7 +368,8 @@ TEST(Snapshots, RestoreSyncsEveryNewFileBeforeAnyTakesItsPlace) {
     // "<pid>  <call>(<arguments>) = <result>"
     const std::string head = call.substr(0, call.find('('));
     const std::string name = head.substr(head.find_last_of(' ') + 1);
-    if (name == "openat" && call.find(".kestrane-tmp") != std::string::npos && call.find("O_CREAT") != std::string::npos)
+    if (name == "openat" && call.find(".kestrane-tmp") != std::string::npos &&
+        call.find("O_CREAT") != std::string::npos)
       temps.push_back(k);
     if (name == "syncfs" || name == "sync") syncs.push_back(k);
     if (name.starts_with("rename") && call.find(".kestrane-tmp") != std::string::npos) renames.push_back(k);

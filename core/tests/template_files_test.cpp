@@ -67,9 +67,13 @@ TEST(TemplateFiles, SummaryRules) {
   EXPECT_EQ(summary({{"mode", "insert"}, {"description", ""}}).description, std::nullopt);
   EXPECT_EQ(error_of([&] { summary({}); }),
             "Invalid input: template t: unknown mode \"\" (expected 'insert' or 'new-file')");
-  EXPECT_EQ(error_of([&] { summary({{"mode", "Insert"}}); }),
+  EXPECT_EQ(error_of([&] {
+              summary({{"mode", "Insert"}});
+            }),
             "Invalid input: template t: unknown mode \"Insert\" (expected 'insert' or 'new-file')");
-  EXPECT_EQ(error_of([&] { summary({{"mode", "new-file"}}); }),
+  EXPECT_EQ(error_of([&] {
+              summary({{"mode", "new-file"}});
+            }),
             "Invalid input: template t: mode new-file requires a defaultFilename");
   EXPECT_EQ(summary({{"mode", "new-file"}, {"defaultFilename", "{date}.md"}}).default_filename, "{date}.md");
 }
@@ -100,17 +104,26 @@ TEST(TemplateFiles, IdRule) {
 
 TEST(TemplateFiles, WriterQuotesOnlyWhatWouldNotReadBack) {
   const std::vector<std::pair<std::string, std::string>> table = {
-      {"", "\"\""},          {"plain words", "plain words"}, {"a # b", "a # b"},   {"#tag", "\"#tag\""},
-      {" lead", "\" lead\""}, {"trail ", "\"trail \""},       {"a:b", "\"a:b\""},   {"a\tb", "a\tb"},
-      {"-x", "\"-x\""},      {"say \"x\"", "\"say \\\"x\\\"\""}, {"a\\b\nc", "\"a\\\\b\\nc\""},
+      {"", "\"\""},
+      {"plain words", "plain words"},
+      {"a # b", "a # b"},
+      {"#tag", "\"#tag\""},
+      {" lead", "\" lead\""},
+      {"trail ", "\"trail \""},
+      {"a:b", "\"a:b\""},
+      {"a\tb", "a\tb"},
+      {"-x", "\"-x\""},
+      {"say \"x\"", "\"say \\\"x\\\"\""},
+      {"a\\b\nc", "\"a\\\\b\\nc\""},
   };
   for (const auto& [value, written] : table) EXPECT_EQ(quote_front_matter_value(value), written) << value;
 
   // What the writer writes reads back the same.
   const std::string text = format_template_file("Name: \"x\"", TemplateMode::new_file, std::string("  desc "),
                                                 std::string("{date}.md"), "body\n$|$");
-  EXPECT_EQ(text, "---\nname: \"Name: \\\"x\\\"\"\nmode: new-file\ndescription: \"  desc \"\n"
-                  "defaultFilename: {date}.md\n---\nbody\n$|$");
+  EXPECT_EQ(text,
+            "---\nname: \"Name: \\\"x\\\"\"\nmode: new-file\ndescription: \"  desc \"\n"
+            "defaultFilename: {date}.md\n---\nbody\n$|$");
   const FrontMatter back = parse_front_matter(text);
   EXPECT_EQ(back.values.at("name"), "Name: \"x\"");
   EXPECT_EQ(back.values.at("description"), "  desc ");
@@ -155,15 +168,22 @@ TEST_F(TemplateFileCommands, ListingSortsSkipsAndShadows) {
 }
 
 TEST_F(TemplateFileCommands, WriteReadRenameDelete) {
-  EXPECT_EQ(error_of([&] { write_template_file(project, "t", {"   ", TemplateMode::insert, {}, {}}, ""); }),
+  EXPECT_EQ(error_of([&] {
+              write_template_file(project, "t", {"   ", TemplateMode::insert, {}, {}}, "");
+            }),
             "Invalid input: template name must not be empty");
-  EXPECT_EQ(error_of([&] { write_template_file(project, "t", {"T", TemplateMode::new_file, {}, std::string(" ")}, ""); }),
+  EXPECT_EQ(error_of([&] {
+              write_template_file(project, "t", {"T", TemplateMode::new_file, {}, std::string(" ")}, "");
+            }),
             "Invalid input: new-file mode requires a non-empty defaultFilename");
   EXPECT_FALSE(fs::exists(project_templates_dir(project)));
-  EXPECT_EQ(error_of([&] { write_template_file((temp.path() / "nope").string(), "t", {"T", TemplateMode::insert, {}, {}}, ""); }),
+  EXPECT_EQ(error_of([&] {
+              write_template_file((temp.path() / "nope").string(), "t", {"T", TemplateMode::insert, {}, {}}, "");
+            }),
             "File not found: project dir does not exist: " + (temp.path() / "nope").string());
 
-  const auto written = write_template_file(project, "scene", {"Scene", TemplateMode::insert, std::string("d"), {}}, "x\r\n$|$");
+  const auto written =
+      write_template_file(project, "scene", {"Scene", TemplateMode::insert, std::string("d"), {}}, "x\r\n$|$");
   const auto read = read_template_file_in(bundled, TemplateSource::project, "scene", project);
   EXPECT_EQ(read.summary.name, written.name);
   EXPECT_EQ(read.summary.description, "d");

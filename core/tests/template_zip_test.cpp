@@ -48,9 +48,7 @@ void make_zip(const fs::path& path, const std::vector<Entry>& entries) {
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+void write_bytes(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -87,12 +85,13 @@ class TemplateZip : public ::testing::Test {
 
 TEST_F(TemplateZip, AProjectFolderImportsUnderTheArchiveName) {
   const fs::path zip = temp.path() / "My Template.zip";
-  make_zip(zip, {{"MyTemplate/.kestrane/project.toml", "[project]\nname = \"T\"\n"},
-                 {"MyTemplate/ch.md", "# Ch"},
-                 {"MyTemplate/run.sh", "#!/bin/sh", [](zip_t* a, zip_uint64_t i) {
-                    zip_file_set_external_attributes(a, i, 0, ZIP_OPSYS_UNIX, (0100755u) << 16);
-                  }},
-                 {"__MACOSX/._ch.md", "junk"}});
+  make_zip(
+      zip,
+      {{"MyTemplate/.kestrane/project.toml", "[project]\nname = \"T\"\n"},
+       {"MyTemplate/ch.md", "# Ch"},
+       {"MyTemplate/run.sh", "#!/bin/sh",
+        [](zip_t* a, zip_uint64_t i) { zip_file_set_external_attributes(a, i, 0, ZIP_OPSYS_UNIX, (0100755u) << 16); }},
+       {"__MACOSX/._ch.md", "junk"}});
   const auto info = commands::import_template_zip_in(root, zip.string());
   EXPECT_EQ(info.id, "my-template");
   EXPECT_EQ(info.name, "My Template");
@@ -114,8 +113,9 @@ TEST_F(TemplateZip, AnImportNeverTakesABuiltInId) {
   };
   const std::vector<Case> cases = {
       {"Blog.zip", {{"Blog/.kestrane/project.toml", "[project]\nname = \"B\"\n"}}},
-      {"described.zip", {{"template.toml", "id = \"journal\"\nname = \"My journal\"\n"},
-                         {".kestrane/project.toml", "[project]\nname = \"J\"\n"}}},
+      {"described.zip",
+       {{"template.toml", "id = \"journal\"\nname = \"My journal\"\n"},
+        {".kestrane/project.toml", "[project]\nname = \"J\"\n"}}},
   };
   for (const Case& c : cases) {
     const fs::path zip = temp.path() / c.archive;
@@ -142,33 +142,37 @@ TEST_F(TemplateZip, ItsOwnDescriptionWinsAndIsKeptByteForByte) {
 
 TEST_F(TemplateZip, UnsafeEntriesAreRefusedBeforeAnythingLeavesTheFolder) {
   for (const std::string name : {"../evil.txt", "a/../../evil.txt", "/abs.txt"}) {
-    EXPECT_EQ(import("t.zip", {{".kestrane/", ""}, {name, "x"}}), "Invalid input: Template zip contains unsafe path: " + name);
+    EXPECT_EQ(import("t.zip", {{".kestrane/", ""}, {name, "x"}}),
+              "Invalid input: Template zip contains unsafe path: " + name);
   }
   EXPECT_FALSE(fs::exists(temp.path() / "evil.txt"));
   EXPECT_FALSE(fs::exists("/abs.txt"));
-  EXPECT_EQ(import("link.zip", {{".kestrane/", ""}, {"link", "/etc/passwd", [](zip_t* a, zip_uint64_t i) {
+  EXPECT_EQ(import("link.zip", {{".kestrane/", ""},
+                                {"link", "/etc/passwd",
+                                 [](zip_t* a, zip_uint64_t i) {
                                    zip_file_set_external_attributes(a, i, 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
                                  }}}),
             "Invalid input: Template zip contains unsupported symlink: link");
   EXPECT_FALSE(fs::exists(root));
 
-  const std::vector<std::pair<std::string, bool>> paths = {
-      {"a/../b", true}, {"./a", true}, {"a//b", true}, {"../b", false}, {"a/../../b", false}, {"/etc/x", false}};
+  const std::vector<std::pair<std::string, bool>> paths = {{"a/../b", true}, {"./a", true},        {"a//b", true},
+                                                           {"../b", false},  {"a/../../b", false}, {"/etc/x", false}};
   for (const auto& [path, enclosed] : paths) EXPECT_EQ(template_zip::is_enclosed(path), enclosed) << path;
 }
 
 TEST_F(TemplateZip, OnlyStoredAndDeflateUnencryptedEntriesAreRead) {
-  const std::string bzip2 = import("b.zip", {{".kestrane/", ""}, {"a.md", std::string(1000, 'a'), [](zip_t* a, zip_uint64_t i) {
-                                                zip_set_file_compression(a, i, ZIP_CM_BZIP2, 0);
-                                              }}});
+  const std::string bzip2 =
+      import("b.zip", {{".kestrane/", ""}, {"a.md", std::string(1000, 'a'), [](zip_t* a, zip_uint64_t i) {
+                                              zip_set_file_compression(a, i, ZIP_CM_BZIP2, 0);
+                                            }}});
   EXPECT_EQ(bzip2, "Invalid template zip: Compression method not supported");
   const std::string aes = import("e.zip", {{".kestrane/", ""}, {"a.md", "secret", [](zip_t* a, zip_uint64_t i) {
-                                              zip_file_set_encryption(a, i, ZIP_EM_AES_256, "pw");
-                                            }}});
+                                                                  zip_file_set_encryption(a, i, ZIP_EM_AES_256, "pw");
+                                                                }}});
   EXPECT_EQ(aes, "Invalid template zip: Encryption method not supported");
-  EXPECT_EQ(import("s.zip", {{".kestrane/", ""}, {"a.md", "stored", [](zip_t* a, zip_uint64_t i) {
-                                zip_set_file_compression(a, i, ZIP_CM_STORE, 0);
-                              }}}),
+  EXPECT_EQ(import("s.zip", {{".kestrane/", ""},
+                             {"a.md", "stored",
+                              [](zip_t* a, zip_uint64_t i) { zip_set_file_compression(a, i, ZIP_CM_STORE, 0); }}}),
             "(no error)");
   EXPECT_EQ(read_all(root / "s/a.md"), "stored");
 }
@@ -196,12 +200,14 @@ TEST_F(TemplateZip, AnEntryThatHoldsMoreThanItDeclaresStopsAtItsDeclaredSize) {
   std::string bytes = read_all(zip);
   // Declare 10 bytes in the entry's local header and central directory record.
   std::size_t at = std::string::npos;
-  for (std::size_t found = bytes.find("PK\x03\x04"); found != std::string::npos; found = bytes.find("PK\x03\x04", found + 1)) {
+  for (std::size_t found = bytes.find("PK\x03\x04"); found != std::string::npos;
+       found = bytes.find("PK\x03\x04", found + 1)) {
     if (bytes.compare(found + 30, 4, "a.md") == 0) at = found;
   }
   ASSERT_NE(at, std::string::npos);
   put32(bytes, at + 22, 10);
-  for (std::size_t found = bytes.find("PK\x01\x02"); found != std::string::npos; found = bytes.find("PK\x01\x02", found + 1)) {
+  for (std::size_t found = bytes.find("PK\x01\x02"); found != std::string::npos;
+       found = bytes.find("PK\x01\x02", found + 1)) {
     if (bytes.compare(found + 46, 4, "a.md") == 0) put32(bytes, found + 24, 10);
   }
   write_bytes(zip, bytes);
@@ -212,7 +218,8 @@ TEST_F(TemplateZip, AnEntryThatHoldsMoreThanItDeclaresStopsAtItsDeclaredSize) {
 
 TEST_F(TemplateZip, BadArchives) {
   const fs::path missing = temp.path() / "missing.zip";
-  EXPECT_EQ(error_of([&] { commands::import_template_zip_in(root, missing.string()); }), "File not found: " + missing.string());
+  EXPECT_EQ(error_of([&] { commands::import_template_zip_in(root, missing.string()); }),
+            "File not found: " + missing.string());
   write_bytes(temp.path() / "text.zip", "not a zip at all");
   EXPECT_EQ(error_of([&] { commands::import_template_zip_in(root, (temp.path() / "text.zip").string()); }),
             "Invalid template zip: Not a zip archive");
@@ -220,7 +227,8 @@ TEST_F(TemplateZip, BadArchives) {
   write_bytes(temp.path() / "empty.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   EXPECT_EQ(error_of([&] { commands::import_template_zip_in(root, (temp.path() / "empty.zip").string()); }),
             "Invalid input: Zip must contain a .kestrane directory or template.toml");
-  EXPECT_EQ(import("folder.zip", {{"folder/", ""}}), "Invalid input: Zip must contain a .kestrane directory or template.toml");
+  EXPECT_EQ(import("folder.zip", {{"folder/", ""}}),
+            "Invalid input: Zip must contain a .kestrane directory or template.toml");
   EXPECT_EQ(import("!!!.zip", {{".kestrane/", ""}}), "Invalid input: Invalid template id: ");
   EXPECT_FALSE(fs::exists(root));
 }

@@ -32,9 +32,8 @@ std::string read_file(const fs::path& path) {
 // Far more than a pipe holds, written to standard error first: a runner that
 // waited on standard output alone would hang here.
 TEST(ChildProcess, CapturesBothOutputsInFull) {
-  const ChildResult got =
-      run_child({"/bin/sh", "-c", "head -c 300000 /dev/zero >&2; head -c 200000 /dev/zero; exit 3"},
-                {.timeout = std::chrono::seconds(20)});
+  const ChildResult got = run_child({"/bin/sh", "-c", "head -c 300000 /dev/zero >&2; head -c 200000 /dev/zero; exit 3"},
+                                    {.timeout = std::chrono::seconds(20)});
   EXPECT_FALSE(got.timed_out);
   EXPECT_EQ(got.exit_code, 3);
   EXPECT_EQ(got.signal, std::nullopt);
@@ -44,17 +43,16 @@ TEST(ChildProcess, CapturesBothOutputsInFull) {
 
 TEST(ChildProcess, RunsInTheGivenFolderWithOnlyTheGivenEnvironment) {
   TempDir folder;
-  const ChildResult got = run_child(
-      {"/bin/sh", "-c", "printf '%s|%s|%s|' \"$KESTRANE_X\" \"${HOME-unset}\" \"$(pwd -P)\"; cat"},
-      {.environment = std::vector<std::string>{"KESTRANE_X=a b", "PATH=/usr/bin:/bin"},
-       .working_directory = folder.path()});
+  const ChildResult got =
+      run_child({"/bin/sh", "-c", "printf '%s|%s|%s|' \"$KESTRANE_X\" \"${HOME-unset}\" \"$(pwd -P)\"; cat"},
+                {.environment = std::vector<std::string>{"KESTRANE_X=a b", "PATH=/usr/bin:/bin"},
+                 .working_directory = folder.path()});
   EXPECT_EQ(got.exit_code, 0) << got.err;
   EXPECT_EQ(got.out, "a b|unset|" + folder.path().string() + "|");
 }
 
 TEST(ChildProcess, RunsTheExecutableUnderAnotherName) {
-  const ChildResult got =
-      run_child({"not-a-shell", "-c", "printf %s \"$0\""}, {.executable = "/bin/sh"});
+  const ChildResult got = run_child({"not-a-shell", "-c", "printf %s \"$0\""}, {.executable = "/bin/sh"});
   EXPECT_EQ(got.exit_code, 0) << got.err;
   EXPECT_EQ(got.out, "not-a-shell");
 }
@@ -63,8 +61,8 @@ TEST(ChildProcess, RunsTheExecutableUnderAnotherName) {
 // ends the run, and it must not outlive it.
 TEST(ChildProcess, TimeoutKillsTheWholeProcessGroup) {
   const auto started = std::chrono::steady_clock::now();
-  const ChildResult got = run_child({"/bin/sh", "-c", "sleep 60 & echo $!; wait"},
-                                    {.timeout = std::chrono::milliseconds(500)});
+  const ChildResult got =
+      run_child({"/bin/sh", "-c", "sleep 60 & echo $!; wait"}, {.timeout = std::chrono::milliseconds(500)});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_TRUE(got.timed_out);
   EXPECT_EQ(got.exit_code, std::nullopt);
@@ -103,8 +101,7 @@ TEST(ChildProcess, BrokenStandardOutputRaisesSigpipeInTheChild) {
 TEST(ChildProcess, UnstartableProgramThrows) {
   EXPECT_THROW(run_child({"/nonexistent/kestrane-program"}), std::system_error);
   TempDir folder;
-  EXPECT_THROW(run_child({"/bin/true"}, {.working_directory = folder.path() / "missing"}),
-               std::system_error);
+  EXPECT_THROW(run_child({"/bin/true"}, {.working_directory = folder.path() / "missing"}), std::system_error);
 }
 
 TEST(TempDir, IsCanonicalUnderTmpdirAndRemovedWithItsContents) {

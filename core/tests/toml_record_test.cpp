@@ -65,8 +65,7 @@ TEST(TomlRecord, EveryRuleOfTheReaderFailsTheWholeDocument) {
        "invalid type: floating point `2000.0`, expected u32"},
       {"[project]\nname = \"x\"\n[writing]\nauto_save_minutes = 4294967296\n",
        "invalid value: integer `4294967296`, expected u32"},
-      {"[project]\nname = \"x\"\n[view]\nsidebar_font_size = 65536\n",
-       "invalid value: integer `65536`, expected u16"},
+      {"[project]\nname = \"x\"\n[view]\nsidebar_font_size = 65536\n", "invalid value: integer `65536`, expected u16"},
       {"[project]\nname = \"x\"\n[view]\nshow_hidden_files = \"yes\"\n",
        "invalid type: string \"yes\", expected a boolean"},
       {"project = \"x\"\n", "invalid type: string \"x\", expected struct ProjectMeta"},
@@ -76,8 +75,7 @@ TEST(TomlRecord, EveryRuleOfTheReaderFailsTheWholeDocument) {
       {"[project]\nname = \"x\"\n[outline]\norder = \"a\"\n", "invalid type: string \"a\", expected a sequence"},
       {"[project]\nname = \"x\"\n[plugins]\nenabled = [true]\n", "invalid type: sequence, expected a map"},
       {"[project]\nname = \"x\"\n[plugins.enabled]\na = 1\n", "invalid type: integer `1`, expected a boolean"},
-      {"active_image_host_id = 1979-05-27\n[project]\nname = \"x\"\n",
-       "invalid type: datetime, expected a string"},
+      {"active_image_host_id = 1979-05-27\n[project]\nname = \"x\"\n", "invalid type: datetime, expected a string"},
       {"project = []\n", "invalid length 0, expected struct ProjectMeta with 3 elements"},
       {"[project]\nname = \"x\"\nname = \"y\"\n", ""},  // the document itself refuses a repeated key
   };

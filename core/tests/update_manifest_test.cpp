@@ -10,7 +10,7 @@ namespace {
 
 TEST(Semver, OrdersVersionsAsTheRulesSay) {
   // Each is lower than the next.
-  const char* ascending[] = {"0.2.9",       "0.2.10-alpha", "0.2.10-alpha.1", "0.2.10-alpha.beta",
+  const char* ascending[] = {"0.2.9",       "0.2.10-alpha",  "0.2.10-alpha.1", "0.2.10-alpha.beta",
                              "0.2.10-beta", "0.2.10-beta.2", "0.2.10-beta.11", "0.2.10-rc.1",
                              "0.2.10",      "0.3.0",         "1.0.0",          "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {

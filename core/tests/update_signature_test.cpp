@@ -111,8 +111,8 @@ TEST_F(UpdateSignature, RefusesWhatTheKeyDidNotSign) {
       {"empty file", "", good, "does not match the downloaded file"},
       {"legacy form, tampered", tampered, keys.sign(file, true), "does not match the downloaded file"},
       {"another key", content, other.sign(file, false),
-       "signed with another key (key id " +
-           key_id_text(parse_public_key(other.configured())->key_id) + ", expected " + key_id_text(key.key_id) + ")"},
+       "signed with another key (key id " + key_id_text(parse_public_key(other.configured())->key_id) + ", expected " +
+           key_id_text(key.key_id) + ")"},
       {"tampered trusted comment", content, forged_comment, "trusted comment does not match"},
       {"no signature", content, "", "not a minisign signature"},
       {"garbage", content, "untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n", "not a minisign signature"},
@@ -161,8 +161,7 @@ TEST(DownloadAndInstall, RefusesAnOlderOrEqualVersionBeforeDownloadingAnything) 
     InstallProgress progress{[&](std::uint64_t) { ++events; }, [&](std::uint64_t) { ++events; }, [&] { ++events; }};
     const auto refused = download_and_install(settings, release, path, progress);
     ASSERT_TRUE(refused) << offered;
-    EXPECT_EQ(refused->message,
-              std::string("Version ") + offered + " is not newer than the running version 0.2.10");
+    EXPECT_EQ(refused->message, std::string("Version ") + offered + " is not newer than the running version 0.2.10");
     EXPECT_EQ(events, 0);
     EXPECT_EQ(read_all(path), "running program");
   }

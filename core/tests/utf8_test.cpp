@@ -38,8 +38,14 @@ TEST(Utf8, AppendWritesEachLengthAtItsBoundaries) {
     char32_t code;
     std::string bytes;
   } cases[] = {
-      {U'\0', std::string(1, '\0')}, {0x7F, "\x7F"},         {0x80, "\xC2\x80"},         {0x7FF, "\xDF\xBF"},
-      {0x800, "\xE0\xA0\x80"},        {0xFFFF, "\xEF\xBF\xBF"}, {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      {U'\0', std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
   };
   for (const auto& c : cases) {
     std::string out = "x";
@@ -72,10 +78,29 @@ TEST(Utf8, TrimWhiteSpaceTakesUnicodeWhiteSpaceFromBothEndsOnly) {
 // at every place within and across those words, must stop it where the
 // sequence-by-sequence reading stops.
 TEST(Utf8, ValidPrefixStopsWhereReadingSequenceBySequenceStops) {
-  const std::vector<std::string> pieces = {
-      "a", "abcdefg", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF",
-      "\x80", "\xBF", "\xC0\xAF", "\xC1\xBF", "\xC3", "\xE0\x80\xAF", "\xE0\xA0", "\xED\xA0\x80", "\xED\x9F\xBF",
-      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFE", "\xFF", "\xF0\x9F\x98", std::string(1, '\0')};
+  const std::vector<std::string> pieces = {"a",
+                                           "abcdefg",
+                                           "\xC3\xA9",
+                                           "\xE4\xB8\xAD",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xEF\xBF\xBF",
+                                           "\xF4\x8F\xBF\xBF",
+                                           "\x80",
+                                           "\xBF",
+                                           "\xC0\xAF",
+                                           "\xC1\xBF",
+                                           "\xC3",
+                                           "\xE0\x80\xAF",
+                                           "\xE0\xA0",
+                                           "\xED\xA0\x80",
+                                           "\xED\x9F\xBF",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xF5\x80\x80\x80",
+                                           "\xFE",
+                                           "\xFF",
+                                           "\xF0\x9F\x98",
+                                           std::string(1, '\0')};
   const auto reference = [](std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {

@@ -126,9 +126,8 @@ TEST(WebDavClient, ReadsMultistatusRepliesOfEveryPrefixStyle) {
 TEST(WebDavClient, ReadsAListingPieceByPieceWithinALimitOfEntries) {
   std::string reply = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">)";
   for (int i = 0; i < 5; ++i) {
-    reply += "<d:response><d:href>/k/N/" + std::to_string(i) +
-             ".md</d:href><d:propstat><d:prop><d:getetag>\"t" + std::to_string(i) +
-             "\"</d:getetag><d:resourcetype/></d:prop></d:propstat></d:response>";
+    reply += "<d:response><d:href>/k/N/" + std::to_string(i) + ".md</d:href><d:propstat><d:prop><d:getetag>\"t" +
+             std::to_string(i) + "\"</d:getetag><d:resourcetype/></d:prop></d:propstat></d:response>";
   }
   reply += "</d:multistatus>";
   // Fed a byte at a time, as a slow server sends it.
@@ -507,8 +506,8 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
   for (const auto& request : server.requests()) {
     if (request.method == "GET") asked.insert(request.target);
   }
-  EXPECT_EQ(asked.count("/dav/kestrane/N/escape.md") + asked.count("/escape.md") + asked.count("/dav/kestrane/N/far.md") +
-                asked.count("/dav/kestrane/N/other/kestrane/N/stray.md"),
+  EXPECT_EQ(asked.count("/dav/kestrane/N/escape.md") + asked.count("/escape.md") +
+                asked.count("/dav/kestrane/N/far.md") + asked.count("/dav/kestrane/N/other/kestrane/N/stray.md"),
             0u);
   for (const auto& entry : fs::recursive_directory_iterator(devices.path())) {
     EXPECT_EQ(entry.path().filename().string().find("kestrane-tmp"), std::string::npos) << entry.path();
@@ -581,8 +580,9 @@ TEST(SyncEngine, DownloadsAndListingsAreStreamedWithinTheirLimits) {
         reply.unannounced = true;
         return reply;
       }
-      reply.body += "<d:response><d:href>/kestrane/N/big.md</d:href></d:response>"
-                    "<d:response><d:href>/kestrane/N/huge.md</d:href></d:response></d:multistatus>";
+      reply.body +=
+          "<d:response><d:href>/kestrane/N/big.md</d:href></d:response>"
+          "<d:response><d:href>/kestrane/N/huge.md</d:href></d:response></d:multistatus>";
     } else if (request.method == "GET") {
       reply.status = 200;
       reply.filler = request.target.ends_with("/big.md") ? kLimit - 1024 : kLimit + 1;
@@ -647,8 +647,7 @@ TEST(SyncEngine, AStalledServerTimesOut) {
   });
   sync::save_sync_config(root.path(), project.path().string(), {true, server.base_url(), "", "", 30});
   const auto started = std::chrono::steady_clock::now();
-  const SyncStatus status =
-      sync::sync_now(root.path(), project.path().string(), {std::chrono::milliseconds(300)});
+  const SyncStatus status = sync::sync_now(root.path(), project.path().string(), {std::chrono::milliseconds(300)});
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2900 * 3));
   ASSERT_EQ(status.errors.size(), 1u);
   EXPECT_EQ(status.errors[0].rfind("Failed to list remote: WebDAV PROPFIND failed: ", 0), 0u) << status.errors[0];

@@ -38,9 +38,9 @@ namespace {
 namespace wire = kestrane::wire;
 namespace models = kestrane::models;
 namespace commands = kestrane::commands;
-using wire::Json;
 using kestrane::test::RewriteCase;
 using kestrane::test::rewritten_or_error;
+using wire::Json;
 
 TEST(WireRecordsFiles, DefaultsOmissionsAndRenames) {
   const std::string project = R"("project":{"name":"Book","type":"novel","version":"0.1.0"})";
@@ -55,12 +55,15 @@ TEST(WireRecordsFiles, DefaultsOmissionsAndRenames) {
       {rewritten_or_error<models::ProjectMeta>, R"({"version":"1"})", "error: missing field `name`"},
       // Each writing key takes its own default.
       {rewritten_or_error<models::WritingConfig>, "{}", R"({"daily_goal":2000,"auto_save_minutes":5})"},
-      {rewritten_or_error<models::WritingConfig>, R"({"daily_goal":500})", R"({"daily_goal":500,"auto_save_minutes":5})"},
-      {rewritten_or_error<models::WritingConfig>, R"({"auto_save_minutes":0})", R"({"daily_goal":2000,"auto_save_minutes":0})"},
+      {rewritten_or_error<models::WritingConfig>, R"({"daily_goal":500})",
+       R"({"daily_goal":500,"auto_save_minutes":5})"},
+      {rewritten_or_error<models::WritingConfig>, R"({"auto_save_minutes":0})",
+       R"({"daily_goal":2000,"auto_save_minutes":0})"},
       // The in-memory names of renamed fields are no keys on the wire.
       {rewritten_or_error<models::ProjectMeta>, R"({"name":"B","project_type":"blog"})",
        R"({"name":"B","type":"novel","version":"0.1.0"})"},
-      {rewritten_or_error<models::PluginUiConfig>, R"({"ui_type":"panel","entry":"i.html"})", "error: missing field `type`"},
+      {rewritten_or_error<models::PluginUiConfig>, R"({"ui_type":"panel","entry":"i.html"})",
+       "error: missing field `type`"},
       {rewritten_or_error<models::PluginUiConfig>, R"({"type":"panel","entry":"i.html"})",
        R"({"type":"panel","entry":"i.html","width":null,"label":null,"file_extensions":null})"},
       {rewritten_or_error<models::NewFileConfig>, R"({"template_name":"x"})", "{}"},
@@ -76,11 +79,12 @@ TEST(WireRecordsFiles, DefaultsOmissionsAndRenames) {
        R"({"path":"/b","name":"B","last_opened":"t","pinned":false,"sort_order":null})"},
       {rewritten_or_error<commands::RecentProject>, R"({"name":"B","last_opened":"t"})", "error: missing field `path`"},
       // Sync settings have no defaults at all.
-      {rewritten_or_error<kestrane::sync::SyncConfig>, R"({"enabled":true,"webdav_url":"u","username":"n","password":"p"})",
-       "error: missing field `interval_minutes`"},
+      {rewritten_or_error<kestrane::sync::SyncConfig>,
+       R"({"enabled":true,"webdav_url":"u","username":"n","password":"p"})", "error: missing field `interval_minutes`"},
       // Nullable fields without an omission rule read a missing key as null and write null.
       {rewritten_or_error<kestrane::PendingFile>, R"({"path":"a.md"})", R"({"path":"a.md","line":null,"col":null})"},
-      {rewritten_or_error<commands::AiPromptAssets>, R"({"commands":[],"skills":[]})", R"({"commands":[],"skills":[],"memory":null})"},
+      {rewritten_or_error<commands::AiPromptAssets>, R"({"commands":[],"skills":[]})",
+       R"({"commands":[],"skills":[],"memory":null})"},
       {rewritten_or_error<commands::DetectedCli>, R"({"path":"/c"})", R"({"path":"/c","version":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.rewrite(c.input), c.expected) << c.input;

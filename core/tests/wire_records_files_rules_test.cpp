@@ -38,15 +38,16 @@ namespace {
 namespace wire = kestrane::wire;
 namespace models = kestrane::models;
 namespace commands = kestrane::commands;
-using wire::Json;
 using kestrane::test::RewriteCase;
 using kestrane::test::rewritten_or_error;
+using wire::Json;
 
 TEST(WireRecordsFiles, CamelCaseRecordsAndKebabCaseEnumerations) {
   const RewriteCase cases[] = {
       {rewritten_or_error<models::TemplateFrontMatterInput>, R"({"mode":"insert","name":"N","extra":1})",
        R"({"name":"N","mode":"insert","description":null,"defaultFilename":null})"},
-      {rewritten_or_error<models::TemplateFrontMatterInput>, R"({"name":"N","mode":"insert","default_filename":"x.md"})",
+      {rewritten_or_error<models::TemplateFrontMatterInput>,
+       R"({"name":"N","mode":"insert","default_filename":"x.md"})",
        R"({"name":"N","mode":"insert","description":null,"defaultFilename":null})"},
       {rewritten_or_error<models::TemplateFrontMatterInput>, R"({"mode":"new-file"})", "error: missing field `name`"},
       {rewritten_or_error<models::TemplateFrontMatterInput>, R"({"name":"N","mode":"NewFile"})",
@@ -65,16 +66,20 @@ TEST(WireRecordsFiles, CamelCaseRecordsAndKebabCaseEnumerations) {
 
 TEST(WireRecordsFiles, IntegersKeepTheirDeclaredWidths) {
   const RewriteCase cases[] = {
-      {rewritten_or_error<models::ViewConfig>, R"({"sidebar_font_size":65536})", "error: invalid value: integer `65536`, expected u16"},
-      {rewritten_or_error<models::WritingConfig>, R"({"daily_goal":-1})", "error: invalid value: integer `-1`, expected u32"},
-      {rewritten_or_error<models::WritingConfig>, R"({"daily_goal":2000.0})", "error: invalid type: floating point `2000.0`, expected u32"},
+      {rewritten_or_error<models::ViewConfig>, R"({"sidebar_font_size":65536})",
+       "error: invalid value: integer `65536`, expected u16"},
+      {rewritten_or_error<models::WritingConfig>, R"({"daily_goal":-1})",
+       "error: invalid value: integer `-1`, expected u32"},
+      {rewritten_or_error<models::WritingConfig>, R"({"daily_goal":2000.0})",
+       "error: invalid type: floating point `2000.0`, expected u32"},
       {rewritten_or_error<models::PluginUiConfig>, R"({"type":"t","entry":"e","width":4294967296})",
        "error: invalid value: integer `4294967296`, expected u32"},
       {rewritten_or_error<kestrane::PendingFile>, R"({"path":"a","line":4294967296})",
        "error: invalid value: integer `4294967296`, expected u32"},
       {rewritten_or_error<kestrane::writing_stats::DailyStats>, R"({"date":"d","words_written":-5,"time_minutes":-5})",
        "error: invalid value: integer `-5`, expected u64"},
-      {rewritten_or_error<commands::RecentProject>, R"({"path":"/b","name":"B","last_opened":"t","sort_order":9223372036854775808})",
+      {rewritten_or_error<commands::RecentProject>,
+       R"({"path":"/b","name":"B","last_opened":"t","sort_order":9223372036854775808})",
        "error: invalid value: integer `9223372036854775808`, expected i64"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.rewrite(c.input), c.expected) << c.input;
@@ -102,8 +107,10 @@ TEST(WireRecordsFiles, MenuLabelsNeedEveryKeyInDeclaredOrder) {
 
   labels.erase("check_for_updates");
   labels.erase("file_menu");
-  EXPECT_EQ(rewritten_or_error<kestrane::menu::MenuLabels>(wire::write_compact(labels)), "error: missing field `file_menu`");
-  EXPECT_EQ(rewritten_or_error<kestrane::menu::MenuLabels>(wire::write_compact(camel)), "error: missing field `file_menu`");
+  EXPECT_EQ(rewritten_or_error<kestrane::menu::MenuLabels>(wire::write_compact(labels)),
+            "error: missing field `file_menu`");
+  EXPECT_EQ(rewritten_or_error<kestrane::menu::MenuLabels>(wire::write_compact(camel)),
+            "error: missing field `file_menu`");
   EXPECT_EQ(rewritten_or_error<kestrane::menu::RecentEntry>("{}"), "error: missing field `name`");
 }
 

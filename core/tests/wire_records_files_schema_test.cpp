@@ -38,9 +38,9 @@ namespace {
 namespace wire = kestrane::wire;
 namespace models = kestrane::models;
 namespace commands = kestrane::commands;
-using wire::Json;
 using kestrane::test::RewriteCase;
 using kestrane::test::rewritten_or_error;
+using wire::Json;
 
 TEST(WireRecordsFiles, SchemaHoldsEachTypeOnceUnderItsModule) {
   wire::TypeSchema schema;
@@ -80,35 +80,57 @@ TEST(WireRecordsFiles, SchemaHoldsEachTypeOnceUnderItsModule) {
   const std::set<std::string> distinct(paths.begin(), paths.end());
   EXPECT_EQ(distinct.size(), paths.size());
   const std::set<std::string> ours{
-      "kestrane_lib::PendingFile", "kestrane_lib::CliOpenPayload", "kestrane_lib::menu::MenuLabels",
-      "kestrane_lib::menu::RecentEntry", "kestrane_lib::commands::portable::PortableModeInfo",
-      "kestrane_lib::commands::file::SearchMatch", "kestrane_lib::commands::cli_shim::CliShimStatus",
-      "kestrane_lib::commands::recent::RecentProject", "kestrane_lib::commands::plugin::PluginReplacementResult",
+      "kestrane_lib::PendingFile",
+      "kestrane_lib::CliOpenPayload",
+      "kestrane_lib::menu::MenuLabels",
+      "kestrane_lib::menu::RecentEntry",
+      "kestrane_lib::commands::portable::PortableModeInfo",
+      "kestrane_lib::commands::file::SearchMatch",
+      "kestrane_lib::commands::cli_shim::CliShimStatus",
+      "kestrane_lib::commands::recent::RecentProject",
+      "kestrane_lib::commands::plugin::PluginReplacementResult",
       "kestrane_lib::commands::template_files::TemplateFileSummary",
-      "kestrane_lib::commands::template_files::TemplateSource", "kestrane_lib::commands::template_files::TemplateFile",
+      "kestrane_lib::commands::template_files::TemplateSource",
+      "kestrane_lib::commands::template_files::TemplateFile",
       "kestrane_lib::commands::template_files::TemplateMode",
       "kestrane_lib::commands::template_files::TemplateFrontMatterInput",
-      "kestrane_lib::commands::sync::SyncConfigMasked", "kestrane_lib::commands::claude_bridge::DetectedCli",
-      "kestrane_lib::commands::ai_files::AiSessionFile", "kestrane_lib::commands::ai_files::AiSessionKind",
-      "kestrane_lib::commands::ai_files::AiPromptAssets", "kestrane_lib::commands::ai_files::AiPromptAsset",
-      "kestrane_lib::models::settings::GlobalSettings", "kestrane_lib::models::settings::ViewConfig",
-      "kestrane_lib::models::settings::NewFileConfig", "kestrane_lib::models::settings::PluginsConfig",
-      "kestrane_lib::models::settings::EffectiveSettings", "kestrane_lib::models::settings::ResolvedView",
-      "kestrane_lib::models::settings::ResolvedNewFile", "kestrane_lib::models::settings::ResolvedPlugins",
-      "kestrane_lib::models::project::ProjectConfig", "kestrane_lib::models::project::ProjectMeta",
-      "kestrane_lib::models::project::OutlineConfig", "kestrane_lib::models::project::WritingConfig",
-      "kestrane_lib::models::template::TemplateInfo", "kestrane_lib::models::plugin::PluginInfo",
-      "kestrane_lib::models::plugin::PluginUiConfig", "kestrane_lib::models::plugin::RegisteredCommandInfo",
-      "kestrane_lib::models::file_state::FileEntry", "kestrane_lib::services::writing_stats::WritingStatsOverview",
-      "kestrane_lib::services::writing_stats::ChapterStats", "kestrane_lib::services::writing_stats::DailyStats",
-      "kestrane_lib::services::snapshots::SnapshotMeta", "kestrane_lib::services::sync::SyncStatus",
+      "kestrane_lib::commands::sync::SyncConfigMasked",
+      "kestrane_lib::commands::claude_bridge::DetectedCli",
+      "kestrane_lib::commands::ai_files::AiSessionFile",
+      "kestrane_lib::commands::ai_files::AiSessionKind",
+      "kestrane_lib::commands::ai_files::AiPromptAssets",
+      "kestrane_lib::commands::ai_files::AiPromptAsset",
+      "kestrane_lib::models::settings::GlobalSettings",
+      "kestrane_lib::models::settings::ViewConfig",
+      "kestrane_lib::models::settings::NewFileConfig",
+      "kestrane_lib::models::settings::PluginsConfig",
+      "kestrane_lib::models::settings::EffectiveSettings",
+      "kestrane_lib::models::settings::ResolvedView",
+      "kestrane_lib::models::settings::ResolvedNewFile",
+      "kestrane_lib::models::settings::ResolvedPlugins",
+      "kestrane_lib::models::project::ProjectConfig",
+      "kestrane_lib::models::project::ProjectMeta",
+      "kestrane_lib::models::project::OutlineConfig",
+      "kestrane_lib::models::project::WritingConfig",
+      "kestrane_lib::models::template::TemplateInfo",
+      "kestrane_lib::models::plugin::PluginInfo",
+      "kestrane_lib::models::plugin::PluginUiConfig",
+      "kestrane_lib::models::plugin::RegisteredCommandInfo",
+      "kestrane_lib::models::file_state::FileEntry",
+      "kestrane_lib::services::writing_stats::WritingStatsOverview",
+      "kestrane_lib::services::writing_stats::ChapterStats",
+      "kestrane_lib::services::writing_stats::DailyStats",
+      "kestrane_lib::services::snapshots::SnapshotMeta",
+      "kestrane_lib::services::sync::SyncStatus",
       "kestrane_lib::services::sync::SyncConflict",
-      "kestrane_lib::services::sync::SyncConfig", "kestrane_lib::services::rope_document::RopeDocumentMeta",
-      "kestrane_lib::services::rope_document::ViewportContent", "kestrane_lib::services::file_routing::RouteResult",
+      "kestrane_lib::services::sync::SyncConfig",
+      "kestrane_lib::services::rope_document::RopeDocumentMeta",
+      "kestrane_lib::services::rope_document::ViewportContent",
+      "kestrane_lib::services::file_routing::RouteResult",
   };
   std::set<std::string> reached = distinct;
-  for (const char* module :
-       {"kestrane_lib::models::image_host::", "kestrane_lib::models::publish::", "kestrane_lib::models::ai_settings::"}) {
+  for (const char* module : {"kestrane_lib::models::image_host::", "kestrane_lib::models::publish::",
+                             "kestrane_lib::models::ai_settings::"}) {
     std::erase_if(reached, [&](const std::string& path) { return path.starts_with(module); });
   }
   EXPECT_EQ(reached, ours);
@@ -138,9 +160,11 @@ TEST(WireRecordsFiles, SchemaDescribesTheUnusualRules) {
   EXPECT_EQ(field("kestrane_lib::models::project::ProjectConfig", 0)["default"], false);
 
   const Json& type = field("kestrane_lib::models::project::ProjectMeta", 1);
-  EXPECT_EQ(wire::write_compact(Json{type["name"], type["wire_name"], type["rename"]}), R"(["project_type","type","type"])");
+  EXPECT_EQ(wire::write_compact(Json{type["name"], type["wire_name"], type["rename"]}),
+            R"(["project_type","type","type"])");
   const Json& ui_type = field("kestrane_lib::models::plugin::PluginUiConfig", 0);
-  EXPECT_EQ(wire::write_compact(Json{ui_type["name"], ui_type["wire_name"], ui_type["rename"]}), R"(["ui_type","type","type"])");
+  EXPECT_EQ(wire::write_compact(Json{ui_type["name"], ui_type["wire_name"], ui_type["rename"]}),
+            R"(["ui_type","type","type"])");
   const Json& template_key = field("kestrane_lib::models::settings::NewFileConfig", 0);
   EXPECT_EQ(wire::write_compact(Json{template_key["name"], template_key["rename"]}), R"(["template",null])");
 

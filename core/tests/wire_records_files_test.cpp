@@ -38,9 +38,9 @@ namespace {
 namespace wire = kestrane::wire;
 namespace models = kestrane::models;
 namespace commands = kestrane::commands;
-using wire::Json;
 using kestrane::test::RewriteCase;
 using kestrane::test::rewritten_or_error;
+using wire::Json;
 
 // Records given every field, nulls where a field may be null, extreme values
 // where a width matters: reading and writing back changes nothing.

@@ -44,31 +44,39 @@ void expect_all(const std::vector<TextCase>& cases) {
 TEST(WireRecordsPublish, EveryRecordRoundTripsUnchanged) {
   std::vector<TextCase> cases;
   const auto same = [&](auto read, std::string text) { cases.push_back({read, text, text}); };
-  same(rewritten<commands::PandocStatus>,
-       R"({"available":true,"version":"pandoc 3.1.3","resolved_path":"/usr/bin/pandoc","override_path":"/opt/pandoc"})");
-  same(rewritten<models::ImageHostSettings>,
-       R"({"hosts":[{"id":"h","name":"Q","provider":"qiniu","access_key":"a","secret_key":"s","bucket":"b","domain":"https://d"}],"active_host_id":"h","auto_on_paste":true})");
+  same(
+      rewritten<commands::PandocStatus>,
+      R"({"available":true,"version":"pandoc 3.1.3","resolved_path":"/usr/bin/pandoc","override_path":"/opt/pandoc"})");
+  same(
+      rewritten<models::ImageHostSettings>,
+      R"({"hosts":[{"id":"h","name":"Q","provider":"qiniu","access_key":"a","secret_key":"s","bucket":"b","domain":"https://d"}],"active_host_id":"h","auto_on_paste":true})");
   same(rewritten<models::HostConfig>,
        R"({"id":"h","name":"C","provider":"custom","post_url":"https://u","bearer":"t"})");
-  same(rewritten<models::ProviderConfig>,
-       R"({"provider":"s3","access_key_id":"i","secret_access_key":"s","bucket":"b","region":"auto","endpoint":"https://e","path_prefix":"img/","custom_domain":"https://c"})");
+  same(
+      rewritten<models::ProviderConfig>,
+      R"({"provider":"s3","access_key_id":"i","secret_access_key":"s","bucket":"b","region":"auto","endpoint":"https://e","path_prefix":"img/","custom_domain":"https://c"})");
   same(rewritten<UploadResult>, R"({"url":"https://i.example/a.png","remote_key":"2024/a.png"})");
   same(rewritten<UploadResult>, R"({"url":"https://i.example/a.png","remote_key":null})");
-  same(rewritten<models::PublishSettings>,
-       R"({"channels":[{"id":"c","name":"W","platform":"wordpress_self_hosted","site_url":"https://w","username":"u","app_password":"p"}]})");
+  same(
+      rewritten<models::PublishSettings>,
+      R"({"channels":[{"id":"c","name":"W","platform":"wordpress_self_hosted","site_url":"https://w","username":"u","app_password":"p"}]})");
   same(rewritten<models::ChannelConfig>,
        R"({"id":"c","name":"D","platform":"wordpress_com","site_id_or_domain":"d.example","access_token":"t"})");
   same(rewritten<models::PlatformConfig>, R"({"platform":"medium","token":"t"})");
-  same(rewritten<publish::PublishInput>,
-       R"({"title":"T","body":"<p>b</p>","body_format":"html","tags":["a","b"],"slug":"t","excerpt":"e","status":"draft","feature_image_url":"https://f","featured_media_id":18446744073709551615,"publication_id":"p"})");
+  same(
+      rewritten<publish::PublishInput>,
+      R"({"title":"T","body":"<p>b</p>","body_format":"html","tags":["a","b"],"slug":"t","excerpt":"e","status":"draft","feature_image_url":"https://f","featured_media_id":18446744073709551615,"publication_id":"p"})");
   same(rewritten<publish::BodyFormat>, R"("markdown")");
   same(rewritten<publish::PublishResult>, R"({"url":"https://blog/p","remote_id":"42"})");
   same(rewritten<commands::PostImageUploadResult>, R"({"url":"https://w/i.png","attachment_id":7})");
-  same(rewritten<commands::ClipboardImage>, R"({"bytes":[0,137,255],"mime":"image/png","width":4294967295,"height":1})");
-  same(rewritten<commands::AiFetchRequest>,
-       R"({"url":"https://api.example/v1","headers":[["authorization","Bearer k"],["x-a","1"]],"body":"{\"stream\":true}","sse":true})");
-  same(rewritten<commands::ClaudeSpawnRequest>,
-       R"({"cli_path":"/bin/c","cwd":"/p","system_prompt":"s","add_dirs":["/p"],"permission_mode":"plan","model":"m","session_uuid":"u","resume":true,"extra_args":["--verbose"]})");
+  same(rewritten<commands::ClipboardImage>,
+       R"({"bytes":[0,137,255],"mime":"image/png","width":4294967295,"height":1})");
+  same(
+      rewritten<commands::AiFetchRequest>,
+      R"({"url":"https://api.example/v1","headers":[["authorization","Bearer k"],["x-a","1"]],"body":"{\"stream\":true}","sse":true})");
+  same(
+      rewritten<commands::ClaudeSpawnRequest>,
+      R"({"cli_path":"/bin/c","cwd":"/p","system_prompt":"s","add_dirs":["/p"],"permission_mode":"plan","model":"m","session_uuid":"u","resume":true,"extra_args":["--verbose"]})");
   expect_all(cases);
 }
 
@@ -83,16 +91,19 @@ TEST(WireRecordsPublish, OptionalKeysAreOmittedOrWrittenAsNullByTheirRules) {
   EXPECT_FALSE(empty.auto_on_paste);
   EXPECT_EQ(wire::to_text(empty), R"({"hosts":[],"auto_on_paste":false})");
 
-  const auto input =
-      wire::from_text<publish::PublishInput>(R"({"status":"publish","body_format":"markdown","body":"# b","title":"T"})");
+  const auto input = wire::from_text<publish::PublishInput>(
+      R"({"status":"publish","body_format":"markdown","body":"# b","title":"T"})");
   EXPECT_EQ(input.body_format, publish::BodyFormat::markdown);
   EXPECT_FALSE(input.featured_media_id.has_value());
-  EXPECT_EQ(wire::to_text(input), R"({"title":"T","body":"# b","body_format":"markdown","tags":[],"status":"publish"})");
+  EXPECT_EQ(wire::to_text(input),
+            R"({"title":"T","body":"# b","body_format":"markdown","tags":[],"status":"publish"})");
 
-  const auto spawn = wire::from_text<commands::ClaudeSpawnRequest>(R"({"add_dirs":[],"session_uuid":"u","extra_args":[]})");
+  const auto spawn =
+      wire::from_text<commands::ClaudeSpawnRequest>(R"({"add_dirs":[],"session_uuid":"u","extra_args":[]})");
   EXPECT_FALSE(spawn.resume);
-  EXPECT_EQ(wire::to_text(spawn),
-            R"({"cli_path":null,"cwd":null,"system_prompt":null,"add_dirs":[],"permission_mode":null,"model":null,"session_uuid":"u","resume":false,"extra_args":[]})");
+  EXPECT_EQ(
+      wire::to_text(spawn),
+      R"({"cli_path":null,"cwd":null,"system_prompt":null,"add_dirs":[],"permission_mode":null,"model":null,"session_uuid":"u","resume":false,"extra_args":[]})");
 
   EXPECT_EQ(wire::to_text(UploadResult{"https://i/x", std::nullopt}), R"({"url":"https://i/x","remote_key":null})");
 }
@@ -107,8 +118,9 @@ TEST(WireRecordsPublish, TaggedConfigsAreFlatObjectsWithTheTagAfterIdAndName) {
   EXPECT_EQ(std::get<models::platform::Ghost>(read.config).api_key, "id:00ff");
 
   const models::HostConfig qiniu{"h1", "Q", models::provider::Qiniu{"a", "s", "b", "https://cdn"}};
-  EXPECT_EQ(wire::to_text(qiniu),
-            R"({"id":"h1","name":"Q","provider":"qiniu","access_key":"a","secret_key":"s","bucket":"b","domain":"https://cdn"})");
+  EXPECT_EQ(
+      wire::to_text(qiniu),
+      R"({"id":"h1","name":"Q","provider":"qiniu","access_key":"a","secret_key":"s","bucket":"b","domain":"https://cdn"})");
 
   // As a command argument the tagged value stands alone.
   const auto body = wire::parse(
@@ -144,13 +156,15 @@ TEST(WireRecordsPublish, ReadingFailuresNameTheKeyOrVariant) {
 
   std::vector<TextCase> cases;
   for (const auto* key : {"session_uuid", "add_dirs", "extra_args"}) {
-    cases.push_back({error_of<commands::ClaudeSpawnRequest>, without(claude, key), "missing field `" + std::string(key) + "`"});
+    cases.push_back(
+        {error_of<commands::ClaudeSpawnRequest>, without(claude, key), "missing field `" + std::string(key) + "`"});
   }
   for (const auto* key : {"title", "body", "body_format", "status"}) {
     cases.push_back({error_of<publish::PublishInput>, without(input, key), "missing field `" + std::string(key) + "`"});
   }
   for (const auto* key : {"url", "headers", "body", "sse"}) {
-    cases.push_back({error_of<commands::AiFetchRequest>, without(fetch, key), "missing field `" + std::string(key) + "`"});
+    cases.push_back(
+        {error_of<commands::AiFetchRequest>, without(fetch, key), "missing field `" + std::string(key) + "`"});
   }
   const std::vector<TextCase> fixed = {
       {error_of<models::HostConfig>, R"({"id":"h","name":"n","provider":"S3"})",
@@ -226,11 +240,13 @@ TEST(WireRecordsPublish, SchemaHoldsEachTypeUnderItsModuleWithItsWidths) {
             R"({"kind":"primitive","name":"uint64"})");
   EXPECT_EQ(field_type("kestrane_lib::commands::publish::ClipboardImage", 0),
             R"({"kind":"list","items":{"kind":"primitive","name":"uint8"}})");
-  EXPECT_EQ(field_type("kestrane_lib::commands::publish::ClipboardImage", 2), R"({"kind":"primitive","name":"uint32"})");
+  EXPECT_EQ(field_type("kestrane_lib::commands::publish::ClipboardImage", 2),
+            R"({"kind":"primitive","name":"uint32"})");
 
   const auto& body_format = *schema.find("kestrane_lib::services::publish::types::BodyFormat");
   EXPECT_EQ(body_format["rename_all"], "lowercase");
-  EXPECT_EQ(body_format["doc"], " Body format selector. Ghost / WordPress consume HTML; Medium consumes\n Markdown natively.");
+  EXPECT_EQ(body_format["doc"],
+            " Body format selector. Ghost / WordPress consume HTML; Medium consumes\n Markdown natively.");
   EXPECT_EQ(schema.find("kestrane_lib::services::image_host::types::UploadResult")->at("doc"),
             " Result of a successful upload.");
   const auto& platform = *schema.find("kestrane_lib::models::publish::PlatformConfig");

@@ -39,14 +39,15 @@ namespace {
 namespace wire = kestrane::wire;
 namespace models = kestrane::models;
 namespace commands = kestrane::commands;
-using wire::Json;
 using kestrane::test::RewriteCase;
 using kestrane::test::rewritten_or_error;
+using wire::Json;
 
 // Records given every field, nulls where a field may be null, extreme values
 // where a width matters: reading and writing back changes nothing.
 TEST(WireRecordsFiles, EveryProjectAndToolRecordRoundTrips) {
-  const std::string asset = R"({"id":"commands/review.md","kind":"command","path":"/p/.kestrane/ai/commands/review.md","name":"review","content":"# R"})";
+  const std::string asset =
+      R"({"id":"commands/review.md","kind":"command","path":"/p/.kestrane/ai/commands/review.md","name":"review","content":"# R"})";
   const std::pair<kestrane::test::Rewrite, std::string> cases[] = {
       {rewritten_or_error<models::ProjectMeta>, R"({"name":"Book","type":"blog","version":"2"})"},
       {rewritten_or_error<models::OutlineConfig>, R"({"order":["a.md","b/c.md"]})"},
@@ -86,7 +87,8 @@ TEST(WireRecordsFiles, EveryProjectAndToolRecordRoundTrips) {
       {rewritten_or_error<commands::AiSessionFile>,
        R"({"id":"abc","kind":"agent","path":"/p/.kestrane/ai/sessions/agent-abc.json","updatedAt":18446744073709551615})"},
       {rewritten_or_error<commands::AiPromptAsset>, asset},
-      {rewritten_or_error<commands::AiPromptAssets>, R"({"commands":[)" + asset + R"(],"skills":[],"memory":)" + asset + "}"},
+      {rewritten_or_error<commands::AiPromptAssets>,
+       R"({"commands":[)" + asset + R"(],"skills":[],"memory":)" + asset + "}"},
       {rewritten_or_error<commands::DetectedCli>, R"({"path":"/usr/bin/claude","version":null})"},
   };
   for (const auto& [rewrite, text] : cases) EXPECT_EQ(rewrite(text), text);

@@ -50,8 +50,7 @@ TEST(WireSequenceForm, ReadsFieldsInDeclaredOrder) {
   EXPECT_EQ(labels.check_for_updates, "L42");
   EXPECT_EQ(labels.fullscreen, "L53");
 
-  const auto recent =
-      wire::from_text<std::vector<menu::RecentEntry>>(R"([["A","/a"],{"path":"/b","name":"B"}])");
+  const auto recent = wire::from_text<std::vector<menu::RecentEntry>>(R"([["A","/a"],{"path":"/b","name":"B"}])");
   ASSERT_EQ(recent.size(), 2u);
   EXPECT_EQ(recent[0].name, "A");
   EXPECT_EQ(recent[0].path, "/a");

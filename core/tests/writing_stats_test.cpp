@@ -88,11 +88,8 @@ TEST(WritingStats, StreakCountsTheMostRecentRun) {
     std::vector<std::int64_t> words;  // today first
     std::uint32_t streak;
   };
-  for (const Case& c : std::vector<Case>{{{0, 5, 7, 0, 3}, 2},
-                                         {{10}, 1},
-                                         {{0, 0, 0, 0, 0, 4, 4, 4, 0}, 3},
-                                         {{-3, 2, 0}, 1},
-                                         {{}, 0}}) {
+  for (const Case& c :
+       std::vector<Case>{{{0, 5, 7, 0, 3}, 2}, {{10}, 1}, {{0, 0, 0, 0, 0, 4, 4, 4, 0}, 3}, {{-3, 2, 0}, 1}, {{}, 0}}) {
     std::vector<DailyStats> daily(30);
     for (std::size_t i = 0; i < c.words.size(); ++i) daily[29 - i].words_written = c.words[i];
     EXPECT_EQ(streak_of(daily), c.streak) << ::testing::PrintToString(c.words);

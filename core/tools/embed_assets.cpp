@@ -224,8 +224,8 @@ std::string index_source(const std::vector<Asset>& assets, std::size_t blob_size
   out << "};\n\n"
          "const AssetTable kTable{\n"
          "    kAssets,\n"
-      << (script_digests.empty() ? "    {},\n" : "    kScriptDigests,\n")
-      << "    {kestrane_embedded_asset_blob, " << blob_size
+      << (script_digests.empty() ? "    {},\n" : "    kScriptDigests,\n") << "    {kestrane_embedded_asset_blob, "
+      << blob_size
       << "},\n"
          "};\n\n"
          "}  // namespace\n\n"
@@ -258,8 +258,8 @@ std::string assembler_source(const fs::path& blob) {
 void run(const fs::path& dist, const fs::path& output, int quality) {
   std::error_code error;
   if (!fs::is_regular_file(dist / "index.html", error)) {
-    throw std::runtime_error(dist.string() +
-                             " holds no built page (index.html is missing): run `npm run build` in app/, or scripts/build");
+    throw std::runtime_error(
+        dist.string() + " holds no built page (index.html is missing): run `npm run build` in app/, or scripts/build");
   }
   std::vector<Asset> assets = collect(dist);
   prepare_all(assets, quality);

@@ -26,14 +26,24 @@ async function until(check: () => boolean) {
 describe('Editor component', { timeout: 30_000 }, () => {
   it('loads the editor on demand and reports words and headings', async () => {
     const onStats = vi.fn();
-    app = mount(Editor, { context, target: document.body, props: { text: '# Title\n\nHello 中文。', filePath: '/p/a.md', onStats } });
+    app = mount(Editor, {
+      context,
+      target: document.body,
+      props: { text: '# Title\n\nHello 中文。', filePath: '/p/a.md', onStats },
+    });
     await until(() => document.querySelector('.cm-editor') !== null);
-    expect(onStats).toHaveBeenCalledWith(expect.objectContaining({ wordCount: 6, headings: [{ level: 1, text: 'Title', from: 0 }] }));
+    expect(onStats).toHaveBeenCalledWith(
+      expect.objectContaining({ wordCount: 6, headings: [{ level: 1, text: 'Title', from: 0 }] }),
+    );
   });
 
   it('keeps a jump asked for while the view is being built', async () => {
     const onStats = vi.fn();
-    const component = mount(Editor, { context, target: document.body, props: { text: 'one\ntwo\nthree\nfour', filePath: '/p/j.md', onStats } });
+    const component = mount(Editor, {
+      context,
+      target: document.body,
+      props: { text: 'one\ntwo\nthree\nfour', filePath: '/p/j.md', onStats },
+    });
     app = component;
     (component as unknown as { jumpToAbsoluteLine: (line: number) => void }).jumpToAbsoluteLine(3);
     await until(() => document.querySelector('.cm-editor') !== null);
@@ -42,14 +52,22 @@ describe('Editor component', { timeout: 30_000 }, () => {
 
   it("builds from the document's text as it is when the editor has loaded, not as it was at mount", async () => {
     let current = 'at mount';
-    app = mount(Editor, { context, target: document.body, props: { text: current, readText: () => current, filePath: '/p/r.md' } });
+    app = mount(Editor, {
+      context,
+      target: document.body,
+      props: { text: current, readText: () => current, filePath: '/p/r.md' },
+    });
     current = 'replaced while loading';
     await until(() => document.querySelector('.cm-editor') !== null);
     expect(document.querySelector('.cm-content')?.textContent).toBe('replaced while loading');
   });
 
   it('shows the read-only banner for a file of 3.5 MiB or more', async () => {
-    app = mount(Editor, { context, target: document.body, props: { text: 'x', filePath: '/p/big.md', treeSize: 4 * 1_048_576 } });
+    app = mount(Editor, {
+      context,
+      target: document.body,
+      props: { text: 'x', filePath: '/p/big.md', treeSize: 4 * 1_048_576 },
+    });
     await until(() => document.querySelector('.cm-editor') !== null);
     flushSync();
     expect(document.body.textContent).toContain('Read-only — file is 4.0MB.');
@@ -61,7 +79,8 @@ describe('Editor component', { timeout: 30_000 }, () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     const discard = vi.fn();
     const onChange = vi.fn();
-    app = mount(Editor, { context,
+    app = mount(Editor, {
+      context,
       target: document.body,
       props: {
         text: 'saved',

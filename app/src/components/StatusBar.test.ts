@@ -13,7 +13,10 @@ afterEach(async () => {
 });
 
 const shown = (props: Record<string, unknown>) => {
-  app = mount(StatusBar, { target: document.body, props: { figures: { words: 5000, line: 1, col: 1 }, fileName: 'a.md', ...props } });
+  app = mount(StatusBar, {
+    target: document.body,
+    props: { figures: { words: 5000, line: 1, col: 1 }, fileName: 'a.md', ...props },
+  });
   flushSync();
   return document.querySelector('[data-status=today]');
 };

@@ -7,14 +7,18 @@ import { withStrings } from '../lib/i18n';
 import { lazyModule } from '../lib/lazy/lazyModule';
 
 /** The project's working layout: sidebar, panes, status bar, right area. */
-export const workingLayoutPart = lazyModule(withStrings(['layout', 'publish', 'plugins'], () => import('./WorkingLayout.svelte')));
+export const workingLayoutPart = lazyModule(
+  withStrings(['layout', 'publish', 'plugins'], () => import('./WorkingLayout.svelte')),
+);
 export const zenModePart = lazyModule(withStrings(['layout'], () => import('./ZenMode.svelte')));
 export const editorPanePart = lazyModule(withStrings(['layout'], () => import('./EditorPane.svelte')));
 export const commandPalettePart = lazyModule(withStrings(['layout'], () => import('./CommandPalette.svelte')));
 export const projectSearchPart = lazyModule(withStrings(['layout'], () => import('./panels/ProjectSearch.svelte')));
 export const outlinePart = lazyModule(withStrings(['layout'], () => import('./panels/ActiveOutline.svelte')));
 export const draftNotePart = lazyModule(withStrings(['layout'], () => import('./panels/DraftNote.svelte')));
-export const snapshotPart = lazyModule(withStrings(['layout', 'snapshots'], () => import('./panels/SnapshotPanel.svelte')));
+export const snapshotPart = lazyModule(
+  withStrings(['layout', 'snapshots'], () => import('./panels/SnapshotPanel.svelte')),
+);
 export const statsPart = lazyModule(withStrings(['layout', 'stats'], () => import('./panels/StatsPanel.svelte')));
 export const templatePart = lazyModule(withStrings(['templates'], () => import('./templates/TemplatePanel.svelte')));
 export const aiTalkPart = lazyModule(withStrings(['ai'], () => import('./panels/AiTalkPanel.svelte')));

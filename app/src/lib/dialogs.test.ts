@@ -24,7 +24,11 @@ describe('native message boxes', () => {
 
   it('confirm only when the first button was chosen', async () => {
     const options = { title: 'Update', kind: 'warning', okLabel: 'Install', cancelLabel: 'Later' } as const;
-    for (const [answer, confirmed] of [[true, true], [false, false], [null, false]] as const) {
+    for (const [answer, confirmed] of [
+      [true, true],
+      [false, false],
+      [null, false],
+    ] as const) {
       invokeMock.mockResolvedValueOnce(answer);
       expect(await askToConfirm('Install now?', options)).toBe(confirmed);
     }

@@ -32,6 +32,12 @@ export async function askToConfirm(
   message: string,
   { title, kind, okLabel, cancelLabel }: { title: string; kind: MessageKind; okLabel: string; cancelLabel: string },
 ): Promise<boolean> {
-  const answer = await shell.dialogMessage({ message, title, kind, okButtonLabel: okLabel, cancelButtonLabel: cancelLabel });
+  const answer = await shell.dialogMessage({
+    message,
+    title,
+    kind,
+    okButtonLabel: okLabel,
+    cancelButtonLabel: cancelLabel,
+  });
   return answer === true;
 }

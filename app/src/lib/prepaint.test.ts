@@ -11,8 +11,8 @@ const prepaintSource = (() => {
 
 function runPrepaint(prefersDark: boolean) {
   const original = window.matchMedia;
-  window.matchMedia = ((query: string) =>
-    ({ matches: prefersDark && query === '(prefers-color-scheme: dark)', media: query }) as MediaQueryList);
+  window.matchMedia = (query: string) =>
+    ({ matches: prefersDark && query === '(prefers-color-scheme: dark)', media: query }) as MediaQueryList;
   try {
     new Function(prepaintSource)();
   } finally {

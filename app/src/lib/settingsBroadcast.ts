@@ -16,13 +16,15 @@ export type SettingsChangedPayload = SettingsScope & { origin: string };
 
 /** This page's id among the windows; its own announcements are not followed. */
 export const pageOrigin: string =
-  typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function' ? crypto.randomUUID() : String(Math.random());
+  typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function'
+    ? crypto.randomUUID()
+    : String(Math.random());
 
 /** Tells every window that `change` happened here; a failure only means the others see it at their next load. */
 export function announceSettingsChange(change: SettingsScope): void {
-  shell.eventEmit({ event: SETTINGS_CHANGED_EVENT, payload: { ...change, origin: pageOrigin } }).catch((error) =>
-    console.warn('[settings] announcing a change failed:', error),
-  );
+  shell
+    .eventEmit({ event: SETTINGS_CHANGED_EVENT, payload: { ...change, origin: pageOrigin } })
+    .catch((error) => console.warn('[settings] announcing a change failed:', error));
 }
 
 /** Whether a window with `currentDir` open loads its settings again for an announcement. */

@@ -50,7 +50,10 @@ export function readAgentLine(line: string): { text?: string; delta?: string; tu
     return { delta: message.event.delta.text ?? '' };
   }
   if (message.type === 'assistant') {
-    const text = (message.message?.content ?? []).filter((c) => c.type === 'text').map((c) => c.text ?? '').join('');
+    const text = (message.message?.content ?? [])
+      .filter((c) => c.type === 'text')
+      .map((c) => c.text ?? '')
+      .join('');
     return text ? { text } : {};
   }
   if (message.type === 'result') return { turnEnded: true };
@@ -168,7 +171,8 @@ export class AiAgentStore {
     } else if (event.kind === 'stderr-line') {
       if (event.data.trim()) this.#add({ role: 'output', text: event.data });
     } else {
-      const text = event.kind === 'exit' ? (event.code === 0 || event.code === null ? '' : `exit ${event.code}`) : event.message;
+      const text =
+        event.kind === 'exit' ? (event.code === 0 || event.code === null ? '' : `exit ${event.code}`) : event.message;
       if (text) this.#add({ role: 'problem', text });
       this.#release();
     }

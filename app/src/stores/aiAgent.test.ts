@@ -1,7 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import { dispatch, listen, resetListeners } from '../lib/ipc/events';
 import { readAgentSession } from '../lib/ai/sessionFiles';
-import { AiAgentStore, MAX_ENTRIES, readAgentLine, userLine, type AgentStreamEvent, type AiAgentBackend } from './aiAgent.svelte';
+import {
+  AiAgentStore,
+  MAX_ENTRIES,
+  readAgentLine,
+  userLine,
+  type AgentStreamEvent,
+  type AiAgentBackend,
+} from './aiAgent.svelte';
 
 function backend() {
   let id = '';
@@ -12,11 +19,13 @@ function backend() {
   const send = vi.fn(async () => ({ status: 'ok' as const, data: null }));
   const kill = vi.fn(async () => ({ status: 'ok' as const, data: null }));
   const real = { spawn, send, kill, listen } as unknown as AiAgentBackend;
-  const emit = (...events: AgentStreamEvent[]) => dispatch(events.map((payload) => ({ event: `claude-stream://${id}`, payload })));
+  const emit = (...events: AgentStreamEvent[]) =>
+    dispatch(events.map((payload) => ({ event: `claude-stream://${id}`, payload })));
   return { real, spawn, send, kill, emit };
 }
 
-const delta = (text: string) => JSON.stringify({ type: 'stream_event', event: { type: 'content_block_delta', delta: { type: 'text_delta', text } } });
+const delta = (text: string) =>
+  JSON.stringify({ type: 'stream_event', event: { type: 'content_block_delta', delta: { type: 'text_delta', text } } });
 
 describe('AiAgentStore', () => {
   it('runs a session: the project folder given, input as JSON lines, streamed text gathered, the turn ended', async () => {
@@ -32,7 +41,10 @@ describe('AiAgentStore', () => {
     b.emit(
       { kind: 'stdout-line', data: delta('Done') },
       { kind: 'stdout-line', data: delta('.') },
-      { kind: 'stdout-line', data: JSON.stringify({ type: 'assistant', message: { content: [{ type: 'text', text: 'Done.' }] } }) },
+      {
+        kind: 'stdout-line',
+        data: JSON.stringify({ type: 'assistant', message: { content: [{ type: 'text', text: 'Done.' }] } }),
+      },
       { kind: 'stdout-line', data: 'not json {' },
       { kind: 'stdout-line', data: JSON.stringify({ type: 'result' }) },
     );
@@ -66,7 +78,9 @@ describe('AiAgentStore', () => {
     const b = backend();
     const store = new AiAgentStore(b.real);
     await store.start('/p');
-    b.emit(...Array.from({ length: MAX_ENTRIES + 50 }, (_, i) => ({ kind: 'stderr-line' as const, data: `line ${i}` })));
+    b.emit(
+      ...Array.from({ length: MAX_ENTRIES + 50 }, (_, i) => ({ kind: 'stderr-line' as const, data: `line ${i}` })),
+    );
     expect(store.entries.length).toBe(MAX_ENTRIES);
     expect(store.entries.at(-1)?.text).toBe(`line ${MAX_ENTRIES + 49}`);
   });

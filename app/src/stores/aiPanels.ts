@@ -12,12 +12,21 @@ import { loadPluginHost, openExtensionPanel, type PanelToggler } from './extensi
 export const SAVE_CHAT_EVENT = 'kestrane:ai-talk:save-chat';
 
 /** What the AI commands work with: the window's lazily built AI stores, its panels, its notices and its project. */
-export type AiCommandParts = Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy' | 'workspace'>;
+export type AiCommandParts = Pick<
+  WindowStoreSet,
+  'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy' | 'workspace'
+>;
 
 /** Shows the window's extension panel `id` (the plug-in host loads first when needed). */
-const showPanel = (page: AiCommandParts, load: () => Promise<PanelToggler> = loadPluginHost(page)) => (id: string) => openExtensionPanel(id, load);
+const showPanel =
+  (page: AiCommandParts, load: () => Promise<PanelToggler> = loadPluginHost(page)) =>
+  (id: string) =>
+    openExtensionPanel(id, load);
 
-export async function newTalkSession(page: AiCommandParts, open: (id: string) => Promise<void> = showPanel(page)): Promise<void> {
+export async function newTalkSession(
+  page: AiCommandParts,
+  open: (id: string) => Promise<void> = showPanel(page),
+): Promise<void> {
   await open('ai-talk');
   aiTalkOf(page).create();
 }
@@ -27,12 +36,18 @@ export async function startAgentSession(page: AiCommandParts): Promise<void> {
   const aiSettings = aiSettingsOf(page);
   await aiSettings.ensureLoaded();
   const projectDir = page.workspace.projectDir;
-  const started = await aiAgentOf(page).start(projectDir, { cwd: projectDir, ...agentOptions(aiSettings.settings, projectDir, aiPromptsOf(page).memory) });
+  const started = await aiAgentOf(page).start(projectDir, {
+    cwd: projectDir,
+    ...agentOptions(aiSettings.settings, projectDir, aiPromptsOf(page).memory),
+  });
   // The agent may have been removed, moved or installed since it was looked for.
   if (!started) await aiSettings.detect(true);
 }
 
-export async function newAgentSession(page: AiCommandParts, open: (id: string) => Promise<void> = showPanel(page)): Promise<void> {
+export async function newAgentSession(
+  page: AiCommandParts,
+  open: (id: string) => Promise<void> = showPanel(page),
+): Promise<void> {
   await open('ai-agent');
   await aiAgentOf(page).create();
   await startAgentSession(page);

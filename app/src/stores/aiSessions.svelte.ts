@@ -1,7 +1,14 @@
 // The project's saved AI conversations of one kind (listed, read, written,
 // deleted through the back end's AI files commands), and the project's
 // prompt files and memory text, which both AI panels use.
-import { commands, type AiPromptAsset, type AiPromptAssets, type AiSessionFile, type AiSessionKind, type Result } from '../lib/ipc/bindings';
+import {
+  commands,
+  type AiPromptAsset,
+  type AiPromptAssets,
+  type AiSessionFile,
+  type AiSessionKind,
+  type Result,
+} from '../lib/ipc/bindings';
 import type { WindowStoreSet } from './context';
 
 export interface AiFilesBackend {
@@ -123,7 +130,8 @@ export class AiSessionList<T> {
     if (dir === null) return;
     this.problem = null;
     const removed = await this.#backend.deleteAiSession(dir, this.#kind, id);
-    if (removed.status === 'error') this.problem = { key: 'ai.sessions.deleteFailed', values: { detail: removed.error } };
+    if (removed.status === 'error')
+      this.problem = { key: 'ai.sessions.deleteFailed', values: { detail: removed.error } };
     await this.refresh(dir);
   }
 }

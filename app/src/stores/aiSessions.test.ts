@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
-import { agentSessionText, readAgentSession, readTalkSession, talkSessionText, TITLE_LENGTH } from '../lib/ai/sessionFiles';
+import {
+  agentSessionText,
+  readAgentSession,
+  readTalkSession,
+  talkSessionText,
+  TITLE_LENGTH,
+} from '../lib/ai/sessionFiles';
 import type { AiSessionFile, AiSessionKind, Result } from '../lib/ipc/bindings';
 import { AiPromptLibrary, AiSessionList, type AiFilesBackend } from './aiSessions.svelte';
 
@@ -46,7 +52,13 @@ function folder(files: Record<string, string> = {}) {
     },
     listAiPromptAssets(dir) {
       check(dir);
-      const asset = (id: string, kind: string, content: string) => ({ id, kind, path: `${dir}/.kestrane/ai/${id}`, name: id.replace(/^.*\/|\.md$/g, ''), content });
+      const asset = (id: string, kind: string, content: string) => ({
+        id,
+        kind,
+        path: `${dir}/.kestrane/ai/${id}`,
+        name: id.replace(/^.*\/|\.md$/g, ''),
+        content,
+      });
       return ok({
         commands: [asset('commands/tighten.md', 'command', 'Tighten this.')],
         skills: [],
@@ -65,15 +77,32 @@ function folder(files: Record<string, string> = {}) {
 describe('saved AI conversations', () => {
   it('write and read back a chat and an agent session; the title is the first thing said, shortened', () => {
     const long = 'word '.repeat(40);
-    const chat = readTalkSession(talkSessionText([
+    const chat = readTalkSession(
+      talkSessionText([
+        { role: 'user', content: long },
+        { role: 'assistant', content: 'Hi', problem: { key: 'ai.stopped' } },
+      ]),
+    );
+    expect(chat?.messages).toEqual([
       { role: 'user', content: long },
       { role: 'assistant', content: 'Hi', problem: { key: 'ai.stopped' } },
-    ]));
-    expect(chat?.messages).toEqual([{ role: 'user', content: long }, { role: 'assistant', content: 'Hi', problem: { key: 'ai.stopped' } }]);
+    ]);
     expect(chat?.title.length).toBe(TITLE_LENGTH);
     expect(chat?.title.endsWith('…')).toBe(true);
-    const agent = readAgentSession(agentSessionText('6f1c2a1e-0000', [{ role: 'user', text: 'Go' }, { role: 'output', text: 'ok' }]));
-    expect(agent).toMatchObject({ agentSessionId: '6f1c2a1e-0000', title: 'Go', entries: [{ role: 'user', text: 'Go' }, { role: 'output', text: 'ok' }] });
+    const agent = readAgentSession(
+      agentSessionText('6f1c2a1e-0000', [
+        { role: 'user', text: 'Go' },
+        { role: 'output', text: 'ok' },
+      ]),
+    );
+    expect(agent).toMatchObject({
+      agentSessionId: '6f1c2a1e-0000',
+      title: 'Go',
+      entries: [
+        { role: 'user', text: 'Go' },
+        { role: 'output', text: 'ok' },
+      ],
+    });
   });
 
   it.each([

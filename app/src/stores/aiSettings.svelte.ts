@@ -41,7 +41,11 @@ export function talkService(settings: AiSettings, memory = ''): AiTalkService {
 }
 
 /** What a new agent session is started with, beyond its id and folder. */
-export function agentOptions(settings: AiSettings, projectDir: string | null, memory = ''): Partial<ClaudeSpawnRequest> {
+export function agentOptions(
+  settings: AiSettings,
+  projectDir: string | null,
+  memory = '',
+): Partial<ClaudeSpawnRequest> {
   const { cli_path, model, permission_mode, system_prompt, attach_project_root } = settings.agent;
   const prompt = [system_prompt.trim(), memory.trim()].filter(Boolean).join('\n\n');
   return {

@@ -1,7 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import type { AiSettings } from '../lib/ipc/bindings';
-import { addressProblem, agentOptions, AiSettingsStore, defaultAiSettings, parseTemperature, talkConfigured, talkService } from './aiSettings.svelte';
+import {
+  addressProblem,
+  agentOptions,
+  AiSettingsStore,
+  defaultAiSettings,
+  parseTemperature,
+  talkConfigured,
+  talkService,
+} from './aiSettings.svelte';
 
 function settings(change: (s: AiSettings) => void): AiSettings {
   const s = defaultAiSettings();
@@ -12,7 +20,13 @@ function settings(change: (s: AiSettings) => void): AiSettings {
 describe('AI settings', () => {
   it('turns the talk settings into the service a chat sends to, the memory joined to the instructions', () => {
     const s = settings((x) => {
-      x.talk = { base_url: ' http://127.0.0.1:8080/v1 ', api_key: ' sk-1 ', model: ' m ', system_prompt: 'Be brief.', temperature: 0.3 };
+      x.talk = {
+        base_url: ' http://127.0.0.1:8080/v1 ',
+        api_key: ' sk-1 ',
+        model: ' m ',
+        system_prompt: 'Be brief.',
+        temperature: 0.3,
+      };
     });
     expect(talkConfigured(s)).toBe(true);
     expect(talkService(s, 'The hero is Ann.')).toEqual({
@@ -28,13 +42,27 @@ describe('AI settings', () => {
 
   it('turns the agent settings into the options of a new session', () => {
     expect(agentOptions(defaultAiSettings(), '/book')).toEqual({
-      cli_path: null, model: null, permission_mode: null, system_prompt: null, add_dirs: ['/book'],
+      cli_path: null,
+      model: null,
+      permission_mode: null,
+      system_prompt: null,
+      add_dirs: ['/book'],
     });
     const s = settings((x) => {
-      x.agent = { cli_path: '/opt/claude', model: 'opus', permission_mode: 'plan', system_prompt: '', attach_project_root: false };
+      x.agent = {
+        cli_path: '/opt/claude',
+        model: 'opus',
+        permission_mode: 'plan',
+        system_prompt: '',
+        attach_project_root: false,
+      };
     });
     expect(agentOptions(s, '/book', 'Memory.')).toEqual({
-      cli_path: '/opt/claude', model: 'opus', permission_mode: 'plan', system_prompt: 'Memory.', add_dirs: [],
+      cli_path: '/opt/claude',
+      model: 'opus',
+      permission_mode: 'plan',
+      system_prompt: 'Memory.',
+      add_dirs: [],
     });
   });
 

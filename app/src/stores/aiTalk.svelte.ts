@@ -6,9 +6,7 @@ import type { WindowStoreSet } from './context';
 
 /** What the back end sends on `ai-stream://{id}`. */
 export type AiStreamEvent =
-  | { kind: 'chunk'; data: string }
-  | { kind: 'done' }
-  | { kind: 'error'; message: string; status: number | null };
+  { kind: 'chunk'; data: string } | { kind: 'done' } | { kind: 'error'; message: string; status: number | null };
 
 /** What the talk store asks of the back end; the real one is the command bridge. */
 export interface AiTalkBackend {
@@ -36,7 +34,9 @@ export interface ChatMessage {
 
 /** The request of one turn: the whole conversation, streamed back. */
 export function chatRequest(service: AiTalkService, messages: readonly ChatMessage[]): AiFetchRequest {
-  const history = messages.filter((m) => !m.problem || m.content !== '').map((m) => ({ role: m.role, content: m.content }));
+  const history = messages
+    .filter((m) => !m.problem || m.content !== '')
+    .map((m) => ({ role: m.role, content: m.content }));
   const all = service.systemPrompt ? [{ role: 'system', content: service.systemPrompt }, ...history] : history;
   const headers: [string, string][] = [['Content-Type', 'application/json']];
   if (service.apiKey) headers.push(['Authorization', `Bearer ${service.apiKey}`]);

@@ -2,7 +2,14 @@ import { describe, expect, it, vi } from 'vitest';
 import { dispatch, listen, resetListeners } from '../lib/ipc/events';
 import { readTalkSession } from '../lib/ai/sessionFiles';
 import { AiSessionList, type AiFilesBackend } from './aiSessions.svelte';
-import { AiTalkStore, chatRequest, insertIntoDocument, saveTalkChat, type AiStreamEvent, type AiTalkBackend } from './aiTalk.svelte';
+import {
+  AiTalkStore,
+  chatRequest,
+  insertIntoDocument,
+  saveTalkChat,
+  type AiStreamEvent,
+  type AiTalkBackend,
+} from './aiTalk.svelte';
 import { OpenDocument } from './documents.svelte';
 import { diskFile } from './testing/memoryBackend';
 
@@ -17,7 +24,8 @@ function backend(id = 's1') {
   const cancel = vi.fn(async () => null);
   const start = vi.fn(async () => ({ status: 'ok' as const, data: id }));
   const real: AiTalkBackend = { start, cancel, listen };
-  const emit = (...events: AiStreamEvent[]) => dispatch(events.map((payload) => ({ event: `ai-stream://${id}`, payload })));
+  const emit = (...events: AiStreamEvent[]) =>
+    dispatch(events.map((payload) => ({ event: `ai-stream://${id}`, payload })));
   return { real, start, cancel, emit };
 }
 

@@ -133,22 +133,24 @@ export class BoardSession<B> {
   #write(): Promise<void> {
     const text = this.#text;
     // Writes go one after another, so an older text never lands after a newer one.
-    this.#writing = this.#writing.then(async () => {
-      const tab = this.#env.tabs.find(this.tabId);
-      // A tab closed without saving takes its change with it.
-      if (!tab) return;
-      // The document took this text at the change (or a newer one since); a save of it may have run already.
-      if (tab.doc.dirty) {
-        const saved = await this.#env.tabs.saver.save(tab.doc, { rename: false });
-        if (!saved.ok) {
-          // The tab stays marked unsaved; the next change or an explicit save tries again. A file
-          // changed on disk meanwhile is asked about by the outside-change question.
-          if (!saved.conflict) console.error('[board] save failed:', saved.error);
-          return;
+    this.#writing = this.#writing
+      .then(async () => {
+        const tab = this.#env.tabs.find(this.tabId);
+        // A tab closed without saving takes its change with it.
+        if (!tab) return;
+        // The document took this text at the change (or a newer one since); a save of it may have run already.
+        if (tab.doc.dirty) {
+          const saved = await this.#env.tabs.saver.save(tab.doc, { rename: false });
+          if (!saved.ok) {
+            // The tab stays marked unsaved; the next change or an explicit save tries again. A file
+            // changed on disk meanwhile is asked about by the outside-change question.
+            if (!saved.conflict) console.error('[board] save failed:', saved.error);
+            return;
+          }
         }
-      }
-      if (this.#unwritten === text) this.#unwritten = null;
-    }).catch((error: unknown) => console.error('[board] save failed:', error));
+        if (this.#unwritten === text) this.#unwritten = null;
+      })
+      .catch((error: unknown) => console.error('[board] save failed:', error));
     return this.#writing;
   }
 }

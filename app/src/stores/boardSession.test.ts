@@ -7,12 +7,20 @@ import { BoardSession, SAVE_DELAY_MS, type ParsedBoard } from './boardSession.sv
 const PATH = '/p/plan.kanban';
 
 // A board that is its text, unless the text says it is broken.
-const parse = (text: string): ParsedBoard<string> => ({ board: text, unreadable: text.startsWith('{broken') ? 'bad' : null });
+const parse = (text: string): ParsedBoard<string> => ({
+  board: text,
+  unreadable: text.startsWith('{broken') ? 'bad' : null,
+});
 
 function setup(initial = '[]', answers: ('save' | 'discard' | 'cancel')[] = []) {
   const backend = new MemoryBackend({ [PATH]: initial });
   let next = 0;
-  const tabs = new TabsStore({ backend, ask: async () => answers.shift() ?? 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => answers.shift() ?? 'cancel',
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+  });
   const tab = tabs.openTab(PATH, diskFile(initial));
   const env = {
     tabs,
@@ -139,7 +147,11 @@ describe('the same board in both panes', () => {
     const { backend, tabs, tab, session } = setup();
     tabs.toggleSplit();
     const other = tabs.openTabInPane('pane-2', PATH, diskFile('[]'))!;
-    const env = { tabs, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
+    const env = {
+      tabs,
+      setTimer: setTimeout,
+      clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    };
     const otherSession = new BoardSession(env, other.id, parse);
     session.changed('[from pane 1]');
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
@@ -156,7 +168,11 @@ describe('the same board in both panes', () => {
     const { backend, tabs, session } = setup();
     tabs.toggleSplit();
     const other = tabs.openTabInPane('pane-2', PATH, diskFile('[]'))!;
-    const env = { tabs, setTimer: setTimeout, clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>) };
+    const env = {
+      tabs,
+      setTimer: setTimeout,
+      clearTimer: (handle: unknown) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+    };
     const otherSession = new BoardSession(env, other.id, parse);
     session.changed('[from pane 1]');
     otherSession.followTab();

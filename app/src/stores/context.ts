@@ -86,7 +86,8 @@ export interface WindowStoreSet {
 
 /** The window's shared objects: its stores, and the actions that join them. */
 export interface WindowStores
-  extends WindowStoreSet,
+  extends
+    WindowStoreSet,
     ProjectActions,
     ReturnType<typeof createWindowOutside>,
     ReturnType<typeof createWindowCommands>,

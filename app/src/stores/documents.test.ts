@@ -32,10 +32,15 @@ class StateView implements DocumentView {
     undo({ state: this.state, dispatch: (tr) => this.#commit(tr) });
   }
   applyEdit(changes: unknown): void {
-    this.state = this.state.update({ changes: changes as ChangeSet, annotations: [Transaction.addToHistory.of(false)] }).state;
+    this.state = this.state.update({
+      changes: changes as ChangeSet,
+      annotations: [Transaction.addToHistory.of(false)],
+    }).state;
   }
   replaceAll(text: string): boolean {
-    this.#commit(this.state.update({ changes: { from: 0, to: this.state.doc.length, insert: text }, userEvent: 'input.replace' }));
+    this.#commit(
+      this.state.update({ changes: { from: 0, to: this.state.doc.length, insert: text }, userEvent: 'input.replace' }),
+    );
     return true;
   }
   close(): void {
@@ -72,7 +77,10 @@ const paneSaving = (tabs: TabsStore, pane: string, backend: MemoryBackend) =>
     {
       projectDir: () => '/p',
       activeTab: () => null,
-      paneTabs: () => tabs.getPaneTabs(pane).map((tab) => ({ id: tab.id, path: tab.filePath, dirty: tab.isDirty, scratch: false, doc: tab.doc })),
+      paneTabs: () =>
+        tabs
+          .getPaneTabs(pane)
+          .map((tab) => ({ id: tab.id, path: tab.filePath, dirty: tab.isDirty, scratch: false, doc: tab.doc })),
       hasView: () => true,
       updateFilePath: () => {},
       tryRenameAfterSave: async (path) => path,

@@ -133,7 +133,8 @@ export class DraftNote {
     this.#unwritten.set(key(dir, path), { dir, path, text });
     const written = await this.#write(dir, path, text);
     // Text typed while the write was under way still needs its own write.
-    if (written && dir === this.#shownDir && path === this.shownPath && (this.#text?.() ?? text) === text) this.unsaved = false;
+    if (written && dir === this.#shownDir && path === this.shownPath && (this.#text?.() ?? text) === text)
+      this.unsaved = false;
     return written;
   };
 

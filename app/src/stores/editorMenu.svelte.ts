@@ -72,4 +72,3 @@ export class EditorMenu {
     this.current = { ...at, view, range: { from, to } };
   }
 }
-

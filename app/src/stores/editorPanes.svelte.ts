@@ -55,7 +55,8 @@ export interface GotoLineDetail {
 export function gotoLineDetail(detail: unknown): GotoLineDetail | null {
   const { line, span } = (detail ?? {}) as { line?: unknown; span?: { start?: unknown; end?: unknown } | null };
   if (typeof line !== 'number') return null;
-  if (span && typeof span.start === 'number' && typeof span.end === 'number') return { line, span: { start: span.start, end: span.end } };
+  if (span && typeof span.start === 'number' && typeof span.end === 'number')
+    return { line, span: { start: span.start, end: span.end } };
   return { line };
 }
 
@@ -83,4 +84,3 @@ export class EditorPanes {
     this.reports[paneId] = report;
   }
 }
-

@@ -9,8 +9,17 @@ const ok = <T>(data: T) => Promise.resolve({ status: 'ok' as const, data });
 // A host over a back end with one plug-in panel, "kanban", switched on.
 function host(): PluginHost {
   const kanban: PluginInfo = {
-    id: 'kanban', name: 'Kanban', version: '1', permissions: [], active: true, ui: { type: 'panel', entry: 'index.html', label: 'Board', width: null, file_extensions: null },
-    description: null, author: null, icon: null, builtin: true, enabled: true,
+    id: 'kanban',
+    name: 'Kanban',
+    version: '1',
+    permissions: [],
+    active: true,
+    ui: { type: 'panel', entry: 'index.html', label: 'Board', width: null, file_extensions: null },
+    description: null,
+    author: null,
+    icon: null,
+    builtin: true,
+    enabled: true,
   };
   const backend = {
     listPlugins: () => ok([kanban]),

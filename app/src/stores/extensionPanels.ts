@@ -11,8 +11,10 @@ export interface PanelToggler {
 }
 
 /** Loads the window's plug-in host (its module loads on first use). */
-export const loadPluginHost = (page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>) => (): Promise<PanelToggler> =>
-  withStrings(['plugins'], () => import('./plugins.svelte'))().then((m) => m.pluginHostOf(page));
+export const loadPluginHost =
+  (page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>) =>
+  (): Promise<PanelToggler> =>
+    withStrings(['plugins'], () => import('./plugins.svelte'))().then((m) => m.pluginHostOf(page));
 
 /** Shows the extension panel `id`, or hides it when it is the one shown. */
 export function toggleExtensionPanel(id: string, load: () => Promise<PanelToggler>): Promise<void> {

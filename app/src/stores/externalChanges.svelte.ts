@@ -252,7 +252,11 @@ export class ExternalChanges {
 }
 
 /** The window's environment of its reaction to outside changes: the back end, the bridge's events and the page's timers. */
-export function pageExternalChangesEnvironment(parts: { tabs: TabsStore; tree: FileTreeStore; notices: NoticeStore }): ExternalChangesEnvironment {
+export function pageExternalChangesEnvironment(parts: {
+  tabs: TabsStore;
+  tree: FileTreeStore;
+  notices: NoticeStore;
+}): ExternalChangesEnvironment {
   return {
     backend: commands,
     ...parts,

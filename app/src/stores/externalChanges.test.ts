@@ -11,7 +11,12 @@ import { UnsavedChangesQueue } from './unsavedChanges.svelte';
 async function setup(files: Record<string, string | null>) {
   const backend = new MemoryBackend(files);
   let next = 0;
-  const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => 'cancel',
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+  });
   const tree = new FileTreeStore(backend, {
     view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
     load: async () => undefined,
@@ -40,7 +45,11 @@ async function setup(files: Record<string, string | null>) {
 
 describe('files a restore or a sync changed', () => {
   it('reach the open documents of those files once: a clean tab shows the new text, a dirty one asks', async () => {
-    const { backend, tabs, external } = await setup({ '/p/clean.md': 'old', '/p/dirty.md': 'old', '/p/same.md': 'same' });
+    const { backend, tabs, external } = await setup({
+      '/p/clean.md': 'old',
+      '/p/dirty.md': 'old',
+      '/p/same.md': 'same',
+    });
     tabs.openTab('/p/clean.md', diskFile('old'));
     tabs.updateContent(tabs.openTab('/p/dirty.md', diskFile('old')).id, 'typed');
     tabs.openTab('/p/same.md', diskFile('same'));
@@ -147,7 +156,9 @@ describe('a file changed outside', () => {
       ['writeFile', copy, 'theirs b'],
       ['writeFile', '/p/b.md', 'mine b'],
     ]);
-    expect(notices.items.map((notice) => notice.text)).toEqual(['The outside version of b.md was kept as “b (outside 2026-01-02 03-04-05).md” in the same folder.']);
+    expect(notices.items.map((notice) => notice.text)).toEqual([
+      'The outside version of b.md was kept as “b (outside 2026-01-02 03-04-05).md” in the same folder.',
+    ]);
   });
 
   it('asks when a save finds the file changed on disk, and writes nothing until the writer chose', async () => {
@@ -233,7 +244,9 @@ describe('other changes', () => {
     await tree.refreshFolder('/p');
     await tree.refreshFolder('/p');
     await vi.waitFor(() => expect(notices.items).toHaveLength(1));
-    expect(notices.items[0].text).toBe('a.md was deleted outside Kestrane. Its text is still open here; save it to keep it.');
+    expect(notices.items[0].text).toBe(
+      'a.md was deleted outside Kestrane. Its text is still open here; save it to keep it.',
+    );
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
   });
 
@@ -247,7 +260,9 @@ describe('other changes', () => {
     backend.failListings.add('/p/missing');
     vi.spyOn(tree, 'refreshFolder').mockRejectedValueOnce(new Error('boom'));
     dispatch([{ event: 'directory-changed', payload: { path: '/p/notes' } }]);
-    await vi.waitFor(() => expect(errors).toHaveBeenCalledWith('[app-events] event:directory-changed failed:', new Error('boom')));
+    await vi.waitFor(() =>
+      expect(errors).toHaveBeenCalledWith('[app-events] event:directory-changed failed:', new Error('boom')),
+    );
     backend.calls.length = 0;
     timers[0]();
     await vi.waitFor(() => expect(backend.calls.map(([, path]) => path)).toEqual(['/p/notes', '/p']));

@@ -51,7 +51,8 @@ async function setup(files: Record<string, string | null>, confirmAnswer = true)
   return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };
 }
 
-const shown = (notices: NoticeStore) => notices.items.map((notice) => (notice.detail ? `${notice.text} | ${notice.detail}` : notice.text));
+const shown = (notices: NoticeStore) =>
+  notices.items.map((notice) => (notice.detail ? `${notice.text} | ${notice.detail}` : notice.text));
 
 describe('renaming', () => {
   it('renames, moves the tabs inside a renamed folder, announces it and lists both folders', async () => {
@@ -69,7 +70,11 @@ describe('renaming', () => {
   });
 
   it.each([
-    ['a/b.md', 'notice.nameInvalid', '"a/b.md" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.'],
+    [
+      'a/b.md',
+      'notice.nameInvalid',
+      '"a/b.md" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.',
+    ],
     ['a\0b.md', 'notice.nameInvalid', null],
     ['..', 'notice.nameInvalid', null],
   ])('refuses the name %j in the page with a message, sending nothing', async (name, _key, text) => {
@@ -107,7 +112,11 @@ describe('moving', () => {
     expect(await ops.move('/p/a.md', '/p/notes')).toBe('/p/notes/a 2.md');
     expect(tabs.activeTab).toMatchObject({ filePath: '/p/notes/a 2.md', fileName: 'a 2.md' });
     expect(backend.entries.get('/p/notes/a.md')).toBe('stays');
-    expect(backend.calls.some(([name, ...args]) => name === 'broadcastFileRenamed' && args.join() === '/p/a.md,/p/notes/a 2.md')).toBe(true);
+    expect(
+      backend.calls.some(
+        ([name, ...args]) => name === 'broadcastFileRenamed' && args.join() === '/p/a.md,/p/notes/a 2.md',
+      ),
+    ).toBe(true);
   });
 });
 
@@ -166,7 +175,10 @@ describe('creating, duplicating and copying paths', () => {
     expect(await ops.open('/p/core')).toBe(false);
     expect(await ops.open('/p/cover.png')).toBe(false);
     expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/README', '/p/week.mood']);
-    expect(shown(notices)).toEqual(['core is not a text file, so it was not opened.', 'cover.png is not a text file, so it was not opened.']);
+    expect(shown(notices)).toEqual([
+      'core is not a text file, so it was not opened.',
+      'cover.png is not a text file, so it was not opened.',
+    ]);
     expect(backend.calls.filter(([name]) => name === 'readFile' || name === 'isTextFile')).toEqual([
       ['isTextFile', '/p/README'],
       ['readFile', '/p/README'],
@@ -190,11 +202,28 @@ describe('creating, duplicating and copying paths', () => {
 });
 
 describe('the move palette', () => {
-  const folder = (path: string): FileTreeNode => ({ name: path, path, is_dir: true, size: 0, mtime: null, ctime: null, expanded: false, dragOver: false });
-  const candidates = moveCandidates('/p', [folder('/p/notes'), folder('/p/notes/Chapters'), folder('/p/drafts')], 'project root');
+  const folder = (path: string): FileTreeNode => ({
+    name: path,
+    path,
+    is_dir: true,
+    size: 0,
+    mtime: null,
+    ctime: null,
+    expanded: false,
+    dragOver: false,
+  });
+  const candidates = moveCandidates(
+    '/p',
+    [folder('/p/notes'), folder('/p/notes/Chapters'), folder('/p/drafts')],
+    'project root',
+  );
 
   it('offers the root and every folder but the file’s own, filtered anywhere in the label', () => {
-    expect(filterCandidates(candidates, '/p/notes/a.md', '').map((c) => c.label)).toEqual(['/ (project root)', 'notes/Chapters', 'drafts']);
+    expect(filterCandidates(candidates, '/p/notes/a.md', '').map((c) => c.label)).toEqual([
+      '/ (project root)',
+      'notes/Chapters',
+      'drafts',
+    ]);
     expect(filterCandidates(candidates, '/p/a.md', ' CH ').map((c) => c.label)).toEqual(['notes/Chapters']);
     expect(filterCandidates(candidates, '/p/a.md', 'zzz')).toEqual([]);
   });

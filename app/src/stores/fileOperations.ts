@@ -101,12 +101,15 @@ export class FileOperations {
 
   async copyPath(path: string, relative: boolean): Promise<void> {
     const text = relative ? relativeToRoot(path, this.#env.tree.dirPath) : path;
-    await this.#env.writeClipboard(text).catch((error: unknown) => this.#fail('Failed to copy:', 'notice.copyFailed', baseName(path), error));
+    await this.#env
+      .writeClipboard(text)
+      .catch((error: unknown) => this.#fail('Failed to copy:', 'notice.copyFailed', baseName(path), error));
   }
 
   async duplicate(path: string): Promise<void> {
     const result = await this.#env.backend.duplicateFile(path);
-    if (result.status === 'error') return this.#fail('Failed to duplicate file:', 'notice.duplicateFailed', baseName(path), result.error);
+    if (result.status === 'error')
+      return this.#fail('Failed to duplicate file:', 'notice.duplicateFailed', baseName(path), result.error);
     await this.#refresh(dirName(result.data), this.#env.tree.dirPath ?? '');
     // The copy of a picture stays in the tree; only a copy a tab can hold opens.
     if (await this.#env.tabs.opens(result.data)) await this.open(result.data);
@@ -119,7 +122,9 @@ export class FileOperations {
   async delete(path: string): Promise<boolean> {
     const { tabs, backend } = this.#env;
     const name = baseName(path);
-    const unsaved = tabs.allTabs.some((tab) => tab.isDirty && (tab.filePath === path || isInsidePath(tab.filePath, path)));
+    const unsaved = tabs.allTabs.some(
+      (tab) => tab.isDirty && (tab.filePath === path || isInsidePath(tab.filePath, path)),
+    );
     const question = t('sidebar.confirmDelete', { name }) + (unsaved ? '\n\n' + t('sidebar.confirmDeleteUnsaved') : '');
     if (!this.#env.confirm(question)) return false;
     tabs.discardTabsUnder(path);

@@ -168,7 +168,9 @@ export class FileTreeStore {
     this.#files = mergeListing(undefined, listing ?? []);
     this.#changed();
     if (listing) this.listeners.listed?.(dirPath, listing);
-    const started = await this.#backend.startFileWatcher(dirPath).catch((error: unknown) => ({ status: 'error' as const, error }));
+    const started = await this.#backend
+      .startFileWatcher(dirPath)
+      .catch((error: unknown) => ({ status: 'error' as const, error }));
     if (started.status === 'error') console.error('Failed to start file watcher:', started.error);
   }
 
@@ -414,4 +416,3 @@ export function visibleRows(files: readonly FileTreeNode[], mode: SortMode): Tre
   walk(files, 0);
   return rows;
 }
-

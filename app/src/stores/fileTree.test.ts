@@ -28,7 +28,12 @@ const rowNames = (tree: FileTreeStore) => tree.rows.map((row) => `${'  '.repeat(
 
 describe('opening a folder', () => {
   it('stops the old watcher, lists the root, then watches it, and names the project', async () => {
-    const { backend, tree } = await openTree({ '/p/ch2.md': 'b', '/p/ch10.md': 'c', '/p/notes/a.md': 'a', '/p/.hidden': '' });
+    const { backend, tree } = await openTree({
+      '/p/ch2.md': 'b',
+      '/p/ch10.md': 'c',
+      '/p/notes/a.md': 'a',
+      '/p/.hidden': '',
+    });
     expect(backend.calls.map(([name]) => name)).toEqual(['stopFileWatcher', 'listDirectory', 'startFileWatcher']);
     expect(rowNames(tree)).toEqual(['notes', 'ch2.md', 'ch10.md']);
     expect(tree.name).toBe('p');

@@ -84,7 +84,9 @@ export function startFileWorkspace(parts: FileWorkspaceParts): () => void {
 
   tree.listeners = {
     listed: (folder, entries) => {
-      external.checkOpenFiles(folder, entries).catch((error: unknown) => console.error('[tree] open-file check failed:', error));
+      external
+        .checkOpenFiles(folder, entries)
+        .catch((error: unknown) => console.error('[tree] open-file check failed:', error));
     },
     rootUnavailable: (dirPath) => parts.notices.show('notice.projectUnavailable', { path: dirPath }),
   };

@@ -39,7 +39,8 @@ export class ImageUploads {
     this.progress.running = done < total;
     this.progress.done = done;
     this.progress.total = total;
-    if (done < total) this.#progressNotice = notices.show('imageHost.uploadingAll', { done, total }, undefined, { lasting: true });
+    if (done < total)
+      this.#progressNotice = notices.show('imageHost.uploadingAll', { done, total }, undefined, { lasting: true });
   }
 
   #showOutcome(notice: UploadAllNotice): void {
@@ -88,7 +89,8 @@ export class ImageUploads {
       if (this.#pendingNotice !== null) notices.dismiss(this.#pendingNotice);
       this.#pendingNotice = null;
       if (detail.kind === 'error') notices.show('imageHost.uploadFailed', {}, detail.message);
-      else if (detail.kind === 'info') this.#pendingNotice = notices.show('imageHost.notice', {}, detail.message, { lasting: true });
+      else if (detail.kind === 'info')
+        this.#pendingNotice = notices.show('imageHost.notice', {}, detail.message, { lasting: true });
       else notices.show('imageHost.notice', {}, detail.message);
     };
     target.addEventListener('image-host-toast', onToast);

@@ -7,9 +7,14 @@ describe('upload notices', () => {
   it('show each result, the "uploading" one only until its result arrives', async () => {
     const notices = new NoticeStore();
     const target = new EventTarget();
-    const uploads = new ImageUploads({ notices, tabs: { activeTab: null, documents: new DocumentStore() }, project: { dirPath: '/book', config: null } });
+    const uploads = new ImageUploads({
+      notices,
+      tabs: { activeTab: null, documents: new DocumentStore() },
+      project: { dirPath: '/book', config: null },
+    });
     const stop = uploads.start(target as unknown as Window);
-    const toast = (kind: string, message: string) => target.dispatchEvent(new CustomEvent('image-host-toast', { detail: { kind, message } }));
+    const toast = (kind: string, message: string) =>
+      target.dispatchEvent(new CustomEvent('image-host-toast', { detail: { kind, message } }));
     toast('info', 'Uploading a.png…');
     expect(notices.items.map((n) => n.detail)).toEqual(['Uploading a.png…']);
     toast('success', 'Uploaded to https://cdn/a.png');

@@ -70,7 +70,11 @@ export class NoticeStore {
     const kept = [...this.#items, notice];
     for (const dropped of kept.slice(0, Math.max(0, kept.length - KEEP))) this.#forget(dropped.id);
     this.#items = kept.slice(-KEEP);
-    if (!options.lasting) this.#timers.set(id, this.#clock.set(() => this.dismiss(id), NoticeStore.SHOWN_MS));
+    if (!options.lasting)
+      this.#timers.set(
+        id,
+        this.#clock.set(() => this.dismiss(id), NoticeStore.SHOWN_MS),
+      );
     return id;
   };
 
@@ -99,4 +103,3 @@ export function errorText(error: unknown): string {
   // error's kind, once by the reader's own first line. The writer reads it once.
   return text.replaceAll('TOML parse error: TOML parse error at', 'TOML parse error at');
 }
-

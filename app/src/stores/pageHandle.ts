@@ -68,7 +68,11 @@ export function exposePageHandle(page: WindowStores): void {
     closeTab: page.closeTabCommand,
     installCliShim: page.installCliShimCommand,
     editors: page.editorPanes,
-    tools: () => withStrings(['layout'], () => import('./diagnosticTools'))().then((tools) => ({ ...tools, ...textCommandsOf(page) })),
+    tools: () =>
+      withStrings(['layout'], () => import('./diagnosticTools'))().then((tools) => ({
+        ...tools,
+        ...textCommandsOf(page),
+      })),
     updates: { store: page.updaterStore, check: page.checkForUpdatesCommand },
     stores: page,
   };

@@ -10,7 +10,9 @@ import { t } from '../lib/i18n';
 import type { WindowStoreSet } from './context';
 
 /** The window's plug-in host, built when the page is first idle. */
-export function pluginHostOf(page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>): PluginHost {
+export function pluginHostOf(
+  page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>,
+): PluginHost {
   return page.lazy.get('pluginHost', () => {
     const { tabsStore, editorPanes, fileTree, settingsStore, notices } = page;
     return new PluginHost({
@@ -31,7 +33,8 @@ export function pluginHostOf(page: Pick<WindowStoreSet, 'tabsStore' | 'editorPan
         };
       },
       // The project's (or global) plug-in map follows the switch while a folder is open.
-      recordEnabled: (id, enabled) => (fileTree.dirPath === null ? Promise.resolve(null) : settingsStore.writePluginEnabled(id, enabled)),
+      recordEnabled: (id, enabled) =>
+        fileTree.dirPath === null ? Promise.resolve(null) : settingsStore.writePluginEnabled(id, enabled),
       panelLabel: (label) => t('plugins.togglePanel', { name: label }),
       notify: (key, params, detail) => void notices.show(key, params, detail),
     });

@@ -99,7 +99,9 @@ export class ProjectSearch {
   }
 
   /** Opens the file of a match and, a moment later, selects the match in the middle of the view; the panel closes at once. */
-  openMatch = async (match: Pick<SearchMatch, 'file_path' | 'line_number' | 'match_start' | 'match_end'>): Promise<void> => {
+  openMatch = async (
+    match: Pick<SearchMatch, 'file_path' | 'line_number' | 'match_start' | 'match_end'>,
+  ): Promise<void> => {
     this.close();
     if (!(await this.#env.showFile(match.file_path))) {
       this.#env.openFailed(match.file_path);
@@ -129,12 +131,17 @@ export async function showFileInTabs(
 }
 
 /** The window's environment of its project search: the back end, its tabs and the page's timers. */
-export function pageProjectSearchEnvironment(parts: { workspace: WorkspaceView; tabs: TabsStore; notices: NoticeStore }): ProjectSearchEnvironment {
+export function pageProjectSearchEnvironment(parts: {
+  workspace: WorkspaceView;
+  tabs: TabsStore;
+  notices: NoticeStore;
+}): ProjectSearchEnvironment {
   return {
     search: (dirPath, query) => commands.searchInProject(dirPath, query),
     projectDir: () => parts.workspace.projectDir,
     showFile: (path) => showFileInTabs(parts.tabs, commands, path),
-    gotoLine: (line, span) => window.dispatchEvent(new CustomEvent<GotoLineDetail>(GOTO_LINE_EVENT, { detail: { line, span } })),
+    gotoLine: (line, span) =>
+      window.dispatchEvent(new CustomEvent<GotoLineDetail>(GOTO_LINE_EVENT, { detail: { line, span } })),
     openFailed: (path) => parts.notices.show('search.openFailed', { path }),
     timers: {
       set: (callback, ms) => setTimeout(callback, ms),

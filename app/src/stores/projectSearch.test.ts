@@ -143,7 +143,12 @@ describe('showFileInTabs', () => {
   function tabsWith(files: Record<string, string>) {
     const backend = new MemoryBackend(files);
     let next = 0;
-    const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
+    const tabs = new TabsStore({
+      backend,
+      ask: async () => 'cancel',
+      saveDialog: async () => null,
+      newId: () => `t${++next}`,
+    });
     return { tabs, backend };
   }
 

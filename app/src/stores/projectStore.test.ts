@@ -18,7 +18,14 @@ import { DEFAULT_VIEW, StoreViewSettings } from './treeViewSettings.svelte';
 import { WorkspaceView } from './workspace.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
-const entry = (path: string, isDir = false): FileEntry => ({ name: path.split('/').pop()!, path, is_dir: isDir, size: 0, mtime: null, ctime: null });
+const entry = (path: string, isDir = false): FileEntry => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: isDir,
+  size: 0,
+  mtime: null,
+  ctime: null,
+});
 
 function setup(listings: Record<string, FileEntry[]>) {
   const listDirectory = vi.fn(async (path: string) => ok(listings[path] ?? []));
@@ -43,12 +50,10 @@ describe('the project store', () => {
   });
 
   it('has one tree: the one the sidebar shows, whose listed folders keep what they hold across a refresh', async () => {
-    const {
-      store,
-      tree,
-      listings,
-      listDirectory,
-    } = setup({ '/p': [entry('/p/ch', true), entry('/p/x')], '/p/ch': [entry('/p/ch/1.md')] });
+    const { store, tree, listings, listDirectory } = setup({
+      '/p': [entry('/p/ch', true), entry('/p/x')],
+      '/p/ch': [entry('/p/ch/1.md')],
+    });
     store.setProject('/p', null);
     await tree.open('/p');
     listDirectory.mockClear();
@@ -80,11 +85,24 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
   });
   const settingsBackend = fakeSettingsBackend();
   settingsBackend.global.view = { ...view };
-  const settings = new SettingsStore({ backend: settingsBackend, storage: () => null, console, announce: () => undefined });
+  const settings = new SettingsStore({
+    backend: settingsBackend,
+    storage: () => null,
+    console,
+    announce: () => undefined,
+  });
   const tree = new FileTreeStore(backend, new StoreViewSettings(settings));
   const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => 't' });
   const notices = new NoticeStore();
-  const external = new ExternalChanges({ backend, tabs, tree, notices, listen, setInterval: () => 0, clearInterval: () => undefined });
+  const external = new ExternalChanges({
+    backend,
+    tabs,
+    tree,
+    notices,
+    listen,
+    setInterval: () => 0,
+    clearInterval: () => undefined,
+  });
   const project = new ProjectStore({
     backend,
     tree,
@@ -110,7 +128,8 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
       configUnreadable: () => undefined,
       now: () => 0,
     });
-  const calls = (name: string, path?: string) => backend.calls.filter(([called, arg]) => called === name && (path === undefined || arg === path)).length;
+  const calls = (name: string, path?: string) =>
+    backend.calls.filter(([called, arg]) => called === name && (path === undefined || arg === path)).length;
   return { backend, tree, open, stop, calls };
 }
 

@@ -4,7 +4,13 @@ import type { RecentProject, Result } from '../lib/ipc/bindings';
 import { RecentProjectsList } from './recentProjects.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
-const entry = (path: string, pinned = false): RecentProject => ({ path, name: path, last_opened: '1', pinned, sort_order: null });
+const entry = (path: string, pinned = false): RecentProject => ({
+  path,
+  name: path,
+  last_opened: '1',
+  pinned,
+  sort_order: null,
+});
 const paths = (list: readonly RecentProject[]) => list.map((p) => p.path);
 
 // A list whose back end answers a load only when the test says so.

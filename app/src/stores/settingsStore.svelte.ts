@@ -16,7 +16,11 @@ export interface SettingsBackend {
   getEffectiveSettings(dirPath?: string | null): Promise<Result<EffectiveSettings, string>>;
   getGlobalSettings(): Promise<Result<GlobalSettings, string>>;
   readProjectConfig(dirPath: string): Promise<Result<ProjectConfig, string>>;
-  writeGlobalSettings(view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null): Promise<Result<null, string>>;
+  writeGlobalSettings(
+    view?: ViewConfig | null,
+    newFile?: NewFileConfig | null,
+    plugins?: PluginsConfig | null,
+  ): Promise<Result<null, string>>;
   writeProjectSettings(
     dirPath: string,
     view?: ViewConfig | null,
@@ -82,7 +86,10 @@ export function clampSidebarFontSize(value: unknown): number {
 }
 
 function withClampedView(settings: EffectiveSettings): EffectiveSettings {
-  return { ...settings, view: { ...settings.view, sidebar_font_size: clampSidebarFontSize(settings.view.sidebar_font_size) } };
+  return {
+    ...settings,
+    view: { ...settings.view, sidebar_font_size: clampSidebarFontSize(settings.view.sidebar_font_size) },
+  };
 }
 
 const hasKeys = (section: object | undefined): boolean => section !== undefined && Object.keys(section).length > 0;
@@ -190,11 +197,20 @@ export class SettingsStore {
     });
   };
 
-  async #writeNewFileIn(dirPath: string | null, base: EffectiveSettings, partial: NewFileConfig): Promise<string | null> {
+  async #writeNewFileIn(
+    dirPath: string | null,
+    base: EffectiveSettings,
+    partial: NewFileConfig,
+  ): Promise<string | null> {
     const current = { ...base.new_file };
     // A project keeps only a last used folder of its own: one that the
     // global settings lent it points into another folder.
-    if (base.is_project_scoped && dirPath !== null && current.last_used_dir && !isWithin(current.last_used_dir, dirPath)) {
+    if (
+      base.is_project_scoped &&
+      dirPath !== null &&
+      current.last_used_dir &&
+      !isWithin(current.last_used_dir, dirPath)
+    ) {
       current.last_used_dir = null;
     }
     const pick = <K extends keyof ResolvedNewFile>(key: K): ResolvedNewFile[K] =>
@@ -272,7 +288,8 @@ export class SettingsStore {
   setDefaultDir = (folder: string | null): Promise<string | null> => this.writeNewFile({ default_dir: folder });
 
   /** Where a new file goes: the default folder, else the open folder's last used one, else `fallback`. */
-  resolveNewFileDir = (fallback: string): string => this.#effective.new_file.default_dir || this.lastUsedDir || fallback;
+  resolveNewFileDir = (fallback: string): string =>
+    this.#effective.new_file.default_dir || this.lastUsedDir || fallback;
 
   /**
    * Turns a plug-in on or off: in the global map, or in a project as a

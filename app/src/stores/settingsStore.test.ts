@@ -1,12 +1,24 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import type { EffectiveSettings, NewFileConfig, PluginsConfig, ProjectConfig, Result, ViewConfig } from '../lib/ipc/bindings';
+import type {
+  EffectiveSettings,
+  NewFileConfig,
+  PluginsConfig,
+  ProjectConfig,
+  Result,
+  ViewConfig,
+} from '../lib/ipc/bindings';
 import { fakeSettingsBackend as fakeBackend } from './testing/settingsBackend';
-import { DEFAULT_SETTINGS, NEW_FILE_SETTINGS_KEY, SettingsStore, clampSidebarFontSize, type SettingsChange } from './settingsStore.svelte';
+import {
+  DEFAULT_SETTINGS,
+  NEW_FILE_SETTINGS_KEY,
+  SettingsStore,
+  clampSidebarFontSize,
+  type SettingsChange,
+} from './settingsStore.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const err = (error: string): Result<never, string> => ({ status: 'error', error });
-
 
 function memoryStorage(initial: Record<string, string> = {}) {
   const values = new Map(Object.entries(initial));
@@ -29,7 +41,14 @@ function setup(options: { storage?: ReturnType<typeof memoryStorage> } = {}) {
 
 describe('clampSidebarFontSize', () => {
   it.each([
-    [30, 18], [11.6, 12], [12.4, 12], [15, 15], [undefined, 14], ['16', 14], [NaN, 14], [Infinity, 14],
+    [30, 18],
+    [11.6, 12],
+    [12.4, 12],
+    [15, 15],
+    [undefined, 14],
+    ['16', 14],
+    [NaN, 14],
+    [Infinity, 14],
   ] as [unknown, number][])('%s becomes %i', (value, expected) => {
     expect(clampSidebarFontSize(value)).toBe(expected);
   });
@@ -38,7 +57,8 @@ describe('clampSidebarFontSize', () => {
 describe('loading', () => {
   it('clamps a loaded sidebar font size and falls back to the defaults on an error', async () => {
     const { backend, store, console } = setup();
-    backend.getEffectiveSettings = async () => ok({ ...DEFAULT_SETTINGS, view: { ...DEFAULT_SETTINGS.view, sidebar_font_size: 30 } });
+    backend.getEffectiveSettings = async () =>
+      ok({ ...DEFAULT_SETTINGS, view: { ...DEFAULT_SETTINGS.view, sidebar_font_size: 30 } });
     await store.load(null);
     expect(store.effective.view.sidebar_font_size).toBe(18);
 
@@ -80,7 +100,12 @@ describe('writing', () => {
     await store.load('/loose');
     await store.load('/loose'); // a folder without project.toml: not scoped
     expect(await store.writeView({ sort_mode: 'name-asc' })).toBeNull();
-    expect(backend.global.view).toEqual({ sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 });
+    expect(backend.global.view).toEqual({
+      sort_mode: 'name-asc',
+      show_hidden_files: false,
+      wrap_file_names: false,
+      sidebar_font_size: 14,
+    });
 
     backend.projects.set('/novel', {});
     await store.load('/novel');
@@ -108,7 +133,12 @@ describe('writing', () => {
       store.writeNewFile({ template: '{N}-{title}' }),
       store.writeView({ sidebar_font_size: 16 }),
     ]);
-    expect(backend.global.view).toEqual({ sort_mode: 'name-desc', show_hidden_files: false, wrap_file_names: true, sidebar_font_size: 16 });
+    expect(backend.global.view).toEqual({
+      sort_mode: 'name-desc',
+      show_hidden_files: false,
+      wrap_file_names: true,
+      sidebar_font_size: 16,
+    });
     expect(backend.global.new_file!.template).toBe('{N}-{title}');
     expect(store.effective.view).toEqual(backend.global.view);
   });
@@ -147,7 +177,12 @@ describe('writing', () => {
     expect(backend.calls.filter((c) => c.startsWith('write'))).toEqual([]);
 
     // Another window shares the page's storage, and takes the value of its own folder.
-    const other = new SettingsStore({ backend, storage: () => storage, console: { error: vi.fn() }, announce: () => {} });
+    const other = new SettingsStore({
+      backend,
+      storage: () => storage,
+      console: { error: vi.fn() },
+      announce: () => {},
+    });
     await other.load('/b');
     expect(other.resolveNewFileDir('/b')).toBe('/b');
 
@@ -197,7 +232,12 @@ describe('writing', () => {
     const late = store.writeView({ show_hidden_files: true });
     await store.load('/c');
     await late;
-    expect(backend.projects.get('/b')!.view).toEqual({ sort_mode: 'name-desc', show_hidden_files: true, wrap_file_names: false, sidebar_font_size: 14 });
+    expect(backend.projects.get('/b')!.view).toEqual({
+      sort_mode: 'name-desc',
+      show_hidden_files: true,
+      wrap_file_names: false,
+      sidebar_font_size: 14,
+    });
     expect(backend.projects.get('/c')).toEqual({});
   });
 
@@ -230,8 +270,17 @@ describe('moving old per-device preferences into a project', () => {
     const { backend, store } = setup({ storage });
     backend.projects.set('/novel', {});
     await store.load('/novel');
-    expect(backend.projects.get('/novel')!.view).toEqual({ sort_mode: 'mtime-desc', show_hidden_files: null, wrap_file_names: null, sidebar_font_size: null });
-    expect(backend.projects.get('/novel')!.new_file).toEqual({ template: '{N}', detect_from_folder: false, auto_rename_from_h1: null });
+    expect(backend.projects.get('/novel')!.view).toEqual({
+      sort_mode: 'mtime-desc',
+      show_hidden_files: null,
+      wrap_file_names: null,
+      sidebar_font_size: null,
+    });
+    expect(backend.projects.get('/novel')!.new_file).toEqual({
+      template: '{N}',
+      detect_from_folder: false,
+      auto_rename_from_h1: null,
+    });
     expect(storage.values.size).toBe(0);
     expect(store.effective.view.sort_mode).toBe('mtime-desc');
 

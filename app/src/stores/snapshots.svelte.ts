@@ -147,7 +147,9 @@ export class SnapshotStore {
 }
 
 /** The window's snapshots, built when the snapshot panel first shows. */
-export function snapshotsOf(page: Pick<WindowStoreSet, 'workspace' | 'externalChanges' | 'fileTree' | 'lazy'>): SnapshotStore {
+export function snapshotsOf(
+  page: Pick<WindowStoreSet, 'workspace' | 'externalChanges' | 'fileTree' | 'lazy'>,
+): SnapshotStore {
   return page.lazy.get('snapshots', () => {
     const { workspace, externalChanges, fileTree } = page;
     return new SnapshotStore({

@@ -17,7 +17,12 @@ const fail = (error: string): Result<never, string> => ({ status: 'error', error
 async function setup(files: Record<string, string>) {
   const disk = new MemoryBackend(files);
   let next = 0;
-  const tabs = new TabsStore({ backend: disk, ask: async () => 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
+  const tabs = new TabsStore({
+    backend: disk,
+    ask: async () => 'cancel',
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+  });
   const tree = new FileTreeStore(disk, {
     view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
     load: async () => undefined,
@@ -68,7 +73,10 @@ async function setup(files: Record<string, string>) {
       },
       deleteSnapshot: async (_dir, id) => {
         calls.push(`delete ${id}`);
-        metas.splice(metas.findIndex((meta) => meta.id === id), 1);
+        metas.splice(
+          metas.findIndex((meta) => meta.id === id),
+          1,
+        );
         return ok(null);
       },
     },
@@ -106,7 +114,11 @@ describe('the snapshot panel', () => {
   });
 
   it('restores: a clean tab shows the old text at once, a dirty one asks, an unchanged one is left alone', async () => {
-    const { disk, tabs, external, store } = await setup({ '/p/a.md': 'a old', '/p/b.md': 'b old', '/p/c.md': 'c same' });
+    const { disk, tabs, external, store } = await setup({
+      '/p/a.md': 'a old',
+      '/p/b.md': 'b old',
+      '/p/c.md': 'c same',
+    });
     store.name = 'before';
     await store.create();
     disk.put('/p/a.md', 'a new');

@@ -9,7 +9,11 @@ import type { MessageParams } from '../lib/i18n';
 /** The message of a finding: its translation key, values and the reason as detail. */
 export function storedFileMessage(notice: StoredFileNotice): { key: string; params: MessageParams; detail: string } {
   const kind =
-    notice.file === 'settings' ? 'settingsUnreadable' : notice.file === 'recent_projects' ? 'recentUnreadable' : 'storedFileUnreadable';
+    notice.file === 'settings'
+      ? 'settingsUnreadable'
+      : notice.file === 'recent_projects'
+        ? 'recentUnreadable'
+        : 'storedFileUnreadable';
   const params: MessageParams = { path: notice.path };
   if (notice.copy !== null) params.copy = notice.copy;
   return { key: `notice.${kind}${notice.copy === null ? 'NoCopy' : ''}`, params, detail: notice.reason };

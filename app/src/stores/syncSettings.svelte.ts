@@ -12,7 +12,12 @@ export interface SyncBackend {
   getSyncConfig(projectDir: string): Promise<Result<SyncConfigMasked, string>>;
   saveSyncConfig(projectDir: string, config: SyncConfig): Promise<Result<null, string>>;
   syncNow(projectDir: string): Promise<Result<SyncStatus, string>>;
-  testSyncConnection(webdavUrl: string, username: string, password: string, projectDir?: string | null): Promise<Result<boolean, string>>;
+  testSyncConnection(
+    webdavUrl: string,
+    username: string,
+    password: string,
+    projectDir?: string | null,
+  ): Promise<Result<boolean, string>>;
 }
 
 export interface SyncEnvironment {
@@ -60,11 +65,15 @@ export function conflictNotice(conflict: SyncConflict): { key: string; params: M
 }
 
 /** Runs one project's sync, brings the files it changed to the open tabs and names kept copies; for the timer and the section alike. */
-export async function runSync(env: Pick<SyncEnvironment, 'backend' | 'filesChanged' | 'notify'>, projectDir: string): Promise<Result<SyncStatus, string>> {
+export async function runSync(
+  env: Pick<SyncEnvironment, 'backend' | 'filesChanged' | 'notify'>,
+  projectDir: string,
+): Promise<Result<SyncStatus, string>> {
   const result = await env.backend.syncNow(projectDir);
   if (result.status !== 'ok') return result;
   const changed = changedPathsOf(result);
-  if (result.data.files_downloaded > 0 || (changed !== null && changed.length > 0)) await env.filesChanged(projectDir, changed);
+  if (result.data.files_downloaded > 0 || (changed !== null && changed.length > 0))
+    await env.filesChanged(projectDir, changed);
   for (const conflict of result.data.conflicts) {
     const { key, params } = conflictNotice(conflict);
     env.notify(key, params);
@@ -160,7 +169,12 @@ export class SyncSettings {
     this.testResult = null;
     try {
       const { webdav_url, username } = this.config;
-      const result = await this.#env.backend.testSyncConnection(webdav_url, username, this.#passwordToSend(), this.#projectDir);
+      const result = await this.#env.backend.testSyncConnection(
+        webdav_url,
+        username,
+        this.#passwordToSend(),
+        this.#projectDir,
+      );
       if (result.status === 'ok') this.testResult = result.data;
       else this.error = result.error;
     } finally {

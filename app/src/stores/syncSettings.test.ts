@@ -3,13 +3,28 @@ import { describe, expect, it } from 'vitest';
 import { i18n, t, tIn } from '../lib/i18n';
 import type { Result, SyncConfig, SyncStatus } from '../lib/ipc/bindings';
 import { describeSyncFailure } from '../lib/settings/syncFailure';
-import { MASKED_PASSWORD, plainHttpToAnotherHost, runSync, SyncSettings, type SyncBackend } from './syncSettings.svelte';
+import {
+  MASKED_PASSWORD,
+  plainHttpToAnotherHost,
+  runSync,
+  SyncSettings,
+  type SyncBackend,
+} from './syncSettings.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 
-function setup(status: Result<SyncStatus, string>, { storedPassword = 'secret', testReply = ok(true) as Result<boolean, string> } = {}) {
+function setup(
+  status: Result<SyncStatus, string>,
+  { storedPassword = 'secret', testReply = ok(true) as Result<boolean, string> } = {},
+) {
   const calls: string[] = [];
-  let stored: SyncConfig = { enabled: true, webdav_url: 'https://dav.example/x', username: 'ana', password: storedPassword, interval_minutes: 30 };
+  let stored: SyncConfig = {
+    enabled: true,
+    webdav_url: 'https://dav.example/x',
+    username: 'ana',
+    password: storedPassword,
+    interval_minutes: 30,
+  };
   const backend: SyncBackend = {
     getSyncConfig: async () => ok({ ...stored, password: MASKED_PASSWORD, password_stored: stored.password !== '' }),
     saveSyncConfig: async (dir, config) => {
@@ -36,7 +51,11 @@ function setup(status: Result<SyncStatus, string>, { storedPassword = 'secret', 
   return { sync, calls, stored: () => stored };
 }
 
-const status = (downloaded: number, errors: string[] = [], more: Partial<SyncStatus> = {}): Result<SyncStatus, string> =>
+const status = (
+  downloaded: number,
+  errors: string[] = [],
+  more: Partial<SyncStatus> = {},
+): Result<SyncStatus, string> =>
   ok({
     last_sync: '2026-12-13T10:00:00Z',
     files_uploaded: 2,
@@ -65,7 +84,9 @@ describe('the sync section', () => {
 
   it('brings downloads to the open tabs, and shows per-file problems and a failed run', async () => {
     const run = setup(
-      status(3, ['Upload a.md: WebDAV PUT … returned 507 Insufficient Storage'], { changed: ['/p/b.md', '/p/c.md', '/p/d.md'] }),
+      status(3, ['Upload a.md: WebDAV PUT … returned 507 Insufficient Storage'], {
+        changed: ['/p/b.md', '/p/c.md', '/p/d.md'],
+      }),
     );
     await run.sync.load('/p');
     await run.sync.syncNow();
@@ -113,7 +134,7 @@ describe('the sync section', () => {
     expect(kept.sync.passwordStored).toBe(false);
   });
 
-  it('says an unreachable server in the writer\'s words, in both languages, without the address\'s password', async () => {
+  it("says an unreachable server in the writer's words, in both languages, without the address's password", async () => {
     const curl = "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server";
     const down = setup(status(0), { testReply: { status: 'error', error: `WebDAV connection test failed: ${curl}` } });
     await down.sync.load('/p');
@@ -133,7 +154,9 @@ describe('the sync section', () => {
     expect(texts[1]).toMatch(/地址.*联网.*服务器/);
 
     // A run that could not list the server is a failure said the same way, not a summary.
-    const listing = setup(status(0, ['Failed to list remote: WebDAV PROPFIND failed: timed out after 60000 ms'], { last_sync: null }));
+    const listing = setup(
+      status(0, ['Failed to list remote: WebDAV PROPFIND failed: timed out after 60000 ms'], { last_sync: null }),
+    );
     await listing.sync.load('/p');
     await listing.sync.syncNow();
     expect(listing.sync.summary).toBeNull();

@@ -36,7 +36,9 @@ describe('opening a folder while an untitled file holds text', () => {
     expect(w.backend.entries.get('/novel/Untitled.md')).toBe('Untitled thoughts.');
     // Nothing goes to the program's cache.
     expect(w.backend.entries.get(w.scratch)).toBe('');
-    expect(w.notices.items.map((n) => n.params)).toContainEqual(expect.objectContaining({ path: '/novel/Untitled.md' }));
+    expect(w.notices.items.map((n) => n.params)).toContainEqual(
+      expect.objectContaining({ path: '/novel/Untitled.md' }),
+    );
   });
 
   it('keeps the untitled tab, with its text, when the writer cancels the question', async () => {

@@ -295,7 +295,10 @@ export class TabsStore {
   cycleActiveTab(step: number): void {
     const pane = this.activePane;
     if (pane.tabs.length < 2) return;
-    const current = Math.max(0, pane.tabs.findIndex((tab) => tab.id === pane.activeTabId));
+    const current = Math.max(
+      0,
+      pane.tabs.findIndex((tab) => tab.id === pane.activeTabId),
+    );
     const next = (((current + step) % pane.tabs.length) + pane.tabs.length) % pane.tabs.length;
     pane.activeTabId = pane.tabs[next].id;
   }

@@ -20,8 +20,10 @@ function makeTabs(files: Record<string, string> = {}, answers: UnsavedAnswer[] =
   return { tabs: new TabsStore(env), backend, asked };
 }
 
-const textOf = (tab: { content: string; isDirty: boolean } | undefined) => tab && { content: tab.content, isDirty: tab.isDirty };
-const names = (tabs: TabsStore, pane = 'pane-1') => tabs.getPaneTabs(pane).map((tab) => `${tab.fileName}${tab.isDirty ? '*' : ''}`);
+const textOf = (tab: { content: string; isDirty: boolean } | undefined) =>
+  tab && { content: tab.content, isDirty: tab.isDirty };
+const names = (tabs: TabsStore, pane = 'pane-1') =>
+  tabs.getPaneTabs(pane).map((tab) => `${tab.fileName}${tab.isDirty ? '*' : ''}`);
 
 describe('opening and closing', () => {
   it('activates a tab already open in the pane, and opens a second one in the other pane', () => {
@@ -55,7 +57,11 @@ describe('opening and closing', () => {
     expect(tabs.activeTab?.id).toBe(a.id);
     await tabs.closeTab(a.id);
     expect(tabs.activeTab).toBeNull();
-    expect(backend.calls.filter(([name]) => name === 'unregisterOpenFile').map(([, path]) => path)).toEqual(['/p/b.md', '/p/c.md', '/p/a.md']);
+    expect(backend.calls.filter(([name]) => name === 'unregisterOpenFile').map(([, path]) => path)).toEqual([
+      '/p/b.md',
+      '/p/c.md',
+      '/p/a.md',
+    ]);
   });
 
   it('cycles through the active pane’s tabs in both directions', () => {
@@ -165,7 +171,8 @@ describe('unsaved changes', () => {
 
   it('saves every dirty tab, goes on past a failure and reports it', async () => {
     const { tabs, backend } = makeTabs({ '/p/a.md': '', '/p/b.md': '', '/p/c.md': '' });
-    for (const path of ['/p/a.md', '/p/b.md', '/p/c.md']) tabs.updateContent(tabs.openTab(path, diskFile('')).id, `new ${path}`);
+    for (const path of ['/p/a.md', '/p/b.md', '/p/c.md'])
+      tabs.updateContent(tabs.openTab(path, diskFile('')).id, `new ${path}`);
     backend.failWrites.add('/p/b.md');
     vi.spyOn(console, 'error').mockImplementationOnce(() => undefined);
     expect(await tabs.saveAllDirty()).toBe(false);
@@ -217,7 +224,10 @@ describe('paths that change', () => {
     tabs.updatePath('/p/c.md', '/p/d.md');
     expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/ideas/a.md', '/p/notes-old/b.md', '/p/d.md']);
     expect(names(tabs)).toEqual(['a.md', 'b.md', 'd.md']);
-    expect(backend.calls.filter(([name]) => name === 'registerOpenFile').map(([, path]) => path)).toEqual(['/p/ideas/a.md', '/p/d.md']);
+    expect(backend.calls.filter(([name]) => name === 'registerOpenFile').map(([, path]) => path)).toEqual([
+      '/p/ideas/a.md',
+      '/p/d.md',
+    ]);
   });
 
   it('closes the tabs of a deleted entry without saving or asking', () => {

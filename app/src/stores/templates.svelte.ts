@@ -21,7 +21,9 @@ export interface TemplateRequests {
 }
 
 /** Using a template in the active editor and saving the active file as one; built once by the composition. */
-export function createTemplateActions(parts: Pick<WindowStoreSet, 'uiStore' | 'editorPanes' | 'tabsStore' | 'projectStore' | 'templateRequests'>) {
+export function createTemplateActions(
+  parts: Pick<WindowStoreSet, 'uiStore' | 'editorPanes' | 'tabsStore' | 'projectStore' | 'templateRequests'>,
+) {
   const { uiStore, editorPanes, tabsStore, projectStore, templateRequests } = parts;
 
   function activeView(): EditorView | null {

@@ -2,7 +2,13 @@
 // clipboard: what the palette, the shortcuts and the menu call.
 import type { EditorView } from '@codemirror/view';
 
-import { convertChinese, copyPinyin, copyPlainText, copyRichText, type TextCommandEnvironment } from '../lib/chinese/actions';
+import {
+  convertChinese,
+  copyPinyin,
+  copyPlainText,
+  copyRichText,
+  type TextCommandEnvironment,
+} from '../lib/chinese/actions';
 import type { WindowStoreSet } from './context';
 
 /** The text commands on the active editor, built once by the composition. */
@@ -32,5 +38,12 @@ export function createTextCommands(parts: Pick<WindowStoreSet, 'editorPanes' | '
   /** "copy-plain-text" */
   const copyAsPlainText = (): Promise<void> => copyPlainText(pageTextEnvironment);
 
-  return { pageTextEnvironment, chineseToTraditional, chineseToSimplified, copySelectionAsPinyin, copyAsRichText, copyAsPlainText };
+  return {
+    pageTextEnvironment,
+    chineseToTraditional,
+    chineseToSimplified,
+    copySelectionAsPinyin,
+    copyAsRichText,
+    copyAsPlainText,
+  };
 }

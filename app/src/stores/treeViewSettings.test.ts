@@ -31,6 +31,8 @@ describe('the tree reading the settings store', () => {
     const { store, writes } = source();
     await new StoreViewSettings(store).writeView({ show_hidden_files: true });
     expect(writes).toEqual([{ show_hidden_files: true }]);
-    await expect(new StoreViewSettings(source('disk full').store).writeView({ wrap_file_names: true })).rejects.toThrow('disk full');
+    await expect(new StoreViewSettings(source('disk full').store).writeView({ wrap_file_names: true })).rejects.toThrow(
+      'disk full',
+    );
   });
 });

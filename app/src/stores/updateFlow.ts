@@ -8,7 +8,9 @@ import { createUpdateFlow, type UpdateDialogs } from '../lib/updater/updateFlow'
 const dialogs: UpdateDialogs = { message: showMessage, confirm: askToConfirm };
 
 /** The window's update flow, built on first use from its updater store. */
-export function windowUpdateFlow(page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>): ReturnType<typeof createUpdateFlow> {
+export function windowUpdateFlow(
+  page: Pick<WindowStoreSet, 'updaterStore' | 'lazy'>,
+): ReturnType<typeof createUpdateFlow> {
   return page.lazy.get('updateFlow', () => {
     // Asked once per window; askers meanwhile share the request, and a failed
     // one is asked again next time.

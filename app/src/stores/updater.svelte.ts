@@ -80,7 +80,6 @@ export class UpdaterStore {
   }
 }
 
-
 /** A byte count as the progress line shows it: "0 B", "1.5 KB", "150 KB", "1.0 GB". */
 export function formatSize(bytes: number): string {
   if (!(bytes > 0)) return '0 B';

@@ -28,13 +28,20 @@ export interface WindowRequests {
 }
 
 /** The window's open documents, as the project and naming flows see the tabs. */
-export function tabDocuments(parts: { tabs: TabsStore; notices: NoticeStore; ui: UiStore; project: ProjectStore }): OpenDocuments {
+export function tabDocuments(parts: {
+  tabs: TabsStore;
+  notices: NoticeStore;
+  ui: UiStore;
+  project: ProjectStore;
+}): OpenDocuments {
   const { tabs: tabsStore, notices, project: projectStore } = parts;
   // A folder is about to open: an untitled file holding text asks where to
   // go, starting in that folder. A cancelled question keeps it open, and the
   // window as it is, rather than hiding its text in the program's cache.
   async function saveBeforeOpening(folder: string): Promise<boolean> {
-    const untitled = new Map(tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.filePath, tab]));
+    const untitled = new Map(
+      tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.filePath, tab]),
+    );
     for (const tab of untitled.values()) {
       tabsStore.syncFromView(tab.id);
       const name = /\.[^./]+$/.test(tab.fileName) ? tab.fileName : `${tab.fileName}.md`;
@@ -54,7 +61,9 @@ export function tabDocuments(parts: { tabs: TabsStore; notices: NoticeStore; ui:
     saveAllDirty: async (openingFolder?: string) => {
       if (openingFolder !== undefined) return saveBeforeOpening(openingFolder);
       // An untitled file is saved where it was made; the writer is told where, as the tab closes.
-      const scratch = tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => ({ name: tab.fileName, path: tab.filePath }));
+      const scratch = tabsStore.dirtyTabs
+        .filter((tab) => isScratchPath(tab.filePath))
+        .map((tab) => ({ name: tab.fileName, path: tab.filePath }));
       const saved = await tabsStore.saveAllDirty();
       if (saved) for (const kept of scratch) notices.show('notice.scratchKept', kept);
       return saved;
@@ -184,7 +193,14 @@ export function createProjectActions(parts: ProjectActionParts) {
     }
   }
 
-  return { openRecoverable, notePrunedProjects, applyRecentUpdate, openProjectInWindow, chooseAndOpenFolder, newFileInProject };
+  return {
+    openRecoverable,
+    notePrunedProjects,
+    applyRecentUpdate,
+    openProjectInWindow,
+    chooseAndOpenFolder,
+    newFileInProject,
+  };
 }
 
 export type ProjectActions = ReturnType<typeof createProjectActions>;

@@ -15,7 +15,20 @@ import type { WindowStoreSet } from './context';
 import type { ProjectActions } from './window.svelte';
 
 /** The window's close handling and its opens from outside, built once by the composition. */
-export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 'externalChanges' | 'uiStore' | 'tabsStore' | 'unsavedChanges' | 'notices' | 'projectStore' | 'workspace'> & Pick<ProjectActions, 'openProjectInWindow'>) {
+export function createWindowOutside(
+  parts: Pick<
+    WindowStoreSet,
+    | 'editorPanes'
+    | 'externalChanges'
+    | 'uiStore'
+    | 'tabsStore'
+    | 'unsavedChanges'
+    | 'notices'
+    | 'projectStore'
+    | 'workspace'
+  > &
+    Pick<ProjectActions, 'openProjectInWindow'>,
+) {
   const {
     editorPanes,
     externalChanges,
@@ -50,7 +63,10 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
 
   /** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
   async function installCliShimCommand(): Promise<void> {
-    const { runInstallCliShim: run } = await withStrings(['cliShim'], () => import('../lib/cliShim/runInstallCliShim'))();
+    const { runInstallCliShim: run } = await withStrings(
+      ['cliShim'],
+      () => import('../lib/cliShim/runInstallCliShim'),
+    )();
     await run(t);
   }
 
@@ -149,7 +165,10 @@ export function createWindowOutside(parts: Pick<WindowStoreSet, 'editorPanes' | 
 
     const unlisteners = [
       listenLogged<{ bid_id: number; path: string }>('file-open-bid-request', outsideOpens.onBidRequest),
-      listenLogged<{ path: string; line: number | null; target_label: string | null }>('open-file-deliver', outsideOpens.onDeliver),
+      listenLogged<{ path: string; line: number | null; target_label: string | null }>(
+        'open-file-deliver',
+        outsideOpens.onDeliver,
+      ),
       listenLogged<CliOpenPayload>('cli-open', outsideOpens.onCliOpen),
       listenLogged<DesktopDrop>('drag-drop', outsideOpens.onDrop),
     ];

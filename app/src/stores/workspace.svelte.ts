@@ -28,7 +28,12 @@ export type DropTarget = PaneId | 'split-right';
 /** A pane of the tabs store, as the view reads it. */
 interface SourcePane {
   readonly id: PaneId;
-  readonly tabs: readonly { readonly id: string; readonly filePath: string; readonly fileName: string; readonly isDirty: boolean }[];
+  readonly tabs: readonly {
+    readonly id: string;
+    readonly filePath: string;
+    readonly fileName: string;
+    readonly isDirty: boolean;
+  }[];
   readonly activeTabId: string | null;
 }
 
@@ -96,7 +101,9 @@ export class WorkspaceView {
       const active = pane.tabs.find((tab) => tab.id === pane.activeTabId);
       return {
         id: pane.id,
-        activeTab: active ? { id: active.id, filePath: active.filePath, fileName: active.fileName, isDirty: active.isDirty } : null,
+        activeTab: active
+          ? { id: active.id, filePath: active.filePath, fileName: active.fileName, isDirty: active.isDirty }
+          : null,
       };
     });
   }
@@ -138,4 +145,3 @@ export class WorkspaceView {
     return node && !node.is_dir ? node.size : undefined;
   }
 }
-

@@ -15,11 +15,25 @@ const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 
 function setup() {
   const backend = new MemoryBackend({ '/books/rain/a.md': 'Some text.', '/books/rain/b.md': '' });
-  const tree = new FileTreeStore(backend, { view: DEFAULT_VIEW, load: async () => undefined, writeView: async () => undefined });
+  const tree = new FileTreeStore(backend, {
+    view: DEFAULT_VIEW,
+    load: async () => undefined,
+    writeView: async () => undefined,
+  });
   const listDirectory = vi.fn(async (): Promise<Result<FileEntry[], string>> => ok([]));
-  const project = new ProjectStore({ backend: { listDirectory }, tree, loadSettings: async () => {}, showHiddenFiles: () => false });
+  const project = new ProjectStore({
+    backend: { listDirectory },
+    tree,
+    loadSettings: async () => {},
+    showHiddenFiles: () => false,
+  });
   let next = 0;
-  const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => `t${++next}` });
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => 'cancel',
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+  });
   const workspace = new WorkspaceView({ project, tabs, tree });
   return { tree, project, tabs, workspace };
 }
@@ -29,9 +43,19 @@ describe('the workspace view', () => {
     const { project, workspace } = setup();
     expect([workspace.isOpen, workspace.projectName]).toEqual([false, '']);
     project.setProject('/books/rain', { project: { name: 'Rain' }, writing: { daily_goal: 800 } } as never, null);
-    expect([workspace.projectDir, workspace.projectName, workspace.dailyGoal, workspace.isOpen]).toEqual(['/books/rain', 'Rain', 800, true]);
+    expect([workspace.projectDir, workspace.projectName, workspace.dailyGoal, workspace.isOpen]).toEqual([
+      '/books/rain',
+      'Rain',
+      800,
+      true,
+    ]);
     project.close();
-    expect([workspace.projectDir, workspace.projectName, workspace.dailyGoal, workspace.isOpen]).toEqual([null, '', undefined, false]);
+    expect([workspace.projectDir, workspace.projectName, workspace.dailyGoal, workspace.isOpen]).toEqual([
+      null,
+      '',
+      undefined,
+      false,
+    ]);
     project.enterSingleFileMode();
     expect([workspace.singleFileMode, workspace.isOpen]).toEqual([true, true]);
   });
@@ -56,6 +80,9 @@ describe('the workspace view', () => {
   it('knows the size of a listed file of the tree', async () => {
     const { tree, workspace } = setup();
     await tree.open('/books/rain');
-    expect([workspace.fileSize('/books/rain/a.md'), workspace.fileSize('/books/rain/gone.md')]).toEqual([10, undefined]);
+    expect([workspace.fileSize('/books/rain/a.md'), workspace.fileSize('/books/rain/gone.md')]).toEqual([
+      10,
+      undefined,
+    ]);
   });
 });

@@ -26,9 +26,8 @@ std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& s
   const bool started = threads.start(
       [&events, &state, id, cancel, request = std::move(request), sse = req.sse]() mutable {
         const std::string name = ai::event_name(id);
-        ai::run_stream(std::move(request), sse, *cancel, [&](const ai::AiStreamEvent& event) {
-          events.emit_all(name, wire::to_text(event));
-        });
+        ai::run_stream(std::move(request), sse, *cancel,
+                       [&](const ai::AiStreamEvent& event) { events.emit_all(name, wire::to_text(event)); });
         state.remove_own(id, cancel);
       },
       [cancel] { cancel->fire(); });

@@ -40,8 +40,9 @@ std::vector<std::string> claude_arguments(const ClaudeSpawnRequest& req) {
       })) {
     throw AppError::other("session_uuid must be alphanumeric with dashes/underscores: " + id);
   }
-  std::vector<std::string> args = {"-p",       "--input-format", "stream-json", "--output-format",
-                                   "stream-json", "--include-partial-messages", "--verbose"};
+  std::vector<std::string> args = {
+      "-p",       "--input-format", "stream-json", "--output-format", "stream-json", "--include-partial-messages",
+      "--verbose"};
   args.insert(args.end(), {req.resume ? "--resume" : "--session-id", id});
   if (present(req.system_prompt)) args.insert(args.end(), {"--append-system-prompt", *req.system_prompt});
   if (present(req.permission_mode)) args.insert(args.end(), {"--permission-mode", *req.permission_mode});
@@ -66,10 +67,9 @@ std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, 
   const std::vector<std::string> args = claude_arguments(req);
   const std::string name = "claude-stream://" + req.session_uuid;
   try {
-    state.sessions().start(req.session_uuid, program, args, req.cwd.value_or(""),
-                           [&events, name](const agent::AgentStreamEvent& event) {
-                             events.emit_all(name, wire::to_text(event));
-                           });
+    state.sessions().start(
+        req.session_uuid, program, args, req.cwd.value_or(""),
+        [&events, name](const agent::AgentStreamEvent& event) { events.emit_all(name, wire::to_text(event)); });
   } catch (const std::runtime_error& error) {
     // The agent found before may have moved or gone: look again next time.
     if (detected) state.forget();

@@ -52,5 +52,4 @@ std::string read_whole_file_or_throw(const std::string& path);
 /// taken from the extension; lets the editor show a local picture.
 std::string read_image_data_uri(std::string path);
 
-
 }  // namespace kestrane::commands

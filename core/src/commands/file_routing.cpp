@@ -11,7 +11,8 @@ file_routing::RouteResult route_single_file_open_cmd(std::optional<std::string> 
                                                      file_routing::FileRoutingState& state, Events& events,
                                                      Windows& windows) {
   return file_routing::route_single_file_open(
-      state, events, windows, file_routing::OpenRequest{std::move(source_label), std::move(path), line, col, force_new});
+      state, events, windows,
+      file_routing::OpenRequest{std::move(source_label), std::move(path), line, col, force_new});
 }
 
 void submit_file_open_bid(command::CallingWindow window, std::uint64_t bid_id, std::string /*window_label*/,

@@ -19,8 +19,8 @@ file_routing::RouteResult route_single_file_open_cmd(std::optional<std::string> 
 
 /// Counts the bid for the calling window: the label the page names is not
 /// trusted, so that no window can bid in another's name.
-void submit_file_open_bid(command::CallingWindow window, std::uint64_t bid_id, std::string window_label,
-                          bool can_claim, bool has_project, file_routing::FileRoutingState& state);
+void submit_file_open_bid(command::CallingWindow window, std::uint64_t bid_id, std::string window_label, bool can_claim,
+                          bool has_project, file_routing::FileRoutingState& state);
 
 /// Binds the two routing commands.
 void bind_file_routing_commands(command::CommandTable& table);

@@ -47,9 +47,7 @@ class LineCursor {
   std::size_t number() const { return number_; }
   std::size_t lowered_start() const { return lowered_start_; }
   std::size_t lowered_end() const { return content_end(lowered_, lowered_start_); }
-  std::string_view line() const {
-    return text_.substr(text_start_, content_end(text_, text_start_) - text_start_);
-  }
+  std::string_view line() const { return text_.substr(text_start_, content_end(text_, text_start_) - text_start_); }
 
  private:
   static std::size_t line_end(std::string_view text, std::size_t start) {
@@ -76,9 +74,9 @@ class LineCursor {
 // have sources too many to look for at once (k has the Kelvin sign, é has
 // É) is searched in the file lowered whole.
 struct Anchor {
-  std::size_t offset = 0;        // of the anchor in the lowered query
+  std::size_t offset = 0;            // of the anchor in the lowered query
   std::vector<std::string> sources;  // one byte each (a letter and its capital), or a single sequence
-  bool ascii_query = false;      // the lowered query is all ASCII
+  bool ascii_query = false;          // the lowered query is all ASCII
   // The characters beyond ASCII whose lowered forms hold ASCII (the Kelvin
   // sign, İ): the only ones that can stand in a hit of an ASCII query.
   std::vector<std::string> lowering_to_ascii;
@@ -202,7 +200,7 @@ std::vector<SearchMatch> search_anchored_file(const search::WalkedFile& file, st
   const std::size_t n = text.size();
 
   std::vector<SearchMatch> rows;
-  bool checked = false;  // the whole file is UTF-8; checked at the first line searched
+  bool checked = false;        // the whole file is UTF-8; checked at the first line searched
   std::size_t line_floor = 0;  // no line break between here and the next place looked at
   std::size_t counted_to = 0;  // line breaks counted before here
   std::size_t line_number = 1;
@@ -224,8 +222,10 @@ std::vector<SearchMatch> search_anchored_file(const search::WalkedFile& file, st
     const std::size_t line_start =
         before == nullptr ? line_floor : static_cast<std::size_t>(static_cast<const char*>(before) - text.data()) + 1;
     const void* after = std::memchr(text.data() + at, '\n', n - at);
-    const std::size_t line_end = after == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(after) - text.data());
-    const std::size_t content_end = line_end < n && line_end > line_start && text[line_end - 1] == '\r' ? line_end - 1 : line_end;
+    const std::size_t line_end =
+        after == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(after) - text.data());
+    const std::size_t content_end =
+        line_end < n && line_end > line_start && text[line_end - 1] == '\r' ? line_end - 1 : line_end;
     line_number += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
                                                        text.begin() + static_cast<std::ptrdiff_t>(line_start), '\n'));
     counted_to = line_start;
@@ -252,7 +252,8 @@ std::vector<SearchMatch> search_anchored_file(const search::WalkedFile& file, st
 
 // The rows of one file, at most `limit`. The file is lowered whole to find
 // the hits; only the lines hit are lowered again with their offset tables.
-std::vector<SearchMatch> search_lowered_file(const search::WalkedFile& file, std::string_view query, std::size_t limit) {
+std::vector<SearchMatch> search_lowered_file(const search::WalkedFile& file, std::string_view query,
+                                             std::size_t limit) {
   // Each searching thread keeps its buffers from file to file.
   thread_local std::string bytes;
   thread_local std::string lowered;

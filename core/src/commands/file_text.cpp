@@ -46,7 +46,8 @@ std::optional<std::string> version_on_disk(const std::string& path) {
 // while it holds `expected` (or is missing) when a version is named. The
 // write is recorded as the program's own before it lands, so the watcher,
 // which may look as soon as it has, never reports it.
-WrittenFile write_versioned(const std::string& path, std::string_view bytes, const std::optional<std::string>& expected) {
+WrittenFile write_versioned(const std::string& path, std::string_view bytes,
+                            const std::optional<std::string>& expected) {
   const std::filesystem::path target(path);
   const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
   const std::string name = target.filename().native();
@@ -86,8 +87,7 @@ std::size_t count_lines(std::string_view text) {
 TextFile read_file(const std::string& path, encoding::EncodingState& state) {
   validate_path(path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    throw AppError::file_not_found(path);
+  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) throw AppError::file_not_found(path);
   std::string bytes = read_all(path);
   std::string version = project_files::version_of(bytes);
   encoding::Decoded decoded = encoding::decode_owned_file_bytes(std::move(bytes));
@@ -126,10 +126,10 @@ std::string get_file_encoding(const std::string& path, encoding::EncodingState& 
 bool is_text_file(const std::string& path) {
   validate_path(path);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR))
-    throw AppError::file_not_found(path);
+  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) throw AppError::file_not_found(path);
   std::string start;
-  if (const auto failure = read_file_start(path, start, encoding::kTextProbeBytes)) throw AppError::io_text(failure->text);
+  if (const auto failure = read_file_start(path, start, encoding::kTextProbeBytes))
+    throw AppError::io_text(failure->text);
   return encoding::reads_as_text(start);
 }
 

@@ -36,8 +36,7 @@ struct TextFile {
 
 constexpr auto wire_shape(wire::type<TextFile>) {
   return wire::record<TextFile>(
-      "TextFile", "kestrane_lib::commands::file",
-      wire::field("text", &TextFile::text),
+      "TextFile", "kestrane_lib::commands::file", wire::field("text", &TextFile::text),
       wire::field("encoding", &TextFile::encoding).doc("\"UTF-8\", or the encoding the file is written back in."),
       wire::field("version", &TextFile::version).doc("The version of the bytes read: their digest."));
 }

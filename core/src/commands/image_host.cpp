@@ -37,18 +37,20 @@ UploadResult upload(std::vector<std::uint8_t> bytes, std::string filename, std::
 UploadResult upload_image(ImageHostKind kind, std::vector<std::uint8_t> bytes, std::string filename, std::string mime,
                           const models::ProviderConfig& config, const image_host::Endpoints& endpoints) {
   const auto now = image_host::Clock::now();
-  image_host::ImageUpload image = image_host::make_upload(std::string(bytes.begin(), bytes.end()),
-                                                          std::move(filename), std::move(mime), now);
+  image_host::ImageUpload image =
+      image_host::make_upload(std::string(bytes.begin(), bytes.end()), std::move(filename), std::move(mime), now);
   bytes = {};
   using image_host::web_address_only;
   try {
     switch (kind) {
-      case ImageHostKind::custom: return web_address_only(image_host::upload_custom(std::move(image), config), "Custom");
+      case ImageHostKind::custom:
+        return web_address_only(image_host::upload_custom(std::move(image), config), "Custom");
       case ImageHostKind::smms:
         return web_address_only(image_host::upload_smms(std::move(image), config, endpoints), "smms");
       case ImageHostKind::imgur:
         return web_address_only(image_host::upload_imgur(std::move(image), config, endpoints), "imgur");
-      case ImageHostKind::s3: return web_address_only(image_host::upload_s3(std::move(image), config, now), "S3");
+      case ImageHostKind::s3:
+        return web_address_only(image_host::upload_s3(std::move(image), config, now), "S3");
       case ImageHostKind::aliyun_oss:
         return web_address_only(image_host::upload_aliyun_oss(std::move(image), config, endpoints, now), "Aliyun OSS");
       case ImageHostKind::qiniu:

@@ -40,7 +40,9 @@ void load_plugin(const std::string& plugin_id, plugin_host::PluginHostState& sta
   load_plugin_from(data_root(), plugin_id, state);
 }
 
-void unload_plugin(const std::string& plugin_id, plugin_host::PluginHostState& state) { state.remove_sandbox(plugin_id); }
+void unload_plugin(const std::string& plugin_id, plugin_host::PluginHostState& state) {
+  state.remove_sandbox(plugin_id);
+}
 
 void reload_plugin(const std::string& plugin_id, plugin_host::PluginHostState& state) {
   state.remove_sandbox(plugin_id);

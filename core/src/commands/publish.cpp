@@ -112,11 +112,9 @@ PostImageUploadResult upload_post_image_medium(std::vector<std::uint8_t> bytes, 
                                                PlatformConfig config) {
   const auto* medium = std::get_if<models::platform::Medium>(&config);
   if (medium == nullptr) throw AppError::other("not a Medium config");
-  return publishing(
-      [&] {
-        return result_of(publish::upload_medium_image(bytes_text(bytes), filename, mime, *medium, medium_base()),
-                         "Medium");
-      });
+  return publishing([&] {
+    return result_of(publish::upload_medium_image(bytes_text(bytes), filename, mime, *medium, medium_base()), "Medium");
+  });
 }
 
 PostImageUploadResult upload_post_image_wordpress_com(std::vector<std::uint8_t> bytes, std::string filename,
@@ -207,6 +205,8 @@ void bind_publish_commands(command::CommandTable& table) {
   table.bind(catalog::set_publish_settings, &set_publish_settings);
 }
 
-void bind_image_host_commands(command::CommandTable& table) { table.bind(catalog::read_image_bytes, &read_image_bytes); }
+void bind_image_host_commands(command::CommandTable& table) {
+  table.bind(catalog::read_image_bytes, &read_image_bytes);
+}
 
 }  // namespace kestrane::commands

@@ -20,8 +20,9 @@ constexpr auto wire_shape(wire::type<PostImageUploadResult>) {
   return wire::record<PostImageUploadResult>("PostImageUploadResult", publish_module,
                                              wire::field("url", &PostImageUploadResult::url),
                                              wire::field("attachment_id", &PostImageUploadResult::attachment_id))
-      .doc("Hosted URL of an uploaded post image, with its attachment id (0 when the\n"
-           "platform has none; only WordPress returns one, used for `featured_media`).");
+      .doc(
+          "Hosted URL of an uploaded post image, with its attachment id (0 when the\n"
+          "platform has none; only WordPress returns one, used for `featured_media`).");
 }
 
 struct ClipboardImage {
@@ -32,14 +33,14 @@ struct ClipboardImage {
 };
 
 constexpr auto wire_shape(wire::type<ClipboardImage>) {
-  return wire::record<ClipboardImage>("ClipboardImage", publish_module,
-                                      wire::field("bytes", &ClipboardImage::bytes),
+  return wire::record<ClipboardImage>("ClipboardImage", publish_module, wire::field("bytes", &ClipboardImage::bytes),
                                       wire::field("mime", &ClipboardImage::mime),
                                       wire::field("width", &ClipboardImage::width),
                                       wire::field("height", &ClipboardImage::height))
-      .doc("PNG-encoded image bytes read from the system clipboard by the back end.\n"
-           "Reading them here rather than through the web view's clipboard interface\n"
-           "avoids the paste-permission prompt WebKit on macOS shows beside the cursor.");
+      .doc(
+          "PNG-encoded image bytes read from the system clipboard by the back end.\n"
+          "Reading them here rather than through the web view's clipboard interface\n"
+          "avoids the paste-permission prompt WebKit on macOS shows beside the cursor.");
 }
 
 }  // namespace kestrane::commands

@@ -44,8 +44,7 @@ bool comes_before(const commands::RecentProject& a, const commands::RecentProjec
 void sort_recent(RecentList& list) { std::stable_sort(list.begin(), list.end(), comes_before); }
 
 std::string last_opened_text(std::chrono::system_clock::time_point time) {
-  const std::int64_t seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
   return std::to_string(std::max<std::int64_t>(seconds, 0));
 }
 

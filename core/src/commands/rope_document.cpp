@@ -14,8 +14,8 @@ rope_document::RopeDocumentMeta rope_open(const std::string& path, RopeDocumentS
   return state.open(path, rope_document::load_rope_file(path));
 }
 
-rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line,
-                                              std::size_t end_line, RopeDocumentState& state) {
+rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line, std::size_t end_line,
+                                              RopeDocumentState& state) {
   return state.get_lines(file_id, start_line, end_line);
 }
 

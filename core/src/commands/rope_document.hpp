@@ -14,8 +14,8 @@ namespace kestrane::commands {
 /// guard keeps every other command from.
 rope_document::RopeDocumentMeta rope_open(const std::string& path, rope_document::RopeDocumentState& state);
 
-rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line,
-                                              std::size_t end_line, rope_document::RopeDocumentState& state);
+rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line, std::size_t end_line,
+                                              rope_document::RopeDocumentState& state);
 
 std::size_t rope_apply_edit(const std::string& file_id, std::size_t from_char, std::size_t to_char,
                             const std::string& insert, rope_document::RopeDocumentState& state);

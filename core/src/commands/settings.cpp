@@ -58,9 +58,9 @@ models::EffectiveSettings resolve_effective_settings(const models::GlobalSetting
       pick(pv ? &pv->show_hidden_files : nullptr, gv.show_hidden_files, view_defaults.show_hidden_files);
   out.view.wrap_file_names =
       pick(pv ? &pv->wrap_file_names : nullptr, gv.wrap_file_names, view_defaults.wrap_file_names);
-  out.view.sidebar_font_size = std::clamp(
-      pick(pv ? &pv->sidebar_font_size : nullptr, gv.sidebar_font_size, view_defaults.sidebar_font_size),
-      smallest_font, largest_font);
+  out.view.sidebar_font_size =
+      std::clamp(pick(pv ? &pv->sidebar_font_size : nullptr, gv.sidebar_font_size, view_defaults.sidebar_font_size),
+                 smallest_font, largest_font);
 
   out.new_file.template_name =
       pick(pn ? &pn->template_name : nullptr, gn.template_name, new_file_defaults.template_name);
@@ -94,9 +94,8 @@ void write_global_sections(const std::filesystem::path& data_root, const Section
 }
 
 void write_project_sections(const std::string& dir_path, const SectionChanges& changes) {
-  const bool written = project::update_project_config(dir_path, [&](models::ProjectConfig& config) {
-    apply(changes, config.view, config.new_file, config.plugins);
-  });
+  const bool written = project::update_project_config(
+      dir_path, [&](models::ProjectConfig& config) { apply(changes, config.view, config.new_file, config.plugins); });
   // The folder as sent, joined as text: the page shows this path.
   if (!written) throw AppError::file_not_found(dir_path + "/.kestrane/project.toml");
 }

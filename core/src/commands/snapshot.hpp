@@ -24,8 +24,8 @@ snapshots::SnapshotMeta create_snapshot(command::CallingWindow window, const std
 std::vector<snapshots::SnapshotMeta> list_snapshots(const std::string& project_dir);
 
 /// Body of `restore_snapshot`; reports its progress as create does.
-snapshots::RestoreResult restore_snapshot(command::CallingWindow window, const std::string& project_dir, const std::string& snapshot_id,
-                      Events& events);
+snapshots::RestoreResult restore_snapshot(command::CallingWindow window, const std::string& project_dir,
+                                          const std::string& snapshot_id, Events& events);
 
 /// Body of `delete_snapshot`.
 void delete_snapshot(const std::string& project_dir, const std::string& snapshot_id);

@@ -13,8 +13,8 @@ std::filesystem::path data_root() { return portable::data_root(); }
 
 SyncConfigMasked get_sync_config(const std::string& project_dir) {
   const sync::SyncConfig config = sync::load_sync_config(data_root(), project_dir);
-  return SyncConfigMasked{config.enabled, config.webdav_url, config.username, "****", config.interval_minutes,
-                          !config.password.empty()};
+  return SyncConfigMasked{config.enabled, config.webdav_url,       config.username,
+                          "****",         config.interval_minutes, !config.password.empty()};
 }
 
 void save_sync_config(const std::string& project_dir, sync::SyncConfig config) {

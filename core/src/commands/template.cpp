@@ -117,8 +117,8 @@ class MadeFolder {
 
 // A project's name is one folder's name: nothing that leads elsewhere.
 void validate_project_name(const std::string& name) {
-  const bool leads_elsewhere = name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
-                               name == "." || name == "..";
+  const bool leads_elsewhere =
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name == "." || name == "..";
   if (leads_elsewhere) {
     throw AppError::invalid_input("Invalid project name: " + utf8::lossy(name) +
                                   ". A project name cannot hold \"/\", \"\\\" or a NUL character, nor be \".\" "
@@ -166,7 +166,8 @@ void validate_template_id(std::string_view id) {
 }
 
 std::string slugify_template_name(std::string_view name) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  icu::UnicodeString text =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   text.toLower(icu::Locale::getRoot());
   std::string slug;
   for (int32_t at = 0; at < text.length();) {
@@ -243,8 +244,8 @@ TemplateInfo save_project_as_template_in(const fs::path& root, const std::string
     return !top.starts_with('.') || top == ".kestrane";
   };
   project_files::copy_tree(
-      from, to,
-      [&](std::string_view folder) { return visible(folder) && !one_of(from.path_of(folder), skipped); }, visible);
+      from, to, [&](std::string_view folder) { return visible(folder) && !one_of(from.path_of(folder), skipped); },
+      visible);
   const TemplateMeta meta{id, template_name, "", std::string(models::default_template_category)};
   write_text(to, "template.toml", write_meta(meta));
   made.keep();
@@ -280,8 +281,7 @@ std::string create_project_from_template_in(const fs::path& root, const std::str
     // The template's files, read through its owner: only regular files
     // inside it, each within the reader's limit.
     const project_files::ProjectFiles from(source.string());
-    project_files::copy_tree(from, project, {},
-                             [](std::string_view file) { return file != "template.toml"; });
+    project_files::copy_tree(from, project, {}, [](std::string_view file) { return file != "template.toml"; });
     const std::string config_file = ".kestrane/project.toml";
     if (project.is_file(config_file)) {
       std::string text = project.read(config_file).bytes;
@@ -403,7 +403,8 @@ std::string default_project_location() {
   const char* home_env = std::getenv("HOME");
   std::string home = home_env != nullptr && *home_env == '/' ? home_env : "";
   if (home.empty()) {
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) home = entry->pw_dir;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+      home = entry->pw_dir;
   }
   if (home.empty()) home = "/";
   const char* config_env = std::getenv("XDG_CONFIG_HOME");
@@ -426,8 +427,8 @@ TemplateInfo save_project_as_template(const std::string& project_dir, const std:
 
 std::string create_project_from_template(const std::string& template_id, const std::string& project_name,
                                          const std::string& parent_dir, const std::string& locale) {
-  return create_project_from_template_in(templates_root_dir(data_root()), template_id, project_name, parent_dir,
-                                         locale, std::chrono::system_clock::now());
+  return create_project_from_template_in(templates_root_dir(data_root()), template_id, project_name, parent_dir, locale,
+                                         std::chrono::system_clock::now());
 }
 
 TemplateInfo import_template_zip(const std::string& zip_path) {

@@ -43,8 +43,11 @@ constexpr Both act_sheets[3] = {
      "# 第三幕\n\n## 场景一\n\n**场景**：\n**时间**：\n\n---\n\n"},
 };
 
-constexpr Both chapter_names[5] = {{"Chapter 1", "第一章"}, {"Chapter 2", "第二章"}, {"Chapter 3", "第三章"},
-                                   {"Chapter 4", "第四章"}, {"Chapter 5", "第五章"}};
+constexpr Both chapter_names[5] = {{"Chapter 1", "第一章"},
+                                   {"Chapter 2", "第二章"},
+                                   {"Chapter 3", "第三章"},
+                                   {"Chapter 4", "第四章"},
+                                   {"Chapter 5", "第五章"}};
 
 // The files an outline lists: those of the template's starter files that it names.
 std::vector<std::string> outline_of(std::string_view id, bool chinese) {
@@ -53,11 +56,14 @@ std::vector<std::string> outline_of(std::string_view id, bool chinese) {
     for (const Both& name : names) out.emplace_back(name.in(chinese));
     return out;
   };
-  if (id == "novel") return pick({{"Chapter 1.md", "第一章.md"}, {"Chapter 2.md", "第二章.md"}, {"Chapter 3.md", "第三章.md"}});
-  if (id == "long-novel") return pick({{"Outline.md", "大纲.md"}, {"Characters.md", "人物设定.md"}, {"Worldbuilding.md", "世界观.md"}});
+  if (id == "novel")
+    return pick({{"Chapter 1.md", "第一章.md"}, {"Chapter 2.md", "第二章.md"}, {"Chapter 3.md", "第三章.md"}});
+  if (id == "long-novel")
+    return pick({{"Outline.md", "大纲.md"}, {"Characters.md", "人物设定.md"}, {"Worldbuilding.md", "世界观.md"}});
   if (id == "short-story") return pick({{"Manuscript.md", "正文.md"}, {"Notes.md", "创作笔记.md"}});
   if (id == "screenplay") {
-    return pick({{"Cast.md", "人物表.md"}, {"Act 1.md", "第一幕.md"}, {"Act 2.md", "第二幕.md"}, {"Act 3.md", "第三幕.md"}});
+    return pick(
+        {{"Cast.md", "人物表.md"}, {"Act 1.md", "第一幕.md"}, {"Act 2.md", "第二幕.md"}, {"Act 3.md", "第三幕.md"}});
   }
   return {};
 }
@@ -93,8 +99,8 @@ std::string utc_date(std::chrono::system_clock::time_point now) {
   if (days.time_since_epoch().count() < 0) days = sys_days{};
   const year_month_day date{days};
   char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
   return text;
 }
 
@@ -145,9 +151,8 @@ std::string builtin_project_toml(std::string_view id, std::string_view project_n
     }
     outline += "]\n";
   }
-  return "[project]\nname = " + wire::toml_string(project_name) + "\ntype = \"" + type +
-         "\"\nversion = \"0.1.0\"\n" + outline + "\n[writing]\ndaily_goal = " + std::to_string(goal) +
-         "\nauto_save_minutes = 5\n";
+  return "[project]\nname = " + wire::toml_string(project_name) + "\ntype = \"" + type + "\"\nversion = \"0.1.0\"\n" +
+         outline + "\n[writing]\ndaily_goal = " + std::to_string(goal) + "\nauto_save_minutes = 5\n";
 }
 
 }  // namespace kestrane::commands

@@ -41,12 +41,15 @@ char32_t decode_at(std::string_view text, std::size_t at, std::size_t& length) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   length = n == 0 ? 1 : n;
   switch (n) {
-    case 2: return static_cast<char32_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
-    case 3: return static_cast<char32_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F));
+    case 2:
+      return static_cast<char32_t>(((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F));
+    case 3:
+      return static_cast<char32_t>(((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F));
     case 4:
       return static_cast<char32_t>(((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
                                    (byte(3) & 0x3F));
-    default: return byte(0);
+    default:
+      return byte(0);
   }
 }
 
@@ -82,12 +85,24 @@ std::string_view trim_line_end(std::string_view line) {
 std::string quoted_char(char32_t c) {
   std::string out = "'";
   switch (c) {
-    case '\'': out += "\\'"; break;
-    case '\\': out += "\\\\"; break;
-    case '\t': out += "\\t"; break;
-    case '\r': out += "\\r"; break;
-    case '\n': out += "\\n"; break;
-    case 0: out += "\\0"; break;
+    case '\'':
+      out += "\\'";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case 0:
+      out += "\\0";
+      break;
     default:
       if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
         char hex[16];
@@ -110,10 +125,18 @@ std::string decode_quoted(std::string_view inner) {
     }
     const char next = inner[i + 1];
     switch (next) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
       default:
         out += '\\';
         out += next;
@@ -189,7 +212,8 @@ fs::path project_templates_dir(const std::string& project_dir) {
 }
 
 void require_project_dir(const std::string& project_dir) {
-  if (project_dir.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
+  if (project_dir.find('\0') != std::string::npos)
+    throw AppError::io_text("file name contained an unexpected NUL byte");
   struct stat info {};
   if (::stat(project_dir.c_str(), &info) != 0) {
     throw AppError::file_not_found("project dir does not exist: " + project_dir);
@@ -285,10 +309,17 @@ std::string quote_front_matter_value(std::string_view value) {
   std::string out = "\"";
   for (const char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        out += c;
     }
   }
   out += '"';
@@ -362,8 +393,7 @@ TemplateFileSummary summary_of_text(const std::string& id, std::string_view text
 }  // namespace
 
 TemplateFileSummary write_template_file(const std::string& project_dir, const std::string& id,
-                                        const models::TemplateFrontMatterInput& front_matter,
-                                        const std::string& body) {
+                                        const models::TemplateFrontMatterInput& front_matter, const std::string& body) {
   validate_template_file_id(id);
   require_project_dir(project_dir);
   if (trim(front_matter.name).empty()) throw AppError::invalid_input("template name must not be empty");
@@ -417,7 +447,8 @@ TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const
   std::string chosen;
   if (new_id) {
     validate_template_file_id(*new_id);
-    if (present(folder / (*new_id + ".md"))) throw AppError::invalid_input("template " + *new_id + ".md already exists");
+    if (present(folder / (*new_id + ".md")))
+      throw AppError::invalid_input("template " + *new_id + ".md already exists");
     chosen = *new_id;
   } else {
     for (unsigned n = 1; n <= 998 && chosen.empty(); ++n) {

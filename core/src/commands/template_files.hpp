@@ -63,8 +63,7 @@ models::TemplateFileSummary rename_template_file(const std::string& project_dir,
                                                  const std::string& new_id);
 void delete_template_file(const std::string& project_dir, const std::string& id);
 models::TemplateFileSummary duplicate_bundled_template_in(const std::filesystem::path& bundled,
-                                                          const std::string& project_dir,
-                                                          const std::string& bundled_id,
+                                                          const std::string& project_dir, const std::string& bundled_id,
                                                           const std::optional<std::string>& new_id);
 std::vector<models::TemplateFileSummary> list_template_files(const std::optional<std::string>& project_dir);
 models::TemplateFile read_template_file(models::TemplateSource source, const std::string& id,

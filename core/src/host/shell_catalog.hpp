@@ -149,7 +149,8 @@ inline constexpr std::array kShellCommands = {
     ShellCommand{"plugin:dialog|save", type_ref<FileDialog>, type_ref<std::optional<std::string>>,
                  "A native save chooser: the chosen path, or null when cancelled."},
 
-    ShellCommand{"plugin:process|exit", type_ref<ProcessExit>, nullptr, "Ends the program with `code` (0 when absent)."},
+    ShellCommand{"plugin:process|exit", type_ref<ProcessExit>, nullptr,
+                 "Ends the program with `code` (0 when absent)."},
     ShellCommand{"plugin:process|restart", nullptr, nullptr, "Starts the program afresh and ends this run."},
 
     ShellCommand{"plugin:updater|check", type_ref<UpdateCheck>, type_ref<std::optional<FoundRelease>>,

@@ -37,9 +37,10 @@ constexpr auto wire_shape(wire::type<CliOpenPayload>) {
                  .doc("Label of the single window meant to handle this event. Where an event\n"
                       "sent to one window reaches every webview, the frontend filters on this\n"
                       "label so that exactly one window coordinates the open."))
-      .doc("Payload of the `cli-open` event, sent when a running instance receives a\n"
-           "second invocation. The frontend routes folders to new windows and files to\n"
-           "the focused single-file window or a new window.");
+      .doc(
+          "Payload of the `cli-open` event, sent when a running instance receives a\n"
+          "second invocation. The frontend routes folders to new windows and files to\n"
+          "the focused single-file window or a new window.");
 }
 
 }  // namespace kestrane

@@ -11,18 +11,30 @@ namespace {
 // The letter that chooses a standard item from the keyboard.
 char predefined_mnemonic(Predefined kind) {
   switch (kind) {
-    case Predefined::quit: return 'q';
-    case Predefined::close_window: return 'c';
-    case Predefined::undo: return 'u';
-    case Predefined::redo: return 'r';
-    case Predefined::cut: return 't';
-    case Predefined::copy: return 'c';
-    case Predefined::paste: return 'p';
-    case Predefined::select_all: return 'a';
-    case Predefined::minimize: return 'n';
-    case Predefined::maximize: return 'x';
-    case Predefined::fullscreen: return 'f';
-    default: return '\0';
+    case Predefined::quit:
+      return 'q';
+    case Predefined::close_window:
+      return 'c';
+    case Predefined::undo:
+      return 'u';
+    case Predefined::redo:
+      return 'r';
+    case Predefined::cut:
+      return 't';
+    case Predefined::copy:
+      return 'c';
+    case Predefined::paste:
+      return 'p';
+    case Predefined::select_all:
+      return 'a';
+    case Predefined::minimize:
+      return 'n';
+    case Predefined::maximize:
+      return 'x';
+    case Predefined::fullscreen:
+      return 'f';
+    default:
+      return '\0';
   }
 }
 
@@ -41,8 +53,10 @@ void append_item(GMenu* section, const Entry& entry) {
 // itself; the editing keys stay with the web view, Ctrl+W with the page.
 const char* predefined_accelerator(Predefined kind) {
   switch (kind) {
-    case Predefined::quit: return "<Control>q";
-    default: return "";
+    case Predefined::quit:
+      return "<Control>q";
+    default:
+      return "";
   }
 }
 
@@ -70,9 +84,15 @@ GMenu* submenu_model(const std::vector<Entry>& entries) {
   };
   for (const Entry& entry : entries) {
     switch (entry.kind) {
-      case Entry::Kind::item: append_item(section, entry); break;
-      case Entry::Kind::predefined: append_predefined(section, entry); break;
-      case Entry::Kind::separator: close_section(); break;
+      case Entry::Kind::item:
+        append_item(section, entry);
+        break;
+      case Entry::Kind::predefined:
+        append_predefined(section, entry);
+        break;
+      case Entry::Kind::separator:
+        close_section();
+        break;
       case Entry::Kind::submenu: {
         g_autoptr(GMenu) child = submenu_model(entry.entries);
         g_menu_append_submenu(section, escape_mnemonics(entry.text).c_str(), G_MENU_MODEL(child));
@@ -143,23 +163,36 @@ void describe(GMenuModel* model, int depth, bool& wrote, std::string& out) {
 
 std::string_view predefined_action(Predefined kind) {
   switch (kind) {
-    case Predefined::about: return "app.about";
-    case Predefined::quit: return "app.quit";
-    case Predefined::close_window: return "win.close-window";
-    case Predefined::undo: return "win.undo";
-    case Predefined::redo: return "win.redo";
-    case Predefined::cut: return "win.cut";
-    case Predefined::copy: return "win.copy";
-    case Predefined::paste: return "win.paste";
-    case Predefined::select_all: return "win.select-all";
-    case Predefined::minimize: return "win.minimize";
-    case Predefined::maximize: return "win.maximize";
-    case Predefined::fullscreen: return "win.fullscreen";
+    case Predefined::about:
+      return "app.about";
+    case Predefined::quit:
+      return "app.quit";
+    case Predefined::close_window:
+      return "win.close-window";
+    case Predefined::undo:
+      return "win.undo";
+    case Predefined::redo:
+      return "win.redo";
+    case Predefined::cut:
+      return "win.cut";
+    case Predefined::copy:
+      return "win.copy";
+    case Predefined::paste:
+      return "win.paste";
+    case Predefined::select_all:
+      return "win.select-all";
+    case Predefined::minimize:
+      return "win.minimize";
+    case Predefined::maximize:
+      return "win.maximize";
+    case Predefined::fullscreen:
+      return "win.fullscreen";
     // Application services and hiding belong to another platform's menu bar.
     case Predefined::services:
     case Predefined::hide:
     case Predefined::hide_others:
-    case Predefined::show_all: return {};
+    case Predefined::show_all:
+      return {};
   }
   return {};
 }

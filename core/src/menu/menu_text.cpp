@@ -16,9 +16,18 @@ std::string_view modifier_of(std::string_view name) {
 
 std::string key_name(std::string_view key) {
   static constexpr std::array<std::pair<char, std::string_view>, 12> kPunctuation{{
-      {',', "comma"}, {'+', "plus"}, {'.', "period"}, {'/', "slash"}, {'-', "minus"}, {'=', "equal"},
-      {';', "semicolon"}, {'\'', "apostrophe"}, {'[', "bracketleft"}, {']', "bracketright"},
-      {'\\', "backslash"}, {'`', "grave"},
+      {',', "comma"},
+      {'+', "plus"},
+      {'.', "period"},
+      {'/', "slash"},
+      {'-', "minus"},
+      {'=', "equal"},
+      {';', "semicolon"},
+      {'\'', "apostrophe"},
+      {'[', "bracketleft"},
+      {']', "bracketright"},
+      {'\\', "backslash"},
+      {'`', "grave"},
   }};
   if (key.size() != 1) return std::string(key);
   const char c = key.front();

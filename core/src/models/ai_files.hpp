@@ -19,8 +19,7 @@ inline constexpr std::string_view ai_files_module = "kestrane_lib::commands::ai_
 enum class AiSessionKind { talk, agent };
 
 constexpr auto wire_shape(wire::type<AiSessionKind>) {
-  return wire::enumeration<AiSessionKind>("AiSessionKind", ai_files_module,
-                                          wire::value("Talk", AiSessionKind::talk),
+  return wire::enumeration<AiSessionKind>("AiSessionKind", ai_files_module, wire::value("Talk", AiSessionKind::talk),
                                           wire::value("Agent", AiSessionKind::agent))
       .rename_all(wire::RenameAll::kebab_case);
 }
@@ -49,11 +48,10 @@ struct AiPromptAsset {
 };
 
 constexpr auto wire_shape(wire::type<AiPromptAsset>) {
-  return wire::record<AiPromptAsset>("AiPromptAsset", ai_files_module, wire::field("id", &AiPromptAsset::id),
-                                     wire::field("kind", &AiPromptAsset::kind),
-                                     wire::field("path", &AiPromptAsset::path),
-                                     wire::field("name", &AiPromptAsset::name),
-                                     wire::field("content", &AiPromptAsset::content))
+  return wire::record<AiPromptAsset>(
+             "AiPromptAsset", ai_files_module, wire::field("id", &AiPromptAsset::id),
+             wire::field("kind", &AiPromptAsset::kind), wire::field("path", &AiPromptAsset::path),
+             wire::field("name", &AiPromptAsset::name), wire::field("content", &AiPromptAsset::content))
       .rename_all(wire::RenameAll::camel_case);
 }
 
@@ -64,10 +62,9 @@ struct AiPromptAssets {
 };
 
 constexpr auto wire_shape(wire::type<AiPromptAssets>) {
-  return wire::record<AiPromptAssets>("AiPromptAssets", ai_files_module,
-                                      wire::field("commands", &AiPromptAssets::commands),
-                                      wire::field("skills", &AiPromptAssets::skills),
-                                      wire::field("memory", &AiPromptAssets::memory))
+  return wire::record<AiPromptAssets>(
+             "AiPromptAssets", ai_files_module, wire::field("commands", &AiPromptAssets::commands),
+             wire::field("skills", &AiPromptAssets::skills), wire::field("memory", &AiPromptAssets::memory))
       .rename_all(wire::RenameAll::camel_case);
 }
 

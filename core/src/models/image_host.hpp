@@ -50,38 +50,36 @@ struct Custom {
 };
 
 constexpr auto wire_shape(wire::type<Qiniu>) {
-  return wire::record<Qiniu>(
-      "Qiniu", "", wire::field("access_key", &Qiniu::access_key), wire::field("secret_key", &Qiniu::secret_key),
-      wire::field("bucket", &Qiniu::bucket),
-      wire::field("domain", &Qiniu::domain)
-          .doc("CDN domain in front of the bucket, written as a URL with its scheme."));
+  return wire::record<Qiniu>("Qiniu", "", wire::field("access_key", &Qiniu::access_key),
+                             wire::field("secret_key", &Qiniu::secret_key), wire::field("bucket", &Qiniu::bucket),
+                             wire::field("domain", &Qiniu::domain)
+                                 .doc("CDN domain in front of the bucket, written as a URL with its scheme."));
 }
 
 constexpr auto wire_shape(wire::type<AliyunOss>) {
-  return wire::record<AliyunOss>(
-      "AliyunOss", "", wire::field("access_key_id", &AliyunOss::access_key_id),
-      wire::field("access_key_secret", &AliyunOss::access_key_secret), wire::field("bucket", &AliyunOss::bucket),
-      wire::field("endpoint", &AliyunOss::endpoint).doc("Region endpoint, as a host name."),
-      wire::field("custom_domain", &AliyunOss::custom_domain).with_default().omit_if_null());
+  return wire::record<AliyunOss>("AliyunOss", "", wire::field("access_key_id", &AliyunOss::access_key_id),
+                                 wire::field("access_key_secret", &AliyunOss::access_key_secret),
+                                 wire::field("bucket", &AliyunOss::bucket),
+                                 wire::field("endpoint", &AliyunOss::endpoint).doc("Region endpoint, as a host name."),
+                                 wire::field("custom_domain", &AliyunOss::custom_domain).with_default().omit_if_null());
 }
 
 constexpr auto wire_shape(wire::type<S3>) {
-  return wire::record<S3>(
-      "S3", "", wire::field("access_key_id", &S3::access_key_id),
-      wire::field("secret_access_key", &S3::secret_access_key), wire::field("bucket", &S3::bucket),
-      wire::field("region", &S3::region),
-      wire::field("endpoint", &S3::endpoint)
-          .with_default()
-          .omit_if_null()
-          .doc("Set for non-AWS S3-compatible endpoints (R2, MinIO)."),
-      wire::field("path_prefix", &S3::path_prefix)
-          .with_default()
-          .omit_if_null()
-          .doc("Optional key prefix prepended before the generated object key."),
-      wire::field("custom_domain", &S3::custom_domain)
-          .with_default()
-          .omit_if_null()
-          .doc("Custom CDN domain. Final URL = `<custom_domain>/<key>` when set."));
+  return wire::record<S3>("S3", "", wire::field("access_key_id", &S3::access_key_id),
+                          wire::field("secret_access_key", &S3::secret_access_key), wire::field("bucket", &S3::bucket),
+                          wire::field("region", &S3::region),
+                          wire::field("endpoint", &S3::endpoint)
+                              .with_default()
+                              .omit_if_null()
+                              .doc("Set for non-AWS S3-compatible endpoints (R2, MinIO)."),
+                          wire::field("path_prefix", &S3::path_prefix)
+                              .with_default()
+                              .omit_if_null()
+                              .doc("Optional key prefix prepended before the generated object key."),
+                          wire::field("custom_domain", &S3::custom_domain)
+                              .with_default()
+                              .omit_if_null()
+                              .doc("Custom CDN domain. Final URL = `<custom_domain>/<key>` when set."));
 }
 
 constexpr auto wire_shape(wire::type<Imgur>) {
@@ -101,18 +99,17 @@ constexpr auto wire_shape(wire::type<Custom>) {
 
 /// Provider-specific settings of an image host; the `provider` key names the
 /// variant.
-struct ProviderConfig
-    : std::variant<provider::Qiniu, provider::AliyunOss, provider::S3, provider::Imgur, provider::Smms,
-                   provider::Custom> {
+struct ProviderConfig : std::variant<provider::Qiniu, provider::AliyunOss, provider::S3, provider::Imgur,
+                                     provider::Smms, provider::Custom> {
   using variant::variant;
 };
 
 constexpr auto wire_shape(wire::type<ProviderConfig>) {
   return wire::tagged_enumeration<ProviderConfig>(
-             "ProviderConfig", "kestrane_lib::models::image_host", "provider",
-             wire::alternative<provider::Qiniu>(), wire::alternative<provider::AliyunOss>(),
-             wire::alternative<provider::S3>(), wire::alternative<provider::Imgur>(),
-             wire::alternative<provider::Smms>(), wire::alternative<provider::Custom>())
+             "ProviderConfig", "kestrane_lib::models::image_host", "provider", wire::alternative<provider::Qiniu>(),
+             wire::alternative<provider::AliyunOss>(), wire::alternative<provider::S3>(),
+             wire::alternative<provider::Imgur>(), wire::alternative<provider::Smms>(),
+             wire::alternative<provider::Custom>())
       .rename_all(wire::RenameAll::snake_case);
 }
 

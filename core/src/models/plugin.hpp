@@ -41,12 +41,11 @@ struct PluginMeta {
 };
 
 constexpr auto wire_shape(wire::type<PluginMeta>) {
-  return wire::record<PluginMeta>(
-      "PluginMeta", plugin_module, wire::field("id", &PluginMeta::id), wire::field("name", &PluginMeta::name),
-      wire::field("version", &PluginMeta::version),
-      wire::field("permissions", &PluginMeta::permissions).with_default(),
-      wire::field("description", &PluginMeta::description), wire::field("author", &PluginMeta::author),
-      wire::field("icon", &PluginMeta::icon));
+  return wire::record<PluginMeta>("PluginMeta", plugin_module, wire::field("id", &PluginMeta::id),
+                                  wire::field("name", &PluginMeta::name), wire::field("version", &PluginMeta::version),
+                                  wire::field("permissions", &PluginMeta::permissions).with_default(),
+                                  wire::field("description", &PluginMeta::description),
+                                  wire::field("author", &PluginMeta::author), wire::field("icon", &PluginMeta::icon));
 }
 
 /// The whole of a plug-in's "manifest.toml": its identity and, when it has
@@ -57,8 +56,7 @@ struct PluginManifest {
 };
 
 constexpr auto wire_shape(wire::type<PluginManifest>) {
-  return wire::record<PluginManifest>("PluginManifest", plugin_module,
-                                      wire::field("plugin", &PluginManifest::plugin),
+  return wire::record<PluginManifest>("PluginManifest", plugin_module, wire::field("plugin", &PluginManifest::plugin),
                                       wire::field("ui", &PluginManifest::ui));
 }
 

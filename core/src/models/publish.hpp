@@ -48,12 +48,11 @@ constexpr auto wire_shape(wire::type<WordPressSelfHosted>) {
 }
 
 constexpr auto wire_shape(wire::type<WordPressCom>) {
-  return wire::record<WordPressCom>(
-      "WordPressCom", "",
-      wire::field("site_id_or_domain", &WordPressCom::site_id_or_domain)
-          .doc("The numeric site id or the site's domain."),
-      wire::field("access_token", &WordPressCom::access_token)
-          .doc("OAuth2 access token issued by the WordPress.com developer portal."));
+  return wire::record<WordPressCom>("WordPressCom", "",
+                                    wire::field("site_id_or_domain", &WordPressCom::site_id_or_domain)
+                                        .doc("The numeric site id or the site's domain."),
+                                    wire::field("access_token", &WordPressCom::access_token)
+                                        .doc("OAuth2 access token issued by the WordPress.com developer portal."));
 }
 
 constexpr auto wire_shape(wire::type<Medium>) {

@@ -76,8 +76,9 @@ struct PluginsConfig {
 constexpr auto wire_shape(wire::type<PluginsConfig>) {
   return wire::record<PluginsConfig>("PluginsConfig", settings_module,
                                      wire::field("enabled", &PluginsConfig::enabled).with_default())
-      .doc("Per-plugin enable flags.\n"
-           "Project-level map stores only entries that differ from the global default.");
+      .doc(
+          "Per-plugin enable flags.\n"
+          "Project-level map stores only entries that differ from the global default.");
 }
 
 // A project stores only the sections it overrides: these tell its writers
@@ -132,13 +133,13 @@ struct ResolvedView {
 };
 
 constexpr auto wire_shape(wire::type<ResolvedView>) {
-  return wire::record<ResolvedView>("ResolvedView", settings_module,
-                                    wire::field("sort_mode", &ResolvedView::sort_mode),
+  return wire::record<ResolvedView>("ResolvedView", settings_module, wire::field("sort_mode", &ResolvedView::sort_mode),
                                     wire::field("show_hidden_files", &ResolvedView::show_hidden_files),
                                     wire::field("wrap_file_names", &ResolvedView::wrap_file_names),
                                     wire::field("sidebar_font_size", &ResolvedView::sidebar_font_size))
-      .doc("Fully resolved view settings handed to the frontend: every layer applied,\n"
-           "so no field is optional.");
+      .doc(
+          "Fully resolved view settings handed to the frontend: every layer applied,\n"
+          "so no field is optional.");
 }
 
 struct ResolvedNewFile {
@@ -150,16 +151,16 @@ struct ResolvedNewFile {
 };
 
 constexpr auto wire_shape(wire::type<ResolvedNewFile>) {
-  return wire::record<ResolvedNewFile>(
-      "ResolvedNewFile", settings_module, wire::field("template", &ResolvedNewFile::template_name),
-      wire::field("detect_from_folder", &ResolvedNewFile::detect_from_folder),
-      wire::field("auto_rename_from_h1", &ResolvedNewFile::auto_rename_from_h1),
-      wire::field("default_dir", &ResolvedNewFile::default_dir)
-          .doc("Pinned default directory; null means no pin, and the last-used\n"
-               "directory applies instead."),
-      wire::field("last_used_dir", &ResolvedNewFile::last_used_dir)
-          .doc("Last-used directory; null means not yet recorded, and the caller\n"
-               "uses the project root."));
+  return wire::record<ResolvedNewFile>("ResolvedNewFile", settings_module,
+                                       wire::field("template", &ResolvedNewFile::template_name),
+                                       wire::field("detect_from_folder", &ResolvedNewFile::detect_from_folder),
+                                       wire::field("auto_rename_from_h1", &ResolvedNewFile::auto_rename_from_h1),
+                                       wire::field("default_dir", &ResolvedNewFile::default_dir)
+                                           .doc("Pinned default directory; null means no pin, and the last-used\n"
+                                                "directory applies instead."),
+                                       wire::field("last_used_dir", &ResolvedNewFile::last_used_dir)
+                                           .doc("Last-used directory; null means not yet recorded, and the caller\n"
+                                                "uses the project root."));
 }
 
 struct ResolvedPlugins {

@@ -42,12 +42,12 @@ struct TemplateInfo {
 };
 
 constexpr auto wire_shape(wire::type<TemplateInfo>) {
-  return wire::record<TemplateInfo>(
-             "TemplateInfo", "kestrane_lib::models::template", wire::field("id", &TemplateInfo::id),
-             wire::field("name", &TemplateInfo::name), wire::field("description", &TemplateInfo::description),
-             wire::field("category", &TemplateInfo::category),
-             wire::field("builtin", &TemplateInfo::builtin)
-                 .doc("Whether this is a built-in template (cannot be deleted)."))
+  return wire::record<TemplateInfo>("TemplateInfo", "kestrane_lib::models::template",
+                                    wire::field("id", &TemplateInfo::id), wire::field("name", &TemplateInfo::name),
+                                    wire::field("description", &TemplateInfo::description),
+                                    wire::field("category", &TemplateInfo::category),
+                                    wire::field("builtin", &TemplateInfo::builtin)
+                                        .doc("Whether this is a built-in template (cannot be deleted)."))
       .doc("Info returned to the frontend for listing templates.");
 }
 

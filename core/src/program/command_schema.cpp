@@ -21,8 +21,10 @@ wire::Json describe_value(wire::TypeRef type, wire::TypeSchema& types) {
 
 wire::Json describe_result(const CommandInfo& command, wire::TypeSchema& types) {
   switch (command.result_form) {
-    case command::ResultForm::none: return nullptr;
-    case command::ResultForm::plain: return describe_value(command.result, types);
+    case command::ResultForm::none:
+      return nullptr;
+    case command::ResultForm::plain:
+      return describe_value(command.result, types);
     case command::ResultForm::fallible: {
       wire::Json ok = describe_value(command.result, types);
       return wire::Json{{"kind", "result"}, {"ok", std::move(ok)}, {"error", types.describe<std::string>()}};
@@ -37,9 +39,8 @@ wire::Json describe_command(const CommandInfo& command, wire::TypeSchema& types)
   for (const ParameterInfo& param : command.parameters) {
     parameters.push_back(param.name);
     if (param.argument != nullptr) {
-      arguments.push_back(wire::Json{{"name", param.name},
-                                     {"key", wire::camel_case_key(param.name)},
-                                     {"type", types.describe(param.argument())}});
+      arguments.push_back(wire::Json{
+          {"name", param.name}, {"key", wire::camel_case_key(param.name)}, {"type", types.describe(param.argument())}});
     }
   }
   wire::Json result = describe_result(command, types);

@@ -98,8 +98,7 @@ void setup(shell::Application& app, const std::vector<std::string>& args, StateR
 
   // Windows hear of files of the data root that could not be read; each
   // window then takes what is waiting, so one window tells the writer.
-  stored_file::notices().set_listener(
-      [&events = app.handle()] { events.emit_all("stored-file-notices", "null"); });
+  stored_file::notices().set_listener([&events = app.handle()] { events.emit_all("stored-file-notices", "null"); });
 
   // The typed-event registry holds no event types: every event of the program
   // is a plain named event, so there is nothing to register with the shell.

@@ -26,12 +26,11 @@ bool is_blank(const std::string& text) {
       continue;
     }
     static constexpr std::string_view kBlanks[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-        "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-        "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80"};
-    const auto blank = std::find_if(std::begin(kBlanks), std::end(kBlanks),
-                                    [&](std::string_view b) { return rest.starts_with(b); });
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    const auto blank =
+        std::find_if(std::begin(kBlanks), std::end(kBlanks), [&](std::string_view b) { return rest.starts_with(b); });
     if (blank == std::end(kBlanks)) return false;
     rest.remove_prefix(blank->size());
   }

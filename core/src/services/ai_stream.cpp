@@ -261,9 +261,9 @@ void run_stream(http::Request request, bool sse, http::StreamCancel& cancel,
     emit(stream_event::Error{reader.whole_text(), reader.status()});
   } else if (!reader.sse()) {
     if (reader.truncated()) {
-      emit(stream_event::Error{"Failed to read body: the reply is larger than " + std::to_string(kMaxWholeBody >> 20) +
-                                   " MiB",
-                               std::nullopt});
+      emit(stream_event::Error{
+          "Failed to read body: the reply is larger than " + std::to_string(kMaxWholeBody >> 20) + " MiB",
+          std::nullopt});
       return;
     }
     emit(stream_event::Chunk{reader.whole_text()});

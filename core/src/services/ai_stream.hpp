@@ -47,10 +47,9 @@ struct AiStreamEvent : std::variant<stream_event::Chunk, stream_event::Done, str
 };
 
 constexpr auto wire_shape(wire::type<AiStreamEvent>) {
-  return wire::tagged_enumeration<AiStreamEvent>("AiStreamEvent", "kestrane_lib::commands::ai_bridge", "kind",
-                                                 wire::alternative<stream_event::Chunk>(),
-                                                 wire::alternative<stream_event::Done>(),
-                                                 wire::alternative<stream_event::Error>())
+  return wire::tagged_enumeration<AiStreamEvent>(
+             "AiStreamEvent", "kestrane_lib::commands::ai_bridge", "kind", wire::alternative<stream_event::Chunk>(),
+             wire::alternative<stream_event::Done>(), wire::alternative<stream_event::Error>())
       .rename_all(wire::RenameAll::lower_case);
 }
 

@@ -56,9 +56,7 @@ PathLocks& path_locks() {
 
 class PathLockGuard {
  public:
-  explicit PathLockGuard(std::string key) : key_(std::move(key)), lock_(path_locks().acquire(key_)) {
-    lock_->lock();
-  }
+  explicit PathLockGuard(std::string key) : key_(std::move(key)), lock_(path_locks().acquire(key_)) { lock_->lock(); }
   ~PathLockGuard() {
     lock_->unlock();
     path_locks().release(key_);
@@ -190,7 +188,8 @@ UniqueFd parent_folder(const std::filesystem::path& target, std::string& name) {
 void write_path(const std::filesystem::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
   std::string name;
   const UniqueFd folder = parent_folder(target, name);
-  write_through_temp(folder.get(), name, [&](int fd) { write_all(fd, bytes); }, options);
+  write_through_temp(
+      folder.get(), name, [&](int fd) { write_all(fd, bytes); }, options);
 }
 
 std::string file_name_of(const std::string& shown) {
@@ -211,7 +210,8 @@ std::string write_failure_text(const std::string& shown, int error_number, bool 
     case EEXIST:
       if (renaming) return "Already exists: " + shown;
       break;
-    default: break;
+    default:
+      break;
   }
   if (renaming) return "rename " + temp + " -> " + shown + ": " + os_error_text(error_number);
   return "write " + temp + ": " + os_error_text(error_number);
@@ -219,7 +219,8 @@ std::string write_failure_text(const std::string& shown, int error_number, bool 
 
 void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
                      const AtomicWriteOptions& options) {
-  atomic_write_in(folder, name, shown, [&](int fd) { write_all(fd, bytes); }, options);
+  atomic_write_in(
+      folder, name, shown, [&](int fd) { write_all(fd, bytes); }, options);
 }
 
 void atomic_write_in(int folder, const std::string& name, const std::string& shown,
@@ -319,9 +320,10 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
         continue;
       }
       try {
-        UniqueFd fd = write_temp(file.folder, file.name, file.name + ".kestrane-tmp",
-                                 [&](int descriptor) { write_all(descriptor, file.bytes); },
-                                 AtomicWriteOptions{file.mode, file.create_only, {}});
+        UniqueFd fd = write_temp(
+            file.folder, file.name, file.name + ".kestrane-tmp",
+            [&](int descriptor) { write_all(descriptor, file.bytes); },
+            AtomicWriteOptions{file.mode, file.create_only, {}});
         if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
       } catch (const WriteFailure& failure) {
         ::unlinkat(file.folder, (file.name + ".kestrane-tmp").c_str(), 0);

@@ -148,7 +148,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
     if (child.in >= 0 && fds[2].revents != 0) {
       const std::string_view rest = input.substr(written);
       const ssize_t sent = options.input == Input::socket ? ::send(child.in, rest.data(), rest.size(), MSG_NOSIGNAL)
-                                                           : ::write(child.in, rest.data(), rest.size());
+                                                          : ::write(child.in, rest.data(), rest.size());
       if (sent > 0) {
         written += static_cast<std::size_t>(sent);
         if (written == input.size()) close_fd(child.in);

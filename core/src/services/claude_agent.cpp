@@ -72,7 +72,8 @@ std::vector<std::string> candidate_paths(const std::optional<std::string>& path_
     }
     candidates.push_back(join(*home, ".npm-global/bin/claude"));
   }
-  for (const char* place : {"/opt/homebrew/bin/claude", "/usr/local/bin/claude", "/home/linuxbrew/.linuxbrew/bin/claude"}) {
+  for (const char* place :
+       {"/opt/homebrew/bin/claude", "/usr/local/bin/claude", "/home/linuxbrew/.linuxbrew/bin/claude"}) {
     candidates.emplace_back(place);
   }
   return candidates;
@@ -116,9 +117,7 @@ std::optional<Found> detect() {
 class Session {
  public:
   Session(Child child, Emit emit) : child_(child), emit_(std::move(emit)) {}
-  ~Session() {
-    close_fd(child_.in);
-  }
+  ~Session() { close_fd(child_.in); }
 
   pid_t pid() const { return child_.pid; }
 
@@ -292,7 +291,8 @@ void Sessions::start(const std::string& id, const std::string& program, const st
     session->wait_and_report();
     throw std::runtime_error("Failed to spawn claude CLI: the program is ending or no thread could be started");
   };
-  if (!threads_.start([session, fd = child.out] { session->read_lines(fd, true); }, stop)) give_up(child.out, child.err);
+  if (!threads_.start([session, fd = child.out] { session->read_lines(fd, true); }, stop))
+    give_up(child.out, child.err);
   if (!threads_.start([session, fd = child.err] { session->read_lines(fd, false); }, stop)) give_up(-1, child.err);
   std::shared_ptr<Session> replaced;
   {

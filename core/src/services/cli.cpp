@@ -15,7 +15,7 @@
 namespace kestrane::cli {
 namespace {
 
-constexpr std::size_t kLongestEnding = 9;  // ".markdown"
+constexpr std::size_t kLongestEnding = 9;                 // ".markdown"
 constexpr std::string_view kKelvinSign = "\xE2\x84\xAA";  // U+212A
 constexpr std::string_view kFallbackProgramName = "kestrane";
 
@@ -29,14 +29,11 @@ std::string resolve(std::string_view text, std::string_view cwd) {
 
 // A path holding a NUL byte cannot be handed to the system whole; querying
 // its truncated prefix would classify some other file.
-bool passable_to_system(const std::string& path) {
-  return path.find('\0') == std::string::npos;
-}
+bool passable_to_system(const std::string& path) { return path.find('\0') == std::string::npos; }
 
 std::string canonicalize_or_keep(const std::string& path) {
   if (!passable_to_system(path)) return path;
-  const std::unique_ptr<char, decltype(&std::free)> canonical(
-      ::realpath(path.c_str(), nullptr), &std::free);
+  const std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr), &std::free);
   return canonical ? std::string(canonical.get()) : path;
 }
 
@@ -48,8 +45,7 @@ bool has_openable_ending(std::string_view arg) {
   while (!arg.empty() && tail.size() < kLongestEnding) {
     const unsigned char last = static_cast<unsigned char>(arg.back());
     if (last < 0x80) {
-      tail.push_back(last >= 'A' && last <= 'Z' ? static_cast<char>(last - 'A' + 'a')
-                                                : static_cast<char>(last));
+      tail.push_back(last >= 'A' && last <= 'Z' ? static_cast<char>(last - 'A' + 'a') : static_cast<char>(last));
       arg.remove_suffix(1);
     } else if (arg.ends_with(kKelvinSign)) {
       tail.push_back('k');
@@ -60,10 +56,11 @@ bool has_openable_ending(std::string_view arg) {
   }
   std::reverse(tail.begin(), tail.end());
   // The files the window opens: the writer's text files and boards.
-  return std::any_of(file_types::kFileTypes.begin(), file_types::kFileTypes.end(), [&](const file_types::FileType& type) {
-    return type.kind != file_types::Kind::picture && tail.size() > type.extension.size() &&
-           tail.ends_with(type.extension) && tail[tail.size() - type.extension.size() - 1] == '.';
-  });
+  return std::any_of(file_types::kFileTypes.begin(), file_types::kFileTypes.end(),
+                     [&](const file_types::FileType& type) {
+                       return type.kind != file_types::Kind::picture && tail.size() > type.extension.size() &&
+                              tail.ends_with(type.extension) && tail[tail.size() - type.extension.size() - 1] == '.';
+                     });
 }
 
 std::optional<std::uint32_t> parse_number(std::string_view text) {
@@ -117,9 +114,7 @@ CliFileTarget parse_goto_target(std::string_view value, std::string_view cwd) {
     if (const auto rightmost = parse_number(value.substr(last + 1))) {
       const std::string_view head = value.substr(0, last);
       const auto second = head.rfind(':');
-      const auto middle = second == std::string_view::npos
-                              ? std::nullopt
-                              : parse_number(head.substr(second + 1));
+      const auto middle = second == std::string_view::npos ? std::nullopt : parse_number(head.substr(second + 1));
       if (middle) {
         file = head.substr(0, second);
         line = middle;

@@ -13,12 +13,11 @@ struct RouteResult {
 };
 
 constexpr auto wire_shape(wire::type<RouteResult>) {
-  return wire::record<RouteResult>(
-      "RouteResult", "kestrane_lib::services::file_routing",
-      wire::field("winner_label", &RouteResult::winner_label)
-          .doc("A window label: the back end has delivered the open to that window,\n"
-               "and the front-end caller may stop. Null: no window claimed it, and the\n"
-               "front-end caller should open a new window."));
+  return wire::record<RouteResult>("RouteResult", "kestrane_lib::services::file_routing",
+                                   wire::field("winner_label", &RouteResult::winner_label)
+                                       .doc("A window label: the back end has delivered the open to that window,\n"
+                                            "and the front-end caller may stop. Null: no window claimed it, and the\n"
+                                            "front-end caller should open a new window."));
 }
 
 }  // namespace kestrane::file_routing
@@ -52,11 +51,10 @@ struct OpenFileDeliver {
 };
 
 constexpr auto wire_shape(wire::type<OpenFileDeliver>) {
-  return wire::record<OpenFileDeliver>("OpenFileDeliver", "kestrane_lib::services::file_routing",
-                                       wire::field("path", &OpenFileDeliver::path),
-                                       wire::field("line", &OpenFileDeliver::line),
-                                       wire::field("col", &OpenFileDeliver::col),
-                                       wire::field("target_label", &OpenFileDeliver::target_label));
+  return wire::record<OpenFileDeliver>(
+      "OpenFileDeliver", "kestrane_lib::services::file_routing", wire::field("path", &OpenFileDeliver::path),
+      wire::field("line", &OpenFileDeliver::line), wire::field("col", &OpenFileDeliver::col),
+      wire::field("target_label", &OpenFileDeliver::target_label));
 }
 
 }  // namespace kestrane::file_routing

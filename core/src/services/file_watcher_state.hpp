@@ -26,11 +26,11 @@ struct FileChangedPayload {
 };
 
 constexpr auto wire_shape(wire::type<FileChangedPayload>) {
-  return wire::record<FileChangedPayload>(
-      "FileChangedPayload", "kestrane_lib::services::file_watcher", wire::field("path", &FileChangedPayload::path),
-      wire::field("version", &FileChangedPayload::version)
-          .omit_if_null()
-          .doc("\"file-changed\" only: the version the file holds now."));
+  return wire::record<FileChangedPayload>("FileChangedPayload", "kestrane_lib::services::file_watcher",
+                                          wire::field("path", &FileChangedPayload::path),
+                                          wire::field("version", &FileChangedPayload::version)
+                                              .omit_if_null()
+                                              .doc("\"file-changed\" only: the version the file holds now."));
 }
 
 /// The file watcher's process-wide state: the one running watch and the

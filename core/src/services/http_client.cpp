@@ -124,7 +124,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   // Returning less than was given stops the transfer (libcurl: write error).
   if (!received.successful()) return keep_error_body(received.response, bytes) ? bytes.size() : 0;
-  const std::uint64_t taken = received.chunks != nullptr ? received.response.streamed_bytes : received.response.body.size();
+  const std::uint64_t taken =
+      received.chunks != nullptr ? received.response.streamed_bytes : received.response.body.size();
   if (bytes.size() > received.limit || taken > received.limit - bytes.size()) {
     received.too_large = true;
     return 0;
@@ -381,7 +382,8 @@ Response exchange(Request request, const ChunkFn* chunks) {
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   std::string origin = *first_origin;
   for (int redirects = 0;; ++redirects) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw NetworkError("timed out after " + std::to_string(request.timeout.count()) + " ms");
     Hop hop = perform(request, left, chunks);
     if (!is_redirect(hop.response.status) || hop.location.empty()) return std::move(hop.response);
@@ -526,9 +528,8 @@ std::string path_segment(std::string_view value) {
 
 std::string form_urlencode(std::string_view value) {
   // Spaces are kept by the encoding and then written as "+".
-  std::string out = percent_encode(value, [](unsigned char c) {
-    return c == ' ' || c == '*' || (c != '~' && is_url_unreserved(c));
-  });
+  std::string out =
+      percent_encode(value, [](unsigned char c) { return c == ' ' || c == '*' || (c != '~' && is_url_unreserved(c)); });
   std::replace(out.begin(), out.end(), ' ', '+');
   return out;
 }

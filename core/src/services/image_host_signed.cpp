@@ -97,7 +97,8 @@ std::string sigv4_escape_path(std::string_view path) {
 }
 
 std::string http_date(Clock::time_point now) {
-  static constexpr const char* kDays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
+  static constexpr const char* kDays[] = {"Thu", "Fri", "Sat", "Sun",
+                                          "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const auto day_point = std::chrono::floor<std::chrono::days>(now);
@@ -124,7 +125,8 @@ std::string qiniu_upload_token(std::string_view access_key, std::string_view sec
   nlohmann::json policy = nlohmann::json::object();
   policy["deadline"] = seconds + 3600;
   policy["scope"] = std::string(bucket) + ":" + std::string(key);
-  const std::string encoded = encode_base64url_unpadded(policy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const std::string encoded =
+      encode_base64url_unpadded(policy.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   const std::string sign = encode_base64url_unpadded(hmac(EVP_sha1(), secret_key, encoded));
   return std::string(access_key) + ":" + sign + ":" + encoded;
 }
@@ -161,8 +163,8 @@ UploadResult upload_s3(ImageUpload upload, const models::ProviderConfig& config,
   const std::string payload_hash = sha256_hex(upload.bytes);
   const std::string canonical_headers = "content-type:" + upload.mime + "\nhost:" + host +
                                         "\nx-amz-content-sha256:" + payload_hash + "\nx-amz-date:" + date.stamp + "\n";
-  const std::string canonical_request = "PUT\n" + canonical_uri + "\n\n" + canonical_headers + "\n" +
-                                        std::string(kSignedHeaders) + "\n" + payload_hash;
+  const std::string canonical_request =
+      "PUT\n" + canonical_uri + "\n\n" + canonical_headers + "\n" + std::string(kSignedHeaders) + "\n" + payload_hash;
   const std::string scope = date.date + "/" + s3->region + "/s3/aws4_request";
   const std::string string_to_sign =
       "AWS4-HMAC-SHA256\n" + date.stamp + "\n" + scope + "\n" + sha256_hex(canonical_request);
@@ -172,13 +174,13 @@ UploadResult upload_s3(ImageUpload upload, const models::ProviderConfig& config,
   http::Request request;
   request.method = "PUT";
   request.url = origin + canonical_uri;
-  request.headers = {{"Host", host},
-                     {"Content-Type", upload.mime},
-                     {"x-amz-content-sha256", payload_hash},
-                     {"x-amz-date", date.stamp},
-                     {"Authorization", "AWS4-HMAC-SHA256 Credential=" + s3->access_key_id + "/" + scope +
-                                           ", SignedHeaders=" + std::string(kSignedHeaders) +
-                                           ", Signature=" + signature}};
+  request.headers = {
+      {"Host", host},
+      {"Content-Type", upload.mime},
+      {"x-amz-content-sha256", payload_hash},
+      {"x-amz-date", date.stamp},
+      {"Authorization", "AWS4-HMAC-SHA256 Credential=" + s3->access_key_id + "/" + scope +
+                            ", SignedHeaders=" + std::string(kSignedHeaders) + ", Signature=" + signature}};
   request.body = std::move(upload.bytes);
   request.timeout = kS3Timeout;
   check_host_response(send_to_host(std::move(request)));
@@ -209,10 +211,10 @@ UploadResult upload_aliyun_oss(ImageUpload upload, const models::ProviderConfig&
   http::Request request;
   request.method = "PUT";
   request.url = url;
-  request.headers = {{"Date", date},
-                     {"Content-Type", upload.mime},
-                     {"Authorization", "OSS " + oss->access_key_id + ":" +
-                                           oss_signature(oss->access_key_secret, string_to_sign)}};
+  request.headers = {
+      {"Date", date},
+      {"Content-Type", upload.mime},
+      {"Authorization", "OSS " + oss->access_key_id + ":" + oss_signature(oss->access_key_secret, string_to_sign)}};
   request.body = std::move(upload.bytes);
   request.timeout = kOssTimeout;
   check_host_response(send_to_host(std::move(request)));

@@ -15,15 +15,14 @@ constexpr std::chrono::seconds kUploadTimeout{30};
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool kept_in_stem(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 std::string date_prefix(std::chrono::system_clock::time_point now) {
   const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(now)};
   char text[32];
-  std::snprintf(text, sizeof text, "%04d/%02u/%02u/", static_cast<int>(day.year()),
-                static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
+  std::snprintf(text, sizeof text, "%04d/%02u/%02u/", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                static_cast<unsigned>(day.day()));
   return text;
 }
 
@@ -132,7 +131,8 @@ UploadResult upload_custom(ImageUpload upload, const models::ProviderConfig& con
   if (custom->post_url.empty()) throw ImageHostError::bad_config("custom post_url is empty");
   check_image(upload);
   http::Request request = post_form(custom->post_url, {file_part("file", upload)});
-  if (custom->bearer && !custom->bearer->empty()) request.headers.push_back({"Authorization", "Bearer " + *custom->bearer});
+  if (custom->bearer && !custom->bearer->empty())
+    request.headers.push_back({"Authorization", "Bearer " + *custom->bearer});
   const http::Response response = send_to_host(std::move(request));
   check_host_response(response);
   const nlohmann::json reply = read_host_json(response);
@@ -153,15 +153,15 @@ UploadResult upload_smms(ImageUpload upload, const models::ProviderConfig& confi
   const http::Response response = send_to_host(std::move(request));
   check_host_response(response);
   const nlohmann::json reply = read_host_json(response);
-  const bool success = reply.is_object() && reply.contains("success") && reply["success"].is_boolean() &&
-                       reply["success"].get<bool>();
+  const bool success =
+      reply.is_object() && reply.contains("success") && reply["success"].is_boolean() && reply["success"].get<bool>();
   if (success) {
     if (auto url = string_at(reply, "/data/url")) return UploadResult{std::move(*url), std::nullopt};
     throw ImageHostError::unexpected_response("no data.url");
   }
   auto member = [&](const char* key, const char* fallback) {
     return reply.is_object() && reply.contains(key) && reply[key].is_string() ? reply[key].get<std::string>()
-                                                                             : std::string(fallback);
+                                                                              : std::string(fallback);
   };
   const std::string code = member("code", "unknown");
   // An image the host already holds counts as uploaded: it names its URL.

@@ -34,7 +34,9 @@ class ImageHostError : public std::exception {
   };
 
   static ImageHostError network(std::string detail) { return {Kind::network, "Network error: " + detail}; }
-  static ImageHostError auth_rejected(std::string body) { return {Kind::auth_rejected, "Authentication rejected: " + body}; }
+  static ImageHostError auth_rejected(std::string body) {
+    return {Kind::auth_rejected, "Authentication rejected: " + body};
+  }
   static ImageHostError quota_exceeded(std::string body) { return {Kind::quota_exceeded, "Quota exceeded: " + body}; }
   static ImageHostError bad_config(std::string detail) { return {Kind::bad_config, "Bad config: " + detail}; }
   static ImageHostError host_returned(std::uint16_t status, std::string body) {

@@ -25,7 +25,7 @@ child_process::Options pandoc_options(child_process::Input input) {
 }
 
 bool exists(const std::string& path) {
-  struct stat info{};
+  struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -67,7 +67,7 @@ std::string markdown_to_html(const std::optional<Found>& found, const std::strin
   using publish::PublishError;
   if (!found) throw PublishError::pandoc(std::string(kNotFound));
   const auto outcome = child_process::run(found->path, {"-f", std::string(kEditorMarkdown), "-t", "html"},
-                                         pandoc_options(child_process::Input::socket), markdown, {limit});
+                                          pandoc_options(child_process::Input::socket), markdown, {limit});
   if (outcome.spawn_error == ENOENT) throw PublishError::pandoc(std::string(kNotFound));
   if (outcome.spawn_error != 0) throw PublishError::pandoc("spawn pandoc: " + os_error_text(outcome.spawn_error));
   if (outcome.timed_out) {

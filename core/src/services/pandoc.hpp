@@ -28,8 +28,7 @@ inline constexpr std::chrono::seconds kConversionLimit{180};
 
 /// The first line of `candidate --version`, "pandoc" when it prints nothing;
 /// nothing when it cannot be started, fails, dies or overruns its limit.
-std::optional<std::string> version(const std::string& candidate,
-                                   std::chrono::milliseconds limit = kProbeLimit);
+std::optional<std::string> version(const std::string& candidate, std::chrono::milliseconds limit = kProbeLimit);
 
 /// The trimmed override when it answers the probe, else `name` ("pandoc")
 /// through the search path, else the first of `locations` that exists and

@@ -46,8 +46,8 @@ bool may_mean(std::string_view name, std::string_view full) { return !name.empty
 bool plain_format(std::string_view value) {
   if (value.empty()) return false;
   for (const char c : value) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                    c == '-' || c == '+';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+';
     if (!ok) return false;
   }
   return true;
@@ -208,8 +208,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     // and the page names them there: the page and its folder work wherever
     // they are put together. A picture Pandoc cannot find is left as its
     // description rather than ending the export.
-    format_arguments = {"-t", "html5", "--standalone",
-                        "--extract-media=" + output.stem().string() + "_files"};
+    format_arguments = {"-t", "html5", "--standalone", "--extract-media=" + output.stem().string() + "_files"};
   } else if (job.format == "docx") {
     format_arguments = {"-t", "docx"};
   } else if (job.format == "epub") {

@@ -176,7 +176,8 @@ void install_builtin_plugins(const fs::path& data_root, const fs::path& resource
       // files stay.
       std::error_code error;
       for (const char* name : {"manifest.toml", "index.js"}) {
-        if (path_exists(source / name) && !path_exists(target / name)) fs::copy_file(source / name, target / name, error);
+        if (path_exists(source / name) && !path_exists(target / name))
+          fs::copy_file(source / name, target / name, error);
         if (error) return;
       }
       continue;
@@ -247,8 +248,10 @@ PluginSource read_plugin_source(const fs::path& data_root, const std::string& pl
   const fs::path folder = plugins_dir(data_root) / plugin_id;
   const fs::path manifest_path = folder / "manifest.toml";
   const fs::path script_path = folder / "index.js";
-  if (!path_exists(manifest_path)) throw AppError::file_not_found("Plugin manifest not found: " + manifest_path.string());
-  if (!path_exists(script_path)) throw AppError::file_not_found("Plugin entry point not found: " + script_path.string());
+  if (!path_exists(manifest_path))
+    throw AppError::file_not_found("Plugin manifest not found: " + manifest_path.string());
+  if (!path_exists(script_path))
+    throw AppError::file_not_found("Plugin entry point not found: " + script_path.string());
   const auto read = [](const fs::path& path) {
     stored_file::StoredText stored = stored_file::read_text(path);
     if (stored.state == stored_file::StoredText::State::text) return std::move(stored.text);

@@ -58,7 +58,8 @@ class PluginSandbox {
   /// script registered.
   std::vector<models::RegisteredCommandInfo> load(const std::string& script, const DocumentState& document) {
     runtime_ = JS_NewRuntime();
-    if (runtime_ == nullptr) throw SandboxError("Failed to create QuickJS runtime: Allocation failed while creating object");
+    if (runtime_ == nullptr)
+      throw SandboxError("Failed to create QuickJS runtime: Allocation failed while creating object");
     JS_SetMemoryLimit(runtime_, limits_.memory_bytes);
     JS_SetMaxStackSize(runtime_, limits_.stack_bytes);
     JS_SetInterruptHandler(runtime_, &PluginSandbox::interrupt, this);
@@ -219,8 +220,8 @@ class PluginSandbox {
     if (interrupted_) {
       reason = "the script ran longer than " + std::to_string(budget_.count()) + " ms and was stopped";
     } else if (is_internal_error(exception, "out of memory")) {
-      reason = "the script used more than " + std::to_string(limits_.memory_bytes >> 20) +
-               " MiB of memory and was stopped";
+      reason =
+          "the script used more than " + std::to_string(limits_.memory_bytes >> 20) + " MiB of memory and was stopped";
     } else if (is_internal_error(exception, "stack overflow")) {
       reason = "the script nested calls too deeply (stack overflow) and was stopped";
     }
@@ -320,8 +321,7 @@ class PluginSandbox {
 
   /// Whether every own enumerable property of `object` is a string; fills
   /// `id` and `label` when present.
-  bool all_string_properties(JSValueConst object, std::optional<std::string>& id,
-                             std::optional<std::string>& label) {
+  bool all_string_properties(JSValueConst object, std::optional<std::string>& id, std::optional<std::string>& label) {
     JSPropertyEnum* properties = nullptr;
     std::uint32_t count = 0;
     if (JS_GetOwnPropertyNames(context_, &properties, &count, object, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {

@@ -47,8 +47,8 @@ std::string encode_rgba(std::uint32_t width, std::uint32_t height, const std::st
     throw EncodeError(std::string(writer.header_written ? "png data: " : "png header: ") + writer.error);
   }
   png_set_write_fn(png, &writer, &on_write, &on_flush);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   writer.header_written = true;
   for (std::uint32_t y = 0; y < height; ++y) {

@@ -18,8 +18,7 @@ namespace {
 constexpr std::string_view kMarkerName = "portable.dat";
 constexpr std::string_view kDataName = "data";
 constexpr std::string_view kHomeDataName = ".kestrane";
-constexpr std::string_view kMoveAdvice =
-    ". Move Kestrane out of Program Files or any read-only location.";
+constexpr std::string_view kMoveAdvice = ". Move Kestrane out of Program Files or any read-only location.";
 // The data folder holds credentials (settings, sync configuration), so only
 // its owner may look inside; missing parents keep the usual permissions.
 constexpr mode_t kDataRootMode = 0700;
@@ -119,12 +118,12 @@ Decision fatal(std::string message) { return Decision{std::nullopt, std::move(me
 Decision decide_portable(const std::string& folder) {
   const std::string root = join(folder, kDataName);
   if (const int error = create_directories(root, kDataRootMode)) {
-    return fatal("Portable mode: cannot create data directory at " + root + ": " +
-                 os_error_text(error) + std::string(kMoveAdvice));
+    return fatal("Portable mode: cannot create data directory at " + root + ": " + os_error_text(error) +
+                 std::string(kMoveAdvice));
   }
   if (const int error = probe_writable(root)) {
-    return fatal("Portable mode: data directory at " + root + " is not writable: " +
-                 os_error_text(error) + std::string(kMoveAdvice));
+    return fatal("Portable mode: data directory at " + root + " is not writable: " + os_error_text(error) +
+                 std::string(kMoveAdvice));
   }
   return Decision{PortableConfig{true, root}, {}};
 }

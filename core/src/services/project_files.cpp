@@ -252,7 +252,8 @@ WriteTarget write_target(const std::string& real_root, const std::string& rel, c
   ConfinedHandle folder = open_handle_below(real_root, parent);
   if (folder.outcome == Outcome::Outside) throw outside_error(shown);
   if (folder.outcome != Outcome::Opened) {
-    if (folder.error == ENOENT) throw AppError::file_not_found("Parent directory does not exist: " + utf8::lossy(shown));
+    if (folder.error == ENOENT)
+      throw AppError::file_not_found("Parent directory does not exist: " + utf8::lossy(shown));
     throw AppError::io_errno(folder.error);
   }
   struct stat info {};
@@ -287,7 +288,8 @@ WriteTarget write_target(const std::string& real_root, const std::string& rel, c
 }  // namespace
 
 std::string ProjectFiles::write(std::string_view path, std::string_view bytes, const WriteOptions& options) const {
-  return write_streamed(path, [&](const auto& write) { write(bytes); }, options);
+  return write_streamed(
+      path, [&](const auto& write) { write(bytes); }, options);
 }
 
 std::string ProjectFiles::write_streamed(std::string_view path, const Producer& produce,
@@ -330,14 +332,14 @@ std::string ProjectFiles::write_streamed(std::string_view path, const Producer& 
   return written;
 }
 
-void ProjectFiles::write_batch(const std::vector<BatchWrite>& files, const std::function<void(std::size_t)>& written) const {
+void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
+                               const std::function<void(std::size_t)>& written) const {
   // In parts (each with its sync), so that the folders held open, one for
   // each file, stay well below the limit on descriptors.
   rlimit descriptors{};
-  const std::size_t part =
-      ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
-          ? std::clamp<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 64, 4096)
-          : 256;
+  const std::size_t part = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+                               ? std::clamp<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 64, 4096)
+                               : 256;
   for (std::size_t first = 0; first < files.size(); first += part) {
     const std::size_t end = std::min(files.size(), first + part);
     std::vector<WriteTarget> targets;

@@ -26,10 +26,14 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 Kind kind_of(const std::string& path, unsigned char type) {
   switch (type) {
-    case DT_DIR: return Kind::folder;
-    case DT_REG: return Kind::file;
-    case DT_UNKNOWN: break;
-    default: return Kind::other;
+    case DT_DIR:
+      return Kind::folder;
+    case DT_REG:
+      return Kind::file;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return Kind::other;
   }
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return Kind::other;

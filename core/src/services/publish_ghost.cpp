@@ -23,7 +23,8 @@ std::string ghost_base(const models::platform::Ghost& config) {
 }
 
 std::vector<http::Header> ghost_headers(const models::platform::Ghost& config) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return {{"Authorization", "Ghost " + ghost_admin_token(config.api_key, now.count())}, {"Accept-Version", "v5.0"}};
 }
 
@@ -69,9 +70,10 @@ std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
   try {
     secret = hex_decode(secret_hex);
   } catch (const std::invalid_argument& error) {
-    throw PublishError::bad_config("Ghost api_key secret half must be hex characters (got: " + std::string(error.what()) +
-                                   "). Make sure you copied the full Admin API Key from Ghost Admin → Integrations → "
-                                   "your integration.");
+    throw PublishError::bad_config(
+        "Ghost api_key secret half must be hex characters (got: " + std::string(error.what()) +
+        "). Make sure you copied the full Admin API Key from Ghost Admin → Integrations → "
+        "your integration.");
   }
   const std::string header = nlohmann::json{{"alg", "HS256"}, {"kid", id}, {"typ", "JWT"}}.dump(
       -1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -81,7 +83,8 @@ std::string ghost_admin_token(const std::string& api_key, std::int64_t now) {
   unsigned int mac_length = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(signing_input.data()), signing_input.size(), mac, &mac_length);
-  return signing_input + "." + encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
+  return signing_input + "." +
+         encode_base64url_unpadded(std::string_view(reinterpret_cast<const char*>(mac), mac_length));
 }
 
 namespace {
@@ -116,7 +119,8 @@ std::vector<std::string> list_ghost_tags(const models::platform::Ghost& config) 
   }
   std::vector<std::string> names;
   for (const auto& tag : reply["tags"]) {
-    if (tag.is_object() && tag.contains("name") && tag["name"].is_string()) names.push_back(tag["name"].get<std::string>());
+    if (tag.is_object() && tag.contains("name") && tag["name"].is_string())
+      names.push_back(tag["name"].get<std::string>());
   }
   std::stable_sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());

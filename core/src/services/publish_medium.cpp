@@ -36,8 +36,7 @@ std::string fetch_medium_user_id(const std::string& base, const std::string& tok
   return *id;
 }
 
-PublishResult publish_medium(const PublishInput& input, const models::PlatformConfig& config,
-                             const std::string& base) {
+PublishResult publish_medium(const PublishInput& input, const models::PlatformConfig& config, const std::string& base) {
   const auto* medium = std::get_if<models::platform::Medium>(&config);
   if (medium == nullptr) throw PublishError::bad_config("not a Medium config");
   if (medium->token.empty()) throw PublishError::bad_config("medium token is empty");
@@ -54,9 +53,9 @@ PublishResult publish_medium(const PublishInput& input, const models::PlatformCo
   body["content"] = input.body;
   body["contentFormat"] = input.body_format == BodyFormat::markdown ? "markdown" : "html";
   body["publishStatus"] = input.status;
-  body["tags"] = std::vector<std::string>(input.tags.begin(),
-                                          input.tags.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
-                                                                   input.tags.size(), 3)));
+  body["tags"] = std::vector<std::string>(
+      input.tags.begin(),
+      input.tags.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(input.tags.size(), 3)));
   body["title"] = input.title;
   http::Request request = medium_request("POST", url, medium->token, kPostTimeout);
   request.headers.insert(request.headers.begin() + 1, {"Content-Type", "application/json"});

@@ -31,8 +31,7 @@ struct UploadedImage {
 // Medium.
 std::string verify_medium(const models::platform::Medium& config, const std::string& base);
 std::string fetch_medium_user_id(const std::string& base, const std::string& token);
-PublishResult publish_medium(const PublishInput& input, const models::PlatformConfig& config,
-                             const std::string& base);
+PublishResult publish_medium(const PublishInput& input, const models::PlatformConfig& config, const std::string& base);
 UploadedImage upload_medium_image(std::string bytes, const std::string& filename, const std::string& mime,
                                   const models::platform::Medium& config, const std::string& base);
 
@@ -74,8 +73,7 @@ std::vector<std::uint64_t> resolve_wordpress_tag_ids(const std::string& api, con
 /// "Connected as {name}" ("Connected as {fallback}" for a user without a
 /// name). Only a user record (an object with a numeric `id` and a string
 /// `slug`) counts: any other JSON means the address is not a WordPress site.
-std::string verify_wordpress_user(const std::string& api, const std::string& authorization,
-                                  std::string_view fallback);
+std::string verify_wordpress_user(const std::string& api, const std::string& authorization, std::string_view fallback);
 /// Resolves the input's tags, then creates the post.
 PublishResult create_wordpress_post(const std::string& api, const std::string& authorization,
                                     const PublishInput& input);

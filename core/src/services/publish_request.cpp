@@ -170,8 +170,8 @@ std::optional<std::string> mime_problem(std::string_view mime) {
     const std::size_t next = rest.find(';');
     const std::string parameter = trim_blanks(rest.substr(0, next));
     const std::size_t equals = parameter.find('=');
-    if (!parameter.empty() && (equals == std::string::npos || !is_token(parameter.substr(0, equals)) ||
-                               equals + 1 == parameter.size())) {
+    if (!parameter.empty() &&
+        (equals == std::string::npos || !is_token(parameter.substr(0, equals)) || equals + 1 == parameter.size())) {
       return "invalid parameter " + parameter;
     }
     if (next == std::string_view::npos) break;

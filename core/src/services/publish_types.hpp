@@ -18,8 +18,9 @@ constexpr auto wire_shape(wire::type<BodyFormat>) {
   return wire::enumeration<BodyFormat>("BodyFormat", types_module, wire::value("Html", BodyFormat::html),
                                        wire::value("Markdown", BodyFormat::markdown))
       .rename_all(wire::RenameAll::lower_case)
-      .doc("Body format selector. Ghost / WordPress consume HTML; Medium consumes\n"
-           "Markdown natively.");
+      .doc(
+          "Body format selector. Ghost / WordPress consume HTML; Medium consumes\n"
+          "Markdown natively.");
 }
 
 struct PublishInput {
@@ -60,9 +61,10 @@ constexpr auto wire_shape(wire::type<PublishInput>) {
                  .omit_if_null()
                  .doc("Medium-only: when set, post to a publication instead of the\n"
                       "authenticated user."))
-      .doc("Inputs handed to a platform adapter's `publish()` function.\n"
-           "The frontend builds this from the publish dialog plus pre-publish\n"
-           "image rewrite.");
+      .doc(
+          "Inputs handed to a platform adapter's `publish()` function.\n"
+          "The frontend builds this from the publish dialog plus pre-publish\n"
+          "image rewrite.");
 }
 
 struct PublishResult {

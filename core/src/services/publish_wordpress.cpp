@@ -135,8 +135,7 @@ std::string wordpress_basic_auth(const std::string& username, const std::string&
   return "Basic " + encode_base64(username + ":" + password);
 }
 
-std::string verify_wordpress_user(const std::string& api, const std::string& authorization,
-                                  std::string_view fallback) {
+std::string verify_wordpress_user(const std::string& api, const std::string& authorization, std::string_view fallback) {
   http::Request request;
   request.url = api + "/users/me";
   request.headers = {{"Authorization", authorization}};

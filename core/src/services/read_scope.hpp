@@ -46,7 +46,7 @@ class ReadScope {
  private:
   mutable std::mutex lock_;
   std::map<std::string, std::string> projects_;  // window label → resolved folder
-  std::deque<std::string> chosen_;              // resolved, oldest first
+  std::deque<std::string> chosen_;               // resolved, oldest first
 };
 
 /// The resolved form of `path` (absolute, links and ".." followed), or an

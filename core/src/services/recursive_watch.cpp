@@ -120,7 +120,8 @@ bool RecursiveWatch::drain(std::unordered_map<std::uint32_t, std::string>& moved
       inotify_event event{};
       std::memcpy(&event, buffer + offset, sizeof event);
       const char* name_start = buffer + offset + sizeof(inotify_event);
-      const std::string name = event.len > 0 ? std::string(name_start, ::strnlen(name_start, event.len)) : std::string();
+      const std::string name =
+          event.len > 0 ? std::string(name_start, ::strnlen(name_start, event.len)) : std::string();
       handle(event.mask, event.wd, event.cookie, name, moved_folders);
       offset += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
     }

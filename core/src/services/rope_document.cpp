@@ -218,9 +218,7 @@ NodePtr make_branch(Nodes children) {
   return node;
 }
 
-bool underfull(const Node& node) {
-  return node.leaf() ? node.text.size() < kLeafMin : node.children.size() < kFanMin;
-}
+bool underfull(const Node& node) { return node.leaf() ? node.text.size() < kLeafMin : node.children.size() < kFanMin; }
 
 std::size_t char_boundary_at_or_before(std::string_view text, std::size_t pos) {
   while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;

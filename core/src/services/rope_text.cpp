@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif

@@ -44,7 +44,8 @@ std::string lower_one(char32_t c) {
   for (int32_t i = 0; i < size;) {
     UChar32 lowered_char;
     U16_NEXT_UNSAFE(lowered, i, lowered_char);
-    utf8::append(out, static_cast<char32_t>(lowered_char) == kFinalSigma ? kSigma : static_cast<char32_t>(lowered_char));
+    utf8::append(out,
+                 static_cast<char32_t>(lowered_char) == kFinalSigma ? kSigma : static_cast<char32_t>(lowered_char));
   }
   return out;
 }
@@ -183,7 +184,8 @@ const std::vector<std::pair<char32_t, std::string>>& changed_by_lowering() {
     }
     // Beyond the first plane only simple mappings exist, all of them marked.
     for (char32_t c = 0x10000; c <= 0x10FFFF; ++c) {
-      if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) changed.emplace_back(c, lower_one(c));
+      if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED))
+        changed.emplace_back(c, lower_one(c));
     }
   });
   return changed;
@@ -196,7 +198,8 @@ std::vector<std::string> lowered_from(char32_t lowered) {
   utf8::append(self, lowered);
   std::vector<std::string> sources;
   const auto& changed = changed_by_lowering();
-  const bool changes = std::any_of(changed.begin(), changed.end(), [&](const auto& entry) { return entry.first == lowered; });
+  const bool changes =
+      std::any_of(changed.begin(), changed.end(), [&](const auto& entry) { return entry.first == lowered; });
   if (!changes) sources.push_back(self);
   for (const auto& [c, form] : changed) {
     if (form.find(self) == std::string::npos) continue;

@@ -179,7 +179,8 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
     contents.push_back(project.read(relative).bytes);
     meta.total_bytes += contents.back().size();
     held += contents.back().size();
-    batch.push_back({folders.back().second.get(), destination.filename().native(), destination.native(), contents.back(), std::nullopt, false});
+    batch.push_back({folders.back().second.get(), destination.filename().native(), destination.native(),
+                     contents.back(), std::nullopt, false});
     if (batch.size() == kBatchFiles || held >= kBatchBytes) flush();
   }
   if (!batch.empty()) flush();
@@ -206,8 +207,8 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
     if (!read_whole_file(metadata.string(), text) && utf8::is_valid(text)) {
       try {
         StoredMeta stored = wire::from_text<StoredMeta>(text);
-        meta = SnapshotMeta{std::move(stored.id), std::move(stored.name), stored.timestamp, stored.file_count,
-                            stored.total_bytes, std::nullopt};
+        meta = SnapshotMeta{std::move(stored.id), std::move(stored.name), stored.timestamp,
+                            stored.file_count,    stored.total_bytes,     std::nullopt};
       } catch (const wire::Error&) {
         meta.reset();
       }

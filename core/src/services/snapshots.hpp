@@ -75,11 +75,11 @@ struct SnapshotProgress {
 
 constexpr auto wire_shape(wire::type<SnapshotProgress>) {
   return wire::record<SnapshotProgress>(
-      "SnapshotProgress", "kestrane_lib::services::snapshots",
-      wire::field("project_dir", &SnapshotProgress::project_dir),
-      wire::field("action", &SnapshotProgress::action).doc("\"create\" or \"restore\"."),
-      wire::field("done", &SnapshotProgress::done).doc("Files copied so far."),
-      wire::field("total", &SnapshotProgress::total).doc("Files to copy."))
+             "SnapshotProgress", "kestrane_lib::services::snapshots",
+             wire::field("project_dir", &SnapshotProgress::project_dir),
+             wire::field("action", &SnapshotProgress::action).doc("\"create\" or \"restore\"."),
+             wire::field("done", &SnapshotProgress::done).doc("Files copied so far."),
+             wire::field("total", &SnapshotProgress::total).doc("Files to copy."))
       .doc("How far a snapshot's copy has come (event \"snapshot-progress\").");
 }
 

@@ -38,13 +38,15 @@ struct RestoreResult {
 
 constexpr auto wire_shape(wire::type<RestoreResult>) {
   return wire::record<RestoreResult>(
-      "RestoreResult", "kestrane_lib::services::snapshots",
-      wire::field("changed", &RestoreResult::changed)
-          .doc("The files the restore wrote, as the project folder spells them; the others already held the snapshot's "
-               "text."),
-      wire::field("before_restore", &RestoreResult::before_restore)
-          .doc("The snapshot of the files as they were before the restore (\"Before restore\"), which undoes it; "
-               "null when nothing changed."))
+             "RestoreResult", "kestrane_lib::services::snapshots",
+             wire::field("changed", &RestoreResult::changed)
+                 .doc("The files the restore wrote, as the project folder spells them; the others already held the "
+                      "snapshot's "
+                      "text."),
+             wire::field("before_restore", &RestoreResult::before_restore)
+                 .doc(
+                     "The snapshot of the files as they were before the restore (\"Before restore\"), which undoes it; "
+                     "null when nothing changed."))
       .doc("The outcome of a snapshot restore.");
 }
 

@@ -60,9 +60,9 @@ std::filesystem::path set_aside(const std::filesystem::path& path, std::int64_t 
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   std::string content;
   if (const auto failure = read_whole_file(path.native(), content)) {
-    throw_os(failure->kind == FileReadFailure::Kind::system        ? failure->error_number
+    throw_os(failure->kind == FileReadFailure::Kind::system      ? failure->error_number
              : failure->kind == FileReadFailure::Kind::too_large ? EFBIG
-                                                                   : EINVAL);
+                                                                 : EINVAL);
   }
   const std::string base = path.string() + ".bad-" + std::to_string(now_seconds);
   for (int attempt = 1;; ++attempt) {

@@ -37,13 +37,13 @@ struct StoredFileNotice {
 
 constexpr auto wire_shape(wire::type<StoredFileNotice>) {
   return wire::record<StoredFileNotice>(
-      "StoredFileNotice", "kestrane_lib::services::stored_file",
-      wire::field("file", &StoredFileNotice::file)
-          .doc("Which file could not be read: \"settings\" or \"recent_projects\"."),
-      wire::field("path", &StoredFileNotice::path).doc("The file's path."),
-      wire::field("copy", &StoredFileNotice::copy)
-          .doc("Where a copy of its content was kept; null when none could be made."),
-      wire::field("reason", &StoredFileNotice::reason).doc("Why it could not be read."))
+             "StoredFileNotice", "kestrane_lib::services::stored_file",
+             wire::field("file", &StoredFileNotice::file)
+                 .doc("Which file could not be read: \"settings\" or \"recent_projects\"."),
+             wire::field("path", &StoredFileNotice::path).doc("The file's path."),
+             wire::field("copy", &StoredFileNotice::copy)
+                 .doc("Where a copy of its content was kept; null when none could be made."),
+             wire::field("reason", &StoredFileNotice::reason).doc("Why it could not be read."))
       .doc("A file of the program's own that could not be read, and what became of it.");
 }
 

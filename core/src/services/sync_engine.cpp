@@ -58,7 +58,8 @@ void make_private_folder(const fs::path& folder) {
 /// One lock per project key: runs of a project wait for each other.
 std::shared_ptr<std::mutex> run_lock(const std::string& key) {
   static std::mutex guard;
-  static auto* const locks = new std::map<std::string, std::shared_ptr<std::mutex>>();  // never destroyed: workers may outlive main
+  static auto* const locks =
+      new std::map<std::string, std::shared_ptr<std::mutex>>();  // never destroyed: workers may outlive main
   std::lock_guard hold(guard);
   auto& lock = (*locks)[key];
   if (!lock) lock = std::make_shared<std::mutex>();
@@ -143,9 +144,9 @@ RemoteFile remote_file(std::string etag, std::uint64_t seconds, std::optional<st
 }
 
 RemoteFile remote_file(const webdav::RemoteEntry& entry) {
-  RemoteFile file = remote_file(entry.etag.value_or(""),
-                                entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0,
-                                entry.content_length);
+  RemoteFile file =
+      remote_file(entry.etag.value_or(""), entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0,
+                  entry.content_length);
   file.length_refused = entry.length_refused && !entry.content_length;
   return file;
 }
@@ -192,8 +193,8 @@ class Collection {
  public:
   Collection(webdav::Connection connection, std::string collection)
       : connection_(std::move(connection)), collection_(std::move(collection)) {
-    collection_path_ = trimmed_path(webdav::percent_decode_path(url_path(webdav::join_remote_url(
-        connection_.base_url, collection_))));
+    collection_path_ =
+        trimmed_path(webdav::percent_decode_path(url_path(webdav::join_remote_url(connection_.base_url, collection_))));
     origin_ = http::origin_of(webdav::join_remote_url(connection_.base_url, collection_));
   }
 
@@ -336,8 +337,8 @@ class LockBook {
   /// discovery), now given back. `holding` is the run's own lock there.
   bool reclaim(const std::string& remote, const std::optional<std::string>& holding) {
     std::vector<std::string> tokens;
-    if (auto noted = held_.tokens.find(remote); noted != held_.tokens.end() && !noted->second.empty() &&
-                                                                 noted->second != holding) {
+    if (auto noted = held_.tokens.find(remote);
+        noted != held_.tokens.end() && !noted->second.empty() && noted->second != holding) {
       tokens.push_back(noted->second);
       held_.tokens.erase(noted);
       save();

@@ -22,11 +22,10 @@ struct SyncConfig {
 };
 
 constexpr auto wire_shape(wire::type<SyncConfig>) {
-  return wire::record<SyncConfig>("SyncConfig", types_module, wire::field("enabled", &SyncConfig::enabled),
-                                  wire::field("webdav_url", &SyncConfig::webdav_url),
-                                  wire::field("username", &SyncConfig::username),
-                                  wire::field("password", &SyncConfig::password),
-                                  wire::field("interval_minutes", &SyncConfig::interval_minutes));
+  return wire::record<SyncConfig>(
+      "SyncConfig", types_module, wire::field("enabled", &SyncConfig::enabled),
+      wire::field("webdav_url", &SyncConfig::webdav_url), wire::field("username", &SyncConfig::username),
+      wire::field("password", &SyncConfig::password), wire::field("interval_minutes", &SyncConfig::interval_minutes));
 }
 
 /// A chapter changed on two computers at once, whose other text is kept in a
@@ -60,13 +59,12 @@ struct SyncStatus {
 };
 
 constexpr auto wire_shape(wire::type<SyncStatus>) {
-  return wire::record<SyncStatus>("SyncStatus", types_module, wire::field("last_sync", &SyncStatus::last_sync),
-                                  wire::field("files_uploaded", &SyncStatus::files_uploaded),
-                                  wire::field("files_downloaded", &SyncStatus::files_downloaded),
-                                  wire::field("errors", &SyncStatus::errors),
-                                  wire::field("in_progress", &SyncStatus::in_progress),
-                                  wire::field("changed", &SyncStatus::changed),
-                                  wire::field("conflicts", &SyncStatus::conflicts));
+  return wire::record<SyncStatus>(
+      "SyncStatus", types_module, wire::field("last_sync", &SyncStatus::last_sync),
+      wire::field("files_uploaded", &SyncStatus::files_uploaded),
+      wire::field("files_downloaded", &SyncStatus::files_downloaded), wire::field("errors", &SyncStatus::errors),
+      wire::field("in_progress", &SyncStatus::in_progress), wire::field("changed", &SyncStatus::changed),
+      wire::field("conflicts", &SyncStatus::conflicts));
 }
 
 }  // namespace kestrane::sync

@@ -173,8 +173,7 @@ void extract(const fs::path& zip_path, const fs::path& folder) {
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
       throw zip_error_code(ZIP_ER_ENCRNOTSUPP);
     }
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE &&
-        stat.comp_method != ZIP_CM_DEFLATE) {
+    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
       throw zip_error_code(ZIP_ER_COMPNOTSUPP);
     }
     const std::string name = (stat.valid & ZIP_STAT_NAME) && stat.name != nullptr ? stat.name : "";

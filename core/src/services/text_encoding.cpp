@@ -71,26 +71,64 @@ constexpr std::array codecs{
 // Labels other than the canonical names, lower case, for the encodings the
 // detector can answer.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 58> aliases{{
-    {"unicode-1-1-utf-8", "UTF-8"}, {"utf8", "UTF-8"},
-    {"utf-16", "UTF-16LE"}, {"unicode", "UTF-16LE"}, {"ucs-2", "UTF-16LE"},
+    {"unicode-1-1-utf-8", "UTF-8"},
+    {"utf8", "UTF-8"},
+    {"utf-16", "UTF-16LE"},
+    {"unicode", "UTF-16LE"},
+    {"ucs-2", "UTF-16LE"},
     {"csiso2022jp", "ISO-2022-JP"},
-    {"csshiftjis", "Shift_JIS"}, {"ms932", "Shift_JIS"}, {"ms_kanji", "Shift_JIS"}, {"shift-jis", "Shift_JIS"},
-    {"sjis", "Shift_JIS"}, {"windows-31j", "Shift_JIS"}, {"x-sjis", "Shift_JIS"},
-    {"cseucpkdfmtjapanese", "EUC-JP"}, {"x-euc-jp", "EUC-JP"},
-    {"cseuckr", "EUC-KR"}, {"csksc56011987", "EUC-KR"}, {"korean", "EUC-KR"}, {"ks_c_5601-1987", "EUC-KR"},
+    {"csshiftjis", "Shift_JIS"},
+    {"ms932", "Shift_JIS"},
+    {"ms_kanji", "Shift_JIS"},
+    {"shift-jis", "Shift_JIS"},
+    {"sjis", "Shift_JIS"},
+    {"windows-31j", "Shift_JIS"},
+    {"x-sjis", "Shift_JIS"},
+    {"cseucpkdfmtjapanese", "EUC-JP"},
+    {"x-euc-jp", "EUC-JP"},
+    {"cseuckr", "EUC-KR"},
+    {"csksc56011987", "EUC-KR"},
+    {"korean", "EUC-KR"},
+    {"ks_c_5601-1987", "EUC-KR"},
     {"windows-949", "EUC-KR"},
-    {"big5-hkscs", "Big5"}, {"cn-big5", "Big5"}, {"csbig5", "Big5"}, {"x-x-big5", "Big5"},
-    {"chinese", "GBK"}, {"csgb2312", "GBK"}, {"gb2312", "GBK"}, {"gb_2312-80", "GBK"}, {"x-gbk", "GBK"},
-    {"dos-874", "windows-874"}, {"iso-8859-11", "windows-874"}, {"tis-620", "windows-874"},
-    {"cp1250", "windows-1250"}, {"x-cp1250", "windows-1250"},
-    {"cp1251", "windows-1251"}, {"x-cp1251", "windows-1251"},
-    {"ascii", "windows-1252"}, {"cp1252", "windows-1252"}, {"iso-8859-1", "windows-1252"},
-    {"latin1", "windows-1252"}, {"us-ascii", "windows-1252"}, {"x-cp1252", "windows-1252"},
-    {"cp1253", "windows-1253"}, {"cp1254", "windows-1254"}, {"iso-8859-9", "windows-1254"},
-    {"latin5", "windows-1254"}, {"cp1255", "windows-1255"}, {"cp1256", "windows-1256"},
-    {"cp1257", "windows-1257"}, {"cp1258", "windows-1258"},
-    {"latin2", "ISO-8859-2"}, {"latin4", "ISO-8859-4"}, {"cyrillic", "ISO-8859-5"}, {"arabic", "ISO-8859-6"},
-    {"greek", "ISO-8859-7"}, {"hebrew", "ISO-8859-8"}, {"koi8-ru", "KOI8-U"}, {"cp866", "IBM866"},
+    {"big5-hkscs", "Big5"},
+    {"cn-big5", "Big5"},
+    {"csbig5", "Big5"},
+    {"x-x-big5", "Big5"},
+    {"chinese", "GBK"},
+    {"csgb2312", "GBK"},
+    {"gb2312", "GBK"},
+    {"gb_2312-80", "GBK"},
+    {"x-gbk", "GBK"},
+    {"dos-874", "windows-874"},
+    {"iso-8859-11", "windows-874"},
+    {"tis-620", "windows-874"},
+    {"cp1250", "windows-1250"},
+    {"x-cp1250", "windows-1250"},
+    {"cp1251", "windows-1251"},
+    {"x-cp1251", "windows-1251"},
+    {"ascii", "windows-1252"},
+    {"cp1252", "windows-1252"},
+    {"iso-8859-1", "windows-1252"},
+    {"latin1", "windows-1252"},
+    {"us-ascii", "windows-1252"},
+    {"x-cp1252", "windows-1252"},
+    {"cp1253", "windows-1253"},
+    {"cp1254", "windows-1254"},
+    {"iso-8859-9", "windows-1254"},
+    {"latin5", "windows-1254"},
+    {"cp1255", "windows-1255"},
+    {"cp1256", "windows-1256"},
+    {"cp1257", "windows-1257"},
+    {"cp1258", "windows-1258"},
+    {"latin2", "ISO-8859-2"},
+    {"latin4", "ISO-8859-4"},
+    {"cyrillic", "ISO-8859-5"},
+    {"arabic", "ISO-8859-6"},
+    {"greek", "ISO-8859-7"},
+    {"hebrew", "ISO-8859-8"},
+    {"koi8-ru", "KOI8-U"},
+    {"cp866", "IBM866"},
 }};
 
 std::string lower(std::string_view text) {
@@ -166,8 +204,8 @@ std::string to_utf8(std::u16string_view units) {
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
   u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
-                     reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), 0xFFFD,
-                     nullptr, &status);
+                     reinterpret_cast<const UChar*>(units.data()), static_cast<int32_t>(units.size()), 0xFFFD, nullptr,
+                     &status);
   if (U_FAILURE(status)) throw std::runtime_error("text is too long to convert");
   out.resize(static_cast<std::size_t>(length));
   return out;
@@ -180,10 +218,20 @@ struct DetectorCloser {
 // The detector's names onto the answer set; anything else is no evidence.
 std::string_view answer_for(std::string_view detected) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> mapped{{
-      {"gb18030", "GBK"}, {"hz-gb-2312", "GBK"}, {"uhc", "EUC-KR"}, {"euc-kr", "EUC-KR"},
-      {"iso-8859-1", "windows-1252"}, {"iso-8859-15", "windows-1252"}, {"iso-8859-9", "windows-1254"},
-      {"tis-620", "windows-874"}, {"iso-8859-11", "windows-874"}, {"koi8-r", "KOI8-U"},
-      {"big5", "Big5"}, {"shift_jis", "Shift_JIS"}, {"ibm866", "IBM866"}, {"iso-2022-jp", "ISO-2022-JP"},
+      {"gb18030", "GBK"},
+      {"hz-gb-2312", "GBK"},
+      {"uhc", "EUC-KR"},
+      {"euc-kr", "EUC-KR"},
+      {"iso-8859-1", "windows-1252"},
+      {"iso-8859-15", "windows-1252"},
+      {"iso-8859-9", "windows-1254"},
+      {"tis-620", "windows-874"},
+      {"iso-8859-11", "windows-874"},
+      {"koi8-r", "KOI8-U"},
+      {"big5", "Big5"},
+      {"shift_jis", "Shift_JIS"},
+      {"ibm866", "IBM866"},
+      {"iso-2022-jp", "ISO-2022-JP"},
   }};
   const std::string key = lower(detected);
   for (const auto& [from, to] : mapped)
@@ -265,8 +313,8 @@ Decoded decode_as(std::string_view bytes, std::string_view encoding) {
   UChar* target = reinterpret_cast<UChar*>(units.data());
   const char* source = bytes.data();
   status = U_ZERO_ERROR;
-  ucnv_toUnicode(converter.get(), &target, target + units.size(), &source, bytes.data() + bytes.size(), nullptr,
-                 true, &status);
+  ucnv_toUnicode(converter.get(), &target, target + units.size(), &source, bytes.data() + bytes.size(), nullptr, true,
+                 &status);
   if (U_FAILURE(status)) throw std::runtime_error(std::string("decoding failed: ") + u_errorName(status));
   units.resize(static_cast<std::size_t>(target - reinterpret_cast<UChar*>(units.data())));
   decoded.text = to_utf8(units);

@@ -85,8 +85,7 @@ bool counted_extension(std::string_view name) {
   std::string extension(name.substr(dot + 1));
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return extension == "md" || extension == "txt" || extension == "json" || extension == "jsonl" ||
-         extension == "csv";
+  return extension == "md" || extension == "txt" || extension == "json" || extension == "jsonl" || extension == "csv";
 }
 
 std::uint64_t words_of_file(const std::filesystem::path& path) {
@@ -155,9 +154,7 @@ Loaded load(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::string project_key(std::string_view project_dir) {
-  return to_hex(blake3_digest(project_dir)).substr(0, 16);
-}
+std::string project_key(std::string_view project_dir) { return to_hex(blake3_digest(project_dir)).substr(0, 16); }
 
 std::filesystem::path stats_file_path(const std::filesystem::path& data_root, std::string_view project_dir) {
   return data_root / "stats" / project_key(project_dir) / "daily.json";
@@ -218,8 +215,8 @@ DailyMap load_daily_stats(const std::filesystem::path& data_root, std::string_vi
   throw AppError::json(loaded.reason);
 }
 
-void record_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir,
-                          std::int64_t word_delta, std::uint64_t minutes, std::int64_t now_seconds) {
+void record_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir, std::int64_t word_delta,
+                          std::uint64_t minutes, std::int64_t now_seconds) {
   const std::filesystem::path file = stats_file_path(data_root, project_dir);
   std::optional<stored_file::StoredFileNotice> finding;
   {
@@ -231,8 +228,7 @@ void record_writing_stats(const std::filesystem::path& data_root, std::string_vi
       stored_file::Unloadable kept = stored_file::keep_unloadable("writing_stats", file, loaded.reason);
       // Without a copy the file's days would be lost: it stays as it is.
       if (!kept.notice.copy) {
-        throw AppError::io_text("daily.json does not parse (" + loaded.reason +
-                                ") and could not be copied aside: " +
+        throw AppError::io_text("daily.json does not parse (" + loaded.reason + ") and could not be copied aside: " +
                                 (kept.copy_error != 0 ? std::system_category().message(kept.copy_error) : "no copy"));
       }
       finding = std::move(kept.notice);

@@ -22,8 +22,7 @@ struct DailyEntry {
 };
 
 constexpr auto wire_shape(wire::type<DailyEntry>) {
-  return wire::record<DailyEntry>("DailyEntry", types_module,
-                                  wire::field("words_written", &DailyEntry::words_written),
+  return wire::record<DailyEntry>("DailyEntry", types_module, wire::field("words_written", &DailyEntry::words_written),
                                   wire::field("time_minutes", &DailyEntry::time_minutes));
 }
 
@@ -60,8 +59,8 @@ DailyMap load_daily_stats(const std::filesystem::path& data_root, std::string_vi
 /// announced as a stored-file notice) and the recording starts a new map; a
 /// file that cannot be read at all, or cannot be copied, is never replaced
 /// and the recording fails.
-void record_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir,
-                          std::int64_t word_delta, std::uint64_t minutes, std::int64_t now_seconds);
+void record_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir, std::int64_t word_delta,
+                          std::uint64_t minutes, std::int64_t now_seconds);
 
 /// The last thirty days, today's figures, the streak and the word count of
 /// every counted file of the project.

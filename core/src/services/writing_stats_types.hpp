@@ -46,13 +46,13 @@ struct WritingStatsOverview {
 };
 
 constexpr auto wire_shape(wire::type<WritingStatsOverview>) {
-  return wire::record<WritingStatsOverview>(
-      "WritingStatsOverview", types_module, wire::field("daily", &WritingStatsOverview::daily),
-      wire::field("total_words", &WritingStatsOverview::total_words),
-      wire::field("chapters", &WritingStatsOverview::chapters),
-      wire::field("streak_days", &WritingStatsOverview::streak_days),
-      wire::field("today_words", &WritingStatsOverview::today_words),
-      wire::field("today_minutes", &WritingStatsOverview::today_minutes));
+  return wire::record<WritingStatsOverview>("WritingStatsOverview", types_module,
+                                            wire::field("daily", &WritingStatsOverview::daily),
+                                            wire::field("total_words", &WritingStatsOverview::total_words),
+                                            wire::field("chapters", &WritingStatsOverview::chapters),
+                                            wire::field("streak_days", &WritingStatsOverview::streak_days),
+                                            wire::field("today_words", &WritingStatsOverview::today_words),
+                                            wire::field("today_minutes", &WritingStatsOverview::today_minutes));
 }
 
 }  // namespace kestrane::writing_stats

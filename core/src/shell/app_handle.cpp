@@ -159,9 +159,7 @@ class ForwardingHandle final : public AppHandle {
   }
 
  private:
-  static std::string not_running() {
-    return "the menu bar cannot be installed: the application is not running";
-  }
+  static std::string not_running() { return "the menu bar cannot be installed: the application is not running"; }
 
   mutable std::mutex lock_;
   Shell* shell_ = nullptr;

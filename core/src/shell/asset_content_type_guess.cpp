@@ -18,8 +18,8 @@ std::string guess_content_type(std::string_view file_name, std::string_view cont
   if (file_name.ends_with(".wasm")) return "application/wasm";
   const std::string name(file_name);
   gboolean uncertain = FALSE;
-  std::unique_ptr<gchar, GFreeDeleter> type(g_content_type_guess(
-      name.c_str(), reinterpret_cast<const guchar*>(content.data()), content.size(), &uncertain));
+  std::unique_ptr<gchar, GFreeDeleter> type(
+      g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(content.data()), content.size(), &uncertain));
   std::unique_ptr<gchar, GFreeDeleter> mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
   return mime ? std::string(mime.get()) : "application/octet-stream";
 }

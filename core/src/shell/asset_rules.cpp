@@ -35,10 +35,14 @@ AssetDecision invalid(std::string reason) {
 
 AssetDecision from_opened(ConfinedFile opened, const std::string& real) {
   switch (opened.outcome) {
-    case ConfinedFile::Outcome::Outside: return AssetDecision{};
-    case ConfinedFile::Outcome::NotRegular: return invalid("not a regular file");
-    case ConfinedFile::Outcome::Failed: return invalid(os_error_text(opened.error));
-    case ConfinedFile::Outcome::Opened: break;
+    case ConfinedFile::Outcome::Outside:
+      return AssetDecision{};
+    case ConfinedFile::Outcome::NotRegular:
+      return invalid("not a regular file");
+    case ConfinedFile::Outcome::Failed:
+      return invalid(os_error_text(opened.error));
+    case ConfinedFile::Outcome::Opened:
+      break;
   }
   struct stat info {};
   if (::fstat(opened.file.get(), &info) != 0) return invalid(os_error_text(errno));

@@ -16,10 +16,10 @@ namespace kestrane::shell {
 struct AssetDecision {
   enum class Kind { Allowed, Invalid, Forbidden };
   Kind kind = Kind::Forbidden;
-  UniqueFd file;          // open for reading, when Allowed: serve from this, never by name
+  UniqueFd file;           // open for reading, when Allowed: serve from this, never by name
   std::uint64_t size = 0;  // of the file when it was opened
-  std::string real_path;  // where the file was found, when Allowed (for logs and its type)
-  std::string reason;     // why the path is not valid, when Invalid
+  std::string real_path;   // where the file was found, when Allowed (for logs and its type)
+  std::string reason;      // why the path is not valid, when Invalid
 };
 
 /// The entries of a scope at one moment: a plain value, so a worker thread

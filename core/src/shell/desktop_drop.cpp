@@ -98,8 +98,9 @@ void attach_desktop_drop(Shell& shell, Window& window) {
   auto* context = new DropContext{&shell, &window};
   // Connected before the web view's own handlers run (those are its class's
   // and run last), so a drop the shell takes never reaches the web view.
-  g_signal_connect_data(window.view, "drag-data-received", G_CALLBACK(on_data_received), context,
-                        [](gpointer data, GClosure*) { delete static_cast<DropContext*>(data); }, GConnectFlags{});
+  g_signal_connect_data(
+      window.view, "drag-data-received", G_CALLBACK(on_data_received), context,
+      [](gpointer data, GClosure*) { delete static_cast<DropContext*>(data); }, GConnectFlags{});
   g_signal_connect(window.view, "drag-motion", G_CALLBACK(on_motion), context);
   g_signal_connect(window.view, "drag-drop", G_CALLBACK(on_drop), context);
 }

@@ -28,9 +28,12 @@ std::string text_or(const std::optional<wire::NulFreeString>& text, std::string 
 
 GtkMessageType message_type(std::optional<framework::MessageKind> kind) {
   switch (kind.value_or(framework::MessageKind::info)) {
-    case framework::MessageKind::warning: return GTK_MESSAGE_WARNING;
-    case framework::MessageKind::error: return GTK_MESSAGE_ERROR;
-    case framework::MessageKind::info: break;
+    case framework::MessageKind::warning:
+      return GTK_MESSAGE_WARNING;
+    case framework::MessageKind::error:
+      return GTK_MESSAGE_ERROR;
+    case framework::MessageKind::info:
+      break;
   }
   return GTK_MESSAGE_INFO;
 }
@@ -69,8 +72,8 @@ void show_message_dialog(Window& parent, const framework::MessageDialog& args, R
   const std::string ok_label = text_or(args.ok_button_label, "_OK");
   const std::string cancel_label = text_or(args.cancel_button_label);
   const bool asks = !cancel_label.empty() || (args.buttons && args.buttons->is_string());
-  GtkWidget* dialog = gtk_message_dialog_new(parent.window, GTK_DIALOG_MODAL, message_type(args.kind),
-                                             GTK_BUTTONS_NONE, "%s", args.message.value.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(parent.window, GTK_DIALOG_MODAL, message_type(args.kind), GTK_BUTTONS_NONE,
+                                             "%s", args.message.value.c_str());
   if (const std::string title = text_or(args.title); !title.empty()) {
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   }
@@ -90,9 +93,9 @@ void show_file_dialog(Window& parent, const framework::FileDialog& args, bool sa
                       std::function<void(const std::vector<std::string>&)> chosen) {
   const bool directory = args.directory.value_or(false);
   const bool multiple = !save && args.multiple.value_or(false);
-  const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                           : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                        : GTK_FILE_CHOOSER_ACTION_OPEN);
+  const GtkFileChooserAction action =
+      save ? GTK_FILE_CHOOSER_ACTION_SAVE
+           : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
   const std::string title = text_or(args.title);
   auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(
       gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), parent.window, action, nullptr, nullptr));

@@ -209,7 +209,7 @@ void slice_init(GTypeInstance* instance, gpointer) {
 
 GType slice_stream_type() {
   static const GType type = [] {
-    const GTypeInfo info{sizeof(SliceStreamClass), nullptr, nullptr, slice_class_init, nullptr, nullptr,
+    const GTypeInfo info{sizeof(SliceStreamClass), nullptr, nullptr,    slice_class_init, nullptr, nullptr,
                          sizeof(SliceStream),      0,       slice_init, nullptr};
     return g_type_register_static(G_TYPE_INPUT_STREAM, "KestraneFileSliceStream", &info, GTypeFlags(0));
   }();

@@ -81,8 +81,10 @@ WindowSettings settings_from(const framework::WebviewWindowOptions& options) {
   if (options.width) settings.width = options.width->value;
   if (options.height) settings.height = options.height->value;
   if (options.x && options.y) settings.position = std::pair{options.x->value, options.y->value};
-  for (auto [given, flag] : {std::pair{&options.center, &settings.center}, {&options.resizable, &settings.resizable},
-                             {&options.visible, &settings.visible}, {&options.focus, &settings.focus},
+  for (auto [given, flag] : {std::pair{&options.center, &settings.center},
+                             {&options.resizable, &settings.resizable},
+                             {&options.visible, &settings.visible},
+                             {&options.focus, &settings.focus},
                              {&options.decorations, &settings.decorations},
                              {&options.maximized, &settings.maximized}}) {
     if (*given) *flag = **given;
@@ -165,8 +167,7 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
       {"plugin:window|is_visible",
        on_window([](Window& w) { return Json(gtk_widget_get_visible(GTK_WIDGET(w.window)) != 0); })},
       {"plugin:window|is_focused", on_window([](Window& w) { return Json(gtk_window_is_active(w.window) != 0); })},
-      {"plugin:window|is_maximized",
-       on_window([](Window& w) { return Json(gtk_window_is_maximized(w.window) != 0); })},
+      {"plugin:window|is_maximized", on_window([](Window& w) { return Json(gtk_window_is_maximized(w.window) != 0); })},
       {"plugin:window|scale_factor",
        on_window([](Window& w) { return Json(gtk_widget_get_scale_factor(GTK_WIDGET(w.window))); })},
       {"plugin:window|inner_size", on_window([](Window& w) {
@@ -234,7 +235,8 @@ void run_framework_command(Shell& shell, Window& caller, CommandCall call) {
                             (call.name.starts_with("plugin:shell|") && !facilities.opener) ||
                             (call.name.starts_with("plugin:process|") && !facilities.process) ||
                             (call.name.starts_with("plugin:updater|") && !facilities.updater);
-  if (!switched_off && call.name.starts_with("plugin:updater|")) return run_updater_command(shell, caller, std::move(call));
+  if (!switched_off && call.name.starts_with("plugin:updater|"))
+    return run_updater_command(shell, caller, std::move(call));
   const auto& table = handlers();
   const auto it = table.find(call.name);
   if (switched_off || it == table.end()) {

@@ -23,8 +23,9 @@ GLogWriterOutput forward(GLogLevelFlags flags, const GLogField* fields, gsize co
     const std::string_view key = fields[i].key;
     if (fields[i].value == nullptr) continue;
     const auto* value = static_cast<const char*>(fields[i].value);
-    const std::string_view text =
-        fields[i].length < 0 ? std::string_view(value) : std::string_view(value, static_cast<std::size_t>(fields[i].length));
+    const std::string_view text = fields[i].length < 0
+                                      ? std::string_view(value)
+                                      : std::string_view(value, static_cast<std::size_t>(fields[i].length));
     if (key == "GLIB_DOMAIN") domain = text;
     if (key == "MESSAGE") message = text;
   }

@@ -177,8 +177,8 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   call.name = *name;
   call.body.data = request_body(request);
   const std::string type = request_header(request, "Content-Type");
-  call.body.kind = call.body.data.empty() || is_media_type(type, "application/json") ? CallBody::Kind::Json
-                                                                                     : CallBody::Kind::Bytes;
+  call.body.kind =
+      call.body.data.empty() || is_media_type(type, "application/json") ? CallBody::Kind::Json : CallBody::Kind::Bytes;
   call.caller = Caller{window->label, true};
   // A caller may ask for the whole reply in the scheme's body whatever its
   // size (the bridge's benchmark compares the two ways).

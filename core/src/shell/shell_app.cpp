@@ -33,8 +33,8 @@ void set_default_icon(const std::vector<unsigned char>& rgba) {
   constexpr int kSide = 32;
   if (rgba.size() != static_cast<std::size_t>(kSide * kSide * 4)) return;
   // The pixels stay owned by the context, which outlives every window.
-  const auto icon = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
-      rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4, nullptr, nullptr));
+  const auto icon = GObjectPtr<GdkPixbuf>::adopt(
+      gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4, nullptr, nullptr));
   gtk_window_set_default_icon(icon.get());
 }
 
@@ -98,10 +98,13 @@ int Shell::run() {
   // Asked to end, the program closes normally, so the web process can write
   // out what the page stored.
   for (const int signal_number : {SIGINT, SIGTERM}) {
-    signal_sources_.push_back(g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
-      static_cast<Shell*>(self)->quit(0);
-      return G_SOURCE_CONTINUE;
-    }, this));
+    signal_sources_.push_back(g_unix_signal_add(
+        signal_number,
+        [](gpointer self) -> gboolean {
+          static_cast<Shell*>(self)->quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
   }
 
   std::vector<char*> argv;
@@ -371,8 +374,8 @@ void Shell::restart() {
   argv.push_back(nullptr);
   g_autoptr(GError) error = nullptr;
   const gboolean started = g_spawn_async(
-      nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT,
-      [](gpointer) { std::signal(SIGPIPE, SIG_DFL); }, nullptr, nullptr, &error);
+      nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, [](gpointer) { std::signal(SIGPIPE, SIG_DFL); }, nullptr, nullptr,
+      &error);
   if (!started) {
     log::warn(kLogTarget, "restart failed", {log::display("error", error != nullptr ? error->message : "unknown")});
   }

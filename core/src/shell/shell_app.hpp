@@ -30,7 +30,7 @@ inline constexpr std::string_view kDesktopDropEvent = "drag-drop";
 /// One top-level window with its web view.
 struct Window {
   std::string label;
-  GtkWindow* window = nullptr;   // owned by GTK (the application keeps it)
+  GtkWindow* window = nullptr;    // owned by GTK (the application keeps it)
   WebKitWebView* view = nullptr;  // owned by the window
   // The document the view shows now, as large replies are held for it
   // (HeldReplies): renewed whenever another document takes its place.
@@ -143,8 +143,8 @@ class Shell final : public Application, public AppHandle {
   std::vector<std::string> labels_;  // sorted copy of the window labels, for other threads
 
   std::map<std::string, std::string> pending_events_;  // label → comma-separated event records
-  guint flush_source_ = 0;                              // the pending flush of pending_events_, if any
-  std::vector<guint> signal_sources_;                   // the handlers of SIGINT and SIGTERM
+  guint flush_source_ = 0;                             // the pending flush of pending_events_, if any
+  std::vector<guint> signal_sources_;                  // the handlers of SIGINT and SIGTERM
 
   GObjectPtr<GMenu> menubar_;  // the application's menu bar, refilled by each refresh
   menu::AboutMetadata about_;

@@ -103,8 +103,10 @@ void check(const Shell& shell, CommandCall call, const nlohmann::json& args) {
     }
     auto& found = std::get<std::optional<update::ReleaseManifest>>(result);
     if (!found) return call.reply(ok_reply(nullptr));
-    wire::Json update = {{"version", found->version},          {"currentVersion", settings.current_version},
-                         {"body", found->notes},               {"date", found->pub_date}};
+    wire::Json update = {{"version", found->version},
+                         {"currentVersion", settings.current_version},
+                         {"body", found->notes},
+                         {"date", found->pub_date}};
     update["rid"] = found_releases().remember(std::move(*found));
     call.reply(ok_reply(update));
   });
@@ -125,9 +127,7 @@ void download_and_install(Window& caller, const Shell& shell, CommandCall call, 
   const ReplySink reply = call.reply;
   const bool started = background_threads().start([settings = settings_of(shell), call = std::move(call),
                                                    release = std::move(*release), label = caller.label] {
-    const auto send = [&label](nlohmann::json payload) {
-      app_handle().emit_to(label, kProgressEvent, payload.dump());
-    };
+    const auto send = [&label](nlohmann::json payload) { app_handle().emit_to(label, kProgressEvent, payload.dump()); };
     std::uint64_t unsent = 0;
     update::InstallProgress progress;
     progress.started = [&](std::uint64_t length) {
@@ -146,8 +146,8 @@ void download_and_install(Window& caller, const Shell& shell, CommandCall call, 
     auto failure = update::download_and_install(settings, release, path, progress);
     g_installing = false;
     if (failure) {
-      log::warn(kLogTarget, "update refused", {log::display("version", release.version),
-                                               log::display("error", failure->message)});
+      log::warn(kLogTarget, "update refused",
+                {log::display("version", release.version), log::display("error", failure->message)});
       return call.reply(error_reply(failure->message));
     }
     log::info(kLogTarget, "update installed", {log::display("version", release.version), log::display("path", path)});

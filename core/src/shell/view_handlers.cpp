@@ -96,7 +96,8 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       return decide_navigation(decision, false, static_cast<Shell*>(self)->window_for_view(view));
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return decide_navigation(decision, true, nullptr);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return decide_navigation(decision, true, nullptr);
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       return decide_response(decision, static_cast<Shell*>(self)->window_for_view(view));
   }
@@ -122,18 +123,24 @@ void on_close(WebKitWebView* view, gpointer) {
 // The page's process ended under the window: say why, and which page it
 // was showing, so a crash can be told from a kill. Its page is gone, and
 // what was held for it with it.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer self) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto& shell = *static_cast<Shell*>(self);
   if (Window* window = shell.window_for_view(view)) shell.renew_page(*window);
   std::string_view why = "unknown";
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: why = "crashed"; break;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: why = "exceeded its memory limit"; break;
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: why = "ended by the program"; break;
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      why = "crashed";
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      why = "exceeded its memory limit";
+      break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      why = "ended by the program";
+      break;
   }
   const char* uri = webkit_web_view_get_uri(view);
-  log::warn(kLogTarget, "web process ended", {log::text("reason", why), log::text("address", uri != nullptr ? uri : "")});
+  log::warn(kLogTarget, "web process ended",
+            {log::text("reason", why), log::text("address", uri != nullptr ? uri : "")});
 }
 
 }  // namespace

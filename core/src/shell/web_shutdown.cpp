@@ -63,7 +63,8 @@ void end_web_processes(GObjectPtr<WebKitWebContext> context, std::chrono::millis
   std::vector<std::string> helpers = webkit_children();
   context = {};
   // Wakes the loop even when WebKit has nothing to say, so the deadline holds.
-  const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!helpers.empty() && std::chrono::steady_clock::now() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
     std::erase_if(helpers, [](const std::string& pid) { return !is_live_webkit_child(status_of(pid)); });

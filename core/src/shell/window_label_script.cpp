@@ -16,13 +16,14 @@ void expose_window_label(Window& window) {
   // A build without the update check tells the page, which then neither
   // schedules a check nor offers the command.
   if (!menu::kUpdateCheckBuilt) {
-    source += "Object.defineProperty(window, '__KESTRANE_UPDATE_CHECK__', {value: false, writable: false, "
-              "configurable: false});";
+    source +=
+        "Object.defineProperty(window, '__KESTRANE_UPDATE_CHECK__', {value: false, writable: false, "
+        "configurable: false});";
   }
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
-  g_autoptr(WebKitUserScript) script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                              nullptr);
+  g_autoptr(WebKitUserScript) script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
 }
 

@@ -108,8 +108,8 @@ ConfinedHandle open_handle_below(std::string_view folder, std::string_view relat
   const std::string wanted = relative.empty() ? std::string(".") : std::string(relative);
   const std::string base(folder);
   if (how == Confinement::Kernel && !kernel_refuses_openat2) {
-    UniqueFd root(openat2_call(AT_FDCWD, base, O_PATH | O_DIRECTORY | O_CLOEXEC,
-                               RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+    UniqueFd root(
+        openat2_call(AT_FDCWD, base, O_PATH | O_DIRECTORY | O_CLOEXEC, RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
     if (!root && !openat2_missing(errno)) {
       const int error = errno;
       return fail(error == EXDEV || error == ELOOP ? Outcome::Outside : Outcome::Failed, error);
@@ -152,8 +152,8 @@ ConfinedFile open_below(std::string_view folder, std::string_view relative, Conf
                                RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
     if (!base && !openat2_missing(errno)) return from_openat2_error(errno);
     if (base) {
-      UniqueFd file(openat2_call(base.get(), std::string(relative), kReadFlags,
-                                 RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+      UniqueFd file(
+          openat2_call(base.get(), std::string(relative), kReadFlags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
       if (file) return keep_if_regular(std::move(file));
       // The kernel refuses every absolute link, even one that leads back
       // inside: where the descriptor really lands decides those.

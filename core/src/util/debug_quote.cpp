@@ -41,12 +41,24 @@ void append_debug_quoted(std::string& out, std::string_view text, InvalidUtf8 in
     const std::string_view sequence = text.substr(0, length);
     text.remove_prefix(length);
     switch (const unsigned code_point = short_code_point(sequence)) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
           append_formatted(out, "\\u{%x}", code_point);

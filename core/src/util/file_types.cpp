@@ -26,9 +26,12 @@ bool is_writer_file(std::string_view path) { return file_type(path).has_value();
 
 std::string_view kind_name(Kind kind) {
   switch (kind) {
-    case Kind::text: return "text";
-    case Kind::board: return "board";
-    case Kind::picture: return "picture";
+    case Kind::text:
+      return "text";
+    case Kind::board:
+      return "board";
+    case Kind::picture:
+      return "picture";
   }
   return "text";
 }

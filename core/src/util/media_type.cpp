@@ -21,8 +21,7 @@ std::uint32_t little_endian(std::string_view bytes, std::size_t at, std::size_t 
 bool is_bmp(std::string_view bytes) {
   if (bytes.size() < 18 || !bytes.starts_with("BM") || little_endian(bytes, 6, 4) != 0) return false;
   const std::uint32_t header = little_endian(bytes, 14, 4);
-  return header == 12 || header == 40 || header == 52 || header == 56 || header == 64 || header == 108 ||
-         header == 124;
+  return header == 12 || header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124;
 }
 
 // An icon directory: reserved 0, type 1, at least one image.
@@ -51,7 +50,8 @@ bool has_image_content(std::string_view bytes) {
   if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return true;
   std::string_view text = bytes.substr(0, 4096);
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
+  while (!text.empty() &&
+         (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
     text.remove_prefix(1);
   }
   return text.starts_with("<") && text.find("<svg") != std::string_view::npos;

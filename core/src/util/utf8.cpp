@@ -114,8 +114,8 @@ std::size_t leading_sequence_length(std::string_view bytes) {
 
 std::string trim_white_space(std::string_view text) {
   // ASCII white space plus NEL, NBSP and the Unicode space separators.
-  static constexpr std::string_view kWide[] = {"\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                                               "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  static constexpr std::string_view kWide[] = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\xA8",
+                                               "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
   auto strip = [&](bool front) {
     for (;;) {
       if (text.empty()) return;

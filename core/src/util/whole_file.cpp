@@ -35,8 +35,8 @@ FileReadFailure not_regular(const std::string& path, mode_t mode) {
 
 FileReadFailure too_large_failure(const std::string& path, std::uint64_t limit) {
   constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
-  const std::string bound = limit % mebibyte == 0 && limit > 0 ? std::to_string(limit / mebibyte) + " MiB"
-                                                                : std::to_string(limit) + " bytes";
+  const std::string bound =
+      limit % mebibyte == 0 && limit > 0 ? std::to_string(limit / mebibyte) + " MiB" : std::to_string(limit) + " bytes";
   return {FileReadFailure::Kind::too_large, 0, "File too large (over " + bound + "): " + utf8::lossy(path)};
 }
 
@@ -82,8 +82,7 @@ std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t siz
   // One byte more than the size, to see the end in the same read; a file that
   // grew meanwhile is read on, up to one byte past the limit. A buffer kept
   // from file to file is not cleared first: only what it grows by is filled.
-  const std::size_t most =
-      limit >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(limit) + 1;
+  const std::size_t most = limit >= SIZE_MAX - 1 ? SIZE_MAX : static_cast<std::size_t>(limit) + 1;
   bytes.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   for (;;) {

@@ -174,8 +174,7 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
   {
     SpawnSetup setup;
     prepare(setup, out, err, options);
-    const int error = ::posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attributes,
-                                     argv_pointers.data(), envp);
+    const int error = ::posix_spawnp(&pid, file.c_str(), &setup.actions, &setup.attributes, argv_pointers.data(), envp);
     if (error != 0) fail("cannot start " + file, error);
   }
   out.write.reset();

@@ -115,8 +115,9 @@ struct DispatchHarness {
 
   // Dispatches `name` with a JSON text body (empty: no body).
   bool call(std::string name, std::string body, ReplyRecorder& recorder, Caller caller = {"main", true}) {
-    return dispatch_command(table, CommandCall{std::move(name), CallBody{CallBody::Kind::Json, std::move(body)},
-                                               std::move(caller), recorder.sink()},
+    return dispatch_command(table,
+                            CommandCall{std::move(name), CallBody{CallBody::Kind::Json, std::move(body)},
+                                        std::move(caller), recorder.sink()},
                             app, states, pool);
   }
 

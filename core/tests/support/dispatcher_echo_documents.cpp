@@ -14,10 +14,10 @@
 namespace kestrane::test {
 
 void bind_document_echo_handlers(command::CommandTable& table) {
-  table.bind(catalog::rope_get_lines, [](std::string file_id, std::size_t start, std::size_t end,
-                                         rope_document::RopeDocumentState&) {
-    return rope_document::ViewportContent{file_id, start, end, 0};
-  });
+  table.bind(catalog::rope_get_lines,
+             [](std::string file_id, std::size_t start, std::size_t end, rope_document::RopeDocumentState&) {
+               return rope_document::ViewportContent{file_id, start, end, 0};
+             });
   table.bind(catalog::rope_line_to_char,
              [](std::string, std::size_t line, rope_document::RopeDocumentState&) { return line; });
   table.bind(catalog::set_plugin_document_state,

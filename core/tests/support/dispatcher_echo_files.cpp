@@ -25,7 +25,9 @@ void bind_file_echo_handlers(command::CommandTable& table) {
     entry.path = path;
     return std::vector<models::FileEntry>{entry};
   });
-  table.bind(catalog::read_image_bytes, [](std::string, read_scope::ReadScope&, Windows&) { return std::vector<std::uint8_t>{0, 7, 255}; });
+  table.bind(catalog::read_image_bytes, [](std::string, read_scope::ReadScope&, Windows&) {
+    return std::vector<std::uint8_t>{0, 7, 255};
+  });
   table.bind(catalog::create_scratch_file, [] { return std::string("scratch"); });
   table.bind(catalog::get_pending_open_files, [](PendingOpenFiles& queue) { return queue.take(); });
   table.bind(catalog::delete_item, [](std::string path, encoding::EncodingState&) {

@@ -93,10 +93,10 @@ ApacheWebDav::ApacheWebDav(const std::filesystem::path& root, std::string user, 
                           << encode_base64(std::string_view(reinterpret_cast<const char*>(digest), length)) << "\n";
   const std::string modules = kApacheModules;
   std::ofstream conf(home_ / "httpd.conf");
-  conf << "ServerRoot " << home_.string() << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << port_
-       << "\nPidFile " << (home_ / "httpd.pid").string() << "\nErrorLog " << (home_ / "error.log").string() << "\n";
-  for (const char* module : {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic", "authz_user", "dav",
-                             "dav_fs"}) {
+  conf << "ServerRoot " << home_.string() << "\nServerName 127.0.0.1\nListen 127.0.0.1:" << port_ << "\nPidFile "
+       << (home_ / "httpd.pid").string() << "\nErrorLog " << (home_ / "error.log").string() << "\n";
+  for (const char* module :
+       {"mpm_event", "authz_core", "authn_core", "authn_file", "auth_basic", "authz_user", "dav", "dav_fs"}) {
     conf << "LoadModule " << module << "_module " << modules << "/mod_" << module << ".so\n";
   }
   if (::geteuid() == 0) conf << "User nobody\nGroup nogroup\n";
@@ -134,9 +134,10 @@ std::string ApacheWebDav::base_url() const { return "http://127.0.0.1:" + std::t
 
 RcloneWebDav::RcloneWebDav(const std::filesystem::path& root, std::string user, std::string password)
     : user_(std::move(user)), password_(std::move(password)), port_(free_port()) {
-  std::vector<std::string> argv{"rclone", "serve", "webdav", root.string(), "--addr",
-                                "127.0.0.1:" + std::to_string(port_), "--user", user_, "--pass", password_,
-                                "--config", "/dev/null", "--log-level", "ERROR"};
+  std::vector<std::string> argv{
+      "rclone",      "serve", "webdav", root.string(), "--addr",   "127.0.0.1:" + std::to_string(port_),
+      "--user",      user_,   "--pass", password_,     "--config", "/dev/null",
+      "--log-level", "ERROR"};
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {

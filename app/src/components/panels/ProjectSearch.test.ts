@@ -12,7 +12,10 @@ const projectSearch = new SearchStore({
   showFile: async () => true,
   gotoLine: () => {},
   openFailed: () => {},
-  timers: { set: (callback, ms) => setTimeout(callback, ms), clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>) },
+  timers: {
+    set: (callback, ms) => setTimeout(callback, ms),
+    clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+  },
 });
 const context = testWindowContext({ projectSearch });
 

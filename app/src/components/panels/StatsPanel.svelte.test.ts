@@ -9,7 +9,11 @@ vi.mock('../../lib/ipc/bindings', () => ({
       return {
         status: 'ok',
         data: {
-          daily: Array.from({ length: 30 }, (_, i) => ({ date: `2026-03-${String(i + 1).padStart(2, '0')}`, words_written: i === 29 ? 1500 : 0, time_minutes: i === 29 ? 75 : 0 })),
+          daily: Array.from({ length: 30 }, (_, i) => ({
+            date: `2026-03-${String(i + 1).padStart(2, '0')}`,
+            words_written: i === 29 ? 1500 : 0,
+            time_minutes: i === 29 ? 75 : 0,
+          })),
           total_words: 1234,
           chapters: [
             { file_name: 'a.md', file_path: '/p/a.md', word_count: 234 },
@@ -39,11 +43,18 @@ afterEach(async () => {
 
 // The project the panel reads its goal from.
 function openProjectWithGoal(goal: number | null): Map<unknown, unknown> {
-  return testWindowContext({ workspace: new WorkspaceView({
-    project: { dirPath: '/p', name: 'p', singleFileMode: false, config: goal === null ? null : { writing: { daily_goal: goal } } },
-    tabs: { panes: [], activePaneId: 'pane-1', splitActive: false, setActivePane: () => {} },
-    tree: { revision: 0, findNode: () => undefined },
-  }) });
+  return testWindowContext({
+    workspace: new WorkspaceView({
+      project: {
+        dirPath: '/p',
+        name: 'p',
+        singleFileMode: false,
+        config: goal === null ? null : { writing: { daily_goal: goal } },
+      },
+      tabs: { panes: [], activePaneId: 'pane-1', splitActive: false, setActivePane: () => {} },
+      tree: { revision: 0, findNode: () => undefined },
+    }),
+  });
 }
 
 describe('the statistics panel', () => {
@@ -52,7 +63,9 @@ describe('the statistics panel', () => {
     app = mount(StatsPanel, { target: document.body, props: { projectDir: '/p' }, context });
     flushSync();
     expect(document.body.textContent).toContain('Loading...');
-    await vi.waitFor(() => expect(document.querySelector('[data-testid=stats-today-words]')?.textContent).toBe('+1500'));
+    await vi.waitFor(() =>
+      expect(document.querySelector('[data-testid=stats-today-words]')?.textContent).toBe('+1500'),
+    );
     flushSync();
     const text = document.body.textContent ?? '';
     expect(text).toContain('50% of 3000 goal');

@@ -20,8 +20,14 @@ describe('the Theme section', () => {
   it('names each theme once and shows the writer no source files', () => {
     app = mount(ThemeSection, { target: document.body, context: testWindowContext({ uiStore: new UiStore() }) });
     flushSync();
-    const card = (id: string) => document.querySelector(`[data-theme-card="${id}"] .choose`)!.textContent!.replace(/\s+/g, ' ').trim();
-    expect([card('light'), card('dark'), card('sepia'), card('nord')]).toEqual(['Light', 'Dark', 'Sepia Light', 'Nord Dark']);
+    const card = (id: string) =>
+      document.querySelector(`[data-theme-card="${id}"] .choose`)!.textContent!.replace(/\s+/g, ' ').trim();
+    expect([card('light'), card('dark'), card('sepia'), card('nord')]).toEqual([
+      'Light',
+      'Dark',
+      'Sepia Light',
+      'Nord Dark',
+    ]);
     expect(document.body.textContent).not.toMatch(/src\/|\.ts\b/);
   });
 });

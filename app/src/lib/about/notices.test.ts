@@ -28,7 +28,10 @@ describe('parseNotices', () => {
 
   it('takes a text with Windows line ends, and one without sections (the page outside a build)', () => {
     expect(parseNotices(sample.replace(/\n/g, '\r\n')).notices).toHaveLength(3);
-    expect(parseNotices('__KESTRANE_THIRD_PARTY_NOTICES__')).toEqual({ intro: '__KESTRANE_THIRD_PARTY_NOTICES__', notices: [] });
+    expect(parseNotices('__KESTRANE_THIRD_PARTY_NOTICES__')).toEqual({
+      intro: '__KESTRANE_THIRD_PARTY_NOTICES__',
+      notices: [],
+    });
   });
 });
 

@@ -44,7 +44,8 @@ export function newSessionId(): string {
   return crypto.randomUUID();
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
 const TALK_ROLES = ['user', 'assistant'];
 const AGENT_ROLES = ['user', 'assistant', 'output', 'problem'];
 
@@ -66,7 +67,10 @@ export function readTalkSession(text: string): TalkSessionFile | null {
     if (!isRecord(m) || !TALK_ROLES.includes(m.role as string) || typeof m.content !== 'string') return null;
     const message: SavedTalkMessage = { role: m.role as SavedTalkMessage['role'], content: m.content };
     if (isRecord(m.problem) && typeof m.problem.key === 'string') {
-      message.problem = { key: m.problem.key, ...(isRecord(m.problem.values) ? { values: m.problem.values as Record<string, string> } : {}) };
+      message.problem = {
+        key: m.problem.key,
+        ...(isRecord(m.problem.values) ? { values: m.problem.values as Record<string, string> } : {}),
+      };
     }
     messages.push(message);
   }
@@ -76,13 +80,20 @@ export function readTalkSession(text: string): TalkSessionFile | null {
 /** A saved agent session, or null when the text is not one. */
 export function readAgentSession(text: string): AgentSessionFile | null {
   const file = parseObject(text);
-  if (!file || file.kind !== 'agent' || typeof file.agentSessionId !== 'string' || !Array.isArray(file.entries)) return null;
+  if (!file || file.kind !== 'agent' || typeof file.agentSessionId !== 'string' || !Array.isArray(file.entries))
+    return null;
   const entries: SavedAgentEntry[] = [];
   for (const e of file.entries) {
     if (!isRecord(e) || !AGENT_ROLES.includes(e.role as string) || typeof e.text !== 'string') return null;
     entries.push({ role: e.role as SavedAgentEntry['role'], text: e.text });
   }
-  return { version: 1, kind: 'agent', title: typeof file.title === 'string' ? file.title : '', agentSessionId: file.agentSessionId, entries };
+  return {
+    version: 1,
+    kind: 'agent',
+    title: typeof file.title === 'string' ? file.title : '',
+    agentSessionId: file.agentSessionId,
+    entries,
+  };
 }
 
 export function talkSessionText(messages: readonly SavedTalkMessage[]): string {

@@ -14,7 +14,11 @@ function build(kind: Direction | 'pinyin'): Promise<Convert> {
     case 'to-simplified':
       return import('opencc-js/t2cn').then((opencc) => opencc.Converter({ from: 'tw', to: 'cn' }));
     case 'pinyin':
-      return import('pinyin-pro').then(({ pinyin }) => (text: string) => pinyin(text, { toneType: 'symbol', type: 'string' }));
+      return import('pinyin-pro').then(
+        ({ pinyin }) =>
+          (text: string) =>
+            pinyin(text, { toneType: 'symbol', type: 'string' }),
+      );
   }
 }
 

@@ -70,17 +70,32 @@ describe('markdownToHtml', () => {
 
   it.each([
     ['a < b & c', '<p>a &lt; b &amp; c</p>'],
-    ['***both*** **bold** __bold__ *em* _em_ snake_case_name', '<p><em><strong>both</strong></em> <strong>bold</strong> <strong>bold</strong> <em>em</em> <em>em</em> snake_case_name</p>'],
-    ['~~gone~~ ==marked== `a*b*` `` a`b ``', '<p><del>gone</del> <mark>marked</mark> <code>a*b*</code> <code>a`b</code></p>'],
+    [
+      '***both*** **bold** __bold__ *em* _em_ snake_case_name',
+      '<p><em><strong>both</strong></em> <strong>bold</strong> <strong>bold</strong> <em>em</em> <em>em</em> snake_case_name</p>',
+    ],
+    [
+      '~~gone~~ ==marked== `a*b*` `` a`b ``',
+      '<p><del>gone</del> <mark>marked</mark> <code>a*b*</code> <code>a`b</code></p>',
+    ],
     ['line  \nbreak\nsoft', '<p>line<br>\nbreak\nsoft</p>'],
     ['\\*not em\\* &copy; &#169; &amp;', '<p>*not em* &copy; © &amp;</p>'],
     ['E = $mc^2$', '<p>E = $mc^2$</p>'],
     ['- a\n\n  b\n- c', '<ul>\n<li>\n<p>a</p>\n<p>b</p>\n</li>\n<li>\n<p>c</p>\n</li>\n</ul>'],
     ['Text[^1].\n\n[^1]: A *note*.', '<p>Text[^1].</p>\n<p>[^1]: A <em>note</em>.</p>'],
     ['[site](https://e.org/?a=1&b="2")', '<p><a href="https://e.org/?a=1&amp;b=&quot;2&quot;">site</a></p>'],
-    ['[*ref*][r] [r] [none]\n\n[R]: https://e.org "The &amp; title"', '<p><a href="https://e.org" title="The &amp; title"><em>ref</em></a> <a href="https://e.org" title="The &amp; title">r</a> [none]</p>'],
-    ['[mail](mailto:a@e.org) [next](chapter-2.md#scene) [host](//e.org/x)', '<p><a href="mailto:a@e.org">mail</a> <a href="chapter-2.md#scene">next</a> <a href="//e.org/x">host</a></p>'],
-    ['<https://e.org> <a@e.org> www.e.org', '<p><a href="https://e.org">https://e.org</a> <a href="mailto:a@e.org">a@e.org</a> <a href="http://www.e.org">www.e.org</a></p>'],
+    [
+      '[*ref*][r] [r] [none]\n\n[R]: https://e.org "The &amp; title"',
+      '<p><a href="https://e.org" title="The &amp; title"><em>ref</em></a> <a href="https://e.org" title="The &amp; title">r</a> [none]</p>',
+    ],
+    [
+      '[mail](mailto:a@e.org) [next](chapter-2.md#scene) [host](//e.org/x)',
+      '<p><a href="mailto:a@e.org">mail</a> <a href="chapter-2.md#scene">next</a> <a href="//e.org/x">host</a></p>',
+    ],
+    [
+      '<https://e.org> <a@e.org> www.e.org',
+      '<p><a href="https://e.org">https://e.org</a> <a href="mailto:a@e.org">a@e.org</a> <a href="http://www.e.org">www.e.org</a></p>',
+    ],
     ['![a *cat*](https://e.org/cat.png "Cat")', '<p><img src="https://e.org/cat.png" alt="a cat" title="Cat"></p>'],
   ])('%j', (markdown, html) => {
     expect(markdownToHtml(markdown)).toBe(html);
@@ -91,10 +106,16 @@ describe('markdownToHtml', () => {
     ['<script>alert(1)</script>', '<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>'],
     ['<style>body { display: none }</style>', '<p>&lt;style&gt;body { display: none }&lt;/style&gt;</p>'],
     ['<iframe src="https://e.org"></iframe>', '<p>&lt;iframe src=&quot;https://e.org&quot;&gt;&lt;/iframe&gt;</p>'],
-    ['<svg onload="alert(1)"><circle/></svg>', '<p>&lt;svg onload=&quot;alert(1)&quot;&gt;&lt;circle/&gt;&lt;/svg&gt;</p>'],
+    [
+      '<svg onload="alert(1)"><circle/></svg>',
+      '<p>&lt;svg onload=&quot;alert(1)&quot;&gt;&lt;circle/&gt;&lt;/svg&gt;</p>',
+    ],
     ['<div\nonclick="alert(1)">hi</div>', '<p>&lt;div<br>\nonclick=&quot;alert(1)&quot;&gt;hi&lt;/div&gt;</p>'],
     ['a <img src=x onerror="alert(1)"> b', '<p>a &lt;img src=x onerror=&quot;alert(1)&quot;&gt; b</p>'],
-    ['a <b onmouseover="alert(1)">bold</b> <!-- note --> b', '<p>a &lt;b onmouseover=&quot;alert(1)&quot;&gt;bold&lt;/b&gt;  b</p>'],
+    [
+      'a <b onmouseover="alert(1)">bold</b> <!-- note --> b',
+      '<p>a &lt;b onmouseover=&quot;alert(1)&quot;&gt;bold&lt;/b&gt;  b</p>',
+    ],
     ['[x](javascript:alert(1))', '<p>x</p>'],
     ['[x](JaVaScRiPt:alert(1))', '<p>x</p>'],
     ['[x](<java\tscript:alert(1)>)', '<p>x</p>'],
@@ -119,8 +140,81 @@ describe('markdownToHtml', () => {
   // makes of them, only the listed elements and attributes come out, and no
   // address has another scheme.
   it('never writes an element, attribute or scheme outside the allowed ones', () => {
-    const pieces = ['<', '>', '"', '&', '&#106;', '&#x3a;', '&colon;', 'javascript:', 'JAVA\tSCRIPT:', 'data:', '[', ']', '(', ')', '![', '*', '_', '`', '~~', '$', '\\', '\n', '\n\n', ' ', '- ', '1. ', '> ', '|', '---', '```', 'a', 'http://e', '<img src=x onerror=y>', '<script>', '<!--', '-->', '[r]: ', '[^1]', 'www.', '@', 'mailto:', '    ', '\t', '\u0001'];
-    const elements = new Set(['h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'p', 'br', 'hr', 'blockquote', 'ul', 'ol', 'li', 'pre', 'code', 'table', 'thead', 'tbody', 'tr', 'th', 'td', 'em', 'strong', 'del', 'mark', 'a', 'img']);
+    const pieces = [
+      '<',
+      '>',
+      '"',
+      '&',
+      '&#106;',
+      '&#x3a;',
+      '&colon;',
+      'javascript:',
+      'JAVA\tSCRIPT:',
+      'data:',
+      '[',
+      ']',
+      '(',
+      ')',
+      '![',
+      '*',
+      '_',
+      '`',
+      '~~',
+      '$',
+      '\\',
+      '\n',
+      '\n\n',
+      ' ',
+      '- ',
+      '1. ',
+      '> ',
+      '|',
+      '---',
+      '```',
+      'a',
+      'http://e',
+      '<img src=x onerror=y>',
+      '<script>',
+      '<!--',
+      '-->',
+      '[r]: ',
+      '[^1]',
+      'www.',
+      '@',
+      'mailto:',
+      '    ',
+      '\t',
+      '\u0001',
+    ];
+    const elements = new Set([
+      'h1',
+      'h2',
+      'h3',
+      'h4',
+      'h5',
+      'h6',
+      'p',
+      'br',
+      'hr',
+      'blockquote',
+      'ul',
+      'ol',
+      'li',
+      'pre',
+      'code',
+      'table',
+      'thead',
+      'tbody',
+      'tr',
+      'th',
+      'td',
+      'em',
+      'strong',
+      'del',
+      'mark',
+      'a',
+      'img',
+    ]);
     const attributes = new Set(['href', 'src', 'alt', 'title', 'start', 'align']);
     let seed = 1;
     const random = (n: number): number => (seed = (seed * 1103515245 + 12345) % 2 ** 31) % n;
@@ -130,10 +224,18 @@ describe('markdownToHtml', () => {
       const html = markdownToHtml(markdown);
       for (const [tag, name, rest] of html.matchAll(/<\/?([^\s>/]*)([^>]*)>/g)) {
         const known = [...rest.matchAll(/ ([a-z]+)="([^"<>]*)"/g)];
-        const addresses = known.filter(([, attribute]) => attribute === 'href' || attribute === 'src').map(([, , value]) => value);
+        const addresses = known
+          .filter(([, attribute]) => attribute === 'href' || attribute === 'src')
+          .map(([, , value]) => value);
         const schemes = addresses.map((value) => {
-          const address = value.replace(/&quot;/g, '"').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&');
-          return /^([a-z][a-z0-9+.-]*):/.exec(address.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase())?.[1] ?? 'relative';
+          const address = value
+            .replace(/&quot;/g, '"')
+            .replace(/&lt;/g, '<')
+            .replace(/&gt;/g, '>')
+            .replace(/&amp;/g, '&');
+          return (
+            /^([a-z][a-z0-9+.-]*):/.exec(address.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase())?.[1] ?? 'relative'
+          );
         });
         const sound =
           elements.has(name) &&

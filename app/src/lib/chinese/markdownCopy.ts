@@ -242,7 +242,13 @@ class HtmlWriter {
       .split('|')
       .map((spec) => {
         const s = spec.trim();
-        return /^:-+:$/.test(s) ? ' align="center"' : /^:-+$/.test(s) ? ' align="left"' : /^-+:$/.test(s) ? ' align="right"' : '';
+        return /^:-+:$/.test(s)
+          ? ' align="center"'
+          : /^:-+$/.test(s)
+            ? ' align="left"'
+            : /^-+:$/.test(s)
+              ? ' align="right"'
+              : '';
       });
     const width = this.cells(header).length;
     const row = (rowNode: SyntaxNode, tag: 'th' | 'td'): string => {
@@ -276,7 +282,10 @@ class HtmlWriter {
     for (const part of children(node)) {
       if (part.to <= from || part.from >= to) continue;
       out += escapeHtml(this.source.slice(pos, part.from));
-      out += literal && (part.name === 'LinkMark' || part.name === 'LinkLabel') ? escapeHtml(this.slice(part)) : this.inlineNode(part);
+      out +=
+        literal && (part.name === 'LinkMark' || part.name === 'LinkLabel')
+          ? escapeHtml(this.slice(part))
+          : this.inlineNode(part);
       pos = part.to;
     }
     return out + escapeHtml(this.source.slice(pos, to));
@@ -298,7 +307,11 @@ class HtmlWriter {
       case 'Autolink':
       case 'URL': {
         const text = this.slice(child(node, 'URL') ?? node);
-        const address = /^www\./i.test(text) ? `http://${text}` : !SCHEME.test(text.toLowerCase()) && text.includes('@') ? `mailto:${text}` : text;
+        const address = /^www\./i.test(text)
+          ? `http://${text}`
+          : !SCHEME.test(text.toLowerCase()) && text.includes('@')
+            ? `mailto:${text}`
+            : text;
         const allowed = allowedAddress(address, 'link');
         return allowed === null ? escapeHtml(text) : `<a href="${escapeHtml(allowed)}">${escapeHtml(text)}</a>`;
       }
@@ -331,7 +344,8 @@ class HtmlWriter {
       target = { url: destination(this.slice(url)), title: titleOf(title && this.slice(title)) };
     } else {
       const label = child(node, 'LinkLabel');
-      const name = label && label.to - label.from > 2 ? this.slice(label).slice(1, -1) : this.source.slice(textFrom, textTo);
+      const name =
+        label && label.to - label.from > 2 ? this.slice(label).slice(1, -1) : this.source.slice(textFrom, textTo);
       target = this.references.get(normaliseLabel(name));
     }
     // A reference that is not defined stays the text it is.

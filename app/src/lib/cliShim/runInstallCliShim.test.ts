@@ -7,7 +7,11 @@ import type { CliShimStatus, Result } from '../ipc/bindings';
 import { runInstallCliShim, type CliShimDialogs } from './runInstallCliShim';
 
 const t = (key: MessageKey, params?: Record<string, string | number>) => format(en[key], params);
-const status = (installed: boolean, upToDate: boolean, path = '/usr/local/bin/kestrane'): Result<CliShimStatus, string> => ({
+const status = (
+  installed: boolean,
+  upToDate: boolean,
+  path = '/usr/local/bin/kestrane',
+): Result<CliShimStatus, string> => ({
   status: 'ok',
   data: { install_path: path, installed, up_to_date: upToDate, source_path: '/opt/k/bundled-cli/kestrane' },
 });
@@ -22,7 +26,11 @@ function run(first: Result<CliShimStatus, string>, answer: boolean, install: Res
       return answer;
     },
   };
-  const done = runInstallCliShim(t, { cliShimStatus: async () => first, installCliShim: async () => (installs++, install) }, dialogs);
+  const done = runInstallCliShim(
+    t,
+    { cliShimStatus: async () => first, installCliShim: async () => (installs++, install) },
+    dialogs,
+  );
   return done.then(() => ({ seen, installs }));
 }
 
@@ -45,7 +53,12 @@ describe('the launcher install flow', () => {
     const { seen, installs } = await run(status(true, true), false, status(true, true));
     expect(installs).toBe(0);
     expect(seen).toEqual([
-      ['ask', 'Reinstall', 'Cancel', "'kestrane' is already installed at:\n\n/usr/local/bin/kestrane\n\nReinstall (refreshes the shim contents)?"],
+      [
+        'ask',
+        'Reinstall',
+        'Cancel',
+        "'kestrane' is already installed at:\n\n/usr/local/bin/kestrane\n\nReinstall (refreshes the shim contents)?",
+      ],
     ]);
   });
 

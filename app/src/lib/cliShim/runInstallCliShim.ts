@@ -50,5 +50,9 @@ export async function runInstallCliShim(
     await dialogs.message(t('cliShim.installFailed', { detail: result.error }), { title, kind: 'error', okLabel });
     return;
   }
-  await dialogs.message(t('cliShim.installedUnix', { path: result.data.install_path }), { title, kind: 'info', okLabel });
+  await dialogs.message(t('cliShim.installedUnix', { path: result.data.install_path }), {
+    title,
+    kind: 'info',
+    okLabel,
+  });
 }

@@ -58,7 +58,12 @@ const ENTRIES: readonly AppCommandEntry[] = [
   { id: 'toggle-snapshot', key: 'command.toggleSnapshot', binding: 'Cmd+Shift+3', run: (a) => a.toggleSnapshot() },
   { id: 'toggle-stats', key: 'command.toggleStats', binding: 'Cmd+Shift+4', run: (a) => a.toggleStats() },
   { id: 'toggle-template', key: 'command.toggleTemplate', binding: 'Cmd+Alt+5', run: (a) => a.toggleTemplate() },
-  { id: 'save-current-as-template', key: 'command.saveCurrentAsTemplate', binding: '', run: (a) => a.saveCurrentAsTemplate() },
+  {
+    id: 'save-current-as-template',
+    key: 'command.saveCurrentAsTemplate',
+    binding: '',
+    run: (a) => a.saveCurrentAsTemplate(),
+  },
   { id: 'command-palette', key: 'command.commandPalette', binding: 'Cmd+Shift+P', run: (a) => a.togglePalette() },
   { id: 'move-file', key: 'command.moveFile', binding: 'Cmd+M', run: (a) => a.moveFile() },
   { id: 'project-search', key: 'command.projectSearch', shortcut: 'Cmd+Shift+F' },
@@ -145,7 +150,10 @@ export function registerAppCommands(
       // The words writers search for, in both languages ("专注" and "focus" find zen mode).
       searchWordsFn: () => {
         const wordsKey = `commandWords.${entry.id}`;
-        return ([locale, other] as const).map((code) => labels.text(code, wordsKey)).filter((text) => text !== wordsKey).join(' ');
+        return ([locale, other] as const)
+          .map((code) => labels.text(code, wordsKey))
+          .filter((text) => text !== wordsKey)
+          .join(' ');
       },
       shortcut: entry.shortcut ?? shortcut(entry.id),
       handler: provided[entry.id] ?? (run ? () => run(actions) : () => actions.unavailable(label)),

@@ -17,7 +17,11 @@ function viewOf(marked: string): FormattingTarget & { text(): string } {
     to = marked.indexOf(']') - 1;
     doc = marked.replace('[', '').replace(']', '');
   }
-  let state = EditorState.create({ doc, selection: EditorSelection.single(from, to), extensions: [markdownLanguageSupport()] });
+  let state = EditorState.create({
+    doc,
+    selection: EditorSelection.single(from, to),
+    extensions: [markdownLanguageSupport()],
+  });
   const view = {
     get state() {
       return state;

@@ -41,14 +41,28 @@ export function toggleInlineMarker(view: FormattingTarget, marker: string): void
   const doc = state.doc;
 
   // The selection holds the markers.
-  if (text.length >= 2 * m && text.startsWith(marker) && text.endsWith(marker) && !(star && (text.startsWith('**') || text.endsWith('**')))) {
+  if (
+    text.length >= 2 * m &&
+    text.startsWith(marker) &&
+    text.endsWith(marker) &&
+    !(star && (text.startsWith('**') || text.endsWith('**')))
+  ) {
     const inner = text.slice(m, text.length - m);
-    view.dispatch({ changes: { from, to, insert: inner }, selection: EditorSelection.range(from, from + inner.length) });
+    view.dispatch({
+      changes: { from, to, insert: inner },
+      selection: EditorSelection.range(from, from + inner.length),
+    });
     return;
   }
   // The markers sit just outside the selection.
-  if (from >= m && to + m <= doc.length && state.sliceDoc(from - m, from) === marker && state.sliceDoc(to, to + m) === marker) {
-    const outerStar = star && (state.sliceDoc(from - m - 1, from - m) === '*' || state.sliceDoc(to + m, to + m + 1) === '*');
+  if (
+    from >= m &&
+    to + m <= doc.length &&
+    state.sliceDoc(from - m, from) === marker &&
+    state.sliceDoc(to, to + m) === marker
+  ) {
+    const outerStar =
+      star && (state.sliceDoc(from - m - 1, from - m) === '*' || state.sliceDoc(to + m, to + m + 1) === '*');
     if (!outerStar) {
       view.dispatch({
         changes: [

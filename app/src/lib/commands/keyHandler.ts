@@ -35,10 +35,13 @@ export function handleWindowKey(event: KeyEvent, ctx: KeyHandlerContext): void {
     event.preventDefault();
     action();
   };
-  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'n') return act(() => ctx.execute('new-window'));
+  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'n')
+    return act(() => ctx.execute('new-window'));
   if (cmd && !event.shiftKey && !event.altKey && event.key === 's') return act(ctx.save);
-  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') return act(() => ctx.execute('project-search'));
-  if (event.ctrlKey && !event.metaKey && !event.altKey && event.key === 'Tab') return act(() => ctx.cycleTab(event.shiftKey ? -1 : 1));
+  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f')
+    return act(() => ctx.execute('project-search'));
+  if (event.ctrlKey && !event.metaKey && !event.altKey && event.key === 'Tab')
+    return act(() => ctx.cycleTab(event.shiftKey ? -1 : 1));
   if (event.key === 'Escape' && ctx.zenMode()) return act(ctx.leaveZen);
   if (cmd && !event.altKey && !event.shiftKey) {
     if (event.key === '=' || event.key === '+') return act(ctx.zoomIn);

@@ -9,11 +9,41 @@ import { DEFAULT_SHORTCUTS } from './shortcuts';
 
 // The ids the native menu's items send (besides the recent projects).
 const MENU_ITEM_IDS = [
-  'open-settings', 'new-file', 'new-window', 'new-project', 'open-directory', 'switch-project', 'rename-file', 'move-file',
-  'save-current-as-template', 'export-project', 'close-tab', 'project-search', 'go-to-line', 'editor-bold', 'editor-italic',
-  'editor-strikethrough', 'editor-link', 'editor-code-inline', 'editor-heading', 'copy-rich-text', 'copy-plain-text',
-  'chinese-s2t', 'chinese-t2s', 'chinese-pinyin', 'command-palette', 'toggle-sidebar', 'toggle-outline', 'toggle-zen',
-  'toggle-draft', 'toggle-snapshot', 'toggle-stats', 'toggle-template', 'toggle-mindmap', 'toggle-split', 'check-for-updates',
+  'open-settings',
+  'new-file',
+  'new-window',
+  'new-project',
+  'open-directory',
+  'switch-project',
+  'rename-file',
+  'move-file',
+  'save-current-as-template',
+  'export-project',
+  'close-tab',
+  'project-search',
+  'go-to-line',
+  'editor-bold',
+  'editor-italic',
+  'editor-strikethrough',
+  'editor-link',
+  'editor-code-inline',
+  'editor-heading',
+  'copy-rich-text',
+  'copy-plain-text',
+  'chinese-s2t',
+  'chinese-t2s',
+  'chinese-pinyin',
+  'command-palette',
+  'toggle-sidebar',
+  'toggle-outline',
+  'toggle-zen',
+  'toggle-draft',
+  'toggle-snapshot',
+  'toggle-stats',
+  'toggle-template',
+  'toggle-mindmap',
+  'toggle-split',
+  'check-for-updates',
   'about',
 ];
 
@@ -64,7 +94,12 @@ describe('running a command by id', () => {
   it('does not wait for an asynchronous handler', () => {
     const { registry } = clockedRegistry();
     let settled = false;
-    registry.register({ id: 'slow', label: 'Slow', shortcut: '', handler: () => new Promise(() => {}).then(() => (settled = true)) });
+    registry.register({
+      id: 'slow',
+      label: 'Slow',
+      shortcut: '',
+      handler: () => new Promise(() => {}).then(() => (settled = true)),
+    });
     expect(() => registry.execute('slow')).not.toThrow();
     expect(settled).toBe(false);
   });
@@ -87,7 +122,13 @@ describe('searching', () => {
     ['toggle-split', 'Toggle Split View'],
     ['side-x', 'Sidecar'],
   ]) {
-    registry.register({ id, label, shortcut: '', handler: () => {}, secondaryLabelFn: () => (id === 'toggle-sidebar' ? '切换侧边栏' : label) });
+    registry.register({
+      id,
+      label,
+      shortcut: '',
+      handler: () => {},
+      secondaryLabelFn: () => (id === 'toggle-sidebar' ? '切换侧边栏' : label),
+    });
   }
 
   it.each([
@@ -108,7 +149,11 @@ describe('searching', () => {
 });
 
 describe('the application commands', () => {
-  const translator = new Translator({ storage: () => localStorage, systemLanguage: () => 'en', loaders: { 'zh-CN': () => import('../i18n/zh-CN').then((m) => m.zhCN) } });
+  const translator = new Translator({
+    storage: () => localStorage,
+    systemLanguage: () => 'en',
+    loaders: { 'zh-CN': () => import('../i18n/zh-CN').then((m) => m.zhCN) },
+  });
   beforeAll(() => translator.preloadAll());
 
   function registered(locale: 'en' | 'zh-CN' = 'en') {
@@ -117,7 +162,9 @@ describe('the application commands', () => {
     const actions = new Proxy({} as AppActions, {
       get: (_target, name: string) => (arg?: string) => calls.push(arg === undefined ? name : `${name}:${arg}`),
     });
-    registerAppCommands(registry, actions, { locale: () => locale, text: translator.tIn }, (id) => (id === 'toggle-sidebar' ? 'Cmd+J' : DEFAULT_SHORTCUTS.find((d) => d.id === id)?.shortcut ?? ''));
+    registerAppCommands(registry, actions, { locale: () => locale, text: translator.tIn }, (id) =>
+      id === 'toggle-sidebar' ? 'Cmd+J' : (DEFAULT_SHORTCUTS.find((d) => d.id === id)?.shortcut ?? ''),
+    );
     return { registry, calls };
   }
 
@@ -133,7 +180,14 @@ describe('the application commands', () => {
 
   it('leaves out the commands the build has not (the update check) and keeps the rest in order', () => {
     const { registry } = clockedRegistry();
-    registerAppCommands(registry, {} as AppActions, { locale: () => 'en', text: translator.tIn }, () => '', {}, new Set(['check-for-updates']));
+    registerAppCommands(
+      registry,
+      {} as AppActions,
+      { locale: () => 'en', text: translator.tIn },
+      () => '',
+      {},
+      new Set(['check-for-updates']),
+    );
     const ids = registry.commands.map((c) => c.id);
     expect(ids).toEqual(APP_COMMAND_ORDER.filter((id) => id !== 'check-for-updates'));
     expect(registry.find('about')!.label).toBe('About Kestrane');
@@ -142,11 +196,18 @@ describe('the application commands', () => {
   it('takes labels in the current language, the other language as second line, and the live binding as shortcut', () => {
     const { registry } = registered();
     const sidebar = registry.find('toggle-sidebar')!;
-    expect([sidebar.label, secondaryLabel(sidebar), sidebar.shortcut]).toEqual(['Toggle Sidebar', '切换侧边栏', 'Cmd+J']);
+    expect([sidebar.label, secondaryLabel(sidebar), sidebar.shortcut]).toEqual([
+      'Toggle Sidebar',
+      '切换侧边栏',
+      'Cmd+J',
+    ]);
     expect(registry.find('project-search')!.shortcut).toBe('Cmd+Shift+F');
     expect(registry.find('new-project')!.shortcut).toBe('');
     const shim = registry.find('install-cli-shim')!;
-    expect([shim.label, secondaryLabel(shim)]).toEqual(["Install 'kestrane' Command in PATH", "在 PATH 中安装 'kestrane' 命令"]);
+    expect([shim.label, secondaryLabel(shim)]).toEqual([
+      "Install 'kestrane' Command in PATH",
+      "在 PATH 中安装 'kestrane' 命令",
+    ]);
     expect(registry.search('侧边栏').map((c) => c.id)).toEqual(['toggle-sidebar']);
 
     const chinese = registered('zh-CN').registry.find('toggle-sidebar')!;

@@ -14,7 +14,10 @@ function readOverrides(storage: Storage): Record<string, string> {
   try {
     const parsed: unknown = JSON.parse(storage().getItem(SHORTCUTS_STORAGE_KEY) ?? '{}');
     if (typeof parsed !== 'object' || parsed === null || Array.isArray(parsed)) return {};
-    return Object.fromEntries(Object.entries(parsed).filter(([, value]) => typeof value === 'string')) as Record<string, string>;
+    return Object.fromEntries(Object.entries(parsed).filter(([, value]) => typeof value === 'string')) as Record<
+      string,
+      string
+    >;
   } catch {
     return {};
   }

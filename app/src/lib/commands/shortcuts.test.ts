@@ -5,14 +5,30 @@ import { overlayKeyAction } from '../mindmap/tree';
 import { handleWindowKey, type KeyHandlerContext } from './keyHandler';
 import { SHORTCUTS_STORAGE_KEY, ShortcutStore } from './shortcutStore.svelte';
 import { appCommandEntry, APP_COMMAND_ORDER } from './appCommands';
-import { ALL_COMMAND_IDS, APP_COMMAND_IDS, DEFAULT_SHORTCUTS, captureShortcut, matchesShortcut, shortcutConflicts, shortcutRowMatches } from './shortcuts';
+import {
+  ALL_COMMAND_IDS,
+  APP_COMMAND_IDS,
+  DEFAULT_SHORTCUTS,
+  captureShortcut,
+  matchesShortcut,
+  shortcutConflicts,
+  shortcutRowMatches,
+} from './shortcuts';
 
 function key(spec: string, code = ''): KeyboardEvent {
   // "ctrl+shift+B" -> modifiers and the key as the event reports it.
   const parts = spec.split('+');
   const k = parts.pop()!;
   const has = (m: string) => parts.includes(m);
-  return new KeyboardEvent('keydown', { key: k === 'plus' ? '+' : k, code, ctrlKey: has('ctrl'), metaKey: has('meta'), altKey: has('alt'), shiftKey: has('shift'), cancelable: true });
+  return new KeyboardEvent('keydown', {
+    key: k === 'plus' ? '+' : k,
+    code,
+    ctrlKey: has('ctrl'),
+    metaKey: has('meta'),
+    altKey: has('alt'),
+    shiftKey: has('shift'),
+    cancelable: true,
+  });
 }
 
 describe('matching a key press', () => {
@@ -80,14 +96,26 @@ describe('the shortcut store', () => {
   beforeEach(() => localStorage.clear());
 
   it('lays overrides over the defaults and stores every change', () => {
-    localStorage.setItem(SHORTCUTS_STORAGE_KEY, JSON.stringify({ 'toggle-zen': 'Cmd+Shift+Z', 'go-to-line': '', unknown: 'Cmd+U' }));
+    localStorage.setItem(
+      SHORTCUTS_STORAGE_KEY,
+      JSON.stringify({ 'toggle-zen': 'Cmd+Shift+Z', 'go-to-line': '', unknown: 'Cmd+U' }),
+    );
     const store = new ShortcutStore();
-    expect([store.get('toggle-zen'), store.get('go-to-line'), store.get('new-file'), store.get('nothing')]).toEqual(['Cmd+Shift+Z', '', 'Cmd+N', '']);
+    expect([store.get('toggle-zen'), store.get('go-to-line'), store.get('new-file'), store.get('nothing')]).toEqual([
+      'Cmd+Shift+Z',
+      '',
+      'Cmd+N',
+      '',
+    ]);
     expect(store.isCustomized('go-to-line')).toBe(true);
 
     store.set('new-file', 'Cmd+Alt+N');
     store.reset('toggle-zen');
-    expect(JSON.parse(localStorage.getItem(SHORTCUTS_STORAGE_KEY)!)).toEqual({ 'go-to-line': '', unknown: 'Cmd+U', 'new-file': 'Cmd+Alt+N' });
+    expect(JSON.parse(localStorage.getItem(SHORTCUTS_STORAGE_KEY)!)).toEqual({
+      'go-to-line': '',
+      unknown: 'Cmd+U',
+      'new-file': 'Cmd+Alt+N',
+    });
     expect(store.get('toggle-zen')).toBe('Cmd+Alt+Z');
     store.resetAll();
     expect(localStorage.getItem(SHORTCUTS_STORAGE_KEY)).toBe('{}');
@@ -110,17 +138,33 @@ describe('the shortcut store', () => {
   it('takes every changeable key from the command table, each once', () => {
     const changeable = APP_COMMAND_ORDER.filter((id) => appCommandEntry(id)?.binding !== undefined);
     expect([...ALL_COMMAND_IDS].sort()).toEqual([...changeable].sort());
-    expect(DEFAULT_SHORTCUTS.find((d) => d.id === 'editor-bold')).toEqual({ id: 'editor-bold', labelKey: 'command.bold', shortcut: 'Cmd+B' });
+    expect(DEFAULT_SHORTCUTS.find((d) => d.id === 'editor-bold')).toEqual({
+      id: 'editor-bold',
+      labelKey: 'command.bold',
+      shortcut: 'Cmd+B',
+    });
   });
 
   it('finds the commands that share a key', () => {
-    const conflicts = shortcutConflicts(new Map([['a', 'Cmd+Shift+B'], ['b', 'shift+cmd+b'], ['c', 'Cmd+B'], ['d', ''], ['e', '']]));
+    const conflicts = shortcutConflicts(
+      new Map([
+        ['a', 'Cmd+Shift+B'],
+        ['b', 'shift+cmd+b'],
+        ['c', 'Cmd+B'],
+        ['d', ''],
+        ['e', ''],
+      ]),
+    );
     expect(Object.fromEntries(conflicts)).toEqual({ a: ['b'], b: ['a'] });
   });
 });
 
 describe('the window key handler', () => {
-  function context(overrides: Record<string, string> = {}, recent: string[] = ['/p/one', '/p/two'], open: string | null = null) {
+  function context(
+    overrides: Record<string, string> = {},
+    recent: string[] = ['/p/one', '/p/two'],
+    open: string | null = null,
+  ) {
     const executed: string[] = [];
     const done: string[] = [];
     const store = new ShortcutStore(() => ({ getItem: () => JSON.stringify(overrides), setItem: () => {} }));
@@ -171,7 +215,10 @@ describe('the window key handler', () => {
   });
 
   it('lets Cmd+digit through when that recent project is missing or already open', () => {
-    for (const [n, open] of [['3', null], ['1', '/p/one']] as const) {
+    for (const [n, open] of [
+      ['3', null],
+      ['1', '/p/one'],
+    ] as const) {
       const run = context({}, ['/p/one', '/p/two'], open);
       const event = key(`ctrl+${n}`, `Digit${n}`);
       handleWindowKey(event, run.ctx);
@@ -194,7 +241,12 @@ describe('the window key handler', () => {
   it('leaves the keys of an open overlay to it, and runs the rest', () => {
     const run = context();
     run.ctx.overlayOwns = (event) => overlayKeyAction(event) !== null;
-    for (const [spec, code] of [['ctrl+2', 'Digit2'], ['ctrl+3', 'Digit3'], ['ctrl+0', 'Digit0'], ['Escape', 'Escape']]) {
+    for (const [spec, code] of [
+      ['ctrl+2', 'Digit2'],
+      ['ctrl+3', 'Digit3'],
+      ['ctrl+0', 'Digit0'],
+      ['Escape', 'Escape'],
+    ]) {
       const event = key(spec, code);
       handleWindowKey(event, run.ctx);
       expect([spec, event.defaultPrevented]).toEqual([spec, false]);

@@ -116,7 +116,11 @@ export function shortcutConflicts(bindings: ReadonlyMap<string, string>): Map<st
   const conflicts = new Map<string, string[]>();
   for (const ids of byKey.values()) {
     if (ids.length < 2) continue;
-    for (const id of ids) conflicts.set(id, ids.filter((other) => other !== id));
+    for (const id of ids)
+      conflicts.set(
+        id,
+        ids.filter((other) => other !== id),
+      );
   }
   return conflicts;
 }

@@ -47,7 +47,9 @@ export function runBenchmark(lines = 150_000, now: () => number = () => performa
   const text = benchmarkDocument(lines);
   report.push(`Doc generation: ${ms(now() - start)} (${(text.length / 1024 / 1024).toFixed(1)} MB)`);
 
-  const plain = timed('EditorState creation (plain)', () => createEditorState(text, buildEditorExtensions({ wysiwyg: false })));
+  const plain = timed('EditorState creation (plain)', () =>
+    createEditorState(text, buildEditorExtensions({ wysiwyg: false })),
+  );
   timed('EditorState creation (WYSIWYG)', () => createEditorState(text, buildEditorExtensions({ wysiwyg: true })));
 
   const container = document.createElement('div');

@@ -28,7 +28,14 @@ describe('benchmark', () => {
     const report = runBenchmark(500, () => (clock += 2));
     const lines = report.split('\n');
     expect(lines[0]).toBe('=== Kestrane Benchmark: 500 lines ===');
-    for (const label of ['Doc generation', 'EditorState creation (plain)', 'EditorView mount', 'countWords (full doc)', 'extractHeadings', 'Scroll to end']) {
+    for (const label of [
+      'Doc generation',
+      'EditorState creation (plain)',
+      'EditorView mount',
+      'countWords (full doc)',
+      'extractHeadings',
+      'Scroll to end',
+    ]) {
       expect(lines.some((line) => line.startsWith(`${label}: `))).toBe(true);
     }
     expect(report).toContain('Typing (20 chars): avg=2.0ms, p95=2.0ms, max=2.0ms');
@@ -61,7 +68,10 @@ describe('scroll-and-edit check', () => {
   it('passes on a scratch copy and leaves the writer’s text and file alone', async () => {
     const { text, writer, scratches, save, env } = setUp(6_000);
     const report = await runScrollEditTest(env);
-    expect(report.split('\n').slice(0, 2)).toEqual(['=== Scroll + Edit Test: 6000 lines ===', 'Results: 11 passed, 0 failed']);
+    expect(report.split('\n').slice(0, 2)).toEqual([
+      '=== Scroll + Edit Test: 6000 lines ===',
+      'Results: 11 passed, 0 failed',
+    ]);
     expect(report).toContain('PASS | Click at line 1200 | OK — cursor at line 1200');
     expect(report).toContain('PASS | Verify "___TEST_E___" near line 5820 | OK — found at line 5820');
     expect(report.endsWith('ALL TESTS PASSED')).toBe(true);
@@ -73,13 +83,17 @@ describe('scroll-and-edit check', () => {
 
   it('skips a document under 5,000 lines without copying it', async () => {
     const { writer, scratches, env } = setUp(4_999);
-    expect(await runScrollEditTest(env)).toBe('SKIP: Document has only 4999 lines. Open a file with >5000 lines (e.g. kestrane-150k.md).');
+    expect(await runScrollEditTest(env)).toBe(
+      'SKIP: Document has only 4999 lines. Open a file with >5000 lines (e.g. kestrane-150k.md).',
+    );
     expect(scratches).toHaveLength(0);
     writer.destroy();
   });
 
   it('fails without an editor', async () => {
     const { env } = setUp(1);
-    await expect(runScrollEditTest({ ...env, activeView: () => null })).rejects.toThrow('No active EditorView. Open a file first.');
+    await expect(runScrollEditTest({ ...env, activeView: () => null })).rejects.toThrow(
+      'No active EditorView. Open a file first.',
+    );
   });
 });

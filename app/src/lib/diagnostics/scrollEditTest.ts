@@ -93,7 +93,11 @@ export async function runScrollEditTest(env: ScrollTestEnvironment = pageScrollT
       const off = Math.abs(actual - target.line);
       results.push(
         off > 50
-          ? { pass: false, step: `Click at line ${target.line}`, detail: `JUMP DETECTED: cursor landed at line ${actual} (off by ${off} lines)` }
+          ? {
+              pass: false,
+              step: `Click at line ${target.line}`,
+              detail: `JUMP DETECTED: cursor landed at line ${actual} (off by ${off} lines)`,
+            }
           : { pass: true, step: `Click at line ${target.line}`, detail: `OK — cursor at line ${actual}` },
       );
       await env.wait(150);

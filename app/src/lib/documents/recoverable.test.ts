@@ -2,7 +2,14 @@ import { describe, expect, it } from 'vitest';
 import { findRecoverable } from './recoverable';
 import type { FileEntry } from '../ipc/bindings';
 
-const file = (path: string, mtime: number): FileEntry => ({ name: path.slice(path.lastIndexOf('/') + 1), path, is_dir: false, size: 1, mtime, ctime: null });
+const file = (path: string, mtime: number): FileEntry => ({
+  name: path.slice(path.lastIndexOf('/') + 1),
+  path,
+  is_dir: false,
+  size: 1,
+  mtime,
+  ctime: null,
+});
 
 describe('files with text to recover after a crash', () => {
   it('finds files whose recovery copy is newer than the file, in folders too, and nothing else', async () => {
@@ -18,7 +25,10 @@ describe('files with text to recover after a crash', () => {
       '/p/vol1': [file('/p/vol1/ch2.md', 100)],
     };
     const backend = {
-      listDirectory: async (path: string) => (path in listings ? { status: 'ok' as const, data: listings[path] } : { status: 'error' as const, error: `Not a directory: ${path}` }),
+      listDirectory: async (path: string) =>
+        path in listings
+          ? { status: 'ok' as const, data: listings[path] }
+          : { status: 'error' as const, error: `Not a directory: ${path}` },
     };
     expect(await findRecoverable('/p', backend)).toEqual(['/p/ch1.md', '/p/vol1/ch2.md']);
     expect(await findRecoverable('/empty', backend)).toEqual([]);

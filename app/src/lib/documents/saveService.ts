@@ -101,7 +101,8 @@ export class SaveService {
     try {
       const written = await this.#env.backend.writeFile(path, text, expected);
       if (written.status === 'error') return { ok: false, error: written.error };
-      if (written.data.conflict) return { ok: false, error: CONFLICT_ERROR, conflict: true, version: written.data.version };
+      if (written.data.conflict)
+        return { ok: false, error: CONFLICT_ERROR, conflict: true, version: written.data.version };
       return { ok: true, path, text, version: written.data.version };
     } catch (error) {
       return { ok: false, error: error instanceof Error ? error.message : String(error) };
@@ -118,7 +119,8 @@ export class SaveService {
    * disk is compared with the version the last save answered.
    */
   async settled(doc: SavableDocument): Promise<void> {
-    for (let running = this.#running.get(doc); running; running = this.#running.get(doc)) await running.catch(() => undefined);
+    for (let running = this.#running.get(doc); running; running = this.#running.get(doc))
+      await running.catch(() => undefined);
   }
 
   /** Writes the document's current text; see the rules at the top of this module. */

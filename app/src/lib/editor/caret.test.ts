@@ -41,7 +41,10 @@ afterEach(() => {
 
 function open(timers: CaretTimers) {
   view = new EditorView({
-    state: EditorState.create({ doc: 'The keeper wrote.\nAnd slept.', extensions: [drawSelection(), restingCaret(timers)] }),
+    state: EditorState.create({
+      doc: 'The keeper wrote.\nAnd slept.',
+      extensions: [drawSelection(), restingCaret(timers)],
+    }),
     parent: document.body,
   });
   const layer = view.scrollDOM.querySelector<HTMLElement>(':scope > .cm-cursorLayer')!;
@@ -91,7 +94,10 @@ describe('restingCaret', () => {
     vi.useFakeTimers();
     try {
       for (const mode of [{}, { largeFile: true }, { readOnly: true }, { tallDoc: true }]) {
-        view = new EditorView({ state: EditorState.create({ doc: 'Text', extensions: buildEditorExtensions(mode) }), parent: document.body });
+        view = new EditorView({
+          state: EditorState.create({ doc: 'Text', extensions: buildEditorExtensions(mode) }),
+          parent: document.body,
+        });
         const layer = view.scrollDOM.querySelector<HTMLElement>(':scope > .cm-cursorLayer')!;
         vi.advanceTimersByTime(CARET_REST_MS + 10);
         expect(layer.style.animationName, JSON.stringify(mode)).toBe('none');

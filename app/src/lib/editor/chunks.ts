@@ -13,7 +13,10 @@ const chunkName = (n: number) => `part-${String(n).padStart(3, '0')}`;
 function byLineRuns(lines: string[]): Chunk[] {
   const chunks: Chunk[] = [];
   for (let i = 0; i < lines.length; i += CHUNK_LINES) {
-    const text = lines.slice(i, i + CHUNK_LINES).map((l) => `${l}\n`).join('');
+    const text = lines
+      .slice(i, i + CHUNK_LINES)
+      .map((l) => `${l}\n`)
+      .join('');
     chunks.push({ name: chunkName(chunks.length + 1), text });
   }
   return chunks;
@@ -42,9 +45,18 @@ export function chunkBaseName(filePath: string): string {
 }
 
 export interface ChunkBackend {
-  createDirectory(parentDir: string, name: string): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
-  createFile(parentDir: string, filename: string): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
-  writeFile(path: string, content: string): Promise<{ status: 'ok'; data: unknown } | { status: 'error'; error: string }>;
+  createDirectory(
+    parentDir: string,
+    name: string,
+  ): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
+  createFile(
+    parentDir: string,
+    filename: string,
+  ): Promise<{ status: 'ok'; data: string } | { status: 'error'; error: string }>;
+  writeFile(
+    path: string,
+    content: string,
+  ): Promise<{ status: 'ok'; data: unknown } | { status: 'error'; error: string }>;
 }
 
 /**
@@ -52,7 +64,12 @@ export interface ChunkBackend {
  * name gets the back end's collision number). The large file is not changed.
  * Returns the number of chunks written, or null when the folder could not be made.
  */
-export async function writeChunks(project: string, filePath: string, text: string, be: ChunkBackend): Promise<number | null> {
+export async function writeChunks(
+  project: string,
+  filePath: string,
+  text: string,
+  be: ChunkBackend,
+): Promise<number | null> {
   const chunks = splitIntoChunks(text);
   const base = chunkBaseName(filePath);
   const dir = await be.createDirectory(project, `${base}-chunks`);

@@ -9,4 +9,6 @@ import type { EditorSession } from './session';
 const loadSession = withStrings(['layout'], () => import('./session'));
 
 /** The editor session's class, loaded on first use and shared by every editor. */
-export const editorCode = lazyModule<typeof EditorSession>(() => loadSession().then((module) => ({ default: module.EditorSession })));
+export const editorCode = lazyModule<typeof EditorSession>(() =>
+  loadSession().then((module) => ({ default: module.EditorSession })),
+);

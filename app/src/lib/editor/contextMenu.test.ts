@@ -50,7 +50,16 @@ const BOLD = { from: 9, to: 36 }; // "The **ferry** left at dawn."
 
 describe('the items offered', () => {
   it('copying items only with a selection; Paste and Select All always', () => {
-    expect(editorMenuEntries(true)).toEqual(['cut', 'copy', 'copy-rich-text', 'copy-plain-text', 'separator', 'paste', 'separator', 'select-all']);
+    expect(editorMenuEntries(true)).toEqual([
+      'cut',
+      'copy',
+      'copy-rich-text',
+      'copy-plain-text',
+      'separator',
+      'paste',
+      'separator',
+      'select-all',
+    ]);
     expect(editorMenuEntries(false)).toEqual(['paste', 'separator', 'select-all']);
   });
 

@@ -11,7 +11,9 @@ export type EditorMenuEntry = EditorMenuAction | 'separator';
 
 /** The copying items only with a selection; Paste and Select All always. */
 export function editorMenuEntries(hasSelection: boolean): EditorMenuEntry[] {
-  const copying: EditorMenuEntry[] = hasSelection ? ['cut', 'copy', 'copy-rich-text', 'copy-plain-text', 'separator'] : [];
+  const copying: EditorMenuEntry[] = hasSelection
+    ? ['cut', 'copy', 'copy-rich-text', 'copy-plain-text', 'separator']
+    : [];
   return [...copying, 'paste', 'separator', 'select-all'];
 }
 
@@ -50,14 +52,24 @@ function within(view: MenuView, range: TextRange): TextRange {
  * opened, then gives the editor the focus. Clipboard failures are ignored;
  * Cut deletes the text even when the clipboard refuses it.
  */
-export async function runEditorMenuAction(action: EditorMenuAction, view: MenuView, remembered: TextRange, clipboard: MenuClipboard): Promise<void> {
+export async function runEditorMenuAction(
+  action: EditorMenuAction,
+  view: MenuView,
+  remembered: TextRange,
+  clipboard: MenuClipboard,
+): Promise<void> {
   const { from, to } = within(view, remembered);
   const text = view.state.sliceDoc(from, to);
   const ignore = (): void => undefined;
   switch (action) {
     case 'cut':
       await clipboard.writeText(text).catch(ignore);
-      view.dispatch({ changes: { from, to }, selection: { anchor: from }, userEvent: 'delete.cut', scrollIntoView: true });
+      view.dispatch({
+        changes: { from, to },
+        selection: { anchor: from },
+        userEvent: 'delete.cut',
+        scrollIntoView: true,
+      });
       break;
     case 'copy':
       await clipboard.writeText(text).catch(ignore);

@@ -46,7 +46,9 @@ describe('buildEditorExtensions', () => {
     }
     view = new EditorView({ state: createEditorState('text\n', buildEditorExtensions({})), parent: document.body });
     view.dispatch({ selection: { anchor: 5 } });
-    const handled = view.state.facet(EditorView.inputHandler).some((h) => h(view!, 5, 5, '/', () => view!.state.update({})));
+    const handled = view.state
+      .facet(EditorView.inputHandler)
+      .some((h) => h(view!, 5, 5, '/', () => view!.state.update({})));
     expect(handled).toBe(true);
     expect(view.state.field(slashState)).toMatchObject({ pos: 5 });
     expect(document.querySelector('.cm-slash-menu')).not.toBeNull();

@@ -1,9 +1,21 @@
 // Everything the Markdown editor is made of, chosen by the document's size mode.
 import { closeBrackets, closeBracketsKeymap } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { bracketMatching, defaultHighlightStyle, indentOnInput, indentUnit, syntaxHighlighting } from '@codemirror/language';
+import {
+  bracketMatching,
+  defaultHighlightStyle,
+  indentOnInput,
+  indentUnit,
+  syntaxHighlighting,
+} from '@codemirror/language';
 import { markdownKeymap } from '@codemirror/lang-markdown';
-import { closeSearchPanel, highlightSelectionMatches, openSearchPanel, searchKeymap, searchPanelOpen } from '@codemirror/search';
+import {
+  closeSearchPanel,
+  highlightSelectionMatches,
+  openSearchPanel,
+  searchKeymap,
+  searchPanelOpen,
+} from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import {
   EditorView,
@@ -45,9 +57,13 @@ export const highlightMatchesCompartment = new Compartment();
 
 const caret = restingCaret();
 
-export const toggleSearch: Command = (view) => (searchPanelOpen(view.state) ? closeSearchPanel(view) : openSearchPanel(view));
+export const toggleSearch: Command = (view) =>
+  searchPanelOpen(view.state) ? closeSearchPanel(view) : openSearchPanel(view);
 
-const searchKeys: KeyBinding[] = [...searchKeymap.filter((k) => k.key !== 'Mod-f'), { key: 'Mod-f', run: toggleSearch, scope: 'editor search-panel' }];
+const searchKeys: KeyBinding[] = [
+  ...searchKeymap.filter((k) => k.key !== 'Mod-f'),
+  { key: 'Mod-f', run: toggleSearch, scope: 'editor search-panel' },
+];
 
 function installFloatingStyles(): void {
   if (typeof document === 'undefined' || document.getElementById('kestrane-editor-floating')) return;
@@ -68,7 +84,10 @@ export function showsPrompt(options: EditorModeOptions): boolean {
 }
 
 /** The extensions of an editor in the mode chosen for its document, with this view's own settings. */
-export function buildEditorExtensions(options: EditorModeOptions = {}, settings: Partial<EditorSettings> = {}): Extension[] {
+export function buildEditorExtensions(
+  options: EditorModeOptions = {},
+  settings: Partial<EditorSettings> = {},
+): Extension[] {
   installFloatingStyles();
   const own = editorSettings.of(settings);
   if (options.readOnly) {

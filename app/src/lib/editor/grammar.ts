@@ -190,7 +190,11 @@ export const displayMathExtension: MarkdownConfig = {
     { name: 'DisplayMathMark', style: tags.processingInstruction },
   ],
   parseBlock: [
-    { name: 'DisplayMath', parse: fencedBlock('DisplayMath', 'DisplayMathMark', isDisplayFence, 2), before: 'FencedCode' },
+    {
+      name: 'DisplayMath',
+      parse: fencedBlock('DisplayMath', 'DisplayMathMark', isDisplayFence, 2),
+      before: 'FencedCode',
+    },
   ],
 };
 

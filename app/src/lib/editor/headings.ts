@@ -20,7 +20,10 @@ export function extractHeadings(state: EditorState): Heading[] {
       const m = ATX.exec(node.name);
       if (!m) return;
       const line = state.doc.lineAt(node.from);
-      const text = state.doc.sliceString(node.from, line.to).replace(/^#+\s*/, '').trim();
+      const text = state.doc
+        .sliceString(node.from, line.to)
+        .replace(/^#+\s*/, '')
+        .trim();
       if (text !== '') headings.push({ level: Number(m[1]), text, from: node.from });
       return false;
     },

@@ -3,7 +3,14 @@ import { i18n } from '../i18n';
 import { EditorState, StateEffect } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { dropImages, dropPicturePaths, imageInput, pasteClipboardImage, pasteImage, pictureOfFile } from './imageInput';
-import { dropFileName, forgetImageDirs, imageTargetRange, pasteFileName, toBase64, type ImageStoreDeps } from './imageStore';
+import {
+  dropFileName,
+  forgetImageDirs,
+  imageTargetRange,
+  pasteFileName,
+  toBase64,
+  type ImageStoreDeps,
+} from './imageStore';
 import { editorSettings } from './settings';
 
 const inProject = editorSettings.of({ imageBaseDir: '/proj' });
@@ -14,14 +21,18 @@ beforeAll(() => i18n.loadParts(['layout']));
 type Ok<T> = { status: 'ok'; data: T };
 const ok = <T>(data: T): Ok<T> => ({ status: 'ok', data });
 
-function fakeDeps(opts: { hasKestrane?: boolean; upload?: boolean; failWrite?: string; clipboard?: number[] | string } = {}) {
+function fakeDeps(
+  opts: { hasKestrane?: boolean; upload?: boolean; failWrite?: string; clipboard?: number[] | string } = {},
+) {
   const written: string[] = [];
   const created: string[] = [];
   let dirs = opts.hasKestrane === false ? null : ([] as string[]);
   const deps: ImageStoreDeps = {
     now: () => 1700,
     listDirectory: async () =>
-      dirs ? ok(dirs.map((name) => ({ name, path: '', is_dir: true, size: 0, mtime: null, ctime: null }) as never)) : { status: 'error', error: 'File not found' },
+      dirs
+        ? ok(dirs.map((name) => ({ name, path: '', is_dir: true, size: 0, mtime: null, ctime: null }) as never))
+        : { status: 'error', error: 'File not found' },
     createDirectory: async (parent, name) => {
       if (!dirs) return { status: 'error', error: 'File not found' };
       created.push(`${parent}/${name}`);
@@ -33,19 +44,22 @@ function fakeDeps(opts: { hasKestrane?: boolean; upload?: boolean; failWrite?: s
       written.push(`${path}:${data}`);
       return ok(null);
     },
-    getImageHostSettings: async () => ok({ hosts: [], active_host_id: opts.upload ? 'h' : null, auto_on_paste: !!opts.upload }),
+    getImageHostSettings: async () =>
+      ok({ hosts: [], active_host_id: opts.upload ? 'h' : null, auto_on_paste: !!opts.upload }),
     readClipboardImage: async () =>
       typeof opts.clipboard === 'string' || opts.clipboard === undefined
         ? { status: 'error', error: opts.clipboard ?? 'no image on clipboard: the clipboard holds no image' }
         : ok({ bytes: opts.clipboard, mime: 'image/png', width: 1, height: 1 }),
-    readImageBytes: async (path) => (path.includes('gone') ? { status: 'error', error: `File not found: ${path}` } : ok([path.length])),
+    readImageBytes: async (path) =>
+      path.includes('gone') ? { status: 'error', error: `File not found: ${path}` } : ok([path.length]),
     upload: async (_b, name) => ({ url: `https://cdn/${name}` }),
     announce: vi.fn(),
   };
   return { deps, written, created };
 }
 
-const png = (name = 'a.png', bytes = [1, 2, 3]) => pictureOfFile(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
+const png = (name = 'a.png', bytes = [1, 2, 3]) =>
+  pictureOfFile(new File([new Uint8Array(bytes)], name, { type: 'image/png' }));
 
 let view: EditorView;
 beforeEach(() => {
@@ -79,8 +93,13 @@ describe('paste', () => {
     await pasteImage(view, png(), deps);
     await pasteImage(view, png(), deps);
     expect(created).toEqual(['/proj/.kestrane/images']);
-    expect(written).toEqual(['/proj/.kestrane/images/paste-1700.png:AQID', '/proj/.kestrane/images/paste-1700.png:AQID']);
-    expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)![pasted image](.kestrane/images/paste-1700.png)b');
+    expect(written).toEqual([
+      '/proj/.kestrane/images/paste-1700.png:AQID',
+      '/proj/.kestrane/images/paste-1700.png:AQID',
+    ]);
+    expect(view.state.doc.toString()).toBe(
+      'a![pasted image](.kestrane/images/paste-1700.png)![pasted image](.kestrane/images/paste-1700.png)b',
+    );
   });
 
   it('makes the .kestrane folder first in a plain folder opened as a project', async () => {
@@ -159,7 +178,10 @@ describe('pictures from the desktop', () => {
     const read = vi.fn(async () => ({ status: 'error' as const, error: 'no image on clipboard: none' }));
     const { deps } = fakeDeps();
     deps.readClipboardImage = read;
-    const pasting = new EditorView({ state: EditorState.create({ doc: '', extensions: [imageInput(deps), inProject] }), parent: document.body });
+    const pasting = new EditorView({
+      state: EditorState.create({ doc: '', extensions: [imageInput(deps), inProject] }),
+      parent: document.body,
+    });
     const data = { items: [], types, getData: () => '' } as unknown as DataTransfer;
     const event = new Event('paste', { bubbles: true, cancelable: true });
     Object.defineProperty(event, 'clipboardData', { value: data });
@@ -174,7 +196,12 @@ describe('pictures from the desktop', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { deps, written } = fakeDeps();
     vi.spyOn(view, 'posAtCoords').mockReturnValue(2);
-    const left = dropPicturePaths(view, ['/home/灯塔 1.PNG', '/home/notes.md', '/home/gone.jpg', '/home/b.txt'], { x: 5, y: 5 }, deps);
+    const left = dropPicturePaths(
+      view,
+      ['/home/灯塔 1.PNG', '/home/notes.md', '/home/gone.jpg', '/home/b.txt'],
+      { x: 5, y: 5 },
+      deps,
+    );
     expect(left).toEqual(['/home/notes.md', '/home/b.txt']);
     await vi.waitFor(() => expect(view.state.doc.toString()).toBe('ab![灯塔 1.PNG](.kestrane/images/1700-___1.PNG)\n'));
     expect(written).toEqual(['/proj/.kestrane/images/1700-___1.PNG:Dg==']);

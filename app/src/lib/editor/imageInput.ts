@@ -3,7 +3,16 @@ import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { imageTypeOf } from '../files/imageTypes';
 import { imageBaseDir } from './settings';
-import { autoUpload, defaultDeps, dropFileName, imageTargetRange, pasteFileName, storeImage, toBase64, type ImageStoreDeps } from './imageStore';
+import {
+  autoUpload,
+  defaultDeps,
+  dropFileName,
+  imageTargetRange,
+  pasteFileName,
+  storeImage,
+  toBase64,
+  type ImageStoreDeps,
+} from './imageStore';
 
 /** A picture on its way into the project: its own name, its type and its bytes, read when needed. */
 export interface Picture {
@@ -34,7 +43,11 @@ export function pictureAtPath(path: string, deps: ImageStoreDeps = defaultDeps):
 
 function insertAtCursor(view: EditorView, text: string): number {
   const at = view.state.selection.main.head;
-  view.dispatch({ changes: { from: at, insert: text }, selection: { anchor: at + text.length }, userEvent: 'input.paste' });
+  view.dispatch({
+    changes: { from: at, insert: text },
+    selection: { anchor: at + text.length },
+    userEvent: 'input.paste',
+  });
   return at;
 }
 
@@ -52,7 +65,11 @@ function pointLinkAt(view: EditorView, text: string, at: number, url: string): n
   return url.length - expected.length;
 }
 
-export async function pasteImage(view: EditorView, picture: Picture, deps: ImageStoreDeps = defaultDeps): Promise<void> {
+export async function pasteImage(
+  view: EditorView,
+  picture: Picture,
+  deps: ImageStoreDeps = defaultDeps,
+): Promise<void> {
   const project = imageBaseDir(view.state);
   const name = pasteFileName(picture.mime, deps.now());
   let bytes: Uint8Array | null = null;
@@ -75,7 +92,9 @@ export async function pasteImage(view: EditorView, picture: Picture, deps: Image
  * clipboard without one pastes nothing.
  */
 export async function pasteClipboardImage(view: EditorView, deps: ImageStoreDeps = defaultDeps): Promise<void> {
-  const read = await deps.readClipboardImage().catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
+  const read = await deps
+    .readClipboardImage()
+    .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
   if (read.status === 'error') {
     if (!read.error.includes('no image')) console.error('[ImagePaste] Failed:', read.error);
     return;
@@ -84,7 +103,12 @@ export async function pasteClipboardImage(view: EditorView, deps: ImageStoreDeps
   await pasteImage(view, { name: 'clipboard', mime: read.data.mime, bytes: async () => bytes }, deps);
 }
 
-export async function dropImages(view: EditorView, pictures: Picture[], pos: number, deps: ImageStoreDeps = defaultDeps): Promise<void> {
+export async function dropImages(
+  view: EditorView,
+  pictures: Picture[],
+  pos: number,
+  deps: ImageStoreDeps = defaultDeps,
+): Promise<void> {
   const project = imageBaseDir(view.state);
   const stored: { text: string; bytes: Uint8Array; name: string; mime: string }[] = [];
   for (const picture of pictures) {
@@ -100,7 +124,11 @@ export async function dropImages(view: EditorView, pictures: Picture[], pos: num
   if (stored.length === 0) return;
   const all = stored.map((s) => s.text).join('');
   const at = Math.min(pos, view.state.doc.length);
-  view.dispatch({ changes: { from: at, insert: all }, selection: { anchor: at + all.length }, userEvent: 'input.drop' });
+  view.dispatch({
+    changes: { from: at, insert: all },
+    selection: { anchor: at + all.length },
+    userEvent: 'input.drop',
+  });
   let offset = at;
   const starts = stored.map((s) => {
     const start = offset;

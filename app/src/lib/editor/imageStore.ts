@@ -71,7 +71,12 @@ async function ensureImagesDir(project: string, deps: ImageStoreDeps): Promise<v
 }
 
 /** Writes a picture into the project's images folder; returns the link target. */
-export async function storeImage(project: string, name: string, bytes: Uint8Array, deps: ImageStoreDeps = defaultDeps): Promise<string> {
+export async function storeImage(
+  project: string,
+  name: string,
+  bytes: Uint8Array,
+  deps: ImageStoreDeps = defaultDeps,
+): Promise<string> {
   await ensureImagesDir(project, deps);
   const written = await deps.writeBinaryFile(`${project}/${IMAGES_DIR}/${name}`, toBase64(bytes));
   if (written.status === 'error') {
@@ -95,7 +100,12 @@ export function imageTargetRange(text: string, at: number): { from: number; to: 
  * Uploads a stored picture when the user asked for uploads on paste; returns
  * the URL to point the link at, or null to keep the local link.
  */
-export async function autoUpload(bytes: Uint8Array, name: string, mime: string, deps: ImageStoreDeps = defaultDeps): Promise<string | null> {
+export async function autoUpload(
+  bytes: Uint8Array,
+  name: string,
+  mime: string,
+  deps: ImageStoreDeps = defaultDeps,
+): Promise<string | null> {
   const settings = await deps.getImageHostSettings().catch(() => null);
   if (settings?.status !== 'ok' || !settings.data.auto_on_paste || !settings.data.active_host_id) return null;
   try {

@@ -16,7 +16,9 @@ export const codeLanguages: LanguageDescription[] = [
   lang('Go', ['go', 'golang'], async () => (await import('@codemirror/lang-go')).go()),
   lang('HTML', ['html', 'htm'], async () => (await import('@codemirror/lang-html')).html()),
   lang('Java', ['java'], async () => (await import('@codemirror/lang-java')).java()),
-  lang('JavaScript', ['javascript', 'js', 'jsx'], async () => (await import('@codemirror/lang-javascript')).javascript({ jsx: true })),
+  lang('JavaScript', ['javascript', 'js', 'jsx'], async () =>
+    (await import('@codemirror/lang-javascript')).javascript({ jsx: true }),
+  ),
   lang('JSON', ['json'], async () => (await import('@codemirror/lang-json')).json()),
   lang('Markdown', ['markdown', 'md'], async () => markdownLanguageSupport()),
   lang('Python', ['python', 'py'], async () => (await import('@codemirror/lang-python')).python()),

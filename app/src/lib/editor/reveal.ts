@@ -6,6 +6,10 @@ export function isRevealed(state: EditorState, from: number, to: number): boolea
 }
 
 /** Whether a selection change moved a head into or out of any of the ranges. */
-export function revealChanged(before: EditorState, after: EditorState, ranges: readonly { from: number; to: number }[]): boolean {
+export function revealChanged(
+  before: EditorState,
+  after: EditorState,
+  ranges: readonly { from: number; to: number }[],
+): boolean {
   return ranges.some((r) => isRevealed(before, r.from, r.to) !== isRevealed(after, r.from, r.to));
 }

@@ -1,11 +1,20 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorSaving, englishSaveTexts, type DialogsPort, type SaveTab, type SaveTexts, type TabsPort } from './saving';
+import {
+  EditorSaving,
+  englishSaveTexts,
+  type DialogsPort,
+  type SaveTab,
+  type SaveTexts,
+  type TabsPort,
+} from './saving';
 import { SaveService } from '../documents/saveService';
 import { SaveFolders } from '../documents/saveFolder';
 import { OpenDocument } from '../../stores/documents.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../../stores/testing/memoryBackend';
 
-function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null; texts?: SaveTexts } = {}) {
+function setup(
+  options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null; texts?: SaveTexts } = {},
+) {
   const path = options.path ?? '/p/ch.md';
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
   const doc = new OpenDocument(path, diskFile('old'));
@@ -33,9 +42,13 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; pro
   const ended = vi.fn();
   saver.onSaved(ended);
   const stored = new Map<string, string>();
-  const folders = new SaveFolders(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+  const folders = new SaveFolders(() => ({
+    getItem: (k) => stored.get(k) ?? null,
+    setItem: (k, v) => void stored.set(k, v),
+  }));
   const saving = new EditorSaving(tabs, dialogs, saver, backend, options.texts, folders);
-  const backendCalls = () => backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
+  const backendCalls = () =>
+    backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
   return { saving, saver, calls, filters, state, doc, backend, backendCalls, ended };
 }
 
@@ -64,7 +77,7 @@ describe('Save', () => {
     await saving.save();
     expect(backend.drafts.size).toBe(0);
 
-    backend.drafts.set('/p/ch.md.~recovery', 'an older session\'s text');
+    backend.drafts.set('/p/ch.md.~recovery', "an older session's text");
     expect(await saving.checkRecovery('/p/ch.md')).not.toBeNull();
     doc.setText('newer text');
     await saving.save();
@@ -145,7 +158,11 @@ describe('Save As', () => {
   });
 
   it('starts an untitled file without a project where the writer last saved, not in its cache folder', async () => {
-    const { saving, calls, doc, state } = setup({ scratch: true, project: null, path: '/home/u/.cache/kestrane/scratch/kestrane_scratch_1.md' });
+    const { saving, calls, doc, state } = setup({
+      scratch: true,
+      project: null,
+      path: '/home/u/.cache/kestrane/scratch/kestrane_scratch_1.md',
+    });
     // A bare name: the dialog starts in the Documents folder.
     await saving.save();
     expect(calls[0]).toBe('dialog:untitled.md');
@@ -163,7 +180,11 @@ describe('Save As', () => {
   });
 
   it("names the dialog's file filter in the interface's words", async () => {
-    const { saving, filters } = setup({ scratch: true, path: '/tmp/kestrane_scratch_1.md', texts: { ...englishSaveTexts, textFiles: '文本文件' } });
+    const { saving, filters } = setup({
+      scratch: true,
+      path: '/tmp/kestrane_scratch_1.md',
+      texts: { ...englishSaveTexts, textFiles: '文本文件' },
+    });
     await saving.save();
     expect(filters).toEqual(['文本文件']);
   });

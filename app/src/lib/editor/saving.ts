@@ -37,7 +37,10 @@ export type Saver = Pick<SaveService, 'save' | 'deleteRecoveryCopy' | 'noteRecov
 
 export interface DialogsPort {
   saveFile(defaultPath: string, filter: typeof SAVE_FILTER): Promise<string | null>;
-  confirm(message: string, opts: { title: string; kind: 'warning'; okLabel: string; cancelLabel: string }): Promise<boolean>;
+  confirm(
+    message: string,
+    opts: { title: string; kind: 'warning'; okLabel: string; cancelLabel: string },
+  ): Promise<boolean>;
   message(message: string, opts: { title: string; kind: 'error' }): Promise<void>;
 }
 
@@ -161,7 +164,10 @@ export class EditorSaving {
       // An explicit save that failed must say so; the writer would otherwise
       // believe the text is on disk.
       console.error('[Save] Failed:', saved.error);
-      await this.dialogs.message(saved.error || this.texts.couldNotSave, { title: this.texts.saveFailedTitle, kind: 'error' });
+      await this.dialogs.message(saved.error || this.texts.couldNotSave, {
+        title: this.texts.saveFailedTitle,
+        kind: 'error',
+      });
       return;
     }
     if (tab.scratch) void this.be.deleteItem(tab.path).catch(() => null);

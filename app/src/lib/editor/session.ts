@@ -1,7 +1,15 @@
 // One live editor view and what hangs off it: change reporting, word counts,
 // the writing period and the page-global hooks the self-test tools use.
 // Loaded on demand together with CodeMirror.
-import { Annotation, StateEffect, Transaction, type ChangeSet, type EditorState, type Extension, type Text } from '@codemirror/state';
+import {
+  Annotation,
+  StateEffect,
+  Transaction,
+  type ChangeSet,
+  type EditorState,
+  type Extension,
+  type Text,
+} from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { highlightSelectionMatches } from '@codemirror/search';
 import { buildEditorExtensions, createEditorState, highlightMatchesCompartment, showsPrompt } from './extensions';
@@ -84,7 +92,10 @@ export class EditorSession {
   private readonly counter: WordCountScheduler;
   private lastCount = 0;
 
-  constructor(parent: HTMLElement, private readonly opts: SessionOptions) {
+  constructor(
+    parent: HTMLElement,
+    private readonly opts: SessionOptions,
+  ) {
     this.period = new WritingPeriod(opts.now);
     this.counter = new WordCountScheduler(() => this.recount(), opts.timers ?? browserTimers);
     const listener = EditorView.updateListener.of((u) => {
@@ -157,7 +168,9 @@ export class EditorSession {
   endWritingPeriod(): void {
     if (!this.period.running) return;
     const doc = this.view.state.doc;
-    const stats = this.period.end(doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(this.text, doc.lines));
+    const stats = this.period.end(
+      doc.lines > TALL_DOC_LINES ? Math.round(doc.length / 4) : countFor(this.text, doc.lines),
+    );
     if (stats) this.opts.onWritingPeriod(stats);
   }
 
@@ -175,7 +188,10 @@ export class EditorSession {
 
   /** Replaces the whole document in one step the writer can undo (a recovered draft, the outside version). */
   replaceAll(text: string): void {
-    this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text }, userEvent: 'input.replace' });
+    this.view.dispatch({
+      changes: { from: 0, to: this.view.state.doc.length, insert: text },
+      userEvent: 'input.replace',
+    });
     this.recount();
   }
 
@@ -206,7 +222,9 @@ export class EditorSession {
 
   /** Takes the editor's texts again in the current interface language. */
   refreshLanguage(): void {
-    this.view.dispatch({ effects: languageCompartment.reconfigure(editorLanguage({ prompt: showsPrompt(this.opts.mode) })) });
+    this.view.dispatch({
+      effects: languageCompartment.reconfigure(editorLanguage({ prompt: showsPrompt(this.opts.mode) })),
+    });
   }
 
   destroy(): void {

@@ -4,7 +4,7 @@ import { filterItems, labelledItems } from './slash/items';
 import { imageBaseDir, rendersImages, slashItems } from './settings';
 
 describe('editor settings', () => {
-  it('belong to each view: a second editor never changes the first one\'s', () => {
+  it("belong to each view: a second editor never changes the first one's", () => {
     const chinese = labelledItems({ table: { label: '表格', description: '插入表格' } });
     const first = createEditorState('', buildEditorExtensions({}, { imageBaseDir: '/书', slashItems: () => chinese }));
     const second = createEditorState('', buildEditorExtensions({}, { imageBaseDir: '/other', renderImages: false }));

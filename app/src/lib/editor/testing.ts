@@ -30,7 +30,7 @@ export function describe(state: EditorState, set: DecorationSet): DecoView[] {
   const out: (DecoView & { from: number })[] = [];
   set.between(0, state.doc.length, (from, to, deco) => {
     const spec = deco.spec as { class?: string; widget?: { constructor: { name: string } } };
-    const kind = spec.widget ? spec.widget.constructor.name : spec.class ?? 'replace';
+    const kind = spec.widget ? spec.widget.constructor.name : (spec.class ?? 'replace');
     out.push({ from, text: from === to ? `@${state.doc.lineAt(from).number}` : state.sliceDoc(from, to), kind });
   });
   // By position, then kind: the set's own order at one position is an implementation detail.

@@ -13,7 +13,8 @@ export const browserTimers: Timers = {
   setTimeout: (fn, ms) => setTimeout(fn, ms),
   clearTimeout: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
   idle: (fn) => {
-    const ric = (globalThis as { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => unknown }).requestIdleCallback;
+    const ric = (globalThis as { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => unknown })
+      .requestIdleCallback;
     if (ric) ric(fn, { timeout: 200 });
     else fn();
   },

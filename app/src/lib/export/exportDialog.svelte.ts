@@ -14,7 +14,12 @@ export const EXPORT_FORMATS: readonly ExportFormat[] = ['html', 'pdf', 'docx', '
 export interface ExportBackend {
   checkPandoc(): Promise<Result<PandocStatus, string>>;
   listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>>;
-  exportProject(inputFiles: string[], outputPath: string, format: string, extraArgs: string[]): Promise<Result<string, string>>;
+  exportProject(
+    inputFiles: string[],
+    outputPath: string,
+    format: string,
+    extraArgs: string[],
+  ): Promise<Result<string, string>>;
   revealInFileManager(path: string): Promise<Result<null, string>>;
   chooseFolder(start: string | null): Promise<string | null>;
 }
@@ -189,7 +194,10 @@ export function splitArguments(text: string): string[] | null {
 
 /** A file name without the characters no file name may hold; "export" when nothing is left. */
 export function safeFileName(name: string): string {
-  const cleaned = name.replace(/[/\\\0]/g, ' ').trim().replace(/^\.+/, '');
+  const cleaned = name
+    .replace(/[/\\\0]/g, ' ')
+    .trim()
+    .replace(/^\.+/, '');
   return cleaned === '' ? 'export' : cleaned;
 }
 
@@ -324,7 +332,10 @@ export class ExportDialog {
       const output = this.outputPath;
       const folder = this.folder;
       // The writer's own options come after, so a resource path of theirs wins.
-      const result = await this.#backend.exportProject(files, output, this.format, [resourcePath(files, this.#projectDir), ...extra]);
+      const result = await this.#backend.exportProject(files, output, this.format, [
+        resourcePath(files, this.#projectDir),
+        ...extra,
+      ]);
       if (result.status === 'error') {
         this.#fail({ text: result.error });
         return;

@@ -15,14 +15,15 @@ import {
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const fail = (error: string): Result<never, string> => ({ status: 'error', error });
 
-const file = (path: string, is_dir = false): FileEntry => ({
-  name: path.slice(path.lastIndexOf('/') + 1),
-  path,
-  is_dir,
-  size: 1,
-  mtime: null,
-  ctime: null,
-}) as unknown as FileEntry;
+const file = (path: string, is_dir = false): FileEntry =>
+  ({
+    name: path.slice(path.lastIndexOf('/') + 1),
+    path,
+    is_dir,
+    size: 1,
+    mtime: null,
+    ctime: null,
+  }) as unknown as FileEntry;
 
 /** A project folder as listings by path. */
 const BOOK: Record<string, FileEntry[]> = {
@@ -77,7 +78,9 @@ describe('collectManuscripts', () => {
 
 describe('resourcePath', () => {
   it('names each manuscript folder once, in order, leaving out those that hold a colon', () => {
-    expect(resourcePath(['/b/2/x.md', '/b/y.md', '/b/2/z.md', '/b/a:b/c.md', '/top.md'])).toBe('--resource-path=/b/2:/b:/');
+    expect(resourcePath(['/b/2/x.md', '/b/y.md', '/b/2/z.md', '/b/a:b/c.md', '/top.md'])).toBe(
+      '--resource-path=/b/2:/b:/',
+    );
   });
   it('ends with the project folder, where pasted pictures are named from', () => {
     expect(resourcePath(['/b/卷一/x.md', '/b/卷二/y.md'], '/b')).toBe('--resource-path=/b/卷一:/b/卷二:/b');
@@ -106,12 +109,19 @@ describe('inOutlineOrder', () => {
 describe('ExportChoices', () => {
   it('keeps one choice per project; bad or missing storage gives none', () => {
     const stored = new Map<string, string>();
-    const storage = { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => void stored.set(k, v) };
+    const storage = {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => void stored.set(k, v),
+    };
     const choices = new ExportChoices(() => storage);
     choices.remember('/书', { folder: '/导出', leftOut: ['大纲.md'] });
     choices.remember('/other', { folder: '/tmp', leftOut: [] });
     choices.remember('/书', { folder: '/导出/新', leftOut: [] });
-    expect([choices.of('/书'), choices.of('/other')?.folder, choices.of('/none')]).toEqual([{ folder: '/导出/新', leftOut: [] }, '/tmp', null]);
+    expect([choices.of('/书'), choices.of('/other')?.folder, choices.of('/none')]).toEqual([
+      { folder: '/导出/新', leftOut: [] },
+      '/tmp',
+      null,
+    ]);
     stored.set(EXPORT_CHOICES_KEY, '{"/书": {"leftOut": ["x"]}, "/other": {"folder": "/o", "leftOut": [1, "a.md"]}}');
     expect([choices.of('/书'), choices.of('/other')]).toEqual([null, { folder: '/o', leftOut: ['a.md'] }]);
     stored.set(EXPORT_CHOICES_KEY, '[1]');
@@ -141,7 +151,13 @@ describe('ExportDialog', () => {
     expect(dialog.phase).toBe('done');
     expect(dialog.written).toBe('/exports/My Book.epub');
     expect(JSON.parse(calls[0])).toEqual({
-      files: ['/book/Part One/a.md', '/book/Part One/b.md', '/book/1 Start.MARKDOWN', '/book/2 Middle.md', '/book/10 Ending.md'],
+      files: [
+        '/book/Part One/a.md',
+        '/book/Part One/b.md',
+        '/book/1 Start.MARKDOWN',
+        '/book/2 Middle.md',
+        '/book/10 Ending.md',
+      ],
       output: '/exports/My Book.epub',
       format: 'epub',
       extra: ['--resource-path=/book/Part One:/book', '--toc', '--metadata=title:My Book'],
@@ -155,13 +171,22 @@ describe('ExportDialog', () => {
   it('lists the files in the outline order, exports the ticked ones and remembers the folder and the choice for the project', async () => {
     const { api, calls } = backend();
     const stored = new Map<string, string>();
-    const choices = new ExportChoices(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+    const choices = new ExportChoices(() => ({
+      getItem: (k) => stored.get(k) ?? null,
+      setItem: (k, v) => void stored.set(k, v),
+    }));
     const outline = ['2 Middle.md', 'Part One/b.md'];
     const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', outline, choices);
     expect(dialog.folder).toBe('/book');
     await dialog.checkPandoc();
     await dialog.listFiles();
-    expect(dialog.entries?.map((e) => e.label)).toEqual(['2 Middle.md', 'Part One/b.md', 'Part One/a.md', '1 Start.MARKDOWN', '10 Ending.md']);
+    expect(dialog.entries?.map((e) => e.label)).toEqual([
+      '2 Middle.md',
+      'Part One/b.md',
+      'Part One/a.md',
+      '1 Start.MARKDOWN',
+      '10 Ending.md',
+    ]);
     dialog.entries![1].included = false;
     dialog.entries![3].included = false;
     await dialog.chooseFolder();
@@ -171,7 +196,10 @@ describe('ExportDialog', () => {
     // The next dialog for this project starts in that folder with those files left out; another project does not.
     const next = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', outline, choices);
     await next.listFiles();
-    expect([next.folder, next.chosen]).toEqual(['/exports', ['/book/2 Middle.md', '/book/Part One/a.md', '/book/10 Ending.md']]);
+    expect([next.folder, next.chosen]).toEqual([
+      '/exports',
+      ['/book/2 Middle.md', '/book/Part One/a.md', '/book/10 Ending.md'],
+    ]);
     const other = new ExportDialog(api, '/other', 'Other', () => 'numeric-asc', [], choices);
     expect(other.folder).toBe('/other');
 
@@ -183,7 +211,10 @@ describe('ExportDialog', () => {
 
   it('does not remember the folder of a failed export', async () => {
     const stored = new Map<string, string>();
-    const choices = new ExportChoices(() => ({ getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => void stored.set(k, v) }));
+    const choices = new ExportChoices(() => ({
+      getItem: (k) => stored.get(k) ?? null,
+      setItem: (k, v) => void stored.set(k, v),
+    }));
     const { api } = backend({ exportProject: async () => fail('Pandoc error: x') });
     const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc', [], choices);
     await dialog.checkPandoc();
@@ -192,7 +223,7 @@ describe('ExportDialog', () => {
     expect(choices.of('/book')).toBeNull();
   });
 
-  it('shows the back end\'s reason and lets the writer try again', async () => {
+  it("shows the back end's reason and lets the writer try again", async () => {
     let answer: Result<string, string> = fail('Invalid input: Forbidden argument in extra_args: -o');
     const { api } = backend({ exportProject: async () => answer });
     const dialog = new ExportDialog(api, '/book', 'Book', () => 'name-asc');
@@ -208,8 +239,18 @@ describe('ExportDialog', () => {
 
   it.each([
     ['an open quote', { extra: '--metadata="x' }, {}, { key: 'export.openQuote' }],
-    ['a project without manuscripts', {}, { listDirectory: async () => ok([file('/book/a.txt')]) }, { key: 'export.noManuscripts' }],
-    ['a folder that cannot be listed', {}, { listDirectory: async () => fail('Permission denied') }, { text: 'Permission denied' }],
+    [
+      'a project without manuscripts',
+      {},
+      { listDirectory: async () => ok([file('/book/a.txt')]) },
+      { key: 'export.noManuscripts' },
+    ],
+    [
+      'a folder that cannot be listed',
+      {},
+      { listDirectory: async () => fail('Permission denied') },
+      { text: 'Permission denied' },
+    ],
   ] as const)('does not run Pandoc for %s', async (_case, fields, overrides, problem) => {
     const { api, calls } = backend(overrides as Partial<ExportBackend>);
     const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc');

@@ -2,7 +2,16 @@ import { beforeAll, describe, expect, it } from 'vitest';
 
 import { formatChineseLower, parseChineseLower } from './chineseNumerals';
 import { firstHeading } from './firstHeading';
-import { baseName, dirName, folderOf, isInsidePath, joinPath, rebasePath, relativeToRoot, textFileLabel } from './paths';
+import {
+  baseName,
+  dirName,
+  folderOf,
+  isInsidePath,
+  joinPath,
+  rebasePath,
+  relativeToRoot,
+  textFileLabel,
+} from './paths';
 import { compareEntries, numberToken, setCollatorLocale, sortEntries, type SortMode } from './sort';
 import { renameSelection, treeKeyAction, visibleWindow, type KeyRow } from './treeKeys';
 
@@ -74,7 +83,10 @@ describe('sorting', () => {
     expect(numberToken(name)).toEqual(token);
   });
 
-  const entry = (name: string, extra: Partial<{ is_dir: boolean; mtime: number | null; ctime: number | null }> = {}) => ({
+  const entry = (
+    name: string,
+    extra: Partial<{ is_dir: boolean; mtime: number | null; ctime: number | null }> = {},
+  ) => ({
     name,
     is_dir: false,
     mtime: null,
@@ -94,23 +106,48 @@ describe('sorting', () => {
       entry('第一百零五章.md'),
       entry('第九十九章.md'),
     ];
-    expect(names('numeric-asc', list)).toEqual(['drafts', '第2章.md', '第九章.md', '第10章.md', '第十章.md', '第九十九章.md', '第一百零五章.md', 'Appendix.md']);
-    expect(names('numeric-desc', list)).toEqual(['drafts', 'Appendix.md', '第一百零五章.md', '第九十九章.md', '第十章.md', '第10章.md', '第九章.md', '第2章.md']);
+    expect(names('numeric-asc', list)).toEqual([
+      'drafts',
+      '第2章.md',
+      '第九章.md',
+      '第10章.md',
+      '第十章.md',
+      '第九十九章.md',
+      '第一百零五章.md',
+      'Appendix.md',
+    ]);
+    expect(names('numeric-desc', list)).toEqual([
+      'drafts',
+      'Appendix.md',
+      '第一百零五章.md',
+      '第九十九章.md',
+      '第十章.md',
+      '第10章.md',
+      '第九章.md',
+      '第2章.md',
+    ]);
   });
 
   it('breaks equal numbers by the suffix, then the whole name', () => {
-    expect(names('numeric-asc', [entry('Part 01 - c.md'), entry('Part 1 - b.md'), entry('Chapter 10.md'), entry('Chapter 2.md')])).toEqual([
-      'Chapter 2.md',
-      'Chapter 10.md',
-      'Part 1 - b.md',
-      'Part 01 - c.md',
-    ]);
+    expect(
+      names('numeric-asc', [
+        entry('Part 01 - c.md'),
+        entry('Part 1 - b.md'),
+        entry('Chapter 10.md'),
+        entry('Chapter 2.md'),
+      ]),
+    ).toEqual(['Chapter 2.md', 'Chapter 10.md', 'Part 1 - b.md', 'Part 01 - c.md']);
   });
 
   it('sorts by name case-folded first, and by times with absent ones as 0, stably', () => {
     expect(names('name-asc', [entry('b.md'), entry('B.md'), entry('a.md')])).toEqual(['a.md', 'b.md', 'B.md']);
     expect(names('name-desc', [entry('a.md'), entry('c.md'), entry('b.md')])).toEqual(['c.md', 'b.md', 'a.md']);
-    const timed = [entry('old', { mtime: 1 }), entry('none'), entry('new', { mtime: 9, ctime: 2 }), entry('same', { mtime: 1 })];
+    const timed = [
+      entry('old', { mtime: 1 }),
+      entry('none'),
+      entry('new', { mtime: 9, ctime: 2 }),
+      entry('same', { mtime: 1 }),
+    ];
     expect(names('mtime-desc', timed)).toEqual(['new', 'old', 'same', 'none']);
     expect(names('mtime-asc', timed)).toEqual(['none', 'old', 'same', 'new']);
     // ctime falls back to mtime.

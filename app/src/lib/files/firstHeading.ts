@@ -20,7 +20,12 @@ export function firstHeading(text: string): string | null {
       continue;
     }
     if (line.startsWith('    ')) continue;
-    if (line === '#' || /^#[ \t]/.test(line)) return line.slice(1).replace(/[ \t]+#+[ \t]*$/, '').replace(/^#+$/, '').trim();
+    if (line === '#' || /^#[ \t]/.test(line))
+      return line
+        .slice(1)
+        .replace(/[ \t]+#+[ \t]*$/, '')
+        .replace(/^#+$/, '')
+        .trim();
     const next = lines[index + 1];
     if (line.trim() !== '' && next !== undefined && /^=+[ \t]*$/.test(next)) return line.trim();
   }

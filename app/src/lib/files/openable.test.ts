@@ -23,13 +23,13 @@ describe('which files open in a tab', () => {
   });
 
   it('takes an extension to be a dot neither first nor last in the last component', () => {
-    expect([hasExtension('a.b'), hasExtension('.b'), hasExtension('a.'), hasExtension('/x.y/README'), hasExtension('C:\\x.y\\LICENSE')]).toEqual([
-      true,
-      false,
-      false,
-      false,
-      false,
-    ]);
+    expect([
+      hasExtension('a.b'),
+      hasExtension('.b'),
+      hasExtension('a.'),
+      hasExtension('/x.y/README'),
+      hasExtension('C:\\x.y\\LICENSE'),
+    ]).toEqual([true, false, false, false, false]);
   });
 
   it('asks the back end about a file without an extension, and only then', async () => {
@@ -47,7 +47,8 @@ describe('which files open in a tab', () => {
       },
     };
     const results = [];
-    for (const path of ['/p/a.md', '/p/week.mood', '/p/cover.png', '/p/README', '/p/core', '/p/gone']) results.push(await opensInTab(path, checks));
+    for (const path of ['/p/a.md', '/p/week.mood', '/p/cover.png', '/p/README', '/p/core', '/p/gone'])
+      results.push(await opensInTab(path, checks));
     expect(results).toEqual([true, true, false, true, false, true]);
     expect(asked).toEqual(['/p/README', '/p/core', '/p/gone']);
   });

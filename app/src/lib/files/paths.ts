@@ -65,7 +65,9 @@ export function writerExtensions(...kinds: WriterFileKind[]): string[] {
 }
 
 /** The names the page opens in a tab (text files and boards), compared without regard to case. */
-export const TEXT_FILE_EXTENSIONS: readonly string[] = writerExtensions('text', 'board').map((extension) => `.${extension}`);
+export const TEXT_FILE_EXTENSIONS: readonly string[] = writerExtensions('text', 'board').map(
+  (extension) => `.${extension}`,
+);
 
 export function isTextFileName(name: string): boolean {
   const lower = name.toLowerCase();

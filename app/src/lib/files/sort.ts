@@ -72,10 +72,7 @@ export function compareNumeric(a: string, b: string): number {
 function compareTokens(a: string, x: NumberToken | null, b: string, y: NumberToken | null): number {
   if (x && y) {
     return (
-      compareNames(x.prefix, y.prefix) ||
-      x.value - y.value ||
-      compareNames(x.suffix, y.suffix) ||
-      compareNames(a, b)
+      compareNames(x.prefix, y.prefix) || x.value - y.value || compareNames(x.suffix, y.suffix) || compareNames(a, b)
     );
   }
   if (x) return -1;

@@ -14,7 +14,10 @@ export interface KeyRow {
 /** The action of `key` on row `index` (a tree view's usual keys; F2 renames, Delete deletes). */
 export function treeKeyAction(rows: readonly KeyRow[], index: number, key: string, shift = false): TreeKeyAction {
   const row = rows[index];
-  if (!row) return rows.length > 0 && ['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(key) ? { kind: 'focus', index: 0 } : null;
+  if (!row)
+    return rows.length > 0 && ['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(key)
+      ? { kind: 'focus', index: 0 }
+      : null;
   switch (key) {
     case 'ArrowDown':
       return { kind: 'focus', index: Math.min(rows.length - 1, index + 1) };
@@ -34,7 +37,8 @@ export function treeKeyAction(rows: readonly KeyRow[], index: number, key: strin
       return rows[index + 1]?.depth === row.depth + 1 ? { kind: 'focus', index: index + 1 } : null;
     case 'ArrowLeft': {
       if (row.isDir && row.expanded) return { kind: 'collapse' };
-      for (let parent = index - 1; parent >= 0; parent--) if (rows[parent].depth < row.depth) return { kind: 'focus', index: parent };
+      for (let parent = index - 1; parent >= 0; parent--)
+        if (rows[parent].depth < row.depth) return { kind: 'focus', index: parent };
       return null;
     }
     case 'Enter':

@@ -29,8 +29,20 @@ describe('the file tree menus', () => {
     const acts = actions();
     const items = entryMenu({ path: '/p/卷一', name: '卷一', is_dir: true }, acts);
     expect(labels(items)).toEqual([
-      'New File in Folder', 'New Cards in Folder', 'New Folder in Folder', '—', 'Expand All', 'Collapse All', '—',
-      'Show in File Manager', 'Copy Path', 'Copy Relative Path', '—', 'Move to…', 'Rename', 'Delete',
+      'New File in Folder',
+      'New Cards in Folder',
+      'New Folder in Folder',
+      '—',
+      'Expand All',
+      'Collapse All',
+      '—',
+      'Show in File Manager',
+      'Copy Path',
+      'Copy Relative Path',
+      '—',
+      'Move to…',
+      'Rename',
+      'Delete',
     ]);
     items[1].action?.();
     expect(acts.createIn).toHaveBeenCalledWith('/p/卷一', 'file', 'Untitled Cards.cards');
@@ -38,7 +50,9 @@ describe('the file tree menus', () => {
   });
 
   it('offer the other pane and a copy only for a file, the pane only when a tab can hold it', () => {
-    expect(labels(entryMenu({ path: '/p/a.md', name: 'a.md', is_dir: false }, actions()))).toContain('Open in Other Pane');
+    expect(labels(entryMenu({ path: '/p/a.md', name: 'a.md', is_dir: false }, actions()))).toContain(
+      'Open in Other Pane',
+    );
     const picture = labels(entryMenu({ path: '/p/a.png', name: 'a.png', is_dir: false }, actions()));
     expect(picture).not.toContain('Open in Other Pane');
     expect(picture).toContain('Duplicate');

@@ -58,7 +58,16 @@ const SORT_LABELS: Record<SortMode, MessageKey> = {
   'ctime-desc': 'sidebar.sort.ctimeDesc',
   'ctime-asc': 'sidebar.sort.ctimeAsc',
 };
-const SORT_MENU_ORDER: readonly SortMode[] = ['numeric-asc', 'numeric-desc', 'name-asc', 'name-desc', 'mtime-desc', 'mtime-asc', 'ctime-desc', 'ctime-asc'];
+const SORT_MENU_ORDER: readonly SortMode[] = [
+  'numeric-asc',
+  'numeric-desc',
+  'name-asc',
+  'name-desc',
+  'mtime-desc',
+  'mtime-asc',
+  'ctime-desc',
+  'ctime-asc',
+];
 
 /** A shipped plug-in's file kind in the interface's language. */
 function handlerLabel(handler: FileHandler): string {
@@ -74,12 +83,18 @@ function handlerFileName(handler: FileHandler): string {
 /** "New File", one "New <kind>" per plug-in file handler, "New Folder", then expanding and collapsing, in `folder`. */
 function folderItems(folder: string, actions: TreeMenuActions, inFolder: boolean): TreeMenuItem[] {
   return [
-    { label: t(inFolder ? 'sidebar.newFileInFolder' : 'sidebar.newFile'), action: () => actions.createIn(folder, 'file') },
+    {
+      label: t(inFolder ? 'sidebar.newFileInFolder' : 'sidebar.newFile'),
+      action: () => actions.createIn(folder, 'file'),
+    },
     ...actions.handlers.map((handler) => ({
       label: t(inFolder ? 'sidebar.newWithHandlerInFolder' : 'sidebar.newWithHandler', { type: handlerLabel(handler) }),
       action: () => actions.createIn(folder, 'file', handlerFileName(handler)),
     })),
-    { label: t(inFolder ? 'sidebar.newFolderInFolder' : 'sidebar.newFolder'), action: () => actions.createIn(folder, 'folder') },
+    {
+      label: t(inFolder ? 'sidebar.newFolderInFolder' : 'sidebar.newFolder'),
+      action: () => actions.createIn(folder, 'folder'),
+    },
     {},
     { label: t('sidebar.expandAll'), action: () => actions.expandAll(folder) },
     { label: t('sidebar.collapseAll'), action: () => actions.collapseAll(folder) },
@@ -124,5 +139,9 @@ export function treeMenu(
 
 /** The sort menu, the current order checked. */
 export function sortMenu(current: SortMode, choose: (mode: SortMode) => void): TreeMenuItem[] {
-  return SORT_MENU_ORDER.map((mode) => ({ label: t(SORT_LABELS[mode]), checked: current === mode, action: () => choose(mode) }));
+  return SORT_MENU_ORDER.map((mode) => ({
+    label: t(SORT_LABELS[mode]),
+    checked: current === mode,
+    action: () => choose(mode),
+  }));
 }

@@ -33,7 +33,7 @@ export const en = {
   'dialog.unsavedChanges': 'Unsaved Changes',
   'dialog.unsavedBeforeClose': 'You have unsaved changes in: {names}\n\nSave before closing?',
   'dialog.unsavedCancel': 'Cancel',
-  'dialog.dontSave': 'Don\'t Save',
+  'dialog.dontSave': "Don't Save",
   'dialog.save': 'Save',
   'dialog.saveAs': 'Save As...',
   'notice.dismiss': 'Dismiss',
@@ -51,15 +51,19 @@ export const en = {
   'notice.createFolderFailed': 'Could not create the folder {name}.',
   'notice.saveFailed': 'Could not save {name}; your changes are still open.',
   'notice.dropNotText': '{name} is not a text file, so it was not opened.',
-  'notice.syncConflictHere': '{name} was changed here and on another computer. Your text stays in {name}; the other is kept in “{copy}”.',
-  'notice.syncConflictReceived': '{name} was changed on two computers at once. Both texts are kept: one in {name}, the other in “{copy}”.',
+  'notice.syncConflictHere':
+    '{name} was changed here and on another computer. Your text stays in {name}; the other is kept in “{copy}”.',
+  'notice.syncConflictReceived':
+    '{name} was changed on two computers at once. Both texts are kept: one in {name}, the other in “{copy}”.',
   'notice.readFailed': 'Could not read {name}.',
   'notice.outsideKept': 'The outside version of {name} was kept as “{copy}” in the same folder.',
   'notice.scratchKept': 'The text of {name} was saved in {path}.',
   'notice.untitledSaved': '{name} was saved as {path}.',
-  'notice.untitledKeptOpen': 'The folder was not opened: {name} is still open with its text. Save it, then open the folder again.',
+  'notice.untitledKeptOpen':
+    'The folder was not opened: {name} is still open with its text. Save it, then open the folder again.',
   'notice.deletedOutside': '{name} was deleted outside Kestrane. Its text is still open here; save it to keep it.',
-  'notice.projectUnavailable': 'The project folder {path} was removed or cannot be read. Open documents keep their text.',
+  'notice.projectUnavailable':
+    'The project folder {path} was removed or cannot be read. Open documents keep their text.',
   'notice.switchKeptUnsaved': 'Some documents could not be saved, so they stay open with their changes.',
   'welcome.recentProjects': 'Recent Projects',
   'welcome.noRecent': 'No recent projects yet.',
@@ -68,20 +72,31 @@ export const en = {
   'welcome.newProject': 'New Project',
   'welcome.pinProject': 'Pin to top',
   'welcome.unpinProject': 'Unpin',
-  'welcome.moreProjectsHint': { one: '+{count} more — open the sidebar switcher or use {shortcut} → Switch Project', other: '+{count} more — open the sidebar switcher or use {shortcut} → Switch Project' },
+  'welcome.moreProjectsHint': {
+    one: '+{count} more — open the sidebar switcher or use {shortcut} → Switch Project',
+    other: '+{count} more — open the sidebar switcher or use {shortcut} → Switch Project',
+  },
   'welcome.removeProject': 'Remove from list',
 
-  'notice.recentPruned': { one: 'Removed from Recent Projects because its folder no longer exists: {names}', other: 'Removed from Recent Projects because their folders no longer exist: {names}' },
+  'notice.recentPruned': {
+    one: 'Removed from Recent Projects because its folder no longer exists: {names}',
+    other: 'Removed from Recent Projects because their folders no longer exist: {names}',
+  },
   'notice.folderMissing': 'The folder {path} no longer exists; it was removed from Recent Projects.',
   'notice.folderUnreadable': 'The folder {path} cannot be read, so it was not opened. Check that you may read it.',
   'notice.newFileFailed': 'Could not create a new file: {detail}',
-  'notice.settingsUnreadable': 'Your settings file {path} could not be read, so the default settings are in use. A copy of it was kept at {copy}.',
-  'notice.settingsUnreadableNoCopy': 'Your settings file {path} could not be read, so the default settings are in use. No copy of it could be made, so changed settings are not saved until it is mended or removed.',
-  'notice.recentUnreadable': 'The list of recent projects {path} could not be read, so it starts empty. A copy of it was kept at {copy}.',
-  'notice.recentUnreadableNoCopy': 'The list of recent projects {path} could not be read, so it starts empty. No copy of it could be made, so the list is not saved until the file is mended or removed.',
+  'notice.settingsUnreadable':
+    'Your settings file {path} could not be read, so the default settings are in use. A copy of it was kept at {copy}.',
+  'notice.settingsUnreadableNoCopy':
+    'Your settings file {path} could not be read, so the default settings are in use. No copy of it could be made, so changed settings are not saved until it is mended or removed.',
+  'notice.recentUnreadable':
+    'The list of recent projects {path} could not be read, so it starts empty. A copy of it was kept at {copy}.',
+  'notice.recentUnreadableNoCopy':
+    'The list of recent projects {path} could not be read, so it starts empty. No copy of it could be made, so the list is not saved until the file is mended or removed.',
   'notice.storedFileUnreadable': '{path} could not be read. A copy of it was kept at {copy}.',
   'notice.storedFileUnreadableNoCopy': '{path} could not be read, and no copy of it could be made.',
-  'notice.projectConfigUnreadable': "The project's configuration {path} could not be read, so the folder was opened as a plain folder.",
+  'notice.projectConfigUnreadable':
+    "The project's configuration {path} could not be read, so the folder was opened as a plain folder.",
 
   'menu.file': 'File',
   'menu.edit': 'Edit',
@@ -186,7 +201,8 @@ export const en = {
   'updater.bannerDismiss': 'Dismiss',
   'updater.downloadingTitle': 'Downloading v{version}…',
   'updater.installingTitle': 'Installing Update',
-  'updater.installingMessage': "Applying the new version. This usually takes a few seconds — please don't quit Kestrane.",
+  'updater.installingMessage':
+    "Applying the new version. This usually takes a few seconds — please don't quit Kestrane.",
   'updater.readyTitle': 'Update Installed',
   'updater.restartMessage':
     'Kestrane v{version} has been installed. Restart now to start using the new version?\n\nYou can also restart later from the menu.',

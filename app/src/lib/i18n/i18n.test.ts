@@ -127,7 +127,10 @@ describe('switching the language', () => {
 describe('the texts of screens that load on first use', () => {
   // Two parts in both languages, fetched by recorded loaders.
   const partTable = {
-    board: { en: { 'board.title': 'Board', 'board.cards': { one: '{count} card', other: '{count} cards' } }, 'zh-CN': { 'board.title': '看板', 'board.cards': { one: '{count} 张卡片', other: '{count} 张卡片' } } },
+    board: {
+      en: { 'board.title': 'Board', 'board.cards': { one: '{count} card', other: '{count} cards' } },
+      'zh-CN': { 'board.title': '看板', 'board.cards': { one: '{count} 张卡片', other: '{count} 张卡片' } },
+    },
     chart: { en: { 'chart.title': 'Chart' }, 'zh-CN': { 'chart.title': '图表' } },
   } as const;
 
@@ -226,7 +229,11 @@ describe('the tables', () => {
   ];
 
   it('exist for every part, in both languages', () => {
-    expect(Object.keys(partTables).sort()).toEqual(Object.keys(STRING_PARTS).flatMap((part) => [`${part}.en`, `${part}.zh-CN`]).sort());
+    expect(Object.keys(partTables).sort()).toEqual(
+      Object.keys(STRING_PARTS)
+        .flatMap((part) => [`${part}.en`, `${part}.zh-CN`])
+        .sort(),
+    );
   });
 
   it.each(pairs)('%s: have the same keys in the same order', (_name, english, chinese) => {
@@ -235,9 +242,17 @@ describe('the tables', () => {
 
   it('translate every English text into Chinese', () => {
     // Names that read the same in both languages (the program's, the services').
-    const sameInBoth = new Set(['app.name', 'canvas.noteFilter', 'publish.platform.ghost', 'publish.platform.wordpress_com', 'publish.platform.medium',
-      'settings.imageHosts.provider.imgur', 'settings.imageHosts.provider.smms']);
-    const forms = (message: unknown): string[] => (typeof message === 'string' ? [message] : Object.values(message as object));
+    const sameInBoth = new Set([
+      'app.name',
+      'canvas.noteFilter',
+      'publish.platform.ghost',
+      'publish.platform.wordpress_com',
+      'publish.platform.medium',
+      'settings.imageHosts.provider.imgur',
+      'settings.imageHosts.provider.smms',
+    ]);
+    const forms = (message: unknown): string[] =>
+      typeof message === 'string' ? [message] : Object.values(message as object);
     const chinese = /[\u3000-\u303f\u4e00-\u9fff\uff00-\uffef]/;
     const untranslated: string[] = [];
     for (const [name, english, zh] of pairs) {
@@ -245,7 +260,11 @@ describe('the tables', () => {
         if (sameInBoth.has(key)) continue;
         const text = zh[key];
         // Missing, the English text again, or a text with no Chinese in it.
-        if (text === undefined || JSON.stringify(text) === JSON.stringify(english[key]) || forms(text).some((form) => !chinese.test(form))) {
+        if (
+          text === undefined ||
+          JSON.stringify(text) === JSON.stringify(english[key]) ||
+          forms(text).some((form) => !chinese.test(form))
+        ) {
           untranslated.push(`${name}: ${key}`);
         }
       }
@@ -254,7 +273,8 @@ describe('the tables', () => {
   });
 
   it('keep every placeholder of an English text in its Chinese text', () => {
-    const placeholders = (message: unknown) => [...JSON.stringify(message).matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+    const placeholders = (message: unknown) =>
+      [...JSON.stringify(message).matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
     for (const [, english, zh] of pairs) {
       for (const key of Object.keys(english)) {
         expect([...new Set(placeholders(zh[key]))], key).toEqual([...new Set(placeholders(english[key]))]);

@@ -4,7 +4,10 @@ import { describe, expect, it } from 'vitest';
 // English written straight into the markup of a component, or into the
 // places an editor extension puts text on screen.
 
-const components = import.meta.glob(['/src/**/*.svelte'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>;
+const components = import.meta.glob(['/src/**/*.svelte'], { query: '?raw', import: 'default', eager: true }) as Record<
+  string,
+  string
+>;
 const modules = import.meta.glob(['/src/**/*.ts', '!/src/**/*.test.ts', '!/src/lib/i18n/**'], {
   query: '?raw',
   import: 'default',
@@ -88,8 +91,10 @@ describe('texts written into the source', () => {
 
   it('has none in the components and editor extensions', () => {
     const found: string[] = [];
-    for (const [file, source] of Object.entries(components)) for (const words of markupLiterals(source)) found.push(`${file}: ${words}`);
-    for (const [file, source] of Object.entries(modules)) for (const words of moduleLiterals(source)) found.push(`${file}: ${words}`);
+    for (const [file, source] of Object.entries(components))
+      for (const words of markupLiterals(source)) found.push(`${file}: ${words}`);
+    for (const [file, source] of Object.entries(modules))
+      for (const words of moduleLiterals(source)) found.push(`${file}: ${words}`);
     expect(found).toEqual([]);
   });
 });

@@ -15,7 +15,8 @@ type Sources = Record<string, string>;
 
 const STATIC_IMPORT = /(?:^|[\s;{}])(?:import|export)\s+(type\s+)?(?:[^'";]*?\sfrom\s*)?['"](\.[^'"]+)['"]/gm;
 // (A call broken over lines may end its arguments with a comma.)
-const WITH_STRINGS = /withStrings\(\s*\[([^\]]*)\]\s*,\s*\(\)\s*=>\s*import\(\s*['"](\.[^'"]+)['"]\s*,?\s*\)\s*,?\s*\)/g;
+const WITH_STRINGS =
+  /withStrings\(\s*\[([^\]]*)\]\s*,\s*\(\)\s*=>\s*import\(\s*['"](\.[^'"]+)['"]\s*,?\s*\)\s*,?\s*\)/g;
 const DYNAMIC_IMPORT = /(typeof\s+)?import\(\s*['"](\.[^'"]+)['"]\s*,?\s*\)/g;
 const KEY_LITERAL = /['"`]([\w.-]+)['"`]/g;
 const KEY_PREFIX = /`([\w.-]+\.)\$\{/g;
@@ -78,7 +79,8 @@ function guaranteedParts(sources: Sources, entry: string): Map<string, Set<strin
 function keysNamed(text: string, tableOf: Map<string, string>): string[] {
   const named = new Set<string>();
   for (const [, literal] of text.matchAll(KEY_LITERAL)) if (tableOf.has(literal)) named.add(literal);
-  for (const [, prefix] of text.matchAll(KEY_PREFIX)) for (const key of tableOf.keys()) if (key.startsWith(prefix)) named.add(key);
+  for (const [, prefix] of text.matchAll(KEY_PREFIX))
+    for (const key of tableOf.keys()) if (key.startsWith(prefix)) named.add(key);
   return [...named];
 }
 
@@ -88,7 +90,8 @@ function textsNotLoaded(sources: Sources, entry: string, tableOf: Map<string, st
   for (const [file, parts] of guaranteedParts(sources, entry)) {
     for (const key of keysNamed(sources[file], tableOf)) {
       const table = tableOf.get(key)!;
-      if (table !== entryTable && !parts.has(table)) found.push(`${file}: ${key} (${table}; loaded: ${[...parts].join(', ') || 'none'})`);
+      if (table !== entryTable && !parts.has(table))
+        found.push(`${file}: ${key} (${table}; loaded: ${[...parts].join(', ') || 'none'})`);
     }
   }
   return found.sort();
@@ -105,7 +108,8 @@ describe('the check that every text is loaded before it is looked up', () => {
   it('accepts entry texts anywhere and a part\u2019s texts in what is imported with it', () => {
     expect(
       check({
-        '/main.ts': "import { t } from './i18n';\nconst open = withStrings(['panel'], () => import('./Panel.svelte'));\nt('home.title');",
+        '/main.ts':
+          "import { t } from './i18n';\nconst open = withStrings(['panel'], () => import('./Panel.svelte'));\nt('home.title');",
         '/i18n.ts': '',
         '/Panel.svelte': "<script>import Row from './Row.svelte'; import('./heavy');</script>{t('panel.title')}",
         '/Row.svelte': "{t(`panel.row.${id}`)} {t('home.title')}",
@@ -117,9 +121,10 @@ describe('the check that every text is loaded before it is looked up', () => {
   it('finds a part\u2019s text named in the entry, behind a plain import, or on one way of two', () => {
     expect(
       check({
-        '/main.ts': "import './Shared.svelte';\nimport('./Lazy.svelte');\nwithStrings(['panel'], () => import('./Panel.svelte'));",
+        '/main.ts':
+          "import './Shared.svelte';\nimport('./Lazy.svelte');\nwithStrings(['panel'], () => import('./Panel.svelte'));",
         '/Shared.svelte': "{t('panel.title')}",
-        '/Lazy.svelte': "{t(`panel.row.${id}`)}",
+        '/Lazy.svelte': '{t(`panel.row.${id}`)}',
         '/Panel.svelte': "<script>import Both from './Both.svelte';</script>",
         '/Both.svelte': "{t('panel.title')}",
       }),
@@ -146,12 +151,16 @@ describe('the page\u2019s texts', () => {
   }) as Sources;
 
   const tableOf = new Map<string, string>(Object.keys(en).map((key) => [key, 'entry']));
-  for (const part of Object.keys(STRING_PARTS)) for (const key of Object.keys(partTables[`${part}.en`])) tableOf.set(key, part);
+  for (const part of Object.keys(STRING_PARTS))
+    for (const key of Object.keys(partTables[`${part}.en`])) tableOf.set(key, part);
 
   it('are each in one table only', () => {
     const seen = new Map<string, string>();
     const twice: string[] = [];
-    for (const [name, table] of [['entry', en] as const, ...Object.entries(partTables).filter(([name]) => name.endsWith('.en'))]) {
+    for (const [name, table] of [
+      ['entry', en] as const,
+      ...Object.entries(partTables).filter(([name]) => name.endsWith('.en')),
+    ]) {
       for (const key of Object.keys(table)) {
         if (seen.has(key)) twice.push(`${key}: ${seen.get(key)} and ${name}`);
         seen.set(key, name);

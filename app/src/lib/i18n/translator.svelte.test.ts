@@ -9,7 +9,9 @@ describe('asking for a screen\u2019s texts from a reactive place', () => {
       storage: () => ({ getItem: () => null, setItem: () => {} }),
       systemLanguage: () => 'en',
       loaders: { 'zh-CN': async () => ({}) },
-      parts: { board: { en: async () => ({ 'board.title': 'Board' }), 'zh-CN': async () => ({ 'board.title': '看板' }) } },
+      parts: {
+        board: { en: async () => ({ 'board.title': 'Board' }), 'zh-CN': async () => ({ 'board.title': '看板' }) },
+      },
     });
     let runs = 0;
     const stop = $effect.root(() => {

@@ -44,8 +44,10 @@ export const zhCN: MessageTable = {
   'notice.createFolderFailed': '无法创建文件夹 {name}。',
   'notice.saveFailed': '无法保存 {name}；你的更改仍保留在编辑器中。',
   'notice.dropNotText': '{name} 不是文本文件，没有打开。',
-  'notice.syncConflictHere': '{name} 在这台电脑和另一台电脑上都被修改了。您的文本保留在 {name} 中，另一份保存在“{copy}”中。',
-  'notice.syncConflictReceived': '{name} 在两台电脑上同时被修改。两份文本都已保留：一份在 {name} 中，另一份在“{copy}”中。',
+  'notice.syncConflictHere':
+    '{name} 在这台电脑和另一台电脑上都被修改了。您的文本保留在 {name} 中，另一份保存在“{copy}”中。',
+  'notice.syncConflictReceived':
+    '{name} 在两台电脑上同时被修改。两份文本都已保留：一份在 {name} 中，另一份在“{copy}”中。',
   'notice.readFailed': '无法读取 {name}。',
   'notice.outsideKept': '{name} 的外部版本已另存为同一文件夹中的“{copy}”。',
   'notice.scratchKept': '{name} 的文本已保存到 {path}。',
@@ -61,17 +63,25 @@ export const zhCN: MessageTable = {
   'welcome.newProject': '新建项目',
   'welcome.pinProject': '置顶',
   'welcome.unpinProject': '取消置顶',
-  'welcome.moreProjectsHint': { one: '还有 {count} 个项目 — 可在侧栏底部弹窗中查看，或按 {shortcut} → 切换项目', other: '还有 {count} 个项目 — 可在侧栏底部弹窗中查看，或按 {shortcut} → 切换项目' },
+  'welcome.moreProjectsHint': {
+    one: '还有 {count} 个项目 — 可在侧栏底部弹窗中查看，或按 {shortcut} → 切换项目',
+    other: '还有 {count} 个项目 — 可在侧栏底部弹窗中查看，或按 {shortcut} → 切换项目',
+  },
   'welcome.removeProject': '从列表中移除',
 
-  'notice.recentPruned': { one: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}', other: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}' },
+  'notice.recentPruned': {
+    one: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}',
+    other: '以下项目的文件夹已不存在，已从最近的项目中移除：{names}',
+  },
   'notice.folderMissing': '文件夹 {path} 已不存在，已从最近的项目中移除。',
   'notice.folderUnreadable': '无法读取文件夹 {path}，因此没有打开它。请检查你是否有读取权限。',
   'notice.newFileFailed': '无法新建文件：{detail}',
   'notice.settingsUnreadable': '无法读取设置文件 {path}，现使用默认设置。该文件的副本已保存在 {copy}。',
-  'notice.settingsUnreadableNoCopy': '无法读取设置文件 {path}，现使用默认设置。无法为它保存副本，因此在修复或移除该文件之前，更改的设置不会被保存。',
+  'notice.settingsUnreadableNoCopy':
+    '无法读取设置文件 {path}，现使用默认设置。无法为它保存副本，因此在修复或移除该文件之前，更改的设置不会被保存。',
   'notice.recentUnreadable': '无法读取最近的项目列表 {path}，列表从空白开始。该文件的副本已保存在 {copy}。',
-  'notice.recentUnreadableNoCopy': '无法读取最近的项目列表 {path}，列表从空白开始。无法为它保存副本，因此在修复或移除该文件之前，列表不会被保存。',
+  'notice.recentUnreadableNoCopy':
+    '无法读取最近的项目列表 {path}，列表从空白开始。无法为它保存副本，因此在修复或移除该文件之前，列表不会被保存。',
   'notice.storedFileUnreadable': '无法读取 {path}。该文件的副本已保存在 {copy}。',
   'notice.storedFileUnreadableNoCopy': '无法读取 {path}，也无法为它保存副本。',
   'notice.projectConfigUnreadable': '无法读取项目配置 {path}，该文件夹已作为普通文件夹打开。',
@@ -185,7 +195,8 @@ export const zhCN: MessageTable = {
   'updater.restartLater': '稍后重启',
   'updater.restartNow': '立即重启',
   'updater.downloadFailedTitle': '更新下载失败',
-  'updater.downloadFailedMessage': '无法下载或安装更新。\n\n详细信息：{detail}\n\n如果问题仍然存在，请从网站手动下载最新版本。',
+  'updater.downloadFailedMessage':
+    '无法下载或安装更新。\n\n详细信息：{detail}\n\n如果问题仍然存在，请从网站手动下载最新版本。',
   'updater.dismiss': '关闭',
   'search.openFailed': '无法打开 {path}。',
 };

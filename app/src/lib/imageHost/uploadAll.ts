@@ -19,7 +19,12 @@ export type UploadAllNotice =
   | { kind: 'error'; key: 'imageHost.uploadAllFailed'; detail: string }
   | { kind: 'info'; key: 'imageHost.noLocalImages' }
   | { kind: 'success'; key: 'imageHost.uploadedAll'; params: { count: number } }
-  | { kind: 'warn'; key: 'imageHost.uploadedSome'; params: { done: number; total: number; failed: number }; detail: string };
+  | {
+      kind: 'warn';
+      key: 'imageHost.uploadedSome';
+      params: { done: number; total: number; failed: number };
+      detail: string;
+    };
 
 export interface UploadAllDeps {
   commands: ImageHostCommands;
@@ -42,7 +47,8 @@ function folderOf(path: string): string {
 export async function runUploadAll(deps: UploadAllDeps): Promise<UploadAllOutcome | null> {
   const document = deps.document();
   if (!document) return null;
-  const folder = !deps.isScratch(document.path) && document.path.includes('/') ? folderOf(document.path) : deps.projectDir();
+  const folder =
+    !deps.isScratch(document.path) && document.path.includes('/') ? folderOf(document.path) : deps.projectDir();
   if (!folder) {
     deps.notify({ kind: 'error', key: 'imageHost.needsSavedFile' });
     return null;
@@ -55,7 +61,11 @@ export async function runUploadAll(deps: UploadAllDeps): Promise<UploadAllOutcom
     });
   } catch (error) {
     deps.progress(1, 1);
-    deps.notify({ kind: 'error', key: 'imageHost.uploadAllFailed', detail: error instanceof Error ? error.message : String(error) });
+    deps.notify({
+      kind: 'error',
+      key: 'imageHost.uploadAllFailed',
+      detail: error instanceof Error ? error.message : String(error),
+    });
     return null;
   }
   const { successes, failures } = outcome;

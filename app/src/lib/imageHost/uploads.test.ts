@@ -1,19 +1,42 @@
 import { describe, expect, it } from 'vitest';
 import type { HostConfig, ImageHostSettings, Result } from '../ipc/bindings';
 import { runUploadAll, type UploadAllNotice, type UploadDocument } from './uploadAll';
-import { chooseHost, localImages, mimeForPath, NO_HOST_MESSAGE, rewriteImageTargets, uploadAllInDocument, type ImageHostCommands } from './uploads';
+import {
+  chooseHost,
+  localImages,
+  mimeForPath,
+  NO_HOST_MESSAGE,
+  rewriteImageTargets,
+  uploadAllInDocument,
+  type ImageHostCommands,
+} from './uploads';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const fail = (error: string): Result<never, string> => ({ status: 'error', error });
 
-const s3: HostConfig = { id: 's3-1', name: 'Bucket', provider: 's3', access_key_id: 'a', secret_access_key: 'b', bucket: 'pics', region: 'us-east-1' };
+const s3: HostConfig = {
+  id: 's3-1',
+  name: 'Bucket',
+  provider: 's3',
+  access_key_id: 'a',
+  secret_access_key: 'b',
+  bucket: 'pics',
+  region: 'us-east-1',
+};
 const imgur: HostConfig = { id: 'im-1', name: 'imgur', provider: 'imgur', client_id: 'cid' };
 
 /** A back end that holds pictures by path and records every upload call. */
 function backend(files: Record<string, number[]>, opts: { settings?: ImageHostSettings; refuse?: string[] } = {}) {
-  const calls: { provider: string; bytes: number[]; filename: string; mime: string; config: Record<string, unknown> }[] = [];
+  const calls: {
+    provider: string;
+    bytes: number[];
+    filename: string;
+    mime: string;
+    config: Record<string, unknown>;
+  }[] = [];
   const commands: ImageHostCommands = {
-    getImageHostSettings: async () => ok(opts.settings ?? { hosts: [s3, imgur], active_host_id: 's3-1', auto_on_paste: false }),
+    getImageHostSettings: async () =>
+      ok(opts.settings ?? { hosts: [s3, imgur], active_host_id: 's3-1', auto_on_paste: false }),
     readImageBytes: async (path) => (path in files ? ok(files[path]) : fail(`File not found: ${path}`)),
     upload: async (provider, bytes, filename, mime, config) => {
       calls.push({ provider, bytes, filename, mime, config: config as Record<string, unknown> });
@@ -57,12 +80,19 @@ describe('uploading every local picture', () => {
     '![web](https://example.com/w.png) ![data](data:image/png;base64,AA==)',
     '![again](img/x.png) ![abs](/elsewhere/z.gif) ![spaced](img/my%20cat.png)',
   ].join('\n');
-  const files = { '/book/img/x.png': [1, 2], '/book/img/y.JPG': [3], '/elsewhere/z.gif': [4], '/book/img/my cat.png': [5] };
+  const files = {
+    '/book/img/x.png': [1, 2],
+    '/book/img/y.JPG': [3],
+    '/elsewhere/z.gif': [4],
+    '/book/img/my cat.png': [5],
+  };
 
   it('sends each local picture once, without its id and name, and skips the web ones', async () => {
     const { commands, calls } = backend(files);
     const progress: [number, number][] = [];
-    const outcome = await uploadAllInDocument(commands, text, '/book', { onProgress: (done, total) => progress.push([done, total]) });
+    const outcome = await uploadAllInDocument(commands, text, '/book', {
+      onProgress: (done, total) => progress.push([done, total]),
+    });
     expect(localImages(text)).toEqual(['img/x.png', './img/y.JPG', '/elsewhere/z.gif', 'img/my%20cat.png']);
     expect(calls.map((c) => [c.provider, c.filename, c.mime, c.bytes])).toEqual([
       ['s3', 'x.png', 'image/png', [1, 2]],
@@ -70,13 +100,25 @@ describe('uploading every local picture', () => {
       ['s3', 'z.gif', 'image/gif', [4]],
       ['s3', 'my cat.png', 'image/png', [5]],
     ]);
-    expect(calls[0].config).toEqual({ provider: 's3', access_key_id: 'a', secret_access_key: 'b', bucket: 'pics', region: 'us-east-1' });
+    expect(calls[0].config).toEqual({
+      provider: 's3',
+      access_key_id: 'a',
+      secret_access_key: 'b',
+      bucket: 'pics',
+      region: 'us-east-1',
+    });
     expect(outcome.failures).toEqual([]);
-    expect(progress).toEqual([[0, 4], [1, 4], [2, 4], [3, 4], [4, 4]]);
+    expect(progress).toEqual([
+      [0, 4],
+      [1, 4],
+      [2, 4],
+      [3, 4],
+      [4, 4],
+    ]);
   });
 
   it('keeps going past a picture that cannot be read or uploaded, and says why', async () => {
-    const { commands } = backend({ '/book/img/x.png': [1] , '/book/img/y.JPG': [3] }, { refuse: ['y.JPG'] });
+    const { commands } = backend({ '/book/img/x.png': [1], '/book/img/y.JPG': [3] }, { refuse: ['y.JPG'] });
     const outcome = await uploadAllInDocument(commands, '![a](img/x.png) ![b](img/gone.png) ![c](img/y.JPG)', '/book');
     expect(outcome.successes).toEqual([{ original: 'img/x.png', url: 'https://cdn.test/x.png' }]);
     expect(outcome.failures).toEqual([
@@ -115,7 +157,12 @@ describe('the upload-all command', () => {
     };
   }
 
-  function run(document: UploadDocument | null, commands: ImageHostCommands, projectDir: string | null = '/book', scratch = false) {
+  function run(
+    document: UploadDocument | null,
+    commands: ImageHostCommands,
+    projectDir: string | null = '/book',
+    scratch = false,
+  ) {
     const notices: UploadAllNotice[] = [];
     const progress: [number, number][] = [];
     const done = runUploadAll({
@@ -136,7 +183,14 @@ describe('the upload-all command', () => {
     const { done, notices } = run(document, commands);
     await done;
     expect(document.steps).toEqual(['![a](https://cdn.test/x.png) ![b](gone.png)']);
-    expect(notices).toEqual([{ kind: 'warn', key: 'imageHost.uploadedSome', params: { done: 1, total: 2, failed: 1 }, detail: 'gone.png: File not found: /book/ch/gone.png' }]);
+    expect(notices).toEqual([
+      {
+        kind: 'warn',
+        key: 'imageHost.uploadedSome',
+        params: { done: 1, total: 2, failed: 1 },
+        detail: 'gone.png: File not found: /book/ch/gone.png',
+      },
+    ]);
   });
 
   it('says so when all went, when there is nothing, and when no host is set', async () => {
@@ -149,14 +203,22 @@ describe('the upload-all command', () => {
     expect(none.notices).toEqual([{ kind: 'info', key: 'imageHost.noLocalImages' }]);
 
     const document = doc('/book/one.md', '![a](x.png)');
-    const noHost = run(document, backend({ '/book/x.png': [1] }, { settings: { hosts: [], auto_on_paste: false } }).commands);
+    const noHost = run(
+      document,
+      backend({ '/book/x.png': [1] }, { settings: { hosts: [], auto_on_paste: false } }).commands,
+    );
     await noHost.done;
     expect(noHost.notices).toEqual([{ kind: 'error', key: 'imageHost.uploadAllFailed', detail: NO_HOST_MESSAGE }]);
     expect(document.steps).toEqual([]);
   });
 
   it('takes the project folder for an unsaved file and refuses without one', async () => {
-    const scratch = run(doc('/tmp/kestrane_scratch_1.md', '![a](x.png)'), backend({ '/book/x.png': [1] }).commands, '/book', true);
+    const scratch = run(
+      doc('/tmp/kestrane_scratch_1.md', '![a](x.png)'),
+      backend({ '/book/x.png': [1] }).commands,
+      '/book',
+      true,
+    );
     await scratch.done;
     expect(scratch.notices[0].kind).toBe('success');
     const nowhere = run(doc('/tmp/kestrane_scratch_1.md', '![a](x.png)'), backend({}).commands, null, true);

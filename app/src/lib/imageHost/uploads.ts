@@ -11,7 +11,13 @@ export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings
 export interface ImageHostCommands {
   getImageHostSettings(): Promise<Result<ImageHostSettings, string>>;
   readImageBytes(path: string): Promise<Result<number[], string>>;
-  upload(provider: ProviderConfig['provider'], bytes: number[], filename: string, mime: string, config: ProviderConfig): Promise<Result<UploadResult, string>>;
+  upload(
+    provider: ProviderConfig['provider'],
+    bytes: number[],
+    filename: string,
+    mime: string,
+    config: ProviderConfig,
+  ): Promise<Result<UploadResult, string>>;
 }
 
 // An image host also takes the pictures that a post cannot carry.
@@ -49,8 +55,16 @@ function unwrap<T>(result: Result<T, string>): T {
 }
 
 /** Uploads bytes already in the page to a host; rejects with the back end's message. */
-export async function uploadToHost(commandsUsed: ImageHostCommands, host: HostConfig, bytes: ArrayLike<number>, fileName: string, mime: string): Promise<{ url: string }> {
-  const { url } = unwrap(await commandsUsed.upload(host.provider, Array.from(bytes), fileName, mime, providerConfigOf(host)));
+export async function uploadToHost(
+  commandsUsed: ImageHostCommands,
+  host: HostConfig,
+  bytes: ArrayLike<number>,
+  fileName: string,
+  mime: string,
+): Promise<{ url: string }> {
+  const { url } = unwrap(
+    await commandsUsed.upload(host.provider, Array.from(bytes), fileName, mime, providerConfigOf(host)),
+  );
   return { url };
 }
 
@@ -82,7 +96,12 @@ export function localImages(text: string): string[] {
  * host, one after another. A picture that fails is listed with its reason
  * and the others go on; only a missing host or unreadable settings throw.
  */
-export async function uploadAllInDocument(commandsUsed: ImageHostCommands, text: string, folder: string, options: UploadAllOptions = {}): Promise<UploadAllOutcome> {
+export async function uploadAllInDocument(
+  commandsUsed: ImageHostCommands,
+  text: string,
+  folder: string,
+  options: UploadAllOptions = {},
+): Promise<UploadAllOutcome> {
   const originals = localImages(text);
   const outcome: UploadAllOutcome = { successes: [], failures: [] };
   if (originals.length === 0) return outcome;

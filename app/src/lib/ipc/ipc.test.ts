@@ -32,7 +32,10 @@ describe('invoke', () => {
   it('rejects with an Error when the bridge refuses or fails', async () => {
     vi.stubGlobal('fetch', answer(403, ''));
     await expect(invoke('read_file')).rejects.toThrow(/refused by the bridge \(status 403\)/);
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Load failed'))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new TypeError('Load failed'))),
+    );
     await expect(invoke('read_file')).rejects.toThrow(/did not reach the back end/);
     vi.stubGlobal('fetch', answer(200, '{'));
     await expect(invoke('read_file')).rejects.toThrow(/malformed JSON/);
@@ -72,7 +75,9 @@ describe('a reply held for the page', () => {
 
   it('fails as the bridge when the body is not handed over', async () => {
     vi.stubGlobal('fetch', heldReply(200, null, 404));
-    await expect(invoke('read_file')).rejects.toThrow(/reply of command read_file was lost on its way to the page \(status 404\)/);
+    await expect(invoke('read_file')).rejects.toThrow(
+      /reply of command read_file was lost on its way to the page \(status 404\)/,
+    );
     vi.stubGlobal('fetch', heldReply(200, null, 204));
     await expect(invoke('read_file')).rejects.toThrow(/status 204/);
     vi.stubGlobal('fetch', heldReply(200, ''));

@@ -13,7 +13,11 @@ describe('window title', () => {
   it.each([
     ['a dirty tab in a project', { activeTab: { fileName: 'ch1.md', isDirty: true } }, '● ch1.md — Novel — Kestrane'],
     ['a clean tab in a project', { activeTab: { fileName: 'ch1.md', isDirty: false } }, 'ch1.md — Novel — Kestrane'],
-    ['a single file', { activeTab: { fileName: 'a.md', isDirty: false }, singleFileMode: true, projectOpen: false }, 'a.md — Kestrane'],
+    [
+      'a single file',
+      { activeTab: { fileName: 'a.md', isDirty: false }, singleFileMode: true, projectOpen: false },
+      'a.md — Kestrane',
+    ],
     ['a project without a tab', { activeTab: null }, 'Novel — Kestrane'],
     ['a single file without a tab', { activeTab: null, singleFileMode: true, projectOpen: false }, 'Kestrane'],
     ['nothing open', { activeTab: null, projectOpen: false }, 'Kestrane'],
@@ -57,10 +61,19 @@ describe('status bar', () => {
 });
 
 describe('right panel', () => {
-  const none: RightPanelInputs = { activeRightPanel: null, activeExtensionPanelId: null, hasActiveTab: true, hasProjectFolder: true };
+  const none: RightPanelInputs = {
+    activeRightPanel: null,
+    activeExtensionPanelId: null,
+    hasActiveTab: true,
+    hasProjectFolder: true,
+  };
   it.each([
     ['the draft with a tab', { activeRightPanel: 'draft' }, { kind: 'draft' }],
-    ['an extension after a draft without a tab', { activeRightPanel: 'draft', hasActiveTab: false, activeExtensionPanelId: 'ai-talk' }, { kind: 'extension', id: 'ai-talk' }],
+    [
+      'an extension after a draft without a tab',
+      { activeRightPanel: 'draft', hasActiveTab: false, activeExtensionPanelId: 'ai-talk' },
+      { kind: 'extension', id: 'ai-talk' },
+    ],
     ['nothing for a draft without a tab', { activeRightPanel: 'draft', hasActiveTab: false }, null],
     ['the snapshots', { activeRightPanel: 'snapshot', activeExtensionPanelId: 'ai-talk' }, { kind: 'snapshot' }],
     ['the stats in a project', { activeRightPanel: 'stats' }, { kind: 'stats' }],
@@ -68,7 +81,11 @@ describe('right panel', () => {
     ['the templates', { activeRightPanel: 'template' }, { kind: 'template' }],
     ['a plug-in panel with a tab', { activeExtensionPanelId: 'word-cloud' }, { kind: 'extension', id: 'word-cloud' }],
     ['no plug-in panel without a tab', { activeExtensionPanelId: 'word-cloud', hasActiveTab: false }, null],
-    ['the agent without a tab', { activeExtensionPanelId: 'ai-agent', hasActiveTab: false }, { kind: 'extension', id: 'ai-agent' }],
+    [
+      'the agent without a tab',
+      { activeExtensionPanelId: 'ai-agent', hasActiveTab: false },
+      { kind: 'extension', id: 'ai-agent' },
+    ],
     ['nothing', {}, null],
   ] as const)('shows %s', (_case, inputs, expected) => {
     expect(chooseRightPanel({ ...none, ...inputs })).toEqual(expected);

@@ -4,7 +4,8 @@ import { holdKeys } from './overlayKeys';
 
 // A chapter's editor behind an overlay, as elements of the page.
 function page() {
-  document.body.innerHTML = '<textarea id="chapter"></textarea><div id="box" tabindex="-1"><button id="ok">OK</button></div>';
+  document.body.innerHTML =
+    '<textarea id="chapter"></textarea><div id="box" tabindex="-1"><button id="ok">OK</button></div>';
   const chapter = document.getElementById('chapter') as HTMLTextAreaElement;
   const box = document.getElementById('box') as HTMLElement;
   const reached: string[] = [];

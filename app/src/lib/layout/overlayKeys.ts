@@ -8,7 +8,16 @@
 /** The overlays holding the keyboard, the topmost last. */
 const holders: HTMLElement[] = [];
 
-const INPUT_EVENTS = ['keydown', 'keypress', 'keyup', 'beforeinput', 'input', 'paste', 'cut', 'compositionstart'] as const;
+const INPUT_EVENTS = [
+  'keydown',
+  'keypress',
+  'keyup',
+  'beforeinput',
+  'input',
+  'paste',
+  'cut',
+  'compositionstart',
+] as const;
 
 interface HoldOptions {
   /** Escape pressed while the keyboard was outside the overlay. */
@@ -31,7 +40,8 @@ function swallow(event: Event): void {
   if (!top) return;
   if (event.type !== 'input') event.preventDefault();
   event.stopImmediatePropagation();
-  if (event instanceof KeyboardEvent && event.type === 'keydown' && event.key === 'Escape' && !event.isComposing) escapes.get(top)?.();
+  if (event instanceof KeyboardEvent && event.type === 'keydown' && event.key === 'Escape' && !event.isComposing)
+    escapes.get(top)?.();
   if (!top.contains(document.activeElement)) top.focus();
 }
 

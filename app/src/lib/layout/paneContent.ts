@@ -2,7 +2,10 @@
 export type PaneContentKind = 'canvas' | 'kanban' | 'plugin' | 'editor';
 
 /** The editor for a file name (compared in lower case); `hasFileHandler` asks the plug-ins. */
-export function paneContentKind(fileName: string, hasFileHandler: (name: string) => boolean = () => false): PaneContentKind {
+export function paneContentKind(
+  fileName: string,
+  hasFileHandler: (name: string) => boolean = () => false,
+): PaneContentKind {
   const name = fileName.toLowerCase();
   if (name.endsWith('.canvas')) return 'canvas';
   if (name.endsWith('.kanban')) return 'kanban';
@@ -15,7 +18,10 @@ export function paneContentKind(fileName: string, hasFileHandler: (name: string)
  * for a file; the first points to the file tree while a folder is open, and
  * to opening a folder otherwise.
  */
-export function emptyPaneMessageKey(paneId: string, projectOpen: boolean): 'app.openFile' | 'app.openChapter' | 'app.openFolder' {
+export function emptyPaneMessageKey(
+  paneId: string,
+  projectOpen: boolean,
+): 'app.openFile' | 'app.openChapter' | 'app.openFolder' {
   if (paneId !== 'pane-1') return 'app.openFile';
   return projectOpen ? 'app.openChapter' : 'app.openFolder';
 }

@@ -9,7 +9,12 @@ export interface DragStart {
 }
 
 /** The size a drag asks for at pointer position `x`, before the store clamps it. */
-export function draggedSize(kind: ResizeKind, start: DragStart, x: number, row?: { left: number; width: number }): number {
+export function draggedSize(
+  kind: ResizeKind,
+  start: DragStart,
+  x: number,
+  row?: { left: number; width: number },
+): number {
   switch (kind) {
     case 'sidebar':
       return start.width + (x - start.pointerX);

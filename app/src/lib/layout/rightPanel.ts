@@ -33,6 +33,9 @@ export function chooseRightPanel(inputs: RightPanelInputs): RightPanelChoice {
 }
 
 /** Whether the right area has its resize handle: any right panel is switched on. */
-export function rightAreaOpen(outlineVisible: boolean, inputs: Pick<RightPanelInputs, 'activeRightPanel' | 'activeExtensionPanelId'>): boolean {
+export function rightAreaOpen(
+  outlineVisible: boolean,
+  inputs: Pick<RightPanelInputs, 'activeRightPanel' | 'activeExtensionPanelId'>,
+): boolean {
   return outlineVisible || inputs.activeRightPanel !== null || inputs.activeExtensionPanelId !== null;
 }

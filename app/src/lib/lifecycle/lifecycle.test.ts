@@ -45,7 +45,14 @@ function makeEnv(configs: Record<string, Result<SyncConfigMasked, string>>) {
 
 const config = (enabled: boolean, minutes: number): Result<SyncConfigMasked, string> => ({
   status: 'ok',
-  data: { enabled, webdav_url: 'https://dav.example', username: 'u', password: '****', interval_minutes: minutes, password_stored: true },
+  data: {
+    enabled,
+    webdav_url: 'https://dav.example',
+    username: 'u',
+    password: '****',
+    interval_minutes: minutes,
+    password_stored: true,
+  },
 });
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 

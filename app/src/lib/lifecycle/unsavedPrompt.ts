@@ -7,4 +7,3 @@ export interface UnsavedPrompt {
   /** Text of the save button. */
   saveLabel: string;
 }
-

@@ -6,7 +6,10 @@ import { UnsavedChangesQueue, type UnsavedAnswer } from '../../stores/unsavedCha
 import { WindowClose } from './windowClose';
 
 // The real tabs store and question queue; the writer answers through the queue.
-function makeWindow(files: Record<string, string>, workspaceState: { projectDir: string | null; singleFileMode: boolean }) {
+function makeWindow(
+  files: Record<string, string>,
+  workspaceState: { projectDir: string | null; singleFileMode: boolean },
+) {
   const backend = new MemoryBackend(files);
   const queue = new UnsavedChangesQueue();
   let next = 0;
@@ -53,7 +56,10 @@ describe('the window close request', () => {
     ['discard', true, ['a.md', 'b.md']],
     ['save', true, []],
   ])('asks once about every pane’s dirty tabs; %s', async (answer, closes, stillDirty) => {
-    const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c' }, { projectDir: '/p', singleFileMode: false });
+    const w = makeWindow(
+      { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c' },
+      { projectDir: '/p', singleFileMode: false },
+    );
     w.edit(w.open('/p/a.md').id, 'a2');
     w.open('/p/c.md');
     w.edit(w.open('/p/b.md', 'pane-2').id, 'b2');

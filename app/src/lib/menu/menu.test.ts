@@ -12,7 +12,9 @@ describe('the menu bridge', () => {
     expect(Object.keys(MENU_LABEL_KEYS)).toHaveLength(54);
     const zh = menuLabels((key) => formatMessage((zhCN as Record<string, Message>)[key] ?? key));
     expect(Object.values(zh).every((text) => typeof text === 'string' && text !== '')).toBe(true);
-    expect(menuLabels((key) => formatMessage((en as Record<string, Message>)[key] ?? key)).open_recent).toBe('Open Recent');
+    expect(menuLabels((key) => formatMessage((en as Record<string, Message>)[key] ?? key)).open_recent).toBe(
+      'Open Recent',
+    );
     expect(zh.open_recent).toBe('打开最近的项目');
     expect([zh.quit, zh.undo, zh.select_all, zh.fullscreen]).toEqual(['退出', '撤销', '全选', '全屏']);
   });

@@ -63,7 +63,9 @@ export const MENU_LABEL_KEYS: Readonly<Record<keyof MenuLabels, string>> = {
 
 /** Every label of the menu in the language `translate` looks up. */
 export function menuLabels(translate: (key: string) => string): MenuLabels {
-  return Object.fromEntries(Object.entries(MENU_LABEL_KEYS).map(([field, key]) => [field, translate(key)])) as MenuLabels;
+  return Object.fromEntries(
+    Object.entries(MENU_LABEL_KEYS).map(([field, key]) => [field, translate(key)]),
+  ) as MenuLabels;
 }
 
 const RECENT_PREFIX = 'open-recent:';

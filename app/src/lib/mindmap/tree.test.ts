@@ -29,13 +29,19 @@ describe('mind-map tree', () => {
     expect(fresh.transform(text).root.content).toBe('Area &#x24;\\pi r^2&#x24;');
     await drawAgain;
     const root = fresh.transform(text).root;
-    expect(root.content).toMatch(/^Area <span class="katex"><math .*<annotation encoding="application\/x-tex">\\pi r\^2<\/annotation>/);
-    expect(root.children.map((child) => child.content)).toEqual(['Costs &#x24;5 and &#x24;6', '<code>&#x24;x&#x24;</code> and &#x24;y&#x24;']);
+    expect(root.content).toMatch(
+      /^Area <span class="katex"><math .*<annotation encoding="application\/x-tex">\\pi r\^2<\/annotation>/,
+    );
+    expect(root.children.map((child) => child.content)).toEqual([
+      'Costs &#x24;5 and &#x24;6',
+      '<code>&#x24;x&#x24;</code> and &#x24;y&#x24;',
+    ]);
   });
 
   it('asks the network for nothing: no step names an outside address, and formulas, code and front matter add nothing to the page', () => {
     const before = document.head.innerHTML;
-    const text = '---\ntitle: Book\nmarkmap:\n  extraJs: [npm:katex]\n---\n# Area $x^2$\n## Code\n```js\nlet a = 1;\n```\n- $y$ item';
+    const text =
+      '---\ntitle: Book\nmarkmap:\n  extraJs: [npm:katex]\n---\n# Area $x^2$\n## Code\n```js\nlet a = 1;\n```\n- $y$ item';
     const { features, frontmatter } = transformer.transform(text);
     const addresses = JSON.stringify([transformer.getAssets(), transformer.getUsedAssets(features), frontmatter]);
     expect(addresses).not.toMatch(/https?:/);
@@ -74,7 +80,10 @@ describe('mind-map tree', () => {
   it.each([
     [{ key: 'Escape', metaKey: false, ctrlKey: false }, { kind: 'close' }],
     [{ key: '0', metaKey: true, ctrlKey: false }, { kind: 'fit' }],
-    [{ key: '2', metaKey: false, ctrlKey: true }, { kind: 'level', level: 2 }],
+    [
+      { key: '2', metaKey: false, ctrlKey: true },
+      { kind: 'level', level: 2 },
+    ],
     [{ key: '2', metaKey: false, ctrlKey: false }, null],
     [{ key: '4', metaKey: false, ctrlKey: true }, null],
   ])('key %j', (event, action) => {

@@ -41,6 +41,7 @@ export function overlayKeyAction(event: Pick<KeyboardEvent, 'key' | 'metaKey' | 
   if (event.key === 'Escape') return { kind: 'close' };
   if (!event.metaKey && !event.ctrlKey) return null;
   if (event.key === '0') return { kind: 'fit' };
-  if (event.key === '1' || event.key === '2' || event.key === '3') return { kind: 'level', level: Number(event.key) as 1 | 2 | 3 };
+  if (event.key === '1' || event.key === '2' || event.key === '3')
+    return { kind: 'level', level: Number(event.key) as 1 | 2 | 3 };
   return null;
 }

@@ -13,12 +13,21 @@ const next = (names: string[], template: string) => nextNewFileName(names, parse
 describe('parseFileNameTemplate', () => {
   it('takes a template apart at its number slot', () => {
     expect(parseFileNameTemplate('第{N}章-{title}')).toEqual({
-      raw: '第{N}章-{title}', hasNumberSlot: true, prefix: '第', suffix: '章-{title}', hasTitleSlot: true, forceStyle: undefined,
+      raw: '第{N}章-{title}',
+      hasNumberSlot: true,
+      prefix: '第',
+      suffix: '章-{title}',
+      hasTitleSlot: true,
+      forceStyle: undefined,
     });
     expect(parseFileNameTemplate('{3N}')?.forceStyle).toEqual({ kind: 'arabic', width: 3 });
     expect(parseFileNameTemplate('第{CN}章')?.forceStyle).toEqual({ kind: 'chinese-lower' });
     expect(parseFileNameTemplate('Chapter {rN}')?.forceStyle).toEqual({ kind: 'roman-upper' });
-    expect(parseFileNameTemplate('notes-{title}')).toMatchObject({ hasNumberSlot: false, prefix: 'notes-', suffix: '' });
+    expect(parseFileNameTemplate('notes-{title}')).toMatchObject({
+      hasNumberSlot: false,
+      prefix: 'notes-',
+      suffix: '',
+    });
   });
 
   it.each(['', 'plain', '{N}-{N}', '{title}{title}', '{N}-{date}', '{N}-{Title}', '{xN}'])('refuses %j', (text) => {
@@ -169,9 +178,12 @@ describe('renaming after a heading change', () => {
     ['a-b-a.md', 'a', 'c', [], 'a-b-c.md'],
     ['Rain.md', 'Rain', 'Rain', [], undefined],
     ['Rain.md', 'Rain', 'Snow', ['Snow.md'], 'Snow 2.md'],
-  ] as [string, string, string, string[], string | undefined][])('%s from %s to %s', (name, from, to, others, expected) => {
-    expect(renameByHeadingChange(name, from, to, [name, ...others])).toBe(expected);
-  });
+  ] as [string, string, string, string[], string | undefined][])(
+    '%s from %s to %s',
+    (name, from, to, others, expected) => {
+      expect(renameByHeadingChange(name, from, to, [name, ...others])).toBe(expected);
+    },
+  );
 });
 
 describe('naming a new board', () => {

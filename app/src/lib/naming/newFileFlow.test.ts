@@ -26,8 +26,18 @@ function memoryFiles(initial: Record<string, string>) {
     calls,
     async listDirectory(path: string): Promise<Result<FileEntry[], string>> {
       const names = [...files.keys()].filter((p) => parent(p) === path);
-      if (names.length === 0 && ![...files.keys()].some((p) => p.startsWith(`${path}/`))) return err(`Not a directory: ${path}`);
-      return ok(names.map((p) => ({ name: p.slice(path.length + 1), path: p, is_dir: false, size: 0, mtime: null, ctime: null })));
+      if (names.length === 0 && ![...files.keys()].some((p) => p.startsWith(`${path}/`)))
+        return err(`Not a directory: ${path}`);
+      return ok(
+        names.map((p) => ({
+          name: p.slice(path.length + 1),
+          path: p,
+          is_dir: false,
+          size: 0,
+          mtime: null,
+          ctime: null,
+        })),
+      );
     },
     async createFile(dir: string, name: string) {
       calls.push(`create ${dir} ${name}`);
@@ -83,7 +93,14 @@ function setup(files: Record<string, string>, template = '第{N}章-{title}', op
   };
   const project = { dirPath: '/novel', refreshFolder: vi.fn(async () => {}), expandFolder: vi.fn(async () => {}) };
   const console = { warn: vi.fn() };
-  const naming = new NewFileNaming({ backend, settings, project, documents: () => docs, console, now: () => new Date(2026, 2, 7).getTime() });
+  const naming = new NewFileNaming({
+    backend,
+    settings,
+    project,
+    documents: () => docs,
+    console,
+    now: () => new Date(2026, 2, 7).getTime(),
+  });
   return { backend, docs, settings, project, console, naming };
 }
 
@@ -140,10 +157,18 @@ describe('setTemplate', () => {
     expect(previewNames('{title}', null, now)).toEqual(['Untitled.md', 'Untitled 2.md', 'Untitled 3.md']);
     expect(previewNames('{oops}', null, now)).toBeUndefined();
     // The title slot in the interface's word; a template's own "Untitled" stays as written.
-    expect(previewNames('第{N}章-{title}', null, now, '未命名')).toEqual(['第1章-未命名.md', '第2章-未命名.md', '第3章-未命名.md']);
+    expect(previewNames('第{N}章-{title}', null, now, '未命名')).toEqual([
+      '第1章-未命名.md',
+      '第2章-未命名.md',
+      '第3章-未命名.md',
+    ]);
     expect(previewNames('{title}', null, now, '未命名')).toEqual(['未命名.md', '未命名 2.md', '未命名 3.md']);
     expect(previewNames('{title}{N}', null, now, '未命名')).toEqual(['未命名1.md', '未命名2.md', '未命名3.md']);
-    expect(previewNames('Untitled {N}', null, now, '未命名')).toEqual(['Untitled 1.md', 'Untitled 2.md', 'Untitled 3.md']);
+    expect(previewNames('Untitled {N}', null, now, '未命名')).toEqual([
+      'Untitled 1.md',
+      'Untitled 2.md',
+      'Untitled 3.md',
+    ]);
     expect(templateProblem('{project}-{N}', '/home/u/Book')).toBeNull();
   });
 });
@@ -181,7 +206,9 @@ describe('tryRenameAfterSave', () => {
 
   it('leaves scratch files, non-Markdown files, blank headings and templates without a title alone', async () => {
     const { naming, backend } = setup({ '/novel/Untitled.md': '', '/novel/notes.txt': '' });
-    expect(await naming.tryRenameAfterSave('/cache/kestrane_scratch_17.md', '# Scene')).toBe('/cache/kestrane_scratch_17.md');
+    expect(await naming.tryRenameAfterSave('/cache/kestrane_scratch_17.md', '# Scene')).toBe(
+      '/cache/kestrane_scratch_17.md',
+    );
     expect(await naming.tryRenameAfterSave('/novel/notes.txt', '# Scene')).toBe('/novel/notes.txt');
     expect(await naming.tryRenameAfterSave('/novel/Untitled.md', '#   \n')).toBe('/novel/Untitled.md');
     const plain = setup({ '/novel/Untitled.md': '' }, '{N}');

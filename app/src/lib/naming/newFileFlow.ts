@@ -4,7 +4,13 @@ import { baseName, folderOf } from '../files/paths';
 import { expandTemplateMacros, macroContext } from '../templates/macros';
 import type { OpenDocuments } from '../project/openDocuments';
 import { firstHeading } from './heading';
-import { isUntitledName, renameByHeadingChange, renameFromTemplate, renameUntitled, templatePlaceholderPattern } from './rename';
+import {
+  isUntitledName,
+  renameByHeadingChange,
+  renameFromTemplate,
+  renameUntitled,
+  templatePlaceholderPattern,
+} from './rename';
 import { avoidCollision, nextNewFileName } from './series';
 import { isValidFileName, parseFileNameTemplate, renderFileName, type ParsedTemplate } from './template';
 
@@ -40,7 +46,12 @@ const FALLBACK_TEMPLATE = 'Untitled {N}';
 const FALLBACK_NAME = 'Untitled.md';
 
 /** The template after its macros, or the fallback "Untitled {N}" when that is no valid template. */
-function parsedAfterMacros(text: string, activeFile: string | null, projectDir: string | null, now: Date): ParsedTemplate {
+function parsedAfterMacros(
+  text: string,
+  activeFile: string | null,
+  projectDir: string | null,
+  now: Date,
+): ParsedTemplate {
   const expanded = expandTemplateMacros(text, macroContext(activeFile, projectDir, now));
   return parseFileNameTemplate(expanded) ?? parseFileNameTemplate(FALLBACK_TEMPLATE)!;
 }
@@ -111,7 +122,12 @@ export class NewFileNaming {
   async proposeNewFileName(folder: string, extension?: string): Promise<string> {
     const names = (await this.#fileNames(folder)) ?? [];
     const now = new Date(this.#env.now());
-    const template = parsedAfterMacros(this.template, this.#env.documents().activeFilePath(), this.#env.project.dirPath, now);
+    const template = parsedAfterMacros(
+      this.template,
+      this.#env.documents().activeFilePath(),
+      this.#env.project.dirPath,
+      now,
+    );
     let name = nextNewFileName(names, template, () => now.getTime());
     if (extension) {
       const dot = name.lastIndexOf('.');
@@ -225,4 +241,3 @@ export class NewFileNaming {
     return newPath;
   }
 }
-

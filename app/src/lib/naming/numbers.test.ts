@@ -4,9 +4,22 @@ import { formatChineseLower, formatNumber, formatRoman, parseNumberToken } from 
 
 describe('Chinese numerals', () => {
   it.each([
-    [1, '一'], [9, '九'], [10, '十'], [11, '十一'], [19, '十九'], [20, '二十'], [21, '二十一'], [99, '九十九'],
-    [100, '一百'], [101, '一百零一'], [110, '一百一十'], [115, '一百一十五'], [120, '一百二十'], [305, '三百零五'],
-    [310, '三百一十'], [999, '九百九十九'],
+    [1, '一'],
+    [9, '九'],
+    [10, '十'],
+    [11, '十一'],
+    [19, '十九'],
+    [20, '二十'],
+    [21, '二十一'],
+    [99, '九十九'],
+    [100, '一百'],
+    [101, '一百零一'],
+    [110, '一百一十'],
+    [115, '一百一十五'],
+    [120, '一百二十'],
+    [305, '三百零五'],
+    [310, '三百一十'],
+    [999, '九百九十九'],
   ])('%i is %s, and reads back', (n, text) => {
     expect(formatChineseLower(n)).toBe(text);
     expect(parseNumberToken(text)).toEqual({ value: n, style: { kind: 'chinese-lower' } });
@@ -16,14 +29,25 @@ describe('Chinese numerals', () => {
     expect(() => formatChineseLower(n)).toThrow(`formatChineseLower: out of range ${n}`);
   });
 
-  it.each(['零', '一十', '一十二', '二百一', '十十', '两', '一百十', 'abc', ''])('does not read %s as a number', (text) => {
-    expect(parseNumberToken(text)).toBeUndefined();
-  });
+  it.each(['零', '一十', '一十二', '二百一', '十十', '两', '一百十', 'abc', ''])(
+    'does not read %s as a number',
+    (text) => {
+      expect(parseNumberToken(text)).toBeUndefined();
+    },
+  );
 });
 
 describe('Roman numerals', () => {
   it.each([
-    [1, 'I'], [4, 'IV'], [9, 'IX'], [14, 'XIV'], [40, 'XL'], [90, 'XC'], [400, 'CD'], [1994, 'MCMXCIV'], [3999, 'MMMCMXCIX'],
+    [1, 'I'],
+    [4, 'IV'],
+    [9, 'IX'],
+    [14, 'XIV'],
+    [40, 'XL'],
+    [90, 'XC'],
+    [400, 'CD'],
+    [1994, 'MCMXCIV'],
+    [3999, 'MMMCMXCIX'],
   ])('%i is %s', (n, text) => expect(formatRoman(n)).toBe(text));
 
   it('refuses values beyond 3999 and below 1, and is never read back', () => {

@@ -2,10 +2,7 @@
 // Chinese lower-case numerals (一 ... 九百九十九) and upper-case Roman numerals.
 
 /** How a chapter number is written in a file name. */
-export type NumberStyle =
-  | { kind: 'arabic'; width: number }
-  | { kind: 'chinese-lower' }
-  | { kind: 'roman-upper' };
+export type NumberStyle = { kind: 'arabic'; width: number } | { kind: 'chinese-lower' } | { kind: 'roman-upper' };
 
 const CHINESE_DIGITS = ['零', '一', '二', '三', '四', '五', '六', '七', '八', '九'];
 
@@ -30,8 +27,19 @@ export function formatChineseLower(n: number): string {
 }
 
 const ROMAN: readonly [number, string][] = [
-  [1000, 'M'], [900, 'CM'], [500, 'D'], [400, 'CD'], [100, 'C'], [90, 'XC'],
-  [50, 'L'], [40, 'XL'], [10, 'X'], [9, 'IX'], [5, 'V'], [4, 'IV'], [1, 'I'],
+  [1000, 'M'],
+  [900, 'CM'],
+  [500, 'D'],
+  [400, 'CD'],
+  [100, 'C'],
+  [90, 'XC'],
+  [50, 'L'],
+  [40, 'XL'],
+  [10, 'X'],
+  [9, 'IX'],
+  [5, 'V'],
+  [4, 'IV'],
+  [1, 'I'],
 ];
 
 /** 1..3999 in upper-case Roman numerals; other values throw. */

@@ -6,14 +6,40 @@ import { parseFileNameTemplate, renderFileName, type ParsedTemplate } from './te
 
 /** Names that never count as numbered chapters (compared without ".md"). */
 export const NEVER_NUMBERED = new Set([
-  '序章', '序', '楔子', '引子', '前言', '终章', '尾声', '番外', '后记', '附录',
-  'Prologue', 'Epilogue', 'Foreword', 'Afterword', 'Appendix',
+  '序章',
+  '序',
+  '楔子',
+  '引子',
+  '前言',
+  '终章',
+  '尾声',
+  '番外',
+  '后记',
+  '附录',
+  'Prologue',
+  'Epilogue',
+  'Foreword',
+  'Afterword',
+  'Appendix',
 ]);
 
 /** The common series, in the order they are tried when the writer's template finds nothing. */
 export const BUILT_IN_SERIES: readonly ParsedTemplate[] = [
-  '第{N}章', '第{N}回', '第{N}节', '第{N}卷', '第{N}部', 'Chapter {N}', 'Ch{N}', 'Ch.{N}', 'Part {N}',
-  'Volume {N}', 'Vol{N}', '{N}-{title}', '{N}_{title}', '{N}.{title}', '{N} {title}',
+  '第{N}章',
+  '第{N}回',
+  '第{N}节',
+  '第{N}卷',
+  '第{N}部',
+  'Chapter {N}',
+  'Ch{N}',
+  'Ch.{N}',
+  'Part {N}',
+  'Volume {N}',
+  'Vol{N}',
+  '{N}-{title}',
+  '{N}_{title}',
+  '{N}.{title}',
+  '{N} {title}',
 ].map((text) => parseFileNameTemplate(text)!);
 
 const MAX_TRIES = 10_000;
@@ -37,7 +63,11 @@ export interface DetectedSeries {
 }
 
 /** The chapter numbers among `names` written after `template`, with the style most of them use. */
-export function detectSeries(names: readonly string[], template: ParsedTemplate, limit?: number): DetectedSeries | undefined {
+export function detectSeries(
+  names: readonly string[],
+  template: ParsedTemplate,
+  limit?: number,
+): DetectedSeries | undefined {
   const pattern = new RegExp(
     `^${literalWithTitles(template.prefix)}([0-9\\u4e00-\\u9fff]+)${literalWithTitles(template.suffix)}\\.md$`,
   );
@@ -97,9 +127,11 @@ export function nextNewFileName(
   now: () => number = Date.now,
   title?: string,
 ): string {
-  if (!template.hasNumberSlot) return avoidCollision(renderFileName(template, 0, { kind: 'arabic', width: 1 }, title), names);
+  if (!template.hasNumberSlot)
+    return avoidCollision(renderFileName(template, 0, { kind: 'arabic', width: 1 }, title), names);
   const own = detectSeries(names, template);
-  if (own) return bumpUntilFree(template, Math.max(...own.values) + 1, template.forceStyle ?? own.style, names, now, title);
+  if (own)
+    return bumpUntilFree(template, Math.max(...own.values) + 1, template.forceStyle ?? own.style, names, now, title);
 
   let best: DetectedSeries | undefined;
   for (const series of BUILT_IN_SERIES) {

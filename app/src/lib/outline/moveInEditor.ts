@@ -50,11 +50,18 @@ export async function moveSectionInEditor(
 }
 
 /** Index of the heading the cursor is under (the last one at or above its line), or -1. */
-export function currentHeadingIndex(editor: SectionEditor | null, offsets: readonly number[], cursorLine: number): number {
-  const view = editor?.view() as { state?: { doc?: { length: number; lineAt(pos: number): { number: number } } } } | null;
+export function currentHeadingIndex(
+  editor: SectionEditor | null,
+  offsets: readonly number[],
+  cursorLine: number,
+): number {
+  const view = editor?.view() as {
+    state?: { doc?: { length: number; lineAt(pos: number): { number: number } } };
+  } | null;
   const doc = view?.state?.doc;
   if (!doc) return -1;
   let current = -1;
-  for (let i = 0; i < offsets.length && offsets[i] <= doc.length && doc.lineAt(offsets[i]).number <= cursorLine; i++) current = i;
+  for (let i = 0; i < offsets.length && offsets[i] <= doc.length && doc.lineAt(offsets[i]).number <= cursorLine; i++)
+    current = i;
   return current;
 }

@@ -10,6 +10,11 @@ export function moveSectionInView(view: EditorView | null, fromOffset: number, t
   if (!view) return false;
   const plan = planSectionMove(view.state.doc.toString(), fromOffset, toOffset);
   if (plan.kind !== 'move') return false;
-  view.dispatch({ changes: plan.changes, selection: { anchor: plan.headAt }, scrollIntoView: true, userEvent: 'move.section' });
+  view.dispatch({
+    changes: plan.changes,
+    selection: { anchor: plan.headAt },
+    scrollIntoView: true,
+    userEvent: 'move.section',
+  });
   return true;
 }

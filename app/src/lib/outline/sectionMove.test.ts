@@ -17,10 +17,30 @@ const chapter = ['# One', 'a', '## One.1', 'b', '# Two', 'c', '## Two.1', 'd', '
 
 describe('section moves', () => {
   it.each([
-    ['a later section before an earlier one', '# Three', '# One', '# Three\ne\n# One\na\n## One.1\nb\n# Two\nc\n## Two.1\nd\n'],
-    ['an earlier section with its sub-sections before a later one', '# One', '# Three', '# Two\nc\n## Two.1\nd\n# One\na\n## One.1\nb\n# Three\ne'],
-    ['a sub-section out of its parent', '## Two.1', '# One', '## Two.1\nd\n# One\na\n## One.1\nb\n# Two\nc\n# Three\ne'],
-    ['a sub-section to another parent', '## One.1', '## Two.1', '# One\na\n# Two\nc\n## One.1\nb\n## Two.1\nd\n# Three\ne'],
+    [
+      'a later section before an earlier one',
+      '# Three',
+      '# One',
+      '# Three\ne\n# One\na\n## One.1\nb\n# Two\nc\n## Two.1\nd\n',
+    ],
+    [
+      'an earlier section with its sub-sections before a later one',
+      '# One',
+      '# Three',
+      '# Two\nc\n## Two.1\nd\n# One\na\n## One.1\nb\n# Three\ne',
+    ],
+    [
+      'a sub-section out of its parent',
+      '## Two.1',
+      '# One',
+      '## Two.1\nd\n# One\na\n## One.1\nb\n# Two\nc\n# Three\ne',
+    ],
+    [
+      'a sub-section to another parent',
+      '## One.1',
+      '## Two.1',
+      '# One\na\n# Two\nc\n## One.1\nb\n## Two.1\nd\n# Three\ne',
+    ],
   ])('moves %s', (_, from, to, expected) => {
     expect(moved(chapter, from, to)).toBe(expected);
   });
@@ -34,10 +54,18 @@ describe('section moves', () => {
   });
 
   it('reports where the moved heading lands', () => {
-    for (const [from, to] of [['# One', '# Three'], ['# Three', '# Two'], ['## Two.1', '## One.1']]) {
+    for (const [from, to] of [
+      ['# One', '# Three'],
+      ['# Three', '# Two'],
+      ['## Two.1', '## One.1'],
+    ]) {
       const plan = planSectionMove(chapter, at(chapter, from), at(chapter, to));
       if (plan.kind !== 'move') throw new Error(plan.kind);
-      expect(applyChanges(chapter, plan.changes).slice(plan.headAt).startsWith(from + '\n')).toBe(true);
+      expect(
+        applyChanges(chapter, plan.changes)
+          .slice(plan.headAt)
+          .startsWith(from + '\n'),
+      ).toBe(true);
     }
   });
 
@@ -47,9 +75,18 @@ describe('section moves', () => {
   });
 
   it('refuses a target inside the moved section and offsets that are not headings', () => {
-    expect(planSectionMove(chapter, at(chapter, '# One'), at(chapter, '## One.1'))).toEqual({ kind: 'refused', reason: 'into-itself' });
-    expect(planSectionMove(chapter, at(chapter, 'a\n'), at(chapter, '# Two'))).toEqual({ kind: 'refused', reason: 'not-a-heading' });
-    expect(planSectionMove(chapter, at(chapter, '# One'), chapter.length + 5)).toEqual({ kind: 'refused', reason: 'not-a-heading' });
+    expect(planSectionMove(chapter, at(chapter, '# One'), at(chapter, '## One.1'))).toEqual({
+      kind: 'refused',
+      reason: 'into-itself',
+    });
+    expect(planSectionMove(chapter, at(chapter, 'a\n'), at(chapter, '# Two'))).toEqual({
+      kind: 'refused',
+      reason: 'not-a-heading',
+    });
+    expect(planSectionMove(chapter, at(chapter, '# One'), chapter.length + 5)).toEqual({
+      kind: 'refused',
+      reason: 'not-a-heading',
+    });
   });
 
   it('never takes a "#" line in fenced code for a heading, so the fence moves whole', () => {

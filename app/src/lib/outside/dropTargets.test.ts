@@ -17,7 +17,8 @@ describe('drop targets', () => {
       return paths.filter((path) => !path.endsWith('.png'));
     });
     // The page's geometry: the point is over the area's child, then over another element.
-    const at = (id: string) => ({ ...document, elementFromPoint: () => document.getElementById(id) }) as unknown as Document;
+    const at = (id: string) =>
+      ({ ...document, elementFromPoint: () => document.getElementById(id) }) as unknown as Document;
     expect(takeDrop(['/a.png'], { x: 1, y: 1 }, at('inner'))).toEqual([]);
     expect(takeDrop(['/a2.png', '/n.md'], { x: 1, y: 1 }, at('inner'))).toEqual(['/n.md']);
     expect(takeDrop(['/b.png'], { x: 1, y: 1 }, at('other'))).toEqual(['/b.png']);

@@ -3,10 +3,23 @@ import { describe, expect, it } from 'vitest';
 import type { PendingFile, Result, RouteResult } from '../ipc/bindings';
 import { opensInTab } from '../files/openable';
 import { diskFile } from '../../stores/testing/memoryBackend';
-import { bidForFile, OutsideOpens, parseSeed, seedAddress, type NewWindowOptions, type WindowSeed } from './openFromOutside';
+import {
+  bidForFile,
+  OutsideOpens,
+  parseSeed,
+  seedAddress,
+  type NewWindowOptions,
+  type WindowSeed,
+} from './openFromOutside';
 
 function makeWindow(
-  opts: { label?: string; projectDir?: string | null; tabs?: string[]; files?: Record<string, string>; winner?: string | null } = {},
+  opts: {
+    label?: string;
+    projectDir?: string | null;
+    tabs?: string[];
+    files?: Record<string, string>;
+    winner?: string | null;
+  } = {},
 ) {
   const log: unknown[][] = [];
   const state = { projectDir: opts.projectDir ?? null, tabs: [...(opts.tabs ?? [])], singleFile: false, sidebar: true };
@@ -24,7 +37,10 @@ function makeWindow(
       },
       getPendingOpenProjects: async () => pending.projects.splice(0),
       getPendingOpenFiles: async () => pending.files.splice(0),
-      readFile: async (path) => (path in files ? { status: 'ok', data: diskFile(files[path]) } : { status: 'error', error: `File not found: ${path}` }),
+      readFile: async (path) =>
+        path in files
+          ? { status: 'ok', data: diskFile(files[path]) }
+          : { status: 'error', error: `File not found: ${path}` },
       registerOpenFile: async (path) => {
         log.push(['register', path]);
         return { status: 'ok', data: null };
@@ -51,14 +67,20 @@ function makeWindow(
       opens: (path) =>
         opensInTab(path, {
           claimed: async (name) => name.endsWith('.mood'),
-          isTextFile: async (p) => (p in files ? { status: 'ok', data: !files[p].includes('\0') } : { status: 'error', error: `File not found: ${p}` }),
+          isTextFile: async (p) =>
+            p in files
+              ? { status: 'ok', data: !files[p].includes('\0') }
+              : { status: 'error', error: `File not found: ${p}` },
         }),
       refuseFile: (path) => log.push(['refused', path]),
       prepareToOpen: () => log.push(['prepare']),
     },
     now: () => 1700,
     random: () => 42,
-    console: { warn: (...args: unknown[]) => log.push(['warn', ...args]), error: (...args: unknown[]) => log.push(['error', ...args]) },
+    console: {
+      warn: (...args: unknown[]) => log.push(['warn', ...args]),
+      error: (...args: unknown[]) => log.push(['error', ...args]),
+    },
   });
   return { opens, log, state, pending };
 }
@@ -102,7 +124,12 @@ describe('window seeds', () => {
   it('opens the seeded project, then its file at the line, and says it named something', async () => {
     const { opens, log } = makeWindow({ files: { '/p/a.md': 'x' } });
     expect(await opens.consumeSeed('project=%2Fp&file=%2Fp%2Fa.md&line=9')).toBe(true);
-    expect(log).toEqual([['project', '/p'], ['tab', '/p/a.md'], ['register', '/p/a.md'], ['goto', 9]]);
+    expect(log).toEqual([
+      ['project', '/p'],
+      ['tab', '/p/a.md'],
+      ['register', '/p/a.md'],
+      ['goto', 9],
+    ]);
     expect(await opens.consumeSeed('')).toBe(false);
   });
 
@@ -118,7 +145,11 @@ describe('opening a file routed here', () => {
   it('opens a text file in single-file mode with the sidebar hidden, then jumps to the line', async () => {
     const { opens, log, state } = makeWindow({ files: { '/c/ch.md': '# Ch' } });
     await opens.onDeliver({ path: '/c/ch.md', line: 120, target_label: 'main' });
-    expect(log).toEqual([['tab', '/c/ch.md'], ['register', '/c/ch.md'], ['goto', 120]]);
+    expect(log).toEqual([
+      ['tab', '/c/ch.md'],
+      ['register', '/c/ch.md'],
+      ['goto', 120],
+    ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
   });
 
@@ -135,7 +166,10 @@ describe('opening a file routed here', () => {
   it('does not jump for line 0 and keeps a shown project', async () => {
     const { opens, log, state } = makeWindow({ projectDir: '/p', files: { '/p/a.md': '' } });
     expect(await opens.openFileInThisWindow('/p/a.md', 0)).toBe(true);
-    expect(log).toEqual([['tab', '/p/a.md'], ['register', '/p/a.md']]);
+    expect(log).toEqual([
+      ['tab', '/p/a.md'],
+      ['register', '/p/a.md'],
+    ]);
     expect(state).toMatchObject({ singleFile: false, sidebar: true });
   });
 });
@@ -152,7 +186,10 @@ describe('opens from outside the window', () => {
 
   it('names a file from a second launch that is not text to the writer, routes nothing for it, and routes a board', async () => {
     const { opens, log } = makeWindow({ winner: null });
-    const files = [{ path: '/d/scan.pdf', line: 2, col: null }, { path: '/d/plot.kanban', line: null, col: null }];
+    const files = [
+      { path: '/d/scan.pdf', line: 2, col: null },
+      { path: '/d/plot.kanban', line: null, col: null },
+    ];
     await opens.onCliOpen({ files, folders: [], force_new_window: false, target_label: 'main' });
     expect(log).toEqual([
       ['refused', '/d/scan.pdf'],
@@ -163,10 +200,18 @@ describe('opens from outside the window', () => {
 
   it('names a file from the first launch that is not text to the writer and opens a board here', async () => {
     const { opens, log, pending, state } = makeWindow({ winner: null, files: { '/d/plot.kanban': '{}' } });
-    pending.files.push({ path: '/d/scan.pdf', line: null, col: null }, { path: '/d/plot.kanban', line: null, col: null });
+    pending.files.push(
+      { path: '/d/scan.pdf', line: null, col: null },
+      { path: '/d/plot.kanban', line: null, col: null },
+    );
     await opens.takePendingOpens();
     // Getting ready to open is the first launch's alone, and no open of its own.
-    expect(log).toEqual([['prepare'], ['refused', '/d/scan.pdf'], ['tab', '/d/plot.kanban'], ['register', '/d/plot.kanban']]);
+    expect(log).toEqual([
+      ['prepare'],
+      ['refused', '/d/scan.pdf'],
+      ['tab', '/d/plot.kanban'],
+      ['register', '/d/plot.kanban'],
+    ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
   });
 
@@ -184,7 +229,10 @@ describe('opens from outside the window', () => {
     log.length = 0;
     expect(await opens.openFileInThisWindow('/d/README')).toBe(true);
     expect(await opens.openFileInThisWindow('/d/core')).toBe(false);
-    expect(log).toEqual([['tab', '/d/README'], ['register', '/d/README']]);
+    expect(log).toEqual([
+      ['tab', '/d/README'],
+      ['register', '/d/README'],
+    ]);
   });
 
   it('leaves a claimed file to its winner', async () => {
@@ -195,7 +243,10 @@ describe('opens from outside the window', () => {
 
   it('opens each folder of a second launch in a new window, then routes its files', async () => {
     const { opens, log } = makeWindow({ winner: 'main' });
-    const files = [{ path: '/d/a.md', line: 7, col: 2 }, { path: '/d/b.md', line: null, col: null }];
+    const files = [
+      { path: '/d/a.md', line: 7, col: 2 },
+      { path: '/d/b.md', line: null, col: null },
+    ];
     await opens.onCliOpen({ files, folders: ['/n1', '/n2'], force_new_window: true, target_label: 'main' });
     expect(log).toEqual([
       ['window', 'kestrane-1700-42', 'index.html#project=%2Fn1'],
@@ -239,12 +290,33 @@ describe('opens from outside the window', () => {
 });
 
 describe('the first launch’s files', () => {
-  const files = { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c', '/q/x.md': 'x', '/c/a.md': 'a', '/c/b.md': 'b', '/d/x.md': 'x' };
+  const files = {
+    '/p/a.md': 'a',
+    '/p/b.md': 'b',
+    '/p/c.md': 'c',
+    '/q/x.md': 'x',
+    '/c/a.md': 'a',
+    '/c/b.md': 'b',
+    '/d/x.md': 'x',
+  };
   const queue = (...paths: [string, number | null][]) => paths.map(([path, line]) => ({ path, line, col: null }));
 
   it('this window claims open here in one step, the last one shown: no editor for a tab passed through; the others are routed', async () => {
-    const { opens, log, pending } = makeWindow({ projectDir: '/p', winner: null, files: { ...files, '/p/scan.pdf': '%PDF' } });
-    pending.files.push(...queue(['/p/a.md', null], ['/q/x.md', null], ['/p/scan.pdf', null], ['/p/b.md', null], ['/p/gone.md', null], ['/p/c.md', 40]));
+    const { opens, log, pending } = makeWindow({
+      projectDir: '/p',
+      winner: null,
+      files: { ...files, '/p/scan.pdf': '%PDF' },
+    });
+    pending.files.push(
+      ...queue(
+        ['/p/a.md', null],
+        ['/q/x.md', null],
+        ['/p/scan.pdf', null],
+        ['/p/b.md', null],
+        ['/p/gone.md', null],
+        ['/p/c.md', 40],
+      ),
+    );
     await opens.takePendingOpens();
     expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
       ['refused', '/p/scan.pdf'],

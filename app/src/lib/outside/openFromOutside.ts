@@ -8,8 +8,19 @@ import { takeDrop } from './dropTargets';
 
 /** The back-end commands used here, as the bindings give them. */
 export interface OutsideBackend {
-  routeSingleFileOpenCmd(sourceLabel: string | null, path: string, line: number | null, col: number | null, forceNew: boolean): Promise<RouteResult>;
-  submitFileOpenBid(bidId: number, windowLabel: string, canClaim: boolean, hasProject: boolean): Promise<Result<null, string>>;
+  routeSingleFileOpenCmd(
+    sourceLabel: string | null,
+    path: string,
+    line: number | null,
+    col: number | null,
+    forceNew: boolean,
+  ): Promise<RouteResult>;
+  submitFileOpenBid(
+    bidId: number,
+    windowLabel: string,
+    canClaim: boolean,
+    hasProject: boolean,
+  ): Promise<Result<null, string>>;
   getPendingOpenProjects(): Promise<string[]>;
   getPendingOpenFiles(): Promise<PendingFile[]>;
   readFile(path: string): Promise<Result<TextFile, string>>;
@@ -76,7 +87,10 @@ export interface OutsideEnvironment {
 }
 
 /** Whether this window claims `path`, and whether it has a folder open. */
-export function bidForFile(window: Pick<OutsideWindow, 'projectDir' | 'tabPaths'>, path: string): { canClaim: boolean; hasProject: boolean } {
+export function bidForFile(
+  window: Pick<OutsideWindow, 'projectDir' | 'tabPaths'>,
+  path: string,
+): { canClaim: boolean; hasProject: boolean } {
   const dir = window.projectDir();
   if (dir !== null) return { canClaim: isInsidePath(path, dir), hasProject: true };
   const tabs = window.tabPaths();
@@ -120,7 +134,13 @@ export class OutsideOpens {
   spawnWindow = async (seed: WindowSeed = {}): Promise<void> => {
     const label = `kestrane-${this.#env.now()}-${this.#env.random()}`;
     try {
-      await this.#env.window.createWindow({ label, url: seedAddress(seed), title: 'Kestrane', width: 1200, height: 800 });
+      await this.#env.window.createWindow({
+        label,
+        url: seedAddress(seed),
+        title: 'Kestrane',
+        width: 1200,
+        height: 800,
+      });
     } catch (error) {
       this.#env.console.error('[cli-open] failed to spawn window:', error);
     }
@@ -131,7 +151,12 @@ export class OutsideOpens {
    * cannot hold (a picture, a PDF) is named to the writer here and opened
    * nowhere: it would otherwise show as text, where a save would spoil it.
    */
-  routeFileOpen = async (path: string, line: number | null = null, col: number | null = null, forceNew = false): Promise<void> => {
+  routeFileOpen = async (
+    path: string,
+    line: number | null = null,
+    col: number | null = null,
+    forceNew = false,
+  ): Promise<void> => {
     if (!(await this.#env.window.opens(path))) {
       this.#env.window.refuseFile(path);
       return;
@@ -256,12 +281,17 @@ export class OutsideOpens {
       }
       // The files claimed so far count as open here, as their tabs would.
       const claimed = mine.map((m) => m.file.path);
-      const bid = bidForFile({ projectDir: () => window.projectDir(), tabPaths: () => [...window.tabPaths(), ...claimed] }, file.path);
+      const bid = bidForFile(
+        { projectDir: () => window.projectDir(), tabPaths: () => [...window.tabPaths(), ...claimed] },
+        file.path,
+      );
       if (!bid.canClaim) {
         others.push(file);
         continue;
       }
-      const read = backend.readFile(file.path).catch((error: unknown): Result<TextFile, string> => ({ status: 'error', error: String(error) }));
+      const read = backend
+        .readFile(file.path)
+        .catch((error: unknown): Result<TextFile, string> => ({ status: 'error', error: String(error) }));
       mine.push({ file, read });
     }
     const opened: { file: PendingFile; text: TextFile }[] = [];

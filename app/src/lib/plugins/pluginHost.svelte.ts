@@ -240,7 +240,11 @@ export class PluginHost {
     }
     // A plug-in panel that went away closes; the built-in panels are always there.
     const active = this.activePanelId;
-    if (active !== null && !ALWAYS_SHOWN_EXTENSION_PANELS.includes(active) && !this.panels.some((p) => p.pluginId === active)) {
+    if (
+      active !== null &&
+      !ALWAYS_SHOWN_EXTENSION_PANELS.includes(active) &&
+      !this.panels.some((p) => p.pluginId === active)
+    ) {
       this.activePanelId = null;
     }
     for (const id of this.#registered) {

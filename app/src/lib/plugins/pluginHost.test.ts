@@ -2,15 +2,31 @@ import { describe, expect, it } from 'vitest';
 
 import type { PluginInfo, PluginReplacementResult, RegisteredCommandInfo } from '../ipc/bindings';
 import { editRequest, MAX_HANDLER_TEXT, navigationRequest, panelUrl } from './panelFrame';
-import { applyReplacements, PluginHost, type PaletteEntry, type PluginBackend, type PluginTarget } from './pluginHost.svelte';
+import {
+  applyReplacements,
+  PluginHost,
+  type PaletteEntry,
+  type PluginBackend,
+  type PluginTarget,
+} from './pluginHost.svelte';
 
 const ok = <T>(data: T) => Promise.resolve({ status: 'ok' as const, data });
 const fail = (error: string) => Promise.resolve({ status: 'error' as const, error });
 
 function info(id: string, extra: Partial<PluginInfo> = {}): PluginInfo {
   return {
-    id, name: id.toUpperCase(), version: '1', permissions: [], active: false, ui: null,
-    description: null, author: null, icon: null, builtin: false, enabled: false, ...extra,
+    id,
+    name: id.toUpperCase(),
+    version: '1',
+    permissions: [],
+    active: false,
+    ui: null,
+    description: null,
+    author: null,
+    icon: null,
+    builtin: false,
+    enabled: false,
+    ...extra,
   };
 }
 
@@ -33,8 +49,14 @@ function setup() {
       return ok(null);
     },
     getPluginCommands: () => ok(state.commands),
-    setPluginDocumentState: (content, from, to, words) => (calls.push(`doc ${content} ${from} ${to} ${words}`), ok(null)),
-    invokePluginCommand: (p, c) => (calls.push(`invoke ${p} ${c}`), typeof reply === 'string' ? fail(reply) : ok(reply)),
+    setPluginDocumentState: (content, from, to, words) => (
+      calls.push(`doc ${content} ${from} ${to} ${words}`),
+      ok(null)
+    ),
+    invokePluginCommand: (p, c) => (
+      calls.push(`invoke ${p} ${c}`),
+      typeof reply === 'string' ? fail(reply) : ok(reply)
+    ),
     scaffoldPlugin: (id, name) => {
       calls.push(`scaffold ${id} ${name}`);
       if (id !== 'notes') return fail(`Invalid input: Plugin ID must match [a-z0-9][a-z0-9-]*, got '${id}'`);
@@ -56,7 +78,11 @@ function setup() {
     notify: (key, params, detail) => notices.push(`${key} ${JSON.stringify(params)} ${detail}`),
   });
   return {
-    host, calls, palette, notices, state,
+    host,
+    calls,
+    palette,
+    notices,
+    state,
     listed: () => listed,
     setTarget: (t: PluginTarget | null) => (target = t),
     reply: (r: PluginReplacementResult[] | string) => (reply = r),
@@ -66,9 +92,25 @@ function setup() {
 describe('applyReplacements', () => {
   it.each([
     ['replaces the selection', 'hello world', [{ from: 0, to: 5, text: 'HELLO' }], 'HELLO world'],
-    ['applies several against the original text', 'abcdef', [{ from: 4, to: 6, text: 'X' }, { from: 0, to: 1, text: 'Y' }], 'YbcdX'],
+    [
+      'applies several against the original text',
+      'abcdef',
+      [
+        { from: 4, to: 6, text: 'X' },
+        { from: 0, to: 1, text: 'Y' },
+      ],
+      'YbcdX',
+    ],
     ['clamps offsets beyond the text and swaps reversed ones', 'abc', [{ from: 99, to: 1, text: '!' }], 'a!'],
-    ['drops a replacement overlapping an earlier one', 'abcdef', [{ from: 0, to: 4, text: 'X' }, { from: 2, to: 5, text: 'Y' }], 'Xef'],
+    [
+      'drops a replacement overlapping an earlier one',
+      'abcdef',
+      [
+        { from: 0, to: 4, text: 'X' },
+        { from: 2, to: 5, text: 'Y' },
+      ],
+      'Xef',
+    ],
     ['inserts at an empty range', 'ab', [{ from: 1, to: 1, text: '-' }], 'a-b'],
   ])('%s', (_name, text, replacements, expected) => {
     expect(applyReplacements(text, replacements)).toBe(expected);
@@ -124,11 +166,14 @@ describe('PluginHost', () => {
   it('start loads the plug-ins switched on earlier; file handlers come from the list', async () => {
     const { host, calls } = setup();
     const list = [
-      info('canvas', { enabled: true, ui: { type: 'file-handler', entry: 'i.html', width: null, label: 'Canvas', file_extensions: ['.canvas'] } }),
+      info('canvas', {
+        enabled: true,
+        ui: { type: 'file-handler', entry: 'i.html', width: null, label: 'Canvas', file_extensions: ['.canvas'] },
+      }),
       info('other', { ui: { type: 'panel', entry: 'p.html', width: null, label: null, file_extensions: null } }),
     ];
     (host as unknown as { plugins: PluginInfo[] }).plugins = list;
-    const backend = (host as unknown as { refresh: () => Promise<void> });
+    const backend = host as unknown as { refresh: () => Promise<void> };
     backend.refresh = async () => {};
     await host.start();
     expect(calls).toEqual(['reload canvas']);
@@ -154,15 +199,28 @@ describe('plug-in panel frames', () => {
       `asset://localhost/${encodeURIComponent('/home/a/.kestrane/plugins/mindmap/panel.html')}`,
     );
     expect(panelUrl('/p', 'mindmap', 'ui/panel.html')).not.toBeNull();
-    for (const [id, entry] of [['m', '../other/x.html'], ['m', '/etc/passwd'], ['m', 'a/../../x'], ['..', 'x.html'], ['m', 'a\\..\\x'], ['', 'x']]) {
+    for (const [id, entry] of [
+      ['m', '../other/x.html'],
+      ['m', '/etc/passwd'],
+      ['m', 'a/../../x'],
+      ['..', 'x.html'],
+      ['m', 'a\\..\\x'],
+      ['', 'x'],
+    ]) {
       expect(panelUrl('/p', id, entry), `${id} ${entry}`).toBeNull();
     }
   });
 
   it('may only ask for a scroll to a position', () => {
     expect(navigationRequest({ type: 'kestrane:navigate', position: 12 })).toBe(12);
-    for (const data of [null, 'x', { type: 'kestrane:navigate', position: -1 }, { type: 'kestrane:navigate', position: 1.5 },
-      { type: 'kestrane:navigate', position: '3' }, { type: 'invoke', command: 'read_file' }]) {
+    for (const data of [
+      null,
+      'x',
+      { type: 'kestrane:navigate', position: -1 },
+      { type: 'kestrane:navigate', position: 1.5 },
+      { type: 'kestrane:navigate', position: '3' },
+      { type: 'invoke', command: 'read_file' },
+    ]) {
       expect(navigationRequest(data)).toBeNull();
     }
   });
@@ -170,7 +228,10 @@ describe('plug-in panel frames', () => {
 
 describe('plug-in file handlers', () => {
   const handler = (id: string, exts: string[], extra: Partial<PluginInfo> = { enabled: true }) =>
-    info(id, { ui: { type: 'file-handler', entry: 'e.html', width: null, label: null, file_extensions: exts }, ...extra });
+    info(id, {
+      ui: { type: 'file-handler', entry: 'e.html', width: null, label: null, file_extensions: exts },
+      ...extra,
+    });
   const withPlugins = (plugins: PluginInfo[]) => {
     const { host } = setup();
     (host as unknown as { plugins: PluginInfo[] }).plugins = plugins;
@@ -178,7 +239,12 @@ describe('plug-in file handlers', () => {
   };
 
   it('are found by the end of the lower-cased file name, the first plug-in switched on winning', () => {
-    const host = withPlugins([handler('off', ['.mood'], { enabled: false }), handler('mood', ['.mood']), handler('other', ['.mood', '.x']), handler('empty', [''])]);
+    const host = withPlugins([
+      handler('off', ['.mood'], { enabled: false }),
+      handler('mood', ['.mood']),
+      handler('other', ['.mood', '.x']),
+      handler('empty', ['']),
+    ]);
     expect(host.fileHandlerFor('Board.MOOD')).toEqual({ pluginId: 'mood', label: 'MOOD', entry: 'e.html' });
     expect(host.fileHandlerFor('a.x')?.pluginId).toBe('other');
     expect(host.fileHandlerFor('notes.md')).toBeNull();
@@ -217,8 +283,12 @@ describe('plug-in file handlers', () => {
   it('hand back only text, within a bound', () => {
     expect(editRequest({ type: 'kestrane:setText', text: 'new' })).toBe('new');
     expect(editRequest({ type: 'kestrane:setText', text: '' })).toBe('');
-    for (const data of [null, { type: 'kestrane:setText', text: 5 }, { type: 'kestrane:navigate', position: 1 },
-      { type: 'kestrane:setText', text: 'x'.repeat(MAX_HANDLER_TEXT + 1) }]) {
+    for (const data of [
+      null,
+      { type: 'kestrane:setText', text: 5 },
+      { type: 'kestrane:navigate', position: 1 },
+      { type: 'kestrane:setText', text: 'x'.repeat(MAX_HANDLER_TEXT + 1) },
+    ]) {
       expect(editRequest(data)).toBeNull();
     }
   });

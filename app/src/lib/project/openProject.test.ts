@@ -7,7 +7,14 @@ import { openProject, type OpenProjectEnvironment } from './openProject';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const err = (error: string): Result<never, string> => ({ status: 'error', error });
-const file = (path: string): FileEntry => ({ name: path.split('/').pop()!, path, is_dir: false, size: 1, mtime: null, ctime: null });
+const file = (path: string): FileEntry => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: false,
+  size: 1,
+  mtime: null,
+  ctime: null,
+});
 const config = (name: string): ProjectConfig => ({
   project: { name, type: 'novel', version: '0.1.0' },
   outline: { order: [] },
@@ -15,11 +22,20 @@ const config = (name: string): ProjectConfig => ({
 });
 
 function setup(
-  options: { config?: ProjectConfig | null; configError?: string; missing?: boolean; unreadable?: boolean; saveFails?: boolean; open?: boolean } = {},
+  options: {
+    config?: ProjectConfig | null;
+    configError?: string;
+    missing?: boolean;
+    unreadable?: boolean;
+    saveFails?: boolean;
+    open?: boolean;
+  } = {},
 ) {
   const calls: string[] = [];
   const backend = {
-    detectProject: vi.fn(async () => (options.configError !== undefined ? err(options.configError) : ok(options.config ?? null))),
+    detectProject: vi.fn(async () =>
+      options.configError !== undefined ? err(options.configError) : ok(options.config ?? null),
+    ),
     listDirectory: vi.fn(async (path: string, hidden?: boolean | null) => {
       calls.push(`list ${path} ${hidden}`);
       if (options.unreadable) return err('IO error: Permission denied (os error 13)');
@@ -57,14 +73,17 @@ describe('openProject', () => {
     const { env, backend, calls, project, recent, documents } = setup({ config: config('Rain') });
     expect(await openProject('/books/rain', env)).toBe('opened');
     expect(calls).toEqual(['list /books/rain false', 'settings /books/rain']);
-    expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), { entries: [file('/books/rain/a.md')], showHidden: false });
+    expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), {
+      entries: [file('/books/rain/a.md')],
+      showHidden: false,
+    });
     expect(documents.closeAll).toHaveBeenCalled();
     expect(env.showSidebar).toHaveBeenCalled();
     expect(backend.addRecentProject).toHaveBeenCalledWith('/books/rain', 'Rain');
     expect(recent.items.map((p) => [p.path, p.name, p.last_opened])).toEqual([['/books/rain', 'Rain', '1700000000']]);
   });
 
-  it("names a folder without configuration after itself", async () => {
+  it('names a folder without configuration after itself', async () => {
     const { env, backend } = setup();
     await openProject('/books/plain/', env);
     expect(backend.addRecentProject).toHaveBeenCalledWith('/books/plain/', 'plain');
@@ -77,7 +96,10 @@ describe('openProject', () => {
     expect(await openProject('/books/broken/', env)).toBe('opened');
     expect(env.configUnreadable).toHaveBeenCalledTimes(1);
     expect(env.configUnreadable).toHaveBeenCalledWith('/books/broken/.kestrane/project.toml', error);
-    expect(project.setProject).toHaveBeenCalledWith('/books/broken/', null, { entries: [file('/books/broken//a.md')], showHidden: false });
+    expect(project.setProject).toHaveBeenCalledWith('/books/broken/', null, {
+      entries: [file('/books/broken//a.md')],
+      showHidden: false,
+    });
     expect(backend.addRecentProject).toHaveBeenCalledWith('/books/broken/', 'broken');
   });
 
@@ -89,7 +111,9 @@ describe('openProject', () => {
 
     // A folder the program may not read is not opened as an empty project: the writer hears why.
     const unreadable = setup({ open: true, unreadable: true });
-    expect(await openProject('/books/locked', unreadable.env)).toEqual({ unreadable: 'IO error: Permission denied (os error 13)' });
+    expect(await openProject('/books/locked', unreadable.env)).toEqual({
+      unreadable: 'IO error: Permission denied (os error 13)',
+    });
     expect(unreadable.project.setProject).not.toHaveBeenCalled();
     expect(unreadable.env.documents().saveAllDirty).not.toHaveBeenCalled();
     expect(unreadable.backend.addRecentProject).not.toHaveBeenCalled();

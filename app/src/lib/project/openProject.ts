@@ -14,9 +14,16 @@ export interface OpenProjectEnvironment {
   project: {
     readonly isOpen: boolean;
     /** `firstView`: the folder's top level as listed while opening it. */
-    setProject(dirPath: string, config: ProjectConfig | null, firstView: { entries: readonly FileEntry[]; showHidden: boolean } | null): void;
+    setProject(
+      dirPath: string,
+      config: ProjectConfig | null,
+      firstView: { entries: readonly FileEntry[]; showHidden: boolean } | null,
+    ): void;
   };
-  settings: { load(dirPath: string | null): Promise<void>; readonly effective: { view: { show_hidden_files: boolean } } };
+  settings: {
+    load(dirPath: string | null): Promise<void>;
+    readonly effective: { view: { show_hidden_files: boolean } };
+  };
   /** The window's recent list. */
   recent: { noteOpened(path: string, name: string, nowMs?: number): void };
   documents(): OpenDocuments;
@@ -30,7 +37,10 @@ export interface OpenProjectEnvironment {
 export type OpenOutcome = 'opened' | 'missing' | 'unsaved' | { unreadable: string };
 
 const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, string>> =>
-  call().catch((error: unknown) => ({ status: 'error', error: error instanceof Error ? error.message : String(error) }));
+  call().catch((error: unknown) => ({
+    status: 'error',
+    error: error instanceof Error ? error.message : String(error),
+  }));
 
 /**
  * Opens a folder in this window: saves what is unsaved (keeping the old
@@ -45,12 +55,14 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
 export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
   const { backend } = env;
   const probe = await settle(() => backend.listDirectory(path, false));
-  if (probe.status === 'error') return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
+  if (probe.status === 'error')
+    return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
 
   if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
   const detected = await settle(() => backend.detectProject(path));
   const config = detected.status === 'ok' ? detected.data : null;
-  if (detected.status === 'error') env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
+  if (detected.status === 'error')
+    env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
   await env.settings.load(path);
   env.project.setProject(path, config, probe.status === 'ok' ? { entries: probe.data, showHidden: false } : null);
   env.showSidebar();

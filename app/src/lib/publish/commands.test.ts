@@ -55,7 +55,10 @@ describe('the sending commands', () => {
         `upload_post_image_${name}`,
         { bytes: [3], filename: 'b.jpg', mime: 'image/jpeg', config },
       ]);
-      expect(await reached(() => sendingCommands.publish(platform, input, config))).toEqual([`publish_to_${name}`, { input, config }]);
+      expect(await reached(() => sendingCommands.publish(platform, input, config))).toEqual([
+        `publish_to_${name}`,
+        { input, config },
+      ]);
     }
   });
 });

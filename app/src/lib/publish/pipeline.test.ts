@@ -1,7 +1,16 @@
 import { describe, expect, it } from 'vitest';
 
 import type { ChannelConfig, PlatformConfig, PublishInput, Result } from '../ipc/bindings';
-import { findImages, imageTypeOf, publishDocument, slugOf, stripFrontMatter, titleOf, type PublishCommands, type PublishProgress } from './pipeline';
+import {
+  findImages,
+  imageTypeOf,
+  publishDocument,
+  slugOf,
+  stripFrontMatter,
+  titleOf,
+  type PublishCommands,
+  type PublishProgress,
+} from './pipeline';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
 const fail = (error: string): Result<never, string> => ({ status: 'error', error });
@@ -36,7 +45,13 @@ function recorder(files: Record<string, number[]>, overrides: Partial<PublishCom
 }
 
 const medium: ChannelConfig = { id: 'c1', name: 'Mine', platform: 'medium', token: 't' };
-const wordpress: ChannelConfig = { id: 'c2', name: 'Blog', platform: 'wordpress_com', site_id_or_domain: 's', access_token: 'a' };
+const wordpress: ChannelConfig = {
+  id: 'c2',
+  name: 'Blog',
+  platform: 'wordpress_com',
+  site_id_or_domain: 's',
+  access_token: 'a',
+};
 const fields = { title: ' Chapter One ', slug: 'chapter-one', status: 'public', tags: ['x'] };
 
 describe('publishDocument', () => {
@@ -69,11 +84,23 @@ describe('publishDocument', () => {
       '# Chapter One\n![first](https://cdn.example/2/a.JPG "A title") and ![remote](HTTP://x.example/r.png) ' +
         '![data](data:image/png;base64,AA)\n![again](https://cdn.example/2/a.JPG) ![abs](https://cdn.example/3/b.png)',
     );
-    expect(progress.map((p) => (p.step === 'image' ? `${p.index + 1}/${p.total}` : p.step))).toEqual(['1/3', '2/3', '3/3', 'post']);
+    expect(progress.map((p) => (p.step === 'image' ? `${p.index + 1}/${p.total}` : p.step))).toEqual([
+      '1/3',
+      '2/3',
+      '3/3',
+      'post',
+    ]);
   });
 
   const ghost: ChannelConfig = { id: 'g', name: 'Site', platform: 'ghost', admin_url: 'https://g', api_key: 'a:b' };
-  const selfHosted: ChannelConfig = { id: 'w', name: 'Own', platform: 'wordpress_self_hosted', site_url: 'https://w', username: 'u', app_password: 'p' };
+  const selfHosted: ChannelConfig = {
+    id: 'w',
+    name: 'Own',
+    platform: 'wordpress_self_hosted',
+    site_url: 'https://w',
+    username: 'u',
+    app_password: 'p',
+  };
 
   it.each([
     [wordpress, 0, { feature_image_url: 'https://cdn.example/1/c.png' }],
@@ -105,7 +132,9 @@ describe('publishDocument', () => {
     ['a document', '![k](/etc/passwd)', 'Read failed for /etc/passwd: not an image file'],
   ])('stops at %s before anything is published', async (_case, body, message) => {
     const { commands, calls } = recorder(files);
-    await expect(publishDocument(commands, medium, '/book/ch1.md', `![ok](./img/a.JPG)\n${body}`, fields)).rejects.toThrow(message);
+    await expect(
+      publishDocument(commands, medium, '/book/ch1.md', `![ok](./img/a.JPG)\n${body}`, fields),
+    ).rejects.toThrow(message);
     expect(calls.filter((c) => c.startsWith('publish'))).toEqual([]);
     expect(calls.some((c) => c.includes('id_rsa') || c.includes('passwd'))).toBe(false);
   });
@@ -113,7 +142,9 @@ describe('publishDocument', () => {
   it('uploads nothing for a platform it does not know', async () => {
     const { commands, calls } = recorder(files);
     const unknown = { id: 'x', name: 'Site', platform: 'blogger', url: 'https://b' } as unknown as ChannelConfig;
-    await expect(publishDocument(commands, unknown, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow('unknown platform: blogger');
+    await expect(publishDocument(commands, unknown, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow(
+      'unknown platform: blogger',
+    );
     expect(calls).toEqual([]);
   });
 
@@ -140,7 +171,11 @@ describe('the dialog fields', () => {
   const sceneBreak = '---\nThe rain had stopped.\nShe said: "wait".\n\n---\n\nMorning came.';
   it.each([
     ['key: value lines', '---\r\na: 1\r\n---\r\nbody', 'body'],
-    ['lists, nested values, comments and blank lines', '---\ntitle: "Ch: 1"\n# a note\ntags:\n  - war\n- peace\n\nmeta:\n  x: 1\ndraft:\n...\nbody', 'body'],
+    [
+      'lists, nested values, comments and blank lines',
+      '---\ntitle: "Ch: 1"\n# a note\ntags:\n  - war\n- peace\n\nmeta:\n  x: 1\ndraft:\n...\nbody',
+      'body',
+    ],
     ['an empty block', '---\n---\nbody', 'body'],
     ['a block further down', 'text\n---\na: 1\n---\n', 'text\n---\na: 1\n---\n'],
     ['a scene break opening the chapter', sceneBreak, sceneBreak],
@@ -156,7 +191,14 @@ describe('the dialog fields', () => {
   it('knows image files', () => {
     expect(findImages('![a](x.png "t") ![](y.gif)').map((r) => r.target)).toEqual(['x.png', 'y.gif']);
     expect(['a.PNG', 'b.jpeg', 'c.svg', 'd.webp', 'e.txt', 'id_rsa', '.png', 'f.bmp'].map(imageTypeOf)).toEqual([
-      'image/png', 'image/jpeg', 'image/svg+xml', 'image/webp', null, null, null, null,
+      'image/png',
+      'image/jpeg',
+      'image/svg+xml',
+      'image/webp',
+      null,
+      null,
+      null,
+      null,
     ]);
   });
 });

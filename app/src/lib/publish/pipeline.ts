@@ -3,15 +3,32 @@
 // returned addresses, the body converted for the platform, and the post made
 // last, so that a failure before the post publishes nothing.
 
-import type { ChannelConfig, PlatformConfig, PostImageUploadResult, PublishInput, PublishResult, Result } from '../ipc/bindings';
+import type {
+  ChannelConfig,
+  PlatformConfig,
+  PostImageUploadResult,
+  PublishInput,
+  PublishResult,
+  Result,
+} from '../ipc/bindings';
 import { imageTypeOf } from '../files/imageTypes';
 
 /** The commands the pipeline needs; the real ones are the back end's, tests pass their own. */
 export interface PublishCommands {
   readImageBytes(path: string): Promise<Result<number[], string>>;
-  uploadImage(platform: PlatformConfig['platform'], bytes: number[], filename: string, mime: string, config: PlatformConfig): Promise<Result<PostImageUploadResult, string>>;
+  uploadImage(
+    platform: PlatformConfig['platform'],
+    bytes: number[],
+    filename: string,
+    mime: string,
+    config: PlatformConfig,
+  ): Promise<Result<PostImageUploadResult, string>>;
   convertMarkdownToHtml(markdown: string): Promise<Result<string, string>>;
-  publish(platform: PlatformConfig['platform'], input: PublishInput, config: PlatformConfig): Promise<Result<PublishResult, string>>;
+  publish(
+    platform: PlatformConfig['platform'],
+    input: PublishInput,
+    config: PlatformConfig,
+  ): Promise<Result<PublishResult, string>>;
 }
 
 /** An image chosen as the post's cover, already in memory. */
@@ -39,7 +56,12 @@ export type PublishProgress =
   | { step: 'post' };
 
 /** The platforms this version can create posts on. */
-export const PUBLISHABLE: readonly PlatformConfig['platform'][] = ['medium', 'wordpress_com', 'ghost', 'wordpress_self_hosted'];
+export const PUBLISHABLE: readonly PlatformConfig['platform'][] = [
+  'medium',
+  'wordpress_com',
+  'ghost',
+  'wordpress_self_hosted',
+];
 
 /** The channel's settings without its own id and name: what the commands take. */
 export function configOf(channel: ChannelConfig): PlatformConfig {
@@ -208,7 +230,10 @@ export async function publishDocument(
     const path = localPath(reference.target, folder);
     const mime = imageTypeOf(path);
     if (mime === null) throw new Error(`Read failed for ${reference.target}: not an image file`);
-    const bytes = unwrap(await commands.readImageBytes(path), (error) => `Read failed for ${reference.target}: ${error}`);
+    const bytes = unwrap(
+      await commands.readImageBytes(path),
+      (error) => `Read failed for ${reference.target}: ${error}`,
+    );
     const name = path.slice(path.lastIndexOf('/') + 1);
     const uploaded = unwrap(
       await commands.uploadImage(platform, bytes, name, mime, config),
@@ -224,7 +249,10 @@ export async function publishDocument(
       await commands.uploadImage(platform, fields.cover.bytes, fields.cover.name, fields.cover.mime, config),
       (error) => `Image upload failed for ${fields.cover!.name}: ${error}`,
     );
-    cover = { feature_image_url: uploaded.url, ...(uploaded.attachment_id > 0 ? { featured_media_id: uploaded.attachment_id } : {}) };
+    cover = {
+      feature_image_url: uploaded.url,
+      ...(uploaded.attachment_id > 0 ? { featured_media_id: uploaded.attachment_id } : {}),
+    };
   }
   const markdown = rewriteTargets(body, references, urls);
   let content = markdown;

@@ -2,7 +2,18 @@
 // publication's progress, outcome or failure.
 
 import type { ChannelConfig, ClipboardImage, PublishResult, Result } from '../ipc/bindings';
-import { configOf, defaultStatusOf, imageTypeOf, publishDocument, slugOf, statusesOf, titleOf, type CoverImage, type PublishCommands, type PublishProgress } from './pipeline';
+import {
+  configOf,
+  defaultStatusOf,
+  imageTypeOf,
+  publishDocument,
+  slugOf,
+  statusesOf,
+  titleOf,
+  type CoverImage,
+  type PublishCommands,
+  type PublishProgress,
+} from './pipeline';
 import { TagPicker } from './tagPicker.svelte';
 
 /** The texts the session shows, in the interface's language. */
@@ -32,8 +43,13 @@ export class PublishSession {
     readonly path: string,
     readonly text: string,
     private readonly commands: PublishCommands,
-    private readonly readClipboardImage: () => Promise<Result<ClipboardImage, string>> = async () => ({ status: 'error', error: 'no image' }),
-    private readonly listTags: (config: ReturnType<typeof configOf>) => Promise<Result<string[], string>> = async () => ({ status: 'ok', data: [] }),
+    private readonly readClipboardImage: () => Promise<Result<ClipboardImage, string>> = async () => ({
+      status: 'error',
+      error: 'no image',
+    }),
+    private readonly listTags: (
+      config: ReturnType<typeof configOf>,
+    ) => Promise<Result<string[], string>> = async () => ({ status: 'ok', data: [] }),
   ) {
     this.title = titleOf(text);
     this.slug = slugOf(this.title);

@@ -28,7 +28,12 @@ describe('PublishSession', () => {
   it('fills the fields from the text and publishes them', async () => {
     const posted: PublishInput[] = [];
     const session = new PublishSession(channel, '/b/c.md', '# My Chapter\n\n![a](a.png)', commands(posted));
-    expect([session.title, session.slug, session.status, session.statuses]).toEqual(['My Chapter', 'my-chapter', 'public', ['draft', 'unlisted', 'public']]);
+    expect([session.title, session.slug, session.status, session.statuses]).toEqual([
+      'My Chapter',
+      'my-chapter',
+      'public',
+      ['draft', 'unlisted', 'public'],
+    ]);
     for (const tag of [' fiction', '', 'Fiction', 'fiction ']) session.tags.add(tag);
     session.slug = '   ';
     session.excerpt = '  A river at dawn. ';
@@ -44,7 +49,13 @@ describe('PublishSession', () => {
 
   it('takes a clipboard image as the cover and sends its address with the post', async () => {
     const posted: PublishInput[] = [];
-    const wp: ChannelConfig = { id: 'w', name: 'Blog', platform: 'wordpress_com', site_id_or_domain: 's', access_token: 't' };
+    const wp: ChannelConfig = {
+      id: 'w',
+      name: 'Blog',
+      platform: 'wordpress_com',
+      site_id_or_domain: 's',
+      access_token: 't',
+    };
     const base = commands(posted);
     const uploads: string[] = [];
     const session = new PublishSession(
@@ -70,7 +81,10 @@ describe('PublishSession', () => {
 
   it('takes a chosen or dropped image file as the cover, and no other file', async () => {
     const session = new PublishSession(channel, '/b/c.md', '# T', commands([]));
-    await session.dropCover([new File(['notes'], 'notes.txt', { type: 'text/plain' }), new File([new Uint8Array([1])], 'b.png', { type: 'image/png' })]);
+    await session.dropCover([
+      new File(['notes'], 'notes.txt', { type: 'text/plain' }),
+      new File([new Uint8Array([1])], 'b.png', { type: 'image/png' }),
+    ]);
     expect(session.cover).toBeNull();
     await session.dropCover([new File([new Uint8Array([0xff, 0xd8])], 'a.jpg', { type: 'image/jpeg' })]);
     expect(session.cover).toEqual({ name: 'a.jpg', mime: 'image/jpeg', bytes: [0xff, 0xd8] });
@@ -89,7 +103,9 @@ describe('PublishSession', () => {
       ...base,
       readImageBytes: async (path) => {
         read.push(path);
-        return path.endsWith('gone.png') ? { status: 'error', error: `File not found: ${path}` } : { status: 'ok', data: [7] };
+        return path.endsWith('gone.png')
+          ? { status: 'error', error: `File not found: ${path}` }
+          : { status: 'ok', data: [7] };
       },
     });
     await session.dropCoverPaths(['/p/notes.md', '/p/a.png']);
@@ -117,7 +133,10 @@ describe('PublishSession', () => {
     ['no image on clipboard: the clipboard holds no image', 'No image found in the clipboard.'],
     ['clipboard init failed: no display', 'Could not read from clipboard: clipboard init failed: no display'],
   ])('a clipboard answering %j shows %j', async (error, shown) => {
-    const session = new PublishSession(channel, '/b/c.md', '# T', commands([]), async () => ({ status: 'error', error }));
+    const session = new PublishSession(channel, '/b/c.md', '# T', commands([]), async () => ({
+      status: 'error',
+      error,
+    }));
     await session.pasteCover(messages);
     expect(session.error).toBe(shown);
     expect(session.cover).toBeNull();

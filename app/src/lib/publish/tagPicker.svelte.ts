@@ -57,7 +57,9 @@ export class TagPicker {
   }
 
   /** Takes the channel's tags; a failed listing leaves none to suggest. */
-  async load(list: () => Promise<{ status: 'ok'; data: string[] } | { status: 'error'; error: string }>): Promise<void> {
+  async load(
+    list: () => Promise<{ status: 'ok'; data: string[] } | { status: 'error'; error: string }>,
+  ): Promise<void> {
     try {
       const result = await list();
       if (result.status === 'ok') this.available = result.data;
@@ -127,7 +129,9 @@ export class TagPicker {
         }
         if (suggestions.length === 0) return true;
         const step = key === 'ArrowDown' ? 1 : -1;
-        this.highlighted = (this.highlighted + step + suggestions.length + (this.highlighted < 0 && step < 0 ? 1 : 0)) % suggestions.length;
+        this.highlighted =
+          (this.highlighted + step + suggestions.length + (this.highlighted < 0 && step < 0 ? 1 : 0)) %
+          suggestions.length;
         return true;
       }
       case 'Escape':

@@ -6,7 +6,10 @@ const many = Array.from({ length: 75 }, (_, i) => `tag${String(i).padStart(2, '0
 
 describe('tag suggestions', () => {
   it('are the available tags not chosen that hold the typed text, at most 60', () => {
-    expect(suggestTags(['Fantasy', 'fan fiction', 'Sci-Fi', 'drama'], ['drama'], '  FAN ')).toEqual(['Fantasy', 'fan fiction']);
+    expect(suggestTags(['Fantasy', 'fan fiction', 'Sci-Fi', 'drama'], ['drama'], '  FAN ')).toEqual([
+      'Fantasy',
+      'fan fiction',
+    ]);
     expect(suggestTags(['a', 'b'], ['a'], '')).toEqual(['b']);
     expect(suggestTags(many, [], '')).toHaveLength(60);
     expect(suggestTags(many, [], '').at(-1)).toBe('tag59');

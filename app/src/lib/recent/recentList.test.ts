@@ -3,7 +3,13 @@ import { describe, expect, it } from 'vitest';
 import type { RecentProject } from '../ipc/bindings';
 import { menuRecentEntries, moveByDrop, shortenPath, switcherNumber, withOpenedProject } from './recentList';
 
-const entry = (path: string, pinned = false): RecentProject => ({ path, name: path.slice(1), last_opened: '1', pinned, sort_order: null });
+const entry = (path: string, pinned = false): RecentProject => ({
+  path,
+  name: path.slice(1),
+  last_opened: '1',
+  pinned,
+  sort_order: null,
+});
 const paths = (list: RecentProject[] | undefined) => list?.map((p) => p.path);
 
 describe('shortenPath', () => {
@@ -46,7 +52,13 @@ describe('the lists shown', () => {
     expect(menuRecentEntries(fifteen)[0]).toEqual({ name: 'p0', path: '/p0' });
     const opened = withOpenedProject([entry('/pin', true), entry('/a')], '/new', 'New', 1_700_000_000_999);
     // First after the pinned ones, where the stored list puts it, so it is among the numbered rows.
-    expect(opened[1]).toEqual({ path: '/new', name: 'New', last_opened: '1700000000', pinned: false, sort_order: null });
+    expect(opened[1]).toEqual({
+      path: '/new',
+      name: 'New',
+      last_opened: '1700000000',
+      pinned: false,
+      sort_order: null,
+    });
     expect(paths(opened)).toEqual(['/pin', '/new', '/a']);
     expect(withOpenedProject(opened, '/a', 'A', 0)).toHaveLength(3);
     const twenty = Array.from({ length: 20 }, (_, i) => ({ ...entry(`/p${i}`), sort_order: i }));

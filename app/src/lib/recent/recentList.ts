@@ -25,7 +25,11 @@ export function switcherNumber(index: number): string {
  * out and put at the index the target had. Undefined when nothing moves: the
  * same row, a path not listed, or a move between the pinned and the unpinned.
  */
-export function moveByDrop(list: readonly RecentProject[], fromPath: string, toPath: string): RecentProject[] | undefined {
+export function moveByDrop(
+  list: readonly RecentProject[],
+  fromPath: string,
+  toPath: string,
+): RecentProject[] | undefined {
   if (fromPath === toPath) return undefined;
   const from = list.findIndex((p) => p.path === fromPath);
   const to = list.findIndex((p) => p.path === toPath);
@@ -37,9 +41,20 @@ export function moveByDrop(list: readonly RecentProject[], fromPath: string, toP
 }
 
 /** The list with an entry for a folder it did not hold, first after the pinned ones as the stored list has it. */
-export function withOpenedProject(list: readonly RecentProject[], path: string, name: string, nowMs: number): RecentProject[] {
+export function withOpenedProject(
+  list: readonly RecentProject[],
+  path: string,
+  name: string,
+  nowMs: number,
+): RecentProject[] {
   if (list.some((p) => p.path === path)) return [...list];
-  const entry: RecentProject = { path, name, last_opened: String(Math.floor(nowMs / 1000)), pinned: false, sort_order: null };
+  const entry: RecentProject = {
+    path,
+    name,
+    last_opened: String(Math.floor(nowMs / 1000)),
+    pinned: false,
+    sort_order: null,
+  };
   const at = list.findIndex((p) => !p.pinned);
   const next = [...list];
   next.splice(at < 0 ? next.length : at, 0, entry);

@@ -15,7 +15,14 @@ describe('groupMatches', () => {
   it('groups by file in the order each file first arrived, keeping row order', () => {
     const groups = groupMatches([row('/p/b.md', 3), row('/p/a.md', 1), row('/p/b.md', 9), row('/p/b.md', 9, 4, 5)]);
     expect(groups.map((g) => [g.fileName, g.rows.map((r) => [r.line_number, r.match_start])])).toEqual([
-      ['b.md', [[3, 0], [9, 0], [9, 4]]],
+      [
+        'b.md',
+        [
+          [3, 0],
+          [9, 0],
+          [9, 4],
+        ],
+      ],
       ['a.md', [[1, 0]]],
     ]);
   });

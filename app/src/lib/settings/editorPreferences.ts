@@ -17,7 +17,11 @@ export const FONT_CHOICES: readonly FontChoice[] = [
   { label: 'LXGW WenKai', families: ['LXGW WenKai', 'Noto Serif SC', 'Georgia', 'serif'] },
   { label: 'Noto Serif SC', families: ['Noto Serif SC', 'Georgia', 'serif'] },
   { label: 'System Serif', labelKey: 'settings.fontSystemSerif', families: ['Georgia', 'Times New Roman', 'serif'] },
-  { label: 'System Sans', labelKey: 'settings.fontSystemSans', families: ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI', 'Roboto', 'sans-serif'] },
+  {
+    label: 'System Sans',
+    labelKey: 'settings.fontSystemSans',
+    families: ['-apple-system', 'BlinkMacSystemFont', 'Segoe UI', 'Roboto', 'sans-serif'],
+  },
   { label: 'Source Han Serif', families: ['Source Han Serif SC', 'Noto Serif SC', 'Georgia', 'serif'] },
   { label: 'PingFang SC', families: ['PingFang SC', 'Hiragino Sans GB', 'Microsoft YaHei', 'sans-serif'] },
 ];
@@ -45,8 +49,18 @@ export const INDENT_CHOICES = [
 
 /** The preset file-name templates, in the order the screen lists them. */
 export const TEMPLATE_PRESETS = [
-  '{title}', '第{N}章-{title}', '第{N}章', '第{CN}章', 'Untitled {N}', 'Chapter {N}', 'Chapter {rN}',
-  '{N}-{title}', '{2N}-{title}', '{3N}-{title}', '{date:YYMMDD}-{N}', '{date:YYYYMMDD}-{title}',
+  '{title}',
+  '第{N}章-{title}',
+  '第{N}章',
+  '第{CN}章',
+  'Untitled {N}',
+  'Chapter {N}',
+  'Chapter {rN}',
+  '{N}-{title}',
+  '{2N}-{title}',
+  '{3N}-{title}',
+  '{date:YYMMDD}-{N}',
+  '{date:YYYYMMDD}-{title}',
 ] as const;
 
 /** A number field's range; the slider of the width stops at `sliderMax`. */
@@ -86,7 +100,8 @@ export function sanitizeEditorChange(change: Partial<EditorSettings>): Partial<E
   }
   if ((FONT_SIZES as readonly number[]).includes(change.fontSize as number)) kept.fontSize = change.fontSize;
   if ((LINE_HEIGHTS as readonly number[]).includes(change.lineHeight as number)) kept.lineHeight = change.lineHeight;
-  if (AUTO_SAVE_CHOICES.some((c) => c.minutes === change.autoSaveMinutes)) kept.autoSaveMinutes = change.autoSaveMinutes;
+  if (AUTO_SAVE_CHOICES.some((c) => c.minutes === change.autoSaveMinutes))
+    kept.autoSaveMinutes = change.autoSaveMinutes;
   if (INDENT_CHOICES.some((c) => c.value === change.indentStyle)) kept.indentStyle = change.indentStyle;
   if (change.maxWidth !== undefined) {
     const width = keepInRange(change.maxWidth, WIDTH_RANGE);

@@ -58,7 +58,19 @@ describe('SectionEditor', () => {
     expect(await editor.saveEditing(saveHost)).toBe(true);
     expect(editor.editing).toBeNull();
     expect(store.stored.section).toEqual({
-      hosts: [imgur, { id: 'n', name: 'Amazon S3', provider: 's3', access_key_id: '', secret_access_key: '', bucket: 'b', region: 'us-east-1', endpoint: '' }],
+      hosts: [
+        imgur,
+        {
+          id: 'n',
+          name: 'Amazon S3',
+          provider: 's3',
+          access_key_id: '',
+          secret_access_key: '',
+          bucket: 'b',
+          region: 'us-east-1',
+          endpoint: '',
+        },
+      ],
       active_host_id: 'i',
       auto_on_paste: true,
     });
@@ -93,7 +105,10 @@ describe('SectionEditor', () => {
 
   it('a load that fails shows the error and leaves an empty section', async () => {
     const editor = new SectionEditor<ImageHostSettings, HostConfig>({
-      storage: { load: async () => ({ status: 'error', error: 'boom' }), save: async () => ({ status: 'ok', data: null }) },
+      storage: {
+        load: async () => ({ status: 'error', error: 'boom' }),
+        save: async () => ({ status: 'ok', data: null }),
+      },
       complete: completeImageHostSettings,
       saveFailed: (e) => e,
     });

@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 
 import type { HostConfig, ImageHostSettings } from '../ipc/bindings';
-import { chooseActiveHost, completeImageHostSettings, hostFieldsOf, newHost, PROVIDERS, removeHost, saveHost } from './imageHosts';
+import {
+  chooseActiveHost,
+  completeImageHostSettings,
+  hostFieldsOf,
+  newHost,
+  PROVIDERS,
+  removeHost,
+  saveHost,
+} from './imageHosts';
 
 const host = (id: string): HostConfig => ({ id, name: id, provider: 'smms' });
 
@@ -18,7 +26,11 @@ describe('image hosts', () => {
   });
 
   it('types every secret into a password field', () => {
-    const secrets = PROVIDERS.flatMap((p) => hostFieldsOf(p).filter((f) => f.secret).map((f) => f.key));
+    const secrets = PROVIDERS.flatMap((p) =>
+      hostFieldsOf(p)
+        .filter((f) => f.secret)
+        .map((f) => f.key),
+    );
     expect(secrets).toEqual(['secret_key', 'access_key_secret', 'secret_access_key', 'api_token', 'bearer']);
   });
 
@@ -35,7 +47,11 @@ describe('image hosts', () => {
   });
 
   it('removing the active host makes the first remaining one active, or none', () => {
-    const three: ImageHostSettings = { hosts: [host('a'), host('b'), host('c')], active_host_id: 'b', auto_on_paste: true };
+    const three: ImageHostSettings = {
+      hosts: [host('a'), host('b'), host('c')],
+      active_host_id: 'b',
+      auto_on_paste: true,
+    };
     expect(removeHost(three, 'c')).toEqual({ ...three, hosts: [host('a'), host('b')] });
     expect(removeHost(three, 'b')).toEqual({ hosts: [host('a'), host('c')], active_host_id: 'a', auto_on_paste: true });
     const last = removeHost({ hosts: [host('a')], active_host_id: 'a', auto_on_paste: false }, 'a');

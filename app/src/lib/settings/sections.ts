@@ -45,7 +45,12 @@ export interface SearchEntry {
 }
 
 const entry = (id: string, section: string, labelKey: string, extra: Partial<SearchEntry> = {}): SearchEntry => ({
-  id, section, labelKey, keywords: [], hasTarget: false, ...extra,
+  id,
+  section,
+  labelKey,
+  keywords: [],
+  hasTarget: false,
+  ...extra,
 });
 
 export const SEARCH_INDEX: readonly SearchEntry[] = [
@@ -59,7 +64,8 @@ export const SEARCH_INDEX: readonly SearchEntry[] = [
   entry('editor.highlightMatches', 'editor', 'settings.highlightMatches'),
   entry('editor.renderImages', 'editor', 'settings.renderImages'),
   entry('editor.sidebarFontSize', 'editor', 'settings.sidebar.fontSize', {
-    keywords: ['sidebar', 'font', 'size', '侧边栏', '字体', '字号'], hasTarget: true,
+    keywords: ['sidebar', 'font', 'size', '侧边栏', '字体', '字号'],
+    hasTarget: true,
   }),
   entry('editor.sidebarWrapFileNames', 'editor', 'settings.sidebar.wrapFileNames', {
     hintKey: 'settings.sidebar.wrapFileNamesHint',
@@ -72,7 +78,8 @@ export const SEARCH_INDEX: readonly SearchEntry[] = [
     hasTarget: true,
   }),
   entry('newfile.defaultDir', 'editor', 'settings.editor.newFile.defaultDir', {
-    hintKey: 'settings.editor.newFile.defaultDirHint', hasTarget: true,
+    hintKey: 'settings.editor.newFile.defaultDirHint',
+    hasTarget: true,
   }),
   entry('theme.mode', 'theme', 'settings.theme', { keywords: ['dark', 'light', '深色', '浅色'] }),
   entry('theme.importTypora', 'theme', 'settings.theme.importTypora'),
@@ -83,7 +90,8 @@ export const SEARCH_INDEX: readonly SearchEntry[] = [
     keywords: ['s3', 'oss', 'qiniu', 'r2', 'imgur', 'smms', '图床'],
   }),
   entry('imageHosts.autoOnPaste', 'image-hosts', 'settings.imageHosts.autoOnPaste', {
-    keywords: ['paste', 'upload', '粘贴', '上传', '图床'], hasTarget: true,
+    keywords: ['paste', 'upload', '粘贴', '上传', '图床'],
+    hasTarget: true,
   }),
   entry('publish.list', 'publish', 'settings.publish', { keywords: ['ghost', 'wordpress', 'medium', '发布'] }),
   entry('sync.list', 'sync', 'settings.sync', { keywords: ['webdav', 'snapshot', '同步', '快照'] }),

@@ -4,12 +4,20 @@ import { formatMessage } from '../i18n/format';
 import type { Message } from '../i18n/types';
 import { allChinese as zhCN, allEnglish as en } from '../i18n/testing/tables';
 import { displayShortcut } from '../shortcuts/display';
-import { FONT_CHOICES, fontFamilyValue, keepInRange, sanitizeEditorChange, SIDEBAR_FONT_RANGE, WIDTH_RANGE } from './editorPreferences';
+import {
+  FONT_CHOICES,
+  fontFamilyValue,
+  keepInRange,
+  sanitizeEditorChange,
+  SIDEBAR_FONT_RANGE,
+  WIDTH_RANGE,
+} from './editorPreferences';
 import { searchSettings } from './sections';
 
 const english = (key: string) => formatMessage((en as Record<string, Message>)[key] ?? key);
 const chinese = (key: string) => formatMessage((zhCN as Record<string, Message>)[key] ?? key);
-const ids = (query: string, t = english) => searchSettings(query, t).map((g) => [g.section, g.entries.map((e) => e.id)]);
+const ids = (query: string, t = english) =>
+  searchSettings(query, t).map((g) => [g.section, g.entries.map((e) => e.id)]);
 
 describe('searching settings', () => {
   it.each([
@@ -34,7 +42,18 @@ describe('searching settings', () => {
   });
 
   it('groups results by section in index order', () => {
-    expect(ids('s').map(([section]) => section)).toEqual(['editor', 'theme', 'shortcuts', 'templates', 'plugins', 'image-hosts', 'publish', 'sync', 'plugin:ai-talk', 'plugin:ai-agent']);
+    expect(ids('s').map(([section]) => section)).toEqual([
+      'editor',
+      'theme',
+      'shortcuts',
+      'templates',
+      'plugins',
+      'image-hosts',
+      'publish',
+      'sync',
+      'plugin:ai-talk',
+      'plugin:ai-agent',
+    ]);
   });
 });
 
@@ -56,10 +75,24 @@ describe('editor-settings changes', () => {
   it('keeps values from the choices and refuses the rest', () => {
     const font = fontFamilyValue(FONT_CHOICES[3].families);
     expect(font).toBe('-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif');
-    expect(sanitizeEditorChange({ fontFamily: font, fontSize: 20, lineHeight: 2.2, autoSaveMinutes: 0, indentStyle: 'tab' })).toEqual({
-      fontFamily: font, fontSize: 20, lineHeight: 2.2, autoSaveMinutes: 0, indentStyle: 'tab',
+    expect(
+      sanitizeEditorChange({ fontFamily: font, fontSize: 20, lineHeight: 2.2, autoSaveMinutes: 0, indentStyle: 'tab' }),
+    ).toEqual({
+      fontFamily: font,
+      fontSize: 20,
+      lineHeight: 2.2,
+      autoSaveMinutes: 0,
+      indentStyle: 'tab',
     });
-    expect(sanitizeEditorChange({ fontFamily: 'Comic; }', fontSize: 500, lineHeight: 9, autoSaveMinutes: -3, indentStyle: 3 })).toEqual({});
+    expect(
+      sanitizeEditorChange({
+        fontFamily: 'Comic; }',
+        fontSize: 500,
+        lineHeight: 9,
+        autoSaveMinutes: -3,
+        indentStyle: 3,
+      }),
+    ).toEqual({});
     expect(sanitizeEditorChange({ maxWidth: 20000 })).toEqual({ maxWidth: 9999 });
     expect(sanitizeEditorChange({ maxWidth: 100.4 })).toEqual({ maxWidth: 480 });
   });

@@ -22,11 +22,17 @@ const TRANSPORT_FAILURES = ['WebDAV connection test failed: ', 'Failed to list r
  * in plain words with what to check, the back end's text kept as detail;
  * anything else is shown as the back end words it.
  */
-export function describeSyncFailure(error: string, url: string): { key: string; params: MessageParams; detail?: string } {
+export function describeSyncFailure(
+  error: string,
+  url: string,
+): { key: string; params: MessageParams; detail?: string } {
   const transport = TRANSPORT_FAILURES.find((prefix) => error.startsWith(prefix));
   if (transport !== undefined) {
-    return { key: 'settings.sync.unreachable', params: { address: addressWithoutCredentials(url) }, detail: error.slice(transport.length) };
+    return {
+      key: 'settings.sync.unreachable',
+      params: { address: addressWithoutCredentials(url) },
+      detail: error.slice(transport.length),
+    };
   }
   return { key: 'settings.sync.failed', params: { error } };
 }
-

@@ -13,7 +13,9 @@ const KEY_NAMES: Record<string, string> = {
 export const SWITCH_PROJECT_SHORTCUT = 'Cmd+1';
 
 /** Whether the web view reports an Apple platform. */
-export function isApplePlatform(userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent): boolean {
+export function isApplePlatform(
+  userAgent: string = typeof navigator === 'undefined' ? '' : navigator.userAgent,
+): boolean {
   return /mac|iphone|ipad|ipod/i.test(userAgent);
 }
 
@@ -35,7 +37,12 @@ export function displayShortcut(text: string, apple: boolean = isApplePlatform()
   const { mods, key } = splitShortcut(text);
   const shownKey = KEY_NAMES[key] ?? key;
   if (apple) {
-    const symbols = [['ctrl', '⌃'], ['alt', '⌥'], ['shift', '⇧'], ['cmd', '⌘']]
+    const symbols = [
+      ['ctrl', '⌃'],
+      ['alt', '⌥'],
+      ['shift', '⇧'],
+      ['cmd', '⌘'],
+    ]
       .filter(([name]) => mods.has(name))
       .map(([, symbol]) => symbol);
     return symbols.join('') + shownKey;

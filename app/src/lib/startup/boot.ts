@@ -29,8 +29,7 @@ function installFailureHooks(env: BootEnvironment): void {
   env.events.addEventListener('error', (event: Event) => {
     const errorEvent = event as ErrorEvent;
     env.console.error('[startup] window.error', errorEvent.error ?? errorEvent.message);
-    const message =
-      errorEvent.error instanceof Error ? errorEvent.error.message : errorEvent.message || 'unknown';
+    const message = errorEvent.error instanceof Error ? errorEvent.error.message : errorEvent.message || 'unknown';
     env.phases.sendUnrecorded(failurePhaseName('frontend.error:', message));
   });
   env.events.addEventListener('unhandledrejection', (event: Event) => {

@@ -80,7 +80,12 @@ describe('the start-up report', () => {
 
   it('writes the phase and its detail to the console and survives a failed send', async () => {
     const console = { info: vi.fn(), warn: vi.fn(), table: vi.fn() };
-    const phases = new StartupPhases({ now: () => 1, mark: () => {}, send: () => Promise.reject(new Error('down')), console });
+    const phases = new StartupPhases({
+      now: () => 1,
+      mark: () => {},
+      send: () => Promise.reject(new Error('down')),
+      console,
+    });
     phases.logPhase('frontend.main.before-mount', { hasTarget: false });
     phases.startupReport();
     await new Promise((resolve) => setTimeout(resolve));

@@ -24,13 +24,24 @@ describe('statistics panel figures', () => {
 
   it('signs today’s words and sizes snapshots', () => {
     expect([formatWordDelta(12), formatWordDelta(-3), formatWordDelta(0)]).toEqual(['+12', '-3', '0']);
-    expect([formatFileSize(1023), formatFileSize(1536), formatFileSize(3 * 1024 * 1024)]).toEqual(['1023 B', '1.5 KB', '3.0 MB']);
+    expect([formatFileSize(1023), formatFileSize(1536), formatFileSize(3 * 1024 * 1024)]).toEqual([
+      '1023 B',
+      '1.5 KB',
+      '3.0 MB',
+    ]);
   });
 
   it('scales the last seven days to the largest and names their weekdays', () => {
-    const daily = ['2026-03-08', '2026-03-09', '2026-03-10', '2026-03-11', '2026-03-12', '2026-03-13', '2026-03-14', '2026-03-15'].map(
-      (date, i) => ({ date, words_written: [9, 0, 50, -100, 0, 25, 100, 1][i], time_minutes: i }),
-    );
+    const daily = [
+      '2026-03-08',
+      '2026-03-09',
+      '2026-03-10',
+      '2026-03-11',
+      '2026-03-12',
+      '2026-03-13',
+      '2026-03-14',
+      '2026-03-15',
+    ].map((date, i) => ({ date, words_written: [9, 0, 50, -100, 0, 25, 100, 1][i], time_minutes: i }));
     const bars = lastSevenDays(daily);
     expect(bars.map((bar) => bar.date)).toEqual(daily.slice(1).map((day) => day.date));
     expect(bars.map((bar) => bar.height)).toEqual([2, 50, 100, 2, 25, 100, 2]);
@@ -40,7 +51,11 @@ describe('statistics panel figures', () => {
   });
 
   it('sorts chapters by words, keeps ties in order and shows shares only with a total', () => {
-    const chapters = [10, 30, 20, 30].map((word_count, i) => ({ file_name: `c${i}.md`, file_path: `/p/c${i}.md`, word_count }));
+    const chapters = [10, 30, 20, 30].map((word_count, i) => ({
+      file_name: `c${i}.md`,
+      file_path: `/p/c${i}.md`,
+      word_count,
+    }));
     const rows = chapterRows(chapters, 90);
     expect(rows.map((row) => row.name)).toEqual(['c1.md', 'c3.md', 'c2.md', 'c0.md']);
     expect(rows.map((row) => row.percent)).toEqual([33, 33, 22, 11]);

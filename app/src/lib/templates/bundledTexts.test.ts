@@ -30,7 +30,12 @@ describe('the shipped snippet templates\u2019 texts', () => {
 
   it('show in the panel in the interface’s language', () => {
     const chinese = (key: keyof typeof zhCN) => String(zhCN[key]);
-    const shipped = { source: 'bundled' as const, id: 'chapter', name: 'Chapter', description: "A new chapter headed with today's date" };
+    const shipped = {
+      source: 'bundled' as const,
+      id: 'chapter',
+      name: 'Chapter',
+      description: "A new chapter headed with today's date",
+    };
     expect(templateText(shipped, 'name', chinese)).toBe('章节');
     expect(templateText(shipped, 'description', chinese)).toBe(zhCN['template.snippet.chapter.description']);
     const own = { source: 'project' as const, id: 'chapter', name: 'My chapter', description: null };

@@ -7,14 +7,24 @@ import type { TemplateFileSummary, TemplateSource } from '../ipc/bindings';
 
 const BUNDLED: Record<string, { name: MessageKey; description: MessageKey }> = {
   chapter: { name: 'template.snippet.chapter.name', description: 'template.snippet.chapter.description' },
-  'character-sheet': { name: 'template.snippet.character-sheet.name', description: 'template.snippet.character-sheet.description' },
-  'journal-entry': { name: 'template.snippet.journal-entry.name', description: 'template.snippet.journal-entry.description' },
+  'character-sheet': {
+    name: 'template.snippet.character-sheet.name',
+    description: 'template.snippet.character-sheet.description',
+  },
+  'journal-entry': {
+    name: 'template.snippet.journal-entry.name',
+    description: 'template.snippet.journal-entry.description',
+  },
   'scene-break': { name: 'template.snippet.scene-break.name', description: 'template.snippet.scene-break.description' },
   todo: { name: 'template.snippet.todo.name', description: 'template.snippet.todo.description' },
 };
 
 /** The table key of a shipped snippet template's name or description; null for any other template. */
-export function bundledTemplateKey(source: TemplateSource, id: string, field: 'name' | 'description'): MessageKey | null {
+export function bundledTemplateKey(
+  source: TemplateSource,
+  id: string,
+  field: 'name' | 'description',
+): MessageKey | null {
   return source === 'bundled' && Object.hasOwn(BUNDLED, id) ? BUNDLED[id][field] : null;
 }
 

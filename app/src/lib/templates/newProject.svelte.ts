@@ -6,7 +6,12 @@ import type { Result, TemplateInfo } from '../ipc/bindings';
 /** The commands the dialog calls. */
 export interface NewProjectBackend {
   listTemplates(): Promise<Result<TemplateInfo[], string>>;
-  createProjectFromTemplate(templateId: string, projectName: string, parentDir: string, locale: string): Promise<Result<string, string>>;
+  createProjectFromTemplate(
+    templateId: string,
+    projectName: string,
+    parentDir: string,
+    locale: string,
+  ): Promise<Result<string, string>>;
   defaultProjectLocation(): Promise<Result<string, string>>;
 }
 
@@ -56,8 +61,13 @@ export class NewProjectModel {
   /** Fills the location and the templates; the first template is selected. */
   async load(): Promise<void> {
     const [location, listed] = await Promise.all([
-      this.#env.backend.defaultProjectLocation().then((answer) => (answer.status === 'ok' ? answer.data : '')).catch(() => ''),
-      this.#env.backend.listTemplates().catch((error: unknown) => ({ status: 'error' as const, error: messageOf(error) })),
+      this.#env.backend
+        .defaultProjectLocation()
+        .then((answer) => (answer.status === 'ok' ? answer.data : ''))
+        .catch(() => ''),
+      this.#env.backend
+        .listTemplates()
+        .catch((error: unknown) => ({ status: 'error' as const, error: messageOf(error) })),
     ]);
     if (this.location === '') this.location = location;
     if (listed.status === 'ok') {
@@ -90,7 +100,12 @@ export class NewProjectModel {
     this.creating = true;
     this.error = '';
     try {
-      const made = await this.#env.backend.createProjectFromTemplate(template.id, this.name.trim(), this.location.trim(), this.#env.locale());
+      const made = await this.#env.backend.createProjectFromTemplate(
+        template.id,
+        this.name.trim(),
+        this.location.trim(),
+        this.#env.locale(),
+      );
       if (made.status === 'error') {
         this.error = made.error;
         return false;

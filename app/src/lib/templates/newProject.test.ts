@@ -2,10 +2,24 @@ import { describe, expect, it } from 'vitest';
 import type { Result, TemplateInfo } from '../ipc/bindings';
 import { groupByCategory, NewProjectModel, type NewProjectBackend } from './newProject.svelte';
 
-const info = (id: string, category: string, builtin = true): TemplateInfo => ({ id, name: id, description: '', category, builtin });
-const builtins = [info('blank', 'general'), info('novel', 'fiction'), info('blog', 'non-fiction'), info('journal', 'personal')];
+const info = (id: string, category: string, builtin = true): TemplateInfo => ({
+  id,
+  name: id,
+  description: '',
+  category,
+  builtin,
+});
+const builtins = [
+  info('blank', 'general'),
+  info('novel', 'fiction'),
+  info('blog', 'non-fiction'),
+  info('journal', 'personal'),
+];
 
-function setup(answer: Result<string, string> = { status: 'ok', data: '/home/u/Documents/Book' }, templates = builtins) {
+function setup(
+  answer: Result<string, string> = { status: 'ok', data: '/home/u/Documents/Book' },
+  templates = builtins,
+) {
   const calls: unknown[][] = [];
   const opened: string[] = [];
   let closed = 0;
@@ -50,7 +64,10 @@ describe('the new-project dialog', () => {
   });
 
   it('keeps Create disabled for a blank name or location and keeps the dialog open on failure', async () => {
-    const { model, calls, closed } = setup({ status: 'error', error: 'Invalid input: Directory already exists: /d/Book' });
+    const { model, calls, closed } = setup({
+      status: 'error',
+      error: 'Invalid input: Directory already exists: /d/Book',
+    });
     await model.load();
     model.name = '   ';
     expect(model.canCreate).toBe(false);
@@ -66,7 +83,14 @@ describe('the new-project dialog', () => {
 
   it('groups by category in list order, with an empty category under "other"', async () => {
     const templates = [...builtins, info('mine', 'custom', false), info('loose', '', false)];
-    expect([...groupByCategory(templates).keys()]).toEqual(['general', 'fiction', 'non-fiction', 'personal', 'custom', 'other']);
+    expect([...groupByCategory(templates).keys()]).toEqual([
+      'general',
+      'fiction',
+      'non-fiction',
+      'personal',
+      'custom',
+      'other',
+    ]);
     const { model } = setup(undefined, templates);
     await model.load();
     model.category = 'other';

@@ -1,15 +1,34 @@
 // The snippet templates the panel lists, over the template-file commands:
 // every change lists them again for the same project.
 
-import type { Result, TemplateFile, TemplateFileSummary, TemplateFrontMatterInput, TemplateSource } from '../ipc/bindings';
+import type {
+  Result,
+  TemplateFile,
+  TemplateFileSummary,
+  TemplateFrontMatterInput,
+  TemplateSource,
+} from '../ipc/bindings';
 
 export interface TemplateFilesBackend {
   listTemplateFiles(projectDir: string | null): Promise<Result<TemplateFileSummary[], string>>;
-  readTemplateFile(source: TemplateSource, id: string, projectDir: string | null): Promise<Result<TemplateFile, string>>;
-  writeTemplateFile(projectDir: string, id: string, frontMatter: TemplateFrontMatterInput, body: string): Promise<Result<TemplateFileSummary, string>>;
+  readTemplateFile(
+    source: TemplateSource,
+    id: string,
+    projectDir: string | null,
+  ): Promise<Result<TemplateFile, string>>;
+  writeTemplateFile(
+    projectDir: string,
+    id: string,
+    frontMatter: TemplateFrontMatterInput,
+    body: string,
+  ): Promise<Result<TemplateFileSummary, string>>;
   renameTemplateFile(projectDir: string, oldId: string, newId: string): Promise<Result<TemplateFileSummary, string>>;
   deleteTemplateFile(projectDir: string, id: string): Promise<Result<null, string>>;
-  duplicateBundledTemplate(projectDir: string, bundledId: string, newId: string | null): Promise<Result<TemplateFileSummary, string>>;
+  duplicateBundledTemplate(
+    projectDir: string,
+    bundledId: string,
+    newId: string | null,
+  ): Promise<Result<TemplateFileSummary, string>>;
 }
 
 /** The value of an answer, or its error thrown as an Error holding the back end's text. */
@@ -63,7 +82,12 @@ export class TemplateStore {
     return value;
   }
 
-  create(projectDir: string, id: string, frontMatter: TemplateFrontMatterInput, body: string): Promise<TemplateFileSummary> {
+  create(
+    projectDir: string,
+    id: string,
+    frontMatter: TemplateFrontMatterInput,
+    body: string,
+  ): Promise<TemplateFileSummary> {
     return this.#changed(projectDir, this.#backend.writeTemplateFile(projectDir, id, frontMatter, body));
   }
   rename(projectDir: string, oldId: string, newId: string): Promise<TemplateFileSummary> {

@@ -3,10 +3,21 @@ import { describe, expect, it } from 'vitest';
 import type { Result, TemplateFile, TemplateFileSummary } from '../ipc/bindings';
 import { TemplateStore, templateIdFromName } from './templateStore.svelte';
 import { diskFile } from '../../stores/testing/memoryBackend';
-import { runTemplate, splitCursorMarker, templateNameOfFile, type SnippetTarget, type UseTemplateEnvironment } from './useTemplate';
+import {
+  runTemplate,
+  splitCursorMarker,
+  templateNameOfFile,
+  type SnippetTarget,
+  type UseTemplateEnvironment,
+} from './useTemplate';
 
 const summary = (mode: 'insert' | 'new-file', defaultFilename: string | null = null): TemplateFileSummary => ({
-  id: 't', source: 'project', name: 'T', mode, description: null, defaultFilename,
+  id: 't',
+  source: 'project',
+  name: 'T',
+  mode,
+  description: null,
+  defaultFilename,
 });
 
 function editorWith(doc: string, anchor: number, head = anchor): SnippetTarget & { focused: boolean } {
@@ -23,7 +34,10 @@ function editorWith(doc: string, anchor: number, head = anchor): SnippetTarget &
   return target;
 }
 
-function environment(file: TemplateFile, options: { project?: string | null; editor?: SnippetTarget | null; taken?: string[] } = {}) {
+function environment(
+  file: TemplateFile,
+  options: { project?: string | null; editor?: SnippetTarget | null; taken?: string[] } = {},
+) {
   const calls: string[] = [];
   const opened: [string, string][] = [];
   const env: UseTemplateEnvironment = {
@@ -55,7 +69,10 @@ function environment(file: TemplateFile, options: { project?: string | null; edi
 describe('using a snippet template', () => {
   it('inserts at the cursor with the caret at the first marker, macros expanded', async () => {
     const editor = editorWith('xy', 1);
-    const { env } = environment({ summary: summary('insert'), body: 'A$|$B$|$C {filename} {project} {date}' }, { editor });
+    const { env } = environment(
+      { summary: summary('insert'), body: 'A$|$B$|$C {filename} {project} {date}' },
+      { editor },
+    );
     expect(await runTemplate(summary('insert'), env)).toBeUndefined();
     expect(editor.state.doc.toString()).toBe('xABC Chapter 1 Book 2026-03-07y');
     expect(editor.state.selection.main.head).toBe(2);
@@ -71,7 +88,9 @@ describe('using a snippet template', () => {
   });
 
   it('asks for an open file or an open project', async () => {
-    expect(await runTemplate(summary('insert'), environment({ summary: summary('insert'), body: 'x' }).env)).toBe('template.needActiveEditor');
+    expect(await runTemplate(summary('insert'), environment({ summary: summary('insert'), body: 'x' }).env)).toBe(
+      'template.needActiveEditor',
+    );
     const file = { summary: summary('new-file', '{date}.md'), body: 'x' };
     expect(await runTemplate(file.summary, environment(file, { project: null }).env)).toBe('template.needProject');
   });

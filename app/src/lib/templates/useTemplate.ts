@@ -35,7 +35,11 @@ export interface SnippetTarget {
 
 export interface UseTemplateEnvironment {
   backend: {
-    readTemplateFile(source: TemplateSource, id: string, projectDir: string | null): Promise<Result<TemplateFile, string>>;
+    readTemplateFile(
+      source: TemplateSource,
+      id: string,
+      projectDir: string | null,
+    ): Promise<Result<TemplateFile, string>>;
     createFileWithBody(dir: string, filename: string, body: string): Promise<Result<string, string>>;
     readFile(path: string): Promise<Result<TextFile, string>>;
     registerOpenFile(path: string): Promise<Result<null, string>>;
@@ -51,7 +55,10 @@ export interface UseTemplateEnvironment {
 }
 
 /** Uses the template; returns nothing on success, else the text to show. */
-export async function runTemplate(summary: TemplateFileSummary, env: UseTemplateEnvironment): Promise<string | undefined> {
+export async function runTemplate(
+  summary: TemplateFileSummary,
+  env: UseTemplateEnvironment,
+): Promise<string | undefined> {
   try {
     const projectDir = env.projectDir();
     const read = await env.backend.readTemplateFile(summary.source, summary.id, projectDir);

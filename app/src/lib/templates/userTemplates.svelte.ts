@@ -68,14 +68,22 @@ export class UserTemplates {
 
   async save(projectDir: string): Promise<boolean> {
     if (!this.canSave) return false;
-    return this.#run('saving', () => this.#backend.saveProjectAsTemplate(projectDir, this.name.trim()), () => (this.name = ''));
+    return this.#run(
+      'saving',
+      () => this.#backend.saveProjectAsTemplate(projectDir, this.name.trim()),
+      () => (this.name = ''),
+    );
   }
 
   async importZip(zipPath: string): Promise<boolean> {
     return this.#run('importing', () => this.#backend.importTemplateZip(zipPath));
   }
 
-  async #run(flag: 'saving' | 'importing', call: () => Promise<Result<TemplateInfo, string>>, done?: () => void): Promise<boolean> {
+  async #run(
+    flag: 'saving' | 'importing',
+    call: () => Promise<Result<TemplateInfo, string>>,
+    done?: () => void,
+  ): Promise<boolean> {
     this[flag] = true;
     this.error = '';
     try {

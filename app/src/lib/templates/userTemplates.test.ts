@@ -2,7 +2,13 @@ import { describe, expect, it } from 'vitest';
 import type { Result, TemplateInfo } from '../ipc/bindings';
 import { UserTemplates } from './userTemplates.svelte';
 
-const info = (id: string, builtin: boolean): TemplateInfo => ({ id, name: id, description: '', category: 'custom', builtin });
+const info = (id: string, builtin: boolean): TemplateInfo => ({
+  id,
+  name: id,
+  description: '',
+  category: 'custom',
+  builtin,
+});
 
 describe('the templates section', () => {
   it('lists only the user templates, saves the project under a trimmed name and shows a refusal', async () => {

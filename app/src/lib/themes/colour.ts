@@ -59,7 +59,11 @@ export function luminance(colour: string): number {
   if (!channels) {
     const rgb = /^rgba?\(([^()]*)\)$/i.exec(colour.trim());
     if (rgb) {
-      const numbers = rgb[1].split(/[\s,/]+/).filter(Boolean).slice(0, 3).map(Number);
+      const numbers = rgb[1]
+        .split(/[\s,/]+/)
+        .filter(Boolean)
+        .slice(0, 3)
+        .map(Number);
       if (numbers.length === 3 && numbers.every(Number.isFinite)) channels = numbers;
     }
   }

@@ -33,7 +33,8 @@ function sanitizeTheme(value: unknown): Theme | undefined {
   if (typeof value !== 'object' || value === null) return undefined;
   const record = value as Record<string, unknown>;
   if (typeof record.id !== 'string' || typeof record.name !== 'string') return undefined;
-  const stored = typeof record.vars === 'object' && record.vars !== null ? (record.vars as Record<string, unknown>) : {};
+  const stored =
+    typeof record.vars === 'object' && record.vars !== null ? (record.vars as Record<string, unknown>) : {};
   const vars: Record<string, string> = {};
   for (const name of THEME_VARIABLES) {
     const colour = stored[name];

@@ -18,7 +18,11 @@ const v = (theme: Theme, name: string) => theme.vars[`--kestrane-${name}`];
 
 describe('importing a Typora theme', () => {
   it('maps a dark sheet by its root variables, lightening the background', () => {
-    const theme = importTyporaTheme(':root {\n  --bg-color: #1e1e1e;\n  --text-color: #dddddd;\n}', 'Night', 1700000000000);
+    const theme = importTyporaTheme(
+      ':root {\n  --bg-color: #1e1e1e;\n  --text-color: #dddddd;\n}',
+      'Night',
+      1700000000000,
+    );
     expect(theme).toMatchObject({ id: 'typora-1700000000000', name: 'Night', dark: true });
     expect(v(theme, 'bg')).toBe('#1e1e1e');
     expect(v(theme, 'bg-secondary')).toBe('#292929');
@@ -154,7 +158,12 @@ describe('theme storage and choice', () => {
       'kestrane-custom-themes',
       JSON.stringify([
         { name: 'no id' },
-        { id: 'typora-5', name: 'Odd', dark: true, vars: { '--kestrane-bg': '#000;}</style>', '--kestrane-text': '#eeeeee', '--x': 'red' } },
+        {
+          id: 'typora-5',
+          name: 'Odd',
+          dark: true,
+          vars: { '--kestrane-bg': '#000;}</style>', '--kestrane-text': '#eeeeee', '--x': 'red' },
+        },
       ]),
     );
     const [theme, ...rest] = loadCustomThemes();

@@ -86,7 +86,13 @@ describe('the update store', () => {
     store.setError('broken');
     expect([store.phase, store.error, store.version]).toEqual(['error', 'broken', '0.3.0']);
     store.reset();
-    expect([store.phase, store.version, store.error, store.downloaded, store.total]).toEqual(['idle', null, null, 0, 0]);
+    expect([store.phase, store.version, store.error, store.downloaded, store.total]).toEqual([
+      'idle',
+      null,
+      null,
+      0,
+      0,
+    ]);
   });
 
   it.each([

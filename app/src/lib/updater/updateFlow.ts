@@ -85,7 +85,12 @@ export function createUpdateFlow({ store, platform, dialogs, storage, isPortable
     if (!update) return;
     const install = await dialogs.confirm(
       t('updater.availableMessage', { version: update.version, notes: update.body ?? '' }),
-      { title: t('updater.availableTitle'), kind: 'info', okLabel: t('updater.updateNow'), cancelLabel: t('updater.notNow') },
+      {
+        title: t('updater.availableTitle'),
+        kind: 'info',
+        okLabel: t('updater.updateNow'),
+        cancelLabel: t('updater.notNow'),
+      },
     );
     if (!install) {
       const skip = await dialogs.confirm(t('updater.skipMessage', { version: update.version }), {

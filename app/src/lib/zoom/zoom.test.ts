@@ -7,7 +7,12 @@ import { defaultZoomFor, initialiseZoom, normaliseZoom, screenFacts } from './zo
 function storeWith(stored: Record<string, string> = {}) {
   for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
   const root = document.createElement('div');
-  const store = new UiStore({ storage: () => localStorage, applyTheme: () => {}, root: () => root, prefersDark: () => false });
+  const store = new UiStore({
+    storage: () => localStorage,
+    applyTheme: () => {},
+    root: () => root,
+    prefersDark: () => false,
+  });
   return { store, root };
 }
 
@@ -32,7 +37,12 @@ describe('zooming', () => {
     const { store, root } = storeWith();
     for (let i = 0; i < 10; i++) store.zoomIn();
     expect(store.zoomLevel).toBe(2);
-    expect([root.style.transform, root.style.width, root.style.height, root.style.transformOrigin]).toEqual(['scale(2)', '50%', '50%', 'top left']);
+    expect([root.style.transform, root.style.width, root.style.height, root.style.transformOrigin]).toEqual([
+      'scale(2)',
+      '50%',
+      '50%',
+      'top left',
+    ]);
     store.resetZoom();
     expect([store.zoomLevel, root.style.transform, root.style.width]).toEqual([1, '', '']);
   });
@@ -50,7 +60,10 @@ describe('zooming', () => {
     const { store } = storeWith({ 'kestrane-zoom': '3' });
     expect(store.zoomLevel).toBe(2);
     store.setZoom(store.zoomLevel);
-    expect([localStorage.getItem('kestrane-zoom'), localStorage.getItem('kestrane-zoom-user-set')]).toEqual(['2', null]);
+    expect([localStorage.getItem('kestrane-zoom'), localStorage.getItem('kestrane-zoom-user-set')]).toEqual([
+      '2',
+      null,
+    ]);
   });
 });
 
@@ -68,10 +81,14 @@ describe('the zoom a profile starts with', () => {
   function start(stored: Record<string, string>, facts = screenFacts(2560, 0, 1)) {
     for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
     const chosen: number[] = [];
-    initialiseZoom(() => localStorage, facts, (level) => {
-      chosen.push(level);
-      localStorage.setItem('kestrane-zoom', String(level));
-    });
+    initialiseZoom(
+      () => localStorage,
+      facts,
+      (level) => {
+        chosen.push(level);
+        localStorage.setItem('kestrane-zoom', String(level));
+      },
+    );
     return chosen;
   }
 
@@ -102,7 +119,10 @@ describe('the zen word count', () => {
   it('shows on activity and goes 3 s after the last', () => {
     const pending = new Map<number, () => void>();
     let next = 0;
-    const note = new ZenNote({ set: (cb) => (pending.set(++next, cb), next), clear: (h) => pending.delete(h as number) });
+    const note = new ZenNote({
+      set: (cb) => (pending.set(++next, cb), next),
+      clear: (h) => pending.delete(h as number),
+    });
     note.activity();
     note.activity();
     expect([note.visible, pending.size]).toEqual([true, 1]);

@@ -37,7 +37,11 @@ export interface ScreenFacts {
 }
 
 /** What the page knows of its screen, with unusable values replaced. */
-export function screenFacts(screenWidth: number | undefined, innerWidth: number | undefined, ratio: number | undefined): ScreenFacts {
+export function screenFacts(
+  screenWidth: number | undefined,
+  innerWidth: number | undefined,
+  ratio: number | undefined,
+): ScreenFacts {
   const rawWidth = screenWidth || innerWidth || 0;
   const width = Number.isFinite(rawWidth) && rawWidth > 0 ? rawWidth : 0;
   const pixelRatio = ratio !== undefined && Number.isFinite(ratio) && ratio > 0 ? ratio : 1;
@@ -57,7 +61,11 @@ export function defaultZoomFor({ width, pixelRatio }: ScreenFacts): number {
  * very first start, then lower an earlier automatic 1.25 or 1.5 that a
  * screen with its own scaling made too large. `setZoom` stores a level.
  */
-export function initialiseZoom(storage: PreferenceStorage, screen: ScreenFacts, setZoom: (level: number) => void): void {
+export function initialiseZoom(
+  storage: PreferenceStorage,
+  screen: ScreenFacts,
+  setZoom: (level: number) => void,
+): void {
   const store = storage();
   if (store.getItem(ZOOM_AUTO_INITED_KEY) === null) {
     if (store.getItem(ZOOM_KEY) === null) setZoom(defaultZoomFor(screen));

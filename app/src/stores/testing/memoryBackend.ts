@@ -47,7 +47,8 @@ export class MemoryBackend {
   }
 
   remove(path: string): void {
-    for (const key of [...this.entries.keys()]) if (key === path || key.startsWith(path + '/')) this.entries.delete(key);
+    for (const key of [...this.entries.keys()])
+      if (key === path || key.startsWith(path + '/')) this.entries.delete(key);
   }
 
   count(name: string): number {
@@ -66,7 +67,14 @@ export class MemoryBackend {
       if (key.slice(0, key.lastIndexOf('/')) !== path) continue;
       const name = key.slice(key.lastIndexOf('/') + 1);
       if (!showHidden && name.startsWith('.')) continue;
-      children.push({ name, path: key, is_dir: text === null, size: text?.length ?? 0, mtime: this.#mtimes.get(key) ?? 0, ctime: null });
+      children.push({
+        name,
+        path: key,
+        is_dir: text === null,
+        size: text?.length ?? 0,
+        mtime: this.#mtimes.get(key) ?? 0,
+        ctime: null,
+      });
     }
     return ok(children);
   };
@@ -197,7 +205,8 @@ export class MemoryBackend {
 
   moveItem = async (sourcePath: string, targetDir: string): Answer<string> => {
     this.#log('moveItem', sourcePath, targetDir);
-    if (targetDir === sourcePath || targetDir.startsWith(sourcePath + '/')) return fail('Cannot move a folder into its own descendant');
+    if (targetDir === sourcePath || targetDir.startsWith(sourcePath + '/'))
+      return fail('Cannot move a folder into its own descendant');
     const target = this.#free(targetDir, sourcePath.slice(sourcePath.lastIndexOf('/') + 1));
     this.#moveTree(sourcePath, target);
     return ok(target);

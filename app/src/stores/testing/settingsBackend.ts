@@ -1,5 +1,12 @@
 // An in-memory stand-in for the settings commands, for the stores' tests.
-import type { EffectiveSettings, NewFileConfig, PluginsConfig, ProjectConfig, Result, ViewConfig } from '../../lib/ipc/bindings';
+import type {
+  EffectiveSettings,
+  NewFileConfig,
+  PluginsConfig,
+  ProjectConfig,
+  Result,
+  ViewConfig,
+} from '../../lib/ipc/bindings';
 
 type Sections = { view?: ViewConfig; new_file?: NewFileConfig; plugins?: PluginsConfig };
 
@@ -18,7 +25,12 @@ export function fakeSettingsBackend() {
     for (const layer of layers) if (layer && layer[key] !== undefined && layer[key] !== null) return layer[key] as T;
     return undefined;
   };
-  const apply = (target: Sections, view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null) => {
+  const apply = (
+    target: Sections,
+    view?: ViewConfig | null,
+    newFile?: NewFileConfig | null,
+    plugins?: PluginsConfig | null,
+  ) => {
     if (view) target.view = { ...view };
     if (newFile) target.new_file = { ...newFile };
     if (plugins) target.plugins = { enabled: { ...plugins.enabled } };
@@ -58,16 +70,30 @@ export function fakeSettingsBackend() {
     async readProjectConfig(dirPath: string): Promise<Result<ProjectConfig, string>> {
       const project = projects.get(dirPath);
       if (!project) return err(`File not found: ${dirPath}/.kestrane/project.toml`);
-      return ok({ project: { name: 'p', type: 'novel', version: '0.1.0' }, outline: { order: [] }, writing: { daily_goal: 2000, auto_save_minutes: 5 }, ...project } as ProjectConfig);
+      return ok({
+        project: { name: 'p', type: 'novel', version: '0.1.0' },
+        outline: { order: [] },
+        writing: { daily_goal: 2000, auto_save_minutes: 5 },
+        ...project,
+      } as ProjectConfig);
     },
-    async writeGlobalSettings(view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null) {
+    async writeGlobalSettings(
+      view?: ViewConfig | null,
+      newFile?: NewFileConfig | null,
+      plugins?: PluginsConfig | null,
+    ) {
       calls.push(`write_global_settings ${JSON.stringify({ view, newFile, plugins })}`);
       await Promise.resolve();
       if (failWrites) return err('IO error: No space left on device (os error 28)');
       apply(global, view, newFile, plugins);
       return ok(null);
     },
-    async writeProjectSettings(dirPath: string, view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null) {
+    async writeProjectSettings(
+      dirPath: string,
+      view?: ViewConfig | null,
+      newFile?: NewFileConfig | null,
+      plugins?: PluginsConfig | null,
+    ) {
       calls.push(`write_project_settings ${dirPath} ${JSON.stringify({ view, newFile, plugins })}`);
       await Promise.resolve();
       const project = projects.get(dirPath);

@@ -14,26 +14,23 @@ namespace kestrane::catalog::inline claude_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(claude_cli_detect,
-    entry<plain<std::optional<commands::DetectedCli>>>("claude_cli_detect", Kind::async,
-                                                       state<commands::ClaudeBridgeState>())
-        .doc("Where the local `claude` agent is installed and its version, or null when none is found."));
+                 entry<plain<std::optional<commands::DetectedCli>>>("claude_cli_detect", Kind::async,
+                                                                    state<commands::ClaudeBridgeState>())
+                     .doc("Where the local `claude` agent is installed and its version, or null when none is found."));
 
 KESTRANE_COMMAND(claude_cli_spawn,
-    entry<fallible<std::string>>("claude_cli_spawn", Kind::async, arg<commands::ClaudeSpawnRequest>("req"),
-                                 app_handle(), state<commands::ClaudeBridgeState>())
-        .doc(
-            "Start a session of the local `claude` agent. Returns the session id; its output arrives as "
-            "`claude-stream://{sessionId}` events."));
+                 entry<fallible<std::string>>("claude_cli_spawn", Kind::async, arg<commands::ClaudeSpawnRequest>("req"),
+                                              app_handle(), state<commands::ClaudeBridgeState>())
+                     .doc("Start a session of the local `claude` agent. Returns the session id; its output arrives as "
+                          "`claude-stream://{sessionId}` events."));
 
-KESTRANE_COMMAND(claude_cli_send,
-    entry<fallible<void>>("claude_cli_send", Kind::async, arg<std::string>("session_id"), arg<std::string>("line"),
-                          state<commands::ClaudeBridgeState>())
-        .doc("Send one input line to an agent session."));
+KESTRANE_COMMAND(claude_cli_send, entry<fallible<void>>("claude_cli_send", Kind::async, arg<std::string>("session_id"),
+                                                        arg<std::string>("line"), state<commands::ClaudeBridgeState>())
+                                      .doc("Send one input line to an agent session."));
 
-KESTRANE_COMMAND(claude_cli_kill,
-    entry<fallible<void>>("claude_cli_kill", Kind::async, arg<std::string>("session_id"),
-                          state<commands::ClaudeBridgeState>())
-        .doc("End an agent session."));
+KESTRANE_COMMAND(claude_cli_kill, entry<fallible<void>>("claude_cli_kill", Kind::async, arg<std::string>("session_id"),
+                                                        state<commands::ClaudeBridgeState>())
+                                      .doc("End an agent session."));
 
 KESTRANE_COMMAND_GROUP_END;
 

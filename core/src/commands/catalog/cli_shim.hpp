@@ -8,13 +8,11 @@
 namespace kestrane::catalog::inline cli_shim_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
-KESTRANE_COMMAND(cli_shim_status,
-    entry<fallible<commands::CliShimStatus>>("cli_shim_status", Kind::async)
-        .doc("The state of the command-line launcher link."));
+KESTRANE_COMMAND(cli_shim_status, entry<fallible<commands::CliShimStatus>>("cli_shim_status", Kind::async)
+                                      .doc("The state of the command-line launcher link."));
 
-KESTRANE_COMMAND(install_cli_shim,
-    entry<fallible<commands::CliShimStatus>>("install_cli_shim", Kind::async)
-        .doc("Install the command-line launcher link."));
+KESTRANE_COMMAND(install_cli_shim, entry<fallible<commands::CliShimStatus>>("install_cli_shim", Kind::async)
+                                       .doc("Install the command-line launcher link."));
 
 KESTRANE_COMMAND_GROUP_END;
 

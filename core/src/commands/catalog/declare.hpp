@@ -58,20 +58,19 @@ constexpr void visit_declared(Visit& visit, std::integer_sequence<int, Line...>)
 // KESTRANE_COMMAND(id, declaration) declares the command `id` once: the
 // constant catalog::id, placed in its group's order by the line it is
 // declared on.
-#define KESTRANE_COMMAND(id, ...)                                                 \
-  inline constexpr auto id = __VA_ARGS__;                                         \
+#define KESTRANE_COMMAND(id, ...)                                                \
+  inline constexpr auto id = __VA_ARGS__;                                        \
   static_assert(id.name == #id, "a command's constant is named as the command"); \
-  template <>                                                                     \
-  struct Declared<__LINE__ - kFirstLine> {                                        \
-    static constexpr const auto& declaration = id;                                \
+  template <>                                                                    \
+  struct Declared<__LINE__ - kFirstLine> {                                       \
+    static constexpr const auto& declaration = id;                               \
   }
 
 // Closes a group's declarations with for_each_in_group(visit), which calls
 // `visit` with each of the group's declarations in order.
-#define KESTRANE_COMMAND_GROUP_END                                                               \
-  template <class Visit>                                                                         \
-  constexpr void for_each_in_group(Visit& visit) {                                               \
-    ::kestrane::catalog::visit_declared<Declared>(visit,                                         \
-                                                  std::make_integer_sequence<int, __LINE__ - kFirstLine>{}); \
-  }                                                                                              \
+#define KESTRANE_COMMAND_GROUP_END                                                                                  \
+  template <class Visit>                                                                                            \
+  constexpr void for_each_in_group(Visit& visit) {                                                                  \
+    ::kestrane::catalog::visit_declared<Declared>(visit, std::make_integer_sequence<int, __LINE__ - kFirstLine>{}); \
+  }                                                                                                                 \
   static_assert(true)

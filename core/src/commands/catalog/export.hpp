@@ -13,16 +13,17 @@ namespace kestrane::catalog::inline export_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(check_pandoc,
-    entry<fallible<commands::PandocStatus>>("check_pandoc", Kind::async)
-        .doc("Whether Pandoc is available, its version, the path in use and the configured override."));
+                 entry<fallible<commands::PandocStatus>>("check_pandoc", Kind::async)
+                     .doc("Whether Pandoc is available, its version, the path in use and the configured override."));
 
-KESTRANE_COMMAND(set_pandoc_path,
+KESTRANE_COMMAND(
+    set_pandoc_path,
     entry<fallible<void>>("set_pandoc_path", Kind::async, arg<std::optional<std::string>>("path"))
-        .doc(
-            "Store the user's Pandoc path override; null clears it (back to automatic detection), and an empty string "
-            "counts as null."));
+        .doc("Store the user's Pandoc path override; null clears it (back to automatic detection), and an empty string "
+             "counts as null."));
 
-KESTRANE_COMMAND(export_project,
+KESTRANE_COMMAND(
+    export_project,
     entry<fallible<std::string>>("export_project", Kind::async, arg<std::vector<std::string>>("input_files"),
                                  arg<std::string>("output_path"), arg<std::string>("format"),
                                  arg<std::vector<std::string>>("extra_args"))

@@ -13,32 +13,33 @@
 namespace kestrane::catalog::inline file_text_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
-KESTRANE_COMMAND(read_file,
+KESTRANE_COMMAND(
+    read_file,
     entry<fallible<commands::TextFile>>("read_file", Kind::async, arg<std::string>("path"),
                                         state<encoding::EncodingState>("encoding_state"))
-        .doc(
-            "Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), "
-            "with its encoding and version; a non-UTF-8 encoding is remembered for the path."));
+        .doc("Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), "
+             "with its encoding and version; a non-UTF-8 encoding is remembered for the path."));
 
-KESTRANE_COMMAND(write_file,
+KESTRANE_COMMAND(
+    write_file,
     entry<fallible<commands::WrittenFile>>("write_file", Kind::async, arg<std::string>("path"),
                                            arg<std::string>("content"),
                                            arg<std::optional<std::string>>("expected_version"),
                                            state<encoding::EncodingState>("encoding_state"))
-        .doc(
-            "Write text to a file in the encoding remembered for the path, through a temporary file and a rename, "
-            "and return the new version. With `expectedVersion`, write only while the file holds that version (or "
-            "is missing): otherwise write nothing and answer a conflict with the version found. The file watcher "
-            "does not report the write."));
+        .doc("Write text to a file in the encoding remembered for the path, through a temporary file and a rename, "
+             "and return the new version. With `expectedVersion`, write only while the file holds that version (or "
+             "is missing): otherwise write nothing and answer a conflict with the version found. The file watcher "
+             "does not report the write."));
 
-KESTRANE_COMMAND(get_file_encoding,
+KESTRANE_COMMAND(
+    get_file_encoding,
     entry<fallible<std::string>>("get_file_encoding", Kind::async, arg<std::string>("path"),
                                  state<encoding::EncodingState>("encoding_state"))
-        .doc(
-            "The encoding detected when the file was last read with `read_file`; \"UTF-8\" for a UTF-8 file and for a "
-            "file never read."));
+        .doc("The encoding detected when the file was last read with `read_file`; \"UTF-8\" for a UTF-8 file and for a "
+             "file never read."));
 
-KESTRANE_COMMAND(is_text_file,
+KESTRANE_COMMAND(
+    is_text_file,
     entry<fallible<bool>>("is_text_file", Kind::async, arg<std::string>("path"))
         .doc(
             "Whether a file reads as text, judged by its first 8 KiB: it begins with a byte-order mark or holds no NUL "

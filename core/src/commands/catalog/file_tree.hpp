@@ -16,53 +16,56 @@ namespace kestrane::catalog::inline file_tree_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(list_directory,
-    entry<fallible<std::vector<models::FileEntry>>>("list_directory", Kind::async, arg<std::string>("path"),
-                                                    arg<std::optional<bool>>("show_hidden"))
-        .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true."));
+                 entry<fallible<std::vector<models::FileEntry>>>("list_directory", Kind::async,
+                                                                 arg<std::string>("path"),
+                                                                 arg<std::optional<bool>>("show_hidden"))
+                     .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true."));
 
-KESTRANE_COMMAND(create_file,
+KESTRANE_COMMAND(
+    create_file,
     entry<fallible<std::string>>("create_file", Kind::async, arg<std::string>("parent_dir"),
                                  arg<std::string>("filename"))
-        .doc(
-            "Create an empty file in `parentDir`; a taken name gets \" 2\", \" 3\", ... before its extension. Returns "
-            "the new path."));
+        .doc("Create an empty file in `parentDir`; a taken name gets \" 2\", \" 3\", ... before its extension. Returns "
+             "the new path."));
 
-KESTRANE_COMMAND(create_scratch_file,
+KESTRANE_COMMAND(
+    create_scratch_file,
     entry<fallible<std::string>>("create_scratch_file", Kind::async)
-        .doc(
-            "Create a scratch file for single-file mode in the folder \"kestrane\" of the user's cache folder, named "
-            "\"kestrane_scratch_{}.md\" with the Unix time in milliseconds; the front end recognises unsaved scratch "
-            "files by this pattern. Returns the absolute path."));
+        .doc("Create a scratch file for single-file mode in the folder \"kestrane\" of the user's cache folder, named "
+             "\"kestrane_scratch_{}.md\" with the Unix time in milliseconds; the front end recognises unsaved scratch "
+             "files by this pattern. Returns the absolute path."));
 
-KESTRANE_COMMAND(create_directory,
+KESTRANE_COMMAND(
+    create_directory,
     entry<fallible<std::string>>("create_directory", Kind::async, arg<std::string>("parent_dir"),
                                  arg<std::string>("name"))
         .doc("Create a folder in `parentDir`; a taken name gets \" 2\", \" 3\", .... Returns the new path."));
 
-KESTRANE_COMMAND(rename_item,
+KESTRANE_COMMAND(
+    rename_item,
     entry<fallible<std::string>>("rename_item", Kind::async, arg<std::string>("old_path"), arg<std::string>("new_name"),
                                  arg<std::optional<bool>>("allow_collision_bump"),
                                  state<encoding::EncodingState>("encoding_state"))
-        .doc(
-            "Rename a file or folder in place. With `allowCollisionBump` true a taken name gets \" 2\", \" 3\", ...; "
-            "null or false fails on a collision. Returns the new path."));
+        .doc("Rename a file or folder in place. With `allowCollisionBump` true a taken name gets \" 2\", \" 3\", ...; "
+             "null or false fails on a collision. Returns the new path."));
 
-KESTRANE_COMMAND(broadcast_file_renamed,
+KESTRANE_COMMAND(
+    broadcast_file_renamed,
     entry<fallible<void>>("broadcast_file_renamed", Kind::async, arg<std::string>("old_path"),
                           arg<std::string>("new_path"), app_handle())
         .doc("Emit `file-renamed` with the old and the new path to all windows, so that each updates its tabs."));
 
-KESTRANE_COMMAND(move_item,
+KESTRANE_COMMAND(
+    move_item,
     entry<fallible<std::string>>("move_item", Kind::async, arg<std::string>("source_path"),
                                  arg<std::string>("target_dir"), state<encoding::EncodingState>("encoding_state"))
-        .doc(
-            "Move a file or folder into `targetDir`, numbering on a collision (\"a.md\" becomes \"a 2.md\"); refuses "
-            "to move a folder into its own descendant. Returns the new path."));
+        .doc("Move a file or folder into `targetDir`, numbering on a collision (\"a.md\" becomes \"a 2.md\"); refuses "
+             "to move a folder into its own descendant. Returns the new path."));
 
 KESTRANE_COMMAND(delete_item,
-    entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"),
-                          state<encoding::EncodingState>("encoding_state"))
-        .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to."));
+                 entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"),
+                                       state<encoding::EncodingState>("encoding_state"))
+                     .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to."));
 
 KESTRANE_COMMAND_GROUP_END;
 

@@ -13,29 +13,28 @@
 namespace kestrane::catalog::inline file_watcher_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
-KESTRANE_COMMAND(start_file_watcher,
+KESTRANE_COMMAND(
+    start_file_watcher,
     entry<fallible<void>>("start_file_watcher", Kind::async, calling_window(), arg<std::string>("dir_path"),
-                          capability<Events>(), state<file_watcher::FileWatcherState>(),
-                          state<read_scope::ReadScope>())
-        .doc(
-            "Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the "
-            "latter with the file's new version, never for the program's own writes); "
-            "`dirPath` is then the calling window's project."));
+                          capability<Events>(), state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>())
+        .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the "
+             "latter with the file's new version, never for the program's own writes); "
+             "`dirPath` is then the calling window's project."));
 
 KESTRANE_COMMAND(stop_file_watcher,
-    entry<fallible<void>>("stop_file_watcher", Kind::async, calling_window(), state<file_watcher::FileWatcherState>(),
-                          state<read_scope::ReadScope>())
-        .doc("Stop watching; the calling window has no project any more."));
+                 entry<fallible<void>>("stop_file_watcher", Kind::async, calling_window(),
+                                       state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>())
+                     .doc("Stop watching; the calling window has no project any more."));
 
 KESTRANE_COMMAND(register_open_file,
-    entry<fallible<void>>("register_open_file", Kind::async, arg<std::string>("path"),
-                          state<file_watcher::FileWatcherState>())
-        .doc("Add a file to the open files whose content changes the watcher reports."));
+                 entry<fallible<void>>("register_open_file", Kind::async, arg<std::string>("path"),
+                                       state<file_watcher::FileWatcherState>())
+                     .doc("Add a file to the open files whose content changes the watcher reports."));
 
 KESTRANE_COMMAND(unregister_open_file,
-    entry<fallible<void>>("unregister_open_file", Kind::async, arg<std::string>("path"),
-                          state<file_watcher::FileWatcherState>())
-        .doc("Remove a file from the open files."));
+                 entry<fallible<void>>("unregister_open_file", Kind::async, arg<std::string>("path"),
+                                       state<file_watcher::FileWatcherState>())
+                     .doc("Remove a file from the open files."));
 
 KESTRANE_COMMAND_GROUP_END;
 

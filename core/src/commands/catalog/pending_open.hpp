@@ -14,12 +14,13 @@ namespace kestrane::catalog::inline pending_open_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(get_pending_open_files,
-    entry<plain<std::vector<PendingFile>>>("get_pending_open_files", Kind::sync, state<PendingOpenFiles>())
-        .doc("Take the files queued from the command line; the queue is empty afterwards."));
+                 entry<plain<std::vector<PendingFile>>>("get_pending_open_files", Kind::sync, state<PendingOpenFiles>())
+                     .doc("Take the files queued from the command line; the queue is empty afterwards."));
 
 KESTRANE_COMMAND(get_pending_open_projects,
-    entry<plain<std::vector<std::string>>>("get_pending_open_projects", Kind::sync, state<PendingOpenProjects>())
-        .doc("Take the folders queued from the command line; the queue is empty afterwards."));
+                 entry<plain<std::vector<std::string>>>("get_pending_open_projects", Kind::sync,
+                                                        state<PendingOpenProjects>())
+                     .doc("Take the folders queued from the command line; the queue is empty afterwards."));
 
 KESTRANE_COMMAND_GROUP_END;
 

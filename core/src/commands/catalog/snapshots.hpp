@@ -13,18 +13,19 @@ namespace kestrane::catalog::inline snapshots_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(create_snapshot,
-    entry<fallible<snapshots::SnapshotMeta>>("create_snapshot", Kind::async, calling_window(),
-                                             arg<std::string>("project_dir"), arg<std::string>("name"),
-                                             capability<Events>())
-        .doc("Copy the project's files (text, boards, pictures) into a new named snapshot; the calling window hears how far the copy "
-             "has come with \"snapshot-progress\"."));
+                 entry<fallible<snapshots::SnapshotMeta>>("create_snapshot", Kind::async, calling_window(),
+                                                          arg<std::string>("project_dir"), arg<std::string>("name"),
+                                                          capability<Events>())
+                     .doc("Copy the project's files (text, boards, pictures) into a new named snapshot; the calling "
+                          "window hears how far the copy "
+                          "has come with \"snapshot-progress\"."));
 
-KESTRANE_COMMAND(list_snapshots,
-    entry<fallible<std::vector<snapshots::SnapshotMeta>>>(
-                                           "list_snapshots", Kind::async, arg<std::string>("project_dir"))
-                                           .doc("The snapshots of the project, newest first."));
+KESTRANE_COMMAND(list_snapshots, entry<fallible<std::vector<snapshots::SnapshotMeta>>>("list_snapshots", Kind::async,
+                                                                                       arg<std::string>("project_dir"))
+                                     .doc("The snapshots of the project, newest first."));
 
-KESTRANE_COMMAND(restore_snapshot,
+KESTRANE_COMMAND(
+    restore_snapshot,
     entry<fallible<snapshots::RestoreResult>>("restore_snapshot", Kind::async, calling_window(),
                                               arg<std::string>("project_dir"), arg<std::string>("snapshot_id"),
                                               capability<Events>())
@@ -32,10 +33,9 @@ KESTRANE_COMMAND(restore_snapshot,
              "as they were in a snapshot named \"Before restore\"; returns the files it changed. Reports its "
              "progress as `create_snapshot` does."));
 
-KESTRANE_COMMAND(delete_snapshot,
-    entry<fallible<void>>("delete_snapshot", Kind::async, arg<std::string>("project_dir"),
-                          arg<std::string>("snapshot_id"))
-        .doc("Delete a snapshot."));
+KESTRANE_COMMAND(delete_snapshot, entry<fallible<void>>("delete_snapshot", Kind::async, arg<std::string>("project_dir"),
+                                                        arg<std::string>("snapshot_id"))
+                                      .doc("Delete a snapshot."));
 
 KESTRANE_COMMAND_GROUP_END;
 

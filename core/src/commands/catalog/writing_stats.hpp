@@ -12,14 +12,14 @@ namespace kestrane::catalog::inline writing_stats_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(record_writing_stats,
-    entry<fallible<void>>("record_writing_stats", Kind::async, arg<std::string>("project_dir"),
-                          arg<std::int64_t>("word_delta"), arg<std::uint64_t>("minutes"))
-        .doc("Add a word delta and minutes of writing to today's statistics of the project."));
+                 entry<fallible<void>>("record_writing_stats", Kind::async, arg<std::string>("project_dir"),
+                                       arg<std::int64_t>("word_delta"), arg<std::uint64_t>("minutes"))
+                     .doc("Add a word delta and minutes of writing to today's statistics of the project."));
 
 KESTRANE_COMMAND(get_writing_stats,
-    entry<fallible<writing_stats::WritingStatsOverview>>("get_writing_stats", Kind::async,
-                                                         arg<std::string>("project_dir"))
-        .doc("The project's writing statistics: recent days, streak, today, chapters."));
+                 entry<fallible<writing_stats::WritingStatsOverview>>("get_writing_stats", Kind::async,
+                                                                      arg<std::string>("project_dir"))
+                     .doc("The project's writing statistics: recent days, streak, today, chapters."));
 
 KESTRANE_COMMAND_GROUP_END;
 

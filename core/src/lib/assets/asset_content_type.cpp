@@ -75,12 +75,14 @@ std::string_view sniff(std::string_view content) {
 
   auto text = content;
   if (text.starts_with("\xef\xbb\xbf")) text.remove_prefix(3);
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
+  while (!text.empty() &&
+         (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n')) {
     text.remove_prefix(1);
   }
   if (starts_with_ignoring_case(text, "<!doctype html") || starts_with_ignoring_case(text, "<html")) return "text/html";
   if (starts_with_ignoring_case(text, "<svg")) return "image/svg+xml";
-  if (text.starts_with("<?xml")) return text.find("<svg") != std::string_view::npos ? "image/svg+xml" : "application/xml";
+  if (text.starts_with("<?xml"))
+    return text.find("<svg") != std::string_view::npos ? "image/svg+xml" : "application/xml";
   if (content.find('\0') == std::string_view::npos && utf8::is_valid(content)) return "text/plain";
   return "application/octet-stream";
 }

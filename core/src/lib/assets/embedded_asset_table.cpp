@@ -10,8 +10,9 @@ namespace kestrane::assets {
 
 const EmbeddedAsset* find_asset(const AssetTable& table, std::string_view key) {
   const std::string normalised = asset_key(key);
-  const auto it = std::lower_bound(table.assets.begin(), table.assets.end(), std::string_view(normalised),
-                                   [](const EmbeddedAsset& asset, std::string_view wanted) { return asset.path < wanted; });
+  const auto it =
+      std::lower_bound(table.assets.begin(), table.assets.end(), std::string_view(normalised),
+                       [](const EmbeddedAsset& asset, std::string_view wanted) { return asset.path < wanted; });
   if (it == table.assets.end() || it->path != normalised) return nullptr;
   return &*it;
 }

@@ -44,7 +44,8 @@ ServedAsset serve_asset(const AssetTable& table, std::string_view request_path) 
   }
   std::optional<std::string> body = read_asset(table, *asset);
   if (!body) {
-    log::event(log::Level::Error, kLogTarget, "embedded asset does not decompress", {log::display("path", asset->path)});
+    log::event(log::Level::Error, kLogTarget, "embedded asset does not decompress",
+               {log::display("path", asset->path)});
     return failure(500);
   }
 

@@ -37,7 +37,8 @@ bool has_src_attribute(std::string_view attributes) {
       continue;
     }
     const std::size_t name_end = attributes.find_first_of(" \t\n\r\f=/", at);
-    const auto name = attributes.substr(at, name_end == std::string_view::npos ? std::string_view::npos : name_end - at);
+    const auto name =
+        attributes.substr(at, name_end == std::string_view::npos ? std::string_view::npos : name_end - at);
     if (name.size() == 3 && matches_at(name, 0, "src")) return true;
     if (name_end == std::string_view::npos) return false;
     at = attributes.find_first_not_of(kSpace, name_end);
@@ -85,8 +86,8 @@ std::vector<std::string_view> html_inline_scripts(std::string_view html) {
     }
     const std::size_t after_name = at + 7;
     if (!matches_at(html, at, "<script") ||
-        (after_name < html.size() && kSpace.find(html[after_name]) == std::string_view::npos && html[after_name] != '>' &&
-         html[after_name] != '/')) {
+        (after_name < html.size() && kSpace.find(html[after_name]) == std::string_view::npos &&
+         html[after_name] != '>' && html[after_name] != '/')) {
       ++at;
       continue;
     }

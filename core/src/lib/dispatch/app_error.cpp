@@ -10,15 +10,24 @@ namespace {
 
 std::string_view prefix_of(AppError::Kind kind) {
   switch (kind) {
-    case AppError::Kind::io: return "IO error: ";
-    case AppError::Kind::toml_parse: return "TOML parse error: ";
-    case AppError::Kind::toml_serialize: return "TOML serialize error: ";
-    case AppError::Kind::json: return "JSON error: ";
-    case AppError::Kind::file_not_found: return "File not found: ";
-    case AppError::Kind::not_a_directory: return "Not a directory: ";
-    case AppError::Kind::path_not_allowed: return "Path not allowed: ";
-    case AppError::Kind::invalid_input: return "Invalid input: ";
-    case AppError::Kind::other: break;
+    case AppError::Kind::io:
+      return "IO error: ";
+    case AppError::Kind::toml_parse:
+      return "TOML parse error: ";
+    case AppError::Kind::toml_serialize:
+      return "TOML serialize error: ";
+    case AppError::Kind::json:
+      return "JSON error: ";
+    case AppError::Kind::file_not_found:
+      return "File not found: ";
+    case AppError::Kind::not_a_directory:
+      return "Not a directory: ";
+    case AppError::Kind::path_not_allowed:
+      return "Path not allowed: ";
+    case AppError::Kind::invalid_input:
+      return "Invalid input: ";
+    case AppError::Kind::other:
+      break;
   }
   return "";
 }

@@ -25,9 +25,7 @@ struct BackgroundThreads::Shared {
 
 BackgroundThreads::BackgroundThreads() : shared_(std::make_shared<Shared>()) {}
 
-BackgroundThreads::~BackgroundThreads() {
-  shut_down(std::chrono::milliseconds::max());
-}
+BackgroundThreads::~BackgroundThreads() { shut_down(std::chrono::milliseconds::max()); }
 
 bool BackgroundThreads::start(std::function<void()> body, std::function<void()> stop) {
   std::uint64_t number = 0;
@@ -99,8 +97,9 @@ BackgroundThreads& background_threads() {
 bool end_background_work(WorkerPool& pool, std::chrono::milliseconds limit, BackgroundThreads& threads) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   const bool threads_ended = threads.shut_down(limit);
-  const auto left = std::max(std::chrono::milliseconds::zero(),
-                             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+  const auto left =
+      std::max(std::chrono::milliseconds::zero(),
+               std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   return pool.wait_idle(left) && threads_ended;
 }
 

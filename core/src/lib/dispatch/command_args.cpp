@@ -7,8 +7,8 @@
 namespace kestrane::wire {
 
 ArgumentError::ArgumentError(std::string_view key, std::string_view command, std::string_view reason)
-    : Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " +
-            std::string(reason)) {}
+    : Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+            "`: " + std::string(reason)) {}
 
 ArgumentError::ArgumentError(std::string message) : Error(std::move(message)) {}
 

@@ -80,10 +80,8 @@ constexpr StateParam<S> state(std::string_view name = "state") {
 constexpr AppParam app_handle(std::string_view name = "app") { return {name}; }
 
 template <class C>
-  requires std::is_base_of_v<C, AppHandle>
-constexpr CapabilityParam<C> capability(std::string_view name = "app") {
-  return {name};
-}
+requires std::is_base_of_v<C, AppHandle>
+constexpr CapabilityParam<C> capability(std::string_view name = "app") { return {name}; }
 
 constexpr WindowParam calling_window() { return {"window"}; }
 
@@ -166,9 +164,9 @@ struct callable_traits<R (C::*)(A...) const noexcept> : callable_traits<R (*)(A.
 template <class P, class H>
 inline constexpr bool takes_param_v = false;
 template <class T, class H>
-inline constexpr bool takes_param_v<ArgParam<T>, H> =
-    std::is_same_v<std::remove_cvref_t<H>, T> &&
-    (!std::is_lvalue_reference_v<H> || std::is_const_v<std::remove_reference_t<H>>);
+inline constexpr bool takes_param_v<ArgParam<T>, H> = std::is_same_v<std::remove_cvref_t<H>, T> &&
+                                                      (!std::is_lvalue_reference_v<H> ||
+                                                       std::is_const_v<std::remove_reference_t<H>>);
 template <class S, class H>
 inline constexpr bool takes_param_v<StateParam<S>, H> = std::is_same_v<H, S&>;
 template <class H>
@@ -176,20 +174,21 @@ inline constexpr bool takes_param_v<AppParam, H> = std::is_same_v<H, AppHandle&>
 template <class C, class H>
 inline constexpr bool takes_param_v<CapabilityParam<C>, H> = std::is_same_v<H, C&>;
 template <class H>
-inline constexpr bool takes_param_v<WindowParam, H> =
-    std::is_same_v<std::remove_cvref_t<H>, CallingWindow> &&
-    (!std::is_lvalue_reference_v<H> || std::is_const_v<std::remove_reference_t<H>>);
+inline constexpr bool takes_param_v<WindowParam, H> = std::is_same_v<std::remove_cvref_t<H>, CallingWindow> &&
+                                                      (!std::is_lvalue_reference_v<H> ||
+                                                       std::is_const_v<std::remove_reference_t<H>>);
 
 template <class ParamsTuple, class ArgsTuple>
 struct takes_params : std::false_type {};
 template <class... P, class... H>
-  requires(sizeof...(P) == sizeof...(H))
-struct takes_params<std::tuple<P...>, std::tuple<H...>> : std::bool_constant<(takes_param_v<P, H> && ...)> {};
+requires(sizeof...(P) == sizeof...(H)) struct takes_params<std::tuple<P...>, std::tuple<H...>>
+    : std::bool_constant<(takes_param_v<P, H> && ...)> {
+};
 
 /// Whether `F` can be bound to a command declared as `Declaration<Result, Params...>`.
 template <class F, class Result, class... Params>
 inline constexpr bool matches_declaration_v =
-    takes_params<std::tuple<Params...>, typename callable_traits<F>::args_type>::value &&
-    std::is_same_v<typename callable_traits<F>::result_type, typename Result::value_type>;
+    takes_params<std::tuple<Params...>, typename callable_traits<F>::args_type>::value&&
+        std::is_same_v<typename callable_traits<F>::result_type, typename Result::value_type>;
 
 }  // namespace kestrane::command

@@ -1,6 +1,5 @@
 #include "lib/dispatch/state_registry.hpp"
 
-
 namespace kestrane {
 
 std::vector<std::type_index> StateRegistry::types() const {

@@ -17,22 +17,32 @@ constexpr std::string_view kItalic = "\x1b[3m";
 
 std::string_view level_word(Level level) {
   switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return " INFO";
-    case Level::Warn: return " WARN";
-    case Level::Error: return "ERROR";
+    case Level::Trace:
+      return "TRACE";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return " INFO";
+    case Level::Warn:
+      return " WARN";
+    case Level::Error:
+      return "ERROR";
   }
   return "ERROR";
 }
 
 std::string_view level_colour(Level level) {
   switch (level) {
-    case Level::Trace: return "\x1b[35m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Error: return "\x1b[31m";
+    case Level::Trace:
+      return "\x1b[35m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Error:
+      return "\x1b[31m";
   }
   return "\x1b[31m";
 }
@@ -52,9 +62,7 @@ void append_time(std::string& out, std::chrono::system_clock::time_point now) {
 }
 
 // Text that is not UTF-8 is shown the way the rest of the line shows it.
-void append_quoted(std::string& out, std::string_view value) {
-  append_debug_quoted(out, value, InvalidUtf8::Replace);
-}
+void append_quoted(std::string& out, std::string_view value) { append_debug_quoted(out, value, InvalidUtf8::Replace); }
 
 void append_display(std::string& out, std::string_view value) {
   if (utf8::is_valid(value)) {
@@ -105,26 +113,30 @@ void append_list(std::string& out, std::span<const std::string> items) {
 
 void append_value(std::string& out, const Field& field) {
   switch (field.kind) {
-    case Field::Kind::Text: append_quoted(out, field.str); return;
-    case Field::Kind::Display: append_display(out, field.str); return;
-    case Field::Kind::Number: append_number(out, field.num); return;
-    case Field::Kind::List: append_list(out, field.items); return;
+    case Field::Kind::Text:
+      append_quoted(out, field.str);
+      return;
+    case Field::Kind::Display:
+      append_display(out, field.str);
+      return;
+    case Field::Kind::Number:
+      append_number(out, field.num);
+      return;
+    case Field::Kind::List:
+      append_list(out, field.items);
+      return;
   }
 }
 
 }  // namespace
 
-Field text(std::string_view name, std::string_view value) {
-  return Field{name, Field::Kind::Text, value, 0.0, {}};
-}
+Field text(std::string_view name, std::string_view value) { return Field{name, Field::Kind::Text, value, 0.0, {}}; }
 
 Field display(std::string_view name, std::string_view value) {
   return Field{name, Field::Kind::Display, value, 0.0, {}};
 }
 
-Field number(std::string_view name, double value) {
-  return Field{name, Field::Kind::Number, {}, value, {}};
-}
+Field number(std::string_view name, double value) { return Field{name, Field::Kind::Number, {}, value, {}}; }
 
 Field list(std::string_view name, std::span<const std::string> items) {
   return Field{name, Field::Kind::List, {}, 0.0, items};

@@ -46,8 +46,7 @@ bool installed();
 /// False before install(): lets a caller skip building costly field values.
 bool enabled(Level level, std::string_view target);
 /// Logs through the process-wide logger; does nothing before install().
-void event(Level level, std::string_view target, std::string_view message,
-           std::initializer_list<Field> fields = {});
+void event(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 void info(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 void warn(std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 

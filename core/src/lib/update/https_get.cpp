@@ -105,7 +105,8 @@ std::variant<std::string, FetchFailure> https_get(const std::string& url, const 
   if (result != CURLE_OK) {
     return FetchFailure{"Could not download " + url + ": " + (error[0] != '\0' ? error : curl_easy_strerror(result))};
   }
-  if (status != 200) return FetchFailure{"Could not download " + url + ": the server answered " + std::to_string(status)};
+  if (status != 200)
+    return FetchFailure{"Could not download " + url + ": the server answered " + std::to_string(status)};
   transfer.announce();
   return std::move(transfer.body);
 }

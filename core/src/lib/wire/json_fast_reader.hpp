@@ -216,9 +216,7 @@ class Reader {
   // Length of the well-formed UTF-8 sequence at p_ (a lead byte of 0x80 or
   // more), or 0: no overlong forms, no surrogates, nothing above U+10FFFF.
   std::size_t multibyte_length() const {
-    const auto at = [this](std::size_t i) {
-      return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u;
-    };
+    const auto at = [this](std::size_t i) { return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u; };
     const unsigned lead = at(0);
     const auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
     if (lead >= 0xC2 && lead <= 0xDF) return tail(at(1)) ? 2 : 0;

@@ -47,12 +47,16 @@ TomlError report(std::string_view source, const toml::table& root, const Failure
 
 std::string describe(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::table: return "map";
-    case toml::node_type::array: return "sequence";
+    case toml::node_type::table:
+      return "map";
+    case toml::node_type::array:
+      return "sequence";
     case toml::node_type::date:
     case toml::node_type::time:
-    case toml::node_type::date_time: return "datetime";
-    default: return describe_found(scalar_json(node));
+    case toml::node_type::date_time:
+      return "datetime";
+    default:
+      return describe_found(scalar_json(node));
   }
 }
 

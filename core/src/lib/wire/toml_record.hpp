@@ -105,9 +105,8 @@ T read_toml(std::string_view source) {
 }
 
 template <class T>
-  requires(std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_same_v<T, double> ||
-           (std::integral<T> && !std::same_as<T, char>))
-struct TomlCodec<T> {
+requires(std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_same_v<T, double> ||
+         (std::integral<T> && !std::same_as<T, char>)) struct TomlCodec<T> {
   static T decode(const toml::node& node) {
     if (!node.is_value() || node.is_date() || node.is_time() || node.is_date_time()) {
       toml_detail::fail_type(node, toml_detail::expected_scalar<T>());
@@ -190,10 +189,10 @@ struct TomlRecordCodec {
       if (index < elements.size()) {
         out.*(f.member) = TomlCodec<M>::decode(*elements.get(index));
       } else if (!f.defaulted) {
-        toml_detail::fail(&elements, invalid_length(index, RecordCodec<T>::expected() + " with " +
-                                                               std::to_string(field_count) +
-                                                               (field_count == 1 ? " element" : " elements"))
-                                         .what());
+        toml_detail::fail(&elements,
+                          invalid_length(index, RecordCodec<T>::expected() + " with " + std::to_string(field_count) +
+                                                    (field_count == 1 ? " element" : " elements"))
+                              .what());
       }
     });
     return out;
@@ -236,9 +235,8 @@ struct TomlTaggedCodec {
 };
 
 template <Shaped T>
-struct TomlCodec<T>
-    : std::conditional_t<is_record_shape_v<std::decay_t<decltype(shape_of<T>)>>, TomlRecordCodec<T>,
-                         std::conditional_t<is_enum_shape_v<std::decay_t<decltype(shape_of<T>)>>, TomlEnumCodec<T>,
-                                            TomlTaggedCodec<T>>> {};
+struct TomlCodec<T> : std::conditional_t<is_record_shape_v<std::decay_t<decltype(shape_of<T>)>>, TomlRecordCodec<T>,
+                                         std::conditional_t<is_enum_shape_v<std::decay_t<decltype(shape_of<T>)>>,
+                                                            TomlEnumCodec<T>, TomlTaggedCodec<T>>> {};
 
 }  // namespace kestrane::wire

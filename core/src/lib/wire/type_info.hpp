@@ -100,16 +100,19 @@ template <class T>
 constexpr std::string_view integer_name() {
   constexpr bool is_signed = std::is_signed_v<T>;
   switch (sizeof(T)) {
-    case 1: return is_signed ? "int8" : "uint8";
-    case 2: return is_signed ? "int16" : "uint16";
-    case 4: return is_signed ? "int32" : "uint32";
-    default: return is_signed ? "int64" : "uint64";
+    case 1:
+      return is_signed ? "int8" : "uint8";
+    case 2:
+      return is_signed ? "int16" : "uint16";
+    case 4:
+      return is_signed ? "int32" : "uint32";
+    default:
+      return is_signed ? "int64" : "uint64";
   }
 }
 
 template <class T>
-  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-struct TypeInfoOf<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) struct TypeInfoOf<T> {
   static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
   static constexpr TypeInfo value{.kind = TypeKind::primitive, .name = integer_name<T>()};
 };
@@ -196,13 +199,14 @@ struct TypeInfoOf<T> {
                                   .module = shape_of<T>.module,
                                   .doc = shape_of<T>.doc_text,
                                   .rename_rule = shape_of<T>.rename_rule,
-                                  .tag = [] {
-                                    if constexpr (is_tagged_shape_v<Shape>) {
-                                      return shape_of<T>.tag;
-                                    } else {
-                                      return std::string_view{};
-                                    }
-                                  }(),
+                                  .tag =
+                                      [] {
+                                        if constexpr (is_tagged_shape_v<Shape>) {
+                                          return shape_of<T>.tag;
+                                        } else {
+                                          return std::string_view{};
+                                        }
+                                      }(),
                                   .fields = fields,
                                   .variants = variants};
 };

@@ -23,11 +23,16 @@ std::string wire_name(std::string_view declared, std::string_view renamed, Renam
 
 Json TypeSchema::describe(const TypeInfo& type) {
   switch (type.kind) {
-    case TypeKind::primitive: return Json{{"kind", "primitive"}, {"name", type.name}};
-    case TypeKind::any: return Json{{"kind", "any"}};
-    case TypeKind::nullable: return Json{{"kind", "nullable"}, {"inner", describe(type.items[0]())}};
-    case TypeKind::list: return Json{{"kind", "list"}, {"items", describe(type.items[0]())}};
-    case TypeKind::map: return Json{{"kind", "map"}, {"values", describe(type.items[0]())}};
+    case TypeKind::primitive:
+      return Json{{"kind", "primitive"}, {"name", type.name}};
+    case TypeKind::any:
+      return Json{{"kind", "any"}};
+    case TypeKind::nullable:
+      return Json{{"kind", "nullable"}, {"inner", describe(type.items[0]())}};
+    case TypeKind::list:
+      return Json{{"kind", "list"}, {"items", describe(type.items[0]())}};
+    case TypeKind::map:
+      return Json{{"kind", "map"}, {"values", describe(type.items[0]())}};
     case TypeKind::tuple: {
       Json items = Json::array();
       items.push_back(describe(type.items[0]()));
@@ -36,7 +41,8 @@ Json TypeSchema::describe(const TypeInfo& type) {
     }
     case TypeKind::record:
     case TypeKind::enumeration:
-    case TypeKind::tagged_enumeration: return describe_named(type);
+    case TypeKind::tagged_enumeration:
+      return describe_named(type);
   }
   return nullptr;
 }

@@ -301,7 +301,9 @@ constexpr TaggedShape<V, Alternatives...> tagged_enumeration(std::string_view na
 
 /// True for types that declare a wire_shape.
 template <class T>
-concept Shaped = requires { wire_shape(type<T>{}); };
+concept Shaped = requires {
+  wire_shape(type<T>{});
+};
 
 /// The declared shape of `T`.
 template <Shaped T>
@@ -332,7 +334,8 @@ template <class Tuple, class Visit>
 constexpr void for_each_indexed(const Tuple& tuple, Visit&& visit) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (visit(std::get<I>(tuple), std::integral_constant<std::size_t, I>{}), ...);
-  }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 /// Wire names of the fields of record `T`, in declared order.

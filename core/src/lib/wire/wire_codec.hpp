@@ -90,15 +90,18 @@ struct Codec<std::string> {
 };
 
 template <class T>
-  requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-struct Codec<T> {
+requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) struct Codec<T> {
   static constexpr std::string_view expected() {
     constexpr bool is_signed = std::is_signed_v<T>;
     switch (sizeof(T)) {
-      case 1: return is_signed ? "i8" : "u8";
-      case 2: return is_signed ? "i16" : "u16";
-      case 4: return is_signed ? "i32" : "u32";
-      default: return is_signed ? "i64" : "u64";
+      case 1:
+        return is_signed ? "i8" : "u8";
+      case 2:
+        return is_signed ? "i16" : "u16";
+      case 4:
+        return is_signed ? "i32" : "u32";
+      default:
+        return is_signed ? "i64" : "u64";
     }
   }
 
@@ -247,8 +250,8 @@ struct RecordCodec {
       if (index < elements.size()) {
         out.*(f.member) = Codec<M>::decode(elements[index]);
       } else if (!f.defaulted) {
-        throw invalid_length(index, expected() + " with " + std::to_string(field_count) +
-                                        (field_count == 1 ? " element" : " elements"));
+        throw invalid_length(
+            index, expected() + " with " + std::to_string(field_count) + (field_count == 1 ? " element" : " elements"));
       }
     });
     if (elements.size() > field_count) throw invalid_length(elements.size(), "fewer elements in array");
@@ -295,7 +298,8 @@ struct RecordCodec {
   static constexpr bool has_flattened_field() {
     return []<std::size_t... I>(std::index_sequence<I...>) {
       return (std::tuple_element_t<I, Fields>::flattened || ...);
-    }(std::make_index_sequence<field_count>{});
+    }
+    (std::make_index_sequence<field_count>{});
   }
 };
 
@@ -380,9 +384,9 @@ struct TaggedCodec {
 
 template <Shaped T>
 struct Codec<T>
-    : std::conditional_t<is_record_shape_v<std::decay_t<decltype(shape_of<T>)>>, RecordCodec<T>,
-                         std::conditional_t<is_enum_shape_v<std::decay_t<decltype(shape_of<T>)>>, EnumCodec<T>,
-                                            TaggedCodec<T>>> {};
+    : std::conditional_t<
+          is_record_shape_v<std::decay_t<decltype(shape_of<T>)>>, RecordCodec<T>,
+          std::conditional_t<is_enum_shape_v<std::decay_t<decltype(shape_of<T>)>>, EnumCodec<T>, TaggedCodec<T>>> {};
 
 namespace write_detail {
 template <class T>

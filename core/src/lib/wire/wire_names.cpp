@@ -80,11 +80,16 @@ std::string rename_variant(std::string_view declared, RenameAll rule) {
 
 std::string_view rename_all_label(RenameAll rule) {
   switch (rule) {
-    case RenameAll::camel_case: return "camelCase";
-    case RenameAll::snake_case: return "snake_case";
-    case RenameAll::kebab_case: return "kebab-case";
-    case RenameAll::lower_case: return "lowercase";
-    case RenameAll::none: break;
+    case RenameAll::camel_case:
+      return "camelCase";
+    case RenameAll::snake_case:
+      return "snake_case";
+    case RenameAll::kebab_case:
+      return "kebab-case";
+    case RenameAll::lower_case:
+      return "lowercase";
+    case RenameAll::none:
+      break;
   }
   return {};
 }

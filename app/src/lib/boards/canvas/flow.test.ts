@@ -23,13 +23,22 @@ describe('the board in the node graph', () => {
     const base = { type: 'canvasText', data: { text: '' } };
     const board = fromFlow(
       [
-        { ...base, id: 'set', position: { x: 10.4, y: -3.6 }, width: 300.2, height: 99.5, measured: { width: 1, height: 1 } },
+        {
+          ...base,
+          id: 'set',
+          position: { x: 10.4, y: -3.6 },
+          width: 300.2,
+          height: 99.5,
+          measured: { width: 1, height: 1 },
+        },
         { ...base, id: 'drawn', position: { x: 0, y: 0 }, measured: { width: 181, height: 77 } },
         { ...base, id: 'none', position: { x: 0, y: 0 } },
       ],
       [],
     );
-    expect(JSON.parse(serializeCanvas(board)).nodes.map((n: Record<string, number>) => [n.x, n.y, n.width, n.height])).toEqual([
+    expect(
+      JSON.parse(serializeCanvas(board)).nodes.map((n: Record<string, number>) => [n.x, n.y, n.width, n.height]),
+    ).toEqual([
       [10, -4, 300, 100],
       [0, 0, 181, 77],
       [0, 0, 220, 120],

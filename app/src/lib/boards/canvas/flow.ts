@@ -36,13 +36,30 @@ export const MIN_SIZE: Record<FlowType, { width: number; height: number }> = {
 export function toFlowNode(node: CanvasNode): FlowNode {
   const { id, x, y, width, height } = node;
   const data: Record<string, unknown> =
-    node.type === 'text' ? { text: node.text } : node.type === 'file' ? { file: node.file } : { label: node.label, color: node.color };
+    node.type === 'text'
+      ? { text: node.text }
+      : node.type === 'file'
+        ? { file: node.file }
+        : { label: node.label, color: node.color };
   // Groups lie behind the cards; a selected item is not raised above them.
-  return { id, type: FLOW_TYPES[node.type], position: { x, y }, width, height, zIndex: node.type === 'group' ? 0 : 1, data };
+  return {
+    id,
+    type: FLOW_TYPES[node.type],
+    position: { x, y },
+    width,
+    height,
+    zIndex: node.type === 'group' ? 0 : 1,
+    data,
+  };
 }
 
 export function toFlowEdge(edge: CanvasEdge): FlowEdge {
-  return { id: edge.id, source: edge.from, target: edge.to, ...(edge.label !== undefined ? { label: edge.label } : {}) };
+  return {
+    id: edge.id,
+    source: edge.from,
+    target: edge.to,
+    ...(edge.label !== undefined ? { label: edge.label } : {}),
+  };
 }
 
 function size(node: FlowNode): { width: number; height: number } {
@@ -57,7 +74,12 @@ export function fromFlowNode(node: FlowNode): CanvasNode {
   const data = node.data;
   if (node.type === FLOW_TYPES.file) return { ...base, type: 'file', file: String(data.file ?? '') };
   if (node.type === FLOW_TYPES.group) {
-    return { ...base, type: 'group', label: String(data.label ?? ''), color: typeof data.color === 'string' ? data.color : null };
+    return {
+      ...base,
+      type: 'group',
+      label: String(data.label ?? ''),
+      color: typeof data.color === 'string' ? data.color : null,
+    };
   }
   return { ...base, type: 'text', text: String(data.text ?? '') };
 }
@@ -76,7 +98,14 @@ export function fromFlow(nodes: readonly FlowNode[], edges: readonly FlowEdge[])
 }
 
 /** A node as a box for the group geometry. */
-export function boxOf(node: FlowNode): { id: string; type: CanvasNode['type']; x: number; y: number; width: number; height: number } {
+export function boxOf(node: FlowNode): {
+  id: string;
+  type: CanvasNode['type'];
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+} {
   const type = node.type === FLOW_TYPES.group ? 'group' : node.type === FLOW_TYPES.file ? 'file' : 'text';
   return { id: node.id, type, x: node.position.x, y: node.position.y, ...size(node) };
 }

@@ -84,7 +84,15 @@ describe('reading and writing a canvas file', () => {
       ],
       edges: [{ id: 'new-2', from: 'g', to: 'f' }],
     });
-    expect(Object.keys(JSON.parse(serializeCanvas(board)).nodes[0])).toEqual(['id', 'x', 'y', 'width', 'height', 'type', 'text']);
+    expect(Object.keys(JSON.parse(serializeCanvas(board)).nodes[0])).toEqual([
+      'id',
+      'x',
+      'y',
+      'width',
+      'height',
+      'type',
+      'text',
+    ]);
     expect(repairs).toEqual({ skipped: 0, unknownKinds: 1, renamedIds: 0, droppedEdges: 0 });
   });
 
@@ -112,7 +120,13 @@ describe('reading and writing a canvas file', () => {
 
   it('counts what it left out or changed: bad entries, unknown kinds, taken ids, loose arrows', () => {
     const text = JSON.stringify({
-      nodes: [null, 3, { id: 'a', type: 'text', text: 'one' }, { id: 'a', type: 'text', text: 'two' }, { id: 'w', type: 'web', url: 'x', text: 'site' }],
+      nodes: [
+        null,
+        3,
+        { id: 'a', type: 'text', text: 'one' },
+        { id: 'a', type: 'text', text: 'two' },
+        { id: 'w', type: 'web', url: 'x', text: 'site' },
+      ],
       edges: [
         { id: 'e', from: 'a', to: 'w' },
         { id: 'e', from: 'w', to: 'a' },
@@ -137,8 +151,22 @@ describe('reading and writing a canvas file', () => {
 
 describe('new items and groups', () => {
   it('centres new items on the point', () => {
-    expect(newTextCard({ x: 500, y: 300 }, 'id', 'New note')).toEqual({ id: 'id', x: 390, y: 240, width: 220, height: 120, type: 'text', text: 'New note' });
-    expect(newGroup({ x: 180, y: 120 }, 'g', 'Group', 0.999)).toMatchObject({ x: 0, y: 0, width: 360, height: 240, color: '#94a3b8' });
+    expect(newTextCard({ x: 500, y: 300 }, 'id', 'New note')).toEqual({
+      id: 'id',
+      x: 390,
+      y: 240,
+      width: 220,
+      height: 120,
+      type: 'text',
+      text: 'New note',
+    });
+    expect(newGroup({ x: 180, y: 120 }, 'g', 'Group', 0.999)).toMatchObject({
+      x: 0,
+      y: 0,
+      width: 360,
+      height: 240,
+      color: '#94a3b8',
+    });
   });
 
   it('carries the cards whose centre lies inside a group, not those that only overlap it', () => {

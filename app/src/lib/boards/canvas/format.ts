@@ -139,7 +139,13 @@ export function parseCanvas(text: string, newId: () => string): ParsedCanvas {
   const nodeIds = new Set(board.nodes.map((node) => node.id));
   const edgeIds = new Set<string>();
   for (const raw of Array.isArray(value.edges) ? value.edges : []) {
-    if (!isObject(raw) || typeof raw.from !== 'string' || typeof raw.to !== 'string' || !nodeIds.has(raw.from) || !nodeIds.has(raw.to)) {
+    if (
+      !isObject(raw) ||
+      typeof raw.from !== 'string' ||
+      typeof raw.to !== 'string' ||
+      !nodeIds.has(raw.from) ||
+      !nodeIds.has(raw.to)
+    ) {
       repairs.droppedEdges++;
       continue;
     }

@@ -35,7 +35,9 @@ function centre(box: Box): Point {
 }
 
 function holds(group: Box, point: Point): boolean {
-  return point.x >= group.x && point.x <= group.x + group.width && point.y >= group.y && point.y <= group.y + group.height;
+  return (
+    point.x >= group.x && point.x <= group.x + group.width && point.y >= group.y && point.y <= group.y + group.height
+  );
 }
 
 /** The cards (never groups) whose centre lies inside the group: they move with it. */
@@ -44,7 +46,10 @@ export function groupMembers(group: Box, nodes: readonly (Box & { id: string; ty
 }
 
 /** The first group holding the centre of `card`, other than the card itself. */
-export function groupUnder(card: Box & { id: string }, nodes: readonly (Box & { id: string; type: CanvasNode['type'] })[]): string | null {
+export function groupUnder(
+  card: Box & { id: string },
+  nodes: readonly (Box & { id: string; type: CanvasNode['type'] })[],
+): string | null {
   const point = centre(card);
   return nodes.find((node) => node.type === 'group' && node.id !== card.id && holds(node, point))?.id ?? null;
 }

@@ -15,7 +15,9 @@ export function notePath(file: string, canvasPath: string): string {
 export async function notePreview(path: string): Promise<string | null> {
   const read = await commands.readFile(path);
   if (read.status === 'error') return null;
-  return Array.from(read.data.text.slice(0, PREVIEW_LENGTH * 2)).slice(0, PREVIEW_LENGTH).join('');
+  return Array.from(read.data.text.slice(0, PREVIEW_LENGTH * 2))
+    .slice(0, PREVIEW_LENGTH)
+    .join('');
 }
 
 /** Opens the note in a tab through `openTab`; a note that cannot be read opens nothing. */

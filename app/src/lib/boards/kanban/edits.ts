@@ -22,7 +22,10 @@ export function addCard(board: KanbanBoard, columnId: string, text: string, id: 
 }
 
 export function deleteCard(board: KanbanBoard, columnId: string, cardId: string): KanbanBoard {
-  return mapColumn(board, columnId, (column) => ({ ...column, cards: column.cards.filter((card) => card.id !== cardId) }));
+  return mapColumn(board, columnId, (column) => ({
+    ...column,
+    cards: column.cards.filter((card) => card.id !== cardId),
+  }));
 }
 
 export function deleteColumn(board: KanbanBoard, columnId: string): KanbanBoard {

@@ -74,15 +74,27 @@ describe('reading and writing a kanban file', () => {
     });
     const { board, repairs } = parseKanban(text, NAMES, ids());
     expect(board.columns).toEqual([
-      { id: 'c1', name: 'Column', cards: [{ id: 'k', text: '' }, { id: 'id1', text: 'no id' }, { id: 'id2', text: 'again' }] },
+      {
+        id: 'c1',
+        name: 'Column',
+        cards: [
+          { id: 'k', text: '' },
+          { id: 'id1', text: 'no id' },
+          { id: 'id2', text: 'again' },
+        ],
+      },
       { id: 'id3', name: 'Column', cards: [] },
     ]);
     expect(repairs).toEqual({ skipped: 2, renamedIds: 2 });
   });
 
   it('writes only the format’s keys, whatever the drag list added', () => {
-    const board = { columns: [{ id: 'c', name: 'A', cards: [{ id: 'k', text: 't', isDndShadowItem: true }], extra: 1 }] };
-    expect(JSON.parse(serializeKanban(board))).toEqual({ columns: [{ id: 'c', name: 'A', cards: [{ id: 'k', text: 't' }] }] });
+    const board = {
+      columns: [{ id: 'c', name: 'A', cards: [{ id: 'k', text: 't', isDndShadowItem: true }], extra: 1 }],
+    };
+    expect(JSON.parse(serializeKanban(board))).toEqual({
+      columns: [{ id: 'c', name: 'A', cards: [{ id: 'k', text: 't' }] }],
+    });
   });
 
   it('makes ids of eight base-36 characters', () => {

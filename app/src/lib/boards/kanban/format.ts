@@ -58,7 +58,8 @@ export function parseKanban(text: string, defaultNames: readonly string[], newId
   }
   if (!isObject(value)) return unreadable('not a JSON object');
   if (!Array.isArray(value.columns)) {
-    if (Object.keys(value).length === 0) return { board: defaultKanban(defaultNames, newId), unreadable: null, repairs };
+    if (Object.keys(value).length === 0)
+      return { board: defaultKanban(defaultNames, newId), unreadable: null, repairs };
     return unreadable('"columns" is not a list');
   }
 

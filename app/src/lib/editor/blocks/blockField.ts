@@ -30,7 +30,13 @@ export function blockField(build: (state: EditorState) => BlockSet) {
           ranges: value.ranges.map((r) => ({ from: tr.changes.mapPos(r.from), to: tr.changes.mapPos(r.to, 1) })),
         };
       }
-      if (tr.docChanged || asksRefresh(tr) || compositionEnded(tr.startState, tr.state) || syntaxTree(tr.startState) !== syntaxTree(tr.state)) return build(tr.state);
+      if (
+        tr.docChanged ||
+        asksRefresh(tr) ||
+        compositionEnded(tr.startState, tr.state) ||
+        syntaxTree(tr.startState) !== syntaxTree(tr.state)
+      )
+        return build(tr.state);
       if (tr.selection && revealChanged(tr.startState, tr.state, value.ranges)) return build(tr.state);
       return value;
     },

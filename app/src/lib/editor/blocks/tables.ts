@@ -77,7 +77,10 @@ export const tableField = blockField(build);
 const tableLine = Decoration.line({ class: 'cm-kestrane-table-line' });
 const separatorLine = Decoration.line({ class: 'cm-kestrane-table-separator' });
 
-export function buildRevealedTables(state: EditorState, ranges: readonly { from: number; to: number }[]): DecorationSet {
+export function buildRevealedTables(
+  state: EditorState,
+  ranges: readonly { from: number; to: number }[],
+): DecorationSet {
   const out: Range<Decoration>[] = [];
   const seen = new Set<number>();
   for (const { from, to } of ranges) {

@@ -26,7 +26,14 @@ interface Item {
 }
 
 /** `path`: the file the picture was found at, when it was read from disk. */
-export function openImageMenu(view: EditorView, pos: number, src: string, x: number, y: number, path: string | null = null): void {
+export function openImageMenu(
+  view: EditorView,
+  pos: number,
+  src: string,
+  x: number,
+  y: number,
+  path: string | null = null,
+): void {
   closeImageMenu();
   const base = imageBaseDir(view.state);
   const local = !/^(https?:|data:)/i.test(src);
@@ -49,7 +56,8 @@ export function openImageMenu(view: EditorView, pos: number, src: string, x: num
       },
     });
   }
-  if (/^https?:/i.test(src)) items.push({ label: t('editor.image.openInBrowser'), act: () => void openExternally(view.state, src) });
+  if (/^https?:/i.test(src))
+    items.push({ label: t('editor.image.openInBrowser'), act: () => void openExternally(view.state, src) });
   items.push({});
   items.push({
     label: t('editor.image.editCaption'),

@@ -66,9 +66,27 @@ group('ImageCache', () => {
 
 group('where a local picture is read from', () => {
   it.each([
-    ['relative to the chapter, then to the project', '/书', '/书/第一卷', '../images/灯塔.png', ['/书/images/灯塔.png', '/images/灯塔.png']],
-    ['a pasted picture: the chapter\'s folder, then the project\'s', '/书', '/书/第一卷', '.kestrane/images/paste-1.png', ['/书/第一卷/.kestrane/images/paste-1.png', '/书/.kestrane/images/paste-1.png']],
-    ['percent escapes decoded as a second form', '/书', '/书', './images/%E7%81%AF%20x.png', ['/书/images/%E7%81%AF%20x.png', '/书/images/灯 x.png']],
+    [
+      'relative to the chapter, then to the project',
+      '/书',
+      '/书/第一卷',
+      '../images/灯塔.png',
+      ['/书/images/灯塔.png', '/images/灯塔.png'],
+    ],
+    [
+      "a pasted picture: the chapter's folder, then the project's",
+      '/书',
+      '/书/第一卷',
+      '.kestrane/images/paste-1.png',
+      ['/书/第一卷/.kestrane/images/paste-1.png', '/书/.kestrane/images/paste-1.png'],
+    ],
+    [
+      'percent escapes decoded as a second form',
+      '/书',
+      '/书',
+      './images/%E7%81%AF%20x.png',
+      ['/书/images/%E7%81%AF%20x.png', '/书/images/灯 x.png'],
+    ],
     ['an absolute path and angle brackets', '/书', '/书/卷', '</pics/a b.png>', ['/pics/a b.png']],
     ['a stray percent sign, no folders', '', '', 'a%zz.png', ['a%zz.png']],
   ])('%s', (_case, project, folder, src, expected) => {
@@ -79,11 +97,21 @@ group('where a local picture is read from', () => {
     const asked: string[] = [];
     const read = async (path: string) => {
       asked.push(path);
-      return path === '/书/.kestrane/images/p.png' ? ({ status: 'ok', data: 'data:image/png;base64,AA==' } as const) : ({ status: 'error', error: `File not found: ${path}` } as const);
+      return path === '/书/.kestrane/images/p.png'
+        ? ({ status: 'ok', data: 'data:image/png;base64,AA==' } as const)
+        : ({ status: 'error', error: `File not found: ${path}` } as const);
     };
-    expect(await resolveImageSource('.kestrane/images/p.png', '/书', '/书/卷一', read)).toEqual({ uri: 'data:image/png;base64,AA==', path: '/书/.kestrane/images/p.png' });
+    expect(await resolveImageSource('.kestrane/images/p.png', '/书', '/书/卷一', read)).toEqual({
+      uri: 'data:image/png;base64,AA==',
+      path: '/书/.kestrane/images/p.png',
+    });
     expect(asked).toEqual(['/书/卷一/.kestrane/images/p.png', '/书/.kestrane/images/p.png']);
-    await expect(resolveImageSource('gone.png', '/书', '/书/卷一', read)).rejects.toThrow('File not found: /书/卷一/gone.png');
-    expect(await resolveImageSource('https://x/y.png', '/书', '/书', read)).toEqual({ uri: 'https://x/y.png', path: null });
+    await expect(resolveImageSource('gone.png', '/书', '/书/卷一', read)).rejects.toThrow(
+      'File not found: /书/卷一/gone.png',
+    );
+    expect(await resolveImageSource('https://x/y.png', '/书', '/书', read)).toEqual({
+      uri: 'https://x/y.png',
+      path: null,
+    });
   });
 });

@@ -102,7 +102,10 @@ export async function resolveImageSource(
 }
 
 export class ImageWidget extends WidgetType {
-  constructor(readonly src: string, readonly alt: string) {
+  constructor(
+    readonly src: string,
+    readonly alt: string,
+  ) {
     super();
   }
   eq(other: ImageWidget): boolean {
@@ -162,7 +165,8 @@ export const imageWidgets = StateField.define<DecorationSet>({
   update(value, tr) {
     const revealChanged = tr.startState.field(revealedImageLine, false) !== tr.state.field(revealedImageLine, false);
     if (isComposing(tr.state)) return value.map(tr.changes);
-    if (tr.docChanged || treeChanged(tr) || revealChanged || compositionEnded(tr.startState, tr.state)) return buildImageWidgets(tr.state);
+    if (tr.docChanged || treeChanged(tr) || revealChanged || compositionEnded(tr.startState, tr.state))
+      return buildImageWidgets(tr.state);
     return value;
   },
   provide: (f) => EditorView.decorations.from(f),

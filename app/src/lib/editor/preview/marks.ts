@@ -2,14 +2,7 @@
 // and fade in where the writer is editing; spans take their style.
 import { syntaxTree } from '@codemirror/language';
 import type { EditorState, Range } from '@codemirror/state';
-import {
-  Decoration,
-  EditorView,
-  ViewPlugin,
-  WidgetType,
-  type DecorationSet,
-  type ViewUpdate,
-} from '@codemirror/view';
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
 import { compositionEnded, isComposing } from '../composition';
 import { isRevealed } from '../reveal';
@@ -152,7 +145,8 @@ function blockquote(b: Builder, node: SyntaxNode): void {
 function fencedCode(b: Builder, node: SyntaxNode): void {
   const revealed = isRevealed(b.state, node.from, node.to);
   b.lineClasses(node.from, node.to, 'cm-kestrane-codeblock-line');
-  for (const name of ['CodeMark', 'CodeInfo']) for (const m of children(node, name)) b.mark(m.from, m.to, revealed, 'hide');
+  for (const name of ['CodeMark', 'CodeInfo'])
+    for (const m of children(node, name)) b.mark(m.from, m.to, revealed, 'hide');
 }
 
 function task(b: Builder, node: SyntaxNode): void {
@@ -187,7 +181,11 @@ export interface MarkOptions {
 }
 
 /** The mark decorations for the given ranges of a state. */
-export function buildMarks(state: EditorState, ranges: readonly { from: number; to: number }[], opts: MarkOptions): DecorationSet {
+export function buildMarks(
+  state: EditorState,
+  ranges: readonly { from: number; to: number }[],
+  opts: MarkOptions,
+): DecorationSet {
   const b = new Builder(state);
   const tree = syntaxTree(state);
   for (const { from, to } of ranges) {
@@ -262,7 +260,9 @@ export function markPlugin(renderImages: (state: EditorState) => boolean) {
         if (isComposing(update.state) && !update.viewportChanged) {
           this.decorations = this.decorations.map(update.changes);
         } else if (needsRebuild(update)) {
-          this.decorations = buildMarks(update.state, update.view.visibleRanges, { renderImages: renderImages(update.state) });
+          this.decorations = buildMarks(update.state, update.view.visibleRanges, {
+            renderImages: renderImages(update.state),
+          });
         }
       }
     },

@@ -8,10 +8,15 @@ import { slashItems } from '../settings';
 function typed(doc: string, at: number, text: string) {
   const state = EditorState.create({ doc, selection: EditorSelection.cursor(at), extensions: slashState });
   const spec = slashInput(state, at, at, text);
-  return spec ? state.update(spec).state : state.update({ changes: { from: at, insert: text }, selection: { anchor: at + text.length } }).state;
+  return spec
+    ? state.update(spec).state
+    : state.update({ changes: { from: at, insert: text }, selection: { anchor: at + text.length } }).state;
 }
 const type = (state: EditorState, text: string) =>
-  state.update({ changes: { from: state.selection.main.head, insert: text }, selection: { anchor: state.selection.main.head + text.length } }).state;
+  state.update({
+    changes: { from: state.selection.main.head, insert: text },
+    selection: { anchor: state.selection.main.head + text.length },
+  }).state;
 
 describe('slash menu', () => {
   it('opens only on a blank line prefix, full-width slash stored as "/"', () => {

@@ -1,5 +1,12 @@
 // The slash menu's state: where the slash is, and which item is selected.
-import { EditorState, MapMode, StateEffect, StateField, type Transaction, type TransactionSpec } from '@codemirror/state';
+import {
+  EditorState,
+  MapMode,
+  StateEffect,
+  StateField,
+  type Transaction,
+  type TransactionSpec,
+} from '@codemirror/state';
 import { slashItems } from '../settings';
 import { expandItem, filterItems, type SlashItem } from './items';
 

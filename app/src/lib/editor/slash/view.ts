@@ -12,8 +12,19 @@ const MARGIN = 8;
 const PLACE_RETRIES = 5;
 
 const ICONS: Record<string, string> = {
-  heading1: 'H1', heading2: 'H2', heading3: 'H3', bulletList: '•', numberedList: '1.', taskList: '☑',
-  codeBlock: '</>', quote: '❝', divider: '—', image: '▣', table: '▦', math: 'Σ', callout: '💡',
+  heading1: 'H1',
+  heading2: 'H2',
+  heading3: 'H3',
+  bulletList: '•',
+  numberedList: '1.',
+  taskList: '☑',
+  codeBlock: '</>',
+  quote: '❝',
+  divider: '—',
+  image: '▣',
+  table: '▦',
+  math: 'Σ',
+  callout: '💡',
 };
 
 function apply(view: EditorView, item?: SlashItem): boolean {
@@ -26,11 +37,20 @@ function apply(view: EditorView, item?: SlashItem): boolean {
 
 const keys = Prec.highest(
   keymap.of([
-    { key: 'ArrowDown', run: (v) => !!v.state.field(slashState, false) && (v.dispatch({ effects: moveSlash.of(1) }), true) },
-    { key: 'ArrowUp', run: (v) => !!v.state.field(slashState, false) && (v.dispatch({ effects: moveSlash.of(-1) }), true) },
+    {
+      key: 'ArrowDown',
+      run: (v) => !!v.state.field(slashState, false) && (v.dispatch({ effects: moveSlash.of(1) }), true),
+    },
+    {
+      key: 'ArrowUp',
+      run: (v) => !!v.state.field(slashState, false) && (v.dispatch({ effects: moveSlash.of(-1) }), true),
+    },
     { key: 'Enter', run: (v) => apply(v) },
     { key: 'Tab', run: (v) => apply(v) },
-    { key: 'Escape', run: (v) => !!v.state.field(slashState, false) && (v.dispatch({ effects: closeSlash.of(null) }), true) },
+    {
+      key: 'Escape',
+      run: (v) => !!v.state.field(slashState, false) && (v.dispatch({ effects: closeSlash.of(null) }), true),
+    },
     {
       key: 'Backspace',
       run: (v) => {
@@ -77,7 +97,13 @@ class MenuView {
       this.dom = document.createElement('div');
       this.dom.className = 'cm-slash-menu';
       this.dom.setAttribute('role', 'listbox');
-      Object.assign(this.dom.style, { position: 'fixed', width: `${WIDTH}px`, maxHeight: `${MAX_HEIGHT}px`, overflowY: 'auto', visibility: 'hidden' });
+      Object.assign(this.dom.style, {
+        position: 'fixed',
+        width: `${WIDTH}px`,
+        maxHeight: `${MAX_HEIGHT}px`,
+        overflowY: 'auto',
+        visibility: 'hidden',
+      });
       document.body.append(this.dom);
       this.tries = 0;
     }

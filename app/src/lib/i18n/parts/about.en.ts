@@ -5,7 +5,8 @@ export default {
   'about.title': 'About Kestrane',
   'about.version': 'Version {version}',
   'about.description': 'A desktop writing application for authors of long-form fiction and other Markdown writing.',
-  'about.licence': 'Kestrane is free software under the MIT licence. It embeds open-source components, each under its own licence.',
+  'about.licence':
+    'Kestrane is free software under the MIT licence. It embeds open-source components, each under its own licence.',
   'about.copyright': '© The Kestrane developers',
   'about.showLicences': 'Licences',
   'about.close': 'Close',

@@ -30,7 +30,8 @@ export default {
   'ai.talk.notConfigured': 'AI Talk is not configured: set the service address and model first.',
   'ai.talk.openSettings': 'Open AI Talk settings',
   'ai.agent.continue': 'Continue session',
-  'ai.agent.notFound': 'No claude agent was found on this computer. Install it, or give its path in the AI Agent settings.',
+  'ai.agent.notFound':
+    'No claude agent was found on this computer. Install it, or give its path in the AI Agent settings.',
   'ai.agent.openSettings': 'Open AI Agent settings',
   'ai.sessions.title': 'Saved sessions ({count})',
   'ai.sessions.noProject': 'Open a project folder to keep sessions and prompts in it.',
@@ -53,7 +54,7 @@ export default {
   'ai.prompts.empty': 'No prompt files in .kestrane/ai/commands or .kestrane/ai/skills.',
   'ai.prompts.listFailed': 'The prompt files could not be read: {detail}',
   'ai.memory.title': 'Project memory',
-  'ai.memory.empty': 'No memory yet. What you write here is added to the assistant\'s instructions.',
+  'ai.memory.empty': "No memory yet. What you write here is added to the assistant's instructions.",
   'ai.memory.edit': 'Edit memory',
   'ai.memory.save': 'Save memory',
   'ai.memory.cancel': 'Cancel',

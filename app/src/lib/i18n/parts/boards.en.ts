@@ -10,8 +10,10 @@ export default {
   'canvas.flow.miniMap': 'Mini Map',
   'canvas.flow.handle': 'Connection point',
   'canvas.flow.nodeHelp': 'Press Enter or Space to select a card. Press Delete to remove it and Escape to cancel.',
-  'canvas.flow.nodeHelpKeyboard': 'Press Enter or Space to select a card. You can then move it with the arrow keys. Press Delete to remove it and Escape to cancel.',
-  'canvas.flow.edgeHelp': 'Press Enter or Space to select an arrow. You can then press Delete to remove it or Escape to cancel.',
+  'canvas.flow.nodeHelpKeyboard':
+    'Press Enter or Space to select a card. You can then move it with the arrow keys. Press Delete to remove it and Escape to cancel.',
+  'canvas.flow.edgeHelp':
+    'Press Enter or Space to select an arrow. You can then press Delete to remove it or Escape to cancel.',
   'boards.reason.notJson': 'not valid JSON',
   'boards.reason.notObject': 'not a JSON object',
   'boards.reason.nodesNotList': '"nodes" is not a list',
@@ -49,7 +51,8 @@ export default {
   'kanban.deleteCard': 'Delete card',
   'kanban.cardCount': '{count} cards',
   'boards.unreadable': 'This board could not be read ({reason}). It is shown read-only and the file is left as it is.',
-  'boards.repaired': 'Parts of this file were read with changes: {details}. The file keeps them until you edit the board.',
+  'boards.repaired':
+    'Parts of this file were read with changes: {details}. The file keeps them until you edit the board.',
   'boards.repair.skipped': '{count} unreadable entries left out',
   'boards.repair.unknownKinds': '{count} cards of an unknown kind shown as text cards',
   'boards.repair.renamedIds': '{count} repeated ids replaced',

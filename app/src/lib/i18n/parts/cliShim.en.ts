@@ -7,7 +7,8 @@ export default {
   'cliShim.statusFailed': 'Could not check the CLI status: {detail}',
   'cliShim.confirmInstall':
     "Install the 'kestrane' shim at:\n\n{path}\n\nAfter this, you can run 'kestrane file.md' or 'kestrane /path/to/folder' from any terminal.",
-  'cliShim.alreadyInstalled': "'kestrane' is already installed at:\n\n{path}\n\nReinstall (refreshes the shim contents)?",
+  'cliShim.alreadyInstalled':
+    "'kestrane' is already installed at:\n\n{path}\n\nReinstall (refreshes the shim contents)?",
   'cliShim.install': 'Install',
   'cliShim.reinstall': 'Reinstall',
   'cliShim.cancel': 'Cancel',

@@ -8,7 +8,8 @@ export default {
   'status.words': { one: '{count} word', other: '{count} words' },
   'status.goalProgress': '{percent}% of {goal}',
   'status.today': 'Today {words}',
-  'status.todayMeaning': 'Today’s words: what your writing added to this project today, less what it deleted, counted each time you save.',
+  'status.todayMeaning':
+    'Today’s words: what your writing added to this project today, less what it deleted, counted each time you save.',
   'status.lineCol': 'Ln {line}, Col {col}',
 
   'editorMenu.label': 'Editor menu',
@@ -35,7 +36,8 @@ export default {
   'recovery.recover': 'Recover',
   'recovery.discard': 'Discard',
   'recoverable.title': 'Unsaved text can be recovered',
-  'recoverable.message': 'The program stopped before these files were saved. Their recovery copies hold text the files do not have:',
+  'recoverable.message':
+    'The program stopped before these files were saved. Their recovery copies hold text the files do not have:',
   'recoverable.open': 'Open them',
   'recoverable.later': 'Later',
   'dialog.saveFailed': 'Save failed',
@@ -110,7 +112,10 @@ export default {
   'tabs.closeNamed': 'Close {name}',
   'conflict.title': 'External Change Detected',
   'conflict.message': 'File {fileName} was changed externally. You have unsaved changes. What would you like to do?',
-  'conflict.more': { one: 'One more file waits for this question.', other: '{count} more files wait for this question.' },
+  'conflict.more': {
+    one: 'One more file waits for this question.',
+    other: '{count} more files wait for this question.',
+  },
   'conflict.keepMine': 'Keep Mine',
   'conflict.loadTheirs': 'Load Theirs',
   'movePalette.title': 'Move to',
@@ -174,7 +179,8 @@ export default {
   // Side panels: outline, draft note, project search.
   'outline.empty': 'No headings found',
   'outline.moveIntoItself': 'A section cannot be moved into itself.',
-  'outline.moveOpenFence': 'This section ends in a code block that is never closed (```); close it before moving the section.',
+  'outline.moveOpenFence':
+    'This section ends in a code block that is never closed (```); close it before moving the section.',
   'outline.moveNested': 'Headings inside quotes and lists cannot be moved from the outline.',
   'outline.moveStale': 'The outline was out of date; nothing was moved. Try again.',
   'draft.placeholder': 'Draft notes for this file...',

@@ -4,9 +4,11 @@ import type { Message } from '../types';
 export default {
   'plugins.loading': 'Loading plug-ins…',
   'plugins.shipped.canvas.name': 'Canvas',
-  'plugins.shipped.canvas.description': 'Boards of cards and links (.canvas files), and a command that splits the selection into cards.',
+  'plugins.shipped.canvas.description':
+    'Boards of cards and links (.canvas files), and a command that splits the selection into cards.',
   'plugins.shipped.kanban.name': 'Kanban',
-  'plugins.shipped.kanban.description': 'Boards of columns and cards (.kanban files), and a command that turns the selected lines into tasks.',
+  'plugins.shipped.kanban.description':
+    'Boards of columns and cards (.kanban files), and a command that turns the selected lines into tasks.',
   'plugins.shipped.mindmap.name': 'Mind Map',
   'plugins.shipped.mindmap.description': "The document's headings as a nested outline, inserted at the cursor.",
   'plugins.loadFailed': 'The plug-in {name} could not be loaded.',

@@ -53,14 +53,16 @@ export default {
   'settings.imageHosts.field.bearer': '授权令牌',
 
   'settings.sync.urlExample': '例如 https://dav.example.com/remote.php/webdav',
-  'settings.sync.hint': '此文件夹中的文件（Markdown、文本、JSON 和 CSV、看板和图片，包括子文件夹）会与 WebDAV 服务器上的 kestrane/<文件夹名> 集合保持同步。两边都不会删除任何文件；两边都修改过的文件保留您的版本，并把服务器上的版本另存在旁边。',
+  'settings.sync.hint':
+    '此文件夹中的文件（Markdown、文本、JSON 和 CSV、看板和图片，包括子文件夹）会与 WebDAV 服务器上的 kestrane/<文件夹名> 集合保持同步。两边都不会删除任何文件；两边都修改过的文件保留您的版本，并把服务器上的版本另存在旁边。',
   'settings.sync.noFolder': '请先打开一个文件夹，再设置同步。',
   'settings.sync.enabled': '同步此文件夹',
   'settings.sync.url': 'WebDAV 地址',
   'settings.sync.username': '用户名',
   'settings.sync.password': '密码',
   'settings.sync.interval': '同步间隔（分钟，0 表示不自动同步）',
-  'settings.sync.insecure': '此地址使用明文 http 连接到另一台机器：密码将以未加密方式传输。如果服务器支持，请使用 https。',
+  'settings.sync.insecure':
+    '此地址使用明文 http 连接到另一台机器：密码将以未加密方式传输。如果服务器支持，请使用 https。',
   'settings.sync.save': '保存',
   'settings.sync.saving': '正在保存…',
   'settings.sync.test': '测试连接',
@@ -71,7 +73,8 @@ export default {
   'settings.sync.syncing': '正在同步…',
   'settings.sync.summary': '同步完成：上传 {uploaded} 个，下载 {downloaded} 个。',
   'settings.sync.failed': '同步失败：{error}',
-  'settings.sync.unreachable': '无法连接到 {address} 上的 WebDAV 服务器。请检查地址是否正确、这台电脑是否已联网，以及服务器是否正在运行。',
+  'settings.sync.unreachable':
+    '无法连接到 {address} 上的 WebDAV 服务器。请检查地址是否正确、这台电脑是否已联网，以及服务器是否正在运行。',
   'settings.sync.passwordStored': '已保存密码；输入新密码即可替换',
   'settings.sync.forgetPassword': '清除已保存的密码',
   'settings.templates.noTemplates': '暂无自定义模板。可将项目保存为模板或导入 zip 文件。',
@@ -139,7 +142,8 @@ export default {
   'settings.editor.newFile.templatePreview': '预览',
   'settings.editor.newFile.templateInvalid': '模板无效',
   'settings.editor.newFile.defaultDir': '新文件的默认位置',
-  'settings.editor.newFile.defaultDirHint': '{shortcut} 新建文件的位置。留空时跟随最近一次新建文件所在的文件夹（默认为项目根目录）。',
+  'settings.editor.newFile.defaultDirHint':
+    '{shortcut} 新建文件的位置。留空时跟随最近一次新建文件所在的文件夹（默认为项目根目录）。',
   'settings.editor.newFile.defaultDirFollowLastUsed': '（跟随上次使用的文件夹）',
   'settings.editor.newFile.defaultDirPick': '选择…',
   'settings.editor.newFile.defaultDirClear': '重置',
@@ -148,7 +152,8 @@ export default {
   'settings.editor.newFile.macroHint.headingCounter': '编号占位（仅用于文件名模板）',
   'settings.editor.newFile.macroHint.headingVariable': '变量',
   'settings.editor.newFile.macroHint.headingExamples': '示例',
-  'settings.editor.newFile.macroHint.body': '{date} {time} {datetime} {filename} {project} — 日期可带格式，如 {date:YYYYMMDD}（YYYY YY MM M DD D HH mm ss、timestamp、iso）。{N} 下一个编号，{2N} {3N} 补零，{CN} 中文数字，{rN} 罗马数字，{title} 第一个标题。',
+  'settings.editor.newFile.macroHint.body':
+    '{date} {time} {datetime} {filename} {project} — 日期可带格式，如 {date:YYYYMMDD}（YYYY YY MM M DD D HH mm ss、timestamp、iso）。{N} 下一个编号，{2N} {3N} 补零，{CN} 中文数字，{rN} 罗马数字，{title} 第一个标题。',
   'settings.editor.newFile.macroHint.example1': '第{N}章-{title} → 第3章-未命名.md',
   'settings.editor.newFile.macroHint.example2': '{date:YYYYMMDD}-{title} → 20260307-未命名.md',
   'settings.editor.newFile.macroHint.note': '模板含有 {title} 时，文件每次保存都会按第一个标题重命名。',
@@ -164,7 +169,8 @@ export default {
   'settings.pandoc.save': '保存',
   'settings.pandoc.clear': '改为自动查找',
   'settings.pandoc.overrideUnused': '此处设置的程序无法运行，导出时将使用自动找到的程序。',
-  'settings.pandoc.installHint': '请从 pandoc.org 安装（Debian 或 Ubuntu：sudo apt install pandoc），或在此填写其程序路径。',
+  'settings.pandoc.installHint':
+    '请从 pandoc.org 安装（Debian 或 Ubuntu：sudo apt install pandoc），或在此填写其程序路径。',
   // 插件设置列表与新建插件。
   'plugins.scopeGlobal': '开关对所有项目生效。',
   'plugins.scopeProject': '开关也会记录到当前项目中。',

@@ -39,7 +39,8 @@ export default {
   'template.novel.name': 'Novel',
   'template.novel.description': 'Novel project with chapter structure',
   'template.long-novel.name': 'Long Novel',
-  'template.long-novel.description': 'Multi-volume novel with character profiles, world-building notes, and chapter folders',
+  'template.long-novel.description':
+    'Multi-volume novel with character profiles, world-building notes, and chapter folders',
   'template.short-story.name': 'Short Story',
   'template.short-story.description': 'Short story with a single manuscript file and planning notes',
   'template.screenplay.name': 'Screenplay',

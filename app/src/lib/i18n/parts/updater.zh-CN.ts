@@ -11,7 +11,8 @@ export default {
   'updater.checkFailedTitle': '检查更新失败',
   'updater.checkFailedMessage': '无法检查更新。请检查网络连接。',
   'updater.availableTitle': '有可用更新',
-  'updater.availableMessage': '新版本 v{version} 已发布。\n\n{notes}\n\n现在下载并安装吗？安装完成后会询问是否重新启动。',
+  'updater.availableMessage':
+    '新版本 v{version} 已发布。\n\n{notes}\n\n现在下载并安装吗？安装完成后会询问是否重新启动。',
   'updater.updateNow': '立即更新',
   'updater.notNow': '以后再说',
   'updater.skipTitle': '跳过此版本？',
@@ -19,5 +20,6 @@ export default {
   'updater.skipVersion': '跳过此版本',
   'updater.remindLater': '稍后提醒',
   'updater.relaunchFailedTitle': '重新启动失败',
-  'updater.relaunchFailedMessage': '无法自动重新启动 Kestrane。\n\n详细信息：{detail}\n\n请手动退出并重新打开应用以完成更新。',
+  'updater.relaunchFailedMessage':
+    '无法自动重新启动 Kestrane。\n\n详细信息：{detail}\n\n请手动退出并重新打开应用以完成更新。',
 } satisfies Translation<typeof english>;
