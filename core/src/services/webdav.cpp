@@ -536,6 +536,10 @@ MultistatusReader::~MultistatusReader() {
 void MultistatusReader::feed(std::string_view bytes) {
   if (failed_ || bytes.empty()) return;
   if (!state_) {
+    // The library's global tables are made once, before any parser: left to
+    // the first parsers, two threads could each make them and lose one.
+    static const bool library_ready = (xmlInitParser(), true);
+    (void)library_ready;
     state_ = std::make_unique<State>(entries_, max_entries_);
     xmlSAXHandler handler{};
     handler.initialized = XML_SAX2_MAGIC;
