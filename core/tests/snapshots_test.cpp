@@ -333,6 +333,8 @@ TEST(Snapshots, RestoreSyncsEveryNewFileBeforeAnyTakesItsPlace) {
 
   const fs::path log = f.dir.path() / "strace.log";
   std::vector<std::string> environment = test::current_environment();
+  // The child runs its one test whatever shard this run is.
+  std::erase_if(environment, [](const std::string& variable) { return variable.starts_with("GTEST_"); });
   // The leak checker cannot run under a tracer: it is left out in the child.
   bool asan_options = false;
   for (std::string& variable : environment) {
