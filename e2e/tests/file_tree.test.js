@@ -38,7 +38,11 @@ async function press(program, ...keys) {
 }
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
-const focusRow = (program, path) => page(program, 'document.querySelector(`[data-path="${arguments[0]}"]`).focus();', path);
+// Focuses the row of `path` once the tree lists it (a new file's row comes with the next listing).
+const focusRow = (program, path) =>
+  waitFor(`the row of ${path}`, () =>
+    page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); row?.focus(); return row !== null && document.activeElement === row;', path),
+  );
 const rowPaths = (program) => page(program, "return [...document.querySelectorAll('[role=treeitem]')].map((row) => row.dataset.path);");
 const tabNames = (program, pane = 'pane-1') =>
   page(program, 'return [...document.querySelectorAll(`[data-tab-bar="${arguments[0]}"] [role=tab]`)].map((tab) => tab.textContent.replace("✕", "").trim());', pane);

@@ -128,7 +128,8 @@ describe('snapshots and writing statistics', () => {
     let seen;
     const figures = await waitFor('today’s figures', async () => {
       seen = await page(program, "const w = document.querySelector('[data-testid=stats-today-words]'); const m = document.querySelector('[data-testid=stats-today-minutes]'); return { words: w?.textContent, minutes: m?.textContent, panel: document.querySelector('.stats')?.textContent?.slice(0, 160), editors: [...document.querySelectorAll('.cm-content')].map((e) => e.textContent) };");
-      return seen.words === '+5' && seen.minutes ? [seen.words, seen.minutes] : null;
+      // The words follow the editor at once; the minutes come with the recorded statistics.
+      return seen.words === '+5' && seen.minutes === '1m' ? [seen.words, seen.minutes] : null;
     }).catch((error) => {
       throw new Error(`${error.message}; last seen ${JSON.stringify(seen)}`);
     });
