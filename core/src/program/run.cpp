@@ -25,6 +25,7 @@
 #include "launch/second_instance.hpp"
 #include "lib/dispatch/state_registry.hpp"
 #include "program/command_bindings.hpp"
+#include "program/painting.hpp"
 #include "program/program_states.hpp"
 #include "lib/dispatch/worker_pool.hpp"
 #include "commands/menu.hpp"
@@ -214,6 +215,10 @@ int run(int argc, char** argv, const shell::Host& host) {
       return 0;
     }
   }
+
+  // How the web view paints is read from the environment when its context is
+  // made, and the program starts no thread before this point.
+  choose_painting();
 
   // 2–5. Data root, start instant, logging, first phase.
   portable::init();
