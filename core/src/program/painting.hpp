@@ -14,6 +14,9 @@ struct PaintingEnvironment {
   std::optional<std::string> software_gl;
   /// Whether a GPU render node (/dev/dri/renderD*) exists.
   bool render_node = false;
+  /// Whether a WebDriver session drives the window: its screenshots wait for
+  /// a composited frame, which a still window without compositing never sends.
+  bool automated = false;
 };
 
 /// Whether the web view should paint without compositing layers. With no GPU,
@@ -28,6 +31,6 @@ bool has_render_node(const std::filesystem::path& dri);
 
 /// Reads the environment and, when `paint_without_compositing` says so, asks
 /// WebKit to paint without compositing. Call before the web context exists.
-void choose_painting();
+void choose_painting(bool automated);
 
 }  // namespace kestrane

@@ -216,10 +216,6 @@ int run(int argc, char** argv, const shell::Host& host) {
     }
   }
 
-  // How the web view paints is read from the environment when its context is
-  // made, and the program starts no thread before this point.
-  choose_painting();
-
   // 2–5. Data root, start instant, logging, first phase.
   portable::init();
   startup::set_start_instant(std::chrono::steady_clock::now());
@@ -233,6 +229,9 @@ int run(int argc, char** argv, const shell::Host& host) {
   shell::Config config;
   config.args = args;
   config.automation = host.automation_requested(args);
+  // How the web view paints is read from the environment when its context is
+  // made; no thread that reads the environment runs yet.
+  choose_painting(config.automation);
 #ifdef KESTRANE_TEST_BUILD
   config.single_instance = !config.automation || automation_single_instance_requested();
 #endif
