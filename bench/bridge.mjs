@@ -80,8 +80,8 @@ try {
        const ways = [
          async () => {
            const start = performance.now();
-           // read_file answers a record; the chapter is its content.
-           result.characters = (await invoke('read_file', { path })).content.length;
+           // read_file answers a record; the chapter is its text.
+           result.characters = (await invoke('read_file', { path })).text.length;
            result.invoked = performance.now() - start;
          },
          // Taken apart: the token through the scheme, the claim (answered once

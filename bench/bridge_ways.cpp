@@ -35,6 +35,8 @@ const ways = {
   // The scheme's body, 8 KiB a read, from a memory stream: as text, and as bytes decoded here.
   schemeText: async () => (await post('memory')).text(),
   schemeBytes: async () => new TextDecoder().decode(await (await post('memory')).arrayBuffer()),
+  // The same with no length given for the body.
+  schemeNoLength: async () => new TextDecoder().decode(await (await post('memory-no-length')).arrayBuffer()),
   // The same from a stream that answers each read at once, without a turn of the main loop.
   schemeAtOnce: async () => new TextDecoder().decode(await (await post('at-once')).arrayBuffer()),
   // One script call with the text as its string argument (the program's held replies).
@@ -176,6 +178,8 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     finish_text(request, run_backend());
   } else if (path == "/memory") {
     finish(request, g_memory_input_stream_new_from_bytes(g_reply), static_cast<gint64>(size), "application/json");
+  } else if (path == "/memory-no-length") {
+    finish(request, g_memory_input_stream_new_from_bytes(g_reply), -1, "application/json");
   } else if (path == "/at-once") {
     auto* stream = static_cast<AtOnceStream*>(g_object_new(at_once_stream_get_type(), nullptr));
     stream->bytes = g_bytes_ref(g_reply);
