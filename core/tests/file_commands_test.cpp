@@ -21,6 +21,7 @@
 #include "commands/file_text.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/file_watcher_state.hpp"
+#include "services/project_files.hpp"
 #include "support/file_helpers.hpp"
 #include "support/pipe_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -81,10 +82,10 @@ TEST_F(FileCommands, CreateTakesTheNextFreeCollisionName) {
   write("notes");
   write(".env");
   fs::create_directory(at("a.d"));
-  EXPECT_EQ(create_file(dir_.path().string(), "ch.md"), p("ch 3.md"));
-  EXPECT_EQ(create_file(dir_.path().string(), "notes"), p("notes 2"));
-  EXPECT_EQ(create_file(dir_.path().string(), ".env"), p(".env 2"));
-  EXPECT_EQ(create_directory(dir_.path().string(), "a.d"), p("a.d 2"));
+  EXPECT_EQ(create_file(dir_.path().string(), "ch.md", scope_), p("ch 3.md"));
+  EXPECT_EQ(create_file(dir_.path().string(), "notes", scope_), p("notes 2"));
+  EXPECT_EQ(create_file(dir_.path().string(), ".env", scope_), p(".env 2"));
+  EXPECT_EQ(create_directory(dir_.path().string(), "a.d", scope_), p("a.d 2"));
   EXPECT_TRUE(fs::is_directory(at("a.d 2")));
   EXPECT_EQ(read_all(at("ch.md")), "one");
   EXPECT_EQ(read_all(at("ch 2.md")), "two");
@@ -95,27 +96,27 @@ TEST_F(FileCommands, CreateNeverEmptiesAFileBehindADanglingLink) {
   // A dangling link counts as free when names are chosen, but the exclusive
   // create refuses it and the next name is taken instead.
   fs::create_symlink(at("elsewhere.md"), at("ch.md"));
-  EXPECT_EQ(create_file(dir_.path().string(), "ch.md"), p("ch 2.md"));
+  EXPECT_EQ(create_file(dir_.path().string(), "ch.md", scope_), p("ch 2.md"));
   EXPECT_FALSE(fs::exists(at("elsewhere.md")));
-  EXPECT_EQ(error_of([&] { create_file(p("missing"), "x.md"); }), "IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(error_of([&] { create_file(p("missing"), "x.md", scope_); }), "IO error: No such file or directory (os error 2)");
 }
 
 TEST_F(FileCommands, RefusedCallsChangeNothing) {
   write("keep.md", "keep");
   fs::create_directory(at("sub"));
   const std::string before_traversal = p("sub") + "/../";
-  EXPECT_EQ(error_of([&] { create_file(before_traversal, "x.md"); }),
+  EXPECT_EQ(error_of([&] { create_file(before_traversal, "x.md", scope_); }),
             "Path not allowed: Path traversal not allowed: " + before_traversal);
-  EXPECT_EQ(error_of([&] { create_file(dir_.path().string(), ""); }), "Invalid input: Filename cannot be empty");
-  EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), "a/b"); }), "Invalid input: Invalid filename: a/b");
-  EXPECT_EQ(error_of([&] { delete_item(p("sub") + "/../keep.md", encodings_); }),
+  EXPECT_EQ(error_of([&] { create_file(dir_.path().string(), "", scope_); }), "Invalid input: Filename cannot be empty");
+  EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), "a/b", scope_); }), "Invalid input: Invalid filename: a/b");
+  EXPECT_EQ(error_of([&] { delete_item(p("sub") + "/../keep.md", encodings_, scope_); }),
             "Path not allowed: Path traversal not allowed: " + p("sub") + "/../keep.md");
-  EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), "..", std::nullopt, encodings_); }),
+  EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), "..", std::nullopt, encodings_, scope_); }),
             "Invalid input: Invalid filename: ..");
-  EXPECT_EQ(error_of([&] { write_binary_file(p("img.png"), "QQ"); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
-  EXPECT_EQ(error_of([&] { write_binary_file(p("nope/img.png"), "QQ=="); }),
+  EXPECT_EQ(error_of([&] { write_binary_file(p("img.png"), "QQ", scope_); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
+  EXPECT_EQ(error_of([&] { write_binary_file(p("nope/img.png"), "QQ==", scope_); }),
             "File not found: Parent directory does not exist: " + p("nope"));
-  EXPECT_EQ(error_of([&] { move_item(p("keep.md"), "/usr/x", encodings_); }), "Path not allowed: /usr/x");
+  EXPECT_EQ(error_of([&] { move_item(p("keep.md"), "/usr/x", encodings_, scope_); }), "Path not allowed: /usr/x");
   EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"keep.md", "sub"}));
   EXPECT_EQ(read_all(at("keep.md")), "keep");
 }
@@ -123,33 +124,37 @@ TEST_F(FileCommands, RefusedCallsChangeNothing) {
 TEST_F(FileCommands, RenameRefusesATakenNameUnlessBumped) {
   write("a.md", "a");
   write("b.md", "b");
-  EXPECT_EQ(error_of([&] { rename_item(p("a.md"), "b.md", false, encodings_); }), "Already exists: " + p("b.md"));
+  EXPECT_EQ(error_of([&] { rename_item(p("a.md"), "b.md", false, encodings_, scope_); }), "Already exists: " + p("b.md"));
   EXPECT_EQ(read_all(at("b.md")), "b");
-  EXPECT_EQ(rename_item(p("a.md"), "b.md", true, encodings_), p("b 2.md"));
+  EXPECT_EQ(rename_item(p("a.md"), "b.md", true, encodings_, scope_), p("b 2.md"));
   EXPECT_EQ(read_all(at("b 2.md")), "a");
   // Its own name is free; the comparison is byte for byte.
-  EXPECT_EQ(rename_item(p("b.md"), "b.md", std::nullopt, encodings_), p("b.md"));
+  EXPECT_EQ(rename_item(p("b.md"), "b.md", std::nullopt, encodings_, scope_), p("b.md"));
   EXPECT_EQ(read_all(at("b.md")), "b");
-  EXPECT_EQ(error_of([&] { rename_item(p("gone.md"), "x.md", std::nullopt, encodings_); }),
+  EXPECT_EQ(error_of([&] { rename_item(p("gone.md"), "x.md", std::nullopt, encodings_, scope_); }),
             "File not found: " + p("gone.md"));
-  EXPECT_EQ(error_of([&] { rename_item("/", "x", std::nullopt, encodings_); }), "Cannot determine parent directory");
+  EXPECT_EQ(error_of([&] { rename_item("/", "x", std::nullopt, encodings_, scope_); }), "Cannot determine parent directory");
 }
 
 TEST_F(FileCommands, MoveBumpsCollisionsAndRefusesItsOwnPlaces) {
   write("p/a.md", "moved");
   write("q/a.md", "stays");
+  // A move stays inside one project: a file outside any has its own folder as its root.
+  EXPECT_TRUE(error_of([&] { move_item(p("p/a.md"), p("q"), encodings_, scope_); }).starts_with("Path not allowed: "));
+  EXPECT_EQ(read_all(at("p/a.md")), "moved");
+  scope_.open_project("main", dir_.path().string());
   fs::create_directories(at("p/d/sub"));
-  EXPECT_EQ(move_item(p("p/a.md"), p("q"), encodings_), p("q/a 2.md"));
+  EXPECT_EQ(move_item(p("p/a.md"), p("q"), encodings_, scope_), p("q/a 2.md"));
   EXPECT_EQ(read_all(at("q/a 2.md")), "moved");
   EXPECT_EQ(read_all(at("q/a.md")), "stays");
-  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d/sub"), encodings_); }),
+  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d/sub"), encodings_, scope_); }),
             "Invalid input: Cannot move a folder into its own descendant");
-  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d"), encodings_); }),
+  EXPECT_EQ(error_of([&] { move_item(p("p/d"), p("p/d"), encodings_, scope_); }),
             "Invalid input: Cannot move a folder into its own descendant");
-  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q"), encodings_); }),
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q"), encodings_, scope_); }),
             "Invalid input: Source is already in the target directory");
-  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md"), encodings_); }), "Not a directory: " + p("q/a 2.md"));
-  EXPECT_EQ(error_of([&] { move_item(p("p/none"), p("q"), encodings_); }), "File not found: " + p("p/none"));
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md"), encodings_, scope_); }), "Not a directory: " + p("q/a 2.md"));
+  EXPECT_EQ(error_of([&] { move_item(p("p/none"), p("q"), encodings_, scope_); }), "File not found: " + p("p/none"));
 }
 
 // A move to another file system fails with the system's cross-device error;
@@ -164,11 +169,82 @@ TEST_F(FileCommands, MoveAcrossFileSystemsFailsAndKeepsTheSource) {
   const fs::path target = fs::path("/dev/shm") / ("kestrane-move-" + std::to_string(::getpid()));
   fs::create_directory(target);
   write("a.md", "text");
-  const std::string error = error_of([&] { move_item(p("a.md"), target.string(), encodings_); });
+  scope_.open_project("main", "/");  // a project that holds both
+  const std::string error = error_of([&] { move_item(p("a.md"), target.string(), encodings_, scope_); });
   std::error_code ignored;
   fs::remove_all(target, ignored);
   EXPECT_EQ(error, "IO error: Invalid cross-device link (os error 18)");
   EXPECT_EQ(read_all(at("a.md")), "text");
+}
+
+// Inside a project, a folder or file that is a link out of it is never
+// created in, renamed, moved, removed, listed, read or written through; links
+// that stay inside work as any folder or file.
+TEST_F(FileCommands, NothingIsDoneThroughALinkOutOfTheProject) {
+  const test::TempDir outside;
+  outside.write_file("ch1.md", "outside");
+  write("a.md", "a");
+  write("shared/common.md", "common");
+  fs::create_directory_symlink(outside.path(), at("book"));           // a folder that became a link out
+  fs::create_symlink(outside.path() / "ch1.md", at("out.md"));        // a chapter linked to a file outside
+  fs::create_directory_symlink(at("shared"), at("in"));               // a folder linked inside
+  fs::create_symlink("shared/common.md", at("linked.md"));            // a chapter linked inside
+  scope_.open_project("main", dir_.path().string());
+  const auto refused = [](const std::string& error) { return error.starts_with("Path not allowed: "); };
+
+  EXPECT_PRED1(refused, error_of([&] { create_file(p("book"), "x.md", scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { create_directory(p("book"), "d", scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { rename_item(p("book/ch1.md"), "renamed.md", std::nullopt, encodings_, scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { move_item(p("a.md"), p("book"), encodings_, scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { move_item(p("book/ch1.md"), p("shared"), encodings_, scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { delete_item(p("book/ch1.md"), encodings_, scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { write_binary_file(p("book/img.png"), "AP8Q/w==", scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { list_directory(p("book"), std::nullopt, scope_); }));
+  for (const char* file : {"book/ch1.md", "out.md"}) {
+    EXPECT_PRED1(refused, error_of([&] { write_file(p(file), "mine", std::nullopt, encodings_, scope_); })) << file;
+    EXPECT_PRED1(refused, error_of([&] { read_file(p(file), encodings_, scope_); })) << file;
+  }
+  EXPECT_EQ(names_in(outside.path()), std::vector<std::string>{"ch1.md"});
+  EXPECT_EQ(read_all(outside.path() / "ch1.md"), "outside");
+  EXPECT_EQ(read_all(at("a.md")), "a");
+
+  EXPECT_EQ(create_file(p("in"), "new.md", scope_), p("in/new.md"));
+  EXPECT_EQ(rename_item(p("in/new.md"), "renamed.md", std::nullopt, encodings_, scope_), p("in/renamed.md"));
+  EXPECT_EQ(move_item(p("a.md"), p("in"), encodings_, scope_), p("in/a.md"));
+  EXPECT_EQ(create_directory(p("in"), "d", scope_), p("in/d"));
+  EXPECT_EQ(names_in(at("shared")), (std::vector<std::string>{"a.md", "common.md", "d", "renamed.md"}));
+  EXPECT_EQ(list_directory(p("in"), std::nullopt, scope_).size(), 4u);
+  write_file(p("linked.md"), "through the link", std::nullopt, encodings_, scope_);
+  EXPECT_TRUE(fs::is_symlink(at("linked.md")));
+  EXPECT_EQ(read_all(at("shared/common.md")), "through the link");
+  EXPECT_EQ(read_file(p("linked.md"), encodings_, scope_).text, "through the link");
+  delete_item(p("in/d"), encodings_, scope_);
+  EXPECT_FALSE(fs::exists(at("shared/d")));
+  // The link out itself is the project's: it goes as a link.
+  delete_item(p("book"), encodings_, scope_);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("book"))));
+  EXPECT_EQ(read_all(outside.path() / "ch1.md"), "outside");
+}
+
+// Named pipes and devices behind a chapter's name answer at once with an
+// error, for a file in a project and for a lone one alike.
+TEST_F(FileCommands, TextCommandsRefuseDevicesAndPipesAtOnce) {
+  fs::create_symlink("/dev/zero", at("zero.md"));
+  ASSERT_EQ(::mkfifo(at("pipe.md").c_str(), 0644), 0);
+  for (const bool in_project : {false, true}) {
+    if (in_project) scope_.open_project("main", dir_.path().string());
+    test::unless_stuck({at("pipe.md")}, [&] {
+      EXPECT_TRUE(error_of([&] { read_file(p("pipe.md"), encodings_, scope_); }).starts_with("IO error: Not a regular file"));
+      EXPECT_TRUE(error_of([&] { write_file(p("pipe.md"), "x", std::nullopt, encodings_, scope_); })
+                      .starts_with("IO error: Not a regular file"));
+      EXPECT_TRUE(error_of([&] { read_image_data_uri(p("pipe.md"), scope_); }).starts_with("IO error: Not a regular file"));
+    });
+    EXPECT_TRUE(error_of([&] { read_file(p("zero.md"), encodings_, scope_); }).starts_with("Path not allowed: "));
+    EXPECT_TRUE(error_of([&] { write_file(p("zero.md"), "x", std::nullopt, encodings_, scope_); })
+                    .starts_with("Path not allowed: "));
+  }
+  EXPECT_TRUE(fs::is_symlink(at("zero.md")));
+  EXPECT_EQ(fs::status(at("pipe.md")).type(), fs::file_type::fifo);
 }
 
 TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNotWhatLinksPointTo) {
@@ -177,12 +253,12 @@ TEST_F(FileCommands, DeleteRemovesTreesAndLinksButNotWhatLinksPointTo) {
   fs::create_directory_symlink(at("keep"), at("d/link"));
   fs::create_directory_symlink(at("keep"), at("link"));
   fs::create_symlink(at("nothing"), at("dangling"));
-  delete_item(p("link"), encodings_);
+  delete_item(p("link"), encodings_, scope_);
   EXPECT_FALSE(fs::exists(fs::symlink_status(at("link"))));
-  delete_item(p("d"), encodings_);
+  delete_item(p("d"), encodings_, scope_);
   EXPECT_FALSE(fs::exists(at("d")));
   EXPECT_EQ(read_all(at("keep/k.md")), "k");
-  EXPECT_EQ(error_of([&] { delete_item(p("dangling"), encodings_); }), "File not found: " + p("dangling"));
+  EXPECT_EQ(error_of([&] { delete_item(p("dangling"), encodings_, scope_); }), "File not found: " + p("dangling"));
   EXPECT_TRUE(fs::is_symlink(at("dangling")));
 }
 
@@ -194,20 +270,20 @@ TEST_F(FileCommands, DeleteRemovesALinkAsALinkWhateverTheSpelling) {
   const std::string spellings[] = {p("out") + "/", p("out") + "/.", p("out") + "//./", p(".") + "/out/", p("out")};
   for (const std::string& spelling : spellings) {
     fs::create_directory_symlink(outside.path(), at("out"));
-    delete_item(spelling, encodings_);
+    delete_item(spelling, encodings_, scope_);
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("out")))) << spelling;
     EXPECT_EQ(read_all(outside.path() / "kept/notes.md"), "outside") << spelling;
   }
   for (const std::string suffix : {"/", "/."}) {
     write("d/e/f.md", "x");
     fs::create_directory_symlink(outside.path(), at("d/e/link"));
-    delete_item(p("d") + suffix, encodings_);
+    delete_item(p("d") + suffix, encodings_, scope_);
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("d")))) << suffix;
     EXPECT_EQ(read_all(outside.path() / "kept/notes.md"), "outside") << suffix;
   }
   // A file spelled as a folder names nothing.
   write("a.md", "a");
-  EXPECT_EQ(error_of([&] { delete_item(p("a.md") + "/", encodings_); }), "File not found: " + p("a.md") + "/");
+  EXPECT_EQ(error_of([&] { delete_item(p("a.md") + "/", encodings_, scope_); }), "File not found: " + p("a.md") + "/");
   EXPECT_EQ(read_all(at("a.md")), "a");
 }
 
@@ -215,8 +291,8 @@ TEST_F(FileCommands, DeleteRefusesAPathThatNamesNoEntry) {
   write("keep.md", "keep");
   const fs::path before = fs::current_path();
   fs::current_path(dir_.path());
-  const std::string dot = error_of([&] { delete_item(".", encodings_); });
-  const std::string dot_slash = error_of([&] { delete_item("./", encodings_); });
+  const std::string dot = error_of([&] { delete_item(".", encodings_, scope_); });
+  const std::string dot_slash = error_of([&] { delete_item("./", encodings_, scope_); });
   fs::current_path(before);
   EXPECT_EQ(dot, "Invalid input: Cannot delete a path without a file name");
   EXPECT_EQ(dot_slash, "Invalid input: Cannot delete a path without a file name");
@@ -233,16 +309,16 @@ TEST_F(FileCommands, DeleteForgetsTheRememberedEncoding) {
   write("real.txt", legacy);
   fs::create_symlink(at("real.txt"), at("alias.txt"));
   for (const char* file : {"old.txt", "book/ch.txt", "real.txt"}) {
-    read_file(p(file), encodings_);
+    read_file(p(file), encodings_, scope_);
     ASSERT_EQ(get_file_encoding(p(file), encodings_), "windows-1252") << file;
   }
 
-  delete_item(p("old.txt"), encodings_);
-  delete_item(p("book") + "/", encodings_);
-  delete_item(p("alias.txt"), encodings_);
+  delete_item(p("old.txt"), encodings_, scope_);
+  delete_item(p("book") + "/", encodings_, scope_);
+  delete_item(p("alias.txt"), encodings_, scope_);
   fs::create_directory(at("book"));
-  write_file(p("old.txt"), text, std::nullopt, encodings_);
-  write_file(p("book/ch.txt"), text, std::nullopt, encodings_);
+  write_file(p("old.txt"), text, std::nullopt, encodings_, scope_);
+  write_file(p("book/ch.txt"), text, std::nullopt, encodings_, scope_);
   EXPECT_EQ(read_all(at("old.txt")), text);
   EXPECT_EQ(read_all(at("book/ch.txt")), text);
   EXPECT_EQ(get_file_encoding(p("real.txt"), encodings_), "windows-1252");
@@ -288,11 +364,11 @@ TEST_F(FileCommands, DuplicateRefusesDevicesAndPipes) {
 }
 
 TEST_F(FileCommands, WriteBinaryWritesExactlyTheDecodedBytes) {
-  write_binary_file(p("img.bin"), "AP8Q/w==");
+  write_binary_file(p("img.bin"), "AP8Q/w==", scope_);
   EXPECT_EQ(read_all(at("img.bin")), std::string("\x00\xff\x10\xff", 4));
   for (const char* bad : {"AP8Q/w", "AP8Q /w==", "AP8Q\n/w=="}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(error_of([&] { write_binary_file(p("bad.bin"), bad); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
+    EXPECT_EQ(error_of([&] { write_binary_file(p("bad.bin"), bad, scope_); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
     EXPECT_FALSE(fs::exists(at("bad.bin")));
   }
 }
@@ -305,7 +381,7 @@ TEST_F(FileCommands, ListingReportsEntriesThemselves) {
   fs::create_directory_symlink(at("d"), at("link"));
 
   auto listed = [&](std::optional<bool> hidden) {
-    std::vector<models::FileEntry> entries = list_directory(dir_.path().string(), hidden);
+    std::vector<models::FileEntry> entries = list_directory(dir_.path().string(), hidden, scope_);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return entries;
   };
@@ -333,8 +409,8 @@ TEST_F(FileCommands, ListingReportsEntriesThemselves) {
   EXPECT_EQ(copies,
             (std::vector<std::string>{"ch (outside 2026-12-13 22-47-48).md", "ch.conflict-20261213T224748.md"}));
 
-  EXPECT_EQ(error_of([&] { list_directory(p("ch.md"), std::nullopt); }), "Not a directory: " + p("ch.md"));
-  EXPECT_EQ(error_of([&] { list_directory(p("none"), std::nullopt); }), "Not a directory: " + p("none"));
+  EXPECT_EQ(error_of([&] { list_directory(p("ch.md"), std::nullopt, scope_); }), "Not a directory: " + p("ch.md"));
+  EXPECT_EQ(error_of([&] { list_directory(p("none"), std::nullopt, scope_); }), "Not a directory: " + p("none"));
 }
 
 TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {
@@ -439,7 +515,7 @@ TEST_F(FileCommands, ImageDataUriTakesItsTypeFromTheExtension) {
         Case{"notes", "data:application/octet-stream;base64,"},
         Case{"trailing.", "data:application/octet-stream;base64,"}}) {
     write(c.name, "\x89PNG\r\n\x1a\n");
-    EXPECT_EQ(read_image_data_uri(p(c.name)), std::string(c.prefix) + "iVBORw0KGgo=") << c.name;
+    EXPECT_EQ(read_image_data_uri(p(c.name), scope_), std::string(c.prefix) + "iVBORw0KGgo=") << c.name;
   }
 }
 
@@ -456,40 +532,77 @@ TEST_F(FileCommands, ImageDataUriReadsOnlyPictures) {
                                                         {"e.ico", ico},
                                                         {"photo", "\xFF\xD8\xFF\xE0"}}) {
     write(name, bytes);
-    EXPECT_EQ(read_image_data_uri(p(name)).find("data:"), 0u) << name;
+    EXPECT_EQ(read_image_data_uri(p(name), scope_).find("data:"), 0u) << name;
   }
   write("id_rsa.png", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
   write("empty.png", "");
   write("BMW notes.bmp", "BMW notes: the car went to the garage again");
-  fs::create_symlink("/proc/self/environ", at("environ.png"));
-  for (const char* name : {"id_rsa.png", "empty.png", "BMW notes.bmp", "environ.png"}) {
-    EXPECT_EQ(error_of([&] { read_image_data_uri(p(name)); }), "Invalid input: not an image file: " + p(name)) << name;
+  for (const char* name : {"id_rsa.png", "empty.png", "BMW notes.bmp"}) {
+    EXPECT_EQ(error_of([&] { read_image_data_uri(p(name), scope_); }), "Invalid input: not an image file: " + p(name)) << name;
   }
+  // A picture's name that leads out of its folder is not read at all.
+  fs::create_symlink("/proc/self/environ", at("environ.png"));
+  EXPECT_EQ(error_of([&] { read_image_data_uri(p("environ.png"), scope_); }),
+            "Path not allowed: " + p("environ.png") + " leads outside the project; nothing there is read or written");
 }
 
 TEST_F(FileCommands, ImageDataUriOfAMissingOrGuardedPathIsAnError) {
-  EXPECT_EQ(error_of([&] { read_image_data_uri(p("gone.png")); }), "File not found: " + p("gone.png"));
-  EXPECT_EQ(error_of([&] { read_image_data_uri(p("../x.png")); }),
+  EXPECT_EQ(error_of([&] { read_image_data_uri(p("gone.png"), scope_); }), "File not found: " + p("gone.png"));
+  EXPECT_EQ(error_of([&] { read_image_data_uri(p("../x.png"), scope_); }),
             "Path not allowed: Path traversal not allowed: " + p("../x.png"));
-  EXPECT_NE(error_of([&] { read_image_data_uri("/etc/x.png"); }).find("Path not allowed: "), std::string::npos);
+  EXPECT_NE(error_of([&] { read_image_data_uri("/etc/x.png", scope_); }).find("Path not allowed: "), std::string::npos);
+}
+
+// What a command sends: to every window ("*") or to one.
+struct Recording final : AppHandle {
+  void emit_all(std::string_view event, std::string payload) override {
+    sent.push_back({"*", std::string(event), std::move(payload)});
+  }
+  bool emit_to(std::string_view label, std::string_view event, std::string payload) override {
+    sent.push_back({std::string(label), std::string(event), std::move(payload)});
+    return true;
+  }
+  std::vector<std::string> window_labels() const override { return labels; }
+  bool present_window(std::string_view) override { return false; }
+  void run_on_main(std::function<void()> task) override { task(); }
+  std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
+  struct Sent {
+    std::string target;
+    std::string event;
+    std::string payload;
+    bool operator==(const Sent&) const = default;
+  };
+  std::vector<std::string> labels{"main"};
+  std::vector<Sent> sent;
+};
+
+// A save in one window reaches the others as a change on disk, with the
+// version it wrote; the window that saved hears nothing, and a save refused
+// as a conflict wrote nothing to tell of.
+TEST_F(FileCommands, ASaveIsAnnouncedToTheOtherWindows) {
+  write("ch.md", "first");
+  Recording app;
+  app.labels = {"kestrane-1", "main", "kestrane-2"};
+  const WrittenFile saved =
+      save_file(command::CallingWindow{"main"}, p("ch.md"), "second", std::nullopt, encodings_, scope_, app);
+  const std::string payload = R"({"path":")" + p("ch.md") + R"(","version":")" + saved.version + R"("})";
+  EXPECT_EQ(app.sent, (std::vector<Recording::Sent>{{"kestrane-1", "file-changed", payload},
+                                                    {"kestrane-2", "file-changed", payload}}));
+  EXPECT_EQ(saved.version, project_files::version_of("second"));
+
+  app.sent.clear();
+  const std::string first = project_files::version_of("first");
+  EXPECT_TRUE(save_file(command::CallingWindow{"kestrane-1"}, p("ch.md"), "stale", first, encodings_, scope_, app)
+                  .conflict);
+  EXPECT_EQ(app.sent, std::vector<Recording::Sent>{});
+  EXPECT_EQ(read_all(at("ch.md")), "second");
 }
 
 TEST(FileRenamedEvent, GoesToEveryWindowWithBothPaths) {
-  struct Recording final : AppHandle {
-    void emit_all(std::string_view event, std::string payload) override {
-      sent.emplace_back(std::string(event), std::move(payload));
-    }
-    bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
-    std::vector<std::string> window_labels() const override { return {"main"}; }
-    bool present_window(std::string_view) override { return false; }
-    void run_on_main(std::function<void()> task) override { task(); }
-    std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
-    std::vector<std::pair<std::string, std::string>> sent;
-  } app;
+  Recording app;
   broadcast_file_renamed("/p/a.md", "/p/b.md", app);
-  ASSERT_EQ(app.sent.size(), 1u);
-  EXPECT_EQ(app.sent[0].first, "file-renamed");
-  EXPECT_EQ(app.sent[0].second, R"({"old_path":"/p/a.md","new_path":"/p/b.md"})");
+  EXPECT_EQ(app.sent, (std::vector<Recording::Sent>{
+                          {"*", "file-renamed", R"({"old_path":"/p/a.md","new_path":"/p/b.md"})"}}));
 }
 
 }  // namespace

@@ -107,14 +107,15 @@ TEST(FileText, LegacyFilesRoundTripByteForByte) {
   for (const LegacyCase& c : cases) {
     const test::TempDir dir;
     encoding::EncodingState state;
+  read_scope::ReadScope scope;
     const std::string original = test::read_all(fixtures / (std::string(c.file) + ".txt"));
     const fs::path file = dir.write_file("chapter.md", original);
 
-    const std::string text = read_file(file.string(), state).text;
+    const std::string text = read_file(file.string(), state, scope).text;
     EXPECT_EQ(text, test::read_all(fixtures / (std::string(c.file) + ".utf8"))) << c.file;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.file;
 
-    write_file(file.string(), text, std::nullopt, state);
+    write_file(file.string(), text, std::nullopt, state, scope);
     EXPECT_EQ(test::read_all(file), original) << c.file;
     EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp")) << c.file;
   }
@@ -145,18 +146,19 @@ TEST(FileText, ChineseFilesKeepTheirFourByteSequencesAndEuroSigns) {
   for (const ChineseCase& c : cases) {
     const test::TempDir dir;
     encoding::EncodingState state;
+  read_scope::ReadScope scope;
     const std::string original = chinese + c.tail_bytes;
     const fs::path file = dir.write_file("chapter.md", original);
 
-    const std::string text = read_file(file.string(), state).text;
+    const std::string text = read_file(file.string(), state, scope).text;
     EXPECT_EQ(text, chinese_text + c.tail_text) << c.what;
     EXPECT_EQ(get_file_encoding(file.string(), state), c.encoding) << c.what;
 
-    write_file(file.string(), text, std::nullopt, state);
+    write_file(file.string(), text, std::nullopt, state, scope);
     EXPECT_EQ(test::read_all(file), original) << c.what << ": a save of the text read writes the same bytes";
 
     // New characters outside GBK are written as GB18030 sequences too.
-    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", std::nullopt, state);  // 😂 ™
+    write_file(file.string(), "\xF0\x9F\x98\x82 \xE2\x84\xA2", std::nullopt, state, scope);  // 😂 ™
     EXPECT_EQ(test::read_all(file), "\x94\x39\xFC\x38 \x81\x36\xBE\x34") << c.what;
   }
 }
@@ -164,11 +166,12 @@ TEST(FileText, ChineseFilesKeepTheirFourByteSequencesAndEuroSigns) {
 TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path file = dir.write_file("old.txt", french);
-  EXPECT_EQ(read_file(file.string(), state).text, french_utf8);
+  EXPECT_EQ(read_file(file.string(), state, scope).text, french_utf8);
   ASSERT_EQ(get_file_encoding(file.string(), state), "windows-1252");
 
-  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt, state);  // 中 € 😀
+  write_file(file.string(), "\xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt, state, scope);  // 中 € 😀
   EXPECT_EQ(test::read_all(file), "&#20013; \x80 &#128512;");
 
   const encoding::Encoded euro = encoding::encode_as("\xE2\x82\xAC", "windows-1252");
@@ -181,19 +184,21 @@ TEST(FileText, UnmappableCharactersBecomeNumericReferences) {
 TEST(FileText, RenamingOrMovingALegacyFileOrItsFolderKeepsItsEncoding) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path file = dir.write_file("book/old.txt", french);
-  ASSERT_EQ(read_file(file.string(), state).text, french_utf8);
+  scope.open_project("main", dir.path().string());
+  ASSERT_EQ(read_file(file.string(), state, scope).text, french_utf8);
 
-  const std::string renamed = rename_item(file.string(), "new.txt", std::nullopt, state);
-  const std::string folder = rename_item((dir.path() / "book").string(), "novel", std::nullopt, state);
+  const std::string renamed = rename_item(file.string(), "new.txt", std::nullopt, state, scope);
+  const std::string folder = rename_item((dir.path() / "book").string(), "novel", std::nullopt, state, scope);
   const fs::path moved = fs::path(folder) / "new.txt";
   ASSERT_EQ(fs::path(renamed).filename(), "new.txt");
   EXPECT_EQ(get_file_encoding(moved.string(), state), "windows-1252");
-  write_file(moved.string(), french_utf8, std::nullopt, state);
+  write_file(moved.string(), french_utf8, std::nullopt, state, scope);
   EXPECT_EQ(test::read_all(moved), french);
 
   fs::create_directory(dir.path() / "drafts");
-  const std::string elsewhere = move_item(moved.string(), (dir.path() / "drafts").string(), state);
+  const std::string elsewhere = move_item(moved.string(), (dir.path() / "drafts").string(), state, scope);
   EXPECT_EQ(get_file_encoding(elsewhere, state), "windows-1252");
 }
 
@@ -209,11 +214,12 @@ TEST(FileText, Iso2022JpEndsInAsciiState) {
 TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path file = dir.write_file("bom.md",
                                        "\xEF\xBB\xBF"
                                        "abc");
-  EXPECT_EQ(read_file(file.string(), state).text, "abc");
-  write_file(file.string(), "abc", std::nullopt, state);
+  EXPECT_EQ(read_file(file.string(), state, scope).text, "abc");
+  write_file(file.string(), "abc", std::nullopt, state, scope);
   EXPECT_EQ(test::read_all(file), "abc");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
 }
@@ -221,23 +227,25 @@ TEST(FileText, ByteOrderMarkIsDroppedOnSave) {
 TEST(FileText, Utf16IsWrittenBackAsUtf8AndKeepsItsEntryUntilRead) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path file = dir.write_file("wide.md", std::string("\xFF\xFE"
                                                               "a\0",
                                                               4));
-  EXPECT_EQ(read_file(file.string(), state).text, "a");
-  write_file(file.string(), "\xC3\xA9", std::nullopt, state);
+  EXPECT_EQ(read_file(file.string(), state, scope).text, "a");
+  write_file(file.string(), "\xC3\xA9", std::nullopt, state, scope);
   EXPECT_EQ(test::read_all(file), "\xC3\xA9");
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-16LE");
-  read_file(file.string(), state);
+  read_file(file.string(), state, scope);
   EXPECT_EQ(get_file_encoding(file.string(), state), "UTF-8");
 }
 
 TEST(FileText, LinkRelativeAndRealPathShareAnEntry) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path file = dir.write_file("sub/old.txt", french);
   fs::create_symlink(file, dir.path() / "link.txt");
-  read_file((dir.path() / "link.txt").string(), state);
+  read_file((dir.path() / "link.txt").string(), state, scope);
   EXPECT_EQ(get_file_encoding(file.string(), state), "windows-1252");
 
   const fs::path before = fs::current_path();
@@ -251,20 +259,21 @@ TEST(FileText, LinkRelativeAndRealPathShareAnEntry) {
 TEST(FileText, FailuresNameThePathAndWriteNothing) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const std::string missing_parent = (dir.path() / "nope").string();
-  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", std::nullopt, state); }),
+  EXPECT_EQ(error_of([&] { write_file(missing_parent + "/x.md", "x", std::nullopt, state, scope); }),
             "File not found: Parent directory does not exist: " + missing_parent);
   EXPECT_FALSE(fs::exists(missing_parent));
 
   const std::string missing = (dir.path() / "missing.md").string();
-  EXPECT_EQ(error_of([&] { read_file(missing, state); }), "File not found: " + missing);
+  EXPECT_EQ(error_of([&] { read_file(missing, state, scope); }), "File not found: " + missing);
   fs::create_symlink(dir.path() / "gone", dir.path() / "dangling");
-  EXPECT_EQ(error_of([&] { read_file((dir.path() / "dangling").string(), state); }),
+  EXPECT_EQ(error_of([&] { read_file((dir.path() / "dangling").string(), state, scope); }),
             "File not found: " + (dir.path() / "dangling").string());
-  EXPECT_EQ(error_of([&] { read_file(dir.path().string(), state); }), "IO error: Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { read_file(dir.path().string(), state, scope); }), "IO error: Is a directory (os error 21)");
 
-  EXPECT_EQ(error_of([&] { read_file("/etc/hosts", state); }), "Path not allowed: /etc/hosts");
-  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", std::nullopt, state); }),
+  EXPECT_EQ(error_of([&] { read_file("/etc/hosts", state, scope); }), "Path not allowed: /etc/hosts");
+  EXPECT_EQ(error_of([&] { write_file("a/../b.md", "x", std::nullopt, state, scope); }),
             "Path not allowed: Path traversal not allowed: a/../b.md");
 }
 
@@ -273,37 +282,39 @@ TEST(FileText, FailuresNameThePathAndWriteNothing) {
 TEST(FileText, SaveReplacesOnlyTheVersionItStartedFrom) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path file = dir.write_file("old.txt", french);
-  const TextFile read = read_file(file.string(), state);
+  const TextFile read = read_file(file.string(), state, scope);
   EXPECT_EQ(read.encoding, "windows-1252");
   EXPECT_EQ(read.version, project_files::version_of(std::string(french)));
 
   // The version written is the one of the bytes on disk, not of the text sent.
-  const WrittenFile saved = write_file(file.string(), french_utf8, read.version, state);
+  const WrittenFile saved = write_file(file.string(), french_utf8, read.version, state, scope);
   EXPECT_FALSE(saved.conflict);
   EXPECT_EQ(saved.version, read.version) << "the same bytes";
-  const WrittenFile changed = write_file(file.string(), "Caf\xC3\xA9 noir.\n", saved.version, state);
+  const WrittenFile changed = write_file(file.string(), "Caf\xC3\xA9 noir.\n", saved.version, state, scope);
   ASSERT_FALSE(changed.conflict);
   EXPECT_EQ(changed.version, project_files::version_of(std::string("Caf\xE9 noir.\n")));
-  EXPECT_EQ(read_file(file.string(), state).version, changed.version);
+  EXPECT_EQ(read_file(file.string(), state, scope).version, changed.version);
 
   dir.write_file("old.txt", "someone else's text");
-  const WrittenFile refused = write_file(file.string(), "mine", changed.version, state);
+  const WrittenFile refused = write_file(file.string(), "mine", changed.version, state, scope);
   EXPECT_TRUE(refused.conflict);
   EXPECT_EQ(refused.version, project_files::version_of(std::string("someone else's text")));
   EXPECT_EQ(test::read_all(file), "someone else's text");
   EXPECT_FALSE(fs::exists(file.string() + ".kestrane-tmp"));
 
   // Without a version the write goes ahead; a file deleted since is written again.
-  EXPECT_FALSE(write_file(file.string(), "mine", std::nullopt, state).conflict);
+  EXPECT_FALSE(write_file(file.string(), "mine", std::nullopt, state, scope).conflict);
   fs::remove(file);
-  EXPECT_FALSE(write_file(file.string(), "back", refused.version, state).conflict);
+  EXPECT_FALSE(write_file(file.string(), "back", refused.version, state, scope).conflict);
   EXPECT_EQ(test::read_all(file), "back");
 }
 
 // A file whose name has no extension opens when its start reads as text.
 TEST(FileText, AFileReadsAsTextByItsFirstBlock) {
   const test::TempDir dir;
+  read_scope::ReadScope scope;
   const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   const std::pair<const char*, std::pair<std::string, bool>> cases[] = {
       {"empty", {"", true}},
@@ -325,21 +336,22 @@ TEST(FileText, AFileReadsAsTextByItsFirstBlock) {
   };
   for (const auto& [what, content] : cases) {
     const fs::path file = dir.write_file("README", content.first);
-    EXPECT_EQ(is_text_file(file.string()), content.second) << what;
+    EXPECT_EQ(is_text_file(file.string(), scope), content.second) << what;
   }
 
   const std::string missing = (dir.path() / "gone").string();
-  EXPECT_EQ(error_of([&] { is_text_file(missing); }), "File not found: " + missing);
-  EXPECT_EQ(error_of([&] { is_text_file(dir.path().string()); }), "IO error: Is a directory (os error 21)");
-  EXPECT_EQ(error_of([&] { is_text_file("/etc/hosts"); }), "Path not allowed: /etc/hosts");
+  EXPECT_EQ(error_of([&] { is_text_file(missing, scope); }), "File not found: " + missing);
+  EXPECT_EQ(error_of([&] { is_text_file(dir.path().string(), scope); }), "IO error: Is a directory (os error 21)");
+  EXPECT_EQ(error_of([&] { is_text_file("/etc/hosts", scope); }), "Path not allowed: /etc/hosts");
 }
 
 TEST(FileText, SaveKeepsTheFilesPermissions) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path file = dir.write_file("private.md", "old");
   ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-  write_file(file.string(), "new", std::nullopt, state);
+  write_file(file.string(), "new", std::nullopt, state, scope);
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -354,11 +366,12 @@ TEST(FileText, ContentLinesAsTheWriteLogCountsThem) {
 TEST(EncodingState, RenameCarriesTheEntriesOfAFileAndOfAFolder) {
   const test::TempDir dir;
   encoding::EncodingState state;
+  read_scope::ReadScope scope;
   const fs::path book = dir.path() / "book";
   const fs::path chapter = dir.write_file("book/ch1.md", french);
   const fs::path sibling = dir.write_file("book-notes/n.md", french);
-  read_file(chapter.string(), state);
-  read_file(sibling.string(), state);
+  read_file(chapter.string(), state, scope);
+  read_file(sibling.string(), state, scope);
 
   fs::rename(chapter, book / "one.md");
   state.moved(chapter, book / "one.md");

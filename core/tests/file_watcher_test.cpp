@@ -182,13 +182,14 @@ TEST_F(FileWatcher, OwnWritesAreNeverReportedAndAnOutsideChangeCarriesItsVersion
   dir_.write_file("a.md", "draft");
   dir_.write_file("restored.md", "draft");
   encoding::EncodingState encodings;
+  read_scope::ReadScope scope;
   state_->register_open_file(p("a.md"));
   state_->register_open_file(p("restored.md"));
   state_->start(root_, events_);
 
   // A save, and a write through the owner of the project's files (a
   // restore, a sync download), with nothing announced beforehand.
-  commands::write_file(p("a.md"), "saved by the page", std::nullopt, encodings);
+  commands::write_file(p("a.md"), "saved by the page", std::nullopt, encodings, scope);
   project_files::ProjectFiles(root_).write("restored.md", "restored from a snapshot");
   settle();
   EXPECT_EQ(heard("directory-changed"), Paths{root_}) << "the temporary file names no folder of its own";
@@ -215,14 +216,15 @@ TEST_F(FileWatcher, TouchOrChmodLongAfterOwnSaveIsNoChange) {
   dir_.write_file("chinese.md", test::read_all(fixtures / "gbk.txt"));
   dir_.write_file("rope.md", "rope draft");
   encoding::EncodingState encodings;
+  read_scope::ReadScope scope;
   rope_document::RopeDocumentState ropes;
-  ASSERT_EQ(commands::read_file(p("chinese.md"), encodings).text, test::read_all(fixtures / "gbk.utf8"));
+  ASSERT_EQ(commands::read_file(p("chinese.md"), encodings, scope).text, test::read_all(fixtures / "gbk.utf8"));
   const Paths files{p("a.md"), p("chinese.md"), p("rope.md")};
   for (const std::string& file : files) state_->register_open_file(file);
   state_->start(root_, events_);
 
-  commands::write_file(p("a.md"), "saved by the page", std::nullopt, encodings);
-  commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", std::nullopt, encodings);  // 中文 •
+  commands::write_file(p("a.md"), "saved by the page", std::nullopt, encodings, scope);
+  commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", std::nullopt, encodings, scope);  // 中文 •
   ASSERT_EQ(test::read_all(p("chinese.md")), "\xD6\xD0\xCE\xC4 \x81\x36\xA6\x31");
   commands::rope_open(p("rope.md"), ropes);
   commands::rope_apply_edit(p("rope.md"), 0, 0, "saved ", ropes);
@@ -249,11 +251,12 @@ TEST_F(FileWatcher, RenameItemIsSilentOnceAndLaterChangesOfItsPathsAreHeard) {
   dir_.write_file("a.md", "text");
   dir_.write_file("folder/inside.md", "text");
   encoding::EncodingState encodings;
+  read_scope::ReadScope scope;
   state_->register_open_file(p("a.md"));
   state_->start(root_, events_);
 
-  EXPECT_EQ(commands::rename_item(p("a.md"), "b.md", std::nullopt, encodings), p("b.md"));
-  EXPECT_EQ(commands::rename_item(p("folder"), "renamed", std::nullopt, encodings), p("renamed"));
+  EXPECT_EQ(commands::rename_item(p("a.md"), "b.md", std::nullopt, encodings, scope), p("b.md"));
+  EXPECT_EQ(commands::rename_item(p("folder"), "renamed", std::nullopt, encodings, scope), p("renamed"));
   settle();
   EXPECT_EQ(heard("directory-changed"), Paths{});
   EXPECT_EQ(heard("file-changed"), Paths{});

@@ -148,13 +148,19 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
       special.make(dir, at, pipes);
     };
     encoding::EncodingState encodings;
+    read_scope::ReadScope scope;
 
     // A chapter, or a board or card file, opened in a tab.
     const fs::path chapter = dir.path() / ("chapter-" + std::to_string(++n) + ".md");
     make(chapter);
+    // A link that leads out of the chapter's folder (its root, with no
+    // project open) is refused as such before anything is opened.
+    const bool leads_out = std::string_view(special.what) == "a link to /dev/zero";
     test::unless_stuck(pipes, [&] {
-      EXPECT_EQ(test::error_of([&] { commands::read_file(chapter.string(), encodings); }),
-                "IO error: " + refusal(special, chapter));
+      EXPECT_EQ(test::error_of([&] { commands::read_file(chapter.string(), encodings, scope); }),
+                leads_out ? "Path not allowed: " + chapter.string() +
+                                " leads outside the project; nothing there is read or written"
+                          : "IO error: " + refusal(special, chapter));
     });
     test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { rope_document::load_rope_file(chapter.string()); }),

@@ -152,7 +152,9 @@ TEST(WritingStats, ChaptersFollowTheFolderWalk) {
   const test::TempDir root;
   const fs::path project = root.path() / "project";
   root.write_file("project/notes.MD", "one two");
-  root.write_file("project/ch2.markdown", "not counted");
+  // Every text file of the one table of the writer's file types counts; boards do not.
+  root.write_file("project/ch2.markdown", "counted too");
+  root.write_file("project/plan.canvas", "{\"nodes\": []}");
   root.write_file("project/.hidden.md", "hidden");
   root.write_file("project/notes/.old/x.md", "hidden folder");
   root.write_file("project/notes/deeper/c.txt", "\xe4\xb8\xad\xe6\x96\x87");
@@ -165,9 +167,9 @@ TEST(WritingStats, ChaptersFollowTheFolderWalk) {
   std::vector<std::string> order;
   for (const ChapterStats& chapter : overview.chapters) order.push_back(chapter.file_name);
   // The root's files come first (in listing order), then notes/, then notes/deeper/.
-  ASSERT_EQ(order.size(), 4u) << ::testing::PrintToString(order);
-  EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()), (std::vector<std::string>{"b.md", "c.txt"}));
-  EXPECT_EQ(overview.total_words, 2u + 3u + 2u);
+  ASSERT_EQ(order.size(), 5u) << ::testing::PrintToString(order);
+  EXPECT_EQ(std::vector<std::string>(order.begin() + 3, order.end()), (std::vector<std::string>{"b.md", "c.txt"}));
+  EXPECT_EQ(overview.total_words, 2u + 2u + 3u + 2u);
   for (const ChapterStats& chapter : overview.chapters) {
     if (chapter.file_name == "bad.md") {
       EXPECT_EQ(chapter.word_count, 0u);

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
@@ -347,6 +347,67 @@ test('two windows on one project follow each other’s renames', async () => {
     await waitFor('the other window to follow', async () => (await tabNames(program)).includes('opening.md'));
     assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;'), join(dir, 'opening.md'));
     await waitFor('its tree too', async () => (await rowPaths(program)).includes(join(dir, 'opening.md')));
+  } finally {
+    await program.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a save in one window reaches the other window that has the file open; its unsaved edits are asked about', async () => {
+  const dir = makeProject();
+  const chapter = join(dir, 'chapter.md');
+  const program = await startProgram();
+  const Control = '\uE009';
+  const tab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty };', chapter);
+  const dialogText = () => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
+  // Replaces the chapter's text in the editor as typing would, then saves with the keyboard when asked.
+  const type = (text) =>
+    page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } }); view.focus();', text);
+  const typeAndSave = async (text) => {
+    await type(text);
+    await program.session.click('.cm-content');
+    await program.session.chords([Control, 's']);
+    await waitFor('the save on disk', () => readFileSync(chapter, 'utf8') === text);
+  };
+  try {
+    await program.waitForPage();
+    const first = await program.session.command('GET', '/window');
+    const { handle: second } = await program.session.command('POST', '/window/new', { type: 'window' });
+    const to = (handle) => program.session.command('POST', '/window', { handle });
+    for (const handle of [second, first]) {
+      await to(handle);
+      await program.waitForPage();
+      await openProjectIn(program, dir);
+      await program.session.click(`[data-path="${chapter}"]`);
+      await waitFor('the chapter in its editor', async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n');
+    }
+
+    // The first window saves: the second, clean, takes the new text.
+    await typeAndSave('# Chapter\n\nSaved in the first window.\n');
+    await to(second);
+    await waitFor('the second window to take the saved text', async () => (await paneText(program)) === '# Chapter\n\nSaved in the first window.\n');
+    assert.deepEqual(await tab(), { content: '# Chapter\n\nSaved in the first window.\n', isDirty: false });
+
+    // With unsaved edits in the second window, a save in the first is a question there, never lost.
+    await type('Typed in the second window.\n');
+    await to(first);
+    assert.equal(await dialogText(), null);
+    await typeAndSave('Saved again in the first window.\n');
+    assert.equal(await dialogText(), null, 'the window that saved is not asked');
+    await to(second);
+    await waitFor('the question in the second window', async () => (await dialogText())?.includes('External Change Detected'));
+    keepArtifact('two-windows-conflict.png', await program.screenshot());
+    assert.equal(await paneText(program), 'Typed in the second window.\n');
+    await program.session.click('[role=dialog] button.keep');
+    await waitFor('the second window’s text on disk', async () => readFileSync(chapter, 'utf8') === 'Typed in the second window.\n' && !(await tab()).isDirty);
+    const copies = readdirSync(dir).filter((name) => name.startsWith('chapter (outside '));
+    assert.equal(copies.length, 1, String(readdirSync(dir)));
+    assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), 'Saved again in the first window.\n');
+
+    // And the first window, clean, hears of that save in turn.
+    await to(first);
+    await waitFor('the first window to follow', async () => (await paneText(program)) === 'Typed in the second window.\n');
+    assert.equal(await dialogText(), null);
   } finally {
     await program.stop();
     rmSync(dir, { recursive: true, force: true });

@@ -1,6 +1,5 @@
 #include "commands/file_ops.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -35,9 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::int64_t> epoch_ms(const struct statx_timestamp& time) {
-  if (time.tv_sec < 0) return std::nullopt;
-  return time.tv_sec * 1000 + time.tv_nsec / 1'000'000;
+void require_parent(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (!parent.empty() && !exists_following(parent)) {
+    throw AppError::file_not_found("Parent directory does not exist: " + path_text(parent));
+  }
 }
 
 // Creates an empty file only where nothing is; false when something appeared.
@@ -48,11 +49,18 @@ bool create_exclusive(const fs::path& path, mode_t mode = 0666) {
   throw AppError::io_errno(errno);
 }
 
-void require_parent(const fs::path& path) {
-  const fs::path parent = path.parent_path();
-  if (!parent.empty() && !exists_following(parent)) {
-    throw AppError::file_not_found("Parent directory does not exist: " + path_text(parent));
-  }
+// The folder that holds the entry `ends` names, and the project it lies in.
+project_files::FolderPlace place_of(const PathEnds& ends, read_scope::ReadScope& scope) {
+  return project_files::folder_holding(ends.parent->empty() ? "." : ends.parent->native(), scope.projects());
+}
+
+// A folder `parent_dir` that is there, as a new entry's place; the system's
+// error when it is not.
+project_files::FolderPlace existing_folder(const std::string& parent_dir, read_scope::ReadScope& scope) {
+  struct stat parent {};
+  if (::stat(parent_dir.c_str(), &parent) != 0) throw AppError::io_errno(errno);
+  if (!S_ISDIR(parent.st_mode)) throw AppError::io_errno(ENOTDIR);
+  return project_files::folder_holding(parent_dir, scope.projects());
 }
 
 std::optional<fs::path> cache_folder() {
@@ -72,50 +80,31 @@ std::optional<fs::path> cache_folder() {
 
 }  // namespace
 
-std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden) {
+std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden,
+                                              read_scope::ReadScope& scope) {
   validate_path(path);
   if (!is_folder_following(path)) throw AppError::not_a_directory(path);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-  if (!dir) throw AppError::io_errno(errno);
-
+  const project_files::FolderPlace folder = project_files::folder_holding(path, scope.projects());
   std::vector<models::FileEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(dir.get());
-    if (!item) {
-      if (errno != 0) throw AppError::io_errno(errno);
-      break;
-    }
-    const std::string_view raw = item->d_name;
-    if (raw == "." || raw == "..") continue;
-    if (!show_hidden.value_or(false) && raw.starts_with('.')) continue;
-
-    struct statx info {};
-    if (::statx(::dirfd(dir.get()), item->d_name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-      // Gone since the folder was read (a save's temporary file, say).
-      if (errno == ENOENT) continue;
-      throw AppError::io_errno(errno);
-    }
+  for (project_files::ListedEntry& listed : folder.project.list(folder.relative)) {
+    if (!show_hidden.value_or(false) && listed.name.starts_with('.')) continue;
     models::FileEntry entry;
-    entry.name = utf8::lossy(raw);
-    entry.path = path_text(fs::path(path) / std::string(raw));
-    entry.is_dir = S_ISDIR(info.stx_mode);
-    entry.size = info.stx_size;
-    if (info.stx_mask & STATX_MTIME) entry.mtime = epoch_ms(info.stx_mtime);
-    if (info.stx_mask & STATX_BTIME) entry.ctime = epoch_ms(info.stx_btime);
-    entry.is_copy = !entry.is_dir && copies::is_copy_name(raw);
+    entry.name = utf8::lossy(listed.name);
+    entry.path = path_text(fs::path(path) / listed.name);
+    entry.is_dir = listed.is_dir;
+    entry.size = listed.size;
+    entry.mtime = listed.modified;
+    entry.ctime = listed.born;
+    entry.is_copy = !entry.is_dir && copies::is_copy_name(listed.name);
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
-std::string create_file(std::string parent_dir, std::string filename) {
+std::string create_file(std::string parent_dir, std::string filename, read_scope::ReadScope& scope) {
   validate_path(parent_dir);
   validate_file_name(filename);
-  struct stat parent {};
-  if (::stat(parent_dir.c_str(), &parent) != 0) throw AppError::io_errno(errno);
-  if (!S_ISDIR(parent.st_mode)) throw AppError::io_errno(ENOTDIR);
-  const project_files::ProjectFiles folder(parent_dir);
+  const project_files::FolderPlace folder = existing_folder(parent_dir, scope);
   project_files::WriteOptions only_new;
   only_new.create_only = true;
   for (unsigned n = 1;; ++n) {
@@ -123,7 +112,7 @@ std::string create_file(std::string parent_dir, std::string filename) {
     const fs::path candidate = fs::path(parent_dir) / name;
     if (exists_following(candidate)) continue;
     try {
-      folder.write(name, "", only_new);
+      folder.project.write(folder.entry(name), "", only_new);
     } catch (const AppError&) {
       if (fs::exists(fs::symlink_status(candidate))) continue;
       throw;
@@ -132,15 +121,16 @@ std::string create_file(std::string parent_dir, std::string filename) {
   }
 }
 
-std::string create_directory(std::string parent_dir, std::string name) {
+std::string create_directory(std::string parent_dir, std::string name, read_scope::ReadScope& scope) {
   validate_path(parent_dir);
   validate_file_name(name);
-  fs::path candidate = fs::path(parent_dir) / name;
-  for (unsigned n = 2; exists_following(candidate); ++n) {
-    candidate = fs::path(parent_dir) / numbered_folder_name(name, n);
+  const project_files::FolderPlace folder = existing_folder(parent_dir, scope);
+  for (unsigned n = 1;; ++n) {
+    const std::string taken = n == 1 ? name : numbered_folder_name(name, n);
+    const fs::path candidate = fs::path(parent_dir) / taken;
+    if (exists_following(candidate)) continue;
+    if (folder.project.make_folder(folder.entry(taken))) return path_text(candidate);
   }
-  if (::mkdir(candidate.c_str(), 0777) != 0) throw AppError::io_errno(errno);
-  return path_text(candidate);
 }
 
 std::string create_scratch_file() {
@@ -162,7 +152,7 @@ std::string create_scratch_file() {
 }
 
 std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
-                        encoding::EncodingState& encodings) {
+                        encoding::EncodingState& encodings, read_scope::ReadScope& scope) {
   validate_path(old_path);
   if (!exists_following(old_path)) throw AppError::file_not_found(old_path);
   validate_file_name(new_name);
@@ -170,9 +160,11 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
   if (!ends.parent) throw AppError::other("Cannot determine parent directory");
   const bool bump = allow_collision_bump.value_or(false);
   const fs::path source(old_path);
+  const project_files::FolderPlace folder = place_of(ends, scope);
 
   for (unsigned n = 1;; ++n) {
-    const fs::path candidate = *ends.parent / (n == 1 ? new_name : numbered_name(new_name, n));
+    const std::string name = n == 1 ? new_name : numbered_name(new_name, n);
+    const fs::path candidate = *ends.parent / name;
     const bool is_source = candidate == source;
     bool taken = !is_source && exists_following(candidate);
     if (!taken) {
@@ -180,7 +172,7 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
       if (is_source) return path_text(candidate);
       // Announced first: the watcher may see the rename before it returns.
       file_watcher::suppress_rename(source, candidate);
-      taken = !rename_no_replace(source, candidate);
+      taken = !folder.project.rename(folder.entry(ends.name), folder.entry(name));
       if (!taken) {
         encodings.moved(source, candidate);
         return path_text(candidate);
@@ -198,7 +190,8 @@ void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandl
   }
 }
 
-std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings) {
+std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
+                      read_scope::ReadScope& scope) {
   validate_path(source_path);
   validate_path(target_dir);
   if (!exists_following(source_path)) throw AppError::file_not_found(source_path);
@@ -212,20 +205,25 @@ std::string move_item(std::string source_path, std::string target_dir, encoding:
     throw AppError::invalid_input("Cannot move a folder into its own descendant");
   }
   if (source.parent_path() == target) throw AppError::invalid_input("Source is already in the target directory");
-  const std::string name = path_ends(source_path).name;
-  if (name.empty()) throw AppError::invalid_input("Source has no file name");
+  const PathEnds ends = path_ends(source_path);
+  if (ends.name.empty() || !ends.parent) throw AppError::invalid_input("Source has no file name");
+  // A move stays inside the project that holds the source.
+  const project_files::FolderPlace from = place_of(ends, scope);
+  const std::string into = from.project.folder_relative(target_dir);
+  const auto entry_of = [&into](const std::string& name) { return into.empty() ? name : into + "/" + name; };
 
   for (unsigned n = 1;; ++n) {
-    const fs::path candidate = fs::path(target_dir) / (n == 1 ? name : numbered_name(name, n));
+    const std::string name = n == 1 ? ends.name : numbered_name(ends.name, n);
+    const fs::path candidate = fs::path(target_dir) / name;
     if (exists_following(candidate)) continue;
-    if (rename_no_replace(source_path, candidate)) {
+    if (from.project.rename(from.entry(ends.name), entry_of(name))) {
       encodings.moved(source, candidate);
       return path_text(candidate);
     }
   }
 }
 
-void delete_item(std::string path, encoding::EncodingState& encodings) {
+void delete_item(std::string path, encoding::EncodingState& encodings, read_scope::ReadScope& scope) {
   validate_path(path);
   if (!exists_following(path)) throw AppError::file_not_found(path);
   // The item is the path's last component whatever the spelling: "d/", "d/."
@@ -233,7 +231,8 @@ void delete_item(std::string path, encoding::EncodingState& encodings) {
   // points to stays.
   const PathEnds ends = path_ends(path);
   if (!ends.parent) throw AppError::invalid_input("Cannot delete a path without a file name");
-  remove_entry(*ends.parent, ends.name);
+  const project_files::FolderPlace folder = place_of(ends, scope);
+  folder.project.remove(folder.entry(ends.name));
   // A file written at this place later starts as UTF-8, as does every file
   // written inside a deleted folder.
   encodings.forget(*ends.parent / ends.name);
@@ -260,22 +259,24 @@ std::string read_whole_file_or_throw(const std::string& path) {
   return bytes;
 }
 
-std::string read_image_data_uri(std::string path) {
+std::string read_image_data_uri(std::string path, read_scope::ReadScope& scope) {
   validate_path(path);
-  const std::string bytes = read_whole_file_or_throw(path);
+  if (!exists_following(path)) throw AppError::file_not_found(path);
+  const std::string bytes = project_files::project_holding(path, scope.projects()).read(path).bytes;
   // A document may name any file as its picture: only a picture is handed
   // to the page, whatever the file is called and wherever it lies.
   if (!has_image_content(bytes)) throw AppError::invalid_input("not an image file: " + path);
   return "data:" + std::string(image_mime_type(path)) + ";base64," + encode_base64(bytes);
 }
 
-void write_binary_file(std::string path, std::string base64_data) {
+void write_binary_file(std::string path, std::string base64_data, read_scope::ReadScope& scope) {
   validate_path(path);
   const std::string bytes = decode_base64_strict(base64_data);
   require_parent(path);
   const PathEnds ends = path_ends(path);
   if (!ends.parent) throw AppError::invalid_input("Cannot write a path without a file name");
-  project_files::ProjectFiles(ends.parent->empty() ? "." : ends.parent->native()).write(ends.name, bytes);
+  const project_files::FolderPlace folder = place_of(ends, scope);
+  folder.project.write(folder.entry(ends.name), bytes);
 }
 
 void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds limit) {

@@ -29,16 +29,22 @@ constexpr auto wire_shape(wire::type<FileRenamedPayload>) {
                                           wire::field("new_path", &FileRenamedPayload::new_path));
 }
 
-std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden);
-std::string create_file(std::string parent_dir, std::string filename);
-std::string create_directory(std::string parent_dir, std::string name);
+// Each command that acts inside a folder does so through the owner of the
+// project that holds it (a folder of `scope`'s open projects, else the
+// folder itself as its own root): nothing is read, made, renamed, removed or
+// written through a link that leads out of the project.
+std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden,
+                                              read_scope::ReadScope& scope);
+std::string create_file(std::string parent_dir, std::string filename, read_scope::ReadScope& scope);
+std::string create_directory(std::string parent_dir, std::string name, read_scope::ReadScope& scope);
 std::string create_scratch_file();
 std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
-                        encoding::EncodingState& encodings);
+                        encoding::EncodingState& encodings, read_scope::ReadScope& scope);
 void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app);
-std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings);
-void delete_item(std::string path, encoding::EncodingState& encodings);
-void write_binary_file(std::string path, std::string base64_data);
+std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
+                      read_scope::ReadScope& scope);
+void delete_item(std::string path, encoding::EncodingState& encodings, read_scope::ReadScope& scope);
+void write_binary_file(std::string path, std::string base64_data, read_scope::ReadScope& scope);
 /// Shows the folder of `path` (a folder itself, or the one holding a file)
 /// through the desktop's opener, waiting for it at most `kRevealLimit`.
 void reveal_in_file_manager(std::string path);
@@ -50,6 +56,6 @@ std::string duplicate_file(std::string path, read_scope::ReadScope& scope);
 std::string read_whole_file_or_throw(const std::string& path);
 /// The file at `path` as a data URI ("data:image/png;base64,..."), its type
 /// taken from the extension; lets the editor show a local picture.
-std::string read_image_data_uri(std::string path);
+std::string read_image_data_uri(std::string path, read_scope::ReadScope& scope);
 
 }  // namespace kestrane::commands

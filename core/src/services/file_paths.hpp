@@ -25,18 +25,6 @@ bool is_folder_following(const std::filesystem::path& path);
 /// True when `inner` is `outer` or lies below it, compared by components.
 bool starts_with_components(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-/// Renames without replacing: false when `to` exists (nothing changed). Where
-/// the file system cannot refuse a replacement, falls back to a plain rename.
-/// Throws AppError::io for any other failure.
-bool rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-/// Removes the entry `name` of the folder `parent` ("" for the working
-/// folder) without following any link: a link goes alone, a folder goes with
-/// everything inside it, and nothing a link inside points to is touched, even
-/// when an entry is swapped for a link meanwhile. Throws AppError::io at the
-/// first failure, leaving what was not removed yet.
-void remove_entry(const std::filesystem::path& parent, const std::string& name);
-
 /// A path as text for the page: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

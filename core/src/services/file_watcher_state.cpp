@@ -30,6 +30,18 @@ void emit_path_event(Events& events, std::string_view name, const std::string& p
 
 }  // namespace
 
+void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version) {
+  const std::string payload = wire::to_text(FileChangedPayload{utf8::lossy(path), version});
+  for (const std::string& label : app.window_labels()) {
+    if (label == writer) continue;
+    try {
+      app.emit_to(label, "file-changed", payload);
+    } catch (const std::exception&) {
+      // A window that cannot be told is passed over, as the watcher's events are.
+    }
+  }
+}
+
 FileWatcherState::FileWatcherState(Options options)
     : options_(std::move(options)),
       renames_(options_.renames != nullptr ? *options_.renames : process_rename_suppressions()) {}

@@ -33,6 +33,14 @@ constexpr auto wire_shape(wire::type<FileChangedPayload>) {
                                               .doc("\"file-changed\" only: the version the file holds now."));
 }
 
+/// Tells every window but `writer` that the program has just written `path`
+/// (as that window's command named it), which now holds `version`: the
+/// "file-changed" the watcher sends for a change made outside, which the
+/// watcher never sends for the program's own writes. A window with the file
+/// open takes the new text, or asks when it has unsaved edits; the window
+/// that wrote it already knows.
+void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version);
+
 /// The file watcher's process-wide state: the one running watch and the
 /// files the windows have open with the digest of their content as last
 /// known. Registered first at start-up and constructed empty; the open files

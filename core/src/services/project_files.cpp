@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -18,6 +19,7 @@
 #include "services/text_encoding.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/confined_open.hpp"
+#include "util/file_kind.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
@@ -81,6 +83,21 @@ AppError not_regular_error(const std::string& shown) {
   if (outcome == Outcome::NotRegular) throw not_regular_error(shown);
   if (error == ENOENT || error == ENOTDIR) throw AppError::file_not_found(utf8::lossy(shown));
   throw AppError::io_errno(error);
+}
+
+// The failure to open `rel` for reading, saying what the file is when it is
+// no regular one (looked at without opening it: a socket cannot be opened).
+[[noreturn]] void throw_read_failure(const ConfinedFile& opened, const std::string& real_root, const std::string& rel,
+                                     const std::string& shown) {
+  if (opened.outcome == Outcome::NotRegular || (opened.outcome == Outcome::Failed && opened.error == ENXIO)) {
+    const ConfinedHandle handle = open_handle_below(real_root, rel);
+    struct stat info {};
+    if (handle.outcome == Outcome::Opened && ::fstat(handle.handle.get(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) throw AppError::io_errno(EISDIR);
+      if (!S_ISREG(info.st_mode)) throw AppError::io_text(not_regular_text(shown, info.st_mode));
+    }
+  }
+  throw_open_failure(opened.outcome, opened.error, shown);
 }
 
 // Reads the whole regular file open as `file`.
@@ -209,17 +226,41 @@ std::string ProjectFiles::path_of(std::string_view relative) const {
   return root_ == "/" ? "/" + std::string(relative) : root_ + "/" + std::string(relative);
 }
 
+std::string ProjectFiles::folder_relative(std::string_view path) const {
+  const std::string text(path);
+  if (!text.empty() && text.front() == '/') {
+    const std::string normal = trimmed(fs::path(text).lexically_normal().native());
+    if (normal == root_ || normal == real_root_) return "";
+    std::error_code error;
+    const fs::path real = fs::canonical(normal, error);
+    if (!error && trimmed(real.native()) == real_root_) return "";
+  } else if (plain_relative(text, text).empty()) {
+    return "";
+  }
+  return relative(path);
+}
+
 FileRead ProjectFiles::read(std::string_view path, std::uint64_t limit) const {
   const std::string rel = relative(path);
   const std::string shown = path_of(rel);
   ConfinedFile opened = open_below(real_root_, rel);
-  if (opened.outcome != Outcome::Opened) throw_open_failure(opened.outcome, opened.error, shown);
+  if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
   FileRead read;
   struct stat info {};
   if (::fstat(opened.file.get(), &info) == 0) read.mode = info.st_mode & 07777;
   read.bytes = read_open_file(opened.file.get(), shown, limit);
   read.version = version_of(read.bytes);
   return read;
+}
+
+std::string ProjectFiles::read_start(std::string_view path, std::size_t count) const {
+  const std::string rel = relative(path);
+  const std::string shown = path_of(rel);
+  ConfinedFile opened = open_below(real_root_, rel);
+  if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
+  std::string bytes;
+  if (const auto failure = read_descriptor_start(opened.file.get(), bytes, count)) throw AppError::io_text(failure->text);
+  return bytes;
 }
 
 TextRead ProjectFiles::read_text(std::string_view path) const {
@@ -234,7 +275,7 @@ std::string ProjectFiles::version(std::string_view path) const {
   const std::string shown = path_of(rel);
   ConfinedFile opened = open_below(real_root_, rel);
   if (opened.outcome == Outcome::Failed && opened.error == ENOENT) return std::string(kAbsent);
-  if (opened.outcome != Outcome::Opened) throw_open_failure(opened.outcome, opened.error, shown);
+  if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
   return version_of(read_open_file(opened.file.get(), shown, kWholeFileLimit));
 }
 
@@ -245,9 +286,14 @@ bool ProjectFiles::is_file(std::string_view path) const {
 
 namespace {
 
-// Resolves where a write of `rel` lands, refusing links out of the project.
-WriteTarget write_target(const std::string& real_root, const std::string& rel, const std::string& shown,
-                         bool create_only, int links_left = 1) {
+// The folder inside the project that holds the entry `rel`, and its name
+// there; the entry itself is not looked at.
+struct EntryFolder {
+  UniqueFd folder;
+  std::string name;
+};
+
+EntryFolder entry_folder(const std::string& real_root, const std::string& rel, const std::string& shown) {
   auto [parent, name] = split_last(rel);
   ConfinedHandle folder = open_handle_below(real_root, parent);
   if (folder.outcome == Outcome::Outside) throw outside_error(shown);
@@ -259,12 +305,20 @@ WriteTarget write_target(const std::string& real_root, const std::string& rel, c
   struct stat info {};
   if (::fstat(folder.handle.get(), &info) != 0) throw AppError::io_errno(errno);
   if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(utf8::lossy(shown));
-  if (::fstatat(folder.handle.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  return EntryFolder{std::move(folder.handle), name};
+}
+
+// Resolves where a write of `rel` lands, refusing links out of the project.
+WriteTarget write_target(const std::string& real_root, const std::string& rel, const std::string& shown,
+                         bool create_only, int links_left = 1) {
+  EntryFolder place = entry_folder(real_root, rel, shown);
+  struct stat info {};
+  if (::fstatat(place.folder.get(), place.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) throw AppError::io_errno(errno);
-    return WriteTarget{std::move(folder.handle), name, rel};
+    return WriteTarget{std::move(place.folder), place.name, rel};
   }
   if (create_only) throw AppError::other("Already exists: " + utf8::lossy(shown));
-  if (S_ISREG(info.st_mode)) return WriteTarget{std::move(folder.handle), name, rel};
+  if (S_ISREG(info.st_mode)) return WriteTarget{std::move(place.folder), place.name, rel};
   if (!S_ISLNK(info.st_mode) || links_left == 0) throw not_regular_error(shown);
   // A link: written through when it leads to a regular file inside the project.
   ConfinedHandle target = open_handle_below(real_root, rel);
@@ -285,51 +339,78 @@ WriteTarget write_target(const std::string& real_root, const std::string& rel, c
   return write_target(real_root, *inner, shown, false, links_left - 1);
 }
 
+// The atomic write of `path` with what `produce` hands on. When the bytes'
+// version is `known` beforehand, the write is recorded as the program's own
+// before it lands, so the watcher, which may look as soon as it has, never
+// reports it; otherwise once it has.
+std::string write_owned(const ProjectFiles& project, std::string_view path, const ProjectFiles::Producer& produce,
+                        const WriteOptions& options, const std::optional<std::string>& known) {
+  const std::string rel = project.relative(path);
+  const std::string shown = project.path_of(rel);
+  WriteTarget target = write_target(project.real_root(), rel, shown, options.create_only);
+  // The spellings the watcher may meet the file under: the project's, the
+  // real one, and the file's own behind a link.
+  std::vector<std::string> spellings{shown, project.real_root() + "/" + target.relative};
+  if (target.relative != rel) spellings.push_back(project.path_of(target.relative));
+  const auto record = [&](const std::string& version) {
+    for (const std::string& spelling : spellings) own_writes().record(spelling, version);
+  };
+  bool recorded = false;
+  AtomicWriteOptions how;
+  how.mode = options.mode;
+  how.create_only = options.create_only;
+  how.before = [&] {
+    if (options.expected_version) {
+      const std::string found = version_at(target.folder.get(), target.name, shown);
+      if (found != *options.expected_version && !(options.or_absent && found == kAbsent)) {
+        throw AppError::other(std::string(kConflictPrefix) + utf8::lossy(shown) +
+                              " changed since it was read; nothing was written");
+      }
+    }
+    if (known) {
+      record(*known);
+      recorded = true;
+    }
+  };
+  Blake3Hasher hasher;
+  try {
+    atomic_write_in(
+        target.folder.get(), target.name, shown,
+        [&](int fd) {
+          produce([&](std::string_view bytes) {
+            hasher.update(bytes);
+            while (!bytes.empty()) {
+              const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+              if (written < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category());
+              }
+              bytes.remove_prefix(static_cast<std::size_t>(written));
+            }
+          });
+        },
+        how);
+  } catch (...) {
+    if (recorded) {
+      for (const std::string& spelling : spellings) own_writes().forget(spelling);
+    }
+    throw;
+  }
+  std::string written = to_hex(hasher.digest());
+  if (!recorded) record(written);
+  return written;
+}
+
 }  // namespace
 
 std::string ProjectFiles::write(std::string_view path, std::string_view bytes, const WriteOptions& options) const {
-  return write_streamed(
-      path, [&](const auto& write) { write(bytes); }, options);
+  return write_owned(
+      *this, path, [&](const auto& write) { write(bytes); }, options, version_of(bytes));
 }
 
 std::string ProjectFiles::write_streamed(std::string_view path, const Producer& produce,
                                          const WriteOptions& options) const {
-  const std::string rel = relative(path);
-  const std::string shown = path_of(rel);
-  WriteTarget target = write_target(real_root_, rel, shown, options.create_only);
-  AtomicWriteOptions how;
-  how.mode = options.mode;
-  how.create_only = options.create_only;
-  if (options.expected_version) {
-    how.before = [&] {
-      if (version_at(target.folder.get(), target.name, shown) != *options.expected_version) {
-        throw AppError::other(std::string(kConflictPrefix) + utf8::lossy(shown) +
-                              " changed since it was read; nothing was written");
-      }
-    };
-  }
-  Blake3Hasher hasher;
-  atomic_write_in(
-      target.folder.get(), target.name, shown,
-      [&](int fd) {
-        produce([&](std::string_view bytes) {
-          hasher.update(bytes);
-          while (!bytes.empty()) {
-            const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-            if (written < 0) {
-              if (errno == EINTR) continue;
-              throw std::system_error(errno, std::generic_category());
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-          }
-        });
-      },
-      how);
-  std::string written = to_hex(hasher.digest());
-  own_writes().record(shown, written);
-  own_writes().record(real_root_ + "/" + target.relative, written);
-  if (target.relative != rel) own_writes().record(path_of(target.relative), written);
-  return written;
+  return write_owned(*this, path, produce, options, std::nullopt);
 }
 
 void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
@@ -380,7 +461,7 @@ std::string ProjectFiles::copy(std::string_view from, std::string_view to) const
   const std::string rel = relative(from);
   const std::string shown = path_of(rel);
   ConfinedFile opened = open_below(real_root_, rel);
-  if (opened.outcome != Outcome::Opened) throw_open_failure(opened.outcome, opened.error, shown);
+  if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
   struct stat info {};
   if (::fstat(opened.file.get(), &info) != 0) throw AppError::io_errno(errno);
   const std::string bytes = read_open_file(opened.file.get(), shown, kWholeFileLimit);
@@ -415,6 +496,129 @@ void ProjectFiles::make_folders(std::string_view path) const {
     if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(utf8::lossy(path_of(next)));
     done = next;
   }
+}
+
+bool ProjectFiles::make_folder(std::string_view path) const {
+  const std::string rel = relative(path);
+  const EntryFolder place = entry_folder(real_root_, rel, path_of(rel));
+  if (::mkdirat(place.folder.get(), place.name.c_str(), 0777) == 0) return true;
+  if (errno == EEXIST) return false;
+  throw AppError::io_errno(errno);
+}
+
+bool ProjectFiles::rename(std::string_view from, std::string_view to) const {
+  const std::string from_rel = relative(from);
+  const std::string to_rel = relative(to);
+  const EntryFolder source = entry_folder(real_root_, from_rel, path_of(from_rel));
+  const EntryFolder target = entry_folder(real_root_, to_rel, path_of(to_rel));
+  struct stat info {};
+  if (::fstatat(source.folder.get(), source.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) throw AppError::file_not_found(utf8::lossy(path_of(from_rel)));
+    throw AppError::io_errno(errno);
+  }
+  const int from_folder = source.folder.get();
+  const int to_folder = target.folder.get();
+  if (::renameat2(from_folder, source.name.c_str(), to_folder, target.name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw AppError::io_errno(errno);
+  // A file system that cannot refuse to replace: looked at first, then renamed.
+  if (::fstatat(to_folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
+  if (::renameat(from_folder, source.name.c_str(), to_folder, target.name.c_str()) != 0) throw AppError::io_errno(errno);
+  return true;
+}
+
+namespace {
+
+// The names in the open folder `folder`, read before any is removed.
+std::vector<std::string> names_in(int folder) {
+  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) throw AppError::io_errno(errno);
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed), &::closedir);
+  if (!dir) {
+    const int error = errno;
+    ::close(listed);
+    throw AppError::io_errno(error);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (!entry) {
+      if (errno != 0) throw AppError::io_errno(errno);
+      return names;
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+}
+
+// Removes `name` inside the folder open as `at`. A folder is opened without
+// following a link, so a link put in its place is removed as a link. A name
+// gone meanwhile counts as removed, except for the entry asked for.
+void remove_at(int at, const std::string& name, bool top) {
+  struct stat info {};
+  if (::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT && !top) return;
+    throw AppError::io_errno(errno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    UniqueFd folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder) {
+      for (const std::string& inner : names_in(folder.get())) remove_at(folder.get(), inner, false);
+      folder.reset();
+      if (::unlinkat(at, name.c_str(), AT_REMOVEDIR) == 0 || (errno == ENOENT && !top)) return;
+      throw AppError::io_errno(errno);
+    }
+    // Swapped for something that is not a folder: removed below as it is.
+    if (errno != ENOTDIR && errno != ELOOP && !(errno == ENOENT && !top)) throw AppError::io_errno(errno);
+    if (errno == ENOENT) return;
+  }
+  if (::unlinkat(at, name.c_str(), 0) == 0 || (errno == ENOENT && !top)) return;
+  throw AppError::io_errno(errno);
+}
+
+std::optional<std::int64_t> epoch_ms(const struct statx_timestamp& time) {
+  if (time.tv_sec < 0) return std::nullopt;
+  return time.tv_sec * 1000 + time.tv_nsec / 1'000'000;
+}
+
+}  // namespace
+
+void ProjectFiles::remove(std::string_view path) const {
+  const std::string rel = relative(path);
+  const EntryFolder place = entry_folder(real_root_, rel, path_of(rel));
+  remove_at(place.folder.get(), place.name, true);
+}
+
+std::vector<ListedEntry> ProjectFiles::list(std::string_view folder) const {
+  const std::string rel = folder_relative(folder);
+  const std::string shown = path_of(rel);
+  const ConfinedHandle handle = open_handle_below(real_root_, rel);
+  if (handle.outcome == Outcome::Outside) throw outside_error(shown);
+  if (handle.outcome != Outcome::Opened) {
+    if (handle.error == ENOENT || handle.error == ENOTDIR) throw AppError::not_a_directory(utf8::lossy(shown));
+    throw AppError::io_errno(handle.error);
+  }
+  struct stat kind {};
+  if (::fstat(handle.handle.get(), &kind) != 0) throw AppError::io_errno(errno);
+  if (!S_ISDIR(kind.st_mode)) throw AppError::not_a_directory(utf8::lossy(shown));
+  std::vector<ListedEntry> entries;
+  for (std::string& name : names_in(handle.handle.get())) {
+    struct statx info {};
+    if (::statx(handle.handle.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+      // Gone since the folder was read (a save's temporary file, say).
+      if (errno == ENOENT) continue;
+      throw AppError::io_errno(errno);
+    }
+    ListedEntry entry;
+    entry.name = std::move(name);
+    entry.is_dir = S_ISDIR(info.stx_mode);
+    entry.size = info.stx_size;
+    if (info.stx_mask & STATX_MTIME) entry.modified = epoch_ms(info.stx_mtime);
+    if (info.stx_mask & STATX_BTIME) entry.born = epoch_ms(info.stx_btime);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 namespace {
@@ -505,19 +709,64 @@ std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
   return copied;
 }
 
-ProjectFiles project_holding(const std::string& path, const std::vector<std::string>& roots) {
+namespace {
+
+// The root as `path` spells it: the folder on the way to `path` (itself
+// included) that is the project's real root, so that what the owner says
+// names the files as the page does. The real root when none is.
+std::string root_as_spelled(const std::string& path, const std::string& real_root) {
+  fs::path at = fs::path(path).lexically_normal();
+  if (const std::string text = trimmed(at.native()); text == real_root || is_strictly_below(text, real_root))
+    return real_root;
+  for (;;) {
+    const std::string text = trimmed(at.native());
+    std::error_code error;
+    const fs::path real = fs::canonical(at, error);
+    if (!error && trimmed(real.native()) == real_root) return text;
+    const fs::path up = fs::path(text).parent_path();
+    if (up.empty() || up == fs::path(text)) return real_root;
+    at = up;
+  }
+}
+
+// The first of `roots` whose project holds `path` as `relative_of` finds
+// it, with the root as `path` spells it; nothing for a relative `path` (the
+// page names files by absolute paths; a relative one is of the working folder).
+template <typename Relative>
+std::optional<std::pair<ProjectFiles, std::string>> holding_root(const std::string& path, const std::string& from,
+                                                                 const std::vector<std::string>& roots,
+                                                                 const Relative& relative_of) {
+  if (!path.starts_with('/')) return std::nullopt;
   for (const std::string& root : roots) {
     try {
-      ProjectFiles project(root);
-      project.relative(path);
-      return project;
+      const ProjectFiles project(root);
+      std::string relative = relative_of(project);
+      return std::pair{ProjectFiles(root_as_spelled(from, project.real_root())), std::move(relative)};
     } catch (const AppError&) {
       // Not this one.
     }
   }
-  std::string parent = fs::path(path).lexically_normal().parent_path().native();
-  if (parent.empty()) parent = ".";
-  return ProjectFiles(parent);
+  return std::nullopt;
+}
+
+}  // namespace
+
+ProjectFiles project_holding(const std::string& path, const std::vector<std::string>& roots) {
+  const std::string parent = fs::path(path).lexically_normal().parent_path().native();
+  auto found = holding_root(path, parent, roots, [&](const ProjectFiles& project) { return project.relative(path); });
+  if (found) return std::move(found->first);
+  return ProjectFiles(parent.empty() ? std::string(".") : parent);
+}
+
+std::string FolderPlace::entry(std::string_view name) const {
+  return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+}
+
+FolderPlace folder_holding(const std::string& folder, const std::vector<std::string>& roots) {
+  auto found =
+      holding_root(folder, folder, roots, [&](const ProjectFiles& project) { return project.folder_relative(folder); });
+  if (found) return FolderPlace{std::move(found->first), std::move(found->second)};
+  return FolderPlace{ProjectFiles(folder.empty() ? std::string(".") : folder), ""};
 }
 
 }  // namespace kestrane::project_files

@@ -104,10 +104,22 @@ struct WriteOptions {
   /// (kConflictPrefix) and writes nothing when the file holds another.
   /// kAbsent: the file must not exist yet.
   std::optional<std::string> expected_version;
+  /// With `expected_version`: a file that is gone counts as unchanged, so a
+  /// file deleted since it was read is written back.
+  bool or_absent = false;
   /// Only where nothing is yet: fails with "Already exists: {path}".
   bool create_only = false;
   /// The file's permission bits; otherwise an existing file keeps its own.
   std::optional<mode_t> mode;
+};
+
+/// One entry of a folder as listed: the entry itself, a link not followed.
+struct ListedEntry {
+  std::string name;
+  bool is_dir = false;
+  std::uint64_t size = 0;                  // of the entry itself (of a link: its length)
+  std::optional<std::int64_t> modified;    // Unix milliseconds, when known and not before 1970
+  std::optional<std::int64_t> born;        // the same, of its creation
 };
 
 /// One entry of a walk.
@@ -134,11 +146,17 @@ class ProjectFiles {
   std::string relative(std::string_view path) const;
   /// The root as given joined with `relative`.
   std::string path_of(std::string_view relative) const;
+  /// `path` below the root as relative() takes it, or "" for the root
+  /// itself (however it is spelled). For commands given a folder.
+  std::string folder_relative(std::string_view path) const;
 
   /// The file's bytes and version. Fails with AppError::file_not_found when
   /// nothing is there, path_not_allowed when it leads out of the project, and
   /// io for a folder, device, pipe or socket or a file over `limit`.
   FileRead read(std::string_view path, std::uint64_t limit = kWholeFileLimit) const;
+  /// At most the first `count` bytes of the file (fewer when it is
+  /// shorter); fails as read() does.
+  std::string read_start(std::string_view path, std::size_t count) const;
   /// The file decoded as the editor shows it.
   TextRead read_text(std::string_view path) const;
   /// The version of the file, kAbsent when nothing is there.
@@ -172,6 +190,27 @@ class ProjectFiles {
 
   /// Makes the folder and any missing ones above it, inside the project.
   void make_folders(std::string_view relative) const;
+  /// Makes the one folder `path`, whose parent must be a folder inside the
+  /// project; false when something is there already (nothing was made).
+  bool make_folder(std::string_view path) const;
+
+  /// Renames the entry `from` to `to`, both in folders inside the project.
+  /// The entries themselves are not followed: a link is renamed as a link.
+  /// Never replaces: false when something is at `to` already (nothing
+  /// changed). Fails with AppError::file_not_found when `from` is missing.
+  bool rename(std::string_view from, std::string_view to) const;
+
+  /// Removes the entry `path` in its folder inside the project: a link goes
+  /// alone, a folder with everything inside it, and nothing a link inside
+  /// points to is touched. Fails at the first entry that cannot be removed,
+  /// leaving what was not removed yet.
+  void remove(std::string_view path) const;
+
+  /// The entries of the folder `folder` (below the root, or "" for the root)
+  /// in the order the system lists them; an entry gone while it is listed
+  /// is left out. Fails with AppError::not_a_directory when it is no folder.
+  std::vector<ListedEntry> list(std::string_view folder) const;
+
 
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;
@@ -203,5 +242,18 @@ std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
 /// The project (a folder `roots` holds) that `path` lies in, else the
 /// folder that holds `path`. For commands given a bare path.
 ProjectFiles project_holding(const std::string& path, const std::vector<std::string>& roots);
+
+/// A folder and the project it lies in.
+struct FolderPlace {
+  ProjectFiles project;
+  std::string relative;  // the folder below the project's root, "" for the root
+
+  /// An entry of the folder, below the project's root.
+  std::string entry(std::string_view name) const;
+};
+
+/// The project (a folder `roots` holds) that the folder `folder` is or lies
+/// in, else the folder itself as its own root. For commands given a folder.
+FolderPlace folder_holding(const std::string& folder, const std::vector<std::string>& roots);
 
 }  // namespace kestrane::project_files

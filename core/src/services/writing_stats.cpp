@@ -18,6 +18,7 @@
 #include "services/copies.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_file_notices.hpp"
+#include "util/file_types.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -79,15 +80,6 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-bool counted_extension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(name.substr(dot + 1));
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return extension == "md" || extension == "txt" || extension == "json" || extension == "jsonl" || extension == "csv";
-}
-
 std::uint64_t words_of_file(const std::filesystem::path& path) {
   std::string bytes;
   if (read_whole_file(path.string(), bytes) || !utf8::is_valid(bytes)) return 0;
@@ -118,7 +110,7 @@ std::vector<Counted> chapters_of(std::string_view project_dir) {
       std::error_code type_error;
       if (entries->symlink_status(type_error).type() == std::filesystem::file_type::directory) {
         folders.push_back(path);
-      } else if (!type_error && counted_extension(name) && !copies::is_copy_name(name)) {
+      } else if (!type_error && file_types::is_kind(name, file_types::Kind::text) && !copies::is_copy_name(name)) {
         chapters.push_back({{utf8::lossy(name), utf8::lossy(path.string()), 0}, path});
       }
     }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "util/file_kind.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 
@@ -18,20 +19,20 @@ FileReadFailure system_failure(int error_number) {
   return {FileReadFailure::Kind::system, error_number, os_error_text(error_number)};
 }
 
-std::string_view kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return "named pipe";
-  if (S_ISCHR(mode)) return "character device";
-  if (S_ISBLK(mode)) return "block device";
-  if (S_ISSOCK(mode)) return "socket";
-  return "special file";
-}
-
 FileReadFailure not_regular(const std::string& path, mode_t mode) {
-  return {FileReadFailure::Kind::not_regular, 0,
-          "Not a regular file (" + std::string(kind_of(mode)) + "): " + utf8::lossy(path)};
+  return {FileReadFailure::Kind::not_regular, 0, not_regular_text(path, mode)};
 }
 
 }  // namespace
+
+std::string not_regular_text(const std::string& path, mode_t mode) {
+  std::string_view kind = "special file";
+  if (S_ISFIFO(mode)) kind = "named pipe";
+  if (S_ISCHR(mode)) kind = "character device";
+  if (S_ISBLK(mode)) kind = "block device";
+  if (S_ISSOCK(mode)) kind = "socket";
+  return "Not a regular file (" + std::string(kind) + "): " + utf8::lossy(path);
+}
 
 FileReadFailure too_large_failure(const std::string& path, std::uint64_t limit) {
   constexpr std::uint64_t mebibyte = std::uint64_t{1} << 20;
@@ -114,10 +115,14 @@ std::optional<FileReadFailure> read_file_start(const std::string& path, std::str
   bytes.clear();
   RegularFile opened = open_regular_file(path);
   if (opened.failure) return opened.failure;
+  return read_descriptor_start(opened.file.get(), bytes, count);
+}
+
+std::optional<FileReadFailure> read_descriptor_start(int file, std::string& bytes, std::size_t count) {
   bytes.resize(count);
   std::size_t filled = 0;
   while (filled < count) {
-    const ssize_t got = ::read(opened.file.get(), bytes.data() + filled, count - filled);
+    const ssize_t got = ::read(file, bytes.data() + filled, count - filled);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error_number = errno;

@@ -66,4 +66,7 @@ std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t siz
 /// nothing when `bytes` holds the file's start.
 std::optional<FileReadFailure> read_file_start(const std::string& path, std::string& bytes, std::size_t count);
 
+/// The same read from `file`, already open on a regular file.
+std::optional<FileReadFailure> read_descriptor_start(int file, std::string& bytes, std::size_t count);
+
 }  // namespace kestrane

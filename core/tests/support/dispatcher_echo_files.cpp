@@ -16,10 +16,11 @@
 namespace kestrane::test {
 
 void bind_file_echo_handlers(command::CommandTable& table) {
-  table.bind(catalog::read_file, [](std::string path, encoding::EncodingState&) {
+  table.bind(catalog::read_file, [](std::string path, encoding::EncodingState&, read_scope::ReadScope&) {
     return commands::TextFile{"read " + path, "UTF-8", "v"};
   });
-  table.bind(catalog::list_directory, [](const std::string& path, std::optional<bool> show_hidden) {
+  table.bind(catalog::list_directory, [](const std::string& path, std::optional<bool> show_hidden,
+                                         read_scope::ReadScope&) {
     models::FileEntry entry;
     entry.name = show_hidden ? (*show_hidden ? "hidden shown" : "hidden left out") : "absent";
     entry.path = path;
@@ -30,7 +31,7 @@ void bind_file_echo_handlers(command::CommandTable& table) {
   });
   table.bind(catalog::create_scratch_file, [] { return std::string("scratch"); });
   table.bind(catalog::get_pending_open_files, [](PendingOpenFiles& queue) { return queue.take(); });
-  table.bind(catalog::delete_item, [](std::string path, encoding::EncodingState&) {
+  table.bind(catalog::delete_item, [](std::string path, encoding::EncodingState&, read_scope::ReadScope&) {
     if (path == "fault") throw std::runtime_error("boom");
     throw AppError::file_not_found(path);
   });

@@ -25,7 +25,7 @@ export const commands = {
     return wrapped(invoke<TextFile>('read_file', { path }));
   },
 
-  /** Write text to a file in the encoding remembered for the path, through a temporary file and a rename, and return the new version. With `expectedVersion`, write only while the file holds that version (or is missing): otherwise write nothing and answer a conflict with the version found. The file watcher does not report the write. */
+  /** Write text to a file in the encoding remembered for the path, through a temporary file and a rename, and return the new version. With `expectedVersion`, write only while the file holds that version (or is missing): otherwise write nothing and answer a conflict with the version found. The file watcher does not report the write; the other windows get `file-changed` with the new version. */
   async writeFile(path: string, content: string, expectedVersion?: string | null): Promise<Result<WrittenFile, string>> {
     return wrapped(invoke<WrittenFile>('write_file', { path, content, expectedVersion }));
   },

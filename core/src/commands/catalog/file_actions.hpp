@@ -15,7 +15,8 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(
     write_binary_file,
-    entry<fallible<void>>("write_binary_file", Kind::async, arg<std::string>("path"), arg<std::string>("base64_data"))
+    entry<fallible<void>>("write_binary_file", Kind::async, arg<std::string>("path"), arg<std::string>("base64_data"),
+                          state<read_scope::ReadScope>())
         .doc("Write bytes passed as base64 to a file; the front end saves pasted and dropped images this way, free of "
              "any text conversion."));
 

@@ -8,7 +8,9 @@
 
 #include "commands/catalog/declare.hpp"
 #include "commands/file_types.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "services/encoding_state.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_text_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -16,20 +18,22 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 KESTRANE_COMMAND(
     read_file,
     entry<fallible<commands::TextFile>>("read_file", Kind::async, arg<std::string>("path"),
-                                        state<encoding::EncodingState>("encoding_state"))
+                                        state<encoding::EncodingState>("encoding_state"),
+                                        state<read_scope::ReadScope>())
         .doc("Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), "
              "with its encoding and version; a non-UTF-8 encoding is remembered for the path."));
 
 KESTRANE_COMMAND(
     write_file,
-    entry<fallible<commands::WrittenFile>>("write_file", Kind::async, arg<std::string>("path"),
+    entry<fallible<commands::WrittenFile>>("write_file", Kind::async, calling_window(), arg<std::string>("path"),
                                            arg<std::string>("content"),
                                            arg<std::optional<std::string>>("expected_version"),
-                                           state<encoding::EncodingState>("encoding_state"))
+                                           state<encoding::EncodingState>("encoding_state"),
+                                           state<read_scope::ReadScope>(), app_handle())
         .doc("Write text to a file in the encoding remembered for the path, through a temporary file and a rename, "
              "and return the new version. With `expectedVersion`, write only while the file holds that version (or "
              "is missing): otherwise write nothing and answer a conflict with the version found. The file watcher "
-             "does not report the write."));
+             "does not report the write; the other windows get `file-changed` with the new version."));
 
 KESTRANE_COMMAND(
     get_file_encoding,
@@ -40,7 +44,7 @@ KESTRANE_COMMAND(
 
 KESTRANE_COMMAND(
     is_text_file,
-    entry<fallible<bool>>("is_text_file", Kind::async, arg<std::string>("path"))
+    entry<fallible<bool>>("is_text_file", Kind::async, arg<std::string>("path"), state<read_scope::ReadScope>())
         .doc(
             "Whether a file reads as text, judged by its first 8 KiB: it begins with a byte-order mark or holds no NUL "
             "byte. The page asks it of a file whose name has no extension."));

@@ -11,6 +11,7 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "models/file_state.hpp"
 #include "services/encoding_state.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_tree_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -18,13 +19,14 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 KESTRANE_COMMAND(list_directory,
                  entry<fallible<std::vector<models::FileEntry>>>("list_directory", Kind::async,
                                                                  arg<std::string>("path"),
-                                                                 arg<std::optional<bool>>("show_hidden"))
+                                                                 arg<std::optional<bool>>("show_hidden"),
+                                                                 state<read_scope::ReadScope>())
                      .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true."));
 
 KESTRANE_COMMAND(
     create_file,
     entry<fallible<std::string>>("create_file", Kind::async, arg<std::string>("parent_dir"),
-                                 arg<std::string>("filename"))
+                                 arg<std::string>("filename"), state<read_scope::ReadScope>())
         .doc("Create an empty file in `parentDir`; a taken name gets \" 2\", \" 3\", ... before its extension. Returns "
              "the new path."));
 
@@ -38,14 +40,14 @@ KESTRANE_COMMAND(
 KESTRANE_COMMAND(
     create_directory,
     entry<fallible<std::string>>("create_directory", Kind::async, arg<std::string>("parent_dir"),
-                                 arg<std::string>("name"))
+                                 arg<std::string>("name"), state<read_scope::ReadScope>())
         .doc("Create a folder in `parentDir`; a taken name gets \" 2\", \" 3\", .... Returns the new path."));
 
 KESTRANE_COMMAND(
     rename_item,
     entry<fallible<std::string>>("rename_item", Kind::async, arg<std::string>("old_path"), arg<std::string>("new_name"),
                                  arg<std::optional<bool>>("allow_collision_bump"),
-                                 state<encoding::EncodingState>("encoding_state"))
+                                 state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>())
         .doc("Rename a file or folder in place. With `allowCollisionBump` true a taken name gets \" 2\", \" 3\", ...; "
              "null or false fails on a collision. Returns the new path."));
 
@@ -58,13 +60,15 @@ KESTRANE_COMMAND(
 KESTRANE_COMMAND(
     move_item,
     entry<fallible<std::string>>("move_item", Kind::async, arg<std::string>("source_path"),
-                                 arg<std::string>("target_dir"), state<encoding::EncodingState>("encoding_state"))
+                                 arg<std::string>("target_dir"), state<encoding::EncodingState>("encoding_state"),
+                                 state<read_scope::ReadScope>())
         .doc("Move a file or folder into `targetDir`, numbering on a collision (\"a.md\" becomes \"a 2.md\"); refuses "
              "to move a folder into its own descendant. Returns the new path."));
 
 KESTRANE_COMMAND(delete_item,
                  entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"),
-                                       state<encoding::EncodingState>("encoding_state"))
+                                       state<encoding::EncodingState>("encoding_state"),
+                                       state<read_scope::ReadScope>())
                      .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to."));
 
 KESTRANE_COMMAND_GROUP_END;

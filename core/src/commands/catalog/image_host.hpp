@@ -17,7 +17,8 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(
     read_image_data_uri,
-    entry<fallible<std::string>>("read_image_data_uri", Kind::async, arg<std::string>("path"))
+    entry<fallible<std::string>>("read_image_data_uri", Kind::async, arg<std::string>("path"),
+                                 state<read_scope::ReadScope>())
         .doc("An image file as a data URI such as \"data:image/png;base64,...\"; lets the editor show local images "
              "without the asset scheme."));
 
