@@ -98,7 +98,8 @@ TEST_F(FileCommands, CreateNeverEmptiesAFileBehindADanglingLink) {
   fs::create_symlink(at("elsewhere.md"), at("ch.md"));
   EXPECT_EQ(create_file(dir_.path().string(), "ch.md", scope_), p("ch 2.md"));
   EXPECT_FALSE(fs::exists(at("elsewhere.md")));
-  EXPECT_EQ(error_of([&] { create_file(p("missing"), "x.md", scope_); }), "IO error: No such file or directory (os error 2)");
+  EXPECT_EQ(error_of([&] { create_file(p("missing"), "x.md", scope_); }),
+            "IO error: No such file or directory (os error 2)");
 }
 
 TEST_F(FileCommands, RefusedCallsChangeNothing) {
@@ -107,13 +108,16 @@ TEST_F(FileCommands, RefusedCallsChangeNothing) {
   const std::string before_traversal = p("sub") + "/../";
   EXPECT_EQ(error_of([&] { create_file(before_traversal, "x.md", scope_); }),
             "Path not allowed: Path traversal not allowed: " + before_traversal);
-  EXPECT_EQ(error_of([&] { create_file(dir_.path().string(), "", scope_); }), "Invalid input: Filename cannot be empty");
-  EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), "a/b", scope_); }), "Invalid input: Invalid filename: a/b");
+  EXPECT_EQ(error_of([&] { create_file(dir_.path().string(), "", scope_); }),
+            "Invalid input: Filename cannot be empty");
+  EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), "a/b", scope_); }),
+            "Invalid input: Invalid filename: a/b");
   EXPECT_EQ(error_of([&] { delete_item(p("sub") + "/../keep.md", encodings_, scope_); }),
             "Path not allowed: Path traversal not allowed: " + p("sub") + "/../keep.md");
   EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), "..", std::nullopt, encodings_, scope_); }),
             "Invalid input: Invalid filename: ..");
-  EXPECT_EQ(error_of([&] { write_binary_file(p("img.png"), "QQ", scope_); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
+  EXPECT_EQ(
+      error_of([&] { write_binary_file(p("img.png"), "QQ", scope_); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
   EXPECT_EQ(error_of([&] { write_binary_file(p("nope/img.png"), "QQ==", scope_); }),
             "File not found: Parent directory does not exist: " + p("nope"));
   EXPECT_EQ(error_of([&] { move_item(p("keep.md"), "/usr/x", encodings_, scope_); }), "Path not allowed: /usr/x");
@@ -124,7 +128,8 @@ TEST_F(FileCommands, RefusedCallsChangeNothing) {
 TEST_F(FileCommands, RenameRefusesATakenNameUnlessBumped) {
   write("a.md", "a");
   write("b.md", "b");
-  EXPECT_EQ(error_of([&] { rename_item(p("a.md"), "b.md", false, encodings_, scope_); }), "Already exists: " + p("b.md"));
+  EXPECT_EQ(error_of([&] { rename_item(p("a.md"), "b.md", false, encodings_, scope_); }),
+            "Already exists: " + p("b.md"));
   EXPECT_EQ(read_all(at("b.md")), "b");
   EXPECT_EQ(rename_item(p("a.md"), "b.md", true, encodings_, scope_), p("b 2.md"));
   EXPECT_EQ(read_all(at("b 2.md")), "a");
@@ -133,7 +138,8 @@ TEST_F(FileCommands, RenameRefusesATakenNameUnlessBumped) {
   EXPECT_EQ(read_all(at("b.md")), "b");
   EXPECT_EQ(error_of([&] { rename_item(p("gone.md"), "x.md", std::nullopt, encodings_, scope_); }),
             "File not found: " + p("gone.md"));
-  EXPECT_EQ(error_of([&] { rename_item("/", "x", std::nullopt, encodings_, scope_); }), "Cannot determine parent directory");
+  EXPECT_EQ(error_of([&] { rename_item("/", "x", std::nullopt, encodings_, scope_); }),
+            "Cannot determine parent directory");
 }
 
 TEST_F(FileCommands, MoveBumpsCollisionsAndRefusesItsOwnPlaces) {
@@ -153,7 +159,8 @@ TEST_F(FileCommands, MoveBumpsCollisionsAndRefusesItsOwnPlaces) {
             "Invalid input: Cannot move a folder into its own descendant");
   EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q"), encodings_, scope_); }),
             "Invalid input: Source is already in the target directory");
-  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md"), encodings_, scope_); }), "Not a directory: " + p("q/a 2.md"));
+  EXPECT_EQ(error_of([&] { move_item(p("q/a.md"), p("q/a 2.md"), encodings_, scope_); }),
+            "Not a directory: " + p("q/a 2.md"));
   EXPECT_EQ(error_of([&] { move_item(p("p/none"), p("q"), encodings_, scope_); }), "File not found: " + p("p/none"));
 }
 
@@ -185,16 +192,17 @@ TEST_F(FileCommands, NothingIsDoneThroughALinkOutOfTheProject) {
   outside.write_file("ch1.md", "outside");
   write("a.md", "a");
   write("shared/common.md", "common");
-  fs::create_directory_symlink(outside.path(), at("book"));           // a folder that became a link out
-  fs::create_symlink(outside.path() / "ch1.md", at("out.md"));        // a chapter linked to a file outside
-  fs::create_directory_symlink(at("shared"), at("in"));               // a folder linked inside
-  fs::create_symlink("shared/common.md", at("linked.md"));            // a chapter linked inside
+  fs::create_directory_symlink(outside.path(), at("book"));     // a folder that became a link out
+  fs::create_symlink(outside.path() / "ch1.md", at("out.md"));  // a chapter linked to a file outside
+  fs::create_directory_symlink(at("shared"), at("in"));         // a folder linked inside
+  fs::create_symlink("shared/common.md", at("linked.md"));      // a chapter linked inside
   scope_.open_project("main", dir_.path().string());
   const auto refused = [](const std::string& error) { return error.starts_with("Path not allowed: "); };
 
   EXPECT_PRED1(refused, error_of([&] { create_file(p("book"), "x.md", scope_); }));
   EXPECT_PRED1(refused, error_of([&] { create_directory(p("book"), "d", scope_); }));
-  EXPECT_PRED1(refused, error_of([&] { rename_item(p("book/ch1.md"), "renamed.md", std::nullopt, encodings_, scope_); }));
+  EXPECT_PRED1(refused,
+               error_of([&] { rename_item(p("book/ch1.md"), "renamed.md", std::nullopt, encodings_, scope_); }));
   EXPECT_PRED1(refused, error_of([&] { move_item(p("a.md"), p("book"), encodings_, scope_); }));
   EXPECT_PRED1(refused, error_of([&] { move_item(p("book/ch1.md"), p("shared"), encodings_, scope_); }));
   EXPECT_PRED1(refused, error_of([&] { delete_item(p("book/ch1.md"), encodings_, scope_); }));
@@ -234,14 +242,18 @@ TEST_F(FileCommands, TextCommandsRefuseDevicesAndPipesAtOnce) {
   for (const bool in_project : {false, true}) {
     if (in_project) scope_.open_project("main", dir_.path().string());
     test::unless_stuck({at("pipe.md")}, [&] {
-      EXPECT_TRUE(error_of([&] { read_file(p("pipe.md"), encodings_, scope_); }).starts_with("IO error: Not a regular file"));
-      EXPECT_TRUE(error_of([&] { write_file(p("pipe.md"), "x", std::nullopt, encodings_, scope_); })
-                      .starts_with("IO error: Not a regular file"));
-      EXPECT_TRUE(error_of([&] { read_image_data_uri(p("pipe.md"), scope_); }).starts_with("IO error: Not a regular file"));
+      EXPECT_TRUE(
+          error_of([&] { read_file(p("pipe.md"), encodings_, scope_); }).starts_with("IO error: Not a regular file"));
+      EXPECT_TRUE(error_of([&] {
+                    write_file(p("pipe.md"), "x", std::nullopt, encodings_, scope_);
+                  }).starts_with("IO error: Not a regular file"));
+      EXPECT_TRUE(
+          error_of([&] { read_image_data_uri(p("pipe.md"), scope_); }).starts_with("IO error: Not a regular file"));
     });
     EXPECT_TRUE(error_of([&] { read_file(p("zero.md"), encodings_, scope_); }).starts_with("Path not allowed: "));
-    EXPECT_TRUE(error_of([&] { write_file(p("zero.md"), "x", std::nullopt, encodings_, scope_); })
-                    .starts_with("Path not allowed: "));
+    EXPECT_TRUE(error_of([&] {
+                  write_file(p("zero.md"), "x", std::nullopt, encodings_, scope_);
+                }).starts_with("Path not allowed: "));
   }
   EXPECT_TRUE(fs::is_symlink(at("zero.md")));
   EXPECT_EQ(fs::status(at("pipe.md")).type(), fs::file_type::fifo);
@@ -368,7 +380,9 @@ TEST_F(FileCommands, WriteBinaryWritesExactlyTheDecodedBytes) {
   EXPECT_EQ(read_all(at("img.bin")), std::string("\x00\xff\x10\xff", 4));
   for (const char* bad : {"AP8Q/w", "AP8Q /w==", "AP8Q\n/w=="}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(error_of([&] { write_binary_file(p("bad.bin"), bad, scope_); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
+    EXPECT_EQ(
+        error_of([&] { write_binary_file(p("bad.bin"), bad, scope_); }).rfind("Invalid input: Invalid base64: ", 0),
+        0u);
     EXPECT_FALSE(fs::exists(at("bad.bin")));
   }
 }
@@ -538,7 +552,8 @@ TEST_F(FileCommands, ImageDataUriReadsOnlyPictures) {
   write("empty.png", "");
   write("BMW notes.bmp", "BMW notes: the car went to the garage again");
   for (const char* name : {"id_rsa.png", "empty.png", "BMW notes.bmp"}) {
-    EXPECT_EQ(error_of([&] { read_image_data_uri(p(name), scope_); }), "Invalid input: not an image file: " + p(name)) << name;
+    EXPECT_EQ(error_of([&] { read_image_data_uri(p(name), scope_); }), "Invalid input: not an image file: " + p(name))
+        << name;
   }
   // A picture's name that leads out of its folder is not read at all.
   fs::create_symlink("/proc/self/environ", at("environ.png"));
@@ -592,8 +607,8 @@ TEST_F(FileCommands, ASaveIsAnnouncedToTheOtherWindows) {
 
   app.sent.clear();
   const std::string first = project_files::version_of("first");
-  EXPECT_TRUE(save_file(command::CallingWindow{"kestrane-1"}, p("ch.md"), "stale", first, encodings_, scope_, app)
-                  .conflict);
+  EXPECT_TRUE(
+      save_file(command::CallingWindow{"kestrane-1"}, p("ch.md"), "stale", first, encodings_, scope_, app).conflict);
   EXPECT_EQ(app.sent, std::vector<Recording::Sent>{});
   EXPECT_EQ(read_all(at("ch.md")), "second");
 }
@@ -601,8 +616,8 @@ TEST_F(FileCommands, ASaveIsAnnouncedToTheOtherWindows) {
 TEST(FileRenamedEvent, GoesToEveryWindowWithBothPaths) {
   Recording app;
   broadcast_file_renamed("/p/a.md", "/p/b.md", app);
-  EXPECT_EQ(app.sent, (std::vector<Recording::Sent>{
-                          {"*", "file-renamed", R"({"old_path":"/p/a.md","new_path":"/p/b.md"})"}}));
+  EXPECT_EQ(app.sent,
+            (std::vector<Recording::Sent>{{"*", "file-renamed", R"({"old_path":"/p/a.md","new_path":"/p/b.md"})"}}));
 }
 
 }  // namespace

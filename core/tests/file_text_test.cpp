@@ -107,7 +107,7 @@ TEST(FileText, LegacyFilesRoundTripByteForByte) {
   for (const LegacyCase& c : cases) {
     const test::TempDir dir;
     encoding::EncodingState state;
-  read_scope::ReadScope scope;
+    read_scope::ReadScope scope;
     const std::string original = test::read_all(fixtures / (std::string(c.file) + ".txt"));
     const fs::path file = dir.write_file("chapter.md", original);
 
@@ -146,7 +146,7 @@ TEST(FileText, ChineseFilesKeepTheirFourByteSequencesAndEuroSigns) {
   for (const ChineseCase& c : cases) {
     const test::TempDir dir;
     encoding::EncodingState state;
-  read_scope::ReadScope scope;
+    read_scope::ReadScope scope;
     const std::string original = chinese + c.tail_bytes;
     const fs::path file = dir.write_file("chapter.md", original);
 

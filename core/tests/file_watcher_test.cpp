@@ -224,7 +224,8 @@ TEST_F(FileWatcher, TouchOrChmodLongAfterOwnSaveIsNoChange) {
   state_->start(root_, events_);
 
   commands::write_file(p("a.md"), "saved by the page", std::nullopt, encodings, scope);
-  commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", std::nullopt, encodings, scope);  // 中文 •
+  commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", std::nullopt, encodings,
+                       scope);  // 中文 •
   ASSERT_EQ(test::read_all(p("chinese.md")), "\xD6\xD0\xCE\xC4 \x81\x36\xA6\x31");
   commands::rope_open(p("rope.md"), ropes);
   commands::rope_apply_edit(p("rope.md"), 0, 0, "saved ", ropes);

@@ -259,7 +259,8 @@ std::string ProjectFiles::read_start(std::string_view path, std::size_t count) c
   ConfinedFile opened = open_below(real_root_, rel);
   if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
   std::string bytes;
-  if (const auto failure = read_descriptor_start(opened.file.get(), bytes, count)) throw AppError::io_text(failure->text);
+  if (const auto failure = read_descriptor_start(opened.file.get(), bytes, count))
+    throw AppError::io_text(failure->text);
   return bytes;
 }
 
@@ -523,7 +524,8 @@ bool ProjectFiles::rename(std::string_view from, std::string_view to) const {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw AppError::io_errno(errno);
   // A file system that cannot refuse to replace: looked at first, then renamed.
   if (::fstatat(to_folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
-  if (::renameat(from_folder, source.name.c_str(), to_folder, target.name.c_str()) != 0) throw AppError::io_errno(errno);
+  if (::renameat(from_folder, source.name.c_str(), to_folder, target.name.c_str()) != 0)
+    throw AppError::io_errno(errno);
   return true;
 }
 

@@ -117,9 +117,9 @@ struct WriteOptions {
 struct ListedEntry {
   std::string name;
   bool is_dir = false;
-  std::uint64_t size = 0;                  // of the entry itself (of a link: its length)
-  std::optional<std::int64_t> modified;    // Unix milliseconds, when known and not before 1970
-  std::optional<std::int64_t> born;        // the same, of its creation
+  std::uint64_t size = 0;                // of the entry itself (of a link: its length)
+  std::optional<std::int64_t> modified;  // Unix milliseconds, when known and not before 1970
+  std::optional<std::int64_t> born;      // the same, of its creation
 };
 
 /// One entry of a walk.
@@ -210,7 +210,6 @@ class ProjectFiles {
   /// in the order the system lists them; an entry gone while it is listed
   /// is left out. Fails with AppError::not_a_directory when it is no folder.
   std::vector<ListedEntry> list(std::string_view folder) const;
-
 
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;

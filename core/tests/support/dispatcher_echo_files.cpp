@@ -19,13 +19,13 @@ void bind_file_echo_handlers(command::CommandTable& table) {
   table.bind(catalog::read_file, [](std::string path, encoding::EncodingState&, read_scope::ReadScope&) {
     return commands::TextFile{"read " + path, "UTF-8", "v"};
   });
-  table.bind(catalog::list_directory, [](const std::string& path, std::optional<bool> show_hidden,
-                                         read_scope::ReadScope&) {
-    models::FileEntry entry;
-    entry.name = show_hidden ? (*show_hidden ? "hidden shown" : "hidden left out") : "absent";
-    entry.path = path;
-    return std::vector<models::FileEntry>{entry};
-  });
+  table.bind(catalog::list_directory,
+             [](const std::string& path, std::optional<bool> show_hidden, read_scope::ReadScope&) {
+               models::FileEntry entry;
+               entry.name = show_hidden ? (*show_hidden ? "hidden shown" : "hidden left out") : "absent";
+               entry.path = path;
+               return std::vector<models::FileEntry>{entry};
+             });
   table.bind(catalog::read_image_bytes, [](std::string, read_scope::ReadScope&, Windows&) {
     return std::vector<std::uint8_t>{0, 7, 255};
   });

@@ -67,8 +67,7 @@ KESTRANE_COMMAND(
 
 KESTRANE_COMMAND(delete_item,
                  entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"),
-                                       state<encoding::EncodingState>("encoding_state"),
-                                       state<read_scope::ReadScope>())
+                                       state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>())
                      .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to."));
 
 KESTRANE_COMMAND_GROUP_END;
