@@ -65,7 +65,7 @@ try {
   // held and handed over in one script call), the same call taken apart, and
   // the reply read whole from the scheme's body as before.
   const rounds = { backend: [], invoke: [], token: [], claim: [], parse: [], whole: [] };
-  let length = 0;
+  let characters = 0;
   for (let round = 0; round < READS; round++) {
     const backend = execFileSync(BENCH_FILES, ['--read', chapter, '3'], { encoding: 'utf8' })
       .trim()
@@ -80,7 +80,8 @@ try {
        const ways = [
          async () => {
            const start = performance.now();
-           result.length = (await invoke('read_file', { path })).length;
+           // read_file answers a record; the chapter is its text.
+           result.characters = (await invoke('read_file', { path })).text.length;
            result.invoked = performance.now() - start;
          },
          // Taken apart: the token through the scheme, the claim (answered once
@@ -117,7 +118,7 @@ try {
     if (page.error) throw new Error(page.error);
     for (const key of ['token', 'claim', 'parse', 'whole']) rounds[key].push(page[key]);
     rounds.invoke.push(page.invoked);
-    length = page.length;
+    characters = page.characters;
   }
 
   const us = (ms) => `${(ms * 1000).toFixed(0)} µs`;
@@ -133,7 +134,7 @@ try {
   const wholeRatios = rounds.whole.map((t, i) => t / rounds.backend[i]);
   const spread = (values) =>
     `${Math.min(...values).toFixed(2)} / ${median(values).toFixed(2)} / ${Math.max(...values).toFixed(2)}`;
-  console.log(`a 10 MB chapter (${length} characters), ${READS} rounds, median (min to max):`);
+  console.log(`a 10 MB chapter (${characters} characters), ${READS} rounds, median (min to max):`);
   console.log(`  the back end's read_file alone              ${ms(rounds.backend)}`);
   console.log(`  read_file through invoke, to the string     ${ms(rounds.invoke)}`);
   console.log(`    of which: the token through the scheme    ${ms(rounds.token)}`);
@@ -142,6 +143,9 @@ try {
   console.log(`  the reply read whole from the scheme        ${ms(rounds.whole)}`);
   console.log(`  ratio invoke / back end, per round (min / median / max):        ${spread(ratios)}`);
   console.log(`  ratio scheme's way / back end, per round (min / median / max):  ${spread(wholeRatios)}`);
+  // What the page's own reading of the reply costs, whatever carries it there.
+  const parseRatios = rounds.parse.map((t, i) => t / rounds.backend[i]);
+  console.log(`  ratio JSON.parse alone / back end, per round (min / median / max): ${spread(parseRatios)}`);
 } finally {
   await program.stop();
   rmSync(folder, { recursive: true, force: true });

@@ -1,8 +1,10 @@
 // How the parts of a window reach its shared objects. The composition
 // (src/composition.ts, called from main.ts) builds them once and the root
-// hands them to the interface through Svelte's context; a component takes what
-// it needs with `windowStores()`, a store receives what it depends on in its
-// constructor. Tests build their own (see src/composition.ts).
+// hands them to the interface through Svelte's context. A component of one
+// concern takes that concern's part (`documentsContext()`, `settingsContext()`),
+// a leaf component takes what it shows as props, and a component that joins
+// several concerns takes `windowStores()`; a store receives what it depends on
+// in its constructor. Tests build their own (see src/composition.ts).
 import { getContext } from 'svelte';
 
 import type { AboutRequest } from '../lib/about/notices';
@@ -107,14 +109,63 @@ export interface WindowStores
 /** The key of the window's shared objects in Svelte's context. */
 export const WINDOW_STORES = Symbol('window-stores');
 
-/** The context the root is mounted with: the window's shared objects under their key. */
+/**
+ * What the views of open documents use (the tab bars, the editors, the
+ * boards, the palette and the editor's menus): the tabs with their documents
+ * and save service, the panes' editors, the layout's view of what is open,
+ * picture uploads and the notices.
+ */
+export type DocumentsContext = Pick<
+  WindowStores,
+  'tabsStore' | 'editorPanes' | 'editorMenu' | 'workspace' | 'imageUploads' | 'notices' | 'pageTextEnvironment'
+>;
+
+/** What the window's look uses: the interface's settings (theme, zoom, panels) and the stored settings. */
+export type SettingsContext = Pick<WindowStores, 'uiStore' | 'settingsStore'>;
+
+const DOCUMENTS = Symbol('documents');
+const SETTINGS = Symbol('settings');
+
+/**
+ * The context the root is mounted with: the window's shared objects under
+ * their key, and the narrower views of them a component of one concern takes.
+ */
 export function windowContext(stores: WindowStores): Map<unknown, unknown> {
-  return new Map([[WINDOW_STORES, stores]]);
+  const { tabsStore, editorPanes, editorMenu, workspace, imageUploads, notices, pageTextEnvironment } = stores;
+  const documents: DocumentsContext = {
+    tabsStore,
+    editorPanes,
+    editorMenu,
+    workspace,
+    imageUploads,
+    notices,
+    pageTextEnvironment,
+  };
+  const settings: SettingsContext = { uiStore: stores.uiStore, settingsStore: stores.settingsStore };
+  return new Map<unknown, unknown>([
+    [WINDOW_STORES, stores],
+    [DOCUMENTS, documents],
+    [SETTINGS, settings],
+  ]);
+}
+
+function fromContext<T>(key: symbol): T {
+  const found = getContext<T | undefined>(key);
+  if (!found) throw new Error('the window stores are not in this component tree');
+  return found;
+}
+
+/** The open documents' part of the window, from a component being built under the root. */
+export function documentsContext(): DocumentsContext {
+  return fromContext<DocumentsContext>(DOCUMENTS);
+}
+
+/** The settings' part of the window, from a component being built under the root. */
+export function settingsContext(): SettingsContext {
+  return fromContext<SettingsContext>(SETTINGS);
 }
 
 /** The window's shared objects, from a component being built under the root. */
 export function windowStores(): WindowStores {
-  const stores = getContext<WindowStores | undefined>(WINDOW_STORES);
-  if (!stores) throw new Error('the window stores are not in this component tree');
-  return stores;
+  return fromContext<WindowStores>(WINDOW_STORES);
 }

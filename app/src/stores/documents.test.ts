@@ -82,11 +82,11 @@ const paneSaving = (tabs: TabsStore, pane: string, backend: MemoryBackend) =>
           .getPaneTabs(pane)
           .map((tab) => ({ id: tab.id, path: tab.filePath, dirty: tab.isDirty, scratch: false, doc: tab.doc })),
       hasView: () => true,
-      updateFilePath: () => {},
+      saveAs: (id, proposal) => tabs.saveTabAs(id, proposal),
       tryRenameAfterSave: async (path) => path,
       updateFiles: () => {},
     },
-    { saveFile: async () => null, confirm: async () => false, message: async () => {} },
+    { confirm: async () => false, message: async () => {} },
     tabs.saver,
     backend,
   );

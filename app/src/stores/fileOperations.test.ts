@@ -1,55 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { opensInTab } from '../lib/files/openable';
-import { FileOperations } from './fileOperations';
-import { FileTreeStore, type FileTreeNode } from './fileTree.svelte';
+import type { FileTreeNode } from './fileTree.svelte';
 import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
-import { NoticeStore } from './notices.svelte';
-import { TabsStore } from './tabs.svelte';
-import { MemoryBackend } from './testing/memoryBackend';
+import type { NoticeStore } from './notices.svelte';
+import { fileWorkspace } from './testing/fileWorkspace';
 
 beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => undefined));
 
-async function setup(files: Record<string, string | null>, confirmAnswer = true) {
-  const backend = new MemoryBackend(files);
-  let next = 0;
-  const asked: string[] = [];
-  const tabs = new TabsStore({
-    backend,
-    ask: async ({ fileNames }) => {
-      asked.push(fileNames);
-      return 'save';
-    },
-    saveDialog: async () => null,
-    newId: () => `t${++next}`,
-    // A plug-in's page edits ".mood" files.
-    opens: (path) => opensInTab(path, { claimed: (name) => name.endsWith('.mood'), isTextFile: backend.isTextFile }),
-  });
-  const tree = new FileTreeStore(backend, {
-    view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
-    load: async () => undefined,
-    writeView: async () => undefined,
-  });
-  const notices = new NoticeStore();
-  const confirms: string[] = [];
-  const clipboard: string[] = [];
-  const recorded: string[] = [];
-  const ops = new FileOperations({
-    backend,
-    tree,
-    tabs,
-    notices,
-    confirm: (message) => {
-      confirms.push(message);
-      return confirmAnswer;
-    },
-    writeClipboard: async (text) => void clipboard.push(text),
-    recordLastUsedDir: async (folder) => void recorded.push(folder),
-  });
-  await tree.open('/p');
-  backend.calls.length = 0;
-  return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };
-}
+const setup = fileWorkspace;
 
 const shown = (notices: NoticeStore) =>
   notices.items.map((notice) => (notice.detail ? `${notice.text} | ${notice.detail}` : notice.text));

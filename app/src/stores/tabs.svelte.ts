@@ -1,7 +1,7 @@
 import { baseName, isTextFileName, joinPath, rebasePath, writerExtensions } from '../lib/files/paths';
-import { SaveService } from '../lib/documents/saveService';
-import { saveFolders } from '../lib/documents/saveFolder';
-import { commands, shell, type TextFile } from '../lib/ipc/bindings';
+import { SaveService, type SaveResult } from '../lib/documents/saveService';
+import { saveFolders, type SaveFolders } from '../lib/documents/saveFolder';
+import { commands, shell, type FileDialog, type TextFile } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
 import type { UnsavedAnswer, UnsavedPrompt } from './unsavedChanges.svelte';
 import { DocumentStore, type OpenDocument } from './documents.svelte';
@@ -93,21 +93,31 @@ export function isScratchPath(path: string): boolean {
   return SCRATCH.test(baseName(path));
 }
 
+/**
+ * The Save dialog as the tabs store asks it: proposing the name in the folder
+ * given, else in the folder the writer last saved into (an untitled file's
+ * own folder is the program's cache), which it remembers.
+ */
+export function saveDialogWith(
+  folders: Pick<SaveFolders, 'startPath' | 'remember'>,
+  dialogSave: (dialog: FileDialog) => Promise<string | null>,
+): TabsEnvironment['saveDialog'] {
+  return async (proposedName, folder) => {
+    const chosen =
+      (await dialogSave({
+        defaultPath: folder === undefined ? folders.startPath(proposedName) : joinPath(folder, proposedName),
+        filters: [{ name: t('dialog.textFiles'), extensions: writerExtensions('text') }],
+      })) || null;
+    if (chosen) folders.remember(chosen);
+    return chosen;
+  };
+}
+
 /** The window's tabs environment: the back end, the native save dialog, the window's question queue and its answer to what opens in a tab. */
 export const pageTabsEnvironment = (ask: TabsEnvironment['ask'], opens: TabsEnvironment['opens']): TabsEnvironment => ({
   backend: commands,
   ask,
-  // Only untitled files ask where to go: the dialog starts where the writer
-  // last saved, else in the Documents folder.
-  saveDialog: async (proposedName, folder) => {
-    const chosen =
-      (await shell.dialogSave({
-        defaultPath: folder === undefined ? saveFolders.startPath(proposedName) : joinPath(folder, proposedName),
-        filters: [{ name: t('dialog.textFiles'), extensions: writerExtensions('text') }],
-      })) || null;
-    if (chosen) saveFolders.remember(chosen);
-    return chosen;
-  },
+  saveDialog: saveDialogWith(saveFolders, (dialog) => shell.dialogSave(dialog)),
   newId: () => crypto.randomUUID(),
   opens,
 });
@@ -142,11 +152,6 @@ export class TabsStore {
         projectDir: env.projectDir ?? (() => null),
         tryRenameAfterSave: (path, text) => this.tryRenameAfterSave(path, text),
       });
-  }
-
-  /** Asks where to save a file, in the Save dialog starting in `folder`; null when cancelled. */
-  chooseSavePath(proposedName: string, folder: string): Promise<string | null> {
-    return this.#env.saveDialog(proposedName, folder);
   }
 
   /** The new-file naming's rename from the first heading; the path the file has afterwards. */
@@ -365,23 +370,43 @@ export class TabsStore {
   }
 
   async #saveBeforeClose(tabId: string, scratch: boolean): Promise<boolean> {
-    this.syncFromView(tabId);
     const tab = this.find(tabId);
     if (!tab) return false;
-    let target: string | undefined;
-    if (scratch) {
-      const chosen = await this.#env.saveDialog(tab.fileName);
-      if (chosen === null) return false;
-      target = chosen;
+    let saved: SaveResult | null;
+    if (scratch) saved = await this.saveTabAs(tabId);
+    else {
+      this.syncFromView(tabId);
+      saved = await this.saver.save(tab.doc);
     }
-    const saved = await this.saver.save(tab.doc, target === undefined ? {} : { to: target });
     this.syncFromView(tabId);
+    if (saved === null) return false;
     if (!saved.ok) {
       console.error('[tabs] save before close failed:', saved.error);
       return false;
     }
     // Text typed while the save ran keeps the tab open.
     return tab.doc.dirty === false;
+  }
+
+  /**
+   * Save As: asks where to write the tab's document (the Save dialog proposes
+   * `name`, the tab's own name when absent, in `folder`, else where the writer
+   * last saved) and writes its current text there through the save service.
+   * Every tab of the document then shows the file at its new path, which the
+   * watcher follows in place of the old one. Null when the writer cancelled.
+   */
+  async saveTabAs(tabId: string, proposal: { name?: string; folder?: string } = {}): Promise<SaveResult | null> {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (!tab) return null;
+    const target = await this.#env.saveDialog(proposal.name ?? tab.fileName, proposal.folder);
+    if (target === null) return null;
+    const oldPath = tab.doc.path;
+    const saved = await this.saver.save(tab.doc, { to: target, rename: false });
+    if (!saved.ok) return saved;
+    this.updateFilePath(tabId, target);
+    if (oldPath !== target) this.#env.backend.unregisterOpenFile(oldPath).catch(() => undefined);
+    return saved;
   }
 
   /** Removes a tab without asking or saving and unregisters its file. */

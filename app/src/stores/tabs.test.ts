@@ -154,6 +154,20 @@ describe('unsaved changes', () => {
     expect(backend.count('writeFile')).toBe(0);
   });
 
+  it('saves a scratch file where the writer chose as it closes, and leaves neither file watched', async () => {
+    const { tabs, backend } = makeTabs({ '/c/kestrane_scratch_6.md': '' }, ['save'], '/novel/Notes.md');
+    const tab = tabs.openTab('/c/kestrane_scratch_6.md', diskFile(''));
+    tabs.updateContent(tab.id, 'draft');
+    expect(await tabs.closeTab(tab.id)).toBe(true);
+    expect(backend.entries.get('/novel/Notes.md')).toBe('draft');
+    const watched = new Set<string>();
+    for (const [name, path] of backend.calls) {
+      if (name === 'registerOpenFile') watched.add(path as string);
+      if (name === 'unregisterOpenFile') watched.delete(path as string);
+    }
+    expect([...watched]).toEqual([]);
+  });
+
   it('marks a tab clean only when its text still equals what was written', async () => {
     const { tabs, backend } = makeTabs({ '/p/a.md': 'a' });
     const tab = tabs.openTab('/p/a.md', diskFile('a'));

@@ -43,16 +43,15 @@ export function tabDocuments(parts: {
       tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.filePath, tab]),
     );
     for (const tab of untitled.values()) {
-      tabsStore.syncFromView(tab.id);
-      const name = /\.[^./]+$/.test(tab.fileName) ? tab.fileName : `${tab.fileName}.md`;
-      const chosen = await tabsStore.chooseSavePath(name, folder);
-      if (chosen === null) {
-        notices.show('notice.untitledKeptOpen', { name: tab.fileName }, undefined, { lasting: true });
+      const untitledName = tab.fileName;
+      const name = /\.[^./]+$/.test(untitledName) ? untitledName : `${untitledName}.md`;
+      const saved = await tabsStore.saveTabAs(tab.id, { name, folder });
+      if (saved === null) {
+        notices.show('notice.untitledKeptOpen', { name: untitledName }, undefined, { lasting: true });
         return false;
       }
-      const saved = await tabsStore.saver.save(tab.doc, { to: chosen });
       if (!saved.ok) return false;
-      notices.show('notice.untitledSaved', { name: tab.fileName, path: chosen });
+      notices.show('notice.untitledSaved', { name: untitledName, path: saved.path });
     }
     return tabsStore.saveAllDirty();
   }

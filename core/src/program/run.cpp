@@ -25,6 +25,7 @@
 #include "launch/second_instance.hpp"
 #include "lib/dispatch/state_registry.hpp"
 #include "program/command_bindings.hpp"
+#include "program/painting.hpp"
 #include "program/program_states.hpp"
 #include "lib/dispatch/worker_pool.hpp"
 #include "commands/menu.hpp"
@@ -228,6 +229,9 @@ int run(int argc, char** argv, const shell::Host& host) {
   shell::Config config;
   config.args = args;
   config.automation = host.automation_requested(args);
+  // How the web view paints is read from the environment when its context is
+  // made; no thread that reads the environment runs yet.
+  choose_painting(config.automation);
 #ifdef KESTRANE_TEST_BUILD
   config.single_instance = !config.automation || automation_single_instance_requested();
 #endif

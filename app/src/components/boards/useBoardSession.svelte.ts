@@ -3,12 +3,12 @@
 
 import { onDestroy, untrack } from 'svelte';
 
-import { windowStores } from '../../stores/context';
+import { documentsContext } from '../../stores/context';
 import { BoardSession, pageBoardEnvironment, type ParsedBoard } from '../../stores/boardSession.svelte';
 
 /** Call during a component's initialisation. */
 export function useBoardSession<B>(tabId: string, parse: (text: string) => ParsedBoard<B>): BoardSession<B> {
-  const { tabsStore } = windowStores();
+  const { tabsStore } = documentsContext();
   const session = new BoardSession(pageBoardEnvironment(tabsStore), tabId, parse);
   $effect(() => {
     // Read for their dependency: the version rises when the file is reloaded

@@ -4,10 +4,6 @@ import { shell } from '../ipc/bindings';
 import type { DialogsPort } from './saving';
 
 export const nativeDialogs: DialogsPort = {
-  async saveFile(defaultPath, filter) {
-    const path = await shell.dialogSave({ defaultPath, filters: [filter] });
-    return path || null;
-  },
   confirm: askToConfirm,
   message: showMessage,
 };

@@ -1,55 +1,62 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import {
-  EditorSaving,
-  englishSaveTexts,
-  type DialogsPort,
-  type SaveTab,
-  type SaveTexts,
-  type TabsPort,
-} from './saving';
-import { SaveService } from '../documents/saveService';
+import { EditorSaving, englishSaveTexts, type DialogsPort, type SaveTab, type TabsPort } from './saving';
 import { SaveFolders } from '../documents/saveFolder';
-import { OpenDocument } from '../../stores/documents.svelte';
+import { i18n } from '../i18n';
+import { saveDialogWith, TabsStore } from '../../stores/tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../../stores/testing/memoryBackend';
 
-function setup(
-  options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null; texts?: SaveTexts } = {},
-) {
+// One pane's saving over the window's real tabs store and save service, with
+// files in memory; the writer answers the native dialogs.
+function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null } = {}) {
   const path = options.path ?? '/p/ch.md';
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
-  const doc = new OpenDocument(path, diskFile('old'));
-  if (options.dirty !== false) doc.setText('new text');
   const calls: string[] = [];
   const filters: string[] = [];
   const state = { saveTo: '/p/other.md' as string | null, confirm: true, view: true };
-  const tab = (): SaveTab => ({ id: 't1', path: doc.path, dirty: doc.dirty, scratch: options.scratch ?? false, doc });
   const project = options.project === undefined ? '/p' : options.project;
-  const tabs: TabsPort = {
-    projectDir: () => project,
-    activeTab: tab,
-    paneTabs: () => [tab(), tab()],
-    hasView: () => state.view,
-    updateFilePath: (_id, to) => void (calls.push(`path:${to}`), (doc.path = to)),
-    tryRenameAfterSave: async (at) => (calls.push(`rename:${at}`), at),
-    updateFiles: () => calls.push('updateFiles'),
-  };
-  const dialogs: DialogsPort = {
-    saveFile: async (def, filter) => (calls.push(`dialog:${def}`), filters.push(filter.name), state.saveTo),
-    confirm: async (msg, o) => (calls.push(`confirm:${o.title}:${msg}`), state.confirm),
-    message: async (msg, o) => void calls.push(`message:${o.title}:${msg}`),
-  };
-  const saver = new SaveService({ backend, projectDir: () => '/p', tryRenameAfterSave: tabs.tryRenameAfterSave });
-  const ended = vi.fn();
-  saver.onSaved(ended);
   const stored = new Map<string, string>();
   const folders = new SaveFolders(() => ({
     getItem: (k) => stored.get(k) ?? null,
     setItem: (k, v) => void stored.set(k, v),
   }));
-  const saving = new EditorSaving(tabs, dialogs, saver, backend, options.texts, folders);
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => 'cancel',
+    saveDialog: saveDialogWith(folders, async (dialog) => {
+      calls.push(`dialog:${dialog.defaultPath}`);
+      filters.push(...(dialog.filters ?? []).map((filter) => filter.name));
+      return state.saveTo;
+    }),
+    newId: () => 't1',
+    projectDir: () => '/p',
+    tryRenameAfterSave: async (at) => (calls.push(`rename:${at}`), at),
+  });
+  const opened = tabs.openTab(path, diskFile('old'));
+  const doc = opened.doc;
+  if (options.dirty !== false) doc.setText('new text');
+  const tab = (): SaveTab => ({ id: 't1', path: doc.path, dirty: doc.dirty, scratch: options.scratch ?? false, doc });
+  const port: TabsPort = {
+    projectDir: () => project,
+    activeTab: tab,
+    paneTabs: () => [tab(), tab()],
+    hasView: () => state.view,
+    saveAs: (id, proposal) => tabs.saveTabAs(id, proposal),
+    tryRenameAfterSave: (at, text) => tabs.tryRenameAfterSave(at, text),
+    updateFiles: () => calls.push('updateFiles'),
+  };
+  const dialogs: DialogsPort = {
+    confirm: async (msg, o) => (calls.push(`confirm:${o.title}:${msg}`), state.confirm),
+    message: async (msg, o) => void calls.push(`message:${o.title}:${msg}`),
+  };
+  const saver = tabs.saver;
+  const ended = vi.fn();
+  saver.onSaved(ended);
+  const saving = new EditorSaving(port, dialogs, saver, backend, englishSaveTexts);
   const backendCalls = () =>
-    backend.calls.map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
-  return { saving, saver, calls, filters, state, doc, backend, backendCalls, ended };
+    backend.calls
+      .filter(([name]) => name !== 'getFileEncoding')
+      .map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
+  return { saving, saver, tabs, calls, filters, state, doc, backend, backendCalls, ended };
 }
 
 beforeEach(() => {
@@ -150,7 +157,7 @@ describe('Save As', () => {
   it('moves a scratch document to the chosen path and removes the scratch file', async () => {
     const { saving, calls, backend, doc } = setup({ scratch: true, path: '/tmp/kestrane_scratch_1.md' });
     await saving.save();
-    expect(calls).toEqual(['dialog:/p/untitled.md', 'path:/p/other.md', 'updateFiles']);
+    expect(calls).toEqual(['dialog:/p/untitled.md', 'updateFiles']);
     expect(backend.entries.get('/p/other.md')).toBe('new text');
     expect(backend.entries.has('/tmp/kestrane_scratch_1.md')).toBe(false);
     expect(doc.path).toBe('/p/other.md');
@@ -180,13 +187,14 @@ describe('Save As', () => {
   });
 
   it("names the dialog's file filter in the interface's words", async () => {
-    const { saving, filters } = setup({
-      scratch: true,
-      path: '/tmp/kestrane_scratch_1.md',
-      texts: { ...englishSaveTexts, textFiles: '文本文件' },
-    });
-    await saving.save();
-    expect(filters).toEqual(['文本文件']);
+    await i18n.setLocale('zh-CN');
+    try {
+      const { saving, filters } = setup({ scratch: true, path: '/tmp/kestrane_scratch_1.md' });
+      await saving.save();
+      expect(filters).toEqual(['文本文件']);
+    } finally {
+      await i18n.setLocale('en');
+    }
   });
 
   it('says so when the write fails, and a cancelled dialog does nothing', async () => {

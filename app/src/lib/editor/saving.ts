@@ -2,15 +2,12 @@
 // tabs, the dialogs and the back end are reached through the ports below, so
 // the rules can be tested without a page.
 import { commands, type FileEntry, type Result } from '../ipc/bindings';
-import { RECOVERY_SUFFIX, type SavableDocument, type SaveService } from '../documents/saveService';
-import { saveFolders as pageSaveFolders, type SaveFolders } from '../documents/saveFolder';
-import { writerExtensions } from '../files/paths';
+import { RECOVERY_SUFFIX, type SavableDocument, type SaveResult, type SaveService } from '../documents/saveService';
 
 export { RECOVERY_SUFFIX };
 export const RECOVERY_INTERVAL_MS = 90_000;
 /** The recovery copy is also written this long after the last change. */
 export const RECOVERY_PAUSE_MS = 2_000;
-export const SAVE_FILTER = { name: 'Text files', extensions: writerExtensions('text') };
 
 /** What saving needs of a tab: its document is what is written. */
 export interface SaveTab {
@@ -27,7 +24,12 @@ export interface TabsPort {
   paneTabs(): SaveTab[];
   /** Whether the pane shows a live editor. */
   hasView(): boolean;
-  updateFilePath(tabId: string, path: string): void;
+  /**
+   * The window's one Save As of a tab: asks where (proposing `name` in
+   * `folder`, else where the writer last saved), writes through the save
+   * service and moves the tab to the chosen path; null when cancelled.
+   */
+  saveAs(tabId: string, proposal: { name: string; folder?: string }): Promise<SaveResult | null>;
   tryRenameAfterSave(path: string, text: string): Promise<string>;
   updateFiles(entries: FileEntry[]): void;
 }
@@ -36,7 +38,6 @@ export interface TabsPort {
 export type Saver = Pick<SaveService, 'save' | 'deleteRecoveryCopy' | 'noteRecoveryCopy'>;
 
 export interface DialogsPort {
-  saveFile(defaultPath: string, filter: typeof SAVE_FILTER): Promise<string | null>;
   confirm(
     message: string,
     opts: { title: string; kind: 'warning'; okLabel: string; cancelLabel: string },
@@ -69,8 +70,6 @@ export interface SaveTexts {
   saveAsButton: string;
   cancelButton: string;
   couldNotSave: string;
-  /** The name of the Save dialog's file filter. */
-  textFiles: string;
 }
 
 export const englishSaveTexts: SaveTexts = {
@@ -79,7 +78,6 @@ export const englishSaveTexts: SaveTexts = {
   saveAsButton: 'Save As...',
   cancelButton: 'Cancel',
   couldNotSave: 'The file could not be saved.',
-  textFiles: SAVE_FILTER.name,
 };
 
 export interface RecoveryOffer {
@@ -100,7 +98,6 @@ export class EditorSaving {
     private readonly saver: Saver,
     private readonly be: BackendPort = backend,
     private readonly texts: SaveTexts = englishSaveTexts,
-    private readonly folders: Pick<SaveFolders, 'startPath' | 'remember'> = pageSaveFolders,
   ) {}
 
   get inProgress(): boolean {
@@ -151,15 +148,9 @@ export class EditorSaving {
     const project = this.tabs.projectDir();
     // An untitled file's own folder is the program's cache: it starts where
     // the writer last saved, else in the Documents folder.
-    const start = project
-      ? `${project}/untitled.md`
-      : tab.scratch
-        ? this.folders.startPath('untitled.md')
-        : `${dirOf(tab.path)}/untitled.md`;
-    const target = await this.dialogs.saveFile(start, { ...SAVE_FILTER, name: this.texts.textFiles });
-    if (!target) return;
-    this.folders.remember(target);
-    const saved = await this.saver.save(tab.doc, { to: target, rename: false });
+    const folder = project ?? (tab.scratch ? undefined : dirOf(tab.path));
+    const saved = await this.tabs.saveAs(tab.id, { name: 'untitled.md', folder });
+    if (!saved) return;
     if (!saved.ok) {
       // An explicit save that failed must say so; the writer would otherwise
       // believe the text is on disk.
@@ -171,7 +162,6 @@ export class EditorSaving {
       return;
     }
     if (tab.scratch) void this.be.deleteItem(tab.path).catch(() => null);
-    this.tabs.updateFilePath(tab.id, target);
     if (project) {
       const listed = await this.be.listDirectory(project).catch(() => null);
       if (listed?.status === 'ok') this.tabs.updateFiles(listed.data);

@@ -1,0 +1,50 @@
+// A project's tree, tabs and file operations over files in memory, for the
+// tests of what the sidebar and the file commands do. Confirmations are
+// answered with `confirmAnswer` and recorded.
+import { opensInTab } from '../../lib/files/openable';
+import { FileOperations } from '../fileOperations';
+import { FileTreeStore } from '../fileTree.svelte';
+import { NoticeStore } from '../notices.svelte';
+import { TabsStore } from '../tabs.svelte';
+import { MemoryBackend } from './memoryBackend';
+
+export async function fileWorkspace(files: Record<string, string | null>, confirmAnswer = true) {
+  const backend = new MemoryBackend(files);
+  let next = 0;
+  const asked: string[] = [];
+  const tabs = new TabsStore({
+    backend,
+    ask: async ({ fileNames }) => {
+      asked.push(fileNames);
+      return 'save';
+    },
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+    // A plug-in's page edits ".mood" files.
+    opens: (path) => opensInTab(path, { claimed: (name) => name.endsWith('.mood'), isTextFile: backend.isTextFile }),
+  });
+  const tree = new FileTreeStore(backend, {
+    view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
+    load: async () => undefined,
+    writeView: async () => undefined,
+  });
+  const notices = new NoticeStore();
+  const confirms: string[] = [];
+  const clipboard: string[] = [];
+  const recorded: string[] = [];
+  const ops = new FileOperations({
+    backend,
+    tree,
+    tabs,
+    notices,
+    confirm: (message) => {
+      confirms.push(message);
+      return confirmAnswer;
+    },
+    writeClipboard: async (text) => void clipboard.push(text),
+    recordLastUsedDir: async (folder) => void recorded.push(folder),
+  });
+  await tree.open('/p');
+  backend.calls.length = 0;
+  return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };
+}
