@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   commands::rope_close(path, state);
   commands::rope_open(edited, state);
   // Offsets well inside the text, as characters for the rope and as bytes for the others.
-  const std::size_t length = state.line_to_char(edited, SIZE_MAX) / 10 * 9;
+  const std::size_t length = state.line_to_char(edited, rope_document::Lines(SIZE_MAX)).value / 10 * 9;
   const std::vector<Edit> edits = random_edits(kEdits, length);
   const double ours = bench::once_ms([&] {
     for (const Edit& edit : edits) {
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
               per_string_edit * 1000);
 
   std::mt19937_64 random(7);
-  const std::size_t lines = state.get_lines(edited, 0, 0).total_lines;
+  const std::size_t lines = state.get_lines(edited, rope_document::Lines(0), rope_document::Lines(0)).total_lines;
   std::size_t returned = 0;
   const double viewports = bench::once_ms([&] {
     for (std::size_t i = 0; i < kViewports; ++i) {

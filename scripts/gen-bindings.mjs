@@ -198,7 +198,9 @@ class Generator {
       Array.isArray(value)
         ? `[\n${value.map((item) => `  ${literal(item)},\n`).join('')}]`
         : typeof value === 'object' && value !== null
-          ? `{ ${Object.entries(value).map(([key, item]) => `${propertyName(key)}: ${literal(item)}`).join(', ')} }`
+          ? Object.keys(value).length === 0
+            ? '{}'
+            : `{ ${Object.entries(value).map(([key, item]) => `${propertyName(key)}: ${literal(item)}`).join(', ')} }`
           : typeof value === 'string'
             ? quote(value)
             : String(value);
@@ -240,7 +242,11 @@ ${methods}};
 export const shell = {
 ${shellMethods}};
 
-/** Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's file types). */
+/**
+ * Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's
+ * file types; DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets
+ * one, the built-in values of the resolved records).
+ */
 ${constants}
 ${json}${types}`;
   }

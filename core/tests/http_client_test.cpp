@@ -1,7 +1,7 @@
 // The HTTP client against a service on the loopback interface that records
 // exactly what reached it.
 
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "lib/update/https_get.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"
@@ -193,6 +194,74 @@ TEST(HttpClient, RedirectLoopsEnd) {
   request.url = server.base_url() + "/again";
   EXPECT_THROW(http::send(request), http::NetworkError);
   EXPECT_EQ(server.requests().size(), 11u);
+}
+
+TEST(HttpClient, ARequestNamesItsRedirectLimitAndMayBeHttpsOnly) {
+  FakeHttpServer server([](const RecordedRequest&) { return CannedReply{302, {{"Location", "/again"}}, "", {}}; });
+  http::Request request;
+  request.url = server.base_url() + "/again";
+  request.max_redirects = 2;
+  EXPECT_THROW(http::send(request), http::NetworkError);
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  request.https_only = true;
+  try {
+    http::send(request);
+    FAIL() << "an http address was sent to";
+  } catch (const http::NetworkError& error) {
+    EXPECT_STREQ(error.what(), "not an https URL");
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(HttpClient, AStreamedReplyShowsItsHeadBeforeItsBody) {
+  FakeHttpServer server([](const RecordedRequest& request) {
+    if (request.target == "/missing") return CannedReply{404, {}, "no such file", {}};
+    return CannedReply{200, {{"Content-Type", "application/octet-stream"}}, "the body", {}};
+  });
+  std::vector<std::string> seen;
+  http::Request request;
+  request.url = server.base_url() + "/file";
+  request.on_head = [&](const http::Response& head) {
+    seen.push_back("head " + head.header("Content-Length").value_or("?"));
+  };
+  http::send_streaming(request, [&](std::string_view bytes) { seen.push_back(std::string(bytes)); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"head 8", "the body"}));
+
+  seen.clear();
+  request.url = server.base_url() + "/missing";
+  EXPECT_EQ(http::send_streaming(request, [&](std::string_view) { seen.push_back("body"); }).status, 404);
+  EXPECT_TRUE(seen.empty());
+
+  request.url = server.base_url() + "/file";
+  request.on_head = [](const http::Response&) { throw std::invalid_argument("not wanted"); };
+  EXPECT_THROW(http::send_streaming(request, [&](std::string_view) { seen.push_back("body"); }), std::invalid_argument);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(HttpClient, UrlsAreTakenApartByOneParser) {
+  struct Case {
+    std::string url;
+    std::string split;  // scheme host port path, or the parser's error
+    std::string http;   // what parse_url makes of it
+  };
+  const auto text = [](const http::ParsedUrl& parsed) {
+    if (!parsed.parts) return "error: " + parsed.error;
+    return parsed.parts->scheme + " " + parsed.parts->host + " " + parsed.parts->port + " " + parsed.parts->path;
+  };
+  const Case cases[] = {
+      {"HTTPS://Example.COM", "https example.com 443 /", "https example.com  /"},
+      {"https://example.com:443/a/b?q", "https example.com 443 /a/b", "https example.com  /a/b"},
+      {"http://127.0.0.1:8080/x", "http 127.0.0.1 8080 /x", "http 127.0.0.1 8080 /x"},
+      {"http://[::1]:443/", "http [::1] 443 /", "http [::1] 443 /"},
+      {"ftp://example.com/f", "ftp example.com 21 /f", "error: not an http or https URL"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(http::split_url(c.url)), c.split) << c.url;
+    EXPECT_EQ(text(http::parse_url(c.url)), c.http) << c.url;
+  }
+  EXPECT_FALSE(http::split_url("not a url").parts);
+  EXPECT_FALSE(http::split_url("not a url").error.empty());
 }
 
 TEST(HttpClient, OriginsAndEncodings) {
@@ -499,9 +568,42 @@ TEST(HttpClient, CertificatesAreAlwaysVerified) {
   } catch (const http::NetworkError& error) {
     failure = error.what();
   }
+  EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+
+  // Trusted through the request's own authorities, it answers; and the
+  // updater's downloads go the same way, with their limits and progress.
+  request.ca_file = cert;
+  EXPECT_EQ(http::send(request).status, 200);
+
+  update::FetchLimits limits;
+  limits.max_bytes = 1 << 20;
+  limits.timeout_ms = 10'000;
+  int started = 0;
+  std::uint64_t arrived = 0;
+  update::FetchProgress progress{[&](std::optional<std::uint64_t>) { ++started; },
+                                 [&](std::uint64_t chunk) { arrived += chunk; }};
+  const auto fetched = update::https_get(request.url, limits, cert, "kestrane-test", progress);
+  ASSERT_TRUE(std::holds_alternative<std::string>(fetched)) << std::get<update::FetchFailure>(fetched).message;
+  EXPECT_NE(std::get<std::string>(fetched).find("s_server"), std::string::npos);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(arrived, std::get<std::string>(fetched).size());
+
+  limits.max_bytes = 16;
+  const auto large = update::https_get(request.url, limits, cert, "kestrane-test");
+  ASSERT_TRUE(std::holds_alternative<update::FetchFailure>(large));
+  EXPECT_EQ(std::get<update::FetchFailure>(large).message,
+            "The download from " + request.url + " is larger than 16 bytes");
+  const auto untrusted = update::https_get(request.url, limits, "", "kestrane-test");
+  ASSERT_TRUE(std::holds_alternative<update::FetchFailure>(untrusted));
+  EXPECT_TRUE(std::get<update::FetchFailure>(untrusted).message.starts_with("Could not download " + request.url))
+      << std::get<update::FetchFailure>(untrusted).message;
+  const auto plain = update::https_get("http://127.0.0.1:" + accept + "/", limits, cert, "kestrane-test");
+  ASSERT_TRUE(std::holds_alternative<update::FetchFailure>(plain));
+  EXPECT_EQ(std::get<update::FetchFailure>(plain).message,
+            "Refusing to download over anything but HTTPS: http://127.0.0.1:" + accept + "/");
+
   ::kill(server, SIGTERM);
   ::waitpid(server, nullptr, 0);
-  EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
 }
 
 }  // namespace

@@ -61,6 +61,42 @@ TEST(ProjectToml, EachLayoutIsWrittenByteForByteAndReadsBack) {
   }
 }
 
+// The writer takes each table's fields from the records' wire shapes; this
+// sample sets every one of them, so a field added to a record and not given a
+// value here fails, and one the writer or the reader misses fails the round
+// trip.
+TEST(ProjectToml, EveryFieldOfEveryTableIsWrittenAndReadBack) {
+  models::ProjectConfig every = named("Saga");
+  every.project.project_type = "series";
+  every.project.version = "2.0";
+  every.outline.order = {"a.md"};
+  every.writing = {7, 9};
+  every.view = {"name-desc", true, true, 13};
+  every.new_file = {"{N}", false, false, "/d", "/l"};
+  every.plugins.enabled = {{"zen_mode", true}};
+  every.active_image_host_id = "host";
+
+  const wire::Json encoded = wire::encode(every);
+  const auto all_set = [&]<class T>(const std::string& section, wire::type<T>) {
+    for (const std::string& key : wire::field_wire_names<T>()) {
+      ASSERT_TRUE(encoded.at(section).contains(key) && !encoded.at(section).at(key).is_null())
+          << section << "." << key << " is not set in this sample";
+    }
+  };
+  all_set("project", wire::type<models::ProjectMeta>{});
+  all_set("outline", wire::type<models::OutlineConfig>{});
+  all_set("writing", wire::type<models::WritingConfig>{});
+  all_set("view", wire::type<models::ViewConfig>{});
+  all_set("new_file", wire::type<models::NewFileConfig>{});
+  all_set("plugins", wire::type<models::PluginsConfig>{});
+  for (const std::string& key : wire::field_wire_names<models::ProjectConfig>()) {
+    ASSERT_TRUE(encoded.contains(key) && !encoded.at(key).is_null()) << key << " is not set in this sample";
+  }
+
+  const std::string written = models::write_project_toml(every);
+  EXPECT_EQ(wire::to_text(models::parse_project_toml(written)), wire::to_text(every)) << written;
+}
+
 TEST(ProjectToml, RewritingAHandWrittenFileAddsDefaultsAndDropsCommentsAndUnknownKeys) {
   EXPECT_EQ(models::write_project_toml(models::parse_project_toml(fixture("hand_written.toml"))),
             fixture("hand_written.rewritten.toml"));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "services/rope_document.hpp"
@@ -14,6 +15,15 @@
 
 namespace kestrane::rope_document {
 namespace {
+
+// Bytes, characters and lines are distinct types: a count of one is never
+// taken for another, nor a plain number for any.
+static_assert(!std::is_convertible_v<Chars, Lines> && !std::is_convertible_v<Lines, Chars>);
+static_assert(!std::is_convertible_v<Bytes, Chars> && !std::is_convertible_v<std::size_t, Chars>);
+static_assert(!std::is_invocable_v<decltype(&Rope::line_start), const Rope&, Chars>);
+static_assert(!std::is_invocable_v<decltype(&Rope::slice), const Rope&, Lines, Lines>);
+static_assert(!std::is_invocable_v<decltype(&Rope::insert), Rope&, Bytes, std::string_view>);
+static_assert(std::is_same_v<decltype(std::declval<const Rope&>().line_start(Lines(1))), Chars>);
 
 std::string utf8_of(std::u32string_view text) {
   std::string out;
@@ -58,21 +68,23 @@ class RandomText {
 
 void expect_same(const Rope& rope, std::u32string_view model, RandomText& random, bool whole) {
   const std::vector<std::size_t> starts = line_starts(model);
-  ASSERT_EQ(rope.chars(), model.size());
-  ASSERT_EQ(rope.lines(), starts.size());
+  ASSERT_EQ(rope.chars(), Chars(model.size()));
+  ASSERT_EQ(rope.lines(), Lines(starts.size()));
   for (int probe = 0; probe < 4; ++probe) {
     const std::size_t line = probe == 0 ? starts.size() - 1 : random.below(starts.size());
-    ASSERT_EQ(rope.line_start(line), starts[line]) << "line " << line;
+    ASSERT_EQ(rope.line_start(Lines(line)), Chars(starts[line])) << "line " << line;
     const std::size_t from = random.below(model.size() + 1);
     const std::size_t longest = probe == 0 ? 5'000 : 200;
     const std::size_t to = from + random.below(std::min(model.size() - from, longest) + 1);
-    ASSERT_EQ(rope.slice(from, to), utf8_of(model.substr(from, to - from)));
+    ASSERT_EQ(rope.slice(Chars(from), Chars(to)), utf8_of(model.substr(from, to - from)));
   }
   if (whole) {
     const std::size_t step = starts.size() > 20'000 ? 37 : 1;
-    for (std::size_t line = 0; line < starts.size(); line += step) ASSERT_EQ(rope.line_start(line), starts[line]);
+    for (std::size_t line = 0; line < starts.size(); line += step) {
+      ASSERT_EQ(rope.line_start(Lines(line)), Chars(starts[line]));
+    }
     const std::string text = utf8_of(model);
-    ASSERT_EQ(rope.bytes(), text.size());
+    ASSERT_EQ(rope.bytes(), Bytes(text.size()));
     ASSERT_EQ(rope.text(), text);
     ASSERT_TRUE(rope.well_formed());
   }
@@ -93,13 +105,13 @@ void run_random_edits(std::uint64_t seed, std::size_t initial, std::size_t edits
       // Typing, and now and then a paste large enough to split leaves.
       const std::size_t length = kind == 0 ? random.below(cap / 4) : random.below(6);
       const std::u32string piece = random.text(length);
-      rope.insert(from, utf8_of(piece));
+      rope.insert(Chars(from), utf8_of(piece));
       model.insert(from, piece);
     } else {
       const std::size_t span = kind == 9 || model.size() > cap
                                    ? random.below(model.size() - from + 1)
                                    : random.below(std::min<std::size_t>(8, model.size() - from + 1));
-      rope.remove(from, from + span);
+      rope.remove(Chars(from), Chars(from + span));
       model.erase(from, span);
     }
     if (edit % check_every != 0 && edit + 1 != edits) continue;
@@ -145,9 +157,9 @@ TEST(Rope, CountsEveryBreakKindAndCrLfOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const Rope rope(c.text);
-    EXPECT_EQ(rope.lines(), c.lines);
+    EXPECT_EQ(rope.lines(), Lines(c.lines));
     if (c.lines > 1) {
-      EXPECT_EQ(rope.line_start(1), c.line1_start);
+      EXPECT_EQ(rope.line_start(Lines(1)), Chars(c.line1_start));
     }
   }
 }
@@ -158,19 +170,19 @@ TEST(Rope, JoinsAndPartsCrLfAcrossLeavesAndEdits) {
   text += "\r\n";
   text += std::string(5000, 'b');
   Rope rope(text);
-  EXPECT_EQ(rope.lines(), 2u);
-  EXPECT_EQ(rope.line_start(1), 3073u);
-  EXPECT_EQ(rope.slice(3070, 3073), "a\r\n");
+  EXPECT_EQ(rope.lines(), Lines(2));
+  EXPECT_EQ(rope.line_start(Lines(1)), Chars(3073));
+  EXPECT_EQ(rope.slice(Chars(3070), Chars(3073)), "a\r\n");
 
-  rope.insert(3072, "x");  // between the CR and the LF
-  EXPECT_EQ(rope.lines(), 3u);
-  rope.remove(3072, 3073);
-  EXPECT_EQ(rope.lines(), 2u);
+  rope.insert(Chars(3072), "x");  // between the CR and the LF
+  EXPECT_EQ(rope.lines(), Lines(3));
+  rope.remove(Chars(3072), Chars(3073));
+  EXPECT_EQ(rope.lines(), Lines(2));
 
   Rope small("a\rx\nb");
-  EXPECT_EQ(small.lines(), 3u);
-  small.remove(2, 3);
-  EXPECT_EQ(small.lines(), 2u);
+  EXPECT_EQ(small.lines(), Lines(3));
+  small.remove(Chars(2), Chars(3));
+  EXPECT_EQ(small.lines(), Lines(2));
   EXPECT_EQ(small.text(), "a\r\nb");
 }
 
@@ -182,9 +194,9 @@ TEST(Rope, BuilderCutsBetweenCharactersWhereverPiecesEnd) {
   const Rope rope = builder.finish();
   EXPECT_TRUE(rope.well_formed());
   EXPECT_EQ(rope.text(), text);
-  EXPECT_EQ(rope.chars(), 10'000u);
-  EXPECT_EQ(rope.lines(), 5001u);
-  EXPECT_EQ(rope.line_start(4321), 8642u);
+  EXPECT_EQ(rope.chars(), Chars(10'000));
+  EXPECT_EQ(rope.lines(), Lines(5001));
+  EXPECT_EQ(rope.line_start(Lines(4321)), Chars(8642));
 }
 
 TEST(RopeText, ValidPrefixStopsAtTheFirstSequenceThatIsNotWholeUtf8) {
@@ -208,9 +220,9 @@ TEST(RopeText, ValidPrefixStopsAtTheFirstSequenceThatIsNotWholeUtf8) {
 
 TEST(Rope, DeletingEverythingLeavesOneEmptyLine) {
   Rope rope(std::string(100'000, 'q') + "\n");
-  rope.remove(0, rope.chars());
-  EXPECT_EQ(rope.lines(), 1u);
-  EXPECT_EQ(rope.bytes(), 0u);
+  rope.remove(Chars(0), rope.chars());
+  EXPECT_EQ(rope.lines(), Lines(1));
+  EXPECT_EQ(rope.bytes(), Bytes(0));
   EXPECT_EQ(rope.text(), "");
   EXPECT_TRUE(rope.well_formed());
 }

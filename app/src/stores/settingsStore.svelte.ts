@@ -9,6 +9,7 @@ import type {
   Result,
   ViewConfig,
 } from '../lib/ipc/bindings';
+import { DEFAULT_EFFECTIVE_SETTINGS } from '../lib/ipc/bindings';
 import { isInsidePath } from '../lib/files/paths';
 
 /** The settings commands the store uses; tests pass an in-memory back end. */
@@ -55,29 +56,16 @@ function isWithin(path: string, folder: string): boolean {
   return path === folder || isInsidePath(path, folder);
 }
 
-const DEFAULT_VIEW: ResolvedView = {
-  sort_mode: 'numeric-asc',
-  show_hidden_files: false,
-  wrap_file_names: false,
-  sidebar_font_size: 14,
-};
-const DEFAULT_NEW_FILE: ResolvedNewFile = {
-  template: '第{N}章-{title}',
-  detect_from_folder: true,
-  auto_rename_from_h1: true,
-  default_dir: null,
-  last_used_dir: null,
-};
+const DEFAULT_NEW_FILE: ResolvedNewFile = DEFAULT_EFFECTIVE_SETTINGS.new_file;
 
-/** The effective settings before the first load and after a failed one. */
-export const DEFAULT_SETTINGS: Readonly<EffectiveSettings> = Object.freeze({
-  view: DEFAULT_VIEW,
-  new_file: DEFAULT_NEW_FILE,
-  plugins: { enabled: {} },
-  is_project_scoped: false,
-});
+/** The effective settings before the first load and after a failed one: the back end's built-in values. */
+export const DEFAULT_SETTINGS: Readonly<EffectiveSettings> = Object.freeze(DEFAULT_EFFECTIVE_SETTINGS);
 
-export const SIDEBAR_FONT_SIZE = { min: 12, max: 18, fallback: 14 } as const;
+export const SIDEBAR_FONT_SIZE = {
+  min: 12,
+  max: 18,
+  fallback: DEFAULT_EFFECTIVE_SETTINGS.view.sidebar_font_size,
+} as const;
 
 /** A sidebar font size the tree can use: rounded and kept in 12..18; 14 for anything that is no finite number. */
 export function clampSidebarFontSize(value: unknown): number {

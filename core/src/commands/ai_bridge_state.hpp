@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 
 namespace kestrane::commands {
 

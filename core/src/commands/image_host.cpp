@@ -4,6 +4,7 @@
 
 #include "commands/catalog/image_host.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 
 namespace kestrane::commands {
 namespace {
@@ -41,7 +42,7 @@ UploadResult upload_image(ImageHostKind kind, std::vector<std::uint8_t> bytes, s
       image_host::make_upload(std::string(bytes.begin(), bytes.end()), std::move(filename), std::move(mime), now);
   bytes = {};
   using image_host::web_address_only;
-  try {
+  return as_app_errors([&]() -> UploadResult {
     switch (kind) {
       case ImageHostKind::custom:
         return web_address_only(image_host::upload_custom(std::move(image), config), "Custom");
@@ -56,10 +57,8 @@ UploadResult upload_image(ImageHostKind kind, std::vector<std::uint8_t> bytes, s
       case ImageHostKind::qiniu:
         return web_address_only(image_host::upload_qiniu(std::move(image), config, endpoints, now), "Qiniu");
     }
-  } catch (const image_host::ImageHostError& error) {
-    throw AppError::other(error.message());
-  }
-  throw AppError::other("unknown image host");
+    throw AppError::other("unknown image host");
+  });
 }
 
 void bind_image_upload_commands(command::CommandTable& table) {

@@ -4,6 +4,7 @@
 
 #include "commands/catalog/plugins.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/plugin_files.hpp"
 #include "services/portable.hpp"
 #include "services/resource_dir.hpp"
@@ -13,15 +14,6 @@ namespace kestrane::commands {
 namespace {
 
 std::filesystem::path data_root() { return portable::data_root(); }
-
-template <class Work>
-auto sandbox_call(Work&& work) {
-  try {
-    return work();
-  } catch (const plugin_host::SandboxError& error) {
-    throw AppError::other(error.what());
-  }
-}
 
 std::vector<models::PluginInfo> list_plugins(plugin_host::PluginHostState& state, AppHandle&) {
   std::error_code ignored;
@@ -79,7 +71,7 @@ std::string get_plugins_dir() {
 void load_plugin_from(const std::filesystem::path& data_root, const std::string& plugin_id,
                       plugin_host::PluginHostState& state) {
   plugin_files::PluginSource source = plugin_files::read_plugin_source(data_root, plugin_id);
-  sandbox_call([&] { state.create_sandbox(std::move(source.manifest), source.script); });
+  as_app_errors([&] { state.create_sandbox(std::move(source.manifest), source.script); });
 }
 
 void set_plugin_enabled_in(const std::filesystem::path& data_root, const std::string& plugin_id, bool enabled,
@@ -96,7 +88,7 @@ void set_plugin_enabled_in(const std::filesystem::path& data_root, const std::st
 
 std::vector<PluginReplacementResult> invoke_plugin_command(const std::string& plugin_id, const std::string& command_id,
                                                            plugin_host::PluginHostState& state) {
-  return sandbox_call([&] {
+  return as_app_errors([&] {
     std::vector<PluginReplacementResult> out;
     for (plugin_host::Replacement& replacement : state.invoke(plugin_id, command_id)) {
       out.push_back({static_cast<std::size_t>(replacement.from), static_cast<std::size_t>(replacement.to),

@@ -28,7 +28,7 @@ std::optional<models::ProjectConfig> load_project_config(const std::string& dir_
 /// project config: …".
 void save_project_config(const std::string& dir_path, const models::ProjectConfig& config);
 
-/// One load-change-save cycle of the file under the project-file lock, so two
+/// One load-change-save cycle of the file under the file's lock (stored_file::update), so two
 /// writers of one project never undo each other. Nothing is written and
 /// false returned when there is no file; a file there that cannot be read or
 /// parsed throws AppError naming it, with the reader's text, and stays as it

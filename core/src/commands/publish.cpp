@@ -9,6 +9,7 @@
 #include "commands/file_ops.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/pandoc.hpp"
 #include "services/png_encode.hpp"
 #include "services/portable.hpp"
@@ -23,7 +24,6 @@ namespace kestrane::commands {
 namespace {
 
 using models::PlatformConfig;
-using publish::PublishError;
 using publish::PublishInput;
 using publish::PublishResult;
 
@@ -41,16 +41,6 @@ std::string service_base([[maybe_unused]] const char* variable, std::string_view
 std::string medium_base() { return service_base("KESTRANE_TEST_MEDIUM_API", publish::kMediumApiBase); }
 std::string wordpress_com_base() {
   return service_base("KESTRANE_TEST_WORDPRESS_COM_API", publish::kWordPressComApiBase);
-}
-
-/// Runs a publishing step; its PublishError reaches the page as its message.
-template <class Step>
-auto publishing(Step step) -> decltype(step()) {
-  try {
-    return step();
-  } catch (const PublishError& error) {
-    throw AppError::other(error.message());
-  }
 }
 
 std::string bytes_text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -72,7 +62,7 @@ void set_publish_settings(models::PublishSettings publish) {
 }
 
 std::string verify_publish_channel(PlatformConfig config) {
-  return publishing([&]() -> std::string {
+  return as_app_errors([&]() -> std::string {
     if (const auto* medium = std::get_if<models::platform::Medium>(&config)) {
       return publish::verify_medium(*medium, medium_base());
     }
@@ -87,32 +77,32 @@ std::string verify_publish_channel(PlatformConfig config) {
 std::vector<std::string> list_publish_tags(PlatformConfig config) {
   const auto* ghost = std::get_if<models::platform::Ghost>(&config);
   if (ghost == nullptr) return {};
-  return publishing([&] { return publish::list_ghost_tags(*ghost); });
+  return as_app_errors([&] { return publish::list_ghost_tags(*ghost); });
 }
 
 PublishResult publish_to_medium(PublishInput input, PlatformConfig config) {
-  return publishing([&] { return post_of(publish::publish_medium(input, config, medium_base()), "Medium"); });
+  return as_app_errors([&] { return post_of(publish::publish_medium(input, config, medium_base()), "Medium"); });
 }
 
 PublishResult publish_to_wordpress_com(PublishInput input, PlatformConfig config) {
-  return publishing([&] {
+  return as_app_errors([&] {
     return post_of(publish::publish_wordpress_com(input, config, wordpress_com_base()), publish::kWordPressComName);
   });
 }
 
 PublishResult publish_to_ghost(PublishInput input, PlatformConfig config) {
-  return publishing([&] { return post_of(publish::publish_ghost(input, config), "Ghost"); });
+  return as_app_errors([&] { return post_of(publish::publish_ghost(input, config), "Ghost"); });
 }
 
 PublishResult publish_to_wordpress_self_hosted(PublishInput input, PlatformConfig config) {
-  return publishing([&] { return post_of(publish::publish_wordpress(input, config), "WordPress"); });
+  return as_app_errors([&] { return post_of(publish::publish_wordpress(input, config), "WordPress"); });
 }
 
 PostImageUploadResult upload_post_image_medium(std::vector<std::uint8_t> bytes, std::string filename, std::string mime,
                                                PlatformConfig config) {
   const auto* medium = std::get_if<models::platform::Medium>(&config);
   if (medium == nullptr) throw AppError::other("not a Medium config");
-  return publishing([&] {
+  return as_app_errors([&] {
     return result_of(publish::upload_medium_image(bytes_text(bytes), filename, mime, *medium, medium_base()), "Medium");
   });
 }
@@ -121,7 +111,7 @@ PostImageUploadResult upload_post_image_wordpress_com(std::vector<std::uint8_t> 
                                                       std::string mime, PlatformConfig config) {
   const auto* wp = std::get_if<models::platform::WordPressCom>(&config);
   if (wp == nullptr) throw AppError::other("not a " + std::string(publish::kWordPressComName) + " config");
-  return publishing([&] {
+  return as_app_errors([&] {
     return result_of(publish::upload_wordpress_com_image(bytes_text(bytes), filename, mime, *wp, wordpress_com_base()),
                      publish::kWordPressComName);
   });
@@ -131,7 +121,7 @@ PostImageUploadResult upload_post_image_ghost(std::vector<std::uint8_t> bytes, s
                                               PlatformConfig config) {
   const auto* ghost = std::get_if<models::platform::Ghost>(&config);
   if (ghost == nullptr) throw AppError::other("not a Ghost config");
-  return publishing(
+  return as_app_errors(
       [&] { return result_of(publish::upload_ghost_image(bytes_text(bytes), filename, mime, *ghost), "Ghost"); });
 }
 
@@ -139,7 +129,7 @@ PostImageUploadResult upload_post_image_wordpress_self_hosted(std::vector<std::u
                                                               std::string mime, PlatformConfig config) {
   const auto* wp = std::get_if<models::platform::WordPressSelfHosted>(&config);
   if (wp == nullptr) throw AppError::other("not a WordPress config");
-  return publishing(
+  return as_app_errors(
       [&] { return result_of(publish::upload_wordpress_image(bytes_text(bytes), filename, mime, *wp), "WordPress"); });
 }
 
@@ -159,7 +149,7 @@ bool has_image_extension(const std::string& path) { return file_types::is_kind(p
 
 std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown) {
   const auto found = resolve_pandoc(root);
-  return publishing([&] { return pandoc::markdown_to_html(found, markdown); });
+  return as_app_errors([&] { return pandoc::markdown_to_html(found, markdown); });
 }
 
 std::vector<std::uint8_t> read_image_file(const std::string& path, const read_scope::ReadScope& scope,
@@ -180,12 +170,8 @@ std::vector<std::uint8_t> read_image_file(const std::string& path, const read_sc
 ClipboardImage clipboard_png(const ClipboardImageRead& read) {
   if (read.unavailable) throw AppError::other("clipboard init failed: " + read.error);
   if (!read.found) throw AppError::other("no image on clipboard: " + read.error);
-  try {
-    const std::string png = png::encode_rgba(read.width, read.height, read.rgba);
-    return ClipboardImage{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", read.width, read.height};
-  } catch (const png::EncodeError& error) {
-    throw AppError::other(error.what());
-  }
+  const std::string png = as_app_errors([&] { return png::encode_rgba(read.width, read.height, read.rgba); });
+  return ClipboardImage{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", read.width, read.height};
 }
 
 void bind_publish_commands(command::CommandTable& table) {

@@ -2,61 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <mutex>
-#include <system_error>
-
 #include "commands/catalog/recent.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
 #include "services/portable.hpp"
 #include "services/stored_file.hpp"
-#include "services/stored_file_notices.hpp"
+#include "services/stored_record.hpp"
 
 namespace kestrane::recent {
 namespace {
 
 constexpr mode_t private_folder = 0700;
 
-// Held across the file work of one cycle on purpose: the cycle is the unit
-// that must not interleave, and the file is small.
-std::mutex& recent_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-struct Loaded {
-  RecentList list;
-  // Something is at the path but did not load: what became of it.
-  std::optional<stored_file::Unloadable> unloadable;
-};
-
-// Under the list's lock: the copy of a file that did not load is made once.
-Loaded load(const std::filesystem::path& path) {
-  const stored_file::StoredText stored = stored_file::read_text(path);
-  if (stored.state == stored_file::StoredText::State::missing) return {};
-  std::string reason;
-  if (stored.state == stored_file::StoredText::State::text) {
-    try {
-      return {wire::from_text<RecentList>(stored.text), std::nullopt};
-    } catch (const wire::Error& error) {
-      reason = error.what();
-    }
-  } else {
-    reason = stored_file::unreadable_reason(stored);
-  }
-  return {{}, stored_file::keep_unloadable("recent_projects", path, std::move(reason))};
-}
-
-// Loads under the lock the caller holds; the finding is recorded by
-// `finding` once that lock is released.
-RecentList load_locked(const std::filesystem::path& data_root, stored_file::RecordOnExit& finding,
-                       std::optional<stored_file::Unloadable>* unloadable = nullptr) {
-  Loaded loaded = load(recent_projects_path(data_root));
-  if (loaded.unloadable) finding.set(loaded.unloadable->notice);
-  if (unloadable != nullptr) *unloadable = std::move(loaded.unloadable);
-  return std::move(loaded.list);
+stored_file::Loaded<RecentList> load(const std::filesystem::path& path) {
+  return stored_file::load_json("recent_projects", path, RecentList{});
 }
 
 bool folder_exists(const std::string& path) {
@@ -71,46 +33,48 @@ std::filesystem::path recent_projects_path(const std::filesystem::path& data_roo
 }
 
 RecentList load_recent_projects(const std::filesystem::path& data_root) {
-  stored_file::RecordOnExit finding;
-  std::lock_guard cycle(recent_lock());
-  return load_locked(data_root, finding);
+  const std::filesystem::path path = recent_projects_path(data_root);
+  return stored_file::read(path, [&] { return load(path); });
 }
 
 void save_recent_projects(const std::filesystem::path& data_root, const RecentList& list) {
   const std::string text = wire::write_pretty(wire::encode(list));
-  try {
+  as_app_errors([&] {
     stored_file::create_folders(data_root, private_folder);
     atomic_write_file(recent_projects_path(data_root), text);
-  } catch (const std::system_error& error) {
-    throw AppError::io(error.code());
-  }
+  });
 }
 
 void update_recent_projects(const std::filesystem::path& data_root, const std::function<void(RecentList&)>& change) {
-  stored_file::RecordOnExit finding;
-  std::lock_guard cycle(recent_lock());
-  std::optional<stored_file::Unloadable> unloadable;
-  RecentList list = load_locked(data_root, finding, &unloadable);
-  change(list);
-  // What the writer had is never overwritten without a copy.
-  if (unloadable && unloadable->copy_error != 0) throw AppError::io_errno(unloadable->copy_error);
-  save_recent_projects(data_root, list);
+  const std::filesystem::path path = recent_projects_path(data_root);
+  stored_file::update(
+      path, [&] { return load(path); },
+      [&](RecentList& list) {
+        change(list);
+        return true;
+      },
+      [&](const RecentList& list) { save_recent_projects(data_root, list); });
 }
 
 std::optional<RecentList> prune_recent_projects(const std::filesystem::path& data_root) {
-  stored_file::RecordOnExit finding;
-  std::lock_guard cycle(recent_lock());
-  RecentList list = load_locked(data_root, finding);
-  const std::size_t before = list.size();
-  std::erase_if(list, [](const auto& entry) { return !folder_exists(entry.path); });
-  if (list.size() == before) return std::nullopt;
-  sort_recent(list);
+  const std::filesystem::path path = recent_projects_path(data_root);
+  bool dropped = false;
   try {
-    save_recent_projects(data_root, list);
+    RecentList remaining = stored_file::update(
+        path, [&] { return load(path); },
+        [&](RecentList& list) {
+          const std::size_t before = list.size();
+          std::erase_if(list, [](const auto& entry) { return !folder_exists(entry.path); });
+          dropped = list.size() != before;
+          if (dropped) sort_recent(list);
+          return dropped;
+        },
+        [&](const RecentList& list) { save_recent_projects(data_root, list); });
+    if (dropped) return remaining;
   } catch (const AppError&) {
-    return std::nullopt;
+    // Not saved: the list stays as it is on disk.
   }
-  return list;
+  return std::nullopt;
 }
 
 void prune_and_announce(const std::filesystem::path& data_root, Events& events) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // "recent-projects.json" in the data root and the five recent-project
-// commands. Every change is one load-change-save cycle under one
-// process-wide lock, the background prune included: it reads the list again
+// commands. Every change is one load-change-save cycle under the file's lock
+// (stored_file::update), the background prune included: it reads the list again
 // under the lock, so a project added while it ran is never erased.
 
 #include <chrono>

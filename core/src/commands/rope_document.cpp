@@ -16,12 +16,12 @@ rope_document::RopeDocumentMeta rope_open(const std::string& path, RopeDocumentS
 
 rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line, std::size_t end_line,
                                               RopeDocumentState& state) {
-  return state.get_lines(file_id, start_line, end_line);
+  return state.get_lines(file_id, rope_document::Lines(start_line), rope_document::Lines(end_line));
 }
 
 std::size_t rope_apply_edit(const std::string& file_id, std::size_t from_char, std::size_t to_char,
                             const std::string& insert, RopeDocumentState& state) {
-  return state.apply_edit(file_id, from_char, to_char, insert);
+  return state.apply_edit(file_id, rope_document::Chars(from_char), rope_document::Chars(to_char), insert).value;
 }
 
 void rope_save(const std::string& file_id, RopeDocumentState& state) {
@@ -31,7 +31,7 @@ void rope_save(const std::string& file_id, RopeDocumentState& state) {
 void rope_close(const std::string& file_id, RopeDocumentState& state) { state.close(file_id); }
 
 std::size_t rope_line_to_char(const std::string& file_id, std::size_t line, RopeDocumentState& state) {
-  return state.line_to_char(file_id, line);
+  return state.line_to_char(file_id, rope_document::Lines(line)).value;
 }
 
 void bind_rope_document_commands(command::CommandTable& table) {

@@ -37,18 +37,12 @@ void apply(const SectionChanges& changes, models::ViewConfig& view, models::NewF
 
 }  // namespace
 
-models::ResolvedView default_resolved_view() { return {"numeric-asc", false, false, 14}; }
-
-models::ResolvedNewFile default_resolved_new_file() {
-  return {"\u7b2c{N}\u7ae0-{title}", true, true, std::nullopt, std::nullopt};
-}
-
 models::EffectiveSettings resolve_effective_settings(const models::GlobalSettings& global,
                                                      const std::optional<models::ProjectConfig>& project) {
   const models::ViewConfig* pv = project ? &project->view : nullptr;
   const models::NewFileConfig* pn = project ? &project->new_file : nullptr;
-  const models::ResolvedView view_defaults = default_resolved_view();
-  const models::ResolvedNewFile new_file_defaults = default_resolved_new_file();
+  const models::ResolvedView view_defaults{};
+  const models::ResolvedNewFile new_file_defaults{};
   const models::ViewConfig& gv = global.view;
   const models::NewFileConfig& gn = global.new_file;
 

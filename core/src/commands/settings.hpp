@@ -13,12 +13,8 @@
 
 namespace kestrane::settings {
 
-/// The built-in values that apply when neither file sets a preference.
-models::ResolvedView default_resolved_view();
-models::ResolvedNewFile default_resolved_new_file();
-
 /// Each view and new-file field from the project when it sets it, else from
-/// the global record, else the default; the font size then clamped to 12..18;
+/// the global record, else the resolved record's own default; the font size then clamped to 12..18;
 /// the plug-in maps merged with the project's entries winning.
 models::EffectiveSettings resolve_effective_settings(const models::GlobalSettings& global,
                                                      const std::optional<models::ProjectConfig>& project);

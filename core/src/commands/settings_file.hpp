@@ -3,7 +3,7 @@
 // "settings.json" in the data root: the global settings record on disk.
 //
 // Every change is one load-change-save cycle through update_global_settings,
-// which holds one process-wide lock around the cycle: the settings commands
+// which holds the file's lock around the cycle (stored_file::update): the settings commands
 // here and the image-host, publishing and Pandoc commands each replace one
 // section, and overlapping cycles would otherwise undo one another (or, with
 // the shared temporary name, rename a mixed file into place).
@@ -32,7 +32,7 @@ models::GlobalSettings load_global_settings(const std::filesystem::path& data_ro
 /// error: …", or "Failed to serialize global settings: …".
 void save_global_settings(const std::filesystem::path& data_root, const models::GlobalSettings& settings);
 
-/// Loads, applies `change` and saves, under the settings lock. A file that
+/// Loads, applies `change` and saves, under the file's lock. A file that
 /// exists but did not load is copied aside first, as by the load, so the
 /// save never destroys what the writer had. Throws what the save
 /// throws, or AppError Io when the copy cannot be made (nothing is written).

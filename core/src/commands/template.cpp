@@ -16,6 +16,7 @@
 #include "commands/catalog/templates.hpp"
 #include "commands/template_builtin.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "lib/wire/toml_record.hpp"
 #include "models/project_toml.hpp"
 #include "services/portable.hpp"
@@ -350,11 +351,7 @@ TemplateInfo import_template_zip_in(const fs::path& root, const std::string& zip
   TemplateMeta meta;
   const bool has_meta = present(source / "template.toml");
   if (has_meta) {
-    try {
-      meta = models::parse_template_meta(read_text(source / "template.toml"));
-    } catch (const wire::TomlError& error) {
-      throw AppError::toml_parse(error.what());
-    }
+    meta = as_app_errors([&] { return models::parse_template_meta(read_text(source / "template.toml")); });
     validate_template_id(meta.id);
   } else if (present(source / ".kestrane")) {
     meta = TemplateMeta{slugify_template_name(stem), stem, "", std::string(models::default_template_category)};

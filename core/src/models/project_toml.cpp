@@ -1,13 +1,30 @@
 #include "models/project_toml.hpp"
 
-#include <cstdint>
-#include <optional>
+#include <string>
 
 #include "lib/wire/toml_record.hpp"
 #include "lib/wire/toml_text.hpp"
+#include "lib/wire/wire_codec.hpp"
 
 namespace kestrane::models {
 namespace {
+
+// A TOML value for what the wire writer made of a field: a string, a
+// boolean, a whole number or a list of them.
+std::string toml_value(const wire::Json& value) {
+  if (value.is_string()) return wire::toml_string(value.get_ref<const std::string&>());
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_number_integer()) return value.dump();
+  if (value.is_array()) {
+    std::string raw = "[";
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) raw += ", ";
+      raw += toml_value(value[i]);
+    }
+    return raw + ']';
+  }
+  throw wire::WriteError("a project file holds no " + std::string(value.type_name()) + " values");
+}
 
 class TomlWriter {
  public:
@@ -18,35 +35,28 @@ class TomlWriter {
     text_ += "]\n";
   }
 
-  void value(std::string_view key, const std::string& raw) {
+  void value(std::string_view key, const wire::Json& value) {
     text_ += wire::toml_key(key);
     text_ += " = ";
-    text_ += raw;
+    text_ += toml_value(value);
     text_ += '\n';
   }
 
-  void text(std::string_view key, const std::string& value_text) { value(key, wire::toml_string(value_text)); }
-  void flag(std::string_view key, bool on) { value(key, on ? "true" : "false"); }
-  void number(std::string_view key, std::uint64_t n) { value(key, std::to_string(n)); }
-
-  void text_list(std::string_view key, const std::vector<std::string>& items) {
-    std::string raw = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) raw += ", ";
-      raw += wire::toml_string(items[i]);
+  /// Every field of a flat record, in its declared order and under its wire
+  /// name, as the record's wire shape says; an unset field is left out.
+  template <class T>
+  void fields(const T& record) {
+    const wire::Json encoded = wire::encode(record);
+    for (const std::string& key : wire::field_wire_names<T>()) {
+      const auto found = encoded.find(key);
+      if (found != encoded.end() && !found->is_null()) value(key, *found);
     }
-    raw += ']';
-    value(key, raw);
   }
 
-  void text(std::string_view key, const std::optional<std::string>& v) {
-    if (v) text(key, *v);
-  }
-  void flag(std::string_view key, const std::optional<bool>& v) {
-    if (v) flag(key, *v);
-  }
-  void number(std::string_view key, const std::optional<std::uint16_t>& v) {
-    if (v) number(key, *v);
+  template <class T>
+  void table(std::string_view name, const T& record) {
+    header(name);
+    fields(record);
   }
 
   std::string take() { return std::move(text_); }
@@ -61,40 +71,15 @@ ProjectConfig parse_project_toml(std::string_view text) { return wire::read_toml
 
 std::string write_project_toml(const ProjectConfig& config) {
   TomlWriter out;
-  if (config.active_image_host_id) out.text("active_image_host_id", *config.active_image_host_id);
-
-  out.header("project");
-  out.text("name", config.project.name);
-  out.text("type", config.project.project_type);
-  out.text("version", config.project.version);
-
-  out.header("outline");
-  out.text_list("order", config.outline.order);
-
-  out.header("writing");
-  out.number("daily_goal", config.writing.daily_goal);
-  out.number("auto_save_minutes", config.writing.auto_save_minutes);
-
-  if (!is_default_view(config.view)) {
-    out.header("view");
-    out.text("sort_mode", config.view.sort_mode);
-    out.flag("show_hidden_files", config.view.show_hidden_files);
-    out.flag("wrap_file_names", config.view.wrap_file_names);
-    out.number("sidebar_font_size", config.view.sidebar_font_size);
-  }
-
-  if (!is_default_new_file(config.new_file)) {
-    out.header("new_file");
-    out.text("template", config.new_file.template_name);
-    out.flag("detect_from_folder", config.new_file.detect_from_folder);
-    out.flag("auto_rename_from_h1", config.new_file.auto_rename_from_h1);
-    out.text("default_dir", config.new_file.default_dir);
-    out.text("last_used_dir", config.new_file.last_used_dir);
-  }
-
+  if (config.active_image_host_id) out.value("active_image_host_id", *config.active_image_host_id);
+  out.table("project", config.project);
+  out.table("outline", config.outline);
+  out.table("writing", config.writing);
+  if (!is_default_view(config.view)) out.table("view", config.view);
+  if (!is_default_new_file(config.new_file)) out.table("new_file", config.new_file);
   if (!is_default_plugins(config.plugins)) {
     out.header("plugins.enabled");
-    for (const auto& [id, on] : config.plugins.enabled) out.flag(id, on);
+    for (const auto& [id, on] : config.plugins.enabled) out.value(id, on);
   }
   return out.take();
 }

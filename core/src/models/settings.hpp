@@ -125,11 +125,14 @@ constexpr auto wire_shape(wire::type<GlobalSettings>) {
       .doc("Shape written to `~/.kestrane/settings.json`.");
 }
 
+// The member initialisers of the resolved records are the built-in values
+// that apply when neither file sets a preference; the page's bindings carry
+// them too (DEFAULT_EFFECTIVE_SETTINGS).
 struct ResolvedView {
-  std::string sort_mode;
+  std::string sort_mode = "numeric-asc";
   bool show_hidden_files = false;
   bool wrap_file_names = false;
-  std::uint16_t sidebar_font_size = 0;
+  std::uint16_t sidebar_font_size = 14;
 };
 
 constexpr auto wire_shape(wire::type<ResolvedView>) {
@@ -143,9 +146,9 @@ constexpr auto wire_shape(wire::type<ResolvedView>) {
 }
 
 struct ResolvedNewFile {
-  std::string template_name;
-  bool detect_from_folder = false;
-  bool auto_rename_from_h1 = false;
+  std::string template_name = "\u7b2c{N}\u7ae0-{title}";
+  bool detect_from_folder = true;
+  bool auto_rename_from_h1 = true;
   std::optional<std::string> default_dir;
   std::optional<std::string> last_used_dir;
 };

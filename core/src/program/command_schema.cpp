@@ -6,6 +6,8 @@
 #include "commands/catalog_table.hpp"
 #include "host/shell_catalog.hpp"
 #include "launch/pending_open_types.hpp"
+#include "lib/wire/wire_codec.hpp"
+#include "models/settings.hpp"
 #include "util/file_types.hpp"
 
 namespace kestrane {
@@ -79,10 +81,12 @@ wire::Json writer_file_types() {
 }  // namespace
 
 wire::Json CommandSchema::to_json() const {
-  return wire::Json{{"commands", commands},
-                    {"shell_commands", shell_commands},
-                    {"types", types.records_json()},
-                    {"constants", wire::Json{{"WRITER_FILE_TYPES", writer_file_types()}}}};
+  return wire::Json{
+      {"commands", commands},
+      {"shell_commands", shell_commands},
+      {"types", types.records_json()},
+      {"constants", wire::Json{{"WRITER_FILE_TYPES", writer_file_types()},
+                               {"DEFAULT_EFFECTIVE_SETTINGS", wire::encode(models::EffectiveSettings{})}}}};
 }
 
 CommandSchema build_command_schema() {

@@ -1,11 +1,8 @@
 #include "services/ai_stream.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -18,24 +15,6 @@ namespace {
 // kept whole; these bound them so that an endless one cannot fill memory.
 constexpr std::size_t kMaxErrorBody = 1 << 20;
 constexpr std::size_t kMaxWholeBody = 32 << 20;
-
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart which) {
-  char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
-  std::string copy(text);
-  curl_free(text);
-  return copy;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
-}
 
 /// The length of the UTF-8 sequence that `lead` starts; 0 for a byte that
 /// starts none.
@@ -84,13 +63,10 @@ std::string_view trim_leading_space(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> refuse_request(const std::string& url, std::size_t body_size) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return "Invalid URL " + url + ": out of memory";
-  if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK) {
-    return "Invalid URL " + url + ": " + curl_url_strerror(code);
-  }
-  const std::string scheme = lower(url_part(parsed.get(), CURLUPART_SCHEME).value_or(""));
-  const std::string host = lower(url_part(parsed.get(), CURLUPART_HOST).value_or(""));
+  const http::ParsedUrl parsed = http::split_url(url);
+  if (!parsed.parts) return "Invalid URL " + url + ": " + parsed.error;
+  const std::string& scheme = parsed.parts->scheme;
+  const std::string& host = parsed.parts->host;
   if (scheme == "http") {
     if (host != "localhost" && host != "127.0.0.1" && host != "::1" && host != "[::1]") {
       return "http:// only allowed for localhost, got host " + host;

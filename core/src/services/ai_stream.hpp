@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lib/wire/wire.hpp"
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 
 namespace kestrane::ai {
 

@@ -2,23 +2,17 @@
 
 #include <iterator>
 
-#include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/file_watcher_paths.hpp"
 
 namespace kestrane::file_watcher {
 
 WatchSession::WatchSession(std::string root, std::chrono::milliseconds debounce, Flush flush)
     : root_(std::move(root)), debounce_(debounce), flush_(std::move(flush)) {
-  try {
-    watch_ = std::make_unique<RecursiveWatch>([this](const Notification& n) { forward(n); });
-  } catch (const WatchError& error) {
-    throw AppError::other(std::string("Failed to create file watcher: ") + error.what());
-  }
-  try {
-    watch_->watch(root_);
-  } catch (const WatchError& error) {
-    throw AppError::other(std::string("Failed to watch directory: ") + error.what());
-  }
+  watch_ =
+      as_app_errors([this] { return std::make_unique<RecursiveWatch>([this](const Notification& n) { forward(n); }); },
+                    "Failed to create file watcher: ");
+  as_app_errors([this] { watch_->watch(root_); }, "Failed to watch directory: ");
   debouncer_ = std::thread([this] { debounce_loop(); });
 }
 

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/image_host.hpp"
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 #include "services/image_host_types.hpp"
 
 namespace kestrane::image_host {

@@ -11,6 +11,7 @@
 #include "lib/wire/toml_text.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
+#include "services/app_errors.hpp"
 #include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
 
@@ -47,11 +48,7 @@ std::optional<models::PluginManifest> read_manifest(const fs::path& path) {
 }
 
 void create_folders(const fs::path& folder) {
-  try {
-    stored_file::create_folders(folder, stored_file::private_folder_mode);
-  } catch (const std::system_error& error) {
-    throw AppError::io(error.code());
-  }
+  as_app_errors([&] { stored_file::create_folders(folder, stored_file::private_folder_mode); });
 }
 
 bool is_id_char(char c, bool first) {

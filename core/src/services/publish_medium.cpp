@@ -1,6 +1,6 @@
 #include <nlohmann/json.hpp>
 
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 
 namespace kestrane::publish {
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/base64.hpp"
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
 

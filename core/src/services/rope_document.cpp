@@ -305,9 +305,9 @@ void fix_underfull(Node& node) {
 
 // Inserts into the subtree; returns the nodes that now follow `node` at its
 // height when it had to split.
-Nodes insert_into(Node& node, std::size_t at, std::string_view text) {
+Nodes insert_into(Node& node, Chars at, std::string_view text) {
   if (node.leaf()) {
-    const std::size_t byte = byte_of_char(node.text, at);
+    const std::size_t byte = byte_of_char(node.text, at).value;
     if (node.text.size() + text.size() <= kLeafMax) {
       node.text.insert(byte, text);
       node.remeasure();
@@ -325,9 +325,9 @@ Nodes insert_into(Node& node, std::size_t at, std::string_view text) {
   }
   auto& children = node.children;
   std::size_t index = 0;
-  std::size_t offset = 0;
+  Chars offset;
   for (; index + 1 < children.size(); ++index) {
-    const std::size_t length = children[index]->metrics.chars;
+    const Chars length = children[index]->metrics.chars;
     if (at <= offset + length) break;
     offset += length;
   }
@@ -347,10 +347,10 @@ Nodes insert_into(Node& node, std::size_t at, std::string_view text) {
   return branches;
 }
 
-void remove_from(Node& node, std::size_t from, std::size_t to) {
+void remove_from(Node& node, Chars from, Chars to) {
   if (node.leaf()) {
-    const std::size_t first = byte_of_char(node.text, from);
-    const std::size_t last = first + byte_of_char(std::string_view(node.text).substr(first), to - from);
+    const std::size_t first = byte_of_char(node.text, from).value;
+    const std::size_t last = first + byte_of_char(std::string_view(node.text).substr(first), to - from).value;
     node.text.erase(first, last - first);
     node.remeasure();
     return;
@@ -358,10 +358,10 @@ void remove_from(Node& node, std::size_t from, std::size_t to) {
   // Children kept are moved forward in place; those wholly inside go.
   auto& children = node.children;
   std::size_t kept = 0;
-  std::size_t start = 0;
+  Chars start;
   for (std::size_t i = 0; i < children.size(); ++i) {
     NodePtr& child = children[i];
-    const std::size_t end = start + child->metrics.chars;
+    const Chars end = start + child->metrics.chars;
     const bool outside = end <= from || start >= to;
     if (!outside && (from > start || end > to)) {
       remove_from(*child, std::max(from, start) - start, std::min(to, end) - start);
@@ -385,25 +385,25 @@ void append_all(const Node& node, std::string& out) {
   for (const auto& child : node.children) append_all(*child, out);
 }
 
-void append_range(const Node& node, std::size_t from, std::size_t to, std::string& out) {
-  if (from == 0 && to == node.metrics.chars) return append_all(node, out);
+void append_range(const Node& node, Chars from, Chars to, std::string& out) {
+  if (from == Chars(0) && to == node.metrics.chars) return append_all(node, out);
   if (node.leaf()) {
     const std::string_view text = node.text;
-    const std::size_t first = byte_of_char(text, from);
-    const std::size_t last = first + byte_of_char(text.substr(first), to - from);
+    const std::size_t first = byte_of_char(text, from).value;
+    const std::size_t last = first + byte_of_char(text.substr(first), to - from).value;
     out.append(text.substr(first, last - first));
     return;
   }
-  std::size_t start = 0;
+  Chars start;
   for (const auto& child : node.children) {
-    const std::size_t end = start + child->metrics.chars;
+    const Chars end = start + child->metrics.chars;
     if (end > from && start < to) append_range(*child, std::max(from, start) - start, std::min(to, end) - start, out);
     if (end >= to) break;
     start = end;
   }
 }
 
-bool char_is_lf(const Node& root, std::size_t pos) {
+bool char_is_lf(const Node& root, Chars pos) {
   if (pos >= root.metrics.chars) return false;
   const Node* node = &root;
   while (!node->leaf()) {
@@ -415,7 +415,7 @@ bool char_is_lf(const Node& root, std::size_t pos) {
       pos -= child->metrics.chars;
     }
   }
-  return node->text[byte_of_char(node->text, pos)] == '\n';
+  return node->text[byte_of_char(node->text, pos).value] == '\n';
 }
 
 // Checks the shape below `node`; returns the depth of its leaves, or -1.
@@ -445,12 +445,12 @@ Rope::~Rope() = default;
 Rope::Rope(Rope&&) noexcept = default;
 Rope& Rope::operator=(Rope&&) noexcept = default;
 
-std::size_t Rope::bytes() const { return root_->metrics.bytes; }
-std::size_t Rope::chars() const { return root_->metrics.chars; }
-std::size_t Rope::lines() const { return root_->metrics.breaks + 1; }
+Bytes Rope::bytes() const { return root_->metrics.bytes; }
+Chars Rope::chars() const { return root_->metrics.chars; }
+Lines Rope::lines() const { return root_->metrics.breaks + Lines(1); }
 
-std::size_t Rope::line_start(std::size_t line) const {
-  if (line == 0) return 0;
+Chars Rope::line_start(Lines line) const {
+  if (line == Lines(0)) return Chars(0);
   // Down to the leaf where the break count before a position first reaches `line`.
   const Node* node = root_.get();
   TextMetrics before;
@@ -469,8 +469,8 @@ std::size_t Rope::line_start(std::size_t line) const {
   }
   const std::string_view text = node->text;
   bool after_cr = before.ends_with_cr;
-  std::size_t breaks = before.breaks;
-  std::size_t position = before.chars;
+  Lines breaks = before.breaks;
+  Chars position = before.chars;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if ((byte & 0xC0) == 0x80) continue;
@@ -486,7 +486,7 @@ std::size_t Rope::line_start(std::size_t line) const {
   return position;
 }
 
-std::string Rope::slice(std::size_t from, std::size_t to) const {
+std::string Rope::slice(Chars from, Chars to) const {
   std::string out;
   if (from < to) append_range(*root_, from, to, out);
   return out;
@@ -494,14 +494,14 @@ std::string Rope::slice(std::size_t from, std::size_t to) const {
 
 std::string Rope::text() const {
   std::string out;
-  out.reserve(bytes());
+  out.reserve(bytes().value);
   append_all(*root_, out);
   return out;
 }
 
-void Rope::remove(std::size_t from, std::size_t to) {
+void Rope::remove(Chars from, Chars to) {
   if (from >= to) return;
-  if (from == 0 && to >= chars()) {
+  if (from == Chars(0) && to >= chars()) {
     root_ = make_leaf(std::string_view());
     return;
   }
@@ -509,7 +509,7 @@ void Rope::remove(std::size_t from, std::size_t to) {
   while (!root_->leaf() && root_->children.size() == 1) root_ = std::move(root_->children.front());
 }
 
-void Rope::insert(std::size_t at, std::string_view text) {
+void Rope::insert(Chars at, std::string_view text) {
   if (text.empty()) return;
   Nodes extra = insert_into(*root_, at, text);
   if (extra.empty()) return;

@@ -27,21 +27,21 @@ class Rope {
   Rope(const Rope&) = delete;
   Rope& operator=(const Rope&) = delete;
 
-  std::size_t bytes() const;
-  std::size_t chars() const;
-  std::size_t lines() const;
+  Bytes bytes() const;
+  Chars chars() const;
+  Lines lines() const;
 
   /// The character offset at which `line` (below lines()) starts.
-  std::size_t line_start(std::size_t line) const;
+  Chars line_start(Lines line) const;
   /// The characters [from, to), from <= to <= chars().
-  std::string slice(std::size_t from, std::size_t to) const;
+  std::string slice(Chars from, Chars to) const;
   /// The whole text.
   std::string text() const;
 
   /// Removes the characters [from, to), from <= to <= chars().
-  void remove(std::size_t from, std::size_t to);
+  void remove(Chars from, Chars to);
   /// Inserts well-formed UTF-8 at character offset `at` <= chars().
-  void insert(std::size_t at, std::string_view text);
+  void insert(Chars at, std::string_view text);
 
   /// Whether every node keeps the tree's shape and its cached counts (for
   /// tests).

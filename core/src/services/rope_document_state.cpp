@@ -31,7 +31,7 @@ std::shared_ptr<RopeDocumentState::Document> RopeDocumentState::find(const std::
 
 RopeDocumentMeta RopeDocumentState::open(const std::string& file_id, Rope rope) {
   poison_.check();
-  RopeDocumentMeta meta{file_id, rope.lines(), rope.bytes()};
+  RopeDocumentMeta meta{file_id, rope.lines().value, rope.bytes().value};
   auto document = std::make_shared<Document>();
   document->path = file_id;
   document->rope = std::move(rope);
@@ -45,29 +45,28 @@ RopeDocumentMeta RopeDocumentState::open(const std::string& file_id, Rope rope) 
   return meta;
 }
 
-ViewportContent RopeDocumentState::get_lines(const std::string& file_id, std::size_t start_line,
-                                             std::size_t end_line) const {
+ViewportContent RopeDocumentState::get_lines(const std::string& file_id, Lines start_line, Lines end_line) const {
   const std::shared_ptr<Document> document = find(file_id);
   std::lock_guard guard(document->lock);
   PoisonFlag::Scope scope(poison_);
   const Rope& rope = document->rope;
-  const std::size_t total = rope.lines();
-  const std::size_t start = std::min(start_line, total - 1);
-  const std::size_t end = std::min(end_line, total);
-  if (start >= end) return {"", start, start, total};
-  const std::size_t to = end == total ? rope.chars() : rope.line_start(end);
-  return {rope.slice(rope.line_start(start), to), start, end, total};
+  const Lines total = rope.lines();
+  const Lines start = std::min(start_line, total - Lines(1));
+  const Lines end = std::min(end_line, total);
+  if (start >= end) return {"", start.value, start.value, total.value};
+  const Chars to = end == total ? rope.chars() : rope.line_start(end);
+  return {rope.slice(rope.line_start(start), to), start.value, end.value, total.value};
 }
 
-std::size_t RopeDocumentState::apply_edit(const std::string& file_id, std::size_t from_char, std::size_t to_char,
-                                          std::string_view insert) {
+Lines RopeDocumentState::apply_edit(const std::string& file_id, Chars from_char, Chars to_char,
+                                    std::string_view insert) {
   const std::shared_ptr<Document> document = find(file_id);
   std::lock_guard guard(document->lock);
   PoisonFlag::Scope scope(poison_);
   Rope& rope = document->rope;
-  const std::size_t length = rope.chars();
-  const std::size_t from = std::min(from_char, length);
-  const std::size_t to = std::min(to_char, length);
+  const Chars length = rope.chars();
+  const Chars from = std::min(from_char, length);
+  const Chars to = std::min(to_char, length);
   // A reversed range removes nothing and still inserts.
   if (from_char < to) rope.remove(from_char, to);
   rope.insert(from, insert);
@@ -76,12 +75,12 @@ std::size_t RopeDocumentState::apply_edit(const std::string& file_id, std::size_
   return rope.lines();
 }
 
-std::size_t RopeDocumentState::line_to_char(const std::string& file_id, std::size_t line) const {
+Chars RopeDocumentState::line_to_char(const std::string& file_id, Lines line) const {
   const std::shared_ptr<Document> document = find(file_id);
   std::lock_guard guard(document->lock);
   PoisonFlag::Scope scope(poison_);
   const Rope& rope = document->rope;
-  return rope.line_start(std::min(line, rope.lines() - 1));
+  return rope.line_start(std::min(line, rope.lines() - Lines(1)));
 }
 
 void RopeDocumentState::close(const std::string& file_id) {

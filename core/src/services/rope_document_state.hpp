@@ -37,16 +37,15 @@ class RopeDocumentState {
 
   /// Lines [start_line, end_line), clamped: the start to the last line, the
   /// end to the line count; an empty range starts and ends at the start.
-  ViewportContent get_lines(const std::string& file_id, std::size_t start_line, std::size_t end_line) const;
+  ViewportContent get_lines(const std::string& file_id, Lines start_line, Lines end_line) const;
 
   /// Removes [from_char, to_char) when from_char is below the clamped end,
   /// then inserts `insert` at the clamped start; always raises the version and
   /// marks the document dirty. Returns the line count after the edit.
-  std::size_t apply_edit(const std::string& file_id, std::size_t from_char, std::size_t to_char,
-                         std::string_view insert);
+  Lines apply_edit(const std::string& file_id, Chars from_char, Chars to_char, std::string_view insert);
 
   /// The character offset where `line` (clamped to the last line) starts.
-  std::size_t line_to_char(const std::string& file_id, std::size_t line) const;
+  Chars line_to_char(const std::string& file_id, Lines line) const;
 
   /// Drops the document and its unsaved edits; an id not open is no error.
   void close(const std::string& file_id);
@@ -55,7 +54,7 @@ class RopeDocumentState {
   struct SaveSnapshot {
     std::string path;
     std::string text;
-    std::size_t lines = 0;
+    Lines lines;
     std::uint64_t version = 0;
     std::weak_ptr<const void> document;  // which opening of the id was copied
   };

@@ -33,7 +33,7 @@ SaveIo default_save_io() {
 void save_document(RopeDocumentState& state, const std::string& file_id, const SaveIo& io) {
   RopeDocumentState::SaveSnapshot snapshot = state.snapshot_for_save(file_id);
   const std::string bytes = std::to_string(snapshot.text.size());
-  const std::string lines = std::to_string(snapshot.lines);
+  const std::string lines = std::to_string(snapshot.lines.value);
   io.log("[rope_save] file=" + snapshot.path + ", rope_lines=" + lines + ", text_bytes=" + bytes +
          ", text_lines=" + std::to_string(count_lf_lines(snapshot.text)));
   io.write(snapshot.path, snapshot.text);

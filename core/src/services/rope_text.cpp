@@ -112,16 +112,16 @@ TextMetrics operator+(const TextMetrics& text, const TextMetrics& next) {
   TextMetrics joined;
   joined.bytes = text.bytes + next.bytes;
   joined.chars = text.chars + next.chars;
-  joined.breaks = text.breaks + next.breaks - (text.ends_with_cr && next.starts_with_lf ? 1 : 0);
-  joined.starts_with_lf = text.bytes != 0 ? text.starts_with_lf : next.starts_with_lf;
-  joined.ends_with_cr = next.bytes != 0 ? next.ends_with_cr : text.ends_with_cr;
+  joined.breaks = text.breaks + next.breaks - Lines(text.ends_with_cr && next.starts_with_lf ? 1 : 0);
+  joined.starts_with_lf = text.bytes.value != 0 ? text.starts_with_lf : next.starts_with_lf;
+  joined.ends_with_cr = next.bytes.value != 0 ? next.ends_with_cr : text.ends_with_cr;
   return joined;
 }
 
 TextMetrics measure(std::string_view text) {
   TextMetrics metrics;
   const std::size_t n = text.size();
-  metrics.bytes = n;
+  metrics.bytes = Bytes(n);
   if (n == 0) return metrics;
   metrics.starts_with_lf = text.front() == '\n';
   metrics.ends_with_cr = text.back() == '\r';
@@ -136,12 +136,13 @@ TextMetrics measure(std::string_view text) {
   counts.joined += wide.joined;
 #endif
   const Counts tail = count_scalar(text, done, n);
-  metrics.chars = n - counts.continuation - tail.continuation;
-  metrics.breaks = counts.breaks + tail.breaks - counts.joined - tail.joined;
+  metrics.chars = Chars(n - counts.continuation - tail.continuation);
+  metrics.breaks = Lines(counts.breaks + tail.breaks - counts.joined - tail.joined);
   return metrics;
 }
 
-std::size_t byte_of_char(std::string_view text, std::size_t index) {
+Bytes byte_of_char(std::string_view text, Chars index_in_chars) {
+  const std::size_t index = index_in_chars.value;
   const std::size_t n = text.size();
   std::size_t seen = 0;
   std::size_t i = 0;
@@ -159,10 +160,10 @@ std::size_t byte_of_char(std::string_view text, std::size_t index) {
   }
   for (; i < n; ++i) {
     if ((at(text, i) & 0xC0) == 0x80) continue;
-    if (seen == index) return i;
+    if (seen == index) return Bytes(i);
     ++seen;
   }
-  return n;
+  return Bytes(n);
 }
 
 bool starts_break(std::string_view text, std::size_t i, bool after_cr) {

@@ -5,13 +5,45 @@
 
 namespace kestrane::rope_document {
 
+/// A count or an offset in one of the units a text is measured in: bytes of
+/// its UTF-8, characters (Unicode scalar values), or lines. Each unit is its
+/// own type, so that one is never passed, compared or added where another
+/// belongs; `value` is the plain number (what the page sends and receives).
+template <class Unit>
+struct Measure {
+  std::size_t value = 0;
+
+  constexpr Measure() = default;
+  constexpr explicit Measure(std::size_t n) : value(n) {}
+
+  friend constexpr auto operator<=>(const Measure&, const Measure&) = default;
+  friend constexpr Measure operator+(Measure a, Measure b) { return Measure(a.value + b.value); }
+  friend constexpr Measure operator-(Measure a, Measure b) { return Measure(a.value - b.value); }
+  constexpr Measure& operator+=(Measure b) {
+    value += b.value;
+    return *this;
+  }
+  constexpr Measure& operator-=(Measure b) {
+    value -= b.value;
+    return *this;
+  }
+  constexpr Measure& operator++() {
+    ++value;
+    return *this;
+  }
+};
+
+using Bytes = Measure<struct ByteUnit>;
+using Chars = Measure<struct CharUnit>;
+using Lines = Measure<struct LineUnit>;
+
 /// What a rope caches for a stretch of UTF-8 text. A break is LF, VT, FF, CR,
 /// NEL, LS or PS, with CR LF counted once; the two flags let two stretches be
 /// joined without rescanning when a CR ends one and an LF starts the next.
 struct TextMetrics {
-  std::size_t bytes = 0;
-  std::size_t chars = 0;
-  std::size_t breaks = 0;
+  Bytes bytes;
+  Chars chars;
+  Lines breaks;
   bool starts_with_lf = false;
   bool ends_with_cr = false;
 };
@@ -24,7 +56,7 @@ TextMetrics measure(std::string_view text);
 
 /// The byte offset of character `index` in well-formed UTF-8 (the size when
 /// `index` is the character count).
-std::size_t byte_of_char(std::string_view text, std::size_t index);
+Bytes byte_of_char(std::string_view text, Chars index);
 
 /// Whether the character starting at `text[at]` is a line break, given
 /// whether the character before it was a CR (an LF after a CR is not).

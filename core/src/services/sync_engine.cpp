@@ -21,7 +21,7 @@
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/atomic_write.hpp"
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
 #include "services/webdav.hpp"

@@ -16,7 +16,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "services/base64.hpp"
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 #include "util/percent_encode.hpp"
 #include "util/utf8.hpp"
 

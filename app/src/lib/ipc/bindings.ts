@@ -826,7 +826,11 @@ export const shell = {
   },
 };
 
-/** Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's file types). */
+/**
+ * Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's
+ * file types; DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets
+ * one, the built-in values of the resolved records).
+ */
 export const WRITER_FILE_TYPES = [
   { extension: 'md', kind: 'text', media_type: 'text/markdown' },
   { extension: 'markdown', kind: 'text', media_type: 'text/markdown' },
@@ -845,6 +849,8 @@ export const WRITER_FILE_TYPES = [
   { extension: 'bmp', kind: 'picture', media_type: 'image/bmp' },
   { extension: 'ico', kind: 'picture', media_type: 'image/x-icon' },
 ] as const;
+
+export const DEFAULT_EFFECTIVE_SETTINGS = { view: { sort_mode: 'numeric-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 }, new_file: { template: '第{N}章-{title}', detect_from_folder: true, auto_rename_from_h1: true, default_dir: null, last_used_dir: null }, plugins: { enabled: {} }, is_project_scoped: false } as const;
 
 export type JsonValue = null | boolean | number | string | JsonValue[] | { [key: string]: JsonValue };
 

@@ -7,6 +7,7 @@ import type {
   Result,
   ViewConfig,
 } from '../../lib/ipc/bindings';
+import { DEFAULT_EFFECTIVE_SETTINGS } from '../../lib/ipc/bindings';
 
 type Sections = { view?: ViewConfig; new_file?: NewFileConfig; plugins?: PluginsConfig };
 
@@ -46,17 +47,18 @@ export function fakeSettingsBackend() {
       const project = dirPath ? projects.get(dirPath) : undefined;
       const v = (key: string, fallback: unknown) => pick(key, project?.view, global.view) ?? fallback;
       const n = (key: string, fallback: unknown) => pick(key, project?.new_file, global.new_file) ?? fallback;
+      const { view, new_file } = DEFAULT_EFFECTIVE_SETTINGS;
       return ok({
         view: {
-          sort_mode: v('sort_mode', 'numeric-asc') as string,
-          show_hidden_files: v('show_hidden_files', false) as boolean,
-          wrap_file_names: v('wrap_file_names', false) as boolean,
-          sidebar_font_size: Math.min(18, Math.max(12, v('sidebar_font_size', 14) as number)),
+          sort_mode: v('sort_mode', view.sort_mode) as string,
+          show_hidden_files: v('show_hidden_files', view.show_hidden_files) as boolean,
+          wrap_file_names: v('wrap_file_names', view.wrap_file_names) as boolean,
+          sidebar_font_size: Math.min(18, Math.max(12, v('sidebar_font_size', view.sidebar_font_size) as number)),
         },
         new_file: {
-          template: n('template', '第{N}章-{title}') as string,
-          detect_from_folder: n('detect_from_folder', true) as boolean,
-          auto_rename_from_h1: n('auto_rename_from_h1', true) as boolean,
+          template: n('template', new_file.template) as string,
+          detect_from_folder: n('detect_from_folder', new_file.detect_from_folder) as boolean,
+          auto_rename_from_h1: n('auto_rename_from_h1', new_file.auto_rename_from_h1) as boolean,
           default_dir: (n('default_dir', null) as string | null) ?? null,
           last_used_dir: (n('last_used_dir', null) as string | null) ?? null,
         },

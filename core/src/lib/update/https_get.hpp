@@ -27,7 +27,7 @@ struct FetchFailure {
   std::string message;
 };
 
-/// GETs `url` over HTTPS only (redirects too), with the server's certificate
+/// GETs `url` through the HTTP client, over HTTPS only (redirects too), with the server's certificate
 /// checked against the system's authorities, or against `ca_file` when one is
 /// given. The body, or why there is none: a non-200 status, a body larger
 /// than the limit, or one shorter than announced.

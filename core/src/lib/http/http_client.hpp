@@ -1,7 +1,8 @@
 #pragma once
 
 // The program's one HTTP client, over libcurl. Every feature that talks to a
-// web service (publishing, image hosts) sends its requests through `send`.
+// web service (publishing, image hosts, sync, AI services) and the updater's
+// downloads send their requests through it.
 //
 // What it guarantees, whatever the caller asks:
 // - one time-out covers the whole exchange, from connecting to the last byte
@@ -11,8 +12,9 @@
 //   Expect and form Content-Type are suppressed, and no User-Agent is added;
 // - a header name or value carrying a control character (CR and LF among
 //   them) is refused before anything is sent;
-// - redirects are followed (at most ten) only while they stay on http or
-//   https and never go from https down to http; the Authorization header is
+// - redirects are followed (at most ten, or the request's `max_redirects`)
+//   only while they stay on http or https (https alone for a request that is
+//   `https_only`) and never go from https down to http; the Authorization header is
 //   dropped as soon as a redirect leaves the first origin, and a body is
 //   never sent again to another origin;
 // - a request that changes something (any method but GET, HEAD, OPTIONS and
@@ -61,6 +63,11 @@ struct FormPart {
   std::optional<std::string> content_type;
 };
 
+struct Response;
+
+/// How many redirects a request follows unless it names another limit.
+inline constexpr int kMaxRedirects = 10;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -76,6 +83,24 @@ struct Request {
   /// the exchange fails with ReplyTooLarge. Raise it only for a reply that is
   /// streamed to a file or a parser (`send_streaming`, `send_to_file`).
   std::uint64_t max_reply_bytes = kMaxReplyBytes;
+  /// Only https, for the address and for every redirect.
+  bool https_only = false;
+  /// A PEM file of the authorities the server's certificate is checked
+  /// against instead of the system's; empty: the system's.
+  std::string ca_file;
+  /// The most redirects followed; one more fails.
+  int max_redirects = kMaxRedirects;
+  /// The most time connecting may take (within `timeout`); zero: no limit of
+  /// its own.
+  std::chrono::milliseconds connect_timeout{0};
+  /// A transfer that receives no byte for this long fails; zero: no limit but
+  /// `timeout`.
+  std::chrono::seconds stall_timeout{0};
+  /// For a reply streamed by `send_streaming` or `send_to_file`: called once
+  /// with the head (status and headers) of a successful final reply, before
+  /// any of its body. An exception it throws stops the transfer and reaches
+  /// the caller unchanged.
+  std::function<void(const Response& head)> on_head;
 };
 
 struct Response {
@@ -231,6 +256,14 @@ struct ParsedUrl {
   std::optional<UrlParts> parts;
   std::string error;
 };
+
+/// Any absolute URL taken apart by libcurl's URL parser, the program's one:
+/// the scheme and host in lower case, the port as written or else the
+/// scheme's default (empty when it has none), the path ("/" at least).
+ParsedUrl split_url(const std::string& url);
+
+/// An absolute http(s) URL (else the error "not an http or https URL"), its
+/// port left empty when it is the scheme's default.
 ParsedUrl parse_url(const std::string& url);
 
 /// The origin of an absolute http(s) URL, "scheme://host:port" with the

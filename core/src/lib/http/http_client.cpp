@@ -1,4 +1,4 @@
-#include "services/http_client.hpp"
+#include "lib/http/http_client.hpp"
 
 #include <curl/curl.h>
 
@@ -18,8 +18,6 @@
 
 namespace kestrane::http {
 namespace {
-
-constexpr int kMaxRedirects = 10;
 
 void init_once() {
   static std::once_flag once;
@@ -93,6 +91,8 @@ struct Received {
   StreamSink* sink = nullptr;
   /// Set when a successful reply's body is handed on instead of kept.
   const ChunkFn* chunks = nullptr;
+  /// Told the head of a successful reply that is handed on.
+  const std::function<void(const Response&)>* on_head = nullptr;
   std::uint64_t limit = kMaxReplyBytes;
   bool no_body = false;  // a HEAD request: Content-Length announces nothing
   long status = 0;       // of the last status line
@@ -172,6 +172,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       received.head_told = true;
       received.sink->on_head(received.status);
     }
+    if (received.chunks != nullptr && received.on_head != nullptr && *received.on_head && received.successful() &&
+        !received.head_told) {
+      received.head_told = true;
+      try {
+        (*received.on_head)(received.response);
+      } catch (...) {
+        received.failure = std::current_exception();
+        return 0;
+      }
+    }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -205,12 +215,20 @@ void prepare(Transfer& transfer, const Request& request, std::chrono::millisecon
   Received& received = transfer.received;
 
   curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, timeout.count())));
+  if (request.connect_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  }
+  if (request.stall_timeout.count() > 0) {
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+  }
   // A service on this machine is never reached through a proxy.
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
@@ -272,6 +290,7 @@ Hop perform(const Request& request, std::chrono::milliseconds timeout, const Chu
   CURL* curl = transfer.handle.get();
   Received& received = transfer.received;
   received.chunks = chunks;
+  received.on_head = &request.on_head;
   received.limit = request.max_reply_bytes;
   received.no_body = request.method == "HEAD";
   const CURLcode result = curl_easy_perform(curl);
@@ -316,52 +335,50 @@ std::optional<std::string> Response::header(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<std::string> origin_of(const std::string& url) {
-  init_once();
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
-    char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
-    std::string copy(text);
-    curl_free(text);
-    std::transform(copy.begin(), copy.end(), copy.begin(), ascii_lower);
-    return copy;
-  };
-  const auto scheme = part(CURLUPART_SCHEME, 0);
-  const auto host = part(CURLUPART_HOST, 0);
-  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port || host->empty() || (*scheme != "http" && *scheme != "https")) return std::nullopt;
-  return *scheme + "://" + *host + ":" + *port;
-}
-
-ParsedUrl parse_url(const std::string& url) {
+ParsedUrl split_url(const std::string& url) {
   init_once();
   std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
   if (!parsed) return {std::nullopt, "out of memory"};
   if (const CURLUcode code = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); code != CURLUE_OK) {
     return {std::nullopt, curl_url_strerror(code)};
   }
-  auto part = [&](CURLUPart which) -> std::string {
+  auto part = [&](CURLUPart which, unsigned flags) -> std::string {
     char* text = nullptr;
-    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return {};
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || text == nullptr) return {};
     std::string copy(text);
     curl_free(text);
     return copy;
   };
   UrlParts parts;
-  parts.scheme = part(CURLUPART_SCHEME);
+  parts.scheme = part(CURLUPART_SCHEME, 0);
   std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(), ascii_lower);
-  if (parts.scheme != "http" && parts.scheme != "https") return {std::nullopt, "not an http or https URL"};
-  parts.host = part(CURLUPART_HOST);
+  parts.host = part(CURLUPART_HOST, 0);
   std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(), ascii_lower);
-  parts.port = part(CURLUPART_PORT);
+  parts.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  parts.path = part(CURLUPART_PATH, 0);
+  if (parts.path.empty()) parts.path = "/";
+  return {std::move(parts), {}};
+}
+
+std::optional<std::string> origin_of(const std::string& url) {
+  const ParsedUrl parsed = split_url(url);
+  if (!parsed.parts) return std::nullopt;
+  const UrlParts& parts = *parsed.parts;
+  if (parts.host.empty() || parts.port.empty() || (parts.scheme != "http" && parts.scheme != "https")) {
+    return std::nullopt;
+  }
+  return parts.scheme + "://" + parts.host + ":" + parts.port;
+}
+
+ParsedUrl parse_url(const std::string& url) {
+  ParsedUrl parsed = split_url(url);
+  if (!parsed.parts) return parsed;
+  UrlParts& parts = *parsed.parts;
+  if (parts.scheme != "http" && parts.scheme != "https") return {std::nullopt, "not an http or https URL"};
   if ((parts.scheme == "http" && parts.port == "80") || (parts.scheme == "https" && parts.port == "443")) {
     parts.port.clear();
   }
-  parts.path = part(CURLUPART_PATH);
-  if (parts.path.empty()) parts.path = "/";
-  return {std::move(parts), {}};
+  return parsed;
 }
 
 ReplyTooLarge::ReplyTooLarge(std::uint64_t limit)
@@ -379,6 +396,7 @@ Response exchange(Request request, const ChunkFn* chunks) {
   init_once();
   const auto first_origin = origin_of(request.url);
   if (!first_origin) throw NetworkError("not an absolute http or https URL");
+  if (request.https_only && !first_origin->starts_with("https:")) throw NetworkError("not an https URL");
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   std::string origin = *first_origin;
   for (int redirects = 0;; ++redirects) {
@@ -387,9 +405,12 @@ Response exchange(Request request, const ChunkFn* chunks) {
     if (left.count() <= 0) throw NetworkError("timed out after " + std::to_string(request.timeout.count()) + " ms");
     Hop hop = perform(request, left, chunks);
     if (!is_redirect(hop.response.status) || hop.location.empty()) return std::move(hop.response);
-    if (redirects == kMaxRedirects) throw NetworkError("too many redirects");
+    if (redirects >= request.max_redirects) throw NetworkError("too many redirects");
     const auto next = origin_of(hop.location);
     if (!next) throw NetworkError("refused a redirect to an address that is not http or https");
+    if (request.https_only && !next->starts_with("https:")) {
+      throw NetworkError("refused a redirect to an address that is not https");
+    }
     if (origin.starts_with("https:") && next->starts_with("http:")) {
       throw NetworkError("refused a redirect from https to http");
     }
