@@ -873,6 +873,16 @@ TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
   ASSERT_EQ(revised.files_uploaded, static_cast<std::uint32_t>(kChanged + kAdded));
   for (int i = 0; i < kMine; ++i) write(world.a / name("mine", i), text(name("mine", i), "mine"));
 
+  // A download takes the place of the old file, so a revised file has
+  // arrived once its name holds another file: a stat each, cheap enough to
+  // keep up with the run on a loaded machine (reading every file each round
+  // let the run finish before the third was seen).
+  std::vector<ino_t> old_files;
+  for (int i = 0; i < kChanged; ++i) {
+    struct stat info {};
+    ASSERT_EQ(::stat((world.a / name("changed", i)).c_str(), &info), 0);
+    old_files.push_back(info.st_ino);
+  }
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -886,7 +896,10 @@ TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
   // and every added file are still to come.
   auto arrived = [&] {
     int count = 0;
-    for (int i = 0; i < kChanged; ++i) count += read(world.a / name("changed", i)) == text(name("changed", i), "new");
+    for (int i = 0; i < kChanged; ++i) {
+      struct stat info {};
+      count += ::stat((world.a / name("changed", i)).c_str(), &info) == 0 && info.st_ino != old_files[i];
+    }
     return count;
   };
   int status = 0;
