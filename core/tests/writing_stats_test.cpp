@@ -1,7 +1,9 @@
 // The writing statistics against a temporary data root and a fixed clock.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +180,26 @@ TEST(WritingStats, ChaptersFollowTheFolderWalk) {
       EXPECT_EQ(chapter.file_path, (project / "notes/deeper/c.txt").string());
     }
   }
+}
+
+// Chapters are read through the project's owner: a link to a chapter inside
+// counts, a link out of the project, a pipe or a device is no chapter and
+// nothing blocks or reads without end.
+TEST(WritingStats, LinksOutAndSpecialFilesAreNoChapters) {
+  const test::TempDir root;
+  const fs::path project = root.path() / "project";
+  root.write_file("project/ch1.md", "one two three");
+  root.write_file("outside/secret.md", "words that are not the project's");
+  fs::create_symlink(project / "ch1.md", project / "inside-link.md");
+  fs::create_symlink(root.path() / "outside/secret.md", project / "out-link.md");
+  fs::create_symlink("/dev/zero", project / "zero.md");
+  ASSERT_EQ(::mkfifo((project / "pipe.md").c_str(), 0600), 0);
+  const WritingStatsOverview overview = get_writing_stats(root.path(), project.string(), kNow);
+  std::vector<std::string> names;
+  for (const ChapterStats& chapter : overview.chapters) names.push_back(chapter.file_name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ch1.md", "inside-link.md"}));
+  EXPECT_EQ(overview.total_words, 6u);
 }
 
 TEST(WritingStats, KeyIsTheDigestB3sumGives) {

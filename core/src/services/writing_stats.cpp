@@ -16,12 +16,12 @@
 #include "lib/wire/wire_codec.hpp"
 #include "services/atomic_write.hpp"
 #include "services/copies.hpp"
+#include "services/project_files.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_file_notices.hpp"
 #include "util/file_types.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/utf8.hpp"
-#include "util/whole_file.hpp"
 
 namespace kestrane::writing_stats {
 namespace {
@@ -80,10 +80,15 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-std::uint64_t words_of_file(const std::filesystem::path& path) {
-  std::string bytes;
-  if (read_whole_file(path.string(), bytes) || !utf8::is_valid(bytes)) return 0;
-  return count_words(bytes);
+// A chapter is read through the project's owner: a link that leads out of the
+// project, a device or a pipe counts no words.
+std::uint64_t words_of_file(const project_files::ProjectFiles& project, const std::filesystem::path& path) {
+  try {
+    const project_files::FileRead file = project.read(path.string());
+    return utf8::is_valid(file.bytes) ? count_words(file.bytes) : 0;
+  } catch (const AppError&) {
+    return 0;
+  }
 }
 
 // The project's counted files: depth first with a stack, a folder's own files
@@ -93,9 +98,9 @@ struct Counted {
   std::filesystem::path path;  // as the system names it (stats.file_path is its text)
 };
 
-std::vector<Counted> chapters_of(std::string_view project_dir) {
+std::vector<Counted> chapters_of(const project_files::ProjectFiles& project) {
   std::vector<Counted> chapters;
-  std::vector<std::filesystem::path> folders{std::filesystem::path(project_dir)};
+  std::vector<std::filesystem::path> folders{std::filesystem::path(project.root())};
   while (!folders.empty()) {
     const std::filesystem::path folder = std::move(folders.back());
     folders.pop_back();
@@ -108,9 +113,15 @@ std::vector<Counted> chapters_of(std::string_view project_dir) {
       const std::string name = path.filename().string();
       if (name.empty() || name.front() == '.') continue;
       std::error_code type_error;
-      if (entries->symlink_status(type_error).type() == std::filesystem::file_type::directory) {
+      const std::filesystem::file_type type = entries->symlink_status(type_error).type();
+      if (type == std::filesystem::file_type::directory) {
         folders.push_back(path);
       } else if (!type_error && file_types::is_kind(name, file_types::Kind::text) && !copies::is_copy_name(name)) {
+        // A chapter is a regular file, or a link to one inside the project.
+        if (type != std::filesystem::file_type::regular &&
+            (type != std::filesystem::file_type::symlink || !project.is_file(path.string()))) {
+          continue;
+        }
         chapters.push_back({{utf8::lossy(name), utf8::lossy(path.string()), 0}, path});
       }
     }
@@ -267,8 +278,14 @@ WritingStatsOverview get_writing_stats(const std::filesystem::path& data_root, s
   overview.today_words = overview.daily.back().words_written;
   overview.today_minutes = overview.daily.back().time_minutes;
   overview.streak_days = streak_of(overview.daily);
-  for (Counted& counted : chapters_of(project_dir)) {
-    counted.stats.word_count = words_of_file(counted.path);
+  std::optional<project_files::ProjectFiles> project;
+  try {
+    project.emplace(std::string(project_dir));
+  } catch (const AppError&) {
+    return overview;  // no folder there: no chapters
+  }
+  for (Counted& counted : chapters_of(*project)) {
+    counted.stats.word_count = words_of_file(*project, counted.path);
     overview.total_words = add_saturating(std::uint64_t{overview.total_words}, std::uint64_t{counted.stats.word_count});
     overview.chapters.push_back(std::move(counted.stats));
   }
