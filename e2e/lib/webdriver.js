@@ -90,8 +90,8 @@ export class Session {
     await this.#onElement(selector, (id) => this.command('POST', `/element/${id}/value`, { text }));
   }
 
-  // Finds the element and acts on it. An element the page has not drawn yet
-  // is waited for (up to ELEMENT_WAIT_MS); when the page redraws the element
+  // Finds the element and acts on it. An element the page has not drawn yet,
+  // or one an overlay still covers, is waited for (up to ELEMENT_WAIT_MS); when the page redraws the element
   // between finding and acting (a list reloaded), it is looked up again, a few
   // times.
   async #onElement(selector, act) {
@@ -108,7 +108,14 @@ export class Session {
       try {
         return await act(Object.values(found)[0]);
       } catch (error) {
-        if (attempt >= 5 || !/stale element reference/.test(String(error?.message ?? error))) throw error;
+        const message = String(error?.message ?? error);
+        // An overlay on its way out (a dialog just answered) still covers the
+        // element for a moment: a pointer waits for it, up to the same limit.
+        if (/element click intercepted/.test(message) && Date.now() <= deadline) {
+          await new Promise((resolve) => setTimeout(resolve, 50));
+          continue;
+        }
+        if (attempt >= 5 || !/stale element reference/.test(message)) throw error;
       }
     }
   }
