@@ -103,7 +103,8 @@ describe('boards', () => {
     assert.equal(saved.columns[0].cards[1].text, 'A lighthouse');
     assert.match(saved.columns[0].cards[1].id, /^[0-9a-z]{8}$/);
     assert.deepEqual(Object.keys(saved.columns[0]), ['id', 'name', 'cards']);
-    assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), false);
+    // The file is on disk before the save's answer reaches the page.
+    await waitFor('the board clean after its save', () => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'));
 
     await program.session.click('[data-card-id="c2"] .delete');
     await waitFor('the deletion on disk', () => readJson(path)?.columns[1].cards.length === 0);
