@@ -90,6 +90,7 @@ try {
     schemeAtOnce: 'the same, a stream answering at once',
     scriptCall: 'one script call, text as its argument',
     memoryFile: 'a memory file, through an extension',
+    memoryFileString: 'the same, a string made by the extension',
   };
   for (const [key, name] of Object.entries(ways)) {
     console.log(
