@@ -264,11 +264,14 @@ const HOLD_FROM = 256 * 1024;
 // editor shows them unchanged.
 const PROSE = '灯塔看守人数着夜里经过的船。😀 The keeper counted the ships. 🌊\n\n';
 
-/** Text of exactly `bytes` UTF-8 bytes that starts and ends with a four-byte character. */
+// The bytes a text takes in the reply's JSON: its UTF-8, each line end escaped in two.
+const jsonBytes = (text) => Buffer.byteLength(text) + text.split('\n').length - 1;
+
+/** Text that takes exactly `bytes` bytes in a reply and starts and ends with a four-byte character. */
 function multibyteText(bytes) {
-  const repeated = Math.floor((bytes - 8) / Buffer.byteLength(PROSE));
+  const repeated = Math.floor((bytes - 8) / jsonBytes(PROSE));
   const body = '😀' + PROSE.repeat(repeated);
-  return body + 'a'.repeat(bytes - 4 - Buffer.byteLength(body)) + '🌊';
+  return body + 'a'.repeat(bytes - 4 - jsonBytes(body)) + '🌊';
 }
 
 // Per file: how its reply reached the page ('bytes' or 'text' when held,
