@@ -108,11 +108,10 @@ try {
          async () => {
            let got;
            const own = window.__KESTRANE_HELD_REPLY__;
-           // The extension hands over bytes, the script call a string; the
-           // page's receiver decodes bytes as they come, so here too.
-           window.__KESTRANE_HELD_REPLY__ = (token, body) => {
-             result.kind = typeof body === 'string' ? 'text' : body.constructor.name;
-             got = typeof body === 'string' ? body : new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(body);
+           // The extension says it handed the body over ('memory-file').
+           window.__KESTRANE_HELD_REPLY__ = (token, body, via) => {
+             result.kind = via ?? 'script call';
+             got = body;
              return true;
            };
            const t0 = performance.now();

@@ -1,5 +1,5 @@
 // Large replies reach the window that asked under a token the page claims:
-// as bytes in a memory file through the program's web process extension, or
+// from a memory file through the program's web process extension, or
 // through one script call when the extension is not beside the program; small
 // ones keep the scheme's body.
 import assert from 'node:assert/strict';
@@ -107,13 +107,10 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
      const whole = await raw('read_file', { path: chapter }, true);
      const held = await raw('read_file', { path: chapter });
      // The body arrives in the page's own receiver, in the top frame's main
-     // world: as the UTF-8 bytes of the reply, through the web process extension.
+     // world, through the web process extension (which says so).
      const received = [];
      const own = window.__KESTRANE_HELD_REPLY__;
-     window.__KESTRANE_HELD_REPLY__ = (token, body) => {
-       received.push([token, body instanceof Uint8Array ? new TextDecoder().decode(body) : body, typeof body === 'string' ? 'text' : body?.constructor?.name]);
-       return true;
-     };
+     window.__KESTRANE_HELD_REPLY__ = (token, body, via) => { received.push([token, body, via]); return true; };
      const claims = [await claim('0'.repeat(32)), await claim(held.text), await claim(held.text)];
      window.__KESTRANE_HELD_REPLY__ = own;
      return {
@@ -131,7 +128,7 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
     whole: [200, null, sha256(CHAPTER_TEXT)],
     held: [200, 'held', true],
     claims: [404, 204, 404],
-    received: [[true, true, 'Uint8Array']],
+    received: [[true, true, 'memory-file']],
     body: sha256(CHAPTER_TEXT),
   });
 });
@@ -239,15 +236,15 @@ test('errors of large calls keep their texts', async () => {
   rmSync(join(shared.home, 'chapter.md'), { force: true });
 });
 
-// Counts, in the page, how each held reply reaches its receiver: 'bytes' from
-// the web process extension, 'text' from the script call. The page installs
-// its receiver on its first large reply, so one has come before.
+// Counts, in the page, how each held reply reaches its receiver: through the
+// web process extension ('memory-file', as it says) or the script call. The
+// page installs its receiver on its first large reply, so one has come before.
 const KIND_SPY = `if (!window.__heldKinds) {
   window.__heldKinds = [];
   const own = window.__KESTRANE_HELD_REPLY__;
-  window.__KESTRANE_HELD_REPLY__ = (token, body) => {
-    window.__heldKinds.push(body instanceof Uint8Array ? 'bytes' : typeof body === 'string' ? 'text' : typeof body);
-    return own(token, body);
+  window.__KESTRANE_HELD_REPLY__ = (token, body, via) => {
+    window.__heldKinds.push(via === 'memory-file' ? via : typeof body === 'string' ? 'script call' : typeof body);
+    return own(token, body, via);
   };
 }
 window.__heldKinds.length = 0;`;
@@ -274,7 +271,7 @@ function multibyteText(bytes) {
   return body + 'a'.repeat(bytes - 4 - jsonBytes(body)) + '🌊';
 }
 
-// Per file: how its reply reached the page ('bytes' or 'text' when held,
+// Per file: how its reply reached the page (by a memory file or a script call when held,
 // nothing when it came in the scheme's body) and the digest of the text read;
 // then the file opened in the first pane and the digest of what the editor shows.
 async function openInEditor(program, paths) {
@@ -347,13 +344,13 @@ function openReplyFiles(program) {
   return open;
 }
 
-test('chapters of Chinese and emoji reach the editor exactly, at the threshold and at 10 MB, as bytes', async () => {
+test('chapters of Chinese and emoji reach the editor exactly, at the threshold and at 10 MB, through the extension', async () => {
   const { program } = shared;
   const files = await thresholdFiles(program, shared.home);
   const opened = await openInEditor(program, files.map((f) => f.path));
   assert.deepEqual(
     opened,
-    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['bytes'], editor: sha256(text) })),
+    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['memory-file'], editor: sha256(text) })),
   );
   // Every memory file is closed on both sides once its reply has arrived.
   await waitFor('the memory files closed', () => openReplyFiles(program).length === 0);
@@ -381,6 +378,6 @@ test('without the web process extension beside the program, large replies still 
   const opened = await openInEditor(program, files.map((f) => f.path));
   assert.deepEqual(
     opened,
-    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['text'], editor: sha256(text) })),
+    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['script call'], editor: sha256(text) })),
   );
 });

@@ -67,7 +67,7 @@ class Shell final : public Application, public AppHandle {
   /// still being worked out when the shell goes.
   const std::shared_ptr<HeldReplies>& held_replies() const { return held_replies_; }
   /// The program's web process extension was found and handed to the engine:
-  /// held replies then reach the page as bytes in a memory file (ipc_bridge.cpp).
+  /// held replies then reach the page from a memory file (ipc_bridge.cpp).
   bool web_extension_found() const { return web_extension_found_; }
   /// The window now shows another document (or none, its process having
   /// ended): what was held for the one before is dropped.

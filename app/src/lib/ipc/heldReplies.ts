@@ -1,10 +1,10 @@
 /**
  * Large replies reach the page apart from their call: the back end answers
  * the call with a token, the page claims the reply with it, and the shell
- * hands the body to the receiver here, which is far quicker for megabytes
- * than reading them from the scheme: as the UTF-8 bytes of the text, which
- * the program's web process extension reads from a memory file, or (without
- * the extension) as a string in one script call.
+ * hands the body to the receiver here, far quicker for megabytes than
+ * reading them from the scheme: through the program's web process extension,
+ * which makes the string from a memory file, or (without the extension) in
+ * one script call with the string as its argument.
  */
 
 /** The response header that says the call's reply is held under the token its body carries. */
@@ -13,18 +13,6 @@ export const HELD_REPLY_HEADER = 'Kestrane-Reply';
 /** Where the page claims the reply held under `token`. */
 export function claimUrl(token: string): string {
   return `ipc://localhost/held-reply/${encodeURIComponent(token)}`;
-}
-
-// Exact: a byte-order mark stays, and bytes that are not UTF-8 are refused
-// rather than replaced.
-const utf8 = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-
-function decodeUtf8(bytes: Uint8Array): string | undefined {
-  try {
-    return utf8.decode(bytes);
-  } catch {
-    return undefined;
-  }
 }
 
 /** Bodies handed over for the tokens that calls of the page are waiting on; nothing else is kept. */
@@ -37,16 +25,11 @@ export class HeldReplyReceiver {
     this.#awaited.add(token);
   }
 
-  /**
-   * The shell hands over a body, as text or as its UTF-8 bytes; false (and
-   * nothing kept) when no call waits for it or the bytes are not UTF-8.
-   */
+  /** The shell hands over a body; false (and nothing kept) when no call waits for it. */
   receive(token: unknown, body: unknown): boolean {
-    if (typeof token !== 'string' || !this.#awaited.has(token)) return false;
-    const text = typeof body === 'string' ? body : body instanceof Uint8Array ? decodeUtf8(body) : undefined;
-    if (text === undefined) return false;
+    if (typeof token !== 'string' || typeof body !== 'string' || !this.#awaited.has(token)) return false;
     this.#awaited.delete(token);
-    this.#received.set(token, text);
+    this.#received.set(token, body);
     return true;
   }
 

@@ -54,7 +54,7 @@ describe('invoke', () => {
 describe('a reply held for the page', () => {
   // The scheme answers with a token; the claim of that token is answered (with
   // `claimStatus`) after the shell has handed `handed` to the page's receiver.
-  function heldReply(status: number, handed: string | Uint8Array | null, claimStatus = 204) {
+  function heldReply(status: number, handed: string | null, claimStatus = 204) {
     return vi.fn(async (url: string) => {
       if (!url.startsWith('ipc://localhost/held-reply/')) {
         return new Response('t0k3n', { status, headers: { [HELD_REPLY_HEADER]: 'held' } });
@@ -71,23 +71,6 @@ describe('a reply held for the page', () => {
     await expect(invoke('read_file', { path: '/big' })).resolves.toEqual({ text });
     vi.stubGlobal('fetch', heldReply(400, '"the file is too large"'));
     await expect(invoke('read_file')).rejects.toBe('the file is too large');
-  });
-
-  it('takes the reply as its UTF-8 bytes, exactly', async () => {
-    // A byte-order mark, Chinese, an emoji (four bytes, two UTF-16 units) and escapes.
-    const text = '\uFEFF灯塔看守人 😀 "q" \\ \u2028 end';
-    vi.stubGlobal('fetch', heldReply(200, new TextEncoder().encode(JSON.stringify({ text }))));
-    await expect(invoke('read_file', { path: '/big' })).resolves.toEqual({ text });
-  });
-
-  it('refuses bytes that are not UTF-8, and the call still waits', () => {
-    const receiver = new HeldReplyReceiver();
-    receiver.expect('a');
-    // An emoji cut short, and a lone continuation byte.
-    expect(receiver.receive('a', new Uint8Array([0x22, 0xf0, 0x9f, 0x98, 0x22]))).toBe(false);
-    expect(receiver.receive('a', new Uint8Array([0x80]))).toBe(false);
-    expect(receiver.receive('a', new Uint8Array([0xef, 0xbb, 0xbf, 0x22, 0xe7, 0x81, 0xaf, 0x22]))).toBe(true);
-    expect(receiver.take('a')).toBe('\uFEFF"灯"');
   });
 
   it('fails as the bridge when the body is not handed over', async () => {
