@@ -133,8 +133,8 @@ void call_receiver(WebKitWebView* view, WebKitURISchemeRequest* request, std::st
   g_variant_builder_add(&builder, "{sv}", "body", string_variant(std::move(body)));
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(
-      view, kReceiveScript.data(), static_cast<gssize>(kReceiveScript.size()), arguments, nullptr, nullptr,
-      nullptr, on_handed_over, new ClaimRequest(ClaimRequest::ref(request)));
+      view, kReceiveScript.data(), static_cast<gssize>(kReceiveScript.size()), arguments, nullptr, nullptr, nullptr,
+      on_handed_over, new ClaimRequest(ClaimRequest::ref(request)));
 }
 
 // A claim whose reply went to the web process extension in a memory file. The
@@ -183,8 +183,8 @@ bool send_as_file(WebKitWebView* view, WebKitURISchemeRequest* request, std::str
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       KESTRANE_HELD_REPLY_MESSAGE, g_variant_new("(st)", std::string(token).c_str(), static_cast<guint64>(body.size())),
       files);
-  auto* hand_over =
-      new FileHandOver{ClaimRequest::ref(request), GObjectPtr<WebKitWebView>::ref(view), std::string(token), std::move(body)};
+  auto* hand_over = new FileHandOver{ClaimRequest::ref(request), GObjectPtr<WebKitWebView>::ref(view),
+                                     std::string(token), std::move(body)};
   webkit_web_view_send_message_to_page(view, message, nullptr, on_file_handed_over, hand_over);
   return true;
 }
