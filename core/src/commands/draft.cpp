@@ -68,7 +68,9 @@ void write_draft_note(const std::string& project_dir, const std::string& file_pa
   if (!note) throw AppError::io_text("file name contained an unexpected NUL byte");
   const project_files::ProjectFiles owner = writer_of(project_dir);
   owner.make_folders(notes_folder());
-  owner.write(*note, content);
+  project_files::WriteOptions own_file;
+  own_file.system_text = true;
+  owner.write(*note, content, own_file);
 }
 
 void delete_draft_note(const std::string& project_dir, const std::string& file_path) {

@@ -155,6 +155,13 @@ std::string read_text(const fs::path& path) {
 // The project's templates folder, below the project's root.
 constexpr std::string_view kTemplatesFolder = ".kestrane/templates";
 
+// How a template is written: its failures read as the system says them.
+project_files::WriteOptions own_file() {
+  project_files::WriteOptions options;
+  options.system_text = true;
+  return options;
+}
+
 std::string template_entry(const std::string& id) { return std::string(kTemplatesFolder) + "/" + id + ".md"; }
 
 // A project template's text, read through the project's owner: a link out of
@@ -466,7 +473,7 @@ TemplateFileSummary write_template_file(const std::string& project_dir, const st
   project.make_folders(kTemplatesFolder);
   const std::string text = format_template_file(front_matter.name, front_matter.mode, front_matter.description,
                                                 front_matter.default_filename, body);
-  project.write(template_entry(id), text);
+  project.write(template_entry(id), text, own_file());
   return summary_of_text(id, text);
 }
 
@@ -517,7 +524,7 @@ TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const
     }
     if (chosen.empty()) throw AppError::other("too many existing copies of this template");
   }
-  project.write(template_entry(chosen), text);
+  project.write(template_entry(chosen), text, own_file());
   return summary_of_text(chosen, text);
 }
 
