@@ -5,9 +5,13 @@
 // beside the same call in the back end alone (`kestrane_bench_files --read`,
 // beside the program), round after round. The real program (test build) under
 // Xvfb, driven through WebDriver:
+// The chapter goes each round to two programs: the build as it is (large
+// replies reach the page as bytes through the program's web process
+// extension) and a copy of it without the extension beside it (one script
+// call, as before the extension); the rounds of the two alternate.
 //   node bench/bridge.mjs    (KESTRANE_BINARY names another build, BENCH_CALLS the calls per kind,
 //                             BENCH_READS the rounds of the 10 MB chapter)
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
@@ -25,12 +29,24 @@ const paragraph =
   'The lighthouse keeper counted the ships that passed in the night, and wrote their names in a book. “Again,” she said. 灯塔看守人数着夜里经过的船。\n\n';
 writeFileSync(chapter, paragraph.repeat(Math.ceil(10_000_000 / Buffer.byteLength(paragraph))));
 
+// A copy of the program without its web process extension, with what else lies beside it.
+const bare = join(folder, 'without-extension');
+mkdirSync(bare);
+copyFileSync(binary, join(bare, 'kestrane'));
+for (const resource of ['bundled-templates', 'bundled-plugins', 'bundled-cli']) {
+  if (existsSync(join(dirname(binary), resource))) symlinkSync(join(dirname(binary), resource), join(bare, resource));
+}
+
 const program = await startProgram();
+const withoutExtension = await startProgram({ file: join(bare, 'kestrane') });
 // Runs `script` in the page with room for a long measurement.
-const measure = (script, ...args) => program.session.command('POST', '/execute/async', { script, args }, 900_000);
+const measureIn = (target, script, ...args) => target.session.command('POST', '/execute/async', { script, args }, 900_000);
+const measure = (script, ...args) => measureIn(program, script, ...args);
 try {
-  await program.waitForPage();
-  await program.session.command('POST', '/timeouts', { script: 900_000 });
+  for (const target of [program, withoutExtension]) {
+    await target.waitForPage();
+    await target.session.command('POST', '/timeouts', { script: 900_000 });
+  }
   // Round trips one after the other, so each measures one call alone; the
   // kinds take turns in blocks of 100 so that load on the machine hits all alike.
   const trips = await measure(
@@ -62,17 +78,20 @@ try {
   // The 10 MB chapter, round after round: the back end's read alone (the
   // command table and dispatcher in a process of their own, three reads, the
   // median kept), then in the page `read_file` through `invoke` (the reply
-  // held and handed over in one script call), the same call taken apart, and
-  // the reply read whole from the scheme's body as before.
-  const rounds = { backend: [], invoke: [], token: [], claim: [], parse: [], whole: [] };
+  // held and handed over), the same call taken apart, and the reply read
+  // whole from the scheme's body as before; and `invoke` in the program
+  // without the extension.
+  const rounds = { backend: [], invoke: [], token: [], claim: [], parse: [], whole: [], before: [], beforeClaim: [] };
   let characters = 0;
+  const kinds = { after: new Set(), before: new Set() };
   for (let round = 0; round < READS; round++) {
     const backend = execFileSync(BENCH_FILES, ['--read', chapter, '3'], { encoding: 'utf8' })
       .trim()
       .split('\n')
       .map(Number);
     rounds.backend.push(median(backend));
-    const page = await measure(
+    const inPage = (target) => measureIn(
+      target,
       `const [path, round, done] = arguments;
        const { invoke } = window.__KESTRANE_IPC__;
        const post = (url, headers = {}) => fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json', ...headers }, body: JSON.stringify({ path }) });
@@ -89,7 +108,12 @@ try {
          async () => {
            let got;
            const own = window.__KESTRANE_HELD_REPLY__;
-           window.__KESTRANE_HELD_REPLY__ = (token, body) => { got = body; return true; };
+           // The extension says it handed the body over ('memory-file').
+           window.__KESTRANE_HELD_REPLY__ = (token, body, via) => {
+             result.kind = via ?? 'script call';
+             got = body;
+             return true;
+           };
            const t0 = performance.now();
            const token = await (await post('ipc://localhost/read_file')).text();
            const t1 = performance.now();
@@ -115,9 +139,17 @@ try {
       chapter,
       round,
     );
-    if (page.error) throw new Error(page.error);
+    // The two programs take turns in first place.
+    const [page, before] = round % 2 === 0
+      ? [await inPage(program), await inPage(withoutExtension)]
+      : [await inPage(withoutExtension), await inPage(program)].reverse();
+    for (const seen of [page, before]) if (seen.error) throw new Error(seen.error);
     for (const key of ['token', 'claim', 'parse', 'whole']) rounds[key].push(page[key]);
     rounds.invoke.push(page.invoked);
+    rounds.before.push(before.invoked);
+    rounds.beforeClaim.push(before.claim);
+    kinds.after.add(page.kind);
+    kinds.before.add(before.kind);
     characters = page.characters;
   }
 
@@ -141,12 +173,20 @@ try {
   console.log(`    of which: the claim, body handed over     ${ms(rounds.claim)}`);
   console.log(`    of which: JSON.parse                      ${ms(rounds.parse)}`);
   console.log(`  the reply read whole from the scheme        ${ms(rounds.whole)}`);
+  console.log(`  the body reached the page as: ${[...kinds.after].join(', ')}`);
+  console.log(`without the web process extension (the body as: ${[...kinds.before].join(', ')}):`);
+  console.log(`  read_file through invoke, to the string     ${ms(rounds.before)}`);
+  console.log(`    of which: the claim, body handed over     ${ms(rounds.beforeClaim)}`);
+  const beforeRatios = rounds.before.map((t, i) => t / rounds.backend[i]);
+  console.log(`  ratio invoke / back end, per round (min / median / max):        ${spread(beforeRatios)}`);
+  console.log(`with the extension:`);
   console.log(`  ratio invoke / back end, per round (min / median / max):        ${spread(ratios)}`);
   console.log(`  ratio scheme's way / back end, per round (min / median / max):  ${spread(wholeRatios)}`);
   // What the page's own reading of the reply costs, whatever carries it there.
   const parseRatios = rounds.parse.map((t, i) => t / rounds.backend[i]);
   console.log(`  ratio JSON.parse alone / back end, per round (min / median / max): ${spread(parseRatios)}`);
 } finally {
+  await withoutExtension.stop();
   await program.stop();
   rmSync(folder, { recursive: true, force: true });
 }

@@ -43,6 +43,8 @@ const ways = {
   scriptCall: async () => { await post('script-call'); return handed; },
   // A memory file handed to a web process extension, read into a byte array, decoded here.
   memoryFile: async () => { await post('memory-file'); return handed; },
+  // The same, the extension making a string of the mapped file's UTF-8 itself.
+  memoryFileString: async () => { await post('memory-file-string'); return handed; },
 };
 (async () => {
   const rounds = Number(new URLSearchParams(location.search).get('rounds'));
@@ -199,7 +201,9 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
           if (taken != nullptr) g_object_unref(taken);
         },
         g_object_ref(request));
-  } else if (path == "/memory-file") {
+  } else if (path == "/memory-file" || path == "/memory-file-string") {
+    // The extension makes a byte array of the page ("held") or a string of its own ("held-string").
+    const char* name = path == "/memory-file" ? "held" : "held-string";
     const int fd = memfd_create("reply", MFD_CLOEXEC);
     for (gsize done = 0; done < size;) {
       const ssize_t n = write(fd, data + done, size - done);
@@ -208,7 +212,7 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
     }
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
     WebKitUserMessage* message =
-        webkit_user_message_new_with_fd_list("held", g_variant_new("(st)", "token", static_cast<guint64>(size)), fds);
+        webkit_user_message_new_with_fd_list(name, g_variant_new("(st)", "token", static_cast<guint64>(size)), fds);
     g_object_unref(fds);
     webkit_web_view_send_message_to_page(
         g_view, message, nullptr,

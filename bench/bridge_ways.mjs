@@ -9,7 +9,8 @@
 //   - one script call with the text as its string argument (the program's
 //     held replies);
 //   - a memory file handed to the web process extension, read into a byte
-//     array of the page and decoded there;
+//     array of the page and decoded there (the program's way with its
+//     extension), and mapped by the extension and made into a string there;
 // each to the text in hand and then to the value (`JSON.parse`); and
 // `JSON.parse` of the reply once it is in the page, the floor of any way.
 //   node bench/bridge_ways.mjs    (KESTRANE_BINARY names the build whose kestrane_bench_files
@@ -90,6 +91,7 @@ try {
     schemeAtOnce: 'the same, a stream answering at once',
     scriptCall: 'one script call, text as its argument',
     memoryFile: 'a memory file, through an extension',
+    memoryFileString: 'the same, a string made by the extension',
   };
   for (const [key, name] of Object.entries(ways)) {
     console.log(

@@ -82,6 +82,7 @@ configure_file(${KESTRANE_PACKAGING_DIR}/${KESTRANE_APP_ID}.metainfo.xml.in
 # ---------------------------------------------------------------------------
 set(KESTRANE_INSTALL_RESOURCES ${CMAKE_INSTALL_DATADIR}/kestrane)
 install(TARGETS kestrane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kestrane_web_extension LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kestrane/web-extensions)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/resources/bundled-templates
   DESTINATION ${KESTRANE_INSTALL_RESOURCES} FILES_MATCHING PATTERN "*.md")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/core/resources/bundled-plugins DESTINATION ${KESTRANE_INSTALL_RESOURCES})

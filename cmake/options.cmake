@@ -31,4 +31,10 @@ function(kestrane_apply_build_options)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/core/src/services/resource_dir.cpp
     DIRECTORY ${PROJECT_SOURCE_DIR}/core
     PROPERTIES COMPILE_DEFINITIONS "KESTRANE_INSTALLED_RESOURCES=\"${resources_from_bin}\"")
+  # And its web process extension (core/CMakeLists.txt, cmake/install.cmake).
+  file(RELATIVE_PATH web_extensions_from_bin ${CMAKE_INSTALL_FULL_BINDIR}
+    ${CMAKE_INSTALL_FULL_LIBDIR}/kestrane/web-extensions)
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/core/src/shell/web_context.cpp
+    DIRECTORY ${PROJECT_SOURCE_DIR}/core
+    PROPERTIES COMPILE_DEFINITIONS "KESTRANE_INSTALLED_WEB_EXTENSIONS=\"${web_extensions_from_bin}\"")
 endfunction()

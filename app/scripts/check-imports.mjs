@@ -11,7 +11,10 @@
 // reached through the context (stores/context.ts), or built on first use
 // through its `lazy` cache; a module of lib builds no store either (the few
 // page-wide objects that stay are listed below with their reason). A module
-// outside the bridge never reaches it by its address (`ipc://`) either.
+// outside the bridge never reaches it by its address (`ipc://`) either. A
+// component takes the part of the window its concern needs (stores/context.ts:
+// `documentsContext()`, `projectContext()`, ...) or props; only the modules
+// listed below take the whole window with `windowStores()`.
 // `checkImports(src)` is the check itself; scripts/checkImports.test.ts runs
 // it on a fixture of each fault.
 import { readdirSync, readFileSync } from 'node:fs';
@@ -60,6 +63,15 @@ const NOT_STORES = new Map([
   ['lib/export/exportDialog.svelte.ts exportChoices', 'device-wide, in local storage'],
 ]);
 
+// The modules that take the whole window, each with its reason.
+const WHOLE_WINDOW = new Map([
+  // The composition root: it wires the window's commands, menus, start-up and
+  // overlays, and hands the parts below it what they show.
+  ['App.svelte', 'the composition root'],
+  // Where `windowStores()` is defined.
+  ['stores/context.ts', 'defines it'],
+]);
+
 function* modules(folder) {
   for (const entry of readdirSync(folder, { withFileTypes: true })) {
     const path = join(folder, entry.name);
@@ -105,6 +117,15 @@ export function checkImports(src) {
         }
       });
     }
+    if (!WHOLE_WINDOW.has(name)) {
+      text.split('\n').forEach((line, index) => {
+        if (/\bwindowStores\s*\(/.test(line)) {
+          wrong.push(
+            `${name}:${index + 1} takes the whole window: take the part of it its concern needs (stores/context.ts) or props`,
+          );
+        }
+      });
+    }
     const found = [
       ...text.matchAll(
         /(?:import|export)\s[^'"]*?from\s+['"](\.[^'"]+)['"]|import\(\s*['"](\.[^'"]+)['"]\s*\)|(?:^|[\s;])import\s*['"](\.[^'"]+)['"]/g,
@@ -126,7 +147,7 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
   const wrong = checkImports(resolve(dirname(fileURLToPath(import.meta.url)), '../src'));
   if (wrong.length > 0) {
     console.error(
-      'Imports against the direction components → stores → lib, around the bindings, or work (or a store) built on import:',
+      'Imports against the direction components → stores → lib, around the bindings, work (or a store) built on import, or the whole window taken:',
     );
     for (const line of wrong) console.error(`  ${line}`);
     process.exit(1);

@@ -32,4 +32,10 @@ describe('checkImports', () => {
       "lib/editor/cache.svelte.ts:8 builds open on import: the composition builds the window's stores",
     ]);
   });
+
+  it('refuses the whole window taken outside the listed modules', () => {
+    expect(check('wholeWindow')).toEqual([
+      'components/Panel.svelte:4 takes the whole window: take the part of it its concern needs (stores/context.ts) or props',
+    ]);
+  });
 });

@@ -130,7 +130,7 @@ TEST_F(DispatcherTest, SlowCommandsDoNotStarveOthers) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> started = 0;
-  harness.table->bind(catalog::sync_now, [released, &started](std::string) {
+  harness.table->bind(catalog::sync_now, [released, &started](command::CallingWindow, std::string, AppHandle&) {
     ++started;
     released.wait();
     return sync::SyncStatus{};

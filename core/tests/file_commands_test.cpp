@@ -24,6 +24,7 @@
 #include "services/project_files.hpp"
 #include "support/file_helpers.hpp"
 #include "support/pipe_guard.hpp"
+#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::commands {
@@ -568,28 +569,7 @@ TEST_F(FileCommands, ImageDataUriOfAMissingOrGuardedPathIsAnError) {
   EXPECT_NE(error_of([&] { read_image_data_uri("/etc/x.png", scope_); }).find("Path not allowed: "), std::string::npos);
 }
 
-// What a command sends: to every window ("*") or to one.
-struct Recording final : AppHandle {
-  void emit_all(std::string_view event, std::string payload) override {
-    sent.push_back({"*", std::string(event), std::move(payload)});
-  }
-  bool emit_to(std::string_view label, std::string_view event, std::string payload) override {
-    sent.push_back({std::string(label), std::string(event), std::move(payload)});
-    return true;
-  }
-  std::vector<std::string> window_labels() const override { return labels; }
-  bool present_window(std::string_view) override { return false; }
-  void run_on_main(std::function<void()> task) override { task(); }
-  std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
-  struct Sent {
-    std::string target;
-    std::string event;
-    std::string payload;
-    bool operator==(const Sent&) const = default;
-  };
-  std::vector<std::string> labels{"main"};
-  std::vector<Sent> sent;
-};
+using Recording = test::RecordingApp;
 
 // A save in one window reaches the others as a change on disk, with the
 // version it wrote; the window that saved hears nothing, and a save refused

@@ -8,16 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
 #include "commands/snapshot.hpp"
+#include "services/project_files.hpp"
 #include "services/snapshots.hpp"
+#include "support/recording_app.hpp"
 #include "support/recording_events.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
@@ -221,6 +225,51 @@ TEST(Snapshots, RestoreKeepsTheFilesItReplacesAndSaysWhatItChanged) {
   EXPECT_TRUE(nothing.changed.empty());
   EXPECT_FALSE(nothing.before_restore);
   EXPECT_EQ(list_snapshots(f.data, f.project_dir).size(), count);
+}
+
+// The other windows with the project open hear of each file a restore
+// wrote, created or replaced, as of a save there, with its new version; the
+// window that restored learns them from the answer, and a file the restore
+// left alone is not mentioned.
+TEST(Snapshots, ARestoreIsAnnouncedToTheOtherWindows) {
+  const Fixture f;
+  f.write("ch1.md", "snapshot one");
+  f.write("part/ch2.md", "snapshot two");
+  f.write("same.md", "same");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "old", 1000);
+  f.write("ch1.md", "typed since");
+  fs::remove(f.project / "part/ch2.md");
+
+  test::RecordingApp app;
+  app.labels = {"main", "kestrane-1", "kestrane-2"};
+  const RestoreResult result =
+      commands::restore_snapshot_in(command::CallingWindow{"kestrane-1"}, f.data, f.project_dir, meta.id, app);
+  EXPECT_EQ(f.read("part/ch2.md"), "snapshot two");
+  std::vector<test::RecordingApp::Sent> expected;
+  for (const char* target : {"main", "kestrane-2"}) {
+    for (const auto& [relative, text] :
+         {std::pair{"ch1.md", "snapshot one"}, std::pair{"part/ch2.md", "snapshot two"}}) {
+      const std::string path = (f.project / relative).string();
+      expected.push_back({target, "file-changed",
+                          R"({"path":")" + path + R"(","version":")" + project_files::version_of(text) + R"("})"});
+    }
+  }
+  std::vector<test::RecordingApp::Sent> announced = app.of("file-changed");
+  const auto order = [](const auto& a, const auto& b) {
+    return std::tie(a.target, a.payload) < std::tie(b.target, b.payload);
+  };
+  std::sort(announced.begin(), announced.end(), order);
+  std::sort(expected.begin(), expected.end(), order);
+  EXPECT_EQ(announced, expected);
+  EXPECT_EQ(result.changed.size(), 2u);
+  // Its progress goes to the calling window alone.
+  for (const auto& sent : app.of("snapshot-progress")) EXPECT_EQ(sent.target, "kestrane-1");
+  EXPECT_FALSE(app.of("snapshot-progress").empty());
+
+  // Nothing changed: nothing to tell.
+  app.sent.clear();
+  commands::restore_snapshot_in(command::CallingWindow{"main"}, f.data, f.project_dir, meta.id, app);
+  EXPECT_TRUE(app.of("file-changed").empty());
 }
 
 TEST(Snapshots, RestoreFollowsLinksInsideTheProjectOnly) {

@@ -22,10 +22,12 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/sync_engine.hpp"
 #include "services/webdav.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webdav_server.hpp"
 #include "util/blake3_digest.hpp"
@@ -354,6 +356,45 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   EXPECT_EQ(world.sync_a().files_downloaded, 1u);
   EXPECT_EQ(read(world.a / "part/deep/ch2.md"), "two, revised");
   EXPECT_EQ(sync::scan_local_files(world.a).size(), 6u);
+}
+
+// The other windows with the project open hear of each file a sync
+// downloaded, created or replaced, as of a save there, with its new version;
+// the window that ran the sync learns them from its answer.
+TEST_P(SyncEngineOn, ADownloadIsAnnouncedToTheOtherWindows) {
+  SyncWorld world(GetParam());
+  write(world.a / "ch1.md", "one");
+  write(world.b / "ch1.md", "one");
+  write(world.a / "ch2.md", "two");
+  EXPECT_EQ(errors_of(world.sync_a()), "");
+  EXPECT_EQ(errors_of(world.sync_b()), "");
+  write(world.a / "ch1.md", "one, revised");
+  write(world.a / "part/ch3.md", "three");
+  EXPECT_EQ(errors_of(world.sync_a()), "");
+
+  test::RecordingApp app;
+  app.labels = {"main", "kestrane-1"};
+  const SyncStatus status =
+      commands::sync_project(command::CallingWindow{"kestrane-1"}, world.root_b.path(), world.b.string(), app);
+  EXPECT_EQ(errors_of(status), "");
+  EXPECT_EQ(status.files_downloaded, 2u);
+  EXPECT_EQ(read(world.b / "part/ch3.md"), "three");
+  std::vector<test::RecordingApp::Sent> expected;
+  for (const auto& [relative, text] : {std::pair{"ch1.md", "one, revised"}, std::pair{"part/ch3.md", "three"}}) {
+    expected.push_back(
+        {"main", "file-changed",
+         R"({"path":")" + (world.b / relative).string() + R"(","version":")" + to_hex(blake3_digest(text)) + R"("})"});
+  }
+  std::vector<test::RecordingApp::Sent> announced = app.of("file-changed");
+  std::sort(announced.begin(), announced.end(), [](const auto& x, const auto& y) { return x.payload < y.payload; });
+  EXPECT_EQ(announced, expected);
+
+  // A run that wrote nothing has nothing to tell.
+  app.sent.clear();
+  EXPECT_EQ(commands::sync_project(command::CallingWindow{"main"}, world.root_b.path(), world.b.string(), app)
+                .files_downloaded,
+            0u);
+  EXPECT_TRUE(app.of("file-changed").empty());
 }
 
 TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {

@@ -3,6 +3,7 @@
 // input focus. xdotool and xprop act on the display the program runs on.
 
 import { execFileSync, spawn } from 'node:child_process';
+import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { binary } from './program.js';
@@ -118,8 +119,17 @@ export class Desktop {
    * leading "/" opens the chooser's location field (keys typed in the same
    * burst are lost while it appears, so the rest follows as a second burst),
    * and the final separator makes it take the folder itself.
+   *
+   * The chooser completes the typed path with the folder's only subfolder
+   * (".kestrane" in an opened project) whenever its listing arrives; on a
+   * busy machine that is after the typing, and Return takes the subfolder.
+   * A folder with exactly one subfolder is therefore refused here.
    */
   chooseFolder(folder) {
+    const subfolders = readdirSync(folder, { withFileTypes: true }).filter((entry) => entry.isDirectory());
+    if (subfolders.length === 1) {
+      throw new Error(`${folder} has one subfolder (${subfolders[0].name}), which the folder chooser may fill in after the typed path: give it a second`);
+    }
     return this.answerDialog(async (desktop) => {
       desktop.typeText('/');
       desktop.typeText(`${folder.replace(/^\/+|\/+$/g, '')}/`);

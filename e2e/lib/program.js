@@ -3,7 +3,7 @@
 // and driven by WebKitWebDriver. Everything started here is ended by stop().
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -44,6 +44,20 @@ function freePort() {
   });
 }
 
+// An Xauthority entry (each field a big-endian length and its bytes) of
+// the family FamilyWild (0xffff), no address, no display number, carrying
+// an MIT-MAGIC-COOKIE-1 key.
+function wildCookieEntry(cookie) {
+  const field = (bytes) => {
+    const length = Buffer.alloc(2);
+    length.writeUInt16BE(bytes.length);
+    return Buffer.concat([length, bytes]);
+  };
+  const family = Buffer.alloc(2);
+  family.writeUInt16BE(0xffff);
+  return Buffer.concat([family, field(Buffer.alloc(0)), field(Buffer.alloc(0)), field(Buffer.from('MIT-MAGIC-COOKIE-1')), field(cookie)]);
+}
+
 /**
  * Starts a display of its own (Xvfb) for one program. Xvfb picks a free
  * display number itself and writes it to a pipe (-displayfd), so test files
@@ -53,11 +67,10 @@ function freePort() {
  * server carries `marker` in its environment, so stop() finds it.
  */
 async function startDisplay(authFile, marker) {
-  const cookie = randomBytes(16).toString('hex');
-  // The server takes every cookie of its file whatever display it names; the
-  // client's entry, for the display chosen, is added once it is known.
-  writeFileSync(authFile, '', { mode: 0o600 });
-  execFileSync('xauth', ['-q', '-f', authFile, 'add', ':0', '.', cookie], { stdio: 'ignore', timeout: 10_000 });
+  // One entry of the family "wild", which clients use for any display: the
+  // server takes it as its key, and the display it picks needs no entry of
+  // its own (written here rather than by two runs of xauth).
+  writeFileSync(authFile, wildCookieEntry(randomBytes(16)), { mode: 0o600 });
   const server = spawn(
     'Xvfb',
     ['-displayfd', '3', '-auth', authFile, '-nolisten', 'tcp', '-screen', '0', '1280x800x24'],
@@ -88,16 +101,17 @@ async function startDisplay(authFile, marker) {
     throw error;
   });
   server.stdio[3].destroy();
-  execFileSync('xauth', ['-q', '-f', authFile, 'add', `:${number}`, '.', cookie], { stdio: 'ignore', timeout: 10_000 });
   return { server, display: `:${number}` };
 }
 
 // Processes of this run, found by the marker in their environment: the
-// driver may start the program outside our process group.
-function processesWithMarker(marker) {
+// driver may start the program outside our process group. `only` picks
+// before the environment is read (reading every process's environment is
+// the costly part of a scan on a busy machine).
+function processesWithMarker(marker, only = () => true) {
   const found = [];
   for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid || !only(Number(entry))) continue;
     try {
       const environ = readFileSync(`/proc/${entry}/environ`, 'latin1');
       if (environ.includes(`KESTRANE_E2E_RUN=${marker}\0`)) found.push(Number(entry));
@@ -223,7 +237,7 @@ export class Program {
 
   /** Process ids of the program started for this run (restarts included). */
   programPids() {
-    return processesWithMarker(this.marker).filter((pid) => isProgram(pid, this.binary));
+    return processesWithMarker(this.marker, (pid) => isProgram(pid, this.binary));
   }
 
   /** The environment of the running program (its display and session bus among it). */
@@ -264,7 +278,7 @@ export class Program {
 
   /** Waits until the program (not the driver or the display) has ended. */
   waitForProgramEnd() {
-    return waitFor('the program to end', () => !processesWithMarker(this.marker).some((pid) => isProgram(pid, this.binary)), { timeoutMs: 30_000 });
+    return waitFor('the program to end', () => this.programPids().length === 0, { timeoutMs: 30_000 });
   }
 
   /** Ends the session and waits for the program to end by itself. */
@@ -284,7 +298,7 @@ export class Program {
     // found something on the way out is still writing its report then, and a
     // signal would cut the report short.
     const settled = Date.now() + 5_000;
-    while (Date.now() < settled && processesWithMarker(this.marker).some((pid) => isProgram(pid, this.binary))) {
+    while (Date.now() < settled && this.programPids().length > 0) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     kill(-this.child.pid, 'SIGTERM');

@@ -1,5 +1,9 @@
-// A small W3C WebDriver client over fetch. Every request has a deadline:
+// A small W3C WebDriver client over HTTP. Every request has a deadline:
 // a misconfigured session would otherwise wait forever.
+
+import { request as httpRequest } from 'node:http';
+
+import { trace } from './wait.js';
 
 export class WebDriverError extends Error {
   constructor(message, { status, error } = {}) {
@@ -10,32 +14,58 @@ export class WebDriverError extends Error {
 }
 
 export async function request(baseUrl, method, path, body, timeoutMs = 30_000) {
-  let response;
+  const start = Date.now();
   try {
-    response = await fetch(baseUrl + path, {
+    return await send(baseUrl, method, path, body, timeoutMs);
+  } finally {
+    trace('driver', `${method} ${path.replace(/^\/session\/[^/]+/, '')} ${body?.script ?? ''}`, Date.now() - start);
+  }
+}
+
+// node:http rather than fetch: a command costs the test process a third of
+// fetch's CPU time, and the suite sends tens of thousands of them (every
+// poll of a wait is one) on cores the program under test needs.
+function send(baseUrl, method, path, body, timeoutMs) {
+  const payload = body === undefined ? undefined : JSON.stringify(body);
+  return new Promise((resolveValue, reject) => {
+    const fail = (message, details) => reject(new WebDriverError(`${method} ${path}: ${message}`, details));
+    const req = httpRequest(baseUrl + path, {
       method,
-      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(timeoutMs),
+      agent: false,
+      headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
     });
-  } catch (cause) {
-    throw new WebDriverError(`${method} ${path}: ${cause.message}`);
-  }
-  const text = await response.text();
-  let parsed;
-  try {
-    parsed = text ? JSON.parse(text) : {};
-  } catch {
-    throw new WebDriverError(`${method} ${path}: malformed answer ${text.slice(0, 200)}`, { status: response.status });
-  }
-  if (!response.ok) {
-    const value = parsed.value ?? {};
-    throw new WebDriverError(`${method} ${path}: ${value.error ?? response.status}: ${value.message ?? text}`, {
-      status: response.status,
-      error: value.error,
+    const timer = setTimeout(() => req.destroy(new Error('The operation was aborted due to timeout')), timeoutMs);
+    req.on('error', (cause) => {
+      clearTimeout(timer);
+      fail(cause.message);
     });
-  }
-  return parsed.value;
+    req.on('response', (response) => {
+      let text = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => (text += chunk));
+      response.on('error', (cause) => {
+        clearTimeout(timer);
+        fail(cause.message);
+      });
+      response.on('end', () => {
+        clearTimeout(timer);
+        let parsed;
+        try {
+          parsed = text ? JSON.parse(text) : {};
+        } catch {
+          fail(`malformed answer ${text.slice(0, 200)}`, { status: response.statusCode });
+          return;
+        }
+        if (response.statusCode < 200 || response.statusCode > 299) {
+          const value = parsed.value ?? {};
+          fail(`${value.error ?? response.statusCode}: ${value.message ?? text}`, { status: response.statusCode, error: value.error });
+          return;
+        }
+        resolveValue(parsed.value);
+      });
+    });
+    req.end(payload);
+  });
 }
 
 /** WebDriver's values of the keys that type no character. */

@@ -80,6 +80,9 @@ async function chapterInBothPanes() {
 
 before(async () => {
   mkdirSync(novel);
+  // A second folder beside the project's own: the folder chooser fills in a
+  // folder's only subfolder after its typed path (see `chooseFolder`).
+  mkdirSync(join(novel, 'Research'));
   writeFileSync(chapter, START);
   writeFileSync(other, '# Other\n');
   program = await startProgram({ home });

@@ -414,6 +414,69 @@ test('a save in one window reaches the other window that has the file open; its 
   }
 });
 
+test('a snapshot restored in one window reaches the other window: its clean tab takes the text, its dirty tab asks and keeps what was typed', async () => {
+  const dir = makeProject();
+  const first = join(dir, 'chapter.md');
+  const second = join(dir, 'chapter 2.md');
+  const program = await startProgram();
+  const Control = '\uE009';
+  const tab = (path) =>
+    page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); return t && { text: tabs.liveText(t.id) ?? t.content, isDirty: t.isDirty };', path);
+  const dialogPath = () => page(program, "return document.querySelector('[role=dialog] [data-conflict-path]')?.dataset.conflictPath ?? null;");
+  try {
+    await program.waitForPage();
+    const restoring = await program.session.command('GET', '/window');
+    const { handle: other } = await program.session.command('POST', '/window/new', { type: 'window' });
+    const to = (handle) => program.session.command('POST', '/window', { handle });
+
+    // The first window keeps a snapshot of both chapters; both change on disk after it.
+    await openProjectIn(program, dir);
+    await program.session.chords([Control, KEY.Shift, '3']);
+    await waitFor('the snapshot panel', () => page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"));
+    await program.session.click('[data-testid=snapshot-name]');
+    await press(program, 'Both old', 'Enter');
+    await waitFor('the snapshot row', () => page(program, "return document.querySelector('.snapshots .row .name')?.textContent === 'Both old';"));
+    writeFileSync(first, '# Chapter\n\nRewritten.\n');
+    writeFileSync(second, '# Second, rewritten\n');
+
+    // The other window has the first chapter open clean and the second with typing not saved.
+    await to(other);
+    await program.waitForPage();
+    await openProjectIn(program, dir);
+    for (const path of [first, second]) {
+      assert.equal(await program.runAsync('return await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path), true);
+    }
+    await waitFor('the second chapter in the editor', async () => (await paneText(program)) === '# Second, rewritten\n');
+    await page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: view.state.doc.length, insert: "Typed, not saved.\\n" } });');
+    await waitFor('the typing', async () => (await tab(second))?.isDirty === true);
+    assert.deepEqual(await tab(first), { text: '# Chapter\n\nRewritten.\n', isDirty: false });
+
+    // The first window restores the snapshot.
+    await to(restoring);
+    await program.session.click('.snapshots .row button.restore');
+    await waitFor('the question', () => page(program, "return document.querySelector('.snapshots .confirm') !== null;"));
+    await program.session.click('.snapshots .row button.danger');
+    await waitFor('the snapshot on disk', () => readFileSync(first, 'utf8') === '# Chapter\n\nThe first line.\n' && readFileSync(second, 'utf8') === '# Second\n');
+
+    await to(other);
+    await waitFor('the clean tab to take the restored text', async () => {
+      const now = await tab(first);
+      return now?.text === '# Chapter\n\nThe first line.\n' && !now.isDirty;
+    });
+    await waitFor('the question about the dirty tab', async () => (await dialogPath()) === second);
+    keepArtifact('restore-in-another-window.png', await program.screenshot());
+    assert.deepEqual(await tab(second), { text: '# Second, rewritten\nTyped, not saved.\n', isDirty: true });
+    await program.session.click('[role=dialog] button.keep');
+    await waitFor('the typing on disk', async () => readFileSync(second, 'utf8') === '# Second, rewritten\nTyped, not saved.\n' && !(await tab(second)).isDirty);
+    const copies = readdirSync(dir).filter((name) => name.startsWith('chapter 2 (outside '));
+    assert.equal(copies.length, 1, String(readdirSync(dir)));
+    assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), '# Second\n');
+  } finally {
+    await program.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('with more tabs than the bar shows, the active tab is scrolled into view', async () => {
   const dir = makeProject();
   const files = Array.from({ length: 30 }, (_, i) => join(dir, `a long chapter title number ${i + 1}.md`));

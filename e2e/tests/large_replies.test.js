@@ -1,12 +1,15 @@
-// Large replies reach the page through one script call into the window that
-// asked, under a token the page claims; small ones keep the scheme's body.
+// Large replies reach the window that asked under a token the page claims:
+// from a memory file through the program's web process extension, or
+// through one script call when the extension is not beside the program; small
+// ones keep the scheme's body.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 
-import { assetUrl, programForTests } from '../lib/program.js';
+import { assetUrl, binary, makeHome, openProjectIn, programForTests, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 const shared = programForTests();
@@ -103,10 +106,11 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
      const small = await raw('is_portable_mode', {});
      const whole = await raw('read_file', { path: chapter }, true);
      const held = await raw('read_file', { path: chapter });
-     // The body arrives in the page's own receiver, in the top frame's main world.
+     // The body arrives in the page's own receiver, in the top frame's main
+     // world, through the web process extension (which says so).
      const received = [];
      const own = window.__KESTRANE_HELD_REPLY__;
-     window.__KESTRANE_HELD_REPLY__ = (token, body) => { received.push([token, body]); return true; };
+     window.__KESTRANE_HELD_REPLY__ = (token, body, via) => { received.push([token, body, via]); return true; };
      const claims = [await claim('0'.repeat(32)), await claim(held.text), await claim(held.text)];
      window.__KESTRANE_HELD_REPLY__ = own;
      return {
@@ -114,7 +118,7 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
        whole: [whole.status, whole.held, await sha256(JSON.parse(whole.text).text)],
        held: [held.status, held.held, /^[0-9a-f]{32}$/.test(held.text)],
        claims,
-       received: received.map(([token, body]) => [token === held.text, body.length > 1e6]),
+       received: received.map(([token, body, kind]) => [token === held.text, body.length > 1e6, kind]),
        body: received.length ? await sha256(JSON.parse(received[0][1]).text) : null,
      };`,
     chapter,
@@ -124,7 +128,7 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
     whole: [200, null, sha256(CHAPTER_TEXT)],
     held: [200, 'held', true],
     claims: [404, 204, 404],
-    received: [[true, true]],
+    received: [[true, true, 'memory-file']],
     body: sha256(CHAPTER_TEXT),
   });
 });
@@ -230,4 +234,150 @@ test('errors of large calls keep their texts', async () => {
   const expected = `invalid args \`sinceStartMs\` for command \`log_startup_phase\`: invalid type: string "${name}", expected `;
   assert.ok(wrong.value.startsWith(expected), wrong.value.slice(0, 120));
   rmSync(join(shared.home, 'chapter.md'), { force: true });
+});
+
+// Counts, in the page, how each held reply reaches its receiver: through the
+// web process extension ('memory-file', as it says) or the script call. The
+// page installs its receiver on its first large reply, so one has come before.
+const KIND_SPY = `if (!window.__heldKinds) {
+  window.__heldKinds = [];
+  const own = window.__KESTRANE_HELD_REPLY__;
+  window.__KESTRANE_HELD_REPLY__ = (token, body, via) => {
+    window.__heldKinds.push(via === 'memory-file' ? via : typeof body === 'string' ? 'script call' : typeof body);
+    return own(token, body, via);
+  };
+}
+window.__heldKinds.length = 0;`;
+
+// The reply's own bytes around the text (the record's other fields are of a
+// fixed size): what a file of `bytes` bytes of text costs as a reply.
+const REPLY_OVERHEAD = `const probe = await fetch('ipc://localhost/read_file', { method: 'POST', headers: { 'Content-Type': 'application/json', 'Kestrane-Reply': 'whole' }, body: JSON.stringify({ path: arguments[0] }) });
+const overhead = new TextEncoder().encode(await probe.text()).length - 1;`;
+
+// From this size of reply on, the reply is held (the shell's threshold).
+const HOLD_FROM = 256 * 1024;
+
+// Chinese, an emoji (four bytes) and English, with plain line ends, as an
+// editor shows them unchanged.
+const PROSE = '灯塔看守人数着夜里经过的船。😀 The keeper counted the ships. 🌊\n\n';
+
+// The bytes a text takes in the reply's JSON: its UTF-8, each line end escaped in two.
+const jsonBytes = (text) => Buffer.byteLength(text) + text.split('\n').length - 1;
+
+/** Text that takes exactly `bytes` bytes in a reply and starts and ends with a four-byte character. */
+function multibyteText(bytes) {
+  const repeated = Math.floor((bytes - 8) / jsonBytes(PROSE));
+  const body = '😀' + PROSE.repeat(repeated);
+  return body + 'a'.repeat(bytes - 4 - jsonBytes(body)) + '🌊';
+}
+
+// Per file: how its reply reached the page (by a memory file or a script call when held,
+// nothing when it came in the scheme's body) and the digest of the text read;
+// then the file opened in the first pane and the digest of what the editor shows.
+async function openInEditor(program, paths) {
+  const opened = [];
+  for (const path of paths) {
+    const seen = await runLong(
+      program,
+      `${PAGE_SHA256}
+       ${KIND_SPY}
+       const [path] = arguments;
+       const read = await sha256((await window.__KESTRANE_IPC__.invoke('read_file', { path })).text);
+       const kinds = [...window.__heldKinds];
+       const p = window.__KESTRANE_PAGE__;
+       await p.tabs.openFileInPane('pane-1', path);
+       const shown = () => p.editors.editor('pane-1')?.view()?.state.doc.toString() ?? null;
+       const expected = p.tabs.documents.get(path)?.text.length;
+       for (let i = 0; i < 1200 && (p.tabs.activeTab?.filePath !== path || shown()?.length !== expected); i++) {
+         await new Promise((r) => setTimeout(r, 100));
+       }
+       return { read, kinds, editor: await sha256(shown() ?? '') };`,
+      path,
+    );
+    opened.push(seen);
+  }
+  return opened;
+}
+
+// Writes files of multibyte text whose replies are one byte under, exactly at
+// and one byte over the threshold, and a 10 MB one; returns their paths and texts.
+async function thresholdFiles(program, home) {
+  // A project of their own, for the editor to show them.
+  const folder = join(home, `book-${Date.now()}`);
+  mkdirSync(folder);
+  const probe = join(folder, 'probe.md');
+  writeFileSync(probe, 'x');
+  const overhead = await runLong(program, `${REPLY_OVERHEAD} return overhead;`, probe);
+  assert.ok(overhead > 0 && overhead < 1000, `reply overhead ${overhead}`);
+  const files = [
+    ['under.md', multibyteText(HOLD_FROM - overhead - 1)],
+    ['at.md', multibyteText(HOLD_FROM - overhead)],
+    ['over.md', multibyteText(HOLD_FROM - overhead + 1)],
+    ['large.md', multibyteText(10_000_000)],
+  ];
+  const written = files.map(([name, text]) => {
+    const path = join(folder, name);
+    writeFileSync(path, text);
+    return { path, text };
+  });
+  await openProjectIn(program, folder, 'at.md');
+  // The page installs its receiver on its first large reply.
+  assert.equal((await invokeLong(program, 'read_file', { path: written[1].path })).ok, true);
+  return written;
+}
+
+// The memory files of replies that the program's processes (its web
+// processes too) still have open.
+function openReplyFiles(program) {
+  const open = [];
+  for (const pid of readdirSync('/proc').filter((entry) => /^\d+$/.test(entry))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(`KESTRANE_E2E_RUN=${program.marker}\0`)) continue;
+      for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+        const target = readlinkSync(`/proc/${pid}/fd/${fd}`, { encoding: 'utf8' });
+        if (target.includes('kestrane-reply')) open.push(`${pid}: ${target}`);
+      }
+    } catch {
+      // gone already
+    }
+  }
+  return open;
+}
+
+test('chapters of Chinese and emoji reach the editor exactly, at the threshold and at 10 MB, through the extension', async () => {
+  const { program } = shared;
+  const files = await thresholdFiles(program, shared.home);
+  const opened = await openInEditor(program, files.map((f) => f.path));
+  assert.deepEqual(
+    opened,
+    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['memory-file'], editor: sha256(text) })),
+  );
+  // Every memory file is closed on both sides once its reply has arrived.
+  await waitFor('the memory files closed', () => openReplyFiles(program).length === 0);
+});
+
+test('without the web process extension beside the program, large replies still arrive, by a script call', async (t) => {
+  // A copy of the program with its resources and without the extension's folder.
+  const folder = mkdtempSync(join(tmpdir(), 'kestrane-e2e-no-extension-'));
+  const home = makeHome();
+  t.after(() => {
+    rmSync(folder, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  });
+  const copy = join(folder, 'kestrane');
+  copyFileSync(binary, copy);
+  for (const resource of ['bundled-templates', 'bundled-plugins', 'bundled-cli']) {
+    const beside = join(dirname(binary), resource);
+    if (existsSync(beside)) symlinkSync(beside, join(folder, resource));
+  }
+  assert.ok(existsSync(join(dirname(binary), 'web-extensions')), 'the build has the extension beside the program');
+  const program = await startProgram({ home, file: copy });
+  t.after(() => program.stop());
+  await program.waitForPage();
+  const files = await thresholdFiles(program, home);
+  const opened = await openInEditor(program, files.map((f) => f.path));
+  assert.deepEqual(
+    opened,
+    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['script call'], editor: sha256(text) })),
+  );
 });

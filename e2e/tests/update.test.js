@@ -1,5 +1,4 @@
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:https';
@@ -40,8 +39,6 @@ function sign(key, content) {
   run('minisign', ['-S', '-s', `${key.name}.key`, '-m', file, '-x', `${file}.minisig`, '-t', 'kestrane release']);
   return readFileSync(`${file}.minisig`).toString('base64');
 }
-
-const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 let server;
 let origin;
@@ -131,7 +128,12 @@ async function answerBox(title, keys) {
   });
 }
 
-const programUntouched = () => assert.equal(sha(readFileSync(copy)), sha(readFileSync(binary)), 'the program file changed');
+// The real build's bytes, read once (nothing changes it during the run): a
+// copy is compared with them byte for byte, which costs a fraction of
+// hashing both files at every check (the sanitizer build is 130 MB).
+let builtBytes;
+const sameAsBuilt = (file) => readFileSync(file).equals((builtBytes ??= readFileSync(binary)));
+const programUntouched = () => assert.ok(sameAsBuilt(copy), 'the program file changed');
 
 test('the silent check after start-up offers the new version in a banner', async () => {
   const banner = await waitFor('the update banner', () =>
@@ -207,7 +209,7 @@ test('a good update downloads, installs over the program file and restarts into 
   );
   assert.match(progress, /^Downloading v0\.3\.0…\n[\s\S]*\d+ KB \/ 586 KB \((\d+)%\)/);
   keepArtifact('update-downloading.png', await program.screenshot());
-  assert.equal(sha(readFileSync(copy)), sha(readFileSync(binary)), 'nothing is replaced before the download is proven');
+  assert.ok(sameAsBuilt(copy), 'nothing is replaced before the download is proven');
   release_();
   hold = null;
   await waitFor('the update to be installed', async () => (await store()).phase === 'ready');
@@ -252,5 +254,5 @@ test('in portable mode the menu check only says so, and the updater is not there
     value: 'Command plugin:updater|check not found',
   });
   assert.deepEqual(fetched, []);
-  assert.equal(sha(readFileSync(portableCopy)), sha(readFileSync(binary)));
+  assert.ok(sameAsBuilt(portableCopy), 'the portable program file changed');
 });

@@ -6,16 +6,13 @@ import { aiAgentOf } from './aiAgent.svelte';
 import { agentOptions, aiSettingsOf } from './aiSettings.svelte';
 import { aiPromptsOf } from './aiSessions.svelte';
 import { aiTalkOf, saveTalkChat, talkSessionsOf } from './aiTalk.svelte';
-import type { WindowStoreSet } from './context';
+import type { PluginsContext, WindowStoreSet } from './context';
 import { loadPluginHost, openExtensionPanel, type PanelToggler } from './extensionPanels';
 
 export const SAVE_CHAT_EVENT = 'kestrane:ai-talk:save-chat';
 
 /** What the AI commands work with: the window's lazily built AI stores, its panels, its notices and its project. */
-export type AiCommandParts = Pick<
-  WindowStoreSet,
-  'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy' | 'workspace'
->;
+export type AiCommandParts = PluginsContext & Pick<WindowStoreSet, 'workspace'>;
 
 /** Shows the window's extension panel `id` (the plug-in host loads first when needed). */
 const showPanel =

@@ -1,10 +1,12 @@
 // How the parts of a window reach its shared objects. The composition
 // (src/composition.ts, called from main.ts) builds them once and the root
 // hands them to the interface through Svelte's context. A component of one
-// concern takes that concern's part (`documentsContext()`, `settingsContext()`),
-// a leaf component takes what it shows as props, and a component that joins
-// several concerns takes `windowStores()`; a store receives what it depends on
-// in its constructor. Tests build their own (see src/composition.ts).
+// concern takes that concern's part (`documentsContext()`, `settingsContext()`,
+// `projectContext()`, `panelsContext()`, `pluginsContext()`), a leaf component
+// takes what it shows as props, and only the composition root takes the whole
+// window with `windowStores()` (scripts/check-imports.mjs lists who may); a
+// store receives what it depends on in its constructor. Tests build their own
+// (see src/composition.ts).
 import { getContext } from 'svelte';
 
 import type { AboutRequest } from '../lib/about/notices';
@@ -107,46 +109,110 @@ export interface WindowStores
 }
 
 /** The key of the window's shared objects in Svelte's context. */
-export const WINDOW_STORES = Symbol('window-stores');
+const WINDOW_STORES = Symbol('window-stores');
+
+/** A part of the window: the members `keys` of it, the same objects. */
+function partOf<K extends keyof WindowStores>(stores: WindowStores, keys: readonly K[]): Pick<WindowStores, K> {
+  return Object.fromEntries(keys.map((key) => [key, stores[key]])) as Pick<WindowStores, K>;
+}
 
 /**
  * What the views of open documents use (the tab bars, the editors, the
  * boards, the palette and the editor's menus): the tabs with their documents
  * and save service, the panes' editors, the layout's view of what is open,
- * picture uploads and the notices.
+ * picture uploads, the notices, and the cache of stores built on first use
+ * (the writing statistics a period of writing goes to).
  */
-export type DocumentsContext = Pick<
-  WindowStores,
-  'tabsStore' | 'editorPanes' | 'editorMenu' | 'workspace' | 'imageUploads' | 'notices' | 'pageTextEnvironment'
->;
+const DOCUMENTS = [
+  'tabsStore',
+  'editorPanes',
+  'editorMenu',
+  'workspace',
+  'imageUploads',
+  'notices',
+  'pageTextEnvironment',
+  'lazy',
+] as const;
+export type DocumentsContext = Pick<WindowStores, (typeof DOCUMENTS)[number]>;
 
-/** What the window's look uses: the interface's settings (theme, zoom, panels) and the stored settings. */
-export type SettingsContext = Pick<WindowStores, 'uiStore' | 'settingsStore'>;
+/**
+ * What the window's look and the settings screen use: the interface's
+ * settings (theme, zoom, panels), the stored settings, and the cache of
+ * stores built on first use (the AI settings).
+ */
+const SETTINGS = ['uiStore', 'settingsStore', 'lazy'] as const;
+export type SettingsContext = Pick<WindowStores, (typeof SETTINGS)[number]>;
 
-const DOCUMENTS = Symbol('documents');
-const SETTINGS = Symbol('settings');
+/**
+ * What the open project's screens use (the sidebar and its switcher, the
+ * file overlays, the project's sections of the settings, the export
+ * dialog): the project and its tree, the operations on its files and the
+ * questions about them (unsaved text, recovery copies, outside changes),
+ * the naming of new files, its sync, and opening another project.
+ */
+const PROJECT = [
+  'projectStore',
+  'workspace',
+  'fileTree',
+  'fileOperations',
+  'fileOverlays',
+  'externalChanges',
+  'unsavedChanges',
+  'recoverable',
+  'openRecoverable',
+  'newFileNaming',
+  'notices',
+  'rearmAutoSync',
+  'recentProjects',
+  'windowRequests',
+  'chooseAndOpenFolder',
+  'openProjectInWindow',
+] as const;
+export type ProjectContext = Pick<WindowStores, (typeof PROJECT)[number]>;
+
+/**
+ * What the plug-in host is built from, the first time it is asked for (see
+ * stores/plugins.svelte.ts): the active document and its editor, the tree's
+ * folder, the stored settings and the notices.
+ */
+const PLUGINS = ['tabsStore', 'editorPanes', 'fileTree', 'settingsStore', 'notices', 'lazy'] as const;
+export type PluginsContext = Pick<WindowStores, (typeof PLUGINS)[number]>;
+
+/**
+ * What the working screen's layout and its side panels use (the right-hand
+ * area, the statistics, snapshots, draft note, AI, templates and search
+ * panels): the interface's settings, what is open, the project search and
+ * the template requests, and what the panels' stores are built from on
+ * first use (the plug-in host's parts, outside changes).
+ */
+const PANELS = [
+  ...PLUGINS,
+  'uiStore',
+  'workspace',
+  'externalChanges',
+  'projectSearch',
+  'templateRequests',
+  'useTemplate',
+] as const;
+export type PanelsContext = Pick<WindowStores, (typeof PANELS)[number]>;
+
+const PARTS = { documents: DOCUMENTS, settings: SETTINGS, project: PROJECT, plugins: PLUGINS, panels: PANELS };
+const KEYS = {
+  documents: Symbol('documents'),
+  settings: Symbol('settings'),
+  project: Symbol('project'),
+  plugins: Symbol('plugins'),
+  panels: Symbol('panels'),
+};
 
 /**
  * The context the root is mounted with: the window's shared objects under
- * their key, and the narrower views of them a component of one concern takes.
+ * their key, and the narrower parts of them a component of one concern takes.
  */
 export function windowContext(stores: WindowStores): Map<unknown, unknown> {
-  const { tabsStore, editorPanes, editorMenu, workspace, imageUploads, notices, pageTextEnvironment } = stores;
-  const documents: DocumentsContext = {
-    tabsStore,
-    editorPanes,
-    editorMenu,
-    workspace,
-    imageUploads,
-    notices,
-    pageTextEnvironment,
-  };
-  const settings: SettingsContext = { uiStore: stores.uiStore, settingsStore: stores.settingsStore };
-  return new Map<unknown, unknown>([
-    [WINDOW_STORES, stores],
-    [DOCUMENTS, documents],
-    [SETTINGS, settings],
-  ]);
+  const context = new Map<unknown, unknown>([[WINDOW_STORES, stores]]);
+  for (const [name, keys] of Object.entries(PARTS)) context.set(KEYS[name as keyof typeof KEYS], partOf(stores, keys));
+  return context;
 }
 
 function fromContext<T>(key: symbol): T {
@@ -157,15 +223,42 @@ function fromContext<T>(key: symbol): T {
 
 /** The open documents' part of the window, from a component being built under the root. */
 export function documentsContext(): DocumentsContext {
-  return fromContext<DocumentsContext>(DOCUMENTS);
+  return fromContext<DocumentsContext>(KEYS.documents);
+}
+
+/**
+ * The open documents' part of the window where there is one: a part of the
+ * page that is also mounted on its own (a dialog box in a test) does without.
+ */
+export function documentsContextIfAny(): DocumentsContext | undefined {
+  return getContext<DocumentsContext | undefined>(KEYS.documents);
 }
 
 /** The settings' part of the window, from a component being built under the root. */
 export function settingsContext(): SettingsContext {
-  return fromContext<SettingsContext>(SETTINGS);
+  return fromContext<SettingsContext>(KEYS.settings);
 }
 
-/** The window's shared objects, from a component being built under the root. */
+/** The open project's part of the window, from a component being built under the root. */
+export function projectContext(): ProjectContext {
+  return fromContext<ProjectContext>(KEYS.project);
+}
+
+/** What the plug-in host is built from, from a component being built under the root. */
+export function pluginsContext(): PluginsContext {
+  return fromContext<PluginsContext>(KEYS.plugins);
+}
+
+/** The working layout's and side panels' part of the window, from a component being built under the root. */
+export function panelsContext(): PanelsContext {
+  return fromContext<PanelsContext>(KEYS.panels);
+}
+
+/**
+ * The whole window, from a component being built under the root: for the
+ * composition root alone, which wires the window's commands, menus and
+ * start-up; every other component takes a part above.
+ */
 export function windowStores(): WindowStores {
   return fromContext<WindowStores>(WINDOW_STORES);
 }

@@ -2,7 +2,7 @@
 // plug-in panels) from commands. The plug-in store loads once the page is
 // idle; a command run before then fetches it first.
 import { withStrings } from '../lib/i18n';
-import type { WindowStoreSet } from './context';
+import type { PluginsContext } from './context';
 
 /** What a toggle needs of the plug-in store. */
 export interface PanelToggler {
@@ -11,10 +11,8 @@ export interface PanelToggler {
 }
 
 /** Loads the window's plug-in host (its module loads on first use). */
-export const loadPluginHost =
-  (page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>) =>
-  (): Promise<PanelToggler> =>
-    withStrings(['plugins'], () => import('./plugins.svelte'))().then((m) => m.pluginHostOf(page));
+export const loadPluginHost = (page: PluginsContext) => (): Promise<PanelToggler> =>
+  withStrings(['plugins'], () => import('./plugins.svelte'))().then((m) => m.pluginHostOf(page));
 
 /** Shows the extension panel `id`, or hides it when it is the one shown. */
 export function toggleExtensionPanel(id: string, load: () => Promise<PanelToggler>): Promise<void> {

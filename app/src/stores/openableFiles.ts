@@ -5,13 +5,10 @@
 import { opensInTab, type OpenChecks } from '../lib/files/openable';
 import { withStrings } from '../lib/i18n';
 import { commands } from '../lib/ipc/bindings';
-import type { WindowStoreSet } from './context';
+import type { PluginsContext } from './context';
 
 /** Whether `path` opens in a tab of the window `page`. */
-export function opensInThisWindow(
-  page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>,
-  path: string,
-): Promise<boolean> {
+export function opensInThisWindow(page: PluginsContext, path: string): Promise<boolean> {
   const checks: OpenChecks = {
     // The plug-in host loads once the page is idle; a name that needs it waits for its list.
     claimed: async (name) => {

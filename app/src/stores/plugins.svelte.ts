@@ -7,12 +7,10 @@ import { countWords } from '../lib/editor/words';
 import { commands } from '../lib/ipc/bindings';
 import { PluginHost } from '../lib/plugins/pluginHost.svelte';
 import { t } from '../lib/i18n';
-import type { WindowStoreSet } from './context';
+import type { PluginsContext } from './context';
 
 /** The window's plug-in host, built when the page is first idle. */
-export function pluginHostOf(
-  page: Pick<WindowStoreSet, 'tabsStore' | 'editorPanes' | 'fileTree' | 'settingsStore' | 'notices' | 'lazy'>,
-): PluginHost {
+export function pluginHostOf(page: PluginsContext): PluginHost {
   return page.lazy.get('pluginHost', () => {
     const { tabsStore, editorPanes, fileTree, settingsStore, notices } = page;
     return new PluginHost({

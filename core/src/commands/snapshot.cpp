@@ -5,6 +5,7 @@
 
 #include "commands/catalog/snapshots.hpp"
 #include "lib/wire/wire_codec.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/portable.hpp"
 #include "services/snapshots.hpp"
 
@@ -46,10 +47,18 @@ std::vector<snapshots::SnapshotMeta> list_snapshots(const std::string& project_d
   return snapshots::list_snapshots(portable::data_root(), project_dir);
 }
 
+snapshots::RestoreResult restore_snapshot_in(const command::CallingWindow& window,
+                                             const std::filesystem::path& data_root, const std::string& project_dir,
+                                             const std::string& snapshot_id, AppHandle& app) {
+  snapshots::RestoreResult result = snapshots::restore_snapshot(data_root, project_dir, snapshot_id, now_seconds(),
+                                                                progress_to(window, project_dir, "restore", app));
+  file_watcher::announce_writes(app, window.label, result.changed);
+  return result;
+}
+
 snapshots::RestoreResult restore_snapshot(command::CallingWindow window, const std::string& project_dir,
-                                          const std::string& snapshot_id, Events& events) {
-  return snapshots::restore_snapshot(portable::data_root(), project_dir, snapshot_id, now_seconds(),
-                                     progress_to(window, project_dir, "restore", events));
+                                          const std::string& snapshot_id, AppHandle& app) {
+  return restore_snapshot_in(window, portable::data_root(), project_dir, snapshot_id, app);
 }
 
 void delete_snapshot(const std::string& project_dir, const std::string& snapshot_id) {

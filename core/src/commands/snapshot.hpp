@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,17 @@ snapshots::SnapshotMeta create_snapshot(command::CallingWindow window, const std
 /// Body of `list_snapshots`.
 std::vector<snapshots::SnapshotMeta> list_snapshots(const std::string& project_dir);
 
-/// Body of `restore_snapshot`; reports its progress as create does.
+/// Body of `restore_snapshot` over the snapshots of `data_root`; reports its
+/// progress as create does. Every window but the calling one hears of each
+/// file the restore wrote as of a change on disk ("file-changed" with its new
+/// version); the calling one learns them from the answer.
+snapshots::RestoreResult restore_snapshot_in(const command::CallingWindow& window,
+                                             const std::filesystem::path& data_root, const std::string& project_dir,
+                                             const std::string& snapshot_id, AppHandle& app);
+
+/// Body of `restore_snapshot`: restore_snapshot_in over the process's data root.
 snapshots::RestoreResult restore_snapshot(command::CallingWindow window, const std::string& project_dir,
-                                          const std::string& snapshot_id, Events& events);
+                                          const std::string& snapshot_id, AppHandle& app);
 
 /// Body of `delete_snapshot`.
 void delete_snapshot(const std::string& project_dir, const std::string& snapshot_id);

@@ -2,6 +2,7 @@
 
 #include "commands/catalog/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/portable.hpp"
 #include "services/sync_engine.hpp"
 #include "services/webdav.hpp"
@@ -21,7 +22,9 @@ void save_sync_config(const std::string& project_dir, sync::SyncConfig config) {
   sync::save_sync_config(data_root(), project_dir, std::move(config));
 }
 
-sync::SyncStatus sync_now(const std::string& project_dir) { return sync::sync_now(data_root(), project_dir); }
+sync::SyncStatus sync_now(command::CallingWindow window, const std::string& project_dir, AppHandle& app) {
+  return sync_project(window, data_root(), project_dir, app);
+}
 
 bool test_sync_connection(const std::string& webdav_url, const std::string& username, const std::string& password,
                           const std::optional<std::string>& project_dir) {
@@ -38,6 +41,13 @@ bool test_sync_connection(const std::string& webdav_url, const std::string& user
 }
 
 }  // namespace
+
+sync::SyncStatus sync_project(const command::CallingWindow& window, const std::filesystem::path& data_root,
+                              const std::string& project_dir, AppHandle& app) {
+  sync::SyncStatus status = sync::sync_now(data_root, project_dir);
+  file_watcher::announce_writes(app, window.label, status.changed);
+  return status;
+}
 
 void bind_sync_commands(command::CommandTable& table) {
   table.bind(catalog::get_sync_config, &get_sync_config);

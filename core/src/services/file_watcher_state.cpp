@@ -30,8 +30,11 @@ void emit_path_event(Events& events, std::string_view name, const std::string& p
 
 }  // namespace
 
-void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version) {
-  const std::string payload = wire::to_text(FileChangedPayload{utf8::lossy(path), version});
+namespace {
+
+void announce_to_others(AppHandle& app, std::string_view writer, const std::string& path,
+                        std::optional<std::string> version) {
+  const std::string payload = wire::to_text(FileChangedPayload{utf8::lossy(path), std::move(version)});
   for (const std::string& label : app.window_labels()) {
     if (label == writer) continue;
     try {
@@ -40,6 +43,17 @@ void announce_write(AppHandle& app, std::string_view writer, const std::string& 
       // A window that cannot be told is passed over, as the watcher's events are.
     }
   }
+}
+
+}  // namespace
+
+void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version) {
+  announce_to_others(app, writer, path, version);
+}
+
+void announce_writes(AppHandle& app, std::string_view writer, const std::vector<std::string>& paths) {
+  const auto& own = project_files::own_writes();
+  for (const std::string& path : paths) announce_to_others(app, writer, path, own.written(path));
 }
 
 FileWatcherState::FileWatcherState(Options options)

@@ -41,6 +41,14 @@ constexpr auto wire_shape(wire::type<FileChangedPayload>) {
 /// that wrote it already knows.
 void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version);
 
+/// announce_write for each file a command that writes many (a snapshot
+/// restore, a sync) has just written, created or replaced, at the version
+/// the program recorded writing there (see project_files::OwnWrites); a file
+/// whose write is no longer on record goes without a version, and a window
+/// with it open then reads it. The calling window hears of them from the
+/// command's answer.
+void announce_writes(AppHandle& app, std::string_view writer, const std::vector<std::string>& paths);
+
 /// The file watcher's process-wide state: the one running watch and the
 /// files the windows have open with the digest of their content as last
 /// known. Registered first at start-up and constructed empty; the open files

@@ -1,7 +1,8 @@
 #pragma once
 
 // The one load-change-save cycle of a file the program keeps whole (the
-// global settings, the recent projects, a project's configuration): the
+// global settings, the recent projects, a project's configuration, its
+// writing statistics): the
 // file's own lock held across the whole cycle, so that two changes never
 // interleave and none is lost; a finding about a file that did not load
 // recorded once that lock is released; and a file that did not load and could

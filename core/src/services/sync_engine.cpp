@@ -875,7 +875,11 @@ class Run {
     const bool same = !saved.empty() && saved == version_or_none(path);
     if (same || saved == project_files::version_of("")) {
       // Nothing of the server's copy would be lost without a copy of it.
-      ::unlink(files_.path_of(copy).c_str());
+      try {
+        files_.remove(copy);
+      } catch (const std::exception&) {
+        // A copy that cannot be removed stays beside the chapter, as harmless as any other.
+      }
       if (same) {
         record_local(path, file);
         next_.remote_versions[path] = theirs->version;

@@ -6,10 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <limits>
-#include <memory>
-#include <mutex>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
@@ -19,6 +16,7 @@
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_file_notices.hpp"
+#include "services/stored_record.hpp"
 #include "util/file_types.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/utf8.hpp"
@@ -28,18 +26,6 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::size_t kShownDays = 30;
-
-// One lock per statistics file, for the whole load-change-store cycle of a
-// recording. The table only grows: one small entry per project recorded.
-std::shared_ptr<std::mutex> lock_of(const std::filesystem::path& file) {
-  static std::mutex table_lock;
-  // never destroyed: workers may outlive main
-  static auto* const locks = new std::unordered_map<std::string, std::shared_ptr<std::mutex>>();
-  std::lock_guard guard(table_lock);
-  auto& lock = (*locks)[file.string()];
-  if (!lock) lock = std::make_shared<std::mutex>();
-  return lock;
-}
 
 bool is_cjk(char32_t c) {
   return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0xF900 && c <= 0xFAFF) ||
@@ -221,12 +207,10 @@ DailyMap load_daily_stats(const std::filesystem::path& data_root, std::string_vi
 void record_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir, std::int64_t word_delta,
                           std::uint64_t minutes, std::int64_t now_seconds) {
   const std::filesystem::path file = stats_file_path(data_root, project_dir);
-  std::optional<stored_file::StoredFileNotice> finding;
-  {
-    const std::shared_ptr<std::mutex> lock = lock_of(file);
-    std::lock_guard guard(*lock);
+  const auto load_or_keep = [&] {
     Loaded loaded = load(file);
     if (loaded.failure == LoadFailure::unreadable) throw AppError::io_errno(loaded.error_number);
+    stored_file::Loaded<DailyMap> out{std::move(loaded.map), std::nullopt};
     if (loaded.failure == LoadFailure::unparsable) {
       stored_file::Unloadable kept = stored_file::keep_unloadable("writing_stats", file, loaded.reason);
       // Without a copy the file's days would be lost: it stays as it is.
@@ -234,19 +218,26 @@ void record_writing_stats(const std::filesystem::path& data_root, std::string_vi
         throw AppError::io_text("daily.json does not parse (" + loaded.reason + ") and could not be copied aside: " +
                                 (kept.copy_error != 0 ? std::system_category().message(kept.copy_error) : "no copy"));
       }
-      finding = std::move(kept.notice);
+      out.unloadable = std::move(kept);
     }
-    DailyEntry& today = loaded.map[date_of_day(day_of_seconds(now_seconds))];
-    today.words_written = add_saturating(today.words_written, word_delta);
-    today.time_minutes = add_saturating(today.time_minutes, minutes);
-    try {
-      stored_file::create_folders(file.parent_path(), stored_file::private_folder_mode);
-      atomic_write_file(file, wire::write_pretty(wire::encode(loaded.map)));
-    } catch (const std::system_error& error) {
-      throw AppError::io(error.code());
-    }
-  }
-  if (finding) stored_file::notices().record(std::move(*finding));
+    return out;
+  };
+  stored_file::update(
+      file, load_or_keep,
+      [&](DailyMap& map) {
+        DailyEntry& today = map[date_of_day(day_of_seconds(now_seconds))];
+        today.words_written = add_saturating(today.words_written, word_delta);
+        today.time_minutes = add_saturating(today.time_minutes, minutes);
+        return true;
+      },
+      [&](const DailyMap& map) {
+        try {
+          stored_file::create_folders(file.parent_path(), stored_file::private_folder_mode);
+          atomic_write_file(file, wire::write_pretty(wire::encode(map)));
+        } catch (const std::system_error& error) {
+          throw AppError::io(error.code());
+        }
+      });
 }
 
 std::uint32_t streak_of(const std::vector<DailyStats>& daily) {

@@ -9,10 +9,12 @@
 #include <string>
 
 #include "config/capabilities.hpp"
+#include "held_reply_message.h"
 #include "lib/dispatch/reply.hpp"
 #include "lib/log/logging.hpp"
 #include "shell/framework_commands.hpp"
 #include "shell/scheme_reply.hpp"
+#include "shell/sealed_file.hpp"
 #include "shell/shell_app.hpp"
 #include "util/media_type.hpp"
 #include "util/percent_decode.hpp"
@@ -122,20 +124,83 @@ void on_handed_over(GObject* view, GAsyncResult* result, gpointer data) {
   refuse(claim->get(), 500);
 }
 
-// The page claims the reply held for it under `token`: the body goes to that
-// page alone, into the main world of its window's top frame, and the claim is
-// answered once the page's receiver has it.
-void hand_over_held_reply(Shell& shell, const Window& window, WebKitURISchemeRequest* request, std::string_view token) {
-  std::optional<std::string> body = shell.held_replies()->claim(window.page, token);
-  if (!body) return refuse(request, 404);
+// Hands `body` to the page's receiver in one script call into the main world
+// of the window's top frame, then answers the claim.
+void call_receiver(WebKitWebView* view, WebKitURISchemeRequest* request, std::string_view token, std::string body) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&builder, "{sv}", "token", g_variant_new_take_string(g_strndup(token.data(), token.size())));
-  g_variant_builder_add(&builder, "{sv}", "body", string_variant(std::move(*body)));
+  g_variant_builder_add(&builder, "{sv}", "body", string_variant(std::move(body)));
   g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
   webkit_web_view_call_async_javascript_function(
-      window.view, kReceiveScript.data(), static_cast<gssize>(kReceiveScript.size()), arguments, nullptr, nullptr,
-      nullptr, on_handed_over, new ClaimRequest(ClaimRequest::ref(request)));
+      view, kReceiveScript.data(), static_cast<gssize>(kReceiveScript.size()), arguments, nullptr, nullptr, nullptr,
+      on_handed_over, new ClaimRequest(ClaimRequest::ref(request)));
+}
+
+// A claim whose reply went to the web process extension in a memory file. The
+// body stays here until the extension answers: a web process without the
+// extension (it failed to load) leaves the message unhandled, and the body
+// then goes by the script call.
+struct FileHandOver {
+  ClaimRequest request;
+  GObjectPtr<WebKitWebView> view;
+  std::string token;
+  std::string body;
+};
+
+void on_file_handed_over(GObject* view, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<FileHandOver> hand_over(static_cast<FileHandOver*>(data));
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(WebKitUserMessage) answer =
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (answer == nullptr && g_error_matches(error, WEBKIT_USER_MESSAGE_ERROR, WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE)) {
+    log::warn(kLogTarget, "the web process extension is not loaded; a held reply goes by a script call");
+    return call_receiver(hand_over->view.get(), hand_over->request.get(), hand_over->token, std::move(hand_over->body));
+  }
+  GVariant* taken = answer != nullptr ? webkit_user_message_get_parameters(answer) : nullptr;
+  if (taken != nullptr && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(taken)) {
+    finish_request(hand_over->request.get(), 204, "", cors_headers(), "");
+    return;
+  }
+  log::warn(kLogTarget, "a held reply did not reach its page");
+  refuse(hand_over->request.get(), 500);
+}
+
+// Sends `body` to the web process extension of the window's page as a sealed
+// memory file. False (nothing sent, `body` untouched) when no such file could
+// be made.
+bool send_as_file(WebKitWebView* view, WebKitURISchemeRequest* request, std::string_view token, std::string& body) {
+  std::string error;
+  UniqueFd file = sealed_memory_file("kestrane-reply", body, &error);
+  if (!file) {
+    log::warn(kLogTarget, "a held reply could not be put in a memory file", {log::display("error", error)});
+    return false;
+  }
+  // The list owns the descriptor from here on, and the message the list:
+  // the descriptor is closed when the message has gone.
+  const int fd = file.release();
+  g_autoptr(GUnixFDList) files = g_unix_fd_list_new_from_array(&fd, 1);
+  WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+      KESTRANE_HELD_REPLY_MESSAGE, g_variant_new("(st)", std::string(token).c_str(), static_cast<guint64>(body.size())),
+      files);
+  auto* hand_over = new FileHandOver{ClaimRequest::ref(request), GObjectPtr<WebKitWebView>::ref(view),
+                                     std::string(token), std::move(body)};
+  webkit_web_view_send_message_to_page(view, message, nullptr, on_file_handed_over, hand_over);
+  return true;
+}
+
+// The page claims the reply held for it under `token`: the body goes to that
+// page alone, into the main world of its window's top frame (by the web
+// process extension when there is one, else by a script call), and the claim
+// is answered once the page's receiver has it.
+void hand_over_held_reply(Shell& shell, const Window& window, WebKitURISchemeRequest* request, std::string_view token) {
+  std::optional<std::string> body = shell.held_replies()->claim(window.page, token);
+  if (!body) return refuse(request, 404);
+  if (shell.web_extension_found() && body->size() <= KESTRANE_HELD_REPLY_MAX_BYTES &&
+      send_as_file(window.view, request, token, *body)) {
+    return;
+  }
+  call_receiver(window.view, request, token, std::move(*body));
 }
 
 }  // namespace

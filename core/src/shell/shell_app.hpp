@@ -66,6 +66,9 @@ class Shell final : public Application, public AppHandle {
   /// Large replies waiting for their page to claim them; shared with replies
   /// still being worked out when the shell goes.
   const std::shared_ptr<HeldReplies>& held_replies() const { return held_replies_; }
+  /// The program's web process extension was found and handed to the engine:
+  /// held replies then reach the page from a memory file (ipc_bridge.cpp).
+  bool web_extension_found() const { return web_extension_found_; }
   /// The window now shows another document (or none, its process having
   /// ended): what was held for the one before is dropped.
   void renew_page(Window& window);
@@ -120,6 +123,8 @@ class Shell final : public Application, public AppHandle {
   GObjectPtr<GtkApplication> make_app(GApplicationFlags flags);
   bool register_app();
   void build_web_context();
+  /// Hands the engine the program's web process extension, when it is there.
+  void load_web_extension();
   void forget_window(GtkWidget* widget);
   /// Destroys every window still open; their views hold the web context.
   void destroy_windows();
@@ -133,6 +138,7 @@ class Shell final : public Application, public AppHandle {
   AppContext context_;
   AssetScope scope_;
   std::shared_ptr<HeldReplies> held_replies_ = std::make_shared<HeldReplies>();
+  bool web_extension_found_ = false;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> web_context_;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;

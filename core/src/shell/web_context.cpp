@@ -1,12 +1,39 @@
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
+
+#include "held_reply_message.h"
+#include "lib/log/logging.hpp"
 
 #include "shell/asset_protocol.hpp"
 #include "shell/ipc_bridge.hpp"
 #include "shell/scheme_reply.hpp"
 #include "shell/shell_app.hpp"
 
+// Where an installed program's web process extension lies, relative to the
+// program's own folder; the build sets it from the install layout.
+#ifndef KESTRANE_INSTALLED_WEB_EXTENSIONS
+#define KESTRANE_INSTALLED_WEB_EXTENSIONS "../lib/kestrane/web-extensions"
+#endif
+
 namespace kestrane::shell {
 namespace {
+
+// The folder of the program's web process extension: beside the program in a
+// build tree, under the library folder in an install. Nothing when neither
+// holds it.
+std::optional<std::filesystem::path> web_extension_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const std::filesystem::path folder = program.parent_path();
+  for (const std::filesystem::path& candidate :
+       {folder / "web-extensions", (folder / KESTRANE_INSTALLED_WEB_EXTENSIONS).lexically_normal()}) {
+    if (std::filesystem::is_regular_file(candidate / KESTRANE_WEB_EXTENSION_FILE, error)) return candidate;
+  }
+  return std::nullopt;
+}
 
 void answer_app_page(WebKitURISchemeRequest* request, gpointer self) {
   const auto& shell = *static_cast<Shell*>(self);
@@ -32,9 +59,25 @@ void Shell::build_web_context() {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   web_context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
   register_schemes(*this);
+  load_web_extension();
 #ifdef KESTRANE_TEST_BUILD
   if (config_.automation) enable_automation(*this);
 #endif
+}
+
+void Shell::load_web_extension() {
+  const std::optional<std::filesystem::path> folder = web_extension_folder();
+  if (!folder) {
+    // Held replies then reach the page through a script call, as they always could.
+    log::info("kestrane::shell", "no web process extension beside the program");
+    return;
+  }
+  webkit_web_context_set_web_extensions_directory(web_context_.get(), folder->c_str());
+  // The extension gives replies only to a top frame showing our own origin.
+  const std::string origin(kAppOrigin);
+  webkit_web_context_set_web_extensions_initialization_user_data(web_context_.get(),
+                                                                 g_variant_new_string(origin.c_str()));
+  web_extension_found_ = true;
 }
 
 void register_schemes(Shell& shell) {

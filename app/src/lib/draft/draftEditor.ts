@@ -1,9 +1,9 @@
 // The draft panel's small editor; loaded only when the panel first shows a note.
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
-import { markdown } from '@codemirror/lang-markdown';
 import { defaultHighlightStyle, syntaxHighlighting } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { restingCaret } from '../editor/caret';
+import { commonmarkSupport } from '../editor/language';
 import { drawSelection, EditorView, keymap, lineNumbers, placeholder } from '@codemirror/view';
 
 export interface DraftEditorOptions {
@@ -29,7 +29,7 @@ export function createDraftEditor(parent: HTMLElement, options: DraftEditorOptio
       history(),
       drawSelection(),
       restingCaret(),
-      markdown(),
+      commonmarkSupport(),
       syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
       EditorView.lineWrapping,
       placeholder(options.placeholder),

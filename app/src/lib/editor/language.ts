@@ -1,10 +1,13 @@
 // The Markdown language as the editor uses it, with code-block languages that
-// are fetched only when a fence first names them.
-import { markdown } from '@codemirror/lang-markdown';
-import { LanguageDescription, type LanguageSupport } from '@codemirror/language';
-import { GFM } from '@lezer/markdown';
+// are fetched only when a fence first names them, and the HTML grammar (with
+// the CSS and JavaScript ones it brings) only when a document first holds HTML.
+import { commonmarkLanguage, markdownKeymap, pasteURLAsLink } from '@codemirror/lang-markdown';
+import { Language, LanguageDescription, LanguageSupport, ParseContext } from '@codemirror/language';
+import { EditorState, Prec, type Extension, type Facet } from '@codemirror/state';
+import { EditorView, keymap } from '@codemirror/view';
+import { Parser, type Input, type PartialParse, type TreeFragment } from '@lezer/common';
+import { GFM, MarkdownParser, parseCode, type MarkdownExtension } from '@lezer/markdown';
 import { kestraneMarkdown } from './grammar';
-import { commonmarkLanguage } from '@codemirror/lang-markdown';
 
 function lang(name: string, alias: string[], load: () => Promise<LanguageSupport>): LanguageDescription {
   return LanguageDescription.of({ name, alias, load });
@@ -37,11 +40,96 @@ export function codeLanguageFor(info: string): LanguageDescription | null {
   return codeLanguages.find((l) => l.alias.includes(word)) ?? null;
 }
 
-export function markdownLanguageSupport(): LanguageSupport {
-  return markdown({
-    base: commonmarkLanguage,
-    extensions: [GFM, kestraneMarkdown],
-    codeLanguages: codeLanguageFor,
-    addKeymap: false,
+/** The HTML of a Markdown document (tags, blocks and comments), once its grammar has loaded. */
+let htmlTags: LanguageSupport | null = null;
+let htmlTagsLoading: Promise<LanguageSupport> | null = null;
+
+/** Loads the grammar of the HTML inside Markdown (once; later calls share the load). */
+export function loadHtmlTags(): Promise<LanguageSupport> {
+  htmlTagsLoading ??= import('@codemirror/lang-html').then((module) => {
+    const support = module.html({ matchClosingTags: false });
+    htmlTags = support;
+    return support;
   });
+  return htmlTagsLoading;
+}
+
+/** Text that may hold HTML for the Markdown grammar: a tag, a comment or a declaration. */
+const MAY_HOLD_HTML = /<[A-Za-z!?/]/;
+
+/**
+ * What must load before `text` is drawn as it will look: the HTML grammar when
+ * the text may hold HTML and the grammar is not there yet, else nothing.
+ */
+export function languagesFor(text: string): Promise<unknown> | null {
+  return htmlTags || !MAY_HOLD_HTML.test(text) ? null : loadHtmlTags();
+}
+
+/**
+ * Parses the HTML parts of a Markdown document with the HTML grammar once it
+ * is there; until then it skips them and asks for the grammar, and the editor
+ * parses them again when it arrives (as with a code block's language).
+ */
+class HtmlTagParser extends Parser {
+  createParse(
+    input: Input,
+    fragments: readonly TreeFragment[],
+    ranges: readonly { from: number; to: number }[],
+  ): PartialParse {
+    const parser = htmlTags ? htmlTags.language.parser : ParseContext.getSkippingParser(loadHtmlTags());
+    return parser.startParse(input, fragments, ranges);
+  }
+}
+
+let htmlTagParser: HtmlTagParser | null = null;
+
+/** The grammar's input handlers (closing a tag as it is typed), once loaded. */
+type InputHandler = typeof EditorView.inputHandler extends Facet<infer Input, unknown> ? Input : never;
+let htmlTagInput: readonly InputHandler[] | null = null;
+
+/**
+ * What the HTML grammar adds to an editor, there from the start and at work
+ * once the grammar is: only its input handlers matter here (the rest of its
+ * support is completion, which the editor does not offer). The grammar
+ * arrives as soon as a document holds HTML, so typing a tag finds it there.
+ */
+const htmlTagSupport = EditorView.inputHandler.of((...args) => {
+  if (!htmlTags) return false;
+  htmlTagInput ??= EditorState.create({ extensions: htmlTags.support }).facet(EditorView.inputHandler);
+  return htmlTagInput.some((handler) => handler(...args));
+});
+
+/**
+ * The Markdown language with these parser extensions and code-block
+ * languages: the package's own support, with its HTML grammar loaded on
+ * first use instead of with the editor.
+ */
+function markdownSupport(
+  extensions: MarkdownExtension[],
+  codeLanguages?: (info: string) => LanguageDescription | null,
+): LanguageSupport {
+  const codeParser = codeLanguages
+    ? (info: string): Parser | null => {
+        const found = codeLanguages(/\S*/.exec(info)?.[0] ?? '');
+        if (!found) return null;
+        return found.support ? found.support.language.parser : ParseContext.getSkippingParser(found.load());
+      }
+    : undefined;
+  const parser = (commonmarkLanguage.parser as MarkdownParser).configure([
+    ...extensions,
+    parseCode({ codeParser, htmlParser: (htmlTagParser ??= new HtmlTagParser()) }),
+  ]);
+  const language = new Language(commonmarkLanguage.data, parser, [], 'markdown');
+  const support: Extension[] = [htmlTagSupport, pasteURLAsLink];
+  return new LanguageSupport(language, support);
+}
+
+export function markdownLanguageSupport(): LanguageSupport {
+  return markdownSupport([GFM, kestraneMarkdown], codeLanguageFor);
+}
+
+/** Plain CommonMark with the Markdown keys (Enter continues a list, Backspace undoes its markup). */
+export function commonmarkSupport(): LanguageSupport {
+  const support = markdownSupport([]);
+  return new LanguageSupport(support.language, [support.support, Prec.high(keymap.of(markdownKeymap))]);
 }

@@ -21,6 +21,7 @@ import { WritingPeriod, type WritingStats } from './writingPeriod';
 import { TALL_DOC_LINES } from './modes';
 import { documentPath, type EditorSettings } from './settings';
 import { dropPicturePaths } from './imageInput';
+import { languagesFor } from './language';
 
 /** Part of one line, in UTF-16 units from the line's start, end exclusive. */
 export interface LineSpan {
@@ -87,6 +88,9 @@ declare global {
 }
 
 export class EditorSession {
+  /** What must load before a text is drawn as it will look (its HTML's grammar), or null. */
+  static languagesFor = languagesFor;
+
   readonly view: EditorView;
   private readonly period: WritingPeriod;
   private readonly counter: WordCountScheduler;

@@ -295,7 +295,7 @@ export const commands = {
     return wrapped(invoke<SnapshotMeta[]>('list_snapshots', { projectDir }));
   },
 
-  /** Copy a snapshot's files back into the project, each file replaced in one step, after keeping the files as they were in a snapshot named "Before restore"; returns the files it changed. Reports its progress as `create_snapshot` does. */
+  /** Copy a snapshot's files back into the project, each file replaced in one step, after keeping the files as they were in a snapshot named "Before restore"; returns the files it changed, and the other windows get `file-changed` with the new version of each. Reports its progress as `create_snapshot` does. */
   async restoreSnapshot(projectDir: string, snapshotId: string): Promise<Result<RestoreResult, string>> {
     return wrapped(invoke<RestoreResult>('restore_snapshot', { projectDir, snapshotId }));
   },
@@ -648,7 +648,7 @@ export const commands = {
     return wrapped(invoke<null>('save_sync_config', { projectDir, config }));
   },
 
-  /** Synchronise the project with its WebDAV server now. */
+  /** Synchronise the project with its WebDAV server now. The other windows get `file-changed` with the new version of each file the run wrote. */
   async syncNow(projectDir: string): Promise<Result<SyncStatus, string>> {
     return wrapped(invoke<SyncStatus>('sync_now', { projectDir }));
   },

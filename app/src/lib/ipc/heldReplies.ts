@@ -1,8 +1,10 @@
 /**
  * Large replies reach the page apart from their call: the back end answers
  * the call with a token, the page claims the reply with it, and the shell
- * hands the body to the receiver here in one script call, which is far
- * quicker for megabytes than reading them from the scheme.
+ * hands the body to the receiver here, far quicker for megabytes than
+ * reading them from the scheme: through the program's web process extension,
+ * which makes the string from a memory file, or (without the extension) in
+ * one script call with the string as its argument.
  */
 
 /** The response header that says the call's reply is held under the token its body carries. */

@@ -28,10 +28,11 @@ KESTRANE_COMMAND(
     restore_snapshot,
     entry<fallible<snapshots::RestoreResult>>("restore_snapshot", Kind::async, calling_window(),
                                               arg<std::string>("project_dir"), arg<std::string>("snapshot_id"),
-                                              capability<Events>())
+                                              app_handle())
         .doc("Copy a snapshot's files back into the project, each file replaced in one step, after keeping the files "
-             "as they were in a snapshot named \"Before restore\"; returns the files it changed. Reports its "
-             "progress as `create_snapshot` does."));
+             "as they were in a snapshot named \"Before restore\"; returns the files it changed, and the other "
+             "windows get `file-changed` with the new version of each. Reports its progress as `create_snapshot` "
+             "does."));
 
 KESTRANE_COMMAND(delete_snapshot, entry<fallible<void>>("delete_snapshot", Kind::async, arg<std::string>("project_dir"),
                                                         arg<std::string>("snapshot_id"))

@@ -22,8 +22,10 @@ KESTRANE_COMMAND(save_sync_config,
                                        arg<sync::SyncConfig>("config"))
                      .doc("Store the project's WebDAV sync settings; a password of \"****\" keeps the stored one."));
 
-KESTRANE_COMMAND(sync_now, entry<fallible<sync::SyncStatus>>("sync_now", Kind::async, arg<std::string>("project_dir"))
-                               .doc("Synchronise the project with its WebDAV server now."));
+KESTRANE_COMMAND(sync_now, entry<fallible<sync::SyncStatus>>("sync_now", Kind::async, calling_window(),
+                                                             arg<std::string>("project_dir"), app_handle())
+                               .doc("Synchronise the project with its WebDAV server now. The other windows get "
+                                    "`file-changed` with the new version of each file the run wrote."));
 
 KESTRANE_COMMAND(
     test_sync_connection,
