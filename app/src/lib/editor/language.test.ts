@@ -1,7 +1,7 @@
 import { ensureSyntaxTree, syntaxTree } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { languagesFor, loadHtmlTags, markdownLanguageSupport } from './language';
 
 // The HTML grammar is loaded once per page, so these cases run in order: first
@@ -71,7 +71,15 @@ describe('HTML inside Markdown, loaded on first use', () => {
     view.dispatch({ changes: { from: end, insert: tag }, selection: { anchor: end + tag.length } });
     ensureSyntaxTree(view.state, view.state.doc.length, 5000);
     view.dispatch({});
-    typed('>');
+    // The typed character's transaction parses for a few milliseconds only,
+    // and the handler reads the tree it leaves; on a loaded machine that slice
+    // ends early. The clock stands still meanwhile, so the slice runs to the end.
+    vi.useFakeTimers({ toFake: ['Date'] });
+    try {
+      typed('>');
+    } finally {
+      vi.useRealTimers();
+    }
     expect(view.state.doc.sliceString(end)).toBe('\n\n<aside class="x"></aside>');
     view.destroy();
     host.remove();
