@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "commands/catalog/draft.hpp"
 #include "lib/dispatch/app_error.hpp"
@@ -37,12 +39,17 @@ std::optional<project_files::ProjectFiles> owner_of(const std::string& project_d
   }
 }
 
-// The owner a note is written through; a project folder that is missing or
-// no folder fails as the system says.
+// The owner a note is written through. A missing project folder is made
+// first, as a note's folders are; one that is no folder fails as the system
+// says.
 project_files::ProjectFiles writer_of(const std::string& project_dir) {
   if (std::optional<project_files::ProjectFiles> owner = owner_of(project_dir)) return std::move(*owner);
   struct stat info {};
-  throw AppError::io_errno(::stat(project_dir.c_str(), &info) == 0 ? ENOTDIR : errno);
+  if (::stat(project_dir.c_str(), &info) == 0) throw AppError::io_errno(ENOTDIR);
+  std::error_code error;
+  std::filesystem::create_directories(project_dir, error);
+  if (error) throw AppError::io(error);
+  return project_files::ProjectFiles(project_dir);
 }
 
 }  // namespace
