@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "commands/draft.hpp"
@@ -109,6 +113,50 @@ TEST_F(DraftCommands, WritesStayInsideTheProjectsDraftsFolder) {
   EXPECT_EQ(error_of([&] { write_draft_note(project(), std::string("/p/a\0b", 6), "x"); }),
             "IO error: file name contained an unexpected NUL byte");
   EXPECT_FALSE(fs::exists("/etc/.kestrane"));
+}
+
+
+// A note is read and written only inside the project: a drafts folder or a
+// note that is a link out of it, or a pipe, is refused, and nothing outside is
+// read, written or removed.
+TEST_F(DraftCommands, LinksOutOfTheProjectAndPipesAreRefused) {
+  const test::TempDir outside;
+  outside.write_file("drafts/ch.md.draft.md", "outside note");
+  outside.write_file("secret.md", "secret");
+  const fs::path linked = dir_.path() / "linked";
+  fs::create_directories(linked);
+  fs::create_directory_symlink(outside.path(), linked / ".kestrane");
+  const std::string in_linked = (linked / "ch.md").string();
+  fs::create_directories(drafts());
+  fs::create_symlink(outside.path() / "secret.md", drafts() / "away.md.draft.md");
+  ASSERT_EQ(::mkfifo((drafts() / "pipe.md.draft.md").c_str(), 0644), 0);
+
+  struct Case {
+    std::string what;
+    std::function<void()> call;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"write through a linked folder", [&] { write_draft_note(linked.string(), in_linked, "x"); },
+       "Path not allowed: "},
+      {"read through a linked folder", [&] { read_draft_note(linked.string(), in_linked); }, "Path not allowed: "},
+      {"delete through a linked folder", [&] { delete_draft_note(linked.string(), in_linked); },
+       "Path not allowed: "},
+      {"write over a link out", [&] { write_draft_note(project(), project() + "/away.md", "x"); },
+       "Path not allowed: "},
+      {"read a link out", [&] { read_draft_note(project(), project() + "/away.md"); }, "Path not allowed: "},
+      {"read a pipe", [&] { read_draft_note(project(), project() + "/pipe.md"); }, "IO error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = error_of(c.call);
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+  }
+  EXPECT_FALSE(has_draft_note(linked.string(), in_linked));
+  EXPECT_FALSE(has_draft_note(project(), project() + "/away.md"));
+  EXPECT_EQ(read_all(outside.path() / "drafts/ch.md.draft.md"), "outside note");
+  EXPECT_EQ(read_all(outside.path() / "secret.md"), "secret");
+  EXPECT_TRUE(fs::is_symlink(drafts() / "away.md.draft.md"));
 }
 
 }  // namespace

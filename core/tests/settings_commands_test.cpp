@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -225,6 +228,50 @@ TEST(ProjectCommands, DetectAndReadFollowTheFileThere) {
   fs::remove(folder.path() / ".kestrane" / "project.toml");
   folder.write_file(".kestrane/project.toml", "[project]\nname = \"\xFF\"\n");
   EXPECT_EQ(error_of([&] { commands::detect_project(dir); }), "IO error: stream did not contain valid UTF-8");
+}
+
+// A project's configuration is read and written only inside the project: a
+// ".kestrane" folder or a "project.toml" that is a link out of it, or a pipe,
+// is refused, and nothing outside is read or written.
+TEST(ProjectCommands, LinksOutOfTheProjectAndPipesAreRefused) {
+  TempDir outside;
+  const std::string outside_text = models::write_project_toml(project_named("outside"));
+  outside.write_file("project.toml", outside_text);
+  TempDir linked;
+  fs::create_directory_symlink(outside.path(), linked.path() / ".kestrane");
+  TempDir link_file;
+  fs::create_directories(link_file.path() / ".kestrane");
+  fs::create_symlink(outside.path() / "project.toml", link_file.path() / ".kestrane" / "project.toml");
+  TempDir pipe;
+  fs::create_directories(pipe.path() / ".kestrane");
+  ASSERT_EQ(::mkfifo((pipe.path() / ".kestrane" / "project.toml").c_str(), 0644), 0);
+
+  settings::SectionChanges changes;
+  changes.view = models::ViewConfig{"name-asc", std::nullopt, std::nullopt, std::nullopt};
+  const std::string refused = "The project's configuration ";
+  struct Case {
+    std::string what;
+    std::function<void()> call;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"read through a linked folder", [&] { commands::read_project_config(linked.path().string()); },
+       "Path not allowed: "},
+      {"detect through a linked folder", [&] { commands::detect_project(linked.path().string()); },
+       "Path not allowed: "},
+      {"write through a linked folder", [&] { settings::write_project_sections(linked.path().string(), changes); },
+       refused},
+      {"read a link out", [&] { commands::read_project_config(link_file.path().string()); }, "Path not allowed: "},
+      {"write a link out", [&] { settings::write_project_sections(link_file.path().string(), changes); }, refused},
+      {"read a pipe", [&] { commands::read_project_config(pipe.path().string()); }, "IO error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = error_of(c.call);
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+  }
+  EXPECT_EQ(read_all(outside.path() / "project.toml"), outside_text);
+  EXPECT_TRUE(fs::is_symlink(link_file.path() / ".kestrane" / "project.toml"));
 }
 
 std::string json_text(const std::string& text) { return wire::write_compact(wire::Json(text)); }

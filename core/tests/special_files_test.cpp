@@ -170,20 +170,25 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
       EXPECT_EQ(test::error_of([&] { hash_file_contents(chapter); }), "IO error: " + refusal(special, chapter));
     });
 
-    // A draft note.
+    // A draft note. Both links lead out of the project, and are refused as such.
     const std::string project = (dir.path() / "novel").string();
+    const auto refused_in_project = [&](const fs::path& at) {
+      return std::string_view(special.what).starts_with("a link")
+                 ? "Path not allowed: " + at.string() + " leads outside the project; nothing there is read or written"
+                 : "IO error: " + refusal(special, at);
+    };
     const fs::path note = draft_notes::note_path(project, project + "/ch.md");
     make(note);
     test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { commands::read_draft_note(project, project + "/ch.md"); }),
-                "IO error: " + refusal(special, note));
+                refused_in_project(note));
     });
 
     // The project's configuration: the folder still opens.
     const fs::path config = fs::path(project) / ".kestrane" / "project.toml";
     make(config);
     test::unless_stuck(pipes, [&] {
-      EXPECT_EQ(test::error_of([&] { commands::detect_project(project); }), "IO error: " + refusal(special, config));
+      EXPECT_EQ(test::error_of([&] { commands::detect_project(project); }), refused_in_project(config));
     });
 
     // Settings and recent projects load as if the file were broken.

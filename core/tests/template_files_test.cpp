@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,6 +210,57 @@ TEST_F(TemplateFileCommands, WriteReadRenameDelete) {
   EXPECT_EQ(error_of([&] { delete_template_file(project, "scene"); }), "File not found: template scene.md");
   delete_template_file(project, "break");
   EXPECT_FALSE(fs::exists(project_templates_dir(project) / "break.md"));
+}
+
+// A project's templates are read and written only inside the project: a
+// templates folder or a template that is a link out of it, or a pipe, is
+// refused, and nothing outside is read, written, renamed or removed.
+TEST_F(TemplateFileCommands, LinksOutOfTheProjectAndPipesAreRefused) {
+  const fs::path outside = temp.path() / "outside";
+  temp.write_file("outside/templates/kept.md", "---\nname: Kept\nmode: insert\n---\nout");
+  temp.write_file("outside/real.md", "---\nname: Real\nmode: insert\n---\nreal");
+  const std::string linked = (temp.path() / "linked").string();
+  fs::create_directories(linked);
+  fs::create_directory_symlink(outside, fs::path(linked) / ".kestrane");
+  temp.write_file("project/.kestrane/templates/own.md", "---\nname: Own\nmode: insert\n---\n");
+  fs::create_symlink(outside / "real.md", project_templates_dir(project) / "away.md");
+  ASSERT_EQ(::mkfifo((project_templates_dir(project) / "pipe.md").c_str(), 0644), 0);
+  const models::TemplateFrontMatterInput input{"T", TemplateMode::insert, {}, {}};
+
+  struct Case {
+    std::string what;
+    std::function<void()> call;
+    std::string error_start;
+  };
+  const std::vector<Case> cases = {
+      {"write through a linked folder", [&] { write_template_file(linked, "new", input, "x"); }, "Path not allowed: "},
+      {"rename through a linked folder", [&] { rename_template_file(linked, "kept", "moved"); }, "Path not allowed: "},
+      {"delete through a linked folder", [&] { delete_template_file(linked, "kept"); }, "Path not allowed: "},
+      {"read through a linked folder",
+       [&] { read_template_file_in(bundled, TemplateSource::project, "kept", linked); }, "Path not allowed: "},
+      {"duplicate into a linked folder",
+       [&] { duplicate_bundled_template_in(bundled, linked, "alpha", std::nullopt); }, "Path not allowed: "},
+      {"write over a link out", [&] { write_template_file(project, "away", input, "x"); }, "Path not allowed: "},
+      {"read a link out", [&] { read_template_file_in(bundled, TemplateSource::project, "away", project); },
+       "Path not allowed: "},
+      {"read a pipe", [&] { read_template_file_in(bundled, TemplateSource::project, "pipe", project); },
+       "IO error: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string error = error_of(c.call);
+    EXPECT_TRUE(error.starts_with(c.error_start)) << error;
+  }
+  EXPECT_EQ(read_all(outside / "templates/kept.md"), "---\nname: Kept\nmode: insert\n---\nout");
+  EXPECT_EQ(read_all(outside / "real.md"), "---\nname: Real\nmode: insert\n---\nreal");
+  std::vector<std::string> outside_files;
+  for (const auto& entry : fs::recursive_directory_iterator(outside)) outside_files.push_back(entry.path().filename());
+  std::sort(outside_files.begin(), outside_files.end());
+  EXPECT_EQ(outside_files, (std::vector<std::string>{"kept.md", "real.md", "templates"}));
+  EXPECT_TRUE(fs::is_symlink(project_templates_dir(project) / "away.md"));
+  // The listing shows the project's own templates only.
+  EXPECT_EQ(ids(linked), (std::vector<std::string>{"beta", "alpha"}));
+  EXPECT_EQ(ids(project), (std::vector<std::string>{"beta", "alpha", "own"}));
 }
 
 TEST_F(TemplateFileCommands, DuplicatingABundledTemplateCountsUp) {

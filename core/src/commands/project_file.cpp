@@ -4,25 +4,40 @@
 #include "services/app_errors.hpp"
 #include "lib/wire/toml_record.hpp"
 #include "models/project_toml.hpp"
-#include "services/atomic_write.hpp"
-#include "services/stored_file.hpp"
+#include "services/project_files.hpp"
 #include "services/stored_record.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::project {
+
+namespace {
+
+// The configuration's place below the project's root.
+constexpr std::string_view kConfigFolder = ".kestrane";
+constexpr std::string_view kConfigFile = ".kestrane/project.toml";
+
+}  // namespace
 
 std::filesystem::path project_toml_path(const std::string& dir_path) {
   return std::filesystem::path(dir_path) / ".kestrane" / "project.toml";
 }
 
 std::optional<models::ProjectConfig> read_project_file(const std::string& dir_path) {
-  const stored_file::StoredText stored = stored_file::read_text(project_toml_path(dir_path));
-  if (stored.state == stored_file::StoredText::State::missing) return std::nullopt;
-  if (stored.state == stored_file::StoredText::State::unreadable) {
-    if (!stored.error.empty()) throw AppError::io_text(stored.error);
-    throw AppError::io_text("stream did not contain valid UTF-8");
+  std::optional<project_files::ProjectFiles> project;
+  try {
+    project.emplace(dir_path);
+  } catch (const AppError&) {
+    return std::nullopt;  // no folder, so no project
   }
-  return as_app_errors([&] { return models::parse_project_toml(stored.text); });
+  std::string text;
+  try {
+    text = project->read(kConfigFile).bytes;
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::file_not_found) return std::nullopt;
+    throw;
+  }
+  if (!utf8::is_valid(text)) throw AppError::io_text("stream did not contain valid UTF-8");
+  return as_app_errors([&] { return models::parse_project_toml(text); });
 }
 
 std::optional<models::ProjectConfig> load_project_config(const std::string& dir_path) {
@@ -34,15 +49,17 @@ std::optional<models::ProjectConfig> load_project_config(const std::string& dir_
 }
 
 void save_project_config(const std::string& dir_path, const models::ProjectConfig& config) {
-  const std::filesystem::path folder = std::filesystem::path(dir_path) / ".kestrane";
-  as_app_errors([&] { stored_file::create_folders(folder, 0777); });
+  const project_files::ProjectFiles project(dir_path);
+  project.make_folders(kConfigFolder);
   std::string text;
   try {
     text = models::write_project_toml(config);
   } catch (const wire::Error& error) {
     throw AppError::other(std::string("Failed to serialize project config: ") + error.what());
   }
-  as_app_errors([&] { atomic_write_file(folder / "project.toml", text); });
+  project_files::WriteOptions own_file;
+  own_file.system_text = true;
+  project.write(kConfigFile, text, own_file);
 }
 
 bool update_project_config(const std::string& dir_path, const std::function<void(models::ProjectConfig&)>& change) {

@@ -10,7 +10,6 @@
 
 #include "commands/catalog/templates.hpp"
 #include "lib/dispatch/app_error.hpp"
-#include "services/atomic_write.hpp"
 #include "services/project_files.hpp"
 #include "services/collision_names.hpp"
 #include "services/resource_dir.hpp"
@@ -153,7 +152,37 @@ std::string read_text(const fs::path& path) {
   return bytes;
 }
 
-void write_via_temp(const fs::path& target, std::string_view text) { atomic_write_io(target, text); }
+// The project's templates folder, below the project's root.
+constexpr std::string_view kTemplatesFolder = ".kestrane/templates";
+
+// How a template is written: its failures read as the system says them.
+project_files::WriteOptions own_file() {
+  project_files::WriteOptions options;
+  options.system_text = true;
+  return options;
+}
+
+std::string template_entry(const std::string& id) { return std::string(kTemplatesFolder) + "/" + id + ".md"; }
+
+// A project template's text, read through the project's owner: a link out of
+// the project, a folder, device or pipe is refused.
+std::string read_text(const project_files::ProjectFiles& project, const std::string& relative) {
+  std::string bytes = project.read(relative).bytes;
+  if (!utf8::is_valid(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+// The id a file name gives, or none when it is no ".md" file.
+std::optional<std::string> id_of_file_name(const std::string& file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || file_name.substr(dot + 1) != "md") return std::nullopt;
+  return utf8::lossy(file_name.substr(0, dot));
+}
+
+void sort_by_name(std::vector<TemplateFileSummary>& found) {
+  std::stable_sort(found.begin(), found.end(),
+                   [](const TemplateFileSummary& a, const TemplateFileSummary& b) { return a.name < b.name; });
+}
 
 std::vector<TemplateFileSummary> scan_template_dir(const fs::path& folder, TemplateSource source) {
   std::vector<TemplateFileSummary> found;
@@ -166,21 +195,46 @@ std::vector<TemplateFileSummary> scan_template_dir(const fs::path& folder, Templ
     const fs::path& path = it->path();
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    const std::string file_name = path.filename().string();
-    const std::size_t dot = file_name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || file_name.substr(dot + 1) != "md") continue;
-    const std::string id = utf8::lossy(file_name.substr(0, dot));
+    const std::optional<std::string> id = id_of_file_name(path.filename().string());
+    if (!id) continue;
     try {
-      validate_template_file_id(id);
+      validate_template_file_id(*id);
       const FrontMatter parsed = parse_front_matter(read_text(path));
-      found.push_back(template_summary_from_front_matter(id, source, parsed.values));
+      found.push_back(template_summary_from_front_matter(*id, source, parsed.values));
     } catch (const AppError&) {
       // A file that is not a template is left out of the list.
     }
   }
   if (error) throw AppError::io(error);
-  std::stable_sort(found.begin(), found.end(),
-                   [](const TemplateFileSummary& a, const TemplateFileSummary& b) { return a.name < b.name; });
+  sort_by_name(found);
+  return found;
+}
+
+// The templates saved in the project, read through its owner. A templates
+// folder that is missing or leads out of the project holds none; a file that
+// is not a template (or no regular file inside the project) is left out.
+std::vector<TemplateFileSummary> scan_project_templates(const project_files::ProjectFiles& project) {
+  std::vector<TemplateFileSummary> found;
+  std::vector<project_files::ListedEntry> entries;
+  try {
+    entries = project.list(kTemplatesFolder);
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::io) throw;
+    return found;
+  }
+  for (const project_files::ListedEntry& entry : entries) {
+    if (entry.is_dir) continue;
+    const std::optional<std::string> id = id_of_file_name(entry.name);
+    if (!id) continue;
+    try {
+      validate_template_file_id(*id);
+      const FrontMatter parsed = parse_front_matter(read_text(project, template_entry(*id)));
+      found.push_back(template_summary_from_front_matter(*id, TemplateSource::project, parsed.values));
+    } catch (const AppError&) {
+      // A file that is not a template is left out of the list.
+    }
+  }
+  sort_by_name(found);
   return found;
 }
 
@@ -348,7 +402,7 @@ std::vector<TemplateFileSummary> list_template_files_in(const fs::path& bundled,
   struct stat info {};
   if (project_dir && project_dir->find('\0') == std::string::npos && ::stat(project_dir->c_str(), &info) == 0 &&
       S_ISDIR(info.st_mode)) {
-    own = scan_template_dir(project_templates_dir(*project_dir), TemplateSource::project);
+    own = scan_project_templates(project_files::ProjectFiles(*project_dir));
   }
   std::vector<TemplateFileSummary> result;
   for (TemplateFileSummary& entry : builtins) {
@@ -369,8 +423,16 @@ models::TemplateFile read_template_file_in(const fs::path& bundled, TemplateSour
   } else {
     if (!project_dir) throw AppError::invalid_input("project_dir required for project templates");
     require_project_dir(*project_dir);
-    file = project_templates_dir(*project_dir) / (id + ".md");
-    if (!present(file)) throw AppError::file_not_found("project template " + id + ".md");
+    const project_files::ProjectFiles project(*project_dir);
+    std::string text;
+    try {
+      text = read_text(project, template_entry(id));
+    } catch (const AppError& error) {
+      if (error.kind() != AppError::Kind::file_not_found) throw;
+      throw AppError::file_not_found("project template " + id + ".md");
+    }
+    const FrontMatter parsed = parse_front_matter(text);
+    return models::TemplateFile{template_summary_from_front_matter(id, source, parsed.values), parsed.body};
   }
   const FrontMatter parsed = parse_front_matter(read_text(file));
   return models::TemplateFile{template_summary_from_front_matter(id, source, parsed.values), parsed.body};
@@ -378,12 +440,19 @@ models::TemplateFile read_template_file_in(const fs::path& bundled, TemplateSour
 
 namespace {
 
-fs::path ensure_project_templates_dir(const std::string& project_dir) {
-  const fs::path folder = project_templates_dir(project_dir);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw AppError::io(error);
-  return folder;
+// Whether anything is at `relative` in the project, the entry itself not
+// followed (a link counts, wherever it leads).
+bool present_in(const project_files::ProjectFiles& project, const std::string& relative) {
+  try {
+    const std::string name = relative.substr(relative.rfind('/') + 1);
+    for (const project_files::ListedEntry& entry : project.list(kTemplatesFolder)) {
+      if (entry.name == name) return true;
+    }
+    return false;
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::not_a_directory) return false;
+    throw;
+  }
 }
 
 TemplateFileSummary summary_of_text(const std::string& id, std::string_view text) {
@@ -400,10 +469,11 @@ TemplateFileSummary write_template_file(const std::string& project_dir, const st
   if (front_matter.mode == TemplateMode::new_file && blank(front_matter.default_filename)) {
     throw AppError::invalid_input("new-file mode requires a non-empty defaultFilename");
   }
-  const fs::path folder = ensure_project_templates_dir(project_dir);
+  const project_files::ProjectFiles project(project_dir);
+  project.make_folders(kTemplatesFolder);
   const std::string text = format_template_file(front_matter.name, front_matter.mode, front_matter.description,
                                                 front_matter.default_filename, body);
-  write_via_temp(folder / (id + ".md"), text);
+  project.write(template_entry(id), text, own_file());
   return summary_of_text(id, text);
 }
 
@@ -413,25 +483,21 @@ TemplateFileSummary rename_template_file(const std::string& project_dir, const s
   validate_template_file_id(new_id);
   if (old_id == new_id) throw AppError::invalid_input("new id equals old id; nothing to rename");
   require_project_dir(project_dir);
-  const fs::path folder = project_templates_dir(project_dir);
-  const fs::path from = folder / (old_id + ".md");
-  const fs::path to = folder / (new_id + ".md");
-  if (!present(from)) throw AppError::file_not_found("template " + old_id + ".md");
-  if (present(to)) throw AppError::invalid_input("template " + new_id + ".md already exists");
-  std::error_code error;
-  fs::rename(from, to, error);
-  if (error) throw AppError::io(error);
-  return summary_of_text(new_id, read_text(to));
+  const project_files::ProjectFiles project(project_dir);
+  const std::string from = template_entry(old_id);
+  const std::string to = template_entry(new_id);
+  if (!present_in(project, from)) throw AppError::file_not_found("template " + old_id + ".md");
+  if (!project.rename(from, to)) throw AppError::invalid_input("template " + new_id + ".md already exists");
+  return summary_of_text(new_id, read_text(project, to));
 }
 
 void delete_template_file(const std::string& project_dir, const std::string& id) {
   validate_template_file_id(id);
   require_project_dir(project_dir);
-  const fs::path file = project_templates_dir(project_dir) / (id + ".md");
-  if (!present(file)) throw AppError::file_not_found("template " + id + ".md");
-  std::error_code error;
-  fs::remove(file, error);
-  if (error) throw AppError::io(error);
+  const project_files::ProjectFiles project(project_dir);
+  const std::string file = template_entry(id);
+  if (!present_in(project, file)) throw AppError::file_not_found("template " + id + ".md");
+  project.remove(file);
 }
 
 TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const std::string& project_dir,
@@ -443,21 +509,22 @@ TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const
   if (!present(source)) throw AppError::file_not_found("bundled template " + bundled_id);
   const std::string text = read_text(source);
   parse_front_matter(text);
-  const fs::path folder = ensure_project_templates_dir(project_dir);
+  const project_files::ProjectFiles project(project_dir);
+  project.make_folders(kTemplatesFolder);
   std::string chosen;
   if (new_id) {
     validate_template_file_id(*new_id);
-    if (present(folder / (*new_id + ".md")))
+    if (present_in(project, template_entry(*new_id)))
       throw AppError::invalid_input("template " + *new_id + ".md already exists");
     chosen = *new_id;
   } else {
     for (unsigned n = 1; n <= 998 && chosen.empty(); ++n) {
       std::string candidate = n == 1 ? bundled_id : bundled_id + "-" + std::to_string(n);
-      if (!present(folder / (candidate + ".md"))) chosen = std::move(candidate);
+      if (!present_in(project, template_entry(candidate))) chosen = std::move(candidate);
     }
     if (chosen.empty()) throw AppError::other("too many existing copies of this template");
   }
-  write_via_temp(folder / (chosen + ".md"), text);
+  project.write(template_entry(chosen), text, own_file());
   return summary_of_text(chosen, text);
 }
 

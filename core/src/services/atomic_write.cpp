@@ -217,6 +217,18 @@ std::string write_failure_text(const std::string& shown, int error_number, bool 
   return "write " + temp + ": " + os_error_text(error_number);
 }
 
+namespace {
+
+// A failed write as the program's own files report it: the system's text
+// alone, or the full disk's sentence.
+[[noreturn]] void throw_io_failure(const std::string& shown, const WriteFailure& failure) {
+  if (failure.error_number == ENOSPC || failure.error_number == EDQUOT || failure.error_number == EFBIG)
+    throw AppError::other(write_failure_text(shown, failure.error_number, failure.renaming));
+  throw AppError::io_errno(failure.error_number);
+}
+
+}  // namespace
+
 void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
                      const AtomicWriteOptions& options) {
   atomic_write_in(
@@ -228,6 +240,7 @@ void atomic_write_in(int folder, const std::string& name, const std::string& sho
   try {
     write_through_temp(folder, name, fill, options);
   } catch (const WriteFailure& failure) {
+    if (options.system_text) throw_io_failure(shown, failure);
     throw AppError::other(write_failure_text(shown, failure.error_number, failure.renaming));
   }
 }
@@ -252,9 +265,7 @@ void atomic_write_io(const std::filesystem::path& target, std::string_view bytes
   try {
     write_path(target, bytes, {});
   } catch (const WriteFailure& failure) {
-    if (failure.error_number == ENOSPC || failure.error_number == EDQUOT || failure.error_number == EFBIG)
-      throw AppError::other(write_failure_text(target.string(), failure.error_number, failure.renaming));
-    throw AppError::io_errno(failure.error_number);
+    throw_io_failure(target.string(), failure);
   }
 }
 

@@ -48,6 +48,10 @@ struct AtomicWriteOptions {
   /// Runs with the target's lock held, before anything is written; what it
   /// throws ends the write with nothing written (a version check).
   std::function<void()> before;
+  /// Failures read "IO error: {os text}", as the program's own files (project
+  /// configuration, draft notes, templates) report them; a full disk still
+  /// reads its sentence.
+  bool system_text = false;
 };
 
 /// The same write of the entry `name` in the folder open as `folder` (any

@@ -360,6 +360,7 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
   AtomicWriteOptions how;
   how.mode = options.mode;
   how.create_only = options.create_only;
+  how.system_text = options.system_text;
   how.before = [&] {
     if (options.expected_version) {
       const std::string found = version_at(target.folder.get(), target.name, shown);

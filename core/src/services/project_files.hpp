@@ -111,6 +111,9 @@ struct WriteOptions {
   bool create_only = false;
   /// The file's permission bits; otherwise an existing file keeps its own.
   std::optional<mode_t> mode;
+  /// Failures read "IO error: {os text}", as the program's own files in the
+  /// project (its configuration, draft notes, templates) report them.
+  bool system_text = false;
 };
 
 /// One entry of a folder as listed: the entry itself, a link not followed.
