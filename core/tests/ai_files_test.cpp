@@ -166,6 +166,16 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   EXPECT_TRUE(message_of([&] { ai_files::write_memory(third.path().string(), "m"); }).starts_with("Path not allowed"));
   EXPECT_FALSE(fs::exists(outside.path() / "memory.md"));
   EXPECT_TRUE(ai_files::list_prompt_assets(third.path().string()).commands.empty());
+  // A project folder of the program's own that is a link out: no folder is
+  // made at its far end either.
+  test::TempDir fourth;
+  test::TempDir elsewhere;
+  fs::create_symlink(elsewhere.path(), fourth.path() / ".kestrane");
+  EXPECT_TRUE(message_of([&] {
+                ai_files::write_session(fourth.path().string(), AiSessionKind::agent, "n", "{}");
+              }).starts_with("Path not allowed"));
+  EXPECT_TRUE(message_of([&] { ai_files::write_memory(fourth.path().string(), "m"); }).starts_with("Path not allowed"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 }  // namespace

@@ -115,7 +115,6 @@ TEST_F(DraftCommands, WritesStayInsideTheProjectsDraftsFolder) {
   EXPECT_FALSE(fs::exists("/etc/.kestrane"));
 }
 
-
 // A note is read and written only inside the project: a drafts folder or a
 // note that is a link out of it, or a pipe, is refused, and nothing outside is
 // read, written or removed.
@@ -140,8 +139,7 @@ TEST_F(DraftCommands, LinksOutOfTheProjectAndPipesAreRefused) {
       {"write through a linked folder", [&] { write_draft_note(linked.string(), in_linked, "x"); },
        "Path not allowed: "},
       {"read through a linked folder", [&] { read_draft_note(linked.string(), in_linked); }, "Path not allowed: "},
-      {"delete through a linked folder", [&] { delete_draft_note(linked.string(), in_linked); },
-       "Path not allowed: "},
+      {"delete through a linked folder", [&] { delete_draft_note(linked.string(), in_linked); }, "Path not allowed: "},
       {"write over a link out", [&] { write_draft_note(project(), project() + "/away.md", "x"); },
        "Path not allowed: "},
       {"read a link out", [&] { read_draft_note(project(), project() + "/away.md"); }, "Path not allowed: "},

@@ -236,15 +236,14 @@ TEST_F(TemplateFileCommands, LinksOutOfTheProjectAndPipesAreRefused) {
       {"write through a linked folder", [&] { write_template_file(linked, "new", input, "x"); }, "Path not allowed: "},
       {"rename through a linked folder", [&] { rename_template_file(linked, "kept", "moved"); }, "Path not allowed: "},
       {"delete through a linked folder", [&] { delete_template_file(linked, "kept"); }, "Path not allowed: "},
-      {"read through a linked folder",
-       [&] { read_template_file_in(bundled, TemplateSource::project, "kept", linked); }, "Path not allowed: "},
-      {"duplicate into a linked folder",
-       [&] { duplicate_bundled_template_in(bundled, linked, "alpha", std::nullopt); }, "Path not allowed: "},
+      {"read through a linked folder", [&] { read_template_file_in(bundled, TemplateSource::project, "kept", linked); },
+       "Path not allowed: "},
+      {"duplicate into a linked folder", [&] { duplicate_bundled_template_in(bundled, linked, "alpha", std::nullopt); },
+       "Path not allowed: "},
       {"write over a link out", [&] { write_template_file(project, "away", input, "x"); }, "Path not allowed: "},
       {"read a link out", [&] { read_template_file_in(bundled, TemplateSource::project, "away", project); },
        "Path not allowed: "},
-      {"read a pipe", [&] { read_template_file_in(bundled, TemplateSource::project, "pipe", project); },
-       "IO error: "},
+      {"read a pipe", [&] { read_template_file_in(bundled, TemplateSource::project, "pipe", project); }, "IO error: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

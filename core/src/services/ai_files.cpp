@@ -68,6 +68,9 @@ std::optional<std::uint64_t> modified_ms(const fs::path& path) {
 }
 
 void write_into(const std::string& project_dir, const fs::path& target, std::string_view bytes) {
+  // Checked before any folder is made, so a link out of the project on the
+  // way gets no folders made at its far end; and again once they are there.
+  check_in_project(project_dir, target.parent_path());
   std::error_code error;
   fs::create_directories(target.parent_path(), error);
   if (error) throw AppError::io(error);
