@@ -3,7 +3,6 @@
 // input focus. xdotool and xprop act on the display the program runs on.
 
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 
 import { binary } from './program.js';
@@ -119,25 +118,8 @@ export class Desktop {
    * leading "/" opens the chooser's location field (keys typed in the same
    * burst are lost while it appears, so the rest follows as a second burst),
    * and the final separator makes it take the folder itself.
-   *
-   * The chooser completes the typed path with what its subfolders' names
-   * have in common at their start (the whole name of an only subfolder, such
-   * as ".kestrane" in an opened project) whenever its listing arrives; on a
-   * busy machine that is after the typing, and Return takes the completion.
-   * A folder whose subfolders share a start is therefore refused here.
    */
   chooseFolder(folder) {
-    const names = readdirSync(folder, { withFileTypes: true })
-      .filter((entry) => entry.isDirectory())
-      .map((entry) => entry.name);
-    const shared = names.reduce((start, name) => {
-      let length = 0;
-      while (length < start.length && start[length] === name[length]) length += 1;
-      return start.slice(0, length);
-    }, names[0] ?? '');
-    if (shared !== '') {
-      throw new Error(`the subfolders of ${folder} (${names.join(', ')}) start alike, and the folder chooser may fill that in after the typed path: give it two that do not`);
-    }
     return this.answerDialog(async (desktop) => {
       desktop.typeText('/');
       desktop.typeText(`${folder.replace(/^\/+|\/+$/g, '')}/`);

@@ -80,11 +80,6 @@ async function chapterInBothPanes() {
 
 before(async () => {
   mkdirSync(novel);
-  // Two folders with nothing in common at their start: the folder chooser
-  // fills in the common start of a folder's subfolders after its typed path
-  // (see `chooseFolder`), ".kestrane" among them once it is there.
-  mkdirSync(join(novel, 'Notes'));
-  mkdirSync(join(novel, 'Research'));
   writeFileSync(chapter, START);
   writeFileSync(other, '# Other\n');
   program = await startProgram({ home });
