@@ -186,44 +186,14 @@ TEST(PortableSlot, ConfigBeforeInitIsFatal) {
 }
 
 TEST(PortableSlot, SecondInitIsFatalAndShowsTheRejectedDecision) {
-  TempDir home;
   EXPECT_EXIT(
       {
-        ::setenv("HOME", home.path().c_str(), 1);
         kestrane::portable::init();
         kestrane::portable::init();
       },
       testing::ExitedWithCode(101),
       "^portable::init\\(\\) called more than once: PortableConfig \\{ enabled: (true|false), "
       "data_root: \".*\" \\}\n$");
-}
-
-// Run at start-up, before any writer: a data root it makes is private, and
-// one already there keeps its mode. (Each case in a child, since init() runs
-// once per process.)
-TEST(PortableSlot, AHomeDataRootIsMadePrivateAtStartUp) {
-  for (const mode_t existing : {mode_t{0}, mode_t{0750}}) {
-    SCOPED_TRACE(existing);
-    TempDir home;
-    const fs::path root = home.path() / ".kestrane";
-    if (existing != 0) {
-      ASSERT_EQ(::mkdir(root.c_str(), existing), 0);
-      ASSERT_EQ(::chmod(root.c_str(), existing), 0);
-    }
-    const mode_t expected = existing != 0 ? existing : 0700;
-    EXPECT_EXIT(
-        {
-          ::umask(022);
-          ::setenv("HOME", home.path().c_str(), 1);
-          kestrane::portable::init();
-          struct stat info {};
-          const bool as_expected = kestrane::portable::is_portable() ||
-                                   (kestrane::portable::data_root() == root.string() &&
-                                    ::stat(root.c_str(), &info) == 0 && (info.st_mode & 0777) == expected);
-          std::_Exit(as_expected ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
-  }
 }
 
 TEST(PortableModeCommand, AnswersEnabledAndTextDataRootInOrder) {

@@ -202,11 +202,6 @@ void init() {
   Decision decision = decide(system_probe());
   if (!decision.config) stop(decision.fatal_message);
   if (slot()) stop("portable::init() called more than once: " + describe(*decision.config));
-  // The data root holds settings and keys. It is made private here, before
-  // any writer of a folder inside it could make it with the default mode; a
-  // folder already there is left as it is, and a failure is reported by the
-  // writers, where it matters.
-  if (!decision.config->enabled) (void)create_directories(decision.config->data_root, kDataRootMode);
   slot() = std::move(decision.config);
 }
 
