@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "commands/catalog/draft.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/draft_notes.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/path_guard.hpp"
 #include "services/project_files.hpp"
 #include "util/utf8.hpp"
@@ -69,7 +71,11 @@ std::optional<std::string> read_draft_note(const std::string& project_dir, const
   return bytes;
 }
 
-void write_draft_note(const std::string& project_dir, const std::string& file_path, const std::string& content) {
+namespace {
+
+// Writes the note; returns its path (as sent) and its new version.
+std::pair<std::string, std::string> write_note(const std::string& project_dir, const std::string& file_path,
+                                               const std::string& content) {
   validate_path(project_dir);
   const std::optional<std::string> note = note_of(project_dir, file_path);
   if (!note) throw AppError::io_text("file name contained an unexpected NUL byte");
@@ -77,19 +83,21 @@ void write_draft_note(const std::string& project_dir, const std::string& file_pa
   owner.make_folders(notes_folder());
   project_files::WriteOptions own_file;
   own_file.system_text = true;
-  owner.write(*note, content, own_file);
+  std::string version = owner.write(*note, content, own_file);
+  return {*note, std::move(version)};
 }
 
-void delete_draft_note(const std::string& project_dir, const std::string& file_path) {
+// Removes the note; returns its path (as sent) when there was one.
+std::optional<std::string> delete_note(const std::string& project_dir, const std::string& file_path) {
   const std::optional<std::string> note = note_of(project_dir, file_path);
   const std::optional<project_files::ProjectFiles> owner = owner_of(project_dir);
-  if (!note || !owner) return;
+  if (!note || !owner) return std::nullopt;
   const std::string name = owner->relative(*note).substr(notes_folder().size() + 1);
   std::vector<project_files::ListedEntry> entries;
   try {
     entries = owner->list(notes_folder());
   } catch (const AppError& error) {
-    if (error.kind() == AppError::Kind::not_a_directory) return;  // no notes folder
+    if (error.kind() == AppError::Kind::not_a_directory) return std::nullopt;  // no notes folder
     throw;
   }
   for (const project_files::ListedEntry& entry : entries) {
@@ -97,7 +105,31 @@ void delete_draft_note(const std::string& project_dir, const std::string& file_p
     // A note is a file: a folder in its place is the writer's, left alone.
     if (entry.is_dir) throw AppError::io_errno(EISDIR);
     owner->remove(*note);
-    return;
+    return note;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void write_draft_note(const std::string& project_dir, const std::string& file_path, const std::string& content) {
+  write_note(project_dir, file_path, content);
+}
+
+void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                          const std::string& file_path, const std::string& content, AppHandle& app) {
+  const auto [note, version] = write_note(project_dir, file_path, content);
+  file_watcher::announce_write(app, window.label, note, version);
+}
+
+void delete_draft_note(const std::string& project_dir, const std::string& file_path) {
+  delete_note(project_dir, file_path);
+}
+
+void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                           const std::string& file_path, AppHandle& app) {
+  if (const std::optional<std::string> note = delete_note(project_dir, file_path)) {
+    file_watcher::announce_removal(app, window.label, *note);
   }
 }
 
@@ -114,8 +146,8 @@ bool has_draft_note(const std::string& project_dir, const std::string& file_path
 
 void bind_draft_commands(command::CommandTable& table) {
   table.bind(catalog::read_draft_note, &read_draft_note);
-  table.bind(catalog::write_draft_note, &write_draft_note);
-  table.bind(catalog::delete_draft_note, &delete_draft_note);
+  table.bind(catalog::write_draft_note, &write_draft_note_for);
+  table.bind(catalog::delete_draft_note, &delete_draft_note_for);
   table.bind(catalog::has_draft_note, &has_draft_note);
 }
 
