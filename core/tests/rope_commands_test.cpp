@@ -230,7 +230,8 @@ TEST_F(RopeCommands, ASaveOntoWhatIsNoLongerAFileWritesNothingAndKeepsTheDirtyFl
   fs::remove(id);
   fs::create_directory(id);
   dir_.write_file("doc.txt/inside", "x");
-  EXPECT_EQ(error_of([&] { save(id); }), "IO error: Not a regular file (a folder, device, named pipe or socket): " + id);
+  EXPECT_EQ(error_of([&] { save(id); }),
+            "IO error: Not a regular file (a folder, device, named pipe or socket): " + id);
   EXPECT_FALSE(fs::exists(id + ".kestrane-tmp"));
   EXPECT_TRUE(fs::is_directory(id));
   EXPECT_TRUE(state_.status(id)->dirty);
@@ -328,8 +329,9 @@ TEST_F(RopeCommands, ASaveIsAnnouncedToTheOtherWindowsAsTheProgramsOwnWrite) {
   app_.labels = {"kestrane-1", "main"};
   save(id);
   const std::string version = project_files::version_of("text!");
-  EXPECT_EQ(app_.sent, (std::vector<test::RecordingApp::Sent>{
-                           {"kestrane-1", "file-changed", R"({"path":")" + id + R"(","version":")" + version + R"("})"}}));
+  EXPECT_EQ(app_.sent,
+            (std::vector<test::RecordingApp::Sent>{
+                {"kestrane-1", "file-changed", R"({"path":")" + id + R"(","version":")" + version + R"("})"}}));
   EXPECT_TRUE(project_files::own_writes().is_own(id, version));
 }
 
@@ -353,7 +355,7 @@ TEST_F(RopeCommands, ASaveOnAFullDiskSaysSoAndLeavesNoTemporaryFile) {
 // What was read is written back byte for byte: a byte-order mark, every line
 // end, characters cut by the edges of the loader's windows.
 TEST_F(RopeCommands, ASaveWritesBackExactlyTheBytesRead) {
-  const char* pieces[] = {"a",  "\r\n", "\r",         "\n",         "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+  const char* pieces[] = {"a",  "\r\n", "\r",       "\n",           "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
                           "\v", "\f",   "\xC2\x85", "\xE2\x80\xA8", " "};
   std::string text = "\xEF\xBB\xBF";
   for (std::size_t i = 0; text.size() < 3 * rope_document::kLoadWindow + 7; ++i)
