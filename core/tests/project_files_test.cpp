@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 using project_files::ProjectFiles;
 using project_files::WriteOptions;
 using test::error_of;
+using test::in_child;
 using test::read_all;
 
 TEST(ProjectFiles, ReadsAndWritesWithVersionsAndRefusesAStaleWrite) {
@@ -204,9 +205,7 @@ TEST(ProjectFiles, WalksFilesWithoutLeavingTheProject) {
 }
 
 // What a failed write says, and that it leaves no temporary file, run in a
-// child so that its file-size limit or mount stays there.
-using test::in_child;
-
+// child (test::in_child) so that its file-size limit or mount stays there.
 TEST(ProjectFiles, AFailedWriteOnAFullDiskSaysSoAndLeavesNoTemporaryFile) {
   const test::TempDir dir;
   const fs::path p = dir.path() / "p";

@@ -211,7 +211,6 @@ std::vector<std::string> current_environment() {
 
 int in_child(const std::function<bool()>& body) {
   const pid_t child = ::fork();
-  if (child < 0) fail("fork", errno);
   if (child == 0) {
     bool passed = false;
     try {
@@ -221,8 +220,7 @@ int in_child(const std::function<bool()>& body) {
     ::_exit(passed ? 0 : 1);
   }
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
 }
 

@@ -36,14 +36,13 @@ struct ChildResult {
 // its default action and none blocked. Throws when it cannot be started.
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
-// Runs `body` in a forked copy of this process (so that a resource limit or a
-// mount it makes stays there) and returns what the copy reports on its exit
-// status: 0 when `body` returned true, 1 when it returned false or threw, or
-// the status `body` exits with itself (2 for "skipped", by convention); 3
-// when a signal ended it.
-int in_child(const std::function<bool()>& body);
-
 // This process's environment as NAME=value texts, to edit and hand on.
 std::vector<std::string> current_environment();
+
+// Runs `body` in a forked child of this test, so that what it sets (a
+// file-size limit, a mount) stays there, and returns what the child reports
+// on its exit status: 0 when `body` returned true, 1 when it returned false
+// or threw, the code of an `_exit` it called itself (2 for "skipped", say).
+int in_child(const std::function<bool()>& body);
 
 }  // namespace kestrane::test
