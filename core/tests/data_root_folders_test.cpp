@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/settings_file.hpp"
+#include "commands/template.hpp"
 #include "services/plugin_files.hpp"
 #include "services/snapshots.hpp"
 #include "services/sync_engine.hpp"
@@ -57,6 +59,14 @@ TEST(DataRootFolders, AreMadePrivateByEveryFeatureThatMakesThem) {
          plugin_files::write_plugin_enabled(root, "a", true);
          plugin_files::install_builtin_plugins(root, root / "no-resources");
        }},
+      {"plug-ins folder", "plugins",
+       [](const fs::path& root, const std::string&) { plugin_files::make_plugins_dir(root); }},
+      {"template saved from a project", "templates",
+       [](const fs::path& root, const std::string& project) {
+         fs::create_directories(fs::path(project) / ".kestrane");
+         commands::save_project_as_template_in(root / "templates", project, "Saga", {});
+       }},
+      {"settings", ".", [](const fs::path& root, const std::string&) { settings::save_global_settings(root, {}); }},
   };
   for (const Case& c : cases) {
     const test::TempDir dir;

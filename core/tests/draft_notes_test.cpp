@@ -12,7 +12,9 @@
 
 #include "commands/draft.hpp"
 #include "services/draft_notes.hpp"
+#include "services/project_files.hpp"
 #include "support/file_helpers.hpp"
+#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::commands {
@@ -83,6 +85,29 @@ TEST_F(DraftCommands, WriteReadDeleteRoundTrip) {
   delete_draft_note(project(), chapter());
   EXPECT_FALSE(has_draft_note(project(), chapter()));
   EXPECT_TRUE(has_draft_note(project(), chapter() + ".~recovery"));
+}
+
+// A note (or a recovery copy) open in another window's tab is heard of there
+// as of a change on disk; the window that wrote it is not told.
+TEST_F(DraftCommands, TheOtherWindowsHearOfEachNoteWrittenOrDeleted) {
+  test::RecordingApp app;
+  app.labels = {"main", "kestrane-1", "kestrane-2"};
+  const command::CallingWindow caller{"kestrane-1"};
+  const std::string note = project() + "/.kestrane/drafts/vol1__ch1.md.draft.md";
+
+  write_draft_note_for(caller, project(), chapter(), "idea: the ferry\n", app);
+  const std::string version = project_files::version_of("idea: the ferry\n");
+  EXPECT_EQ(app.sent, (std::vector{test::RecordingApp::file_changed("main", note, version),
+                                   test::RecordingApp::file_changed("kestrane-2", note, version)}));
+
+  app.sent.clear();
+  delete_draft_note_for(caller, project(), chapter(), app);
+  EXPECT_EQ(app.sent, (std::vector{test::RecordingApp::file_changed("main", note, std::nullopt),
+                                   test::RecordingApp::file_changed("kestrane-2", note, std::nullopt)}));
+  // No note, nothing deleted: nothing to tell.
+  app.sent.clear();
+  delete_draft_note_for(caller, project(), chapter(), app);
+  EXPECT_TRUE(app.sent.empty());
 }
 
 TEST_F(DraftCommands, FailuresReportTheSystemText) {

@@ -10,9 +10,11 @@
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "models/project_toml.hpp"
+#include "services/project_files.hpp"
 #include "services/stored_file_notices.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/file_helpers.hpp"
+#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,22 @@ TEST(WriteSettings, AProjectSectionReplacesOnlyItselfInTheFile) {
   EXPECT_EQ(read_all(folder.path() / ".kestrane" / "project.toml"), models::write_project_toml(project));
   TempDir data;
   EXPECT_EQ(settings::effective_settings(data.path(), folder.path().string()).view.sidebar_font_size, 18);
+}
+
+// The project file can be open in another window's tab: that window hears of
+// the save as of a change on disk, with the file's new version; the window
+// that saved is not told.
+TEST(WriteSettings, TheOtherWindowsHearOfTheProjectFileSaved) {
+  TempDir folder;
+  write_project(folder, project_named("Saga"));
+  test::RecordingApp app;
+  app.labels = {"main", "kestrane-1"};
+  settings::SectionChanges changes;
+  changes.view = models::ViewConfig{std::nullopt, std::nullopt, true, 14};
+  commands::write_project_sections_for(command::CallingWindow{"main"}, folder.path().string(), changes, app);
+  const fs::path file = folder.path() / ".kestrane" / "project.toml";
+  EXPECT_EQ(app.sent, std::vector{test::RecordingApp::file_changed("kestrane-1", file.string(),
+                                                                   project_files::version_of(read_all(file)))});
 }
 
 TEST(WriteSettings, AFolderWithoutALoadableProjectFileIsRefusedAndNothingIsCreated) {

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "commands/template_files.hpp"
+#include "services/project_files.hpp"
 #include "support/file_helpers.hpp"
+#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {
@@ -210,6 +212,45 @@ TEST_F(TemplateFileCommands, WriteReadRenameDelete) {
   EXPECT_EQ(error_of([&] { delete_template_file(project, "scene"); }), "File not found: template scene.md");
   delete_template_file(project, "break");
   EXPECT_FALSE(fs::exists(project_templates_dir(project) / "break.md"));
+}
+
+// A template can be open in a tab of another window: that window hears of
+// each change the template commands make to it, as of a change on disk (the
+// watcher never reports the program's own writes); the window that made it
+// learns it from the answer.
+TEST_F(TemplateFileCommands, TheOtherWindowsHearOfEachTemplateChanged) {
+  test::RecordingApp app;
+  app.labels = {"main", "kestrane-1"};
+  const command::CallingWindow caller{"main"};
+  const auto file = [&](const std::string& id) { return project + "/.kestrane/templates/" + id + ".md"; };
+  const auto version = [&](const std::string& id) { return project_files::version_of(read_all(file(id))); };
+  using Sent = test::RecordingApp::Sent;
+
+  write_template_file_for(caller, project, "scene", {"Scene", TemplateMode::insert, {}, {}}, "one", app);
+  EXPECT_EQ(app.sent, std::vector{test::RecordingApp::file_changed("kestrane-1", file("scene"), version("scene"))});
+  app.sent.clear();
+  write_template_file_for(caller, project, "scene", {"Scene", TemplateMode::insert, {}, {}}, "two", app);
+  EXPECT_EQ(app.sent, std::vector{test::RecordingApp::file_changed("kestrane-1", file("scene"), version("scene"))});
+
+  app.sent.clear();
+  duplicate_bundled_template_for(command::CallingWindow{"kestrane-1"}, bundled, project, "alpha", std::nullopt, app);
+  EXPECT_EQ(app.sent, std::vector{test::RecordingApp::file_changed("main", file("alpha"), version("alpha"))});
+
+  app.sent.clear();
+  rename_template_file_for(caller, project, "alpha", "first", app);
+  const Sent renamed{"kestrane-1", "file-renamed",
+                     R"({"old_path":")" + file("alpha") + R"(","new_path":")" + file("first") + R"("})"};
+  EXPECT_EQ(app.sent, std::vector{renamed});
+
+  app.sent.clear();
+  delete_template_file_for(caller, project, "first", app);
+  EXPECT_EQ(app.sent, std::vector{test::RecordingApp::file_changed("kestrane-1", file("first"), std::nullopt)});
+
+  // A command that fails changed nothing, and tells nothing.
+  app.sent.clear();
+  EXPECT_FALSE(error_of([&] { delete_template_file_for(caller, project, "first", app); }).empty());
+  EXPECT_FALSE(error_of([&] { rename_template_file_for(caller, project, "gone", "other", app); }).empty());
+  EXPECT_TRUE(app.sent.empty());
 }
 
 // A project's templates are read and written only inside the project: a

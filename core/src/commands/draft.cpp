@@ -1,8 +1,11 @@
 #include "commands/draft.hpp"
 
+#include <utility>
+
 #include "commands/catalog/draft.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/draft_notes.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/path_guard.hpp"
 #include "services/project_files.hpp"
 #include "util/utf8.hpp"
@@ -40,7 +43,11 @@ std::optional<std::string> read_draft_note(const std::string& project_dir, const
   return bytes;
 }
 
-void write_draft_note(const std::string& project_dir, const std::string& file_path, const std::string& content) {
+namespace {
+
+// Writes the note; returns its path (as sent) and its new version.
+std::pair<std::string, std::string> write_note(const std::string& project_dir, const std::string& file_path,
+                                               const std::string& content) {
   validate_path(project_dir);
   const std::optional<std::string> note = note_of(project_dir, file_path);
   if (!note) throw AppError::io_text("file name contained an unexpected NUL byte");
@@ -48,15 +55,41 @@ void write_draft_note(const std::string& project_dir, const std::string& file_pa
   owner.make_folders(notes_folder());
   project_files::WriteOptions own_file;
   own_file.system_text = true;
-  owner.write(*note, content, own_file);
+  std::string version = owner.write(*note, content, own_file);
+  return {*note, std::move(version)};
+}
+
+// Removes the note; returns its path (as sent) when there was one.
+std::optional<std::string> delete_note(const std::string& project_dir, const std::string& file_path) {
+  const std::optional<std::string> note = note_of(project_dir, file_path);
+  const std::optional<project_files::ProjectFiles> owner = project_files::project_at(project_dir);
+  if (!note || !owner) return std::nullopt;
+  // A note is a file: a folder in its place is the writer's, left alone.
+  if (!owner->remove_file(*note)) return std::nullopt;
+  return note;
+}
+
+}  // namespace
+
+void write_draft_note(const std::string& project_dir, const std::string& file_path, const std::string& content) {
+  write_note(project_dir, file_path, content);
+}
+
+void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                          const std::string& file_path, const std::string& content, AppHandle& app) {
+  const auto [note, version] = write_note(project_dir, file_path, content);
+  file_watcher::announce_write(app, window.label, note, version);
 }
 
 void delete_draft_note(const std::string& project_dir, const std::string& file_path) {
-  const std::optional<std::string> note = note_of(project_dir, file_path);
-  const std::optional<project_files::ProjectFiles> owner = project_files::project_at(project_dir);
-  if (!note || !owner) return;
-  // A note is a file: a folder in its place is the writer's, left alone.
-  owner->remove_file(*note);
+  delete_note(project_dir, file_path);
+}
+
+void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                           const std::string& file_path, AppHandle& app) {
+  if (const std::optional<std::string> note = delete_note(project_dir, file_path)) {
+    file_watcher::announce_removal(app, window.label, *note);
+  }
 }
 
 bool has_draft_note(const std::string& project_dir, const std::string& file_path) {
@@ -72,8 +105,8 @@ bool has_draft_note(const std::string& project_dir, const std::string& file_path
 
 void bind_draft_commands(command::CommandTable& table) {
   table.bind(catalog::read_draft_note, &read_draft_note);
-  table.bind(catalog::write_draft_note, &write_draft_note);
-  table.bind(catalog::delete_draft_note, &delete_draft_note);
+  table.bind(catalog::write_draft_note, &write_draft_note_for);
+  table.bind(catalog::delete_draft_note, &delete_draft_note_for);
   table.bind(catalog::has_draft_note, &has_draft_note);
 }
 

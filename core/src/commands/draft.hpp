@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
 
 namespace kestrane::commands {
@@ -20,6 +21,15 @@ void write_draft_note(const std::string& project_dir, const std::string& file_pa
 
 /// Body of `delete_draft_note`: removes the note when there is one.
 void delete_draft_note(const std::string& project_dir, const std::string& file_path);
+
+/// The commands `write_draft_note` and `delete_draft_note`: the bodies above,
+/// and every window but the calling one hears of the note as of a change on
+/// disk ("file-changed", with the note's new version, or without one for a
+/// note deleted), so a tab there with it open takes it or asks.
+void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                          const std::string& file_path, const std::string& content, AppHandle& app);
+void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                           const std::string& file_path, AppHandle& app);
 
 /// Body of `has_draft_note`: whether the note exists; never fails.
 bool has_draft_note(const std::string& project_dir, const std::string& file_path);

@@ -21,6 +21,7 @@
 #include "services/copies.hpp"
 #include "services/file_paths.hpp"
 #include "services/file_watcher_renames.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/path_guard.hpp"
 #include "services/project_files.hpp"
 #include "util/file_types.hpp"
@@ -188,6 +189,12 @@ void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandl
   } catch (const std::exception& error) {
     throw AppError::other(std::string("emit failed: ") + error.what());
   }
+}
+
+void announce_rename(AppHandle& app, std::string_view writer, const std::string& old_path,
+                     const std::string& new_path) {
+  file_watcher::emit_to_others(app, writer, "file-renamed",
+                               wire::to_text(FileRenamedPayload{utf8::lossy(old_path), utf8::lossy(new_path)}));
 }
 
 std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,

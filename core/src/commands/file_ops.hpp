@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/dispatch/capabilities.hpp"
@@ -41,6 +42,10 @@ std::string create_scratch_file();
 std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
                         encoding::EncodingState& encodings, read_scope::ReadScope& scope);
 void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app);
+/// Tells every window but `writer` that the program has just renamed
+/// `old_path` to `new_path` ("file-renamed"), so a tab there follows the
+/// file; the calling window learns it from the command's answer.
+void announce_rename(AppHandle& app, std::string_view writer, const std::string& old_path, const std::string& new_path);
 std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
                       read_scope::ReadScope& scope);
 void delete_item(std::string path, encoding::EncodingState& encodings, read_scope::ReadScope& scope);

@@ -58,13 +58,7 @@ std::string scaffold_plugin(const std::string& id, const std::optional<std::stri
   return plugin_files::scaffold_plugin(data_root(), id, display_name).string();
 }
 
-std::string get_plugins_dir() {
-  const std::filesystem::path folder = plugin_files::plugins_dir(data_root());
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw AppError::io(error);
-  return folder.string();
-}
+std::string get_plugins_dir() { return plugin_files::make_plugins_dir(data_root()).string(); }
 
 }  // namespace
 

@@ -48,7 +48,7 @@ std::optional<models::ProjectConfig> load_project_config(const std::string& dir_
   }
 }
 
-void save_project_config(const std::string& dir_path, const models::ProjectConfig& config) {
+std::string save_project_config(const std::string& dir_path, const models::ProjectConfig& config) {
   const project_files::ProjectFiles project(dir_path);
   project.make_folders(kConfigFolder);
   std::string text;
@@ -59,10 +59,11 @@ void save_project_config(const std::string& dir_path, const models::ProjectConfi
   }
   project_files::WriteOptions own_file;
   own_file.system_text = true;
-  project.write(kConfigFile, text, own_file);
+  return project.write(kConfigFile, text, own_file);
 }
 
-bool update_project_config(const std::string& dir_path, const std::function<void(models::ProjectConfig&)>& change) {
+std::optional<std::string> update_project_config(const std::string& dir_path,
+                                                 const std::function<void(models::ProjectConfig&)>& change) {
   const std::filesystem::path path = project_toml_path(dir_path);
   const auto load = [&]() -> stored_file::Loaded<std::optional<models::ProjectConfig>> {
     try {
@@ -74,14 +75,15 @@ bool update_project_config(const std::string& dir_path, const std::function<void
                             " could not be read, so nothing was saved: " + error.message());
     }
   };
-  const std::optional<models::ProjectConfig> changed = stored_file::update(
+  std::optional<std::string> version;
+  stored_file::update(
       path, load,
       [&](std::optional<models::ProjectConfig>& config) {
         if (config) change(*config);
         return config.has_value();
       },
-      [&](const std::optional<models::ProjectConfig>& config) { save_project_config(dir_path, *config); });
-  return changed.has_value();
+      [&](const std::optional<models::ProjectConfig>& config) { version = save_project_config(dir_path, *config); });
+  return version;
 }
 
 }  // namespace kestrane::project

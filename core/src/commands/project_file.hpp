@@ -24,15 +24,16 @@ std::optional<models::ProjectConfig> read_project_file(const std::string& dir_pa
 std::optional<models::ProjectConfig> load_project_config(const std::string& dir_path);
 
 /// Creates ".kestrane" when missing and replaces "project.toml" through the
-/// atomic write. Throws AppError: "IO error: …", or "Failed to serialize
-/// project config: …".
-void save_project_config(const std::string& dir_path, const models::ProjectConfig& config);
+/// atomic write; returns the file's new version. Throws AppError: "IO
+/// error: …", or "Failed to serialize project config: …".
+std::string save_project_config(const std::string& dir_path, const models::ProjectConfig& config);
 
 /// One load-change-save cycle of the file under the file's lock (stored_file::update), so two
-/// writers of one project never undo each other. Nothing is written and
-/// false returned when there is no file; a file there that cannot be read or
-/// parsed throws AppError naming it, with the reader's text, and stays as it
-/// is.
-bool update_project_config(const std::string& dir_path, const std::function<void(models::ProjectConfig&)>& change);
+/// writers of one project never undo each other; returns the version
+/// written. Nothing is written and nothing returned when there is no file; a
+/// file there that cannot be read or parsed throws AppError naming it, with
+/// the reader's text, and stays as it is.
+std::optional<std::string> update_project_config(const std::string& dir_path,
+                                                 const std::function<void(models::ProjectConfig&)>& change);
 
 }  // namespace kestrane::project

@@ -6,6 +6,7 @@
 #include "commands/project_file.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/portable.hpp"
 #include "services/stored_file_notices.hpp"
 
@@ -87,11 +88,12 @@ void write_global_sections(const std::filesystem::path& data_root, const Section
   });
 }
 
-void write_project_sections(const std::string& dir_path, const SectionChanges& changes) {
-  const bool written = project::update_project_config(
+std::string write_project_sections(const std::string& dir_path, const SectionChanges& changes) {
+  std::optional<std::string> version = project::update_project_config(
       dir_path, [&](models::ProjectConfig& config) { apply(changes, config.view, config.new_file, config.plugins); });
   // The folder as sent, joined as text: the page shows this path.
-  if (!written) throw AppError::file_not_found(dir_path + "/.kestrane/project.toml");
+  if (!version) throw AppError::file_not_found(dir_path + "/.kestrane/project.toml");
+  return std::move(*version);
 }
 
 }  // namespace kestrane::settings
@@ -114,13 +116,19 @@ void write_global_settings(std::optional<models::ViewConfig> view, std::optional
   settings::write_global_sections(data_root(), {std::move(view), std::move(new_file), std::move(plugins)});
 }
 
-void write_project_settings(std::string dir_path, std::optional<models::ViewConfig> view,
-                            std::optional<models::NewFileConfig> new_file,
-                            std::optional<models::PluginsConfig> plugins) {
-  settings::write_project_sections(dir_path, {std::move(view), std::move(new_file), std::move(plugins)});
+void write_project_settings(command::CallingWindow window, std::string dir_path, std::optional<models::ViewConfig> view,
+                            std::optional<models::NewFileConfig> new_file, std::optional<models::PluginsConfig> plugins,
+                            AppHandle& app) {
+  write_project_sections_for(window, dir_path, {std::move(view), std::move(new_file), std::move(plugins)}, app);
 }
 
 }  // namespace
+
+void write_project_sections_for(const command::CallingWindow& window, const std::string& dir_path,
+                                const settings::SectionChanges& changes, AppHandle& app) {
+  const std::string version = settings::write_project_sections(dir_path, changes);
+  file_watcher::announce_write(app, window.label, project::project_toml_path(dir_path).string(), version);
+}
 
 void bind_settings_commands(command::CommandTable& table) {
   table.bind(catalog::get_effective_settings, &get_effective_settings);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "models/project.hpp"
 #include "models/settings.hpp"
@@ -29,14 +30,22 @@ struct SectionChanges {
 models::EffectiveSettings effective_settings(const std::filesystem::path& data_root,
                                              const std::optional<std::string>& dir_path);
 void write_global_sections(const std::filesystem::path& data_root, const SectionChanges& changes);
-/// Throws AppError FileNotFound ("{dir_path}/.kestrane/project.toml") when the
-/// folder has no project file, and an AppError naming the file and the
-/// reader's text when the file there cannot be read or parsed.
-void write_project_sections(const std::string& dir_path, const SectionChanges& changes);
+/// Returns the project file's new version. Throws AppError FileNotFound
+/// ("{dir_path}/.kestrane/project.toml") when the folder has no project file,
+/// and an AppError naming the file and the reader's text when the file there
+/// cannot be read or parsed.
+std::string write_project_sections(const std::string& dir_path, const SectionChanges& changes);
 
 }  // namespace kestrane::settings
 
 namespace kestrane::commands {
+
+/// Body of `write_project_settings`: write_project_sections, and every window
+/// but the calling one hears of the project file as of a change on disk
+/// ("file-changed" with its new version), so a tab there with it open takes
+/// it or asks.
+void write_project_sections_for(const command::CallingWindow& window, const std::string& dir_path,
+                                const settings::SectionChanges& changes, AppHandle& app);
 
 /// Binds get_effective_settings, get_global_settings, write_global_settings,
 /// write_project_settings and take_stored_file_notices over the process's

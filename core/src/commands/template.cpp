@@ -21,6 +21,7 @@
 #include "models/project_toml.hpp"
 #include "services/portable.hpp"
 #include "services/project_files.hpp"
+#include "services/stored_file.hpp"
 #include "services/template_zip.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -83,19 +84,27 @@ bool one_of(const std::string& path, const std::vector<Identity>& skipped) {
 
 std::string_view first_component(std::string_view relative) { return relative.substr(0, relative.find('/')); }
 
-void make_parents(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw AppError::io(error);
-}
-
-// Makes `folder` (its parents as needed) only when nothing is there yet, so
-// that two requests never fill one folder. Returns false when something is.
-bool make_new_folder(const fs::path& folder) {
-  make_parents(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0777) == 0) return true;
+// Makes `folder` only when nothing is there yet, so that two requests never
+// fill one folder. Returns false when something is.
+bool make_new_folder(const fs::path& folder, mode_t mode) {
+  if (::mkdir(folder.c_str(), mode) == 0) return true;
   if (errno == EEXIST) return false;
   throw AppError::io_errno(errno);
+}
+
+// A new project's folder, in the folder the writer chose (made as needed).
+bool make_project_folder(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder.parent_path(), error);
+  if (error) throw AppError::io(error);
+  return make_new_folder(folder, 0777);
+}
+
+// A new template's folder, in the templates folder of the data root: that
+// one and the data root, when missing, are made the writer's alone.
+bool make_template_folder(const fs::path& folder) {
+  as_app_errors([&] { stored_file::create_folders(folder.parent_path()); });
+  return make_new_folder(folder, stored_file::private_folder_mode);
 }
 
 // Removes a folder this command made, unless it is handed over at the end.
@@ -229,7 +238,7 @@ TemplateInfo save_project_as_template_in(const fs::path& root, const std::string
   }
   const std::string id = user_template_id(slugify_template_name(template_name));
   const fs::path destination = root / id;
-  if (present(destination) || !make_new_folder(destination)) {
+  if (present(destination) || !make_template_folder(destination)) {
     throw AppError::invalid_input("Template '" + id + "' already exists");
   }
   MadeFolder made(destination);
@@ -269,7 +278,7 @@ std::string create_project_from_template_in(const fs::path& root, const std::str
   if (!builtin && !present(source / ".kestrane")) {
     throw AppError::file_not_found("Template .kestrane dir not found: " + (source / ".kestrane").string());
   }
-  if (!make_new_folder(target)) throw already();
+  if (!make_project_folder(target)) throw already();
   MadeFolder made(target);
   const project_files::ProjectFiles project(target.string());
   const bool chinese = wants_chinese(locale);
@@ -362,7 +371,7 @@ TemplateInfo import_template_zip_in(const fs::path& root, const std::string& zip
   meta.id = user_template_id(std::move(meta.id));
 
   const fs::path destination = root / meta.id;
-  if (present(destination) || !make_new_folder(destination)) {
+  if (present(destination) || !make_template_folder(destination)) {
     throw AppError::invalid_input("Template '" + meta.id + "' already exists");
   }
   MadeFolder made(destination);

@@ -9,7 +9,9 @@
 #include <system_error>
 
 #include "commands/catalog/templates.hpp"
+#include "commands/file_ops.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/project_files.hpp"
 #include "services/collision_names.hpp"
 #include "services/resource_dir.hpp"
@@ -461,8 +463,18 @@ TemplateFileSummary summary_of_text(const std::string& id, std::string_view text
 
 }  // namespace
 
-TemplateFileSummary write_template_file(const std::string& project_dir, const std::string& id,
-                                        const models::TemplateFrontMatterInput& front_matter, const std::string& body) {
+namespace {
+
+// A template a command wrote: its summary, and the file as the other windows
+// hear of it (the project folder as sent, joined) with its new version.
+struct WrittenTemplate {
+  TemplateFileSummary summary;
+  std::string path;
+  std::string version;
+};
+
+WrittenTemplate write_template(const std::string& project_dir, const std::string& id,
+                               const models::TemplateFrontMatterInput& front_matter, const std::string& body) {
   validate_template_file_id(id);
   require_project_dir(project_dir);
   if (trim(front_matter.name).empty()) throw AppError::invalid_input("template name must not be empty");
@@ -473,36 +485,13 @@ TemplateFileSummary write_template_file(const std::string& project_dir, const st
   project.make_folders(kTemplatesFolder);
   const std::string text = format_template_file(front_matter.name, front_matter.mode, front_matter.description,
                                                 front_matter.default_filename, body);
-  project.write(template_entry(id), text, own_file());
-  return summary_of_text(id, text);
+  const std::string entry = template_entry(id);
+  std::string version = project.write(entry, text, own_file());
+  return {summary_of_text(id, text), project.path_of(entry), std::move(version)};
 }
 
-TemplateFileSummary rename_template_file(const std::string& project_dir, const std::string& old_id,
-                                         const std::string& new_id) {
-  validate_template_file_id(old_id);
-  validate_template_file_id(new_id);
-  if (old_id == new_id) throw AppError::invalid_input("new id equals old id; nothing to rename");
-  require_project_dir(project_dir);
-  const project_files::ProjectFiles project(project_dir);
-  const std::string from = template_entry(old_id);
-  const std::string to = template_entry(new_id);
-  if (!present_in(project, from)) throw AppError::file_not_found("template " + old_id + ".md");
-  if (!project.rename(from, to)) throw AppError::invalid_input("template " + new_id + ".md already exists");
-  return summary_of_text(new_id, read_text(project, to));
-}
-
-void delete_template_file(const std::string& project_dir, const std::string& id) {
-  validate_template_file_id(id);
-  require_project_dir(project_dir);
-  const project_files::ProjectFiles project(project_dir);
-  const std::string file = template_entry(id);
-  if (!present_in(project, file)) throw AppError::file_not_found("template " + id + ".md");
-  project.remove(file);
-}
-
-TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const std::string& project_dir,
-                                                  const std::string& bundled_id,
-                                                  const std::optional<std::string>& new_id) {
+WrittenTemplate duplicate_bundled(const fs::path& bundled, const std::string& project_dir,
+                                  const std::string& bundled_id, const std::optional<std::string>& new_id) {
   validate_template_file_id(bundled_id);
   require_project_dir(project_dir);
   const fs::path source = bundled / (bundled_id + ".md");
@@ -524,8 +513,78 @@ TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const
     }
     if (chosen.empty()) throw AppError::other("too many existing copies of this template");
   }
-  project.write(template_entry(chosen), text, own_file());
-  return summary_of_text(chosen, text);
+  const std::string entry = template_entry(chosen);
+  std::string version = project.write(entry, text, own_file());
+  return {summary_of_text(chosen, text), project.path_of(entry), std::move(version)};
+}
+
+// The other windows hear of a template written as of any change on disk.
+TemplateFileSummary announced(const command::CallingWindow& window, WrittenTemplate written, AppHandle& app) {
+  file_watcher::announce_write(app, window.label, written.path, written.version);
+  return std::move(written.summary);
+}
+
+}  // namespace
+
+TemplateFileSummary write_template_file(const std::string& project_dir, const std::string& id,
+                                        const models::TemplateFrontMatterInput& front_matter, const std::string& body) {
+  return write_template(project_dir, id, front_matter, body).summary;
+}
+
+TemplateFileSummary write_template_file_for(const command::CallingWindow& window, const std::string& project_dir,
+                                            const std::string& id, const models::TemplateFrontMatterInput& front_matter,
+                                            const std::string& body, AppHandle& app) {
+  return announced(window, write_template(project_dir, id, front_matter, body), app);
+}
+
+TemplateFileSummary rename_template_file(const std::string& project_dir, const std::string& old_id,
+                                         const std::string& new_id) {
+  validate_template_file_id(old_id);
+  validate_template_file_id(new_id);
+  if (old_id == new_id) throw AppError::invalid_input("new id equals old id; nothing to rename");
+  require_project_dir(project_dir);
+  const project_files::ProjectFiles project(project_dir);
+  const std::string from = template_entry(old_id);
+  const std::string to = template_entry(new_id);
+  if (!present_in(project, from)) throw AppError::file_not_found("template " + old_id + ".md");
+  if (!project.rename(from, to)) throw AppError::invalid_input("template " + new_id + ".md already exists");
+  return summary_of_text(new_id, read_text(project, to));
+}
+
+TemplateFileSummary rename_template_file_for(const command::CallingWindow& window, const std::string& project_dir,
+                                             const std::string& old_id, const std::string& new_id, AppHandle& app) {
+  TemplateFileSummary summary = rename_template_file(project_dir, old_id, new_id);
+  const project_files::ProjectFiles project(project_dir);
+  announce_rename(app, window.label, project.path_of(template_entry(old_id)), project.path_of(template_entry(new_id)));
+  return summary;
+}
+
+void delete_template_file(const std::string& project_dir, const std::string& id) {
+  validate_template_file_id(id);
+  require_project_dir(project_dir);
+  const project_files::ProjectFiles project(project_dir);
+  const std::string file = template_entry(id);
+  if (!present_in(project, file)) throw AppError::file_not_found("template " + id + ".md");
+  project.remove(file);
+}
+
+void delete_template_file_for(const command::CallingWindow& window, const std::string& project_dir,
+                              const std::string& id, AppHandle& app) {
+  delete_template_file(project_dir, id);
+  file_watcher::announce_removal(app, window.label,
+                                 project_files::ProjectFiles(project_dir).path_of(template_entry(id)));
+}
+
+TemplateFileSummary duplicate_bundled_template_in(const fs::path& bundled, const std::string& project_dir,
+                                                  const std::string& bundled_id,
+                                                  const std::optional<std::string>& new_id) {
+  return duplicate_bundled(bundled, project_dir, bundled_id, new_id).summary;
+}
+
+TemplateFileSummary duplicate_bundled_template_for(const command::CallingWindow& window, const fs::path& bundled,
+                                                   const std::string& project_dir, const std::string& bundled_id,
+                                                   const std::optional<std::string>& new_id, AppHandle& app) {
+  return announced(window, duplicate_bundled(bundled, project_dir, bundled_id, new_id), app);
 }
 
 std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body) {
@@ -568,19 +627,20 @@ models::TemplateFile read_template_file(TemplateSource source, const std::string
                                project_dir);
 }
 
-TemplateFileSummary duplicate_bundled_template(const std::string& project_dir, const std::string& bundled_id,
-                                               const std::optional<std::string>& new_id) {
+TemplateFileSummary duplicate_bundled_template(command::CallingWindow window, const std::string& project_dir,
+                                               const std::string& bundled_id, const std::optional<std::string>& new_id,
+                                               AppHandle& app) {
   validate_template_file_id(bundled_id);
   require_project_dir(project_dir);
-  return duplicate_bundled_template_in(bundled_templates_dir(), project_dir, bundled_id, new_id);
+  return duplicate_bundled_template_for(window, bundled_templates_dir(), project_dir, bundled_id, new_id, app);
 }
 
 void bind_template_file_commands(command::CommandTable& table) {
   table.bind(catalog::list_template_files, &list_template_files);
   table.bind(catalog::read_template_file, &read_template_file);
-  table.bind(catalog::write_template_file, &write_template_file);
-  table.bind(catalog::rename_template_file, &rename_template_file);
-  table.bind(catalog::delete_template_file, &delete_template_file);
+  table.bind(catalog::write_template_file, &write_template_file_for);
+  table.bind(catalog::rename_template_file, &rename_template_file_for);
+  table.bind(catalog::delete_template_file, &delete_template_file_for);
   table.bind(catalog::duplicate_bundled_template, &duplicate_bundled_template);
   table.bind(catalog::create_file_with_body, &create_file_with_body);
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "models/template_file.hpp"
 
@@ -65,11 +66,35 @@ void delete_template_file(const std::string& project_dir, const std::string& id)
 models::TemplateFileSummary duplicate_bundled_template_in(const std::filesystem::path& bundled,
                                                           const std::string& project_dir, const std::string& bundled_id,
                                                           const std::optional<std::string>& new_id);
+
+// The commands that change a project's template: each is the body above, and
+// every window but the calling one (which learns it from the answer) hears
+// of the file as of a change on disk, so a tab there with the template open
+// takes it or asks: a written or copied one as "file-changed" with its new
+// version, a deleted one as "file-changed" without one, a renamed one as
+// "file-renamed".
+models::TemplateFileSummary write_template_file_for(const command::CallingWindow& window,
+                                                    const std::string& project_dir, const std::string& id,
+                                                    const models::TemplateFrontMatterInput& front_matter,
+                                                    const std::string& body, AppHandle& app);
+models::TemplateFileSummary rename_template_file_for(const command::CallingWindow& window,
+                                                     const std::string& project_dir, const std::string& old_id,
+                                                     const std::string& new_id, AppHandle& app);
+void delete_template_file_for(const command::CallingWindow& window, const std::string& project_dir,
+                              const std::string& id, AppHandle& app);
+models::TemplateFileSummary duplicate_bundled_template_for(const command::CallingWindow& window,
+                                                           const std::filesystem::path& bundled,
+                                                           const std::string& project_dir,
+                                                           const std::string& bundled_id,
+                                                           const std::optional<std::string>& new_id, AppHandle& app);
+
 std::vector<models::TemplateFileSummary> list_template_files(const std::optional<std::string>& project_dir);
 models::TemplateFile read_template_file(models::TemplateSource source, const std::string& id,
                                         const std::optional<std::string>& project_dir);
-models::TemplateFileSummary duplicate_bundled_template(const std::string& project_dir, const std::string& bundled_id,
-                                                       const std::optional<std::string>& new_id);
+/// duplicate_bundled_template_for over the program's bundled templates.
+models::TemplateFileSummary duplicate_bundled_template(command::CallingWindow window, const std::string& project_dir,
+                                                       const std::string& bundled_id,
+                                                       const std::optional<std::string>& new_id, AppHandle& app);
 /// Writes `body` to a new file in `dir` named `filename`, or "stem 2.ext",
 /// "stem 3.ext", ... when taken; returns its path.
 std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body);

@@ -19,6 +19,7 @@
 #include "lib/log/logging.hpp"
 #include "lib/log/startup_clock.hpp"
 #include "program/command_schema.hpp"
+#include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/dispatch/dispatcher.hpp"
 #include "launch/pending_open_commands.hpp"
@@ -83,12 +84,12 @@ void setup(shell::Application& app, const std::vector<std::string>& args, StateR
   log::backend_phase("backend.setup.begin", startup::ms_since_start());
 
   if (portable::is_portable()) {
-    const std::string plugins_dir = portable::data_root() + "/plugins";
-    std::error_code error;
-    std::filesystem::create_directories(plugins_dir, error);
-    if (error) {
+    const std::string plugins_dir = plugin_files::plugins_dir(portable::data_root()).string();
+    try {
+      plugin_files::make_plugins_dir(portable::data_root());
+    } catch (const AppError& error) {
       log::warn("kestrane::portable", "failed to create portable plugins directory",
-                {log::display("plugins_dir", plugins_dir), log::display("error", os_error_text(error.value()))});
+                {log::display("plugins_dir", plugins_dir), log::display("error", error.message())});
     }
     // Attempted even when the folder could not be made: it may exist anyway.
     if (auto failure = app.allow_asset_directory(plugins_dir)) {

@@ -30,25 +30,32 @@ void emit_path_event(Events& events, std::string_view name, const std::string& p
 
 }  // namespace
 
-namespace {
-
-void announce_to_others(AppHandle& app, std::string_view writer, const std::string& path,
-                        std::optional<std::string> version) {
-  const std::string payload = wire::to_text(FileChangedPayload{utf8::lossy(path), std::move(version)});
+void emit_to_others(AppHandle& app, std::string_view writer, std::string_view event, const std::string& payload) {
   for (const std::string& label : app.window_labels()) {
     if (label == writer) continue;
     try {
-      app.emit_to(label, "file-changed", payload);
+      app.emit_to(label, event, payload);
     } catch (const std::exception&) {
       // A window that cannot be told is passed over, as the watcher's events are.
     }
   }
 }
 
+namespace {
+
+void announce_to_others(AppHandle& app, std::string_view writer, const std::string& path,
+                        std::optional<std::string> version) {
+  emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(path), std::move(version)}));
+}
+
 }  // namespace
 
 void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version) {
   announce_to_others(app, writer, path, version);
+}
+
+void announce_removal(AppHandle& app, std::string_view writer, const std::string& path) {
+  announce_to_others(app, writer, path, std::nullopt);
 }
 
 void announce_writes(AppHandle& app, std::string_view writer, const std::vector<std::string>& paths) {

@@ -33,6 +33,10 @@ constexpr auto wire_shape(wire::type<FileChangedPayload>) {
                                               .doc("\"file-changed\" only: the version the file holds now."));
 }
 
+/// Sends `event` with `payload` to every window but `writer` (the one whose
+/// command did what it tells); a window that cannot be told is passed over.
+void emit_to_others(AppHandle& app, std::string_view writer, std::string_view event, const std::string& payload);
+
 /// Tells every window but `writer` that the program has just written `path`
 /// (as that window's command named it), which now holds `version`: the
 /// "file-changed" the watcher sends for a change made outside, which the
@@ -40,6 +44,11 @@ constexpr auto wire_shape(wire::type<FileChangedPayload>) {
 /// open takes the new text, or asks when it has unsaved edits; the window
 /// that wrote it already knows.
 void announce_write(AppHandle& app, std::string_view writer, const std::string& path, const std::string& version);
+
+/// Tells every window but `writer` that the program has just removed `path`:
+/// "file-changed" without a version, as for a file whose version is not
+/// known, so a window with it open looks and finds it gone.
+void announce_removal(AppHandle& app, std::string_view writer, const std::string& path);
 
 /// announce_write for each file a command that writes many (a snapshot
 /// restore, a sync) has just written, created or replaced, at the version

@@ -48,7 +48,7 @@ std::optional<models::PluginManifest> read_manifest(const fs::path& path) {
 }
 
 void create_folders(const fs::path& folder) {
-  as_app_errors([&] { stored_file::create_folders(folder, stored_file::private_folder_mode); });
+  as_app_errors([&] { stored_file::create_folders(folder); });
 }
 
 bool is_id_char(char c, bool first) {
@@ -59,6 +59,13 @@ bool is_id_char(char c, bool first) {
 }  // namespace
 
 fs::path plugins_dir(const fs::path& data_root) { return data_root / "plugins"; }
+
+fs::path make_plugins_dir(const fs::path& data_root) {
+  const fs::path folder = plugins_dir(data_root);
+  create_folders(folder);
+  return folder;
+}
+
 fs::path plugin_settings_path(const fs::path& data_root) { return data_root / "plugin-settings.json"; }
 
 models::PluginManifest parse_plugin_manifest(std::string_view text) {
@@ -116,8 +123,11 @@ std::optional<std::string> builtin_fingerprint(const fs::path& bundled) {
 bool copy_plugin_dir(const fs::path& source, const fs::path& target) {
   std::error_code error;
   if (!path_exists(target)) {
-    fs::create_directories(target, error);
-    if (error) return false;
+    try {
+      stored_file::create_folders(target);
+    } catch (const std::system_error&) {
+      return false;
+    }
   }
   fs::directory_iterator entries(source, error);
   if (error) return false;

@@ -22,6 +22,9 @@ namespace kestrane::plugin_files {
 inline constexpr std::array<std::string_view, 3> builtin_plugin_ids = {"canvas", "mindmap", "kanban"};
 
 std::filesystem::path plugins_dir(const std::filesystem::path& data_root);
+/// Makes the plug-ins folder when missing (with the data root, private, as
+/// stored_file::create_folders makes them) and returns it; throws AppError.
+std::filesystem::path make_plugins_dir(const std::filesystem::path& data_root);
 std::filesystem::path plugin_settings_path(const std::filesystem::path& data_root);
 
 /// Reads a manifest's text; throws wire::TomlError with the reader's text.

@@ -39,17 +39,11 @@ std::string_view last_component(std::string_view relative) {
 
 [[noreturn]] void throw_io(const std::error_code& error) { throw AppError::io(error); }
 
-void create_folders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw_io(error);
-}
-
 // The snapshot store, and the data root when it is missing, hold copies of
-// manuscripts: they are made the writer's alone.
-void create_store_folders(const fs::path& root) {
+// manuscripts: the folders made in them are the writer's alone.
+void create_store_folders(const fs::path& folder) {
   try {
-    stored_file::create_folders(root, stored_file::private_folder_mode);
+    stored_file::create_folders(folder);
   } catch (const std::system_error& error) {
     throw_io(error.code());
   }
@@ -134,7 +128,7 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   SnapshotMeta meta{"snap-" + std::to_string(seconds), name, seconds, 0, 0, std::nullopt};
   const fs::path folder = root / meta.id;
   const fs::path files = folder / "files";
-  create_folders(files);
+  create_store_folders(files);
 
   // A project that holds the data root (portable mode) must not copy its
   // own snapshots into the new one.
@@ -171,7 +165,7 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   for (const std::string& relative : taken) {
     const fs::path destination = files / relative;
     if (folders.empty() || folders.back().first != destination.parent_path()) {
-      create_folders(destination.parent_path());
+      create_store_folders(destination.parent_path());
       UniqueFd opened(::open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!opened) throw AppError::io_errno(errno);
       folders.emplace_back(destination.parent_path(), std::move(opened));
@@ -233,7 +227,10 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
   std::error_code error;
   if (!fs::is_directory(files, error)) throw AppError::other("Snapshot not found: " + std::string(snapshot_id));
   // A project folder removed since is made again.
-  if (!fs::exists(fs::path(project_dir), error)) create_folders(fs::path(project_dir));
+  if (!fs::exists(fs::path(project_dir), error)) {
+    fs::create_directories(fs::path(project_dir), error);
+    if (error) throw_io(error);
+  }
   const project_files::ProjectFiles snapshot(files.string());
   const project_files::ProjectFiles project{std::string(project_dir)};
 

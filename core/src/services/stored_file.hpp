@@ -28,13 +28,17 @@ struct StoredText {
 /// regular file is read (see read_whole_file); anything else is unreadable.
 StoredText read_text(const std::filesystem::path& path);
 
-/// Creates `folder` with every missing ancestor, each new one with `mode`.
-/// Throws std::system_error with the operating system's error.
-void create_folders(const std::filesystem::path& folder, mode_t mode);
-
 /// The mode of every folder the program makes in the data root (the root
-/// itself, "sync", "snapshots", "stats", "plugins"): the writer's alone.
+/// itself, "sync", "snapshots", "stats", "plugins", "templates"): the
+/// writer's alone.
 constexpr mode_t private_folder_mode = 0700;
+
+/// Creates `folder` with every missing ancestor, each new one with `mode`;
+/// folders already there keep theirs. Throws std::system_error with the
+/// operating system's error. Every writer of a folder in the data root makes
+/// it here with the default mode, so the root, when missing, is made private
+/// by whichever writer comes first; start-up makes nothing.
+void create_folders(const std::filesystem::path& folder, mode_t mode = private_folder_mode);
 
 /// Keeps a copy of the regular file at `path` as "<path>.bad-<now_seconds>"
 /// (with "-2", "-3", … when that name is taken), private to the owner since

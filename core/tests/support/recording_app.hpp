@@ -45,6 +45,14 @@ struct RecordingApp final : AppHandle {
     return found;
   }
 
+  /// "file-changed" to `target` for `path` (with no character JSON escapes),
+  /// at `version` or, for a file gone, without one.
+  static Sent file_changed(std::string target, const std::string& path, const std::optional<std::string>& version) {
+    std::string payload = R"({"path":")" + path + "\"";
+    if (version) payload += R"(,"version":")" + *version + "\"";
+    return {std::move(target), "file-changed", payload + "}"};
+  }
+
   std::vector<std::string> labels{"main"};
   std::vector<Sent> sent;
 };

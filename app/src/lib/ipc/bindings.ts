@@ -120,7 +120,7 @@ export const commands = {
     return wrapped(invoke<null>('write_global_settings', { view, newFile, plugins }));
   },
 
-  /** Replace the given sections of the project settings file ".kestrane/project.toml" in `dirPath`; the file must exist already (the folder is a project). */
+  /** Replace the given sections of the project settings file ".kestrane/project.toml" in `dirPath`; the file must exist already (the folder is a project). The other windows get `file-changed` with its new version. */
   async writeProjectSettings(dirPath: string, view?: ViewConfig | null, newFile?: NewFileConfig | null, plugins?: PluginsConfig | null): Promise<Result<null, string>> {
     return wrapped(invoke<null>('write_project_settings', { dirPath, view, newFile, plugins }));
   },
@@ -265,12 +265,12 @@ export const commands = {
     return wrapped(invoke<string | null>('read_draft_note', { projectDir, filePath }));
   },
 
-  /** Store the draft note of a manuscript file. */
+  /** Store the draft note of a manuscript file. The other windows get `file-changed` with the note's new version. */
   async writeDraftNote(projectDir: string, filePath: string, content: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('write_draft_note', { projectDir, filePath, content }));
   },
 
-  /** Delete the draft note of a manuscript file. */
+  /** Delete the draft note of a manuscript file. When there was one, the other windows get `file-changed` without a version. */
   async deleteDraftNote(projectDir: string, filePath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_draft_note', { projectDir, filePath }));
   },
@@ -355,22 +355,22 @@ export const commands = {
     return wrapped(invoke<TemplateFile>('read_template_file', { source, id, projectDir }));
   },
 
-  /** Write a snippet template of the project from its front matter and body. */
+  /** Write a snippet template of the project from its front matter and body. The other windows get `file-changed` with its new version. */
   async writeTemplateFile(projectDir: string, id: string, frontMatter: TemplateFrontMatterInput, body: string): Promise<Result<TemplateFileSummary, string>> {
     return wrapped(invoke<TemplateFileSummary>('write_template_file', { projectDir, id, frontMatter, body }));
   },
 
-  /** Rename a snippet template of the project. */
+  /** Rename a snippet template of the project. The other windows get `file-renamed`. */
   async renameTemplateFile(projectDir: string, oldId: string, newId: string): Promise<Result<TemplateFileSummary, string>> {
     return wrapped(invoke<TemplateFileSummary>('rename_template_file', { projectDir, oldId, newId }));
   },
 
-  /** Delete a snippet template of the project. */
+  /** Delete a snippet template of the project. The other windows get `file-changed` without a version. */
   async deleteTemplateFile(projectDir: string, id: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_template_file', { projectDir, id }));
   },
 
-  /** Copy a bundled snippet template into the project, under `newId` or the first free id. */
+  /** Copy a bundled snippet template into the project, under `newId` or the first free id. The other windows get `file-changed` with the copy's version. */
   async duplicateBundledTemplate(projectDir: string, bundledId: string, newId?: string | null): Promise<Result<TemplateFileSummary, string>> {
     return wrapped(invoke<TemplateFileSummary>('duplicate_bundled_template', { projectDir, bundledId, newId }));
   },

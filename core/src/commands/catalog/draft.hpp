@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/catalog/declare.hpp"
+#include "lib/dispatch/capabilities.hpp"
 
 namespace kestrane::catalog::inline draft_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -17,14 +18,17 @@ KESTRANE_COMMAND(read_draft_note,
                      .doc("The draft note kept for a manuscript file of the project, or null when there is none."));
 
 KESTRANE_COMMAND(write_draft_note,
-                 entry<fallible<void>>("write_draft_note", Kind::async, arg<std::string>("project_dir"),
-                                       arg<std::string>("file_path"), arg<std::string>("content"))
-                     .doc("Store the draft note of a manuscript file."));
+                 entry<fallible<void>>("write_draft_note", Kind::async, calling_window(),
+                                       arg<std::string>("project_dir"), arg<std::string>("file_path"),
+                                       arg<std::string>("content"), app_handle())
+                     .doc("Store the draft note of a manuscript file. The other windows get `file-changed` with the "
+                          "note's new version."));
 
 KESTRANE_COMMAND(delete_draft_note,
-                 entry<fallible<void>>("delete_draft_note", Kind::async, arg<std::string>("project_dir"),
-                                       arg<std::string>("file_path"))
-                     .doc("Delete the draft note of a manuscript file."));
+                 entry<fallible<void>>("delete_draft_note", Kind::async, calling_window(),
+                                       arg<std::string>("project_dir"), arg<std::string>("file_path"), app_handle())
+                     .doc("Delete the draft note of a manuscript file. When there was one, the other windows get "
+                          "`file-changed` without a version."));
 
 KESTRANE_COMMAND(has_draft_note, entry<fallible<bool>>("has_draft_note", Kind::async, arg<std::string>("project_dir"),
                                                        arg<std::string>("file_path"))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "models/settings.hpp"
 #include "services/stored_file_notices.hpp"
 
@@ -37,13 +38,14 @@ KESTRANE_COMMAND(
 
 KESTRANE_COMMAND(
     write_project_settings,
-    entry<fallible<void>>("write_project_settings", Kind::async, arg<std::string>("dir_path"),
+    entry<fallible<void>>("write_project_settings", Kind::async, calling_window(), arg<std::string>("dir_path"),
                           arg<std::optional<models::ViewConfig>>("view"),
                           arg<std::optional<models::NewFileConfig>>("new_file"),
-                          arg<std::optional<models::PluginsConfig>>("plugins"))
+                          arg<std::optional<models::PluginsConfig>>("plugins"), app_handle())
         .doc(
             "Replace the given sections of the project settings file \".kestrane/project.toml\" in `dirPath`; the file "
-            "must exist already (the folder is a project)."));
+            "must exist already (the folder is a project). The other windows get `file-changed` with its new "
+            "version."));
 
 KESTRANE_COMMAND(
     take_stored_file_notices,

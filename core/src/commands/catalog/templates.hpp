@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
+#include "lib/dispatch/capabilities.hpp"
 #include "models/template.hpp"
 #include "models/template_file.hpp"
 
@@ -55,28 +56,33 @@ KESTRANE_COMMAND(read_template_file,
                      .doc("One snippet template, bundled or of the project, with its body."));
 
 KESTRANE_COMMAND(write_template_file,
-                 entry<fallible<models::TemplateFileSummary>>("write_template_file", Kind::async,
+                 entry<fallible<models::TemplateFileSummary>>("write_template_file", Kind::async, calling_window(),
                                                               arg<std::string>("project_dir"), arg<std::string>("id"),
                                                               arg<models::TemplateFrontMatterInput>("front_matter"),
-                                                              arg<std::string>("body"))
-                     .doc("Write a snippet template of the project from its front matter and body."));
+                                                              arg<std::string>("body"), app_handle())
+                     .doc("Write a snippet template of the project from its front matter and body. The other windows "
+                          "get `file-changed` with its new version."));
 
 KESTRANE_COMMAND(rename_template_file,
-                 entry<fallible<models::TemplateFileSummary>>("rename_template_file", Kind::async,
+                 entry<fallible<models::TemplateFileSummary>>("rename_template_file", Kind::async, calling_window(),
                                                               arg<std::string>("project_dir"),
-                                                              arg<std::string>("old_id"), arg<std::string>("new_id"))
-                     .doc("Rename a snippet template of the project."));
+                                                              arg<std::string>("old_id"), arg<std::string>("new_id"),
+                                                              app_handle())
+                     .doc("Rename a snippet template of the project. The other windows get `file-renamed`."));
 
-KESTRANE_COMMAND(delete_template_file, entry<fallible<void>>("delete_template_file", Kind::async,
-                                                             arg<std::string>("project_dir"), arg<std::string>("id"))
-                                           .doc("Delete a snippet template of the project."));
+KESTRANE_COMMAND(delete_template_file,
+                 entry<fallible<void>>("delete_template_file", Kind::async, calling_window(),
+                                       arg<std::string>("project_dir"), arg<std::string>("id"), app_handle())
+                     .doc("Delete a snippet template of the project. The other windows get `file-changed` without a "
+                          "version."));
 
 KESTRANE_COMMAND(duplicate_bundled_template,
                  entry<fallible<models::TemplateFileSummary>>("duplicate_bundled_template", Kind::async,
-                                                              arg<std::string>("project_dir"),
+                                                              calling_window(), arg<std::string>("project_dir"),
                                                               arg<std::string>("bundled_id"),
-                                                              arg<std::optional<std::string>>("new_id"))
-                     .doc("Copy a bundled snippet template into the project, under `newId` or the first free id."));
+                                                              arg<std::optional<std::string>>("new_id"), app_handle())
+                     .doc("Copy a bundled snippet template into the project, under `newId` or the first free id. The "
+                          "other windows get `file-changed` with the copy's version."));
 
 KESTRANE_COMMAND(
     create_file_with_body,
