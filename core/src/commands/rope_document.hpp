@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/rope_document_state.hpp"
 
 namespace kestrane::commands {

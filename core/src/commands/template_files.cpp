@@ -10,6 +10,7 @@
 
 #include "commands/catalog/templates.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/project_files.hpp"
 #include "services/collision_names.hpp"
 #include "services/resource_dir.hpp"

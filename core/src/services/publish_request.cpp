@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "util/utf8.hpp"
 
 namespace kestrane::publish {
