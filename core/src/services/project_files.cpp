@@ -593,6 +593,28 @@ void ProjectFiles::remove(std::string_view path) const {
   remove_at(place.folder.get(), place.name, true);
 }
 
+bool ProjectFiles::remove_file(std::string_view path) const {
+  const std::string rel = relative(path);
+  const auto [parent, name] = split_last(rel);
+  const ConfinedHandle folder = open_handle_below(real_root_, parent);
+  if (folder.outcome == Outcome::Outside) throw outside_error(path_of(rel));
+  if (folder.outcome != Outcome::Opened) {
+    if (folder.error == ENOENT || folder.error == ENOTDIR) return false;
+    throw AppError::io_errno(folder.error);
+  }
+  struct stat info {};
+  if (::fstat(folder.handle.get(), &info) != 0) throw AppError::io_errno(errno);
+  if (!S_ISDIR(info.st_mode)) return false;
+  if (::fstatat(folder.handle.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return false;
+    throw AppError::io_errno(errno);
+  }
+  if (S_ISDIR(info.st_mode)) throw AppError::io_errno(EISDIR);
+  if (::unlinkat(folder.handle.get(), name.c_str(), 0) == 0) return true;
+  if (errno == ENOENT) return false;
+  throw AppError::io_errno(errno);
+}
+
 std::vector<ListedEntry> ProjectFiles::list(std::string_view folder) const {
   const std::string rel = folder_relative(folder);
   const std::string shown = path_of(rel);
@@ -753,6 +775,25 @@ std::optional<std::pair<ProjectFiles, std::string>> holding_root(const std::stri
 }
 
 }  // namespace
+
+std::optional<ProjectFiles> project_at(const std::string& root) {
+  try {
+    return ProjectFiles(root);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+}
+
+ProjectFiles project_made(const std::string& root) {
+  if (std::optional<ProjectFiles> project = project_at(root)) return std::move(*project);
+  if (root.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
+  struct stat info {};
+  if (::stat(root.c_str(), &info) == 0) throw AppError::io_errno(ENOTDIR);
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) throw AppError::io(error);
+  return ProjectFiles(root);
+}
 
 ProjectFiles project_holding(const std::string& path, const std::vector<std::string>& roots) {
   const std::string parent = fs::path(path).lexically_normal().parent_path().native();

@@ -208,6 +208,10 @@ class ProjectFiles {
   /// points to is touched. Fails at the first entry that cannot be removed,
   /// leaving what was not removed yet.
   void remove(std::string_view path) const;
+  /// Removes the file `path` (a link goes alone, wherever it leads); false
+  /// when nothing is there or its folder is not. A folder in its place is
+  /// left as it is: fails with "IO error: Is a directory".
+  bool remove_file(std::string_view path) const;
 
   /// The entries of the folder `folder` (below the root, or "" for the root)
   /// in the order the system lists them; an entry gone while it is listed
@@ -240,6 +244,15 @@ class ProjectFiles {
 std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
                       const std::function<bool(std::string_view folder)>& enter = {},
                       const std::function<bool(std::string_view file)>& take = {});
+
+/// The owner of the project at `root`, or none when no folder is there (so
+/// it holds none of the program's own files).
+std::optional<ProjectFiles> project_at(const std::string& root);
+
+/// The owner the program's own files in the project at `root` are written
+/// through: a project folder that is not there yet is made first (with the
+/// missing ones above it); one that is no folder fails as the system says.
+ProjectFiles project_made(const std::string& root);
 
 /// The project (a folder `roots` holds) that `path` lies in, else the
 /// folder that holds `path`. For commands given a bare path.
