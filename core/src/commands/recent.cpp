@@ -4,7 +4,6 @@
 
 #include "commands/catalog/recent.hpp"
 #include "lib/dispatch/app_error.hpp"
-#include "lib/dispatch/command_table.hpp"
 #include "services/app_errors.hpp"
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/wire/wire_codec.hpp"

@@ -14,7 +14,7 @@
 
 #include "commands/recent_list.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table_fwd.hpp"
+#include "lib/dispatch/command_table.hpp"
 
 namespace kestrane::recent {
 

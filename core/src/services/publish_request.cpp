@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "util/utf8.hpp"
 
 namespace kestrane::publish {
