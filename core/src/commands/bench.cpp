@@ -1,6 +1,7 @@
 #include "commands/bench.hpp"
 
 #include "commands/catalog/bench.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "lib/log/logging.hpp"
 
 namespace kestrane::commands {

@@ -5,7 +5,7 @@
 
 #include "commands/bench_types.hpp"
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane::commands {
 

@@ -5,6 +5,7 @@
 
 #include "commands/catalog/claude.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "lib/wire/wire_codec.hpp"
 
 namespace kestrane::commands {

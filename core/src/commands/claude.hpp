@@ -10,7 +10,7 @@
 #include "commands/claude_bridge_state.hpp"
 #include "commands/claude_bridge_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane::commands {
 

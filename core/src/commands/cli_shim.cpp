@@ -13,6 +13,7 @@
 
 #include "commands/catalog/cli_shim.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/file_paths.hpp"
 #include "services/resource_dir.hpp"
 #include "util/os_error.hpp"

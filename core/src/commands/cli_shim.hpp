@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "commands/cli_shim_types.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane::commands {
 

@@ -4,6 +4,7 @@
 
 #include "commands/catalog/draft.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/draft_notes.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/path_guard.hpp"

@@ -4,7 +4,8 @@
 #include <string>
 
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane::commands {
 

@@ -4,6 +4,7 @@
 
 #include "commands/catalog/export.hpp"
 #include "commands/settings_file.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/pandoc_export.hpp"
 #include "services/portable.hpp"
 #include "util/utf8.hpp"

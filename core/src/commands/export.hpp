@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/export_types.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/pandoc.hpp"
 
 namespace kestrane::commands {

@@ -5,6 +5,7 @@
 #include "commands/catalog/image_host.hpp"
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
+#include "lib/dispatch/command_table.hpp"
 
 namespace kestrane::commands {
 

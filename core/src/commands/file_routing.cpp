@@ -1,6 +1,7 @@
 #include "commands/file_routing.hpp"
 
 #include "commands/catalog/file_routing.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/file_routing.hpp"
 
 namespace kestrane::commands {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/file_routing_state.hpp"
 #include "services/file_routing_types.hpp"
 

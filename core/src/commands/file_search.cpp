@@ -18,6 +18,7 @@
 #endif
 
 #include "commands/catalog/file_search.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
 #include "util/utf8.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/file_types.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane::commands {
 

@@ -10,6 +10,7 @@
 
 #include "commands/catalog/file_text.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "lib/log/logging.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/path_guard.hpp"

@@ -8,7 +8,8 @@
 
 #include "commands/file_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/encoding_state.hpp"
 #include "services/read_scope.hpp"
 

@@ -1,6 +1,7 @@
 #include "commands/file_watcher.hpp"
 
 #include "commands/catalog/file_watcher.hpp"
+#include "lib/dispatch/command_table.hpp"
 
 namespace kestrane::commands {
 

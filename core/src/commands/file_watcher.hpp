@@ -3,7 +3,8 @@
 #include <string>
 
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/read_scope.hpp"
 

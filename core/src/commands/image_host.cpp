@@ -4,6 +4,7 @@
 
 #include "commands/catalog/image_host.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/app_errors.hpp"
 
 namespace kestrane::commands {

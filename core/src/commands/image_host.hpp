@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "models/image_host.hpp"
 #include "services/image_host_types.hpp"
 #include "services/image_host_upload.hpp"

@@ -4,6 +4,7 @@
 
 #include "commands/catalog/image_host.hpp"
 #include "commands/settings_file.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/portable.hpp"
 
 namespace kestrane::commands {

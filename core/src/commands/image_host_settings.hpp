@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "models/image_host.hpp"
 
 namespace kestrane::commands {

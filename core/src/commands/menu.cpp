@@ -2,6 +2,7 @@
 
 #include "commands/catalog/menu.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "menu/menu_tree.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "menu/menu_types.hpp"
 
 namespace kestrane::menu {

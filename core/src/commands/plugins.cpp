@@ -4,6 +4,7 @@
 
 #include "commands/catalog/plugins.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/app_errors.hpp"
 #include "services/plugin_files.hpp"
 #include "services/portable.hpp"

@@ -13,7 +13,7 @@
 
 #include "commands/plugin_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "models/plugin.hpp"
 #include "services/plugin_host_state.hpp"
 

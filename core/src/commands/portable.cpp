@@ -1,6 +1,7 @@
 #include "commands/portable.hpp"
 
 #include "commands/catalog/portable.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {

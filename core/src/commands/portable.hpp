@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 
 #include "lib/wire/wire.hpp"
 #include "services/portable.hpp"

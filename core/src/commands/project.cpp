@@ -3,6 +3,7 @@
 #include "commands/catalog/project.hpp"
 #include "commands/project_file.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "models/project.hpp"
 
 namespace kestrane::commands {

@@ -9,6 +9,7 @@
 #include "commands/file_ops.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/app_errors.hpp"
 #include "services/pandoc.hpp"
 #include "services/png_encode.hpp"

@@ -10,7 +10,7 @@
 
 #include "commands/publish_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/read_scope.hpp"
 
 namespace kestrane::commands {

@@ -1,6 +1,7 @@
 #include "commands/rope_document.hpp"
 
 #include "commands/catalog/rope_document.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/path_guard.hpp"
 #include "services/project_files.hpp"

@@ -6,6 +6,7 @@
 #include "commands/project_file.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/portable.hpp"
 #include "services/stored_file_notices.hpp"

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "models/project.hpp"
 #include "models/settings.hpp"
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/catalog/snapshots.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/portable.hpp"

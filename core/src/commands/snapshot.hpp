@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/snapshots.hpp"
 
 namespace kestrane::commands {

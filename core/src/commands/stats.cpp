@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "commands/catalog/writing_stats.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/portable.hpp"
 #include "services/writing_stats.hpp"
 

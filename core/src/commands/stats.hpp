@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/writing_stats_types.hpp"
 
 namespace kestrane::commands {

@@ -2,6 +2,7 @@
 
 #include "commands/catalog/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/portable.hpp"
 #include "services/sync_engine.hpp"

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "services/sync_types.hpp"
 
 namespace kestrane::commands {

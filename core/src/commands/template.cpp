@@ -16,6 +16,7 @@
 #include "commands/catalog/templates.hpp"
 #include "commands/template_builtin.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/app_errors.hpp"
 #include "lib/wire/toml_record.hpp"
 #include "models/project_toml.hpp"

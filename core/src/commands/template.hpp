@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "models/template.hpp"
 
 namespace kestrane::commands {

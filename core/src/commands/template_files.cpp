@@ -11,6 +11,7 @@
 #include "commands/catalog/templates.hpp"
 #include "commands/file_ops.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "lib/dispatch/command_table.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/project_files.hpp"
 #include "services/collision_names.hpp"

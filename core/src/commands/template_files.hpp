@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "lib/dispatch/capabilities.hpp"
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_declaration.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 #include "models/template_file.hpp"
 
 namespace kestrane::commands {

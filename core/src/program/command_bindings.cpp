@@ -28,6 +28,7 @@
 #include "commands/template_files.hpp"
 #include "commands/sync.hpp"
 #include "launch/pending_open_commands.hpp"
+#include "lib/dispatch/command_table.hpp"
 
 namespace kestrane {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "lib/dispatch/command_table.hpp"
+#include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane {
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "services/base64.hpp"
 #include "services/image_host_upload.hpp"
 #include "services/publish_request.hpp"

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 #include "services/publish_request.hpp"
 #include "util/blake3_digest.hpp"
 
