@@ -10,6 +10,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "services/ai_files.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {
@@ -17,13 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ai_files::AiSessionKind;
+using test::write_text_file;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string message_of(const std::function<void()>& call) {
+std::string ai_message_of(const std::function<void()>& call) {
   try {
     call();
   } catch (const AppError& error) {
@@ -48,9 +45,9 @@ TEST(AiFiles, SessionsAreWrittenListedReadAndDeleted) {
   ai_files::write_session(dir, AiSessionKind::talk, "a", "[1, 2]");
   ai_files::write_session(dir, AiSessionKind::agent, "x", "{}");
   const fs::path sessions = project.path() / ".kestrane/ai/sessions";
-  write(sessions / "talk-bad id.json", "{}");
-  write(sessions / "talk-.json", "{}");
-  write(sessions / "talk-newest.json", "{}");
+  write_text_file(sessions / "talk-bad id.json", "{}");
+  write_text_file(sessions / "talk-.json", "{}");
+  write_text_file(sessions / "talk-newest.json", "{}");
   set_mtime(sessions / "talk-a.json", 1000);
   set_mtime(sessions / "talk-b.json", 1000);
   set_mtime(sessions / "talk-newest.json", 2000);
@@ -93,7 +90,7 @@ TEST(AiFiles, RefusedArgumentsInTheirOrder) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    const std::string got = message_of(cases[i].call);
+    const std::string got = ai_message_of(cases[i].call);
     if (cases[i].message.empty()) {
       EXPECT_TRUE(got.starts_with("Invalid input: Invalid AI session JSON: ")) << got;
     } else {
@@ -106,13 +103,13 @@ TEST(AiFiles, PromptAssetsAndMemory) {
   test::TempDir project;
   const std::string dir = project.path().string();
   const fs::path ai = project.path() / ".kestrane/ai";
-  write(ai / "commands/a.md", "A");
-  write(ai / "commands/sub/b.md", "B");
-  write(ai / "commands/.hidden.md", "h");
-  write(ai / "commands/.git/c.md", "c");
-  write(ai / "commands/d.MD", "d");
-  write(ai / "commands/bad.md", "\xFF");
-  write(ai / "skills/e.txt", "e");
+  write_text_file(ai / "commands/a.md", "A");
+  write_text_file(ai / "commands/sub/b.md", "B");
+  write_text_file(ai / "commands/.hidden.md", "h");
+  write_text_file(ai / "commands/.git/c.md", "c");
+  write_text_file(ai / "commands/d.MD", "d");
+  write_text_file(ai / "commands/bad.md", "\xFF");
+  write_text_file(ai / "skills/e.txt", "e");
   auto assets = ai_files::list_prompt_assets(dir);
   ASSERT_EQ(assets.commands.size(), 2u);
   EXPECT_EQ(assets.commands[0].id, "commands/a.md");
@@ -134,9 +131,9 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir outside;
   const std::string dir = project.path().string();
   // A prompt file and a folder linked from outside, and a link cycle.
-  write(outside.path() / "secret.md", "secret");
-  write(outside.path() / "more/x.md", "x");
-  write(project.path() / ".kestrane/ai/commands/ok.md", "ok");
+  write_text_file(outside.path() / "secret.md", "secret");
+  write_text_file(outside.path() / "more/x.md", "x");
+  write_text_file(project.path() / ".kestrane/ai/commands/ok.md", "ok");
   fs::create_symlink(outside.path() / "secret.md", project.path() / ".kestrane/ai/commands/leak.md");
   fs::create_symlink(outside.path() / "more", project.path() / ".kestrane/ai/commands/more");
   fs::create_symlink(project.path() / ".kestrane/ai/commands", project.path() / ".kestrane/ai/commands/loop");
@@ -146,16 +143,16 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
 
   // A session file linked to a file outside is neither read nor written through.
   fs::create_directories(project.path() / ".kestrane/ai/sessions");
-  write(outside.path() / "s.json", "{\"private\":1}");
+  write_text_file(outside.path() / "s.json", "{\"private\":1}");
   fs::create_symlink(outside.path() / "s.json", project.path() / ".kestrane/ai/sessions/talk-s.json");
   EXPECT_TRUE(
-      message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "s"); }).starts_with("Path not allowed"));
+      ai_message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "s"); }).starts_with("Path not allowed"));
 
   // A sessions folder that is a link out of the project.
   test::TempDir other;
   fs::create_directories(other.path() / ".kestrane/ai");
   fs::create_symlink(outside.path(), other.path() / ".kestrane/ai/sessions");
-  EXPECT_TRUE(message_of([&] {
+  EXPECT_TRUE(ai_message_of([&] {
                 ai_files::write_session(other.path().string(), AiSessionKind::talk, "n", "{}");
               }).starts_with("Path not allowed"));
   EXPECT_FALSE(fs::exists(outside.path() / "talk-n.json"));
@@ -163,7 +160,8 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir third;
   fs::create_directories(third.path() / ".kestrane");
   fs::create_symlink(outside.path(), third.path() / ".kestrane/ai");
-  EXPECT_TRUE(message_of([&] { ai_files::write_memory(third.path().string(), "m"); }).starts_with("Path not allowed"));
+  EXPECT_TRUE(
+      ai_message_of([&] { ai_files::write_memory(third.path().string(), "m"); }).starts_with("Path not allowed"));
   EXPECT_FALSE(fs::exists(outside.path() / "memory.md"));
   EXPECT_TRUE(ai_files::list_prompt_assets(third.path().string()).commands.empty());
   // A project folder of the program's own that is a link out: no folder is
@@ -171,10 +169,11 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir fourth;
   test::TempDir elsewhere;
   fs::create_symlink(elsewhere.path(), fourth.path() / ".kestrane");
-  EXPECT_TRUE(message_of([&] {
+  EXPECT_TRUE(ai_message_of([&] {
                 ai_files::write_session(fourth.path().string(), AiSessionKind::agent, "n", "{}");
               }).starts_with("Path not allowed"));
-  EXPECT_TRUE(message_of([&] { ai_files::write_memory(fourth.path().string(), "m"); }).starts_with("Path not allowed"));
+  EXPECT_TRUE(
+      ai_message_of([&] { ai_files::write_memory(fourth.path().string(), "m"); }).starts_with("Path not allowed"));
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 

@@ -15,10 +15,9 @@
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kestrane {
+namespace kestrane::commands {
 namespace {
 namespace fs = std::filesystem;
-using namespace commands;
 using models::TemplateMode;
 using models::TemplateSource;
 using test::error_of;
@@ -296,4 +295,4 @@ TEST(TemplateFiles, BundledTemplatesAllParse) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::commands
