@@ -2,7 +2,10 @@
 // note, on real folders, links leading out of the project among them.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +13,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "services/ai_files.hpp"
+#include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ai_files::AiSessionKind;
+using test::read_all;
 using test::write_text_file;
 
 std::string ai_message_of(const std::function<void()>& call) {
@@ -126,6 +131,11 @@ TEST(AiFiles, PromptAssetsAndMemory) {
   EXPECT_EQ(assets.memory->content, "");
 }
 
+// How the project's owner refuses a path that leads out of the project.
+bool refused_as_outside(const std::string& message) {
+  return message.starts_with("Path not allowed: ") && message.find("outside the project") != std::string::npos;
+}
+
 TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir project;
   test::TempDir outside;
@@ -141,27 +151,34 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   ASSERT_EQ(assets.commands.size(), 1u);
   EXPECT_EQ(assets.commands[0].id, "commands/ok.md");
 
-  // A session file linked to a file outside is neither read nor written through.
-  fs::create_directories(project.path() / ".kestrane/ai/sessions");
-  write_text_file(outside.path() / "s.json", "{\"private\":1}");
-  fs::create_symlink(outside.path() / "s.json", project.path() / ".kestrane/ai/sessions/talk-s.json");
-  EXPECT_TRUE(
-      ai_message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "s"); }).starts_with("Path not allowed"));
-
-  // A sessions folder that is a link out of the project.
+  // A sessions folder that is a link out of the project: nothing there is
+  // listed, read, written or removed.
   test::TempDir other;
+  const std::string other_dir = other.path().string();
   fs::create_directories(other.path() / ".kestrane/ai");
   fs::create_symlink(outside.path(), other.path() / ".kestrane/ai/sessions");
-  EXPECT_TRUE(ai_message_of([&] {
-                ai_files::write_session(other.path().string(), AiSessionKind::talk, "n", "{}");
-              }).starts_with("Path not allowed"));
+  write_text_file(outside.path() / "talk-kept.json", "{\"kept\":1}");
+  struct Case {
+    std::string what;
+    std::function<void()> call;
+  };
+  const std::vector<Case> through_linked_folder = {
+      {"list", [&] { ai_files::list_sessions(other_dir, AiSessionKind::talk); }},
+      {"read", [&] { ai_files::read_session(other_dir, AiSessionKind::talk, "kept"); }},
+      {"write", [&] { ai_files::write_session(other_dir, AiSessionKind::talk, "n", "{}"); }},
+      {"delete", [&] { ai_files::delete_session(other_dir, AiSessionKind::talk, "kept"); }},
+  };
+  for (const Case& c : through_linked_folder) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(refused_as_outside(ai_message_of(c.call))) << ai_message_of(c.call);
+  }
   EXPECT_FALSE(fs::exists(outside.path() / "talk-n.json"));
+  EXPECT_EQ(read_all(outside.path() / "talk-kept.json"), "{\"kept\":1}");
   // The memory note through a linked AI folder.
   test::TempDir third;
   fs::create_directories(third.path() / ".kestrane");
   fs::create_symlink(outside.path(), third.path() / ".kestrane/ai");
-  EXPECT_TRUE(
-      ai_message_of([&] { ai_files::write_memory(third.path().string(), "m"); }).starts_with("Path not allowed"));
+  EXPECT_TRUE(refused_as_outside(ai_message_of([&] { ai_files::write_memory(third.path().string(), "m"); })));
   EXPECT_FALSE(fs::exists(outside.path() / "memory.md"));
   EXPECT_TRUE(ai_files::list_prompt_assets(third.path().string()).commands.empty());
   // A project folder of the program's own that is a link out: no folder is
@@ -169,12 +186,138 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir fourth;
   test::TempDir elsewhere;
   fs::create_symlink(elsewhere.path(), fourth.path() / ".kestrane");
-  EXPECT_TRUE(ai_message_of([&] {
-                ai_files::write_session(fourth.path().string(), AiSessionKind::agent, "n", "{}");
-              }).starts_with("Path not allowed"));
-  EXPECT_TRUE(
-      ai_message_of([&] { ai_files::write_memory(fourth.path().string(), "m"); }).starts_with("Path not allowed"));
+  EXPECT_TRUE(refused_as_outside(
+      ai_message_of([&] { ai_files::write_session(fourth.path().string(), AiSessionKind::agent, "n", "{}"); })));
+  EXPECT_TRUE(refused_as_outside(ai_message_of([&] { ai_files::write_memory(fourth.path().string(), "m"); })));
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// A session file or the memory note that is a link out of the project, a
+// named pipe or a device is neither read nor written through, never hangs,
+// and is not listed; what lies outside stays as it was.
+TEST(AiFiles, SessionAndMemoryFilesThatAreLinksOutPipesOrDevicesAreRefused) {
+  test::TempDir project;
+  test::TempDir outside;
+  const std::string dir = project.path().string();
+  const fs::path sessions = project.path() / ".kestrane/ai/sessions";
+  fs::create_directories(sessions);
+  write_text_file(outside.path() / "s.json", "{\"private\":1}");
+  write_text_file(outside.path() / "memory.md", "outside memory");
+  fs::create_symlink(outside.path() / "s.json", sessions / "talk-out.json");
+  fs::create_symlink("/dev/zero", sessions / "talk-zero.json");
+  ASSERT_EQ(::mkfifo((sessions / "talk-pipe.json").c_str(), 0644), 0);
+  fs::create_symlink(outside.path() / "memory.md", project.path() / ".kestrane/ai/memory.md");
+  // A device node in the project itself, where this system lets one be made.
+  const bool device = ::mknod((sessions / "talk-device.json").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+  ai_files::write_session(dir, AiSessionKind::talk, "kept", "{}");
+
+  struct Case {
+    std::string what;
+    std::function<void()> call;
+    std::function<bool(const std::string&)> expected;
+  };
+  const auto io_refusal = [](const std::string& message) { return message.starts_with("IO error: "); };
+  std::vector<Case> cases = {
+      {"read a link out", [&] { ai_files::read_session(dir, AiSessionKind::talk, "out"); }, refused_as_outside},
+      {"write a link out", [&] { ai_files::write_session(dir, AiSessionKind::talk, "out", "{}"); }, refused_as_outside},
+      {"read a link to /dev/zero", [&] { ai_files::read_session(dir, AiSessionKind::talk, "zero"); },
+       refused_as_outside},
+      {"write a link to /dev/zero", [&] { ai_files::write_session(dir, AiSessionKind::talk, "zero", "{}"); },
+       refused_as_outside},
+      {"read a pipe", [&] { ai_files::read_session(dir, AiSessionKind::talk, "pipe"); }, io_refusal},
+      {"write a pipe", [&] { ai_files::write_session(dir, AiSessionKind::talk, "pipe", "{}"); }, io_refusal},
+      {"write a memory note that is a link out", [&] { ai_files::write_memory(dir, "m"); }, refused_as_outside},
+  };
+  if (device) {
+    cases.push_back({"read a device", [&] { ai_files::read_session(dir, AiSessionKind::talk, "device"); }, io_refusal});
+    cases.push_back(
+        {"write a device", [&] { ai_files::write_session(dir, AiSessionKind::talk, "device", "{}"); }, io_refusal});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string message = ai_message_of(c.call);
+    EXPECT_TRUE(c.expected(message)) << message;
+  }
+  EXPECT_EQ(read_all(outside.path() / "s.json"), "{\"private\":1}");
+  EXPECT_EQ(read_all(outside.path() / "memory.md"), "outside memory");
+  EXPECT_TRUE(fs::is_symlink(sessions / "talk-out.json"));
+  EXPECT_TRUE(fs::is_symlink(sessions / "talk-zero.json"));
+  EXPECT_TRUE(fs::is_fifo(sessions / "talk-pipe.json"));
+  EXPECT_TRUE(fs::is_symlink(project.path() / ".kestrane/ai/memory.md"));
+  // Only the real session is listed, and the memory note out of the project is none.
+  const auto listed = ai_files::list_sessions(dir, AiSessionKind::talk);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, "kept");
+  EXPECT_FALSE(ai_files::list_prompt_assets(dir).memory.has_value());
+  // Deleting a link removes the link alone.
+  ai_files::delete_session(dir, AiSessionKind::talk, "out");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sessions / "talk-out.json")));
+  EXPECT_EQ(read_all(outside.path() / "s.json"), "{\"private\":1}");
+}
+
+// A session or memory note that is a link to a file inside the project is
+// written through (the link stays a link); a project folder that is not there
+// yet is made; a folder in a session's place is not removed; a sessions
+// "folder" that is a file cannot be listed.
+TEST(AiFiles, LinksInsideTheProjectAreWrittenThroughAndFoldersMade) {
+  test::TempDir root;
+  const fs::path project = root.path() / "new/book";
+  const std::string dir = project.string();
+  ai_files::write_session(dir, AiSessionKind::talk, "first", "{\"n\":1}");
+  EXPECT_EQ(ai_files::read_session(dir, AiSessionKind::talk, "first"), "{\"n\":1}");
+
+  const fs::path sessions = project / ".kestrane/ai/sessions";
+  write_text_file(project / "notes/shared.json", "{}");
+  fs::create_symlink("../../../notes/shared.json", sessions / "talk-alias.json");
+  ai_files::write_session(dir, AiSessionKind::talk, "alias", "[1]");
+  EXPECT_TRUE(fs::is_symlink(sessions / "talk-alias.json"));
+  EXPECT_EQ(read_all(project / "notes/shared.json"), "[1]");
+  EXPECT_EQ(ai_files::read_session(dir, AiSessionKind::talk, "alias"), "[1]");
+  write_text_file(project / "notes/memory.md", "old");
+  fs::create_symlink("../../notes/memory.md", project / ".kestrane/ai/memory.md");
+  ai_files::write_memory(dir, "new memory");
+  EXPECT_EQ(read_all(project / "notes/memory.md"), "new memory");
+  EXPECT_EQ(ai_files::list_prompt_assets(dir).memory->content, "new memory");
+
+  fs::create_directories(sessions / "talk-folder.json/inside");
+  EXPECT_TRUE(
+      ai_message_of([&] { ai_files::delete_session(dir, AiSessionKind::talk, "folder"); }).starts_with("IO error: "));
+  EXPECT_TRUE(fs::is_directory(sessions / "talk-folder.json/inside"));
+  EXPECT_TRUE(
+      ai_message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "folder"); }).starts_with("IO error: "));
+
+  test::TempDir flat;
+  write_text_file(flat.path() / ".kestrane/ai/sessions", "not a folder");
+  EXPECT_TRUE(ai_message_of([&] {
+                ai_files::list_sessions(flat.path().string(), AiSessionKind::talk);
+              }).starts_with("IO error: "));
+}
+
+// A session or the memory note written on a full disk fails in words and
+// leaves the file as it was and no temporary file behind (a file-size limit
+// stands in for the full disk, in a child so that it stays there).
+TEST(AiFiles, AWriteOnAFullDiskLeavesNoTemporaryFile) {
+  test::TempDir project;
+  const std::string dir = project.path().string();
+  ai_files::write_session(dir, AiSessionKind::agent, "big", "{\"old\":true}");
+  ai_files::write_memory(dir, "old memory");
+  const fs::path ai = project.path() / ".kestrane/ai";
+  const std::string body = "[\"" + std::string(256 * 1024, 'x') + "\"]";
+  const int result = test::in_child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string session_error =
+        ai_message_of([&] { ai_files::write_session(dir, AiSessionKind::agent, "big", body); });
+    const std::string memory_error = ai_message_of([&] { ai_files::write_memory(dir, body); });
+    return session_error == "The disk is full: agent-big.json was not saved. Free some space and save again." &&
+           memory_error == "The disk is full: memory.md was not saved. Free some space and save again.";
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(read_all(ai / "sessions/agent-big.json"), "{\"old\":true}");
+  EXPECT_EQ(read_all(ai / "memory.md"), "old memory");
+  EXPECT_FALSE(fs::exists(ai / "sessions/agent-big.json.kestrane-tmp"));
+  EXPECT_FALSE(fs::exists(ai / "memory.md.kestrane-tmp"));
 }
 
 }  // namespace

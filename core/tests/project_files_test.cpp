@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/pipe_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using project_files::ProjectFiles;
 using project_files::WriteOptions;
 using test::error_of;
+using test::in_child;
 using test::read_all;
 
 TEST(ProjectFiles, ReadsAndWritesWithVersionsAndRefusesAStaleWrite) {
@@ -203,23 +205,7 @@ TEST(ProjectFiles, WalksFilesWithoutLeavingTheProject) {
 }
 
 // What a failed write says, and that it leaves no temporary file, run in a
-// child so that its file-size limit or mount stays there. Returns what the
-// child reports on its exit status: 0 passed, 1 a check failed, 2 skipped.
-int in_child(const std::function<bool()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    bool passed = false;
-    try {
-      passed = body();
-    } catch (...) {
-    }
-    ::_exit(passed ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-}
-
+// child (test::in_child) so that its file-size limit or mount stays there.
 TEST(ProjectFiles, AFailedWriteOnAFullDiskSaysSoAndLeavesNoTemporaryFile) {
   const test::TempDir dir;
   const fs::path p = dir.path() / "p";

@@ -117,7 +117,11 @@ export class Desktop {
    * Chooses `folder` in the native folder chooser by typing its path: a
    * leading "/" opens the chooser's location field (keys typed in the same
    * burst are lost while it appears, so the rest follows as a second burst),
-   * and the final separator makes it take the folder itself.
+   * and the final separator makes it take the folder itself. The folder must
+   * have no subfolder (hidden ones count, e.g. the `.kestrane` of a folder
+   * opened before): the location field completes the typed "…/folder/" inline
+   * with an only subfolder's name, and on a busy machine that completion can
+   * come after the last key, so Return would choose the subfolder instead.
    */
   chooseFolder(folder) {
     return this.answerDialog(async (desktop) => {

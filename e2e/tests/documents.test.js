@@ -334,11 +334,17 @@ test('the sidebar’s Open Folder in single-file mode opens the folder as the wi
       button,
     ),
   );
+  // A folder never opened before, without a subfolder (see chooseFolder).
+  const loose = join(realpathSync(home), 'Loose');
+  mkdirSync(loose);
+  writeFileSync(join(loose, 'page.md'), '# Page\n');
   await program.session.click(button);
-  await desktop().chooseFolder(novel);
-  await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', novel));
+  await desktop().chooseFolder(loose);
+  await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', loose));
   assert.equal(await page('return window.__KESTRANE_PAGE__.project.singleFileMode;'), false);
-  await waitFor('the recent entry', () => page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', novel));
+  await waitFor('the recent entry', () => page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', loose));
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
 });
 
 test('after an autosave and a close, reopening offers no older recovery copy over the saved text', async () => {

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
-import { openProjectIn, programOnProject, startProgram } from '../lib/program.js';
+import { openProjectIn, programForTests, programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // The project tree, tabs and panes of the real program, driven from the
@@ -322,192 +322,217 @@ describe('outside changes, panes and windows', () => {
   });
 });
 
-test('two windows on one project follow each other’s renames', async () => {
-  const dir = makeProject();
-  const program = await startProgram();
-  try {
-    await program.waitForPage();
-    const mainHandle = await program.session.command('GET', '/window');
-    const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
-    await program.session.command('POST', '/window', { handle: otherHandle });
-    await program.waitForPage();
-    await openProjectIn(program, dir);
-    await program.session.click(`[data-path="${join(dir, 'chapter.md')}"]`);
-    await waitFor('the tab in the second window', async () => (await tabNames(program)).includes('chapter.md'));
+// These tests share one program: each opens the windows it needs and a
+// project of its own, and leaves the program as it found it, one window on
+// the welcome screen.
+describe('two windows on one project, and a long tab bar', () => {
+  const shared = programForTests();
+  let mainWindow;
+  before(async () => {
+    mainWindow = await shared.program.session.command('GET', '/window');
+  });
 
-    await program.session.command('POST', '/window', { handle: mainHandle });
-    await openProjectIn(program, dir);
-    await focusRow(program, join(dir, 'chapter.md'));
-    await press(program, 'F2');
-    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
-    await press(program, 'opening', 'Enter');
-    await waitFor('the rename on disk', () => existsSync(join(dir, 'opening.md')));
-
-    await program.session.command('POST', '/window', { handle: otherHandle });
-    await waitFor('the other window to follow', async () => (await tabNames(program)).includes('opening.md'));
-    assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;'), join(dir, 'opening.md'));
-    await waitFor('its tree too', async () => (await rowPaths(program)).includes(join(dir, 'opening.md')));
-  } finally {
-    await program.stop();
-    rmSync(dir, { recursive: true, force: true });
+  /** Closes every window but the first (their tabs discarded) and closes the first one's tabs and project. */
+  async function backToOneWindow(program) {
+    const drop = "const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();";
+    for (const handle of await program.session.command('GET', '/window/handles')) {
+      if (handle === mainWindow) continue;
+      await program.session.command('POST', '/window', { handle });
+      await program.session.execute(drop);
+      await program.session.command('DELETE', '/window');
+    }
+    await program.session.command('POST', '/window', { handle: mainWindow });
+    await program.session.execute(drop);
+    await waitFor('the welcome screen', () => program.session.execute("return document.querySelector('.welcome-screen') !== null;"));
   }
-});
 
-test('a save in one window reaches the other window that has the file open; its unsaved edits are asked about', async () => {
-  const dir = makeProject();
-  const chapter = join(dir, 'chapter.md');
-  const program = await startProgram();
-  const Control = '\uE009';
-  const tab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty };', chapter);
-  const dialogText = () => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
-  // Replaces the chapter's text in the editor as typing would, then saves with the keyboard when asked.
-  const type = (text) =>
-    page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } }); view.focus();', text);
-  const typeAndSave = async (text) => {
-    await type(text);
-    await program.session.click('.cm-content');
-    await program.session.chords([Control, 's']);
-    await waitFor('the save on disk', () => readFileSync(chapter, 'utf8') === text);
-  };
-  try {
-    await program.waitForPage();
-    const first = await program.session.command('GET', '/window');
-    const { handle: second } = await program.session.command('POST', '/window/new', { type: 'window' });
-    const to = (handle) => program.session.command('POST', '/window', { handle });
-    for (const handle of [second, first]) {
-      await to(handle);
+  test('two windows on one project follow each other’s renames', async () => {
+    const dir = makeProject();
+    const { program } = shared;
+    try {
+      await program.waitForPage();
+      const mainHandle = await program.session.command('GET', '/window');
+      const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
+      await program.session.command('POST', '/window', { handle: otherHandle });
       await program.waitForPage();
       await openProjectIn(program, dir);
-      await program.session.click(`[data-path="${chapter}"]`);
-      await waitFor('the chapter in its editor', async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n');
+      await program.session.click(`[data-path="${join(dir, 'chapter.md')}"]`);
+      await waitFor('the tab in the second window', async () => (await tabNames(program)).includes('chapter.md'));
+
+      await program.session.command('POST', '/window', { handle: mainHandle });
+      await openProjectIn(program, dir);
+      await focusRow(program, join(dir, 'chapter.md'));
+      await press(program, 'F2');
+      await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+      await press(program, 'opening', 'Enter');
+      await waitFor('the rename on disk', () => existsSync(join(dir, 'opening.md')));
+
+      await program.session.command('POST', '/window', { handle: otherHandle });
+      await waitFor('the other window to follow', async () => (await tabNames(program)).includes('opening.md'));
+      assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;'), join(dir, 'opening.md'));
+      await waitFor('its tree too', async () => (await rowPaths(program)).includes(join(dir, 'opening.md')));
+    } finally {
+      await backToOneWindow(program);
+      rmSync(dir, { recursive: true, force: true });
     }
+  });
 
-    // The first window saves: the second, clean, takes the new text.
-    await typeAndSave('# Chapter\n\nSaved in the first window.\n');
-    await to(second);
-    await waitFor('the second window to take the saved text', async () => (await paneText(program)) === '# Chapter\n\nSaved in the first window.\n');
-    assert.deepEqual(await tab(), { content: '# Chapter\n\nSaved in the first window.\n', isDirty: false });
+  test('a save in one window reaches the other window that has the file open; its unsaved edits are asked about', async () => {
+    const dir = makeProject();
+    const chapter = join(dir, 'chapter.md');
+    const { program } = shared;
+    const Control = '\uE009';
+    const tab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty };', chapter);
+    const dialogText = () => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
+    // Replaces the chapter's text in the editor as typing would, then saves with the keyboard when asked.
+    const type = (text) =>
+      page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } }); view.focus();', text);
+    const typeAndSave = async (text) => {
+      await type(text);
+      await program.session.click('.cm-content');
+      await program.session.chords([Control, 's']);
+      await waitFor('the save on disk', () => readFileSync(chapter, 'utf8') === text);
+    };
+    try {
+      await program.waitForPage();
+      const first = await program.session.command('GET', '/window');
+      const { handle: second } = await program.session.command('POST', '/window/new', { type: 'window' });
+      const to = (handle) => program.session.command('POST', '/window', { handle });
+      for (const handle of [second, first]) {
+        await to(handle);
+        await program.waitForPage();
+        await openProjectIn(program, dir);
+        await program.session.click(`[data-path="${chapter}"]`);
+        await waitFor('the chapter in its editor', async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n');
+      }
 
-    // With unsaved edits in the second window, a save in the first is a question there, never lost.
-    await type('Typed in the second window.\n');
-    await to(first);
-    assert.equal(await dialogText(), null);
-    await typeAndSave('Saved again in the first window.\n');
-    assert.equal(await dialogText(), null, 'the window that saved is not asked');
-    await to(second);
-    await waitFor('the question in the second window', async () => (await dialogText())?.includes('External Change Detected'));
-    keepArtifact('two-windows-conflict.png', await program.screenshot());
-    assert.equal(await paneText(program), 'Typed in the second window.\n');
-    await program.session.click('[role=dialog] button.keep');
-    await waitFor('the second window’s text on disk', async () => readFileSync(chapter, 'utf8') === 'Typed in the second window.\n' && !(await tab()).isDirty);
-    const copies = readdirSync(dir).filter((name) => name.startsWith('chapter (outside '));
-    assert.equal(copies.length, 1, String(readdirSync(dir)));
-    assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), 'Saved again in the first window.\n');
+      // The first window saves: the second, clean, takes the new text.
+      await typeAndSave('# Chapter\n\nSaved in the first window.\n');
+      await to(second);
+      await waitFor('the second window to take the saved text', async () => (await paneText(program)) === '# Chapter\n\nSaved in the first window.\n');
+      assert.deepEqual(await tab(), { content: '# Chapter\n\nSaved in the first window.\n', isDirty: false });
 
-    // And the first window, clean, hears of that save in turn.
-    await to(first);
-    await waitFor('the first window to follow', async () => (await paneText(program)) === 'Typed in the second window.\n');
-    assert.equal(await dialogText(), null);
-  } finally {
-    await program.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
-});
+      // With unsaved edits in the second window, a save in the first is a question there, never lost.
+      await type('Typed in the second window.\n');
+      await to(first);
+      assert.equal(await dialogText(), null);
+      await typeAndSave('Saved again in the first window.\n');
+      assert.equal(await dialogText(), null, 'the window that saved is not asked');
+      await to(second);
+      await waitFor('the question in the second window', async () => (await dialogText())?.includes('External Change Detected'));
+      keepArtifact('two-windows-conflict.png', await program.screenshot());
+      assert.equal(await paneText(program), 'Typed in the second window.\n');
+      await program.session.click('[role=dialog] button.keep');
+      await waitFor('the second window’s text on disk', async () => readFileSync(chapter, 'utf8') === 'Typed in the second window.\n' && !(await tab()).isDirty);
+      const copies = readdirSync(dir).filter((name) => name.startsWith('chapter (outside '));
+      assert.equal(copies.length, 1, String(readdirSync(dir)));
+      assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), 'Saved again in the first window.\n');
 
-test('a snapshot restored in one window reaches the other window: its clean tab takes the text, its dirty tab asks and keeps what was typed', async () => {
-  const dir = makeProject();
-  const first = join(dir, 'chapter.md');
-  const second = join(dir, 'chapter 2.md');
-  const program = await startProgram();
-  const Control = '\uE009';
-  const tab = (path) =>
-    page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); return t && { text: tabs.liveText(t.id) ?? t.content, isDirty: t.isDirty };', path);
-  const dialogPath = () => page(program, "return document.querySelector('[role=dialog] [data-conflict-path]')?.dataset.conflictPath ?? null;");
-  try {
-    await program.waitForPage();
-    const restoring = await program.session.command('GET', '/window');
-    const { handle: other } = await program.session.command('POST', '/window/new', { type: 'window' });
-    const to = (handle) => program.session.command('POST', '/window', { handle });
-
-    // The first window keeps a snapshot of both chapters; both change on disk after it.
-    await openProjectIn(program, dir);
-    await program.session.chords([Control, KEY.Shift, '3']);
-    await waitFor('the snapshot panel', () => page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"));
-    await program.session.click('[data-testid=snapshot-name]');
-    await press(program, 'Both old', 'Enter');
-    await waitFor('the snapshot row', () => page(program, "return document.querySelector('.snapshots .row .name')?.textContent === 'Both old';"));
-    writeFileSync(first, '# Chapter\n\nRewritten.\n');
-    writeFileSync(second, '# Second, rewritten\n');
-
-    // The other window has the first chapter open clean and the second with typing not saved.
-    await to(other);
-    await program.waitForPage();
-    await openProjectIn(program, dir);
-    for (const path of [first, second]) {
-      assert.equal(await program.runAsync('return await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path), true);
+      // And the first window, clean, hears of that save in turn.
+      await to(first);
+      await waitFor('the first window to follow', async () => (await paneText(program)) === 'Typed in the second window.\n');
+      assert.equal(await dialogText(), null);
+    } finally {
+      await backToOneWindow(program);
+      rmSync(dir, { recursive: true, force: true });
     }
-    await waitFor('the second chapter in the editor', async () => (await paneText(program)) === '# Second, rewritten\n');
-    await page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: view.state.doc.length, insert: "Typed, not saved.\\n" } });');
-    await waitFor('the typing', async () => (await tab(second))?.isDirty === true);
-    assert.deepEqual(await tab(first), { text: '# Chapter\n\nRewritten.\n', isDirty: false });
+  });
 
-    // The first window restores the snapshot.
-    await to(restoring);
-    await program.session.click('.snapshots .row button.restore');
-    await waitFor('the question', () => page(program, "return document.querySelector('.snapshots .confirm') !== null;"));
-    await program.session.click('.snapshots .row button.danger');
-    await waitFor('the snapshot on disk', () => readFileSync(first, 'utf8') === '# Chapter\n\nThe first line.\n' && readFileSync(second, 'utf8') === '# Second\n');
+  test('a snapshot restored in one window reaches the other window: its clean tab takes the text, its dirty tab asks and keeps what was typed', async () => {
+    const dir = makeProject();
+    const first = join(dir, 'chapter.md');
+    const second = join(dir, 'chapter 2.md');
+    const { program } = shared;
+    const Control = '\uE009';
+    const tab = (path) =>
+      page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); return t && { text: tabs.liveText(t.id) ?? t.content, isDirty: t.isDirty };', path);
+    const dialogPath = () => page(program, "return document.querySelector('[role=dialog] [data-conflict-path]')?.dataset.conflictPath ?? null;");
+    try {
+      await program.waitForPage();
+      const restoring = await program.session.command('GET', '/window');
+      const { handle: other } = await program.session.command('POST', '/window/new', { type: 'window' });
+      const to = (handle) => program.session.command('POST', '/window', { handle });
 
-    await to(other);
-    await waitFor('the clean tab to take the restored text', async () => {
-      const now = await tab(first);
-      return now?.text === '# Chapter\n\nThe first line.\n' && !now.isDirty;
-    });
-    await waitFor('the question about the dirty tab', async () => (await dialogPath()) === second);
-    keepArtifact('restore-in-another-window.png', await program.screenshot());
-    assert.deepEqual(await tab(second), { text: '# Second, rewritten\nTyped, not saved.\n', isDirty: true });
-    await program.session.click('[role=dialog] button.keep');
-    await waitFor('the typing on disk', async () => readFileSync(second, 'utf8') === '# Second, rewritten\nTyped, not saved.\n' && !(await tab(second)).isDirty);
-    const copies = readdirSync(dir).filter((name) => name.startsWith('chapter 2 (outside '));
-    assert.equal(copies.length, 1, String(readdirSync(dir)));
-    assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), '# Second\n');
-  } finally {
-    await program.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
-});
+      // The first window keeps a snapshot of both chapters; both change on disk after it.
+      await openProjectIn(program, dir);
+      await program.session.chords([Control, KEY.Shift, '3']);
+      await waitFor('the snapshot panel', () => page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"));
+      await program.session.click('[data-testid=snapshot-name]');
+      await press(program, 'Both old', 'Enter');
+      await waitFor('the snapshot row', () => page(program, "return document.querySelector('.snapshots .row .name')?.textContent === 'Both old';"));
+      writeFileSync(first, '# Chapter\n\nRewritten.\n');
+      writeFileSync(second, '# Second, rewritten\n');
 
-test('with more tabs than the bar shows, the active tab is scrolled into view', async () => {
-  const dir = makeProject();
-  const files = Array.from({ length: 30 }, (_, i) => join(dir, `a long chapter title number ${i + 1}.md`));
-  for (const file of files) writeFileSync(file, 'Text.\n');
-  const program = await startProgram();
-  try {
-    await program.waitForPage();
-    await openProjectIn(program, dir);
-    await program.session.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       (async () => { for (const file of arguments[0]) await window.__KESTRANE_PAGE__.tabs.openFileInPane('pane-1', file); })().then(() => done(true));`,
-      files,
-    );
-    // Whole inside the bar's visible part.
-    const shown = (name) =>
-      page(
-        program,
-        // The row of tabs scrolls on its own, beside the publish button.
-        `const bar = document.querySelector('[data-tab-bar="pane-1"] [role=tablist]');
-         const tab = [...bar.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes(arguments[0]));
-         if (!tab) return false;
-         const b = bar.getBoundingClientRect(), r = tab.getBoundingClientRect();
-         return bar.scrollWidth > bar.clientWidth && r.left >= b.left - 1 && r.right <= b.right + 1;`,
-        name,
+      // The other window has the first chapter open clean and the second with typing not saved.
+      await to(other);
+      await program.waitForPage();
+      await openProjectIn(program, dir);
+      for (const path of [first, second]) {
+        assert.equal(await program.runAsync('return await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path), true);
+      }
+      await waitFor('the second chapter in the editor', async () => (await paneText(program)) === '# Second, rewritten\n');
+      await page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: view.state.doc.length, insert: "Typed, not saved.\\n" } });');
+      await waitFor('the typing', async () => (await tab(second))?.isDirty === true);
+      assert.deepEqual(await tab(first), { text: '# Chapter\n\nRewritten.\n', isDirty: false });
+
+      // The first window restores the snapshot.
+      await to(restoring);
+      await program.session.click('.snapshots .row button.restore');
+      await waitFor('the question', () => page(program, "return document.querySelector('.snapshots .confirm') !== null;"));
+      await program.session.click('.snapshots .row button.danger');
+      await waitFor('the snapshot on disk', () => readFileSync(first, 'utf8') === '# Chapter\n\nThe first line.\n' && readFileSync(second, 'utf8') === '# Second\n');
+
+      await to(other);
+      await waitFor('the clean tab to take the restored text', async () => {
+        const now = await tab(first);
+        return now?.text === '# Chapter\n\nThe first line.\n' && !now.isDirty;
+      });
+      await waitFor('the question about the dirty tab', async () => (await dialogPath()) === second);
+      keepArtifact('restore-in-another-window.png', await program.screenshot());
+      assert.deepEqual(await tab(second), { text: '# Second, rewritten\nTyped, not saved.\n', isDirty: true });
+      await program.session.click('[role=dialog] button.keep');
+      await waitFor('the typing on disk', async () => readFileSync(second, 'utf8') === '# Second, rewritten\nTyped, not saved.\n' && !(await tab(second)).isDirty);
+      const copies = readdirSync(dir).filter((name) => name.startsWith('chapter 2 (outside '));
+      assert.equal(copies.length, 1, String(readdirSync(dir)));
+      assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), '# Second\n');
+    } finally {
+      await backToOneWindow(program);
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('with more tabs than the bar shows, the active tab is scrolled into view', async () => {
+    const dir = makeProject();
+    const files = Array.from({ length: 30 }, (_, i) => join(dir, `a long chapter title number ${i + 1}.md`));
+    for (const file of files) writeFileSync(file, 'Text.\n');
+    const { program } = shared;
+    try {
+      await program.waitForPage();
+      await openProjectIn(program, dir);
+      await program.session.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         (async () => { for (const file of arguments[0]) await window.__KESTRANE_PAGE__.tabs.openFileInPane('pane-1', file); })().then(() => done(true));`,
+        files,
       );
-    await waitFor('the last tab opened in view', () => shown('number 30.md'));
-    keepArtifact('tab-bar-scrolled.png', await program.screenshot());
-    await page(program, 'const p = window.__KESTRANE_PAGE__.tabs; p.activateTab(p.getPaneTabs("pane-1")[0].id);');
-    await waitFor('the first tab in view again', () => shown('number 1.md'));
-  } finally {
-    await program.stop();
-    rmSync(dir, { recursive: true, force: true });
-  }
+      // Whole inside the bar's visible part.
+      const shown = (name) =>
+        page(
+          program,
+          // The row of tabs scrolls on its own, beside the publish button.
+          `const bar = document.querySelector('[data-tab-bar="pane-1"] [role=tablist]');
+           const tab = [...bar.querySelectorAll('[role=tab]')].find((t) => t.textContent.includes(arguments[0]));
+           if (!tab) return false;
+           const b = bar.getBoundingClientRect(), r = tab.getBoundingClientRect();
+           return bar.scrollWidth > bar.clientWidth && r.left >= b.left - 1 && r.right <= b.right + 1;`,
+          name,
+        );
+      await waitFor('the last tab opened in view', () => shown('number 30.md'));
+      keepArtifact('tab-bar-scrolled.png', await program.screenshot());
+      await page(program, 'const p = window.__KESTRANE_PAGE__.tabs; p.activateTab(p.getPaneTabs("pane-1")[0].id);');
+      await waitFor('the first tab in view again', () => shown('number 1.md'));
+    } finally {
+      await backToOneWindow(program);
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
 });

@@ -22,12 +22,17 @@ const text = (program, selector) =>
   program.session.execute('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', selector);
 
 describe('a window with nothing open', () => {
+  // Kept for the stored theme's next window.
+  const home = makeHome();
   let program;
   before(async () => {
-    program = await startProgram();
+    program = await startProgram({ home });
     await program.waitForPage();
   });
-  after(() => program?.stop());
+  after(async () => {
+    await program?.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
 
   test('every frontend phase reaches the log in order, then the start-up report', async () => {
     await program.waitForLog('frontend phase phase=frontend.app.first-paint');
@@ -64,6 +69,27 @@ describe('a window with nothing open', () => {
   test('shows the welcome screen, titled with the application name', async () => {
     assert.equal(await program.session.execute("return document.querySelector('#app main').dataset.view;"), 'welcome');
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Kestrane' });
+  });
+
+  describe('a stored theme', () => {
+    test('"nord" colours the first frame and the page of the next window', async () => {
+      await program.session.execute("localStorage.setItem('kestrane-theme', 'nord');");
+      await program.closeSession();
+
+      const second = await startProgram({ home });
+      try {
+        await second.waitForPage();
+        const root = await second.session.execute(`
+          const root = document.documentElement;
+          return [root.getAttribute('data-first-frame-background'), getComputedStyle(root).backgroundColor,
+                  getComputedStyle(root).getPropertyValue('--kestrane-bg').trim(), getComputedStyle(root).colorScheme];`);
+        assert.deepEqual(root, ['#2e3440', 'rgb(46, 52, 64)', '#2e3440', 'dark']);
+        const png = decodePng(await second.screenshot());
+        assert.equal(png.pixel(600, 400), '#2e3440');
+      } finally {
+        await second.stop();
+      }
+    });
   });
 });
 
@@ -197,35 +223,5 @@ describe('the working layout', () => {
     assert.equal(await text(program, '.status-bar'), '');
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Novel — Kestrane' });
     keepArtifact('project-without-document-chinese.png', await program.screenshot());
-  });
-});
-
-describe('a stored theme', () => {
-  const home = makeHome();
-  after(() => rmSync(home, { recursive: true, force: true }));
-
-  test('"nord" colours the first frame and the page of the next window', async () => {
-    const first = await startProgram({ home });
-    try {
-      await first.waitForPage();
-      await first.session.execute("localStorage.setItem('kestrane-theme', 'nord');");
-      await first.closeSession();
-    } finally {
-      await first.stop();
-    }
-
-    const second = await startProgram({ home });
-    try {
-      await second.waitForPage();
-      const root = await second.session.execute(`
-        const root = document.documentElement;
-        return [root.getAttribute('data-first-frame-background'), getComputedStyle(root).backgroundColor,
-                getComputedStyle(root).getPropertyValue('--kestrane-bg').trim(), getComputedStyle(root).colorScheme];`);
-      assert.deepEqual(root, ['#2e3440', 'rgb(46, 52, 64)', '#2e3440', 'dark']);
-      const png = decodePng(await second.screenshot());
-      assert.equal(png.pixel(600, 400), '#2e3440');
-    } finally {
-      await second.stop();
-    }
   });
 });

@@ -1,20 +1,24 @@
 #include "services/ai_files.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <set>
-#include <system_error>
+#include <cerrno>
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/atomic_write.hpp"
+#include "services/project_files.hpp"
 #include "util/utf8.hpp"
-#include "util/whole_file.hpp"
 
 namespace kestrane::ai_files {
 namespace fs = std::filesystem;
+using project_files::ProjectFiles;
+
 namespace {
+
+// The AI files' places below the project's root.
+constexpr std::string_view kAiFolder = ".kestrane/ai";
+constexpr std::string_view kSessionsFolder = ".kestrane/ai/sessions";
+constexpr std::string_view kMemoryFile = ".kestrane/ai/memory.md";
+constexpr std::string_view kPromptFolders[] = {"commands", "skills"};
 
 bool is_blank(const std::string& text) {
   // Unicode white space: ASCII blanks, and the blanks that lie outside ASCII.
@@ -41,85 +45,67 @@ std::string_view kind_word(AiSessionKind kind) { return kind == AiSessionKind::t
 
 fs::path sessions_dir(const std::string& project_dir) { return ai_dir(project_dir) / "sessions"; }
 
-/// Where `path` really leads, as far as it exists (links resolved).
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path out = fs::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : out;
+std::string session_name(AiSessionKind kind, const std::string& id) {
+  return std::string(kind_word(kind)) + "-" + id + ".json";
 }
 
-bool lies_within(const fs::path& path, const fs::path& folder) {
-  const auto rel = path.lexically_relative(folder);
-  return !rel.empty() && *rel.begin() != "..";
+// The session's file below the project's root (the id checked first).
+std::string session_entry(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
+  session_file_path(project_dir, kind, id);
+  return std::string(kSessionsFolder) + "/" + session_name(kind, id);
 }
 
-/// Refuses a path that, through a link on the way, leads out of the project.
-void check_in_project(const std::string& project_dir, const fs::path& path) {
-  if (!lies_within(resolved(path), resolved(fs::path(project_dir)))) {
-    throw AppError::path_not_allowed("AI file leads out of the project: " + path.string());
+// How the AI files are written: failures read as the system says them, a
+// full disk in words.
+project_files::WriteOptions own_file() {
+  project_files::WriteOptions options;
+  options.system_text = true;
+  return options;
+}
+
+// Writes `bytes` to the file `entry` (in the folder `folder`) of the project,
+// making the folders (and the project's own) that are not there yet.
+void write_into(const std::string& project_dir, std::string_view folder, const std::string& entry,
+                std::string_view bytes) {
+  const ProjectFiles project = project_files::project_made(project_dir);
+  project.make_folders(folder);
+  project.write(entry, bytes, own_file());
+}
+
+// Whether the last component of the walked path `relative` is hidden.
+bool hidden(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return relative.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with('.');
+}
+
+// Whether the walk enters `folder`: the folders on the way to the prompt
+// folders, and the prompt folders' own that are not hidden.
+bool on_prompt_way(std::string_view folder) {
+  if (folder == ".kestrane" || folder == kAiFolder) return true;
+  for (const std::string_view prompts : kPromptFolders) {
+    const std::string top = std::string(kAiFolder) + "/" + std::string(prompts);
+    if (folder == top) return true;
+    if (folder.starts_with(top + "/")) return !hidden(folder);
   }
+  return false;
 }
 
-std::optional<std::uint64_t> modified_ms(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || info.st_mtim.tv_sec < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
-         static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
-}
-
-void write_into(const std::string& project_dir, const fs::path& target, std::string_view bytes) {
-  // Checked before any folder is made, so a link out of the project on the
-  // way gets no folders made at its far end; and again once they are there.
-  check_in_project(project_dir, target.parent_path());
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
-  if (error) throw AppError::io(error);
-  check_in_project(project_dir, target.parent_path());
-  atomic_write_io(target, bytes);
-}
-
-std::optional<AiPromptAsset> read_prompt_asset(const fs::path& file, const fs::path& ai_folder_real,
-                                               const fs::path& ai_folder, const std::string& kind) {
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  const std::string name = file.filename().string();
-  if (!utf8::is_valid(name) || name.starts_with(".") || file.extension() != ".md") return std::nullopt;
-  if (!lies_within(resolved(file), ai_folder_real)) return std::nullopt;
+// The prompt asset of the file `id` (below the AI folder), or none when the
+// file is no visible ".md" file of UTF-8 text that the owner reads.
+std::optional<AiPromptAsset> read_prompt_asset(const ProjectFiles& project, const std::string& project_dir,
+                                               const std::string& id, const std::string& kind) {
+  const fs::path relative(id);
+  const std::string name = relative.filename().string();
+  if (!utf8::is_valid(name) || name.starts_with(".") || relative.extension() != ".md") return std::nullopt;
   std::string content;
-  if (read_whole_file(file.string(), content) || !utf8::is_valid(content)) return std::nullopt;
-  std::string id = file.lexically_relative(ai_folder).generic_string();
-  std::replace(id.begin(), id.end(), '\\', '/');
-  return AiPromptAsset{id, kind, file.string(), file.stem().string(), std::move(content)};
-}
-
-std::vector<AiPromptAsset> scan_prompt_dir(const fs::path& folder, const fs::path& ai_folder, const std::string& kind) {
-  std::vector<AiPromptAsset> found;
-  std::error_code error;
-  if (!fs::exists(folder, error)) return found;
-  const fs::path ai_real = resolved(ai_folder);
-  // A folder is walked once, by where it really is, so a link cycle ends.
-  std::set<fs::path> walked;
-  std::vector<fs::path> stack{folder};
-  while (!stack.empty()) {
-    const fs::path current = stack.back();
-    stack.pop_back();
-    const fs::path real = resolved(current);
-    if (!lies_within(real, ai_real) || !walked.insert(real).second) continue;
-    fs::directory_iterator entries(current, error);
-    if (error) continue;
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-      if (error) break;
-      const fs::path path = entries->path();
-      if (utf8::lossy(path.filename().string()).starts_with(".")) continue;
-      if (fs::is_directory(path, error)) {
-        stack.push_back(path);
-      } else if (auto asset = read_prompt_asset(path, ai_real, ai_folder, kind)) {
-        found.push_back(std::move(*asset));
-      }
-    }
+  try {
+    content = project.read(std::string(kAiFolder) + "/" + id).bytes;
+  } catch (const AppError&) {
+    return std::nullopt;
   }
-  std::sort(found.begin(), found.end(), [](const AiPromptAsset& a, const AiPromptAsset& b) { return a.id < b.id; });
-  return found;
+  if (!utf8::is_valid(content)) return std::nullopt;
+  return AiPromptAsset{id, kind, (ai_dir(project_dir) / relative).string(), relative.stem().string(),
+                       std::move(content)};
 }
 
 }  // namespace
@@ -139,25 +125,27 @@ void validate_session_id(const std::string& id) {
 
 fs::path session_file_path(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
   validate_session_id(id);
-  return sessions_dir(project_dir) / (std::string(kind_word(kind)) + "-" + id + ".json");
+  return sessions_dir(project_dir) / session_name(kind, id);
 }
 
 std::vector<AiSessionFile> list_sessions(const std::string& project_dir, AiSessionKind kind) {
   const fs::path folder = sessions_dir(project_dir);
-  std::error_code error;
-  if (!fs::exists(folder, error)) return {};
-  check_in_project(project_dir, folder);
-  fs::directory_iterator entries(folder, error);
-  if (error) throw AppError::io(error);
+  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
+  if (!project) return {};
+  std::vector<project_files::ListedEntry> entries;
+  try {
+    entries = project->list(kSessionsFolder);
+  } catch (const AppError& error) {
+    if (error.kind() != AppError::Kind::not_a_directory) throw;
+    // No sessions folder holds no session; a file in its place cannot be listed.
+    if (project->is_file(kSessionsFolder)) throw AppError::io_errno(ENOTDIR);
+    return {};
+  }
   const std::string prefix = std::string(kind_word(kind)) + "-";
   std::vector<AiSessionFile> sessions;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) throw AppError::io(error);
-    const fs::path path = entries->path();
-    std::error_code kind_error;
-    if (!fs::is_regular_file(path, kind_error)) continue;
-    const std::string name = path.filename().string();
-    if (!utf8::is_valid(name) || !name.starts_with(prefix) || !name.ends_with(".json")) continue;
+  for (const project_files::ListedEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (entry.is_dir || !utf8::is_valid(name) || !name.starts_with(prefix) || !name.ends_with(".json")) continue;
     if (name.size() < prefix.size() + 5) continue;
     const std::string id = name.substr(prefix.size(), name.size() - prefix.size() - 5);
     try {
@@ -165,9 +153,12 @@ std::vector<AiSessionFile> list_sessions(const std::string& project_dir, AiSessi
     } catch (const AppError&) {
       continue;
     }
-    sessions.push_back({id, kind, utf8::lossy(path.string()), modified_ms(path)});
+    // A regular file inside the project (a link to one counts, with its own time).
+    if (!project->is_file(std::string(kSessionsFolder) + "/" + name)) continue;
+    std::optional<std::uint64_t> updated;
+    if (entry.modified) updated = static_cast<std::uint64_t>(*entry.modified);
+    sessions.push_back({id, kind, utf8::lossy((folder / name).string()), updated});
   }
-  if (error) throw AppError::io(error);
   std::sort(sessions.begin(), sessions.end(), [](const AiSessionFile& a, const AiSessionFile& b) {
     if (a.updated_at.has_value() != b.updated_at.has_value()) return a.updated_at.has_value();
     if (a.updated_at && *a.updated_at != *b.updated_at) return *a.updated_at > *b.updated_at;
@@ -177,15 +168,15 @@ std::vector<AiSessionFile> list_sessions(const std::string& project_dir, AiSessi
 }
 
 std::optional<std::string> read_session(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
-  const fs::path path = session_file_path(project_dir, kind, id);
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return std::nullopt;
-  check_in_project(project_dir, path);
-  if (fs::is_directory(path, error)) throw AppError::io_errno(EISDIR);
+  const std::string entry = session_entry(project_dir, kind, id);
+  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
+  if (!project) return std::nullopt;
   std::string text;
-  if (const auto failure = read_whole_file(path.string(), text)) {
-    if (failure->kind == FileReadFailure::Kind::system) throw AppError::io_errno(failure->error_number);
-    throw AppError::io_text(failure->text);
+  try {
+    text = project->read(entry).bytes;
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::file_not_found) return std::nullopt;
+    throw;
   }
   if (!utf8::is_valid(text)) throw AppError::io_text("stream did not contain valid UTF-8");
   return text;
@@ -198,34 +189,42 @@ void write_session(const std::string& project_dir, AiSessionKind kind, const std
   } catch (const wire::Json::exception& error) {
     throw AppError::invalid_input(std::string("Invalid AI session JSON: ") + error.what());
   }
-  write_into(project_dir, session_file_path(project_dir, kind, id), body_json);
+  write_into(project_dir, kSessionsFolder, session_entry(project_dir, kind, id), body_json);
 }
 
 void delete_session(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
-  const fs::path path = session_file_path(project_dir, kind, id);
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return;
-  check_in_project(project_dir, path.parent_path());
-  if (fs::is_directory(fs::symlink_status(path, error))) throw AppError::io_errno(EISDIR);
-  fs::remove(path, error);
-  if (error) throw AppError::io(error);
+  const std::string entry = session_entry(project_dir, kind, id);
+  if (const std::optional<ProjectFiles> project = project_files::project_at(project_dir)) project->remove_file(entry);
 }
 
 AiPromptAssets list_prompt_assets(const std::string& project_dir) {
-  const fs::path folder = ai_dir(project_dir);
+  ai_dir(project_dir);
   AiPromptAssets assets;
-  std::error_code error;
-  // An AI folder that leads out of the project lists nothing.
-  if (fs::exists(folder, error) && !lies_within(resolved(folder), resolved(fs::path(project_dir)))) return assets;
-  assets.commands = scan_prompt_dir(folder / "commands", folder, "command");
-  assets.skills = scan_prompt_dir(folder / "skills", folder, "skill");
-  const fs::path memory = folder / "memory.md";
-  if (fs::exists(memory, error)) assets.memory = read_prompt_asset(memory, resolved(folder), folder, "memory");
+  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
+  if (!project) return assets;
+  // The owner's walk: folders that are links are not entered, files that
+  // lead out of the project, pipes and devices are not met.
+  const std::string ai_prefix = std::string(kAiFolder) + "/";
+  for (const project_files::WalkedEntry& file : project->files(on_prompt_way)) {
+    if (!file.relative.starts_with(ai_prefix)) continue;
+    const std::string id = file.relative.substr(ai_prefix.size());
+    if (id == "memory.md") {
+      assets.memory = read_prompt_asset(*project, project_dir, id, "memory");
+    } else if (id.starts_with("commands/")) {
+      if (auto asset = read_prompt_asset(*project, project_dir, id, "command")) assets.commands.push_back(*asset);
+    } else if (id.starts_with("skills/")) {
+      if (auto asset = read_prompt_asset(*project, project_dir, id, "skill")) assets.skills.push_back(*asset);
+    }
+  }
+  const auto by_id = [](const AiPromptAsset& a, const AiPromptAsset& b) { return a.id < b.id; };
+  std::sort(assets.commands.begin(), assets.commands.end(), by_id);
+  std::sort(assets.skills.begin(), assets.skills.end(), by_id);
   return assets;
 }
 
 void write_memory(const std::string& project_dir, const std::string& body) {
-  write_into(project_dir, ai_dir(project_dir) / "memory.md", body);
+  ai_dir(project_dir);
+  write_into(project_dir, kAiFolder, std::string(kMemoryFile), body);
 }
 
 }  // namespace kestrane::ai_files

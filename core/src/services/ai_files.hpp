@@ -3,7 +3,9 @@
 // The project's AI files under ".kestrane/ai": saved conversations
 // ("sessions/{kind}-{id}.json"), prompt commands and skills (Markdown files
 // under "commands/" and "skills/") and the memory note ("memory.md").
-// Nothing here reads or writes through a link that leads out of the project.
+// Every listing, read, write and removal goes through the project's owner
+// (project_files::ProjectFiles): nothing is read or written through a link
+// that leads out of the project, and only regular files are read or written.
 // Failures are AppError values.
 
 #include <filesystem>

@@ -8,7 +8,8 @@
 //   only while it stays inside it: a folder or file that leads out of the
 //   project is refused, never read or written through;
 // - only regular files are read or copied, never a device, named pipe or
-//   socket, and never more than the whole-file reader's limit;
+//   socket, and never more than the whole-file reader's limit (or the limit
+//   of a reader that takes a large file in pieces);
 // - every write is the atomic write (a "<name>.kestrane-tmp" sibling, synced,
 //   renamed into place, one at a time per file, permission bits kept); a link
 //   inside the project is written through when its target is inside too, and
@@ -77,6 +78,14 @@ class OwnWrites {
 
 /// The process-wide record the owner writes to and the watcher reads.
 OwnWrites& own_writes();
+
+/// A regular file of the project open for reading.
+struct OpenFile {
+  UniqueFd file;
+  std::uint64_t size = 0;  // when it was opened
+  mode_t mode = 0644;      // its permission bits
+  std::string shown;       // the path as failures name it
+};
 
 struct FileRead {
   std::string bytes;
@@ -157,6 +166,11 @@ class ProjectFiles {
   /// nothing is there, path_not_allowed when it leads out of the project, and
   /// io for a folder, device, pipe or socket or a file over `limit`.
   FileRead read(std::string_view path, std::uint64_t limit = kWholeFileLimit) const;
+  /// The file opened for reading and nothing read yet, for a reader that
+  /// takes it in pieces into a form of its own (a large document): confined
+  /// as read() is, and failing as it does, a file over `limit` as too large.
+  /// The reader holds a file that grows meanwhile to `limit` itself.
+  OpenFile open(std::string_view path, std::uint64_t limit) const;
   /// At most the first `count` bytes of the file (fewer when it is
   /// shorter); fails as read() does.
   std::string read_start(std::string_view path, std::size_t count) const;
@@ -208,6 +222,10 @@ class ProjectFiles {
   /// points to is touched. Fails at the first entry that cannot be removed,
   /// leaving what was not removed yet.
   void remove(std::string_view path) const;
+  /// Removes the file `path` (a link goes alone, wherever it leads); false
+  /// when nothing is there or its folder is not. A folder in its place is
+  /// left as it is: fails with "IO error: Is a directory".
+  bool remove_file(std::string_view path) const;
 
   /// The entries of the folder `folder` (below the root, or "" for the root)
   /// in the order the system lists them; an entry gone while it is listed
@@ -240,6 +258,15 @@ class ProjectFiles {
 std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
                       const std::function<bool(std::string_view folder)>& enter = {},
                       const std::function<bool(std::string_view file)>& take = {});
+
+/// The owner of the project at `root`, or none when no folder is there (so
+/// it holds none of the program's own files).
+std::optional<ProjectFiles> project_at(const std::string& root);
+
+/// The owner the program's own files in the project at `root` are written
+/// through: a project folder that is not there yet is made first (with the
+/// missing ones above it); one that is no folder fails as the system says.
+ProjectFiles project_made(const std::string& root);
 
 /// The project (a folder `roots` holds) that `path` lies in, else the
 /// folder that holds `path`. For commands given a bare path.

@@ -209,4 +209,19 @@ std::vector<std::string> current_environment() {
   return texts;
 }
 
+int in_child(const std::function<bool()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    bool passed = false;
+    try {
+      passed = body();
+    } catch (...) {
+    }
+    ::_exit(passed ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
 }  // namespace kestrane::test

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,5 +38,11 @@ ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& 
 
 // This process's environment as NAME=value texts, to edit and hand on.
 std::vector<std::string> current_environment();
+
+// Runs `body` in a forked child of this test, so that what it sets (a
+// file-size limit, a mount) stays there, and returns what the child reports
+// on its exit status: 0 when `body` returned true, 1 when it returned false
+// or threw, the code of an `_exit` it called itself (2 for "skipped", say).
+int in_child(const std::function<bool()>& body);
 
 }  // namespace kestrane::test

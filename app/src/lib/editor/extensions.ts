@@ -1,5 +1,4 @@
 // Everything the Markdown editor is made of, chosen by the document's size mode.
-import { closeBrackets, closeBracketsKeymap } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import {
   bracketMatching,
@@ -9,14 +8,7 @@ import {
   syntaxHighlighting,
 } from '@codemirror/language';
 import { markdownKeymap } from '@codemirror/lang-markdown';
-import {
-  closeSearchPanel,
-  highlightSelectionMatches,
-  openSearchPanel,
-  searchKeymap,
-  searchPanelOpen,
-} from '@codemirror/search';
-import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { EditorState, type Extension } from '@codemirror/state';
 import {
   EditorView,
   crosshairCursor,
@@ -28,12 +20,11 @@ import {
   lineNumbers,
   rectangularSelection,
   scrollPastEnd,
-  type Command,
-  type KeyBinding,
 } from '@codemirror/view';
 import { diagramField } from './blocks/diagrams';
 import { displayMathField, inlineMathPlugin } from './blocks/math';
 import { revealedTablePlugin, tableField } from './blocks/tables';
+import { closeBrackets, closeBracketsKeymap } from './brackets';
 import { restingCaret } from './caret';
 import { compositionTracking } from './composition';
 import { imageInput } from './imageInput';
@@ -44,6 +35,7 @@ import { imageWidgets, revealedImageLine } from './preview/images';
 import { markPlugin } from './preview/marks';
 import { editorLanguage, languageCompartment } from './phrases';
 import { scrollGuard } from './scrollGuard';
+import { highlightMatchesCompartment, searchKeys, selectionMatches } from './search';
 import { selectedLines } from './selectedLines';
 import { editorSettings, rendersImages, type EditorSettings } from './settings';
 import { slashMenu } from './slash/view';
@@ -53,17 +45,9 @@ import { zenAids } from './zen';
 export { countWords } from './words';
 export { extractHeadings } from './headings';
 
-export const highlightMatchesCompartment = new Compartment();
+export { highlightMatchesCompartment } from './search';
 
 const caret = restingCaret();
-
-export const toggleSearch: Command = (view) =>
-  searchPanelOpen(view.state) ? closeSearchPanel(view) : openSearchPanel(view);
-
-const searchKeys: KeyBinding[] = [
-  ...searchKeymap.filter((k) => k.key !== 'Mod-f'),
-  { key: 'Mod-f', run: toggleSearch, scope: 'editor search-panel' },
-];
 
 function installFloatingStyles(): void {
   if (typeof document === 'undefined' || document.getElementById('kestrane-editor-floating')) return;
@@ -134,7 +118,7 @@ export function buildEditorExtensions(
     crosshairCursor({ key: 'Alt' }),
     bracketMatching(),
     closeBrackets(),
-    highlightMatchesCompartment.of(options.highlightMatches === false ? [] : highlightSelectionMatches()),
+    highlightMatchesCompartment.of(options.highlightMatches === false ? [] : selectionMatches()),
     indentOnInput(),
     scrollPastEnd(),
     languageCompartment.of(editorLanguage({ prompt: true })),

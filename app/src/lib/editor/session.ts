@@ -11,8 +11,8 @@ import {
   type Text,
 } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
-import { highlightSelectionMatches } from '@codemirror/search';
-import { buildEditorExtensions, createEditorState, highlightMatchesCompartment, showsPrompt } from './extensions';
+import { buildEditorExtensions, createEditorState, showsPrompt } from './extensions';
+import { highlightMatchesCompartment, selectionMatches } from './search';
 import { editorLanguage, languageCompartment } from './phrases';
 import { extractHeadings, type Heading } from './headings';
 import type { EditorModeOptions } from './modes';
@@ -221,7 +221,7 @@ export class EditorSession {
   }
 
   setHighlightMatches(on: boolean): void {
-    this.view.dispatch({ effects: highlightMatchesCompartment.reconfigure(on ? highlightSelectionMatches() : []) });
+    this.view.dispatch({ effects: highlightMatchesCompartment.reconfigure(on ? selectionMatches() : []) });
   }
 
   /** Takes the editor's texts again in the current interface language. */
