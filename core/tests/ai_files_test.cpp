@@ -23,13 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using ai_files::AiSessionKind;
 using test::read_all;
+using test::write_text_file;
 
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string message_of(const std::function<void()>& call) {
+std::string ai_message_of(const std::function<void()>& call) {
   try {
     call();
   } catch (const AppError& error) {
@@ -54,9 +50,9 @@ TEST(AiFiles, SessionsAreWrittenListedReadAndDeleted) {
   ai_files::write_session(dir, AiSessionKind::talk, "a", "[1, 2]");
   ai_files::write_session(dir, AiSessionKind::agent, "x", "{}");
   const fs::path sessions = project.path() / ".kestrane/ai/sessions";
-  write(sessions / "talk-bad id.json", "{}");
-  write(sessions / "talk-.json", "{}");
-  write(sessions / "talk-newest.json", "{}");
+  write_text_file(sessions / "talk-bad id.json", "{}");
+  write_text_file(sessions / "talk-.json", "{}");
+  write_text_file(sessions / "talk-newest.json", "{}");
   set_mtime(sessions / "talk-a.json", 1000);
   set_mtime(sessions / "talk-b.json", 1000);
   set_mtime(sessions / "talk-newest.json", 2000);
@@ -99,7 +95,7 @@ TEST(AiFiles, RefusedArgumentsInTheirOrder) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    const std::string got = message_of(cases[i].call);
+    const std::string got = ai_message_of(cases[i].call);
     if (cases[i].message.empty()) {
       EXPECT_TRUE(got.starts_with("Invalid input: Invalid AI session JSON: ")) << got;
     } else {
@@ -112,13 +108,13 @@ TEST(AiFiles, PromptAssetsAndMemory) {
   test::TempDir project;
   const std::string dir = project.path().string();
   const fs::path ai = project.path() / ".kestrane/ai";
-  write(ai / "commands/a.md", "A");
-  write(ai / "commands/sub/b.md", "B");
-  write(ai / "commands/.hidden.md", "h");
-  write(ai / "commands/.git/c.md", "c");
-  write(ai / "commands/d.MD", "d");
-  write(ai / "commands/bad.md", "\xFF");
-  write(ai / "skills/e.txt", "e");
+  write_text_file(ai / "commands/a.md", "A");
+  write_text_file(ai / "commands/sub/b.md", "B");
+  write_text_file(ai / "commands/.hidden.md", "h");
+  write_text_file(ai / "commands/.git/c.md", "c");
+  write_text_file(ai / "commands/d.MD", "d");
+  write_text_file(ai / "commands/bad.md", "\xFF");
+  write_text_file(ai / "skills/e.txt", "e");
   auto assets = ai_files::list_prompt_assets(dir);
   ASSERT_EQ(assets.commands.size(), 2u);
   EXPECT_EQ(assets.commands[0].id, "commands/a.md");
@@ -145,9 +141,9 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir outside;
   const std::string dir = project.path().string();
   // A prompt file and a folder linked from outside, and a link cycle.
-  write(outside.path() / "secret.md", "secret");
-  write(outside.path() / "more/x.md", "x");
-  write(project.path() / ".kestrane/ai/commands/ok.md", "ok");
+  write_text_file(outside.path() / "secret.md", "secret");
+  write_text_file(outside.path() / "more/x.md", "x");
+  write_text_file(project.path() / ".kestrane/ai/commands/ok.md", "ok");
   fs::create_symlink(outside.path() / "secret.md", project.path() / ".kestrane/ai/commands/leak.md");
   fs::create_symlink(outside.path() / "more", project.path() / ".kestrane/ai/commands/more");
   fs::create_symlink(project.path() / ".kestrane/ai/commands", project.path() / ".kestrane/ai/commands/loop");
@@ -161,7 +157,7 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   const std::string other_dir = other.path().string();
   fs::create_directories(other.path() / ".kestrane/ai");
   fs::create_symlink(outside.path(), other.path() / ".kestrane/ai/sessions");
-  write(outside.path() / "talk-kept.json", "{\"kept\":1}");
+  write_text_file(outside.path() / "talk-kept.json", "{\"kept\":1}");
   struct Case {
     std::string what;
     std::function<void()> call;
@@ -174,7 +170,7 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   };
   for (const Case& c : through_linked_folder) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(refused_as_outside(message_of(c.call))) << message_of(c.call);
+    EXPECT_TRUE(refused_as_outside(ai_message_of(c.call))) << ai_message_of(c.call);
   }
   EXPECT_FALSE(fs::exists(outside.path() / "talk-n.json"));
   EXPECT_EQ(read_all(outside.path() / "talk-kept.json"), "{\"kept\":1}");
@@ -182,7 +178,7 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir third;
   fs::create_directories(third.path() / ".kestrane");
   fs::create_symlink(outside.path(), third.path() / ".kestrane/ai");
-  EXPECT_TRUE(refused_as_outside(message_of([&] { ai_files::write_memory(third.path().string(), "m"); })));
+  EXPECT_TRUE(refused_as_outside(ai_message_of([&] { ai_files::write_memory(third.path().string(), "m"); })));
   EXPECT_FALSE(fs::exists(outside.path() / "memory.md"));
   EXPECT_TRUE(ai_files::list_prompt_assets(third.path().string()).commands.empty());
   // A project folder of the program's own that is a link out: no folder is
@@ -191,8 +187,8 @@ TEST(AiFiles, LinksNeverLeadOutOfTheProject) {
   test::TempDir elsewhere;
   fs::create_symlink(elsewhere.path(), fourth.path() / ".kestrane");
   EXPECT_TRUE(refused_as_outside(
-      message_of([&] { ai_files::write_session(fourth.path().string(), AiSessionKind::agent, "n", "{}"); })));
-  EXPECT_TRUE(refused_as_outside(message_of([&] { ai_files::write_memory(fourth.path().string(), "m"); })));
+      ai_message_of([&] { ai_files::write_session(fourth.path().string(), AiSessionKind::agent, "n", "{}"); })));
+  EXPECT_TRUE(refused_as_outside(ai_message_of([&] { ai_files::write_memory(fourth.path().string(), "m"); })));
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
@@ -205,8 +201,8 @@ TEST(AiFiles, SessionAndMemoryFilesThatAreLinksOutPipesOrDevicesAreRefused) {
   const std::string dir = project.path().string();
   const fs::path sessions = project.path() / ".kestrane/ai/sessions";
   fs::create_directories(sessions);
-  write(outside.path() / "s.json", "{\"private\":1}");
-  write(outside.path() / "memory.md", "outside memory");
+  write_text_file(outside.path() / "s.json", "{\"private\":1}");
+  write_text_file(outside.path() / "memory.md", "outside memory");
   fs::create_symlink(outside.path() / "s.json", sessions / "talk-out.json");
   fs::create_symlink("/dev/zero", sessions / "talk-zero.json");
   ASSERT_EQ(::mkfifo((sessions / "talk-pipe.json").c_str(), 0644), 0);
@@ -239,7 +235,7 @@ TEST(AiFiles, SessionAndMemoryFilesThatAreLinksOutPipesOrDevicesAreRefused) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string message = message_of(c.call);
+    const std::string message = ai_message_of(c.call);
     EXPECT_TRUE(c.expected(message)) << message;
   }
   EXPECT_EQ(read_all(outside.path() / "s.json"), "{\"private\":1}");
@@ -271,13 +267,13 @@ TEST(AiFiles, LinksInsideTheProjectAreWrittenThroughAndFoldersMade) {
   EXPECT_EQ(ai_files::read_session(dir, AiSessionKind::talk, "first"), "{\"n\":1}");
 
   const fs::path sessions = project / ".kestrane/ai/sessions";
-  write(project / "notes/shared.json", "{}");
+  write_text_file(project / "notes/shared.json", "{}");
   fs::create_symlink("../../../notes/shared.json", sessions / "talk-alias.json");
   ai_files::write_session(dir, AiSessionKind::talk, "alias", "[1]");
   EXPECT_TRUE(fs::is_symlink(sessions / "talk-alias.json"));
   EXPECT_EQ(read_all(project / "notes/shared.json"), "[1]");
   EXPECT_EQ(ai_files::read_session(dir, AiSessionKind::talk, "alias"), "[1]");
-  write(project / "notes/memory.md", "old");
+  write_text_file(project / "notes/memory.md", "old");
   fs::create_symlink("../../notes/memory.md", project / ".kestrane/ai/memory.md");
   ai_files::write_memory(dir, "new memory");
   EXPECT_EQ(read_all(project / "notes/memory.md"), "new memory");
@@ -285,14 +281,14 @@ TEST(AiFiles, LinksInsideTheProjectAreWrittenThroughAndFoldersMade) {
 
   fs::create_directories(sessions / "talk-folder.json/inside");
   EXPECT_TRUE(
-      message_of([&] { ai_files::delete_session(dir, AiSessionKind::talk, "folder"); }).starts_with("IO error: "));
+      ai_message_of([&] { ai_files::delete_session(dir, AiSessionKind::talk, "folder"); }).starts_with("IO error: "));
   EXPECT_TRUE(fs::is_directory(sessions / "talk-folder.json/inside"));
   EXPECT_TRUE(
-      message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "folder"); }).starts_with("IO error: "));
+      ai_message_of([&] { ai_files::read_session(dir, AiSessionKind::talk, "folder"); }).starts_with("IO error: "));
 
   test::TempDir flat;
-  write(flat.path() / ".kestrane/ai/sessions", "not a folder");
-  EXPECT_TRUE(message_of([&] {
+  write_text_file(flat.path() / ".kestrane/ai/sessions", "not a folder");
+  EXPECT_TRUE(ai_message_of([&] {
                 ai_files::list_sessions(flat.path().string(), AiSessionKind::talk);
               }).starts_with("IO error: "));
 }
@@ -312,8 +308,8 @@ TEST(AiFiles, AWriteOnAFullDiskLeavesNoTemporaryFile) {
     const rlimit limit{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const std::string session_error =
-        message_of([&] { ai_files::write_session(dir, AiSessionKind::agent, "big", body); });
-    const std::string memory_error = message_of([&] { ai_files::write_memory(dir, body); });
+        ai_message_of([&] { ai_files::write_session(dir, AiSessionKind::agent, "big", body); });
+    const std::string memory_error = ai_message_of([&] { ai_files::write_memory(dir, body); });
     return session_error == "The disk is full: agent-big.json was not saved. Free some space and save again." &&
            memory_error == "The disk is full: memory.md was not saved. Free some space and save again.";
   });

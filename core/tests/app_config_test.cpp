@@ -6,7 +6,7 @@
 #include "config/window_icon.hpp"
 #include "host/app_context.hpp"
 
-using namespace kestrane::config;
+namespace kestrane::config {
 
 TEST(AppConfig, IdentityAndMainWindow) {
   EXPECT_EQ(kProductName, "Kestrane");
@@ -120,3 +120,5 @@ TEST(GeneratedContext, InspectorOnlyInBuildsThatAskForIt) {
   EXPECT_FALSE(context.windows.front().devtools);
 #endif
 }
+
+}  // namespace kestrane::config

@@ -8,13 +8,13 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) {
+constexpr auto for_each_ai_command = [](auto&& visit) {
   catalog::ai_commands::for_each_in_group(visit);
   catalog::sync_commands::for_each_in_group(visit);
 };
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(AiAndSync, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(AiAndSync, for_each_ai_command);
 
 }  // namespace kestrane

@@ -9,7 +9,7 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) {
+constexpr auto for_each_drafts_command = [](auto&& visit) {
   catalog::draft_commands::for_each_in_group(visit);
   catalog::snapshots_commands::for_each_in_group(visit);
   catalog::writing_stats_commands::for_each_in_group(visit);
@@ -17,6 +17,6 @@ constexpr auto for_each_command = [](auto&& visit) {
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(Drafts, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(Drafts, for_each_drafts_command);
 
 }  // namespace kestrane

@@ -8,13 +8,13 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) {
+constexpr auto for_each_file_tree_command = [](auto&& visit) {
   catalog::file_text_commands::for_each_in_group(visit);
   catalog::file_tree_commands::for_each_in_group(visit);
 };
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(FileTextAndTree, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(FileTextAndTree, for_each_file_tree_command);
 
 }  // namespace kestrane

@@ -7,10 +7,12 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) { catalog::image_host_commands::for_each_in_group(visit); };
+constexpr auto for_each_image_host_command = [](auto&& visit) {
+  catalog::image_host_commands::for_each_in_group(visit);
+};
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(ImageHost, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(ImageHost, for_each_image_host_command);
 
 }  // namespace kestrane

@@ -8,13 +8,13 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) {
+constexpr auto for_each_plugins_command = [](auto&& visit) {
   catalog::plugins_commands::for_each_in_group(visit);
   catalog::claude_commands::for_each_in_group(visit);
 };
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(Plugins, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(Plugins, for_each_plugins_command);
 
 }  // namespace kestrane

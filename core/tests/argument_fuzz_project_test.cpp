@@ -13,7 +13,7 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) {
+constexpr auto for_each_project_command = [](auto&& visit) {
   catalog::export_commands::for_each_in_group(visit);
   catalog::project_commands::for_each_in_group(visit);
   catalog::file_watcher_commands::for_each_in_group(visit);
@@ -25,6 +25,6 @@ constexpr auto for_each_command = [](auto&& visit) {
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(Project, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(Project, for_each_project_command);
 
 }  // namespace kestrane

@@ -11,7 +11,7 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) {
+constexpr auto for_each_routing_command = [](auto&& visit) {
   catalog::file_routing_commands::for_each_in_group(visit);
   catalog::file_actions_commands::for_each_in_group(visit);
   catalog::recent_commands::for_each_in_group(visit);
@@ -21,6 +21,6 @@ constexpr auto for_each_command = [](auto&& visit) {
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(Routing, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(Routing, for_each_routing_command);
 
 }  // namespace kestrane

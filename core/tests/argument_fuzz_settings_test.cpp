@@ -8,13 +8,13 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) {
+constexpr auto for_each_settings_command = [](auto&& visit) {
   catalog::settings_commands::for_each_in_group(visit);
   catalog::rope_document_commands::for_each_in_group(visit);
 };
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(SettingsAndRopes, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(SettingsAndRopes, for_each_settings_command);
 
 }  // namespace kestrane

@@ -7,10 +7,10 @@
 namespace kestrane {
 namespace {
 
-constexpr auto for_each_command = [](auto&& visit) { catalog::templates_commands::for_each_in_group(visit); };
+constexpr auto for_each_templates_command = [](auto&& visit) { catalog::templates_commands::for_each_in_group(visit); };
 
 }  // namespace
 
-KESTRANE_ARGUMENT_FUZZ_PART(Templates, for_each_command);
+KESTRANE_ARGUMENT_FUZZ_PART(Templates, for_each_templates_command);
 
 }  // namespace kestrane

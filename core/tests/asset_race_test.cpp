@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/asset_scope.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -19,20 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using kestrane::Confinement;
 using kestrane::shell::AssetScope;
+using kestrane::test::read_all_at;
 using Kind = kestrane::shell::AssetDecision::Kind;
 
 constexpr std::string_view kMarker = "OUTSIDE-THE-SCOPE-7f3a";
-
-std::string read_all(int fd) {
-  std::string content;
-  char buffer[256];
-  for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
-    if (n <= 0) return content;
-    content.append(buffer, static_cast<std::size_t>(n));
-    offset += n;
-  }
-}
 
 struct RaceCount {
   long served_inside = 0;
@@ -65,7 +56,7 @@ RaceCount race(const kestrane::test::TempDir& temp, Confinement how) {
       ++count.refused;
       continue;
     }
-    const std::string content = read_all(decision.file.get());
+    const std::string content = read_all_at(decision.file.get());
     if (content.find(kMarker) != std::string::npos) {
       ++count.served_outside;
     } else {

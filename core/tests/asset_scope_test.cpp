@@ -9,6 +9,7 @@
 
 #include "shell/asset_scope.hpp"
 #include "shell/uri_text.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -17,19 +18,8 @@ namespace fs = std::filesystem;
 using kestrane::is_strictly_below;
 using kestrane::shell::asset_file_path;
 using kestrane::shell::AssetScope;
+using kestrane::test::read_all_at;
 using Kind = kestrane::shell::AssetDecision::Kind;
-
-// Everything left to read from the descriptor a decision holds.
-std::string read_all(const kestrane::UniqueFd& file) {
-  std::string content;
-  char buffer[4096];
-  for (off_t offset = 0;;) {
-    const ssize_t n = ::pread(file.get(), buffer, sizeof buffer, offset);
-    if (n <= 0) return content;
-    content.append(buffer, static_cast<std::size_t>(n));
-    offset += n;
-  }
-}
 
 class AssetScopeTest : public testing::Test {
  protected:
@@ -81,12 +71,12 @@ TEST_F(AssetScopeTest, AllowsOnlyRealFilesBelowThePluginFolder) {
       EXPECT_EQ(static_cast<bool>(decision.file), c.kind == Kind::Allowed) << c.path;
       if (c.kind == Kind::Allowed) {
         EXPECT_EQ(decision.real_path, fs::canonical(c.path).string());
-        EXPECT_EQ(read_all(decision.file).size(), decision.size);
+        EXPECT_EQ(read_all_at(decision.file.get()).size(), decision.size);
       }
     }
   }
   const auto served = allowed.open((plugins_ / "demo" / "alias.html").string());
-  EXPECT_EQ(read_all(served.file), "<p>plug-in</p>");
+  EXPECT_EQ(read_all_at(served.file.get()), "<p>plug-in</p>");
   EXPECT_EQ(allowed.open(std::string(plugins_ / "demo" / "index.html") + std::string(1, '\0') + "x").kind,
             Kind::Invalid);
   EXPECT_EQ(allowed.open((plugins_ / "demo" / "missing.js").string()).reason, "No such file or directory (os error 2)");
@@ -97,7 +87,7 @@ TEST_F(AssetScopeTest, ExactFileEntryServesThatFileOnly) {
   for (const auto how : {kestrane::Confinement::Kernel, kestrane::Confinement::Descriptor}) {
     const auto decision = exact.rules().open((home_ / "novel" / "chapter.md").string(), how);
     ASSERT_EQ(decision.kind, Kind::Allowed);
-    EXPECT_EQ(read_all(decision.file), "# secret");
+    EXPECT_EQ(read_all_at(decision.file.get()), "# secret");
     // The link resolves to the entry, so it is served: it is the same file.
     EXPECT_EQ(exact.rules().open((plugins_ / "demo" / "escape.md").string(), how).kind, Kind::Allowed);
     EXPECT_EQ(exact.rules().open((plugins_ / "demo" / "index.html").string(), how).kind, Kind::Forbidden);

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_all;
 
-mode_t mode_of(const fs::path& path) {
+mode_t lstat_mode_of(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0);
   return info.st_mode & 07777;
@@ -38,14 +38,14 @@ TEST(AtomicWrite, ReplacesTheTargetKeepingItsModeAndLeavesNoTemporary) {
   ::chmod(target.c_str(), 0600);
   atomic_write(target, "new text");
   EXPECT_EQ(read_all(target), "new text");
-  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(lstat_mode_of(target), 0600u);
   EXPECT_FALSE(fs::exists(dir.path() / "ch1.md.kestrane-tmp"));
 
   // A new file gets the default mode under the process's mask.
   const mode_t mask = ::umask(022);
   atomic_write(dir.path() / "new.md", "x");
   ::umask(mask);
-  EXPECT_EQ(mode_of(dir.path() / "new.md"), 0644u);
+  EXPECT_EQ(lstat_mode_of(dir.path() / "new.md"), 0644u);
 }
 
 TEST(AtomicWrite, KeepsTheOwnerOfAnotherUsersFileWhenRunAsRoot) {

@@ -63,7 +63,7 @@ bool has(const std::vector<std::string>& all, const std::string& text) {
   return std::find(all.begin(), all.end(), text) != all.end();
 }
 
-std::string message_of(const std::function<void()>& call) {
+std::string agent_message_of(const std::function<void()>& call) {
   try {
     call();
   } catch (const AppError& error) {
@@ -111,7 +111,8 @@ TEST_F(ClaudeAgent, ASessionTalksInLinesAndReportsItsExit) {
   again.resume = true;
   commands::start_claude_session(again, events, state);
   commands::claude_cli_kill(id, state);
-  EXPECT_EQ(message_of([&] { commands::claude_cli_send(id, "x", state); }), "Unknown claude session: session-0001");
+  EXPECT_EQ(agent_message_of([&] { commands::claude_cli_send(id, "x", state); }),
+            "Unknown claude session: session-0001");
   ASSERT_TRUE(
       events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":null})"); }));
   EXPECT_EQ(payloads(events.all(), id).back(), R"({"kind":"exit","code":null})") << "the end comes last";
@@ -128,7 +129,7 @@ TEST_F(ClaudeAgent, AProcessThatExitsByItselfReportsItsStatus) {
             (std::vector<std::string>{R"({"kind":"stdout-line","data":"a"})", R"({"kind":"stdout-line","data":"b"})",
                                       R"({"kind":"exit","code":3})"}));
   ASSERT_TRUE(events.wait_until([&](const auto&) { return !state.sessions().running(id); }, 5s));
-  EXPECT_EQ(message_of([&] { commands::claude_cli_send(id, "x", state); }), "Unknown claude session: " + id);
+  EXPECT_EQ(agent_message_of([&] { commands::claude_cli_send(id, "x", state); }), "Unknown claude session: " + id);
 }
 
 TEST_F(ClaudeAgent, AHungAgentThatStopsReadingIsKilledWithItsWholeGroup) {
@@ -141,7 +142,7 @@ TEST_F(ClaudeAgent, AHungAgentThatStopsReadingIsKilledWithItsWholeGroup) {
   // A writer blocked on the full pipe must not hold up the kill.
   std::thread writer([&] {
     const std::string big(256 * 1024, 'x');
-    const std::string message = message_of([&] { commands::claude_cli_send(id, big, state); });
+    const std::string message = agent_message_of([&] { commands::claude_cli_send(id, big, state); });
     EXPECT_TRUE(message.starts_with("write to claude stdin failed: ")) << message;
   });
   std::this_thread::sleep_for(200ms);
@@ -247,7 +248,7 @@ TEST_F(ClaudeAgent, RefusedRequests) {
     SCOPED_TRACE(i);
     auto req = request_for(fake);
     cases[i].change(req);
-    EXPECT_EQ(message_of([&] { commands::start_claude_session(req, events, state); }), cases[i].message);
+    EXPECT_EQ(agent_message_of([&] { commands::start_claude_session(req, events, state); }), cases[i].message);
   }
   auto req = request_for(fake);
   req.extra_args = {"--verbose", "--resume=x", ""};

@@ -14,9 +14,9 @@
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kestrane {
 namespace {
 
-using namespace kestrane;
 namespace fs = std::filesystem;
 
 // Records what the hand-over asks of the application, in order.
@@ -151,3 +151,4 @@ TEST(PendingOpens, FirstLaunchQueuesAreAnsweredOnceInOrder) {
 }
 
 }  // namespace
+}  // namespace kestrane

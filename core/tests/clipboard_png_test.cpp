@@ -20,7 +20,7 @@ std::vector<std::string> chunk_types(const std::vector<std::uint8_t>& png) {
   return types;
 }
 
-ClipboardImageRead image(std::uint32_t width, std::uint32_t height, std::string rgba) {
+ClipboardImageRead rgba_image(std::uint32_t width, std::uint32_t height, std::string rgba) {
   ClipboardImageRead read;
   read.found = true;
   read.width = width;
@@ -30,7 +30,7 @@ ClipboardImageRead image(std::uint32_t width, std::uint32_t height, std::string 
 }
 
 TEST(ClipboardPng, PixelsBecomeAnRgbaPngWithNoOtherChunk) {
-  const auto png = commands::clipboard_png(image(2, 1, std::string("\xff\x00\x00\xff\x00\x00\xff\x80", 8)));
+  const auto png = commands::clipboard_png(rgba_image(2, 1, std::string("\xff\x00\x00\xff\x00\x00\xff\x80", 8)));
   EXPECT_EQ(png.mime, "image/png");
   EXPECT_EQ(png.width, 2u);
   EXPECT_EQ(png.height, 1u);
@@ -51,8 +51,8 @@ TEST(ClipboardPng, FailuresNameTheirStep) {
   empty.error = "the clipboard holds no image";
   EXPECT_EQ(test::error_of([&] { commands::clipboard_png(empty); }),
             "no image on clipboard: the clipboard holds no image");
-  EXPECT_TRUE(test::error_of([&] { commands::clipboard_png(image(0, 5, "")); }).starts_with("png header: "));
-  EXPECT_EQ(test::error_of([&] { commands::clipboard_png(image(2, 2, std::string(15, 'x'))); }),
+  EXPECT_TRUE(test::error_of([&] { commands::clipboard_png(rgba_image(0, 5, "")); }).starts_with("png header: "));
+  EXPECT_EQ(test::error_of([&] { commands::clipboard_png(rgba_image(2, 2, std::string(15, 'x'))); }),
             "png data: expected 16 bytes, got 15");
 }
 

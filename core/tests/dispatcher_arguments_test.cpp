@@ -22,7 +22,7 @@ std::string read_reply(const std::string& path) {
   return R"({"text":)" + quoted("read " + path) + R"(,"encoding":"UTF-8","version":"v"})";
 }
 
-struct Case {
+struct ArgumentCase {
   const char* command;
   std::string body;
   bool ok;
@@ -32,7 +32,7 @@ struct Case {
 TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
   const std::string deep_but_allowed = "{\"path\":" + std::string(100, '[') + std::string(100, ']') + "}";
   const std::string huge_path(8 << 20, 'x');
-  const std::vector<Case> cases = {
+  const std::vector<ArgumentCase> cases = {
       // Arguments decoded from their camelCase keys; extra and injected keys ignored.
       {"read_file", R"({"path":"/p/a.md"})", true, read_reply("/p/a.md")},
       {"read_file", R"({"path":"/a","state":1,"encodingState":2,"app":3,"window":4,"Path":5})", true, read_reply("/a")},
@@ -102,7 +102,7 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
       // Text that is no JSON, or nests too deeply, fails the first argument.
       {"read_file", deep_but_allowed, false, invalid("read_file", "path", "invalid type: sequence, expected a string")},
   };
-  for (const Case& c : cases) {
+  for (const ArgumentCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body.substr(0, 120));
     const Reply reply = answer(c.command, c.body);
     EXPECT_EQ(reply.ok, c.ok);

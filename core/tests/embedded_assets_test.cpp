@@ -15,20 +15,19 @@
 #include "lib/assets/asset_path.hpp"
 #include "lib/assets/html_inline_scripts.hpp"
 #include "support/child_process.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
+namespace kestrane::assets {
+
 namespace fs = std::filesystem;
-using namespace kestrane::assets;
 
 namespace {
 
 // The build embeds this folder, so the table must match it byte for byte.
 fs::path dist_dir() { return fs::path(KESTRANE_TEST_FIXTURES) / ".." / ".." / ".." / "app" / "dist"; }
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kestrane::test::read_all;
 
 // The page's files; dot-files (scripts/build's source digest) are not part of it.
 std::vector<fs::path> dist_files() {
@@ -95,7 +94,7 @@ TEST(EmbeddedAssets, TableHoldsEveryFileOfTheBuiltPageByteForByte) {
     ASSERT_NE(asset, nullptr) << key;
     const auto plain = read_asset(table, *asset);
     ASSERT_TRUE(plain.has_value()) << key;
-    EXPECT_TRUE(*plain == read_file(file)) << key << " differs from the file in app/dist";
+    EXPECT_TRUE(*plain == read_all(file)) << key << " differs from the file in app/dist";
   }
   EXPECT_EQ(find_asset(table, "/.kestrane-source-hash"), nullptr);
   EXPECT_NE(find_asset(table, "index.html"), nullptr) << "a key without its leading slash is normalised";
@@ -217,7 +216,7 @@ TEST(HtmlInlineScripts, TakesBodiesOfInlineScriptsOnly) {
 }
 
 TEST(ServeAppAsset, EntryDocumentForRootBareOriginAndRoutesWithPolicy) {
-  const std::string index = read_file(dist_dir() / "index.html");
+  const std::string index = read_all(dist_dir() / "index.html");
   for (std::string_view request : {"/", "", "/index.html", "/settings", "/settings/", "/index.html?x=1"}) {
     const ServedAsset served = serve_app_asset(request);
     EXPECT_EQ(served.status, 200) << request;
@@ -238,7 +237,7 @@ TEST(ServeAppAsset, ScriptsAndOtherFilesAreServedPlainWithoutPolicy) {
     if (file.filename() == "index.html") continue;
     const ServedAsset served = serve_app_asset(key_of(file));
     EXPECT_EQ(served.status, 200) << file;
-    EXPECT_TRUE(served.body == read_file(file)) << file;
+    EXPECT_TRUE(served.body == read_all(file)) << file;
     EXPECT_EQ(header(served, "Content-Security-Policy"), nullptr) << file;
     if (file.extension() == ".js") {
       ++scripts;
@@ -276,7 +275,7 @@ TEST(ContentSecurityPolicy, HeaderOfTheEntryDocument) {
   for (const fs::path& file : dist_files()) {
     if (file.extension() == ".js") expected.insert(digest_source_of(file));
   }
-  const std::string html = read_file(dist_dir() / "index.html");
+  const std::string html = read_all(dist_dir() / "index.html");
   const std::size_t open = html.find("<script>");
   ASSERT_NE(open, std::string::npos) << "the entry document has lost its pre-paint script";
   const std::size_t body = open + std::string_view("<script>").size();
@@ -292,3 +291,5 @@ TEST(ContentSecurityPolicy, HeaderOfTheEntryDocument) {
   const auto global = script_digests_for_page(embedded_asset_table(), "/favicon.svg");
   EXPECT_EQ(global.size(), expected.size() - 1);
 }
+
+}  // namespace kestrane::assets

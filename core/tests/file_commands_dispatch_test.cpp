@@ -17,15 +17,11 @@ namespace kestrane {
 namespace {
 
 using test::DispatchHarness;
+using test::json_text;
 using test::ReplyRecorder;
 
-std::string json_text(const std::string& text) { return wire::write_compact(wire::Json(text)); }
-
-Reply call(DispatchHarness& harness, const std::string& name, const wire::Json& body) {
-  ReplyRecorder recorder;
-  EXPECT_TRUE(harness.call(name, wire::write_compact(body), recorder));
-  EXPECT_TRUE(recorder.wait_for(1));
-  return recorder.replies().at(0);
+Reply reply_to_json(DispatchHarness& harness, const std::string& name, const wire::Json& body) {
+  return harness.reply_to(name, wire::write_compact(body));
 }
 
 TEST(FileCommandsDispatch, TakeTheirArgumentsByTheirPageKeys) {
@@ -34,14 +30,14 @@ TEST(FileCommandsDispatch, TakeTheirArgumentsByTheirPageKeys) {
   harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
   const std::string root = dir.path().string();
 
-  Reply created = call(harness, "create_file", {{"parentDir", root}, {"filename", "ch.md"}});
+  Reply created = reply_to_json(harness, "create_file", {{"parentDir", root}, {"filename", "ch.md"}});
   EXPECT_TRUE(created.ok);
   EXPECT_EQ(created.json, json_text(root + "/ch.md"));
 
-  Reply renamed = call(harness, "rename_item", {{"oldPath", root + "/ch.md"}, {"newName", "one.md"}});
+  Reply renamed = reply_to_json(harness, "rename_item", {{"oldPath", root + "/ch.md"}, {"newName", "one.md"}});
   EXPECT_EQ(renamed.json, json_text(root + "/one.md"));
 
-  Reply listed = call(harness, "list_directory", {{"path", root}});
+  Reply listed = reply_to_json(harness, "list_directory", {{"path", root}});
   ASSERT_TRUE(listed.ok);
   const wire::Json entries = wire::Json::parse(listed.json);
   ASSERT_EQ(entries.size(), 1u);
@@ -51,7 +47,7 @@ TEST(FileCommandsDispatch, TakeTheirArgumentsByTheirPageKeys) {
   // Both times are always sent, as a number or null.
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "is_dir", "size", "mtime", "ctime"}));
 
-  Reply refused = call(harness, "delete_item", {{"path", "/etc/hosts"}});
+  Reply refused = reply_to_json(harness, "delete_item", {{"path", "/etc/hosts"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.json, json_text("Path not allowed: /etc/hosts"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "one.md"));

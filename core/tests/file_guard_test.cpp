@@ -16,7 +16,7 @@ namespace {
 using namespace std::string_literals;
 
 template <class F>
-std::optional<std::string> error_of(F&& call) {
+std::optional<std::string> refusal_of(F&& call) {
   try {
     call();
   } catch (const AppError& error) {
@@ -57,7 +57,7 @@ TEST(PathGuard, RefusesSystemFoldersTraversalAndNul) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::optional<std::string> error = error_of([&] { EXPECT_EQ(validate_path(c.path), c.path); });
+    std::optional<std::string> error = refusal_of([&] { EXPECT_EQ(validate_path(c.path), c.path); });
     EXPECT_EQ(error, c.error);
   }
 }
@@ -76,7 +76,7 @@ TEST(PathGuard, FileNamesRefuseSeparatorsDotsAndNulThenEmpty) {
   };
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(error_of([&] { EXPECT_EQ(validate_file_name(name), name); }), expected);
+    EXPECT_EQ(refusal_of([&] { EXPECT_EQ(validate_file_name(name), name); }), expected);
   }
 }
 
@@ -125,7 +125,7 @@ TEST(Base64, DecodesOnlyCanonicalPaddedText) {
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
-    const std::optional<std::string> error = error_of([&] { decode_base64_strict(text); });
+    const std::optional<std::string> error = refusal_of([&] { decode_base64_strict(text); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->starts_with("Invalid input: Invalid base64: ")) << *error;
   }

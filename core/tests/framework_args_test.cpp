@@ -55,11 +55,11 @@ std::string outcome(std::string_view command, std::string text) {
   return outcome(command, CallBody{CallBody::Kind::Json, std::move(text)});
 }
 
-std::string invalid(std::string_view command, std::string_view key, std::string_view reason) {
+std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-std::string missing(std::string_view command, std::string_view key) {
+std::string missing_key(std::string_view command, std::string_view key) {
   return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
@@ -75,7 +75,7 @@ constexpr std::string_view kMessage = "plugin:dialog|message";
 constexpr std::string_view kOpenDialog = "plugin:dialog|open";
 constexpr std::string_view kExit = "plugin:process|exit";
 
-struct Case {
+struct FrameworkCase {
   std::string_view command;
   std::string body;
   std::string expected;  // the arguments as read, or the error text
@@ -83,7 +83,7 @@ struct Case {
 
 TEST(FrameworkArgs, ReadBodiesAsTheApplicationsCommandsDo) {
   const std::string no_label = R"({"label":null,)";
-  const std::vector<Case> cases = {
+  const std::vector<FrameworkCase> cases = {
       // Keys as the page sends them; extra keys ignored; optional keys absent or null.
       {kSetTitle, R"({"value":"Chapter One","extra":[1]})", no_label + R"("value":"Chapter One"})"},
       {kSetTitle, R"({"label":"main","value":""})", R"({"label":"main","value":""})"},
@@ -96,81 +96,85 @@ TEST(FrameworkArgs, ReadBodiesAsTheApplicationsCommandsDo) {
        R"({"title":null,"defaultPath":"/d","filters":[{"name":"Text","extensions":["md"]}],"directory":true,)"
        R"("multiple":null})"},
       // Missing keys, and bodies that are not objects.
-      {kSetTitle, "{}", missing(kSetTitle, "value")},
-      {kSetTitle, R"(["Chapter One"])", missing(kSetTitle, "value")},
-      {kCreate, "{}", missing(kCreate, "options")},
-      {kOpen, "null", missing(kOpen, "path")},
-      {kMessage, R"({"title":"T"})", missing(kMessage, "message")},
-      {kEmit, R"({"payload":1})", missing(kEmit, "event")},
+      {kSetTitle, "{}", missing_key(kSetTitle, "value")},
+      {kSetTitle, R"(["Chapter One"])", missing_key(kSetTitle, "value")},
+      {kCreate, "{}", missing_key(kCreate, "options")},
+      {kOpen, "null", missing_key(kOpen, "path")},
+      {kMessage, R"({"title":"T"})", missing_key(kMessage, "message")},
+      {kEmit, R"({"payload":1})", missing_key(kEmit, "event")},
       // Wrong types name the key and what was found.
-      {kSetTitle, R"({"value":5})", invalid(kSetTitle, "value", "invalid type: integer `5`, expected a string")},
+      {kSetTitle, R"({"value":5})", invalid_args(kSetTitle, "value", "invalid type: integer `5`, expected a string")},
       {kSetTitle, R"({"label":7,"value":"t"})",
-       invalid(kSetTitle, "label", "invalid type: integer `7`, expected a string")},
+       invalid_args(kSetTitle, "label", "invalid type: integer `7`, expected a string")},
       {kOpenDialog, R"({"directory":"yes"})",
-       invalid(kOpenDialog, "directory", "invalid type: string \"yes\", expected a boolean")},
+       invalid_args(kOpenDialog, "directory", "invalid type: string \"yes\", expected a boolean")},
       {kOpenDialog, R"({"filters":["text"]})",
-       invalid(kOpenDialog, "filters", "invalid type: string \"text\", expected struct DialogFilter")},
-      {kOpenDialog, R"({"filters":[{"name":"Text"}]})", invalid(kOpenDialog, "filters", "missing field `extensions`")},
+       invalid_args(kOpenDialog, "filters", "invalid type: string \"text\", expected struct DialogFilter")},
+      {kOpenDialog, R"({"filters":[{"name":"Text"}]})",
+       invalid_args(kOpenDialog, "filters", "missing field `extensions`")},
       {kMessage, R"({"message":"m","kind":"fatal"})",
-       invalid(kMessage, "kind", "unknown variant `fatal`, expected one of `info`, `warning`, `error`")},
+       invalid_args(kMessage, "kind", "unknown variant `fatal`, expected one of `info`, `warning`, `error`")},
       {kCreate, R"({"options":"x"})",
-       invalid(kCreate, "options", "invalid type: string \"x\", expected struct WebviewWindowOptions")},
-      {kCreate, R"({"options":{"url":"index.html"}})", invalid(kCreate, "options", "missing field `label`")},
+       invalid_args(kCreate, "options", "invalid type: string \"x\", expected struct WebviewWindowOptions")},
+      {kCreate, R"({"options":{"url":"index.html"}})", invalid_args(kCreate, "options", "missing field `label`")},
       {kCreate, R"({"options":{"label":"w","visible":"no"}})",
-       invalid(kCreate, "options", "invalid type: string \"no\", expected a boolean")},
+       invalid_args(kCreate, "options", "invalid type: string \"no\", expected a boolean")},
       {kEmitTo, R"({"target":5,"event":"e"})",
-       invalid(kEmitTo, "target", "invalid type: integer `5`, expected a window label or struct EventTarget")},
-      {kEmitTo, R"({"target":{"kind":"Any"},"event":"e"})", invalid(kEmitTo, "target", "missing field `label`")},
+       invalid_args(kEmitTo, "target", "invalid type: integer `5`, expected a window label or struct EventTarget")},
+      {kEmitTo, R"({"target":{"kind":"Any"},"event":"e"})", invalid_args(kEmitTo, "target", "missing field `label`")},
       {kEmitTo, R"({"target":{"kind":"WebviewWindow","label":"main"},"event":"e"})",
        R"({"target":"main","event":"e","payload":null})"},
       {kEmitTo, R"({"target":"main","event":"e","payload":{"n":1}})",
        R"({"target":"main","event":"e","payload":{"n":1}})"},
       // Strings that the toolkit would cut at a NUL.
-      {kSetTitle, R"({"value":"Kest\u0000rel"})", invalid(kSetTitle, "value", "string contains a NUL character")},
+      {kSetTitle, R"({"value":"Kest\u0000rel"})", invalid_args(kSetTitle, "value", "string contains a NUL character")},
       {kSetTitle, R"({"label":"main\u0000x","value":"t"})",
-       invalid(kSetTitle, "label", "string contains a NUL character")},
-      {kEmit, R"({"event":"e\u0000"})", invalid(kEmit, "event", "string contains a NUL character")},
+       invalid_args(kSetTitle, "label", "string contains a NUL character")},
+      {kEmit, R"({"event":"e\u0000"})", invalid_args(kEmit, "event", "string contains a NUL character")},
       {kEmitTo, R"({"target":"ma\u0000in","event":"e"})",
-       invalid(kEmitTo, "target", "string contains a NUL character")},
-      {kOpen, R"({"path":"/tmp/a\u0000b"})", invalid(kOpen, "path", "string contains a NUL character")},
+       invalid_args(kEmitTo, "target", "string contains a NUL character")},
+      {kOpen, R"({"path":"/tmp/a\u0000b"})", invalid_args(kOpen, "path", "string contains a NUL character")},
       {kMessage, R"({"message":"m","okButtonLabel":"\u0000"})",
-       invalid(kMessage, "okButtonLabel", "string contains a NUL character")},
+       invalid_args(kMessage, "okButtonLabel", "string contains a NUL character")},
       {kOpenDialog, R"({"filters":[{"name":"Text","extensions":["md\u0000x"]}]})",
-       invalid(kOpenDialog, "filters", "string contains a NUL character")},
+       invalid_args(kOpenDialog, "filters", "string contains a NUL character")},
       {kCreate, R"({"options":{"label":"w","title":"a\u0000b"}})",
-       invalid(kCreate, "options", "string contains a NUL character")},
+       invalid_args(kCreate, "options", "string contains a NUL character")},
       // Window sizes and positions within what the toolkit takes; fractions round.
       {kCreate, R"({"options":{"label":"w","width":640.4,"height":32767,"x":-32768,"y":0.5}})",
        R"({"options":{"label":"w","url":null,"title":null,"width":640,"height":32767,"x":-32768,"y":1,)"
        R"("center":null,"resizable":null,"visible":null,"focus":null,"decorations":null,"maximized":null}})"},
       {kCreate, R"({"options":{"label":"w","width":1e300}})",
-       invalid(kCreate, "options", "invalid value: floating point `1e300`, expected a number from 1 to 32767")},
+       invalid_args(kCreate, "options", "invalid value: floating point `1e300`, expected a number from 1 to 32767")},
       {kCreate, R"({"options":{"label":"w","width":-1e300}})",
-       invalid(kCreate, "options", "invalid value: floating point `-1e300`, expected a number from 1 to 32767")},
+       invalid_args(kCreate, "options", "invalid value: floating point `-1e300`, expected a number from 1 to 32767")},
       {kCreate, R"({"options":{"label":"w","height":0}})",
-       invalid(kCreate, "options", "invalid value: integer `0`, expected a number from 1 to 32767")},
+       invalid_args(kCreate, "options", "invalid value: integer `0`, expected a number from 1 to 32767")},
       {kCreate, R"({"options":{"label":"w","height":32768}})",
-       invalid(kCreate, "options", "invalid value: integer `32768`, expected a number from 1 to 32767")},
+       invalid_args(kCreate, "options", "invalid value: integer `32768`, expected a number from 1 to 32767")},
       {kCreate, R"({"options":{"label":"w","width":18446744073709551615}})",
-       invalid(kCreate, "options", "invalid value: integer `18446744073709551615`, expected a number from 1 to 32767")},
+       invalid_args(kCreate, "options",
+                    "invalid value: integer `18446744073709551615`, expected a number from 1 to 32767")},
       {kCreate, R"({"options":{"label":"w","x":-32769}})",
-       invalid(kCreate, "options", "invalid value: integer `-32769`, expected a number from -32768 to 32767")},
+       invalid_args(kCreate, "options", "invalid value: integer `-32769`, expected a number from -32768 to 32767")},
       {kCreate, R"({"options":{"label":"w","width":"800"}})",
-       invalid(kCreate, "options", "invalid type: string \"800\", expected a number from 1 to 32767")},
+       invalid_args(kCreate, "options", "invalid type: string \"800\", expected a number from 1 to 32767")},
       // Exit codes are 32-bit integers.
-      {kExit, R"({"code":2147483648})", invalid(kExit, "code", "invalid value: integer `2147483648`, expected i32")},
-      {kExit, R"({"code":-2147483649})", invalid(kExit, "code", "invalid value: integer `-2147483649`, expected i32")},
-      {kExit, R"({"code":1e300})", invalid(kExit, "code", "invalid type: floating point `1e300`, expected i32")},
-      {kExit, R"({"code":"1"})", invalid(kExit, "code", "invalid type: string \"1\", expected i32")},
+      {kExit, R"({"code":2147483648})",
+       invalid_args(kExit, "code", "invalid value: integer `2147483648`, expected i32")},
+      {kExit, R"({"code":-2147483649})",
+       invalid_args(kExit, "code", "invalid value: integer `-2147483649`, expected i32")},
+      {kExit, R"({"code":1e300})", invalid_args(kExit, "code", "invalid type: floating point `1e300`, expected i32")},
+      {kExit, R"({"code":"1"})", invalid_args(kExit, "code", "invalid type: string \"1\", expected i32")},
       // Nesting: any payload up to the limit passes through; deeper text fails
       // the first argument before anything is read.
       {kEmit, R"({"event":"e","payload":)" + nested(127) + "}", R"({"event":"e","payload":)" + nested(127) + "}"},
       {kEmit, R"({"event":"e","payload":)" + nested(128) + "}",
-       invalid(kEmit, "event", "recursion limit exceeded at line 1 column 151")},
+       invalid_args(kEmit, "event", "recursion limit exceeded at line 1 column 151")},
       {kEmitTo, R"({"target":"main","event":"e","payload":)" + nested(100000) + "}",
-       invalid(kEmitTo, "target", "recursion limit exceeded at line 1 column 167")},
+       invalid_args(kEmitTo, "target", "recursion limit exceeded at line 1 column 167")},
   };
-  for (const Case& c : cases) {
+  for (const FrameworkCase& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.body.substr(0, 160));
     EXPECT_EQ(outcome(c.command, c.body), c.expected);
   }
@@ -178,9 +182,9 @@ TEST(FrameworkArgs, ReadBodiesAsTheApplicationsCommandsDo) {
 
 TEST(FrameworkArgs, RefuseARawBytesBodyAtTheFirstArgument) {
   EXPECT_EQ(outcome(kSetTitle, CallBody{CallBody::Kind::Bytes, "\x89PNG"}),
-            invalid(kSetTitle, "label",
-                    "command plugin:window|set_title expected a value for key label but the IPC call used a bytes "
-                    "payload"));
+            invalid_args(kSetTitle, "label",
+                         "command plugin:window|set_title expected a value for key label but the IPC call used a bytes "
+                         "payload"));
 }
 
 }  // namespace

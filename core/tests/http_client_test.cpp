@@ -27,11 +27,12 @@ extern char** environ;
 namespace kestrane {
 namespace {
 
-using testing::CannedReply;
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
+using test::CannedReply;
+using test::FakeHttpServer;
+using test::kBuffered;
+using test::RecordedRequest;
 
-CannedReply ok(const RecordedRequest&) { return testing::json_reply("{}"); }
+CannedReply ok(const RecordedRequest&) { return test::json_reply("{}"); }
 
 std::vector<std::string> header_names(const RecordedRequest& request) {
   std::vector<std::string> names;
@@ -128,7 +129,7 @@ TEST(HttpClient, ControlCharactersInHeadersAreRefusedBeforeSending) {
 
 TEST(HttpClient, TheTimeOutCoversTheWholeExchange) {
   FakeHttpServer server([](const RecordedRequest&) {
-    CannedReply reply = testing::json_reply("{}");
+    CannedReply reply = test::json_reply("{}");
     reply.delay = std::chrono::seconds(10);
     return reply;
   });
@@ -164,7 +165,7 @@ TEST(HttpClient, AuthorizationStaysWithTheFirstOriginAcrossRedirects) {
     if (request.target == "/same") return CannedReply{302, {{"Location", "/landing"}}, "", {}};
     if (request.target == "/away") return CannedReply{302, {{"Location", other + "/landing"}}, "", {}};
     if (request.target == "/post-away") return CannedReply{307, {{"Location", other + "/landing"}}, "", {}};
-    return testing::json_reply("{}");
+    return test::json_reply("{}");
   });
   auto get = [&](const std::string& path, std::string method = "GET") {
     http::Request request;
@@ -295,12 +296,11 @@ TEST(HttpClient, OriginsAndEncodings) {
 // far above the socket buffers proves the client stopped reading.
 
 constexpr std::uint64_t kHuge = 200ull << 20;
-constexpr std::uint64_t kBuffered = 8ull << 20;  // more than loopback socket buffers hold
 
 TEST(HttpClient, ASuccessfulReplyPastItsLimitFailsWithoutBeingRead) {
   for (const bool announced : {true, false}) {
     FakeHttpServer server([&](const RecordedRequest&) {
-      CannedReply reply = testing::json_reply("[");
+      CannedReply reply = test::json_reply("[");
       reply.filler = kHuge;
       reply.unannounced = !announced;
       return reply;
@@ -461,7 +461,7 @@ TEST(HttpClient, ARequestThatChangesSomethingIsNeverTurnedIntoAGet) {
       const int status = std::stoi(request.target.substr(7));
       return CannedReply{status, {{"Location", "/ghost/api/admin/posts/old/"}}, "", {}};
     }
-    return testing::json_reply(R"({"posts":[{"id":"old","url":"https://blog/old"}]})");
+    return test::json_reply(R"({"posts":[{"id":"old","url":"https://blog/old"}]})");
   });
   for (const std::string method : {"POST", "PUT", "DELETE", "PATCH", "MKCOL"}) {
     for (const int status : {301, 302, 303}) {

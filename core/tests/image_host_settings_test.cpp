@@ -101,13 +101,6 @@ TEST(ImageHostSettings, AFailedSaveIsAnIoErrorAndLeavesTheFileAsItWas) {
   EXPECT_EQ(section_text(root.path()), R"({"hosts":[],"active_host_id":"x","auto_on_paste":false})");
 }
 
-Reply call(test::DispatchHarness& harness, const std::string& name, const std::string& body) {
-  test::ReplyRecorder recorder;
-  EXPECT_TRUE(harness.call(name, body, recorder));
-  EXPECT_TRUE(recorder.wait_for(1));
-  return recorder.replies().at(0);
-}
-
 TEST(ImageHostSettingsDispatch, ASectionThatDoesNotReadIsRefusedBeforeTheBody) {
   test::DispatchHarness harness;
   harness.table = std::const_pointer_cast<command::CommandTable>(program_command_table());
@@ -125,7 +118,7 @@ TEST(ImageHostSettingsDispatch, ASectionThatDoesNotReadIsRefusedBeforeTheBody) {
       {R"({"settings":{"hosts":null}})", prefix + "invalid type: null, expected a sequence"},
   };
   for (const auto& r : refused) {
-    const Reply reply = call(harness, "set_image_host_settings", r.body);
+    const Reply reply = harness.reply_to("set_image_host_settings", r.body);
     EXPECT_FALSE(reply.ok) << r.body;
     EXPECT_EQ(reply.json, wire::write_compact(wire::Json(r.message))) << r.body;
   }

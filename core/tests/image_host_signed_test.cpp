@@ -19,17 +19,19 @@ namespace {
 
 using image_host::Endpoints;
 using image_host::ImageHostError;
-using testing::CannedReply;
-using testing::FakeHttpServer;
-using testing::RecordedRequest;
-using namespace std::chrono;
+using test::CannedReply;
+using test::FakeHttpServer;
+using test::RecordedRequest;
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+const std::string kSignedPng = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
 
-system_clock::time_point instant() { return sys_days{year{2025} / January / 2} + hours{3} + minutes{4} + seconds{5}; }
+std::chrono::system_clock::time_point instant() {
+  return std::chrono::sys_days{std::chrono::year{2025} / std::chrono::January / 2} + std::chrono::hours{3} +
+         std::chrono::minutes{4} + std::chrono::seconds{5};
+}
 
 template <class Call>
-std::string message_of(Call call) {
+std::string signed_message_of(Call call) {
   try {
     call();
   } catch (const ImageHostError& error) {
@@ -38,7 +40,8 @@ std::string message_of(Call call) {
   return "no error";
 }
 
-image_host::ImageUpload image(std::string name = "cat.png", std::string bytes = kPng, std::string mime = "image/png") {
+image_host::ImageUpload signed_image(std::string name = "cat.png", std::string bytes = kSignedPng,
+                                     std::string mime = "image/png") {
   return image_host::make_upload(std::move(bytes), std::move(name), std::move(mime), instant());
 }
 
@@ -154,7 +157,7 @@ TEST(S3Signing, MatchesThePublishedSigningKeyExample) {
 TEST(S3Upload, PutsPathStyleWithAVerifiedSignatureAndTheWorkedLayout) {
   CheckedService service("s3", "SK");
   const std::string origin = service.server().base_url();
-  const auto upload = image();
+  const auto upload = signed_image();
   const auto result = image_host::upload_s3(upload, s3_config(origin + "//"), instant());
   EXPECT_EQ(result.url, origin + "/pics/" + upload.object_key);
   EXPECT_EQ(result.remote_key, upload.object_key);
@@ -172,7 +175,7 @@ TEST(S3Upload, PutsPathStyleWithAVerifiedSignatureAndTheWorkedLayout) {
                   .starts_with("AWS4-HMAC-SHA256 Credential=AK/20250102/us-east-1/s3/aws4_request, "
                                "SignedHeaders=content-type;host;x-amz-content-sha256;x-amz-date, Signature="));
   EXPECT_FALSE(seen.header("Expect").has_value());
-  EXPECT_EQ(seen.body, kPng);
+  EXPECT_EQ(seen.body, kSignedPng);
 }
 
 TEST(S3Upload, KeysWithSpacesPlusAndNonAsciiVerify) {
@@ -180,8 +183,9 @@ TEST(S3Upload, KeysWithSpacesPlusAndNonAsciiVerify) {
   const std::string origin = service.server().base_url();
   // A sub-path mount, a prefix with a space, "+", "=" and a letter outside
   // ASCII, and an extension with a space: all signed as sent.
-  const auto result = image_host::upload_s3(
-      image("shot.P NG"), s3_config(origin + "/store/", "/my pics+=\xC3\xA9/", "https://cdn.example/"), instant());
+  const auto result =
+      image_host::upload_s3(signed_image("shot.P NG"),
+                            s3_config(origin + "/store/", "/my pics+=\xC3\xA9/", "https://cdn.example/"), instant());
   EXPECT_EQ(service.verdicts(), std::vector<std::string>{"OK"});
   const auto seen = service.server().requests().at(0);
   EXPECT_TRUE(seen.target.starts_with("/store/pics/my%20pics%2B%3D%C3%A9/2025/01/02/")) << seen.target;
@@ -193,15 +197,15 @@ TEST(S3Upload, KeysWithSpacesPlusAndNonAsciiVerify) {
 
 TEST(S3Upload, AWrongSecretIsRejectedByTheService) {
   CheckedService service("s3", "the-real-secret");
-  const std::string message =
-      message_of([&] { image_host::upload_s3(image(), s3_config(service.server().base_url()), instant()); });
+  const std::string message = signed_message_of(
+      [&] { image_host::upload_s3(signed_image(), s3_config(service.server().base_url()), instant()); });
   EXPECT_EQ(message, "Authentication rejected: signature differs");
 }
 
 TEST(S3Upload, AnEndpointByNameKeepsItsPortInHostAndUrl) {
   CheckedService service("s3", "SK");
   const auto port = std::to_string(service.server().port());
-  const auto result = image_host::upload_s3(image(), s3_config("http://localhost:" + port), instant());
+  const auto result = image_host::upload_s3(signed_image(), s3_config("http://localhost:" + port), instant());
   EXPECT_TRUE(result.url.starts_with("http://localhost:" + port + "/pics/"));
   EXPECT_EQ(service.server().requests().at(0).header("Host"), "localhost:" + port);
   EXPECT_EQ(service.verdicts(), std::vector<std::string>{"OK"});
@@ -211,7 +215,8 @@ TEST(S3Upload, AHundredMegabytePictureUploads) {
   CheckedService service("s3", "SK");
   std::string big(100'000'000, '\0');
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i / 4096);
-  const auto result = image_host::upload_s3(image("big.png", big), s3_config(service.server().base_url()), instant());
+  const auto result =
+      image_host::upload_s3(signed_image("big.png", big), s3_config(service.server().base_url()), instant());
   EXPECT_FALSE(result.url.empty());
   EXPECT_EQ(service.verdicts(), std::vector<std::string>{"OK"});
   EXPECT_EQ(service.server().requests().at(0).body.size(), big.size());
@@ -224,13 +229,15 @@ TEST(OssSigning, TheDateIsEnglishWhateverTheLocale) {
     if (!locale.adopted()) GTEST_SKIP() << "cannot build the locale " << name;
     // The trap is real in this locale: the C library names days otherwise.
     char native[64];
-    const std::time_t when = system_clock::to_time_t(instant());
+    const std::time_t when = std::chrono::system_clock::to_time_t(instant());
     std::tm parts{};
     gmtime_r(&when, &parts);
     std::strftime(native, sizeof native, "%a, %d %b", &parts);
     EXPECT_NE(std::string(native), "Thu, 02 Jan") << name;
     EXPECT_EQ(image_host::http_date(instant()), "Thu, 02 Jan 2025 03:04:05 GMT") << name;
-    EXPECT_EQ(image_host::http_date(sys_days{year{2024} / February / 29} + hours{23}), "Thu, 29 Feb 2024 23:00:00 GMT");
+    EXPECT_EQ(image_host::http_date(std::chrono::sys_days{std::chrono::year{2024} / std::chrono::February / 29} +
+                                    std::chrono::hours{23}),
+              "Thu, 29 Feb 2024 23:00:00 GMT");
   }
 }
 
@@ -240,7 +247,7 @@ TEST(OssUpload, PutsToTheBucketHostWithAVerifiedSignatureUnderAGermanLocale) {
   Endpoints endpoints;
   endpoints.oss_scheme = "http";
   const std::string host = "localhost:" + std::to_string(service.server().port());
-  const auto upload = image("my shot.png");
+  const auto upload = signed_image("my shot.png");
   models::ProviderConfig config{models::provider::AliyunOss{"AK", "SK", "pics", "https://" + host, std::nullopt}};
   const auto result = image_host::upload_aliyun_oss(upload, config, endpoints, instant());
   EXPECT_EQ(service.verdicts(), std::vector<std::string>{"OK"});
@@ -250,14 +257,14 @@ TEST(OssUpload, PutsToTheBucketHostWithAVerifiedSignatureUnderAGermanLocale) {
   EXPECT_EQ(seen.method, "PUT");
   EXPECT_EQ(seen.header("Date"), "Thu, 02 Jan 2025 03:04:05 GMT");
   EXPECT_EQ(seen.header("Host"), "pics." + host);
-  EXPECT_EQ(seen.body, kPng);
+  EXPECT_EQ(seen.body, kSignedPng);
 
   // A custom domain names the public URL; a wrong secret is refused.
   models::ProviderConfig custom{models::provider::AliyunOss{"AK", "SK", "pics", host, "https://img.example/"}};
   EXPECT_EQ(image_host::upload_aliyun_oss(upload, custom, endpoints, instant()).url,
             "https://img.example/" + upload.object_key);
   models::ProviderConfig wrong{models::provider::AliyunOss{"AK", "nope", "pics", host, std::nullopt}};
-  EXPECT_EQ(message_of([&] { image_host::upload_aliyun_oss(upload, wrong, endpoints, instant()); }),
+  EXPECT_EQ(signed_message_of([&] { image_host::upload_aliyun_oss(upload, wrong, endpoints, instant()); }),
             "Authentication rejected: signature differs");
 }
 
@@ -272,7 +279,7 @@ TEST(OssUpload, ABucketThatDoesNotExistReportsTheHostsAnswer) {
   endpoints.oss_scheme = "http";
   models::ProviderConfig config{
       models::provider::AliyunOss{"AK", "SK", "missing", "localhost:" + std::to_string(server.port()), std::nullopt}};
-  EXPECT_EQ(message_of([&] { image_host::upload_aliyun_oss(image(), config, endpoints, instant()); }),
+  EXPECT_EQ(signed_message_of([&] { image_host::upload_aliyun_oss(signed_image(), config, endpoints, instant()); }),
             "Host returned 404: <Error><Code>NoSuchBucket</Code></Error>");
 }
 
@@ -288,13 +295,13 @@ TEST(QiniuUpload, PostsKeyTokenAndFileWithAVerifiedToken) {
   service.extra = [&](const RecordedRequest& request) { return nlohmann::json{{"token", part(request, "token")}}; };
   Endpoints endpoints;
   endpoints.qiniu_upload = service.server().base_url();
-  const auto upload = image("cat.png");
+  const auto upload = signed_image("cat.png");
   models::ProviderConfig config{models::provider::Qiniu{"AK", "SK", "pics", "https://cdn.example//"}};
   const auto result = image_host::upload_qiniu(upload, config, endpoints, instant());
   EXPECT_EQ(result.url, "https://cdn.example/stored/key.png");
   EXPECT_EQ(result.remote_key, "stored/key.png");
 
-  const auto deadline = duration_cast<seconds>(instant().time_since_epoch()).count() + 3600;
+  const auto deadline = std::chrono::duration_cast<std::chrono::seconds>(instant().time_since_epoch()).count() + 3600;
   ASSERT_EQ(service.verdicts().size(), 1u);
   EXPECT_EQ(service.verdicts()[0],
             "OK {\"deadline\":" + std::to_string(deadline) + ",\"scope\":\"pics:" + upload.object_key + "\"}");
@@ -310,16 +317,16 @@ TEST(QiniuUpload, PostsKeyTokenAndFileWithAVerifiedToken) {
   EXPECT_EQ(token.substr(3, token.find(':', 3) - 3).size(), 27u);
 
   service.extra = [&](const RecordedRequest&) { return nlohmann::json{{"token", "AK:x:e30"}}; };
-  EXPECT_EQ(message_of([&] { image_host::upload_qiniu(upload, config, endpoints, instant()); }),
+  EXPECT_EQ(signed_message_of([&] { image_host::upload_qiniu(upload, config, endpoints, instant()); }),
             "Authentication rejected: token differs");
 }
 
 TEST(QiniuUpload, AReplyWithoutAKeyIsUnexpected) {
-  FakeHttpServer server([](const RecordedRequest&) { return testing::json_reply(R"({"hash":"h"})"); });
+  FakeHttpServer server([](const RecordedRequest&) { return test::json_reply(R"({"hash":"h"})"); });
   Endpoints endpoints;
   endpoints.qiniu_upload = server.base_url();
   models::ProviderConfig config{models::provider::Qiniu{"AK", "SK", "pics", "cdn.example"}};
-  EXPECT_EQ(message_of([&] { image_host::upload_qiniu(image(), config, endpoints, instant()); }),
+  EXPECT_EQ(signed_message_of([&] { image_host::upload_qiniu(signed_image(), config, endpoints, instant()); }),
             "Unexpected response: no `key` in response");
 }
 

@@ -19,16 +19,17 @@ namespace {
 
 using image_host::Endpoints;
 using image_host::ImageHostError;
-using testing::CannedReply;
-using testing::FakeHttpServer;
-using testing::json_reply;
-using testing::RecordedRequest;
-using namespace std::chrono;
+using test::CannedReply;
+using test::FakeHttpServer;
+using test::json_reply;
+using test::kBuffered;
+using test::RecordedRequest;
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8);
+const std::string kUploadPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\rIHDR", 8);
 
-system_clock::time_point day(int y, unsigned m, unsigned d) {
-  return sys_days{year{y} / month{m} / std::chrono::day{d}} + hours{3} + minutes{4} + seconds{5};
+std::chrono::system_clock::time_point day(int y, unsigned m, unsigned d) {
+  return std::chrono::sys_days{std::chrono::year{y} / std::chrono::month{m} / std::chrono::day{d}} +
+         std::chrono::hours{3} + std::chrono::minutes{4} + std::chrono::seconds{5};
 }
 
 std::string digest8(std::string_view bytes) {
@@ -36,7 +37,7 @@ std::string digest8(std::string_view bytes) {
 }
 
 template <class Call>
-std::string message_of(Call call) {
+std::string upload_message_of(Call call) {
   try {
     call();
   } catch (const ImageHostError& error) {
@@ -47,7 +48,8 @@ std::string message_of(Call call) {
   return "no error";
 }
 
-image_host::ImageUpload image(std::string bytes = kPng, std::string name = "cat.png", std::string mime = "image/png") {
+image_host::ImageUpload upload_image(std::string bytes = kUploadPng, std::string name = "cat.png",
+                                     std::string mime = "image/png") {
   return image_host::make_upload(std::move(bytes), std::move(name), std::move(mime), day(2025, 1, 2));
 }
 
@@ -86,7 +88,7 @@ Endpoints stand_in(const FakeHttpServer& server) {
 
 TEST(ImageObjectKey, FollowsTheNamingRules) {
   const auto when = day(2026, 3, 5);
-  const std::string d = digest8(kPng);
+  const std::string d = digest8(kUploadPng);
   const std::string prefix = "2026/03/05/" + d + "-";
   struct Case {
     std::string filename;
@@ -103,23 +105,24 @@ TEST(ImageObjectKey, FollowsTheNamingRules) {
       {"shot.P NG", prefix + "shot.p ng"},
       {"say \"hi\"\r\n.png", prefix + "say__hi___.png"},
   };
-  for (const auto& c : cases) EXPECT_EQ(image_host::build_object_key(kPng, c.filename, when), c.key) << c.filename;
+  for (const auto& c : cases)
+    EXPECT_EQ(image_host::build_object_key(kUploadPng, c.filename, when), c.key) << c.filename;
 
-  const std::string long_key = image_host::build_object_key(kPng, std::string(300, 'a') + ".png", when);
+  const std::string long_key = image_host::build_object_key(kUploadPng, std::string(300, 'a') + ".png", when);
   EXPECT_EQ(long_key.size(), 200u);
   EXPECT_EQ(long_key, prefix + std::string(176, 'a') + ".png");
   const std::string long_extension = "x." + std::string(190, 'e');
-  EXPECT_EQ(image_host::build_object_key(kPng, long_extension, when), prefix + "." + std::string(190, 'e'));
-  EXPECT_NE(digest8(kPng), digest8(kPng + "x"));
+  EXPECT_EQ(image_host::build_object_key(kUploadPng, long_extension, when), prefix + "." + std::string(190, 'e'));
+  EXPECT_NE(digest8(kUploadPng), digest8(kUploadPng + "x"));
   // Another UTC day, another key.
-  EXPECT_TRUE(image_host::build_object_key(kPng, "a.png", day(2026, 3, 6)).starts_with("2026/03/06/"));
+  EXPECT_TRUE(image_host::build_object_key(kUploadPng, "a.png", day(2026, 3, 6)).starts_with("2026/03/06/"));
 }
 
 TEST(CustomUpload, PostsTheFileWithTheBearerAndReadsTheUrl) {
   FakeHttpServer server(
       [](const RecordedRequest&) { return json_reply(R"({"url":5,"data":{"url":"https://i/u.png"}})"); });
   models::ProviderConfig config{models::provider::Custom{server.base_url() + "/up?x=1", "s3cret"}};
-  const auto result = image_host::upload_custom(image(), config);
+  const auto result = image_host::upload_custom(upload_image(), config);
   EXPECT_EQ(result.url, "https://i/u.png");
   EXPECT_FALSE(result.remote_key.has_value());
 
@@ -133,7 +136,7 @@ TEST(CustomUpload, PostsTheFileWithTheBearerAndReadsTheUrl) {
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].head,
             "Content-Disposition: form-data; name=\"file\"; filename=\"cat.png\"\r\nContent-Type: image/png");
-  EXPECT_EQ(parts[0].content, kPng);
+  EXPECT_EQ(parts[0].content, kUploadPng);
 }
 
 TEST(CustomUpload, SendsNoAuthorizationWithoutABearerAndReadsTheReplyRules) {
@@ -143,12 +146,13 @@ TEST(CustomUpload, SendsNoAuthorizationWithoutABearerAndReadsTheReplyRules) {
   FakeHttpServer server([&](const RecordedRequest&) { return json_reply(replies[next++]); });
   models::ProviderConfig no_bearer{models::provider::Custom{server.base_url(), std::nullopt}};
   models::ProviderConfig empty_bearer{models::provider::Custom{server.base_url(), ""}};
-  EXPECT_EQ(image_host::upload_custom(image(), no_bearer).url, "https://i/d.png");
-  EXPECT_EQ(image_host::upload_custom(image(), empty_bearer).url, "");
-  EXPECT_EQ(message_of([&] { image_host::upload_custom(image(), no_bearer); }),
+  EXPECT_EQ(image_host::upload_custom(upload_image(), no_bearer).url, "https://i/d.png");
+  EXPECT_EQ(image_host::upload_custom(upload_image(), empty_bearer).url, "");
+  EXPECT_EQ(upload_message_of([&] { image_host::upload_custom(upload_image(), no_bearer); }),
             "Unexpected response: no `url` or `data.url` in response");
-  EXPECT_TRUE(
-      message_of([&] { image_host::upload_custom(image(), no_bearer); }).starts_with("Unexpected response: json: "));
+  EXPECT_TRUE(upload_message_of([&] {
+                image_host::upload_custom(upload_image(), no_bearer);
+              }).starts_with("Unexpected response: json: "));
   for (const auto& request : server.requests()) EXPECT_FALSE(request.header("Authorization").has_value());
 }
 
@@ -167,13 +171,13 @@ TEST(SmmsUpload, SendsTheRawTokenAndReadsSuccessRepeatsAndFailures) {
   });
   models::ProviderConfig config{models::provider::Smms{"tok"}};
   const Endpoints endpoints = stand_in(server);
-  EXPECT_EQ(image_host::upload_smms(image(), config, endpoints).url, "https://s/1.png");
-  EXPECT_EQ(image_host::upload_smms(image(), config, endpoints).url, "https://s/old.png");
-  EXPECT_EQ(message_of([&] { image_host::upload_smms(image(), config, endpoints); }),
+  EXPECT_EQ(image_host::upload_smms(upload_image(), config, endpoints).url, "https://s/1.png");
+  EXPECT_EQ(image_host::upload_smms(upload_image(), config, endpoints).url, "https://s/old.png");
+  EXPECT_EQ(upload_message_of([&] { image_host::upload_smms(upload_image(), config, endpoints); }),
             "Host returned 200: image_repeated: (no message)");
-  EXPECT_EQ(message_of([&] { image_host::upload_smms(image(), config, endpoints); }),
+  EXPECT_EQ(upload_message_of([&] { image_host::upload_smms(upload_image(), config, endpoints); }),
             "Host returned 200: unknown: (no message)");
-  EXPECT_EQ(message_of([&] { image_host::upload_smms(image(), config, endpoints); }),
+  EXPECT_EQ(upload_message_of([&] { image_host::upload_smms(upload_image(), config, endpoints); }),
             "Unexpected response: no data.url");
 
   const auto seen = server.requests();
@@ -189,7 +193,7 @@ TEST(ImgurUpload, SendsTheClientIdAndReadsTheLink) {
   FakeHttpServer server(
       [](const RecordedRequest&) { return json_reply(R"({"data":{"link":"https://i.imgur/x.png"}})"); });
   models::ProviderConfig config{models::provider::Imgur{"cid"}};
-  EXPECT_EQ(image_host::upload_imgur(image(), config, stand_in(server)).url, "https://i.imgur/x.png");
+  EXPECT_EQ(image_host::upload_imgur(upload_image(), config, stand_in(server)).url, "https://i.imgur/x.png");
   const auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].target, "/3/image");
@@ -223,13 +227,13 @@ TEST(ImageHostReplies, StatusesBecomeTheirErrorsWithTheStartOfTheBody) {
   });
   models::ProviderConfig config{models::provider::Imgur{"cid"}};
   for (const auto& c : cases) {
-    const std::string message = message_of([&] { image_host::upload_imgur(image(), config, stand_in(server)); });
+    const std::string message =
+        upload_message_of([&] { image_host::upload_imgur(upload_image(), config, stand_in(server)); });
     EXPECT_TRUE(message.starts_with(c.message)) << c.status << ": " << message;
   }
 }
 
 TEST(ImageHostReplies, HugeRepliesEndWithAShortMessageWithoutBeingRead) {
-  constexpr std::uint64_t kBuffered = 8ull << 20;  // more than loopback socket buffers hold
   FakeHttpServer server([](const RecordedRequest& request) {
     CannedReply reply;
     if (request.target == "/error") {
@@ -243,7 +247,7 @@ TEST(ImageHostReplies, HugeRepliesEndWithAShortMessageWithoutBeingRead) {
     return reply;
   });
   const models::ProviderConfig error{models::provider::Custom{server.base_url() + "/error", std::nullopt}};
-  const std::string message = message_of([&] { image_host::upload_custom(image(), error); });
+  const std::string message = upload_message_of([&] { image_host::upload_custom(upload_image(), error); });
   EXPECT_TRUE(message.starts_with("Host returned 500: <h1>Internal Server Error</h1>xxx")) << message.substr(0, 80);
   EXPECT_TRUE(message.ends_with("x \xE2\x80\xA6(truncated)"));
   EXPECT_LT(message.size(), 1000u);
@@ -251,7 +255,7 @@ TEST(ImageHostReplies, HugeRepliesEndWithAShortMessageWithoutBeingRead) {
 
   for (const std::string path : {"/announced", "/unannounced"}) {
     const models::ProviderConfig huge{models::provider::Custom{server.base_url() + path, std::nullopt}};
-    EXPECT_EQ(message_of([&] { image_host::upload_custom(image(), huge); }),
+    EXPECT_EQ(upload_message_of([&] { image_host::upload_custom(upload_image(), huge); }),
               "Network error: the reply is larger than 8 MiB; it was not read further")
         << path;
     EXPECT_LT(server.last_body_bytes_sent(), http::kMaxReplyBytes + kBuffered) << path;
@@ -264,8 +268,8 @@ TEST(ImageUploadCommands, OnlyWebAddressesComeBack) {
   const Endpoints endpoints = stand_in(server);
   auto upload = [&](commands::ImageHostKind kind, const models::ProviderConfig& config) {
     try {
-      return commands::upload_image(kind, std::vector<std::uint8_t>(kPng.begin(), kPng.end()), "cat.png", "image/png",
-                                    config, endpoints)
+      return commands::upload_image(kind, std::vector<std::uint8_t>(kUploadPng.begin(), kUploadPng.end()), "cat.png",
+                                    "image/png", config, endpoints)
           .url;
     } catch (const AppError& failure) {
       return std::string(failure.what());
@@ -322,16 +326,18 @@ TEST(ImageHostReplies, ATransportFailureIsANetworkError) {
   const std::string gone = server->base_url();
   server.reset();  // nothing listens there any more
   models::ProviderConfig config{models::provider::Custom{gone, std::nullopt}};
-  EXPECT_TRUE(message_of([&] { image_host::upload_custom(image(), config); }).starts_with("Network error: "));
+  EXPECT_TRUE(
+      upload_message_of([&] { image_host::upload_custom(upload_image(), config); }).starts_with("Network error: "));
   models::ProviderConfig blank{models::provider::Custom{" ", std::nullopt}};
-  EXPECT_TRUE(message_of([&] { image_host::upload_custom(image(), blank); }).starts_with("Network error: "));
+  EXPECT_TRUE(
+      upload_message_of([&] { image_host::upload_custom(upload_image(), blank); }).starts_with("Network error: "));
 }
 
 TEST(ImageHostBadInput, EveryHostAnswersWithAClearMessageAndSendsNothing) {
   FakeHttpServer server([](const RecordedRequest&) { return json_reply("{}"); });
   const Endpoints endpoints = stand_in(server);
   using namespace models::provider;
-  auto run = [&](commands::ImageHostKind kind, models::ProviderConfig config, std::string bytes = kPng,
+  auto run = [&](commands::ImageHostKind kind, models::ProviderConfig config, std::string bytes = kUploadPng,
                  std::string name = "cat.png", std::string mime = "image/png") {
     try {
       commands::upload_image(kind, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), name, mime, config,
@@ -376,12 +382,12 @@ TEST(ImageHostBadInput, EveryHostAnswersWithAClearMessageAndSendsNothing) {
        "File too large: 5242881 bytes (limit: 5242880 bytes)"},
       {"Imgur at 100 MB", run(K::imgur, Imgur{"c"}, std::string(100'000'000, 'x')),
        "File too large: 100000000 bytes (limit: 10485760 bytes)"},
-      {"name with CR/LF", run(K::custom, Custom{server.base_url(), {}}, kPng, "a\r\nX-Evil: 1.png"),
+      {"name with CR/LF", run(K::custom, Custom{server.base_url(), {}}, kUploadPng, "a\r\nX-Evil: 1.png"),
        "Bad image: the file name holds a line break or another control character"},
-      {"name with CR/LF to OSS", run(K::aliyun_oss, oss, kPng, "a\nb.png"),
+      {"name with CR/LF to OSS", run(K::aliyun_oss, oss, kUploadPng, "a\nb.png"),
        "Bad image: the file name holds a line break or another control character"},
-      {"mime that is no type", run(K::smms, Smms{}, kPng, "a.png", "not a type"), "Bad config: bad mime: "},
-      {"empty mime to Qiniu", run(K::qiniu, qiniu, kPng, "a.png", ""), "Bad config: bad mime: "},
+      {"mime that is no type", run(K::smms, Smms{}, kUploadPng, "a.png", "not a type"), "Bad config: bad mime: "},
+      {"empty mime to Qiniu", run(K::qiniu, qiniu, kUploadPng, "a.png", ""), "Bad config: bad mime: "},
   };
   for (const auto& c : cases) EXPECT_TRUE(c.got.starts_with(c.expected)) << c.what << ": " << c.got;
   EXPECT_TRUE(server.requests().empty());
@@ -390,10 +396,10 @@ TEST(ImageHostBadInput, EveryHostAnswersWithAClearMessageAndSendsNothing) {
 TEST(ImageHostBadInput, ANameWithQuotesTravelsInAWellFormedPart) {
   FakeHttpServer server([](const RecordedRequest&) { return json_reply(R"({"url":"https://i/q.png"})"); });
   models::ProviderConfig config{models::provider::Custom{server.base_url(), std::nullopt}};
-  EXPECT_EQ(image_host::upload_custom(image(kPng, "say \"hi\".png"), config).url, "https://i/q.png");
+  EXPECT_EQ(image_host::upload_custom(upload_image(kUploadPng, "say \"hi\".png"), config).url, "https://i/q.png");
   const auto parts = parts_of(server.requests().at(0));
   ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0].content, kPng);
+  EXPECT_EQ(parts[0].content, kUploadPng);
   // The quote cannot end the file name early.
   EXPECT_NE(parts[0].head.find("filename=\"say %22hi%22.png\""), std::string::npos) << parts[0].head;
 }
@@ -404,11 +410,11 @@ TEST(ImageHostBadInput, TheLimitsAreInclusive) {
     seen += request.body.size() > 0 ? 1 : 0;
     return json_reply(R"({"success":true,"data":{"url":"u","link":"l"}})");
   });
-  EXPECT_EQ(image_host::upload_smms(image(std::string(image_host::kSmmsLimit, 'x')),
+  EXPECT_EQ(image_host::upload_smms(upload_image(std::string(image_host::kSmmsLimit, 'x')),
                                     models::ProviderConfig{models::provider::Smms{}}, stand_in(server))
                 .url,
             "u");
-  EXPECT_EQ(image_host::upload_imgur(image(std::string(image_host::kImgurLimit, 'x')),
+  EXPECT_EQ(image_host::upload_imgur(upload_image(std::string(image_host::kImgurLimit, 'x')),
                                      models::ProviderConfig{models::provider::Imgur{"c"}}, stand_in(server))
                 .url,
             "l");

@@ -14,11 +14,11 @@
 
 namespace {
 
-using namespace std::chrono;
 using namespace std::chrono_literals;
 namespace log = kestrane::log;
 
-const system_clock::time_point kNow = sys_days{year{2025} / March / 1} + 8h + 30min + 12s + 345678us + 999ns;
+const std::chrono::system_clock::time_point kNow =
+    std::chrono::sys_days{std::chrono::year{2025} / std::chrono::March / 1} + 8h + 30min + 12s + 345678us + 999ns;
 
 struct Captured {
   std::vector<std::string> lines;
@@ -61,7 +61,7 @@ TEST(Logging, PhaseLinesMatchTheirGoldenLayout) {
 TEST(Logging, FieldsKeepTheirOrderAndRendering) {
   const std::vector<std::string> argv{"kestrane", "my \"notes\".md"};
   const log::Field fields[] = {log::list("argv", argv), log::display("cwd", "/home/a b"), log::text("id", "x\ty")};
-  const auto at = sys_days{year{1999} / December / 31} + 23h + 59min + 59s;
+  const auto at = std::chrono::sys_days{std::chrono::year{1999} / std::chrono::December / 31} + 23h + 59min + 59s;
   EXPECT_EQ(log::format_line(at, log::Level::Warn, "kestrane::cli", "forwarded", fields, false),
             "1999-12-31T23:59:59.000000Z  WARN kestrane::cli: forwarded "
             "argv=[\"kestrane\", \"my \\\"notes\\\".md\"] cwd=/home/a b id=\"x\\ty\"\n");
@@ -199,7 +199,7 @@ TEST(Logging, ColourFromNoColor) {
 }
 
 TEST(Logging, ElapsedMillisecondsFromTheStartInstant) {
-  const steady_clock::time_point start{5s};
+  const std::chrono::steady_clock::time_point start{5s};
   EXPECT_EQ(log::since_start_ms(start, start), 0.0);
   EXPECT_EQ(log::since_start_ms(start, start + 2s + 500ms), 2500.0);
   EXPECT_DOUBLE_EQ(log::since_start_ms(start, start + 1ns), 1e-6);
@@ -208,7 +208,7 @@ TEST(Logging, ElapsedMillisecondsFromTheStartInstant) {
 }
 
 TEST(Logging, StartInstantIsFixedByTheFirstSetting) {
-  const auto first = steady_clock::now();
+  const auto first = std::chrono::steady_clock::now();
   kestrane::startup::set_start_instant(first);
   kestrane::startup::set_start_instant(first + 10s);
   EXPECT_EQ(kestrane::startup::start_instant(), first);

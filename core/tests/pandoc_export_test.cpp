@@ -17,6 +17,7 @@
 #include "commands/export.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "support/child_process.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {
@@ -24,34 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string script(const test::TempDir& dir, std::string_view name, std::string_view body) {
-  const auto path = dir.write_file(name, "#!/bin/sh\n" + std::string(body) + "\n");
-  ::chmod(path.c_str(), 0755);
-  return path.string();
-}
+using test::error_of;
+using test::read_all;
 
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   return names;
-}
-
-template <class Call>
-std::string error_of(Call call) {
-  try {
-    call();
-  } catch (const AppError& error) {
-    return error.message();
-  }
-  return "(no error)";
 }
 
 std::optional<pandoc::Found> installed() { return pandoc::find(std::nullopt); }
@@ -74,7 +54,7 @@ TEST(PandocExport, TheInstalledPandocMakesHtmlWordAndEpubFiles) {
   const auto html = out.path() / "book.html";
   EXPECT_EQ(pandoc::export_files({inputs, html.string(), "html", {"--metadata=title:My Book"}}, installed, temp.path()),
             "Export complete: " + html.string());
-  const std::string page = read(html);
+  const std::string page = read_all(html);
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 80);  // standalone
   EXPECT_NE(page.find("<title>My Book</title>"), std::string::npos);
   EXPECT_NE(page.find(">Chapter One</h1>"), std::string::npos);
@@ -142,7 +122,7 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
 
   const auto html = out.path() / "雾港.html";
   pandoc::export_files({inputs, html.string(), "html", {resources}}, installed, temp.path());
-  const std::string page = read(html);
+  const std::string page = read_all(html);
   EXPECT_NE(page.find("<title>雾港</title>"), std::string::npos);
   EXPECT_NE(page.find("<th>地点</th>"), std::string::npos) << page;
   EXPECT_NE(page.find("<del>旧稿</del>"), std::string::npos);
@@ -151,7 +131,7 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
   const auto sources = picture_sources(page);
   ASSERT_EQ(sources.size(), 1u) << page;
   EXPECT_TRUE(sources[0].starts_with("雾港_files/")) << sources[0];
-  EXPECT_EQ(read(out.path() / sources[0]), picture);
+  EXPECT_EQ(read_all(out.path() / sources[0]), picture);
 
   const auto docx = out.path() / "雾港.docx";
   pandoc::export_files({inputs, docx.string(), "docx", {resources}}, installed, temp.path());
@@ -178,12 +158,12 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   test::TempDir book;
   const auto record = tools.path() / "record";
   fs::create_directory(record);
-  const std::string stand_in = script(tools, "pandoc",
-                                      "r='" + record.string() +
-                                          "'\n"
-                                          "printf '%s\\n' \"$@\" > \"$r/args\"\n"
-                                          "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
-                                          "echo chatter");
+  const std::string stand_in = test::write_script(tools, "pandoc",
+                                                  "r='" + record.string() +
+                                                      "'\n"
+                                                      "printf '%s\\n' \"$@\" > \"$r/args\"\n"
+                                                      "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
+                                                      "echo chatter");
   auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
   const auto a = book.write_file("a.md", "A");
   const auto b = book.write_file("b.md", "B\n");
@@ -194,10 +174,10 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   // A kept copy of another version is left out of the book.
   pandoc::export_files({{a.string(), copy.string(), b.string(), conflict.string()}, output, "html", {"--toc", "-N"}},
                        resolve, temp.path());
-  EXPECT_EQ(read(record / "input"), "A\n\nB\n\n\n");
-  EXPECT_EQ(read(record / "mode"), "600\n");
+  EXPECT_EQ(read_all(record / "input"), "A\n\nB\n\n\n");
+  EXPECT_EQ(read_all(record / "mode"), "600\n");
   std::vector<std::string> arguments;
-  std::istringstream lines(read(record / "args"));
+  std::istringstream lines(read_all(record / "args"));
   for (std::string line; std::getline(lines, line);) arguments.push_back(line);
   ASSERT_EQ(arguments.size(), 11u);
   EXPECT_TRUE(fs::path(arguments[0]).filename().string().starts_with("kestrane-export-"));
@@ -216,7 +196,7 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   const auto open = book.write_file("open.md", "---\nnever closed\n");
   pandoc::export_files({{plain.string(), first.string(), second.string(), open.string()}, output, "html", {}}, resolve,
                        temp.path());
-  EXPECT_EQ(read(record / "input"),
+  EXPECT_EQ(read_all(record / "input"),
             "--- \ntitle: 雾港\n---\n\n"
             "# Plain\n\n\n"
             "# One\n\n\n"
@@ -230,10 +210,10 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
     std::vector<std::string> expected = {"-f", std::string(pandoc::kEditorMarkdown), "-o", output};
     expected.insert(expected.end(), added.begin(), added.end());
     std::vector<std::string> got;
-    std::istringstream again(read(record / "args"));
+    std::istringstream again(read_all(record / "args"));
     for (std::string line; std::getline(again, line);) got.push_back(line);
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected) << format;
-    EXPECT_EQ(read(record / "input"), "");  // no inputs: an empty file, Pandoc still runs
+    EXPECT_EQ(read_all(record / "input"), "");  // no inputs: an empty file, Pandoc still runs
   }
 }
 
@@ -242,7 +222,8 @@ TEST(PandocExport, RefusalsAndFailures) {
   test::TempDir temp;
   test::TempDir book;
   int asked = 0;
-  std::optional<pandoc::Found> found = pandoc::Found{script(tools, "fails", "printf 'bad input\\n' >&2; exit 1"), "v"};
+  std::optional<pandoc::Found> found =
+      pandoc::Found{test::write_script(tools, "fails", "printf 'bad input\\n' >&2; exit 1"), "v"};
   auto resolve = [&] {
     ++asked;
     return found;
@@ -276,7 +257,7 @@ TEST(PandocExport, RefusalsAndFailures) {
             "Settings → Editor → Pandoc.");
   found = pandoc::Found{(tools.path() / "gone").string(), "v"};
   EXPECT_TRUE(fails({{good}, output, "html", {}}).starts_with("IO error: No such file or directory"));
-  found = pandoc::Found{script(tools, "hangs", "exec sleep 30"), "v"};
+  found = pandoc::Found{test::write_script(tools, "hangs", "exec sleep 30"), "v"};
   EXPECT_EQ(error_of([&] {
               pandoc::export_files({{good}, output, "html", {}}, resolve, temp.path(), std::chrono::seconds(1));
             }),
@@ -308,7 +289,7 @@ TEST(PandocExport, TheGuardRefusesEverySpellingThatRedirectsOrRunsSomething) {
   const std::string d = dir.path().string();
   const auto input = dir.write_file("in.md", "# Hi\n\n![x](pic.png)\n");
   dir.write_file("pic.png", std::string("\x89PNG\r\n\x1a\n", 8));
-  script(dir, "filter", "touch '" + d + "/ran-filter'; cat");
+  test::write_script(dir, "filter", "touch '" + d + "/ran-filter'; cat");
   dir.write_file("filter.lua", "io.open('" + d + "/ran-lua', 'w'):close()\n");
   dir.write_file("writer.lua", "io.open('" + d + "/ran-writer', 'w'):close()\nfunction Doc(body) return body end\n");
   dir.write_file("defaults.yaml", "output-file: " + d + "/by-defaults.html\n");
@@ -374,7 +355,7 @@ TEST(PandocExport, TheGuardRefusesEverySpellingThatRedirectsOrRunsSomething) {
 TEST(PandocCommands, StatusAndTheStoredOverride) {
   test::TempDir root;
   test::TempDir tools;
-  const std::string stand_in = script(tools, "my-pandoc", "echo 'pandoc 9.9'");
+  const std::string stand_in = test::write_script(tools, "my-pandoc", "echo 'pandoc 9.9'");
   commands::store_pandoc_path(root.path(), "  " + stand_in + "\n");
   auto status = commands::pandoc_status(root.path());
   EXPECT_TRUE(status.available);
@@ -389,7 +370,7 @@ TEST(PandocCommands, StatusAndTheStoredOverride) {
   EXPECT_EQ(status.override_path, (tools.path() / "gone").string());
 
   commands::store_pandoc_path(root.path(), "   ");
-  EXPECT_EQ(read(root.path() / "settings.json").find("pandoc_path"), std::string::npos);
+  EXPECT_EQ(read_all(root.path() / "settings.json").find("pandoc_path"), std::string::npos);
   EXPECT_FALSE(commands::pandoc_status(root.path()).override_path);
 }
 

@@ -16,12 +16,6 @@ namespace {
 
 using publish::PublishError;
 
-std::string script(const test::TempDir& dir, std::string_view name, std::string_view body) {
-  const auto path = dir.write_file(name, "#!/bin/sh\n" + std::string(body) + "\n");
-  ::chmod(path.c_str(), 0755);
-  return path.string();
-}
-
 std::string conversion_error(const std::optional<pandoc::Found>& found, const std::string& markdown,
                              std::chrono::milliseconds limit = pandoc::kConversionLimit) {
   try {
@@ -52,11 +46,11 @@ TEST(Pandoc, TheInstalledPandocConvertsMarkdown) {
 
 TEST(Pandoc, TheOverrideIsTrimmedAndABrokenOneFallsThrough) {
   test::TempDir dir;
-  const std::string quiet = script(dir, "quiet", "exit 0");
-  const std::string failing = script(dir, "failing", "echo pandoc 9 && exit 1");
-  const std::string killed = script(dir, "killed", "kill -9 $$");
-  const std::string blank_line = script(dir, "blank", "printf '\\nsecond\\n'");
-  const std::string crlf = script(dir, "crlf", "printf 'pandoc 3.1\\r\\nmore\\n'");
+  const std::string quiet = test::write_script(dir, "quiet", "exit 0");
+  const std::string failing = test::write_script(dir, "failing", "echo pandoc 9 && exit 1");
+  const std::string killed = test::write_script(dir, "killed", "kill -9 $$");
+  const std::string blank_line = test::write_script(dir, "blank", "printf '\\nsecond\\n'");
+  const std::string crlf = test::write_script(dir, "crlf", "printf 'pandoc 3.1\\r\\nmore\\n'");
 
   EXPECT_EQ(pandoc::version(quiet), "pandoc");
   EXPECT_EQ(pandoc::version(blank_line), "");
@@ -78,11 +72,11 @@ TEST(Pandoc, TheOverrideIsTrimmedAndABrokenOneFallsThrough) {
 
 TEST(Pandoc, ConversionFailuresNameTheirCause) {
   test::TempDir dir;
-  const std::string silent_failure = script(dir, "silent", "cat >/dev/null; exit 1");
-  const std::string noisy = script(dir, "noisy", "cat >/dev/null; echo 'bad input' >&2; exit 2");
-  const std::string latin1 = script(dir, "latin1", "cat >/dev/null; printf 'caf\\351'");
-  const std::string hangs = script(dir, "hangs", "exec sleep 30");
-  const std::string arguments = script(dir, "arguments", "cat >/dev/null; printf '%s|' \"$@\"");
+  const std::string silent_failure = test::write_script(dir, "silent", "cat >/dev/null; exit 1");
+  const std::string noisy = test::write_script(dir, "noisy", "cat >/dev/null; echo 'bad input' >&2; exit 2");
+  const std::string latin1 = test::write_script(dir, "latin1", "cat >/dev/null; printf 'caf\\351'");
+  const std::string hangs = test::write_script(dir, "hangs", "exec sleep 30");
+  const std::string arguments = test::write_script(dir, "arguments", "cat >/dev/null; printf '%s|' \"$@\"");
 
   EXPECT_EQ(conversion_error(std::nullopt, "x").substr(0, 58),
             "Pandoc conversion failed: Pandoc not found on PATH. Instal");

@@ -157,9 +157,9 @@ TEST(PublishCommands, APostAnsweredWithARedirectIsNotRepeatedAsAGet) {
   for (const int status : {301, 302, 303}) {
     for (const std::string platform : {"ghost", "wordpress_self_hosted"}) {
       const std::string old_post = platform == "ghost" ? "/ghost/api/admin/posts/old/" : "/wp-json/wp/v2/posts/1";
-      testing::FakeHttpServer site([&](const testing::RecordedRequest& request) {
-        if (request.method == "POST") return testing::CannedReply{status, {{"Location", old_post}}, "", {}};
-        return testing::json_reply(
+      test::FakeHttpServer site([&](const test::RecordedRequest& request) {
+        if (request.method == "POST") return test::CannedReply{status, {{"Location", old_post}}, "", {}};
+        return test::json_reply(
             R"({"posts":[{"id":"old","url":"https://blog/old/"}],"id":1,"link":"https://blog/old/"})");
       });
       const std::string config =
@@ -184,10 +184,10 @@ TEST(PublishCommands, APostAnsweredWithARedirectIsNotRepeatedAsAGet) {
 
 TEST(PublishCommands, OnlyWebAddressesOfPostsAndImagesComeBack) {
   std::string address;
-  testing::FakeHttpServer site([&](const testing::RecordedRequest& request) {
+  test::FakeHttpServer site([&](const test::RecordedRequest& request) {
     if (request.target.ends_with("/media"))
-      return testing::json_reply(R"({"id":4,"source_url":")" + address + R"("})", 201);
-    return testing::json_reply(R"({"id":5,"link":")" + address + R"("})", 201);
+      return test::json_reply(R"({"id":4,"source_url":")" + address + R"("})", 201);
+    return test::json_reply(R"({"id":5,"link":")" + address + R"("})", 201);
   });
   const std::string config = R"({"platform":"wordpress_self_hosted","site_url":")" + site.base_url() +
                              R"(","username":"ann","app_password":"pw"})";

@@ -18,9 +18,9 @@ namespace kestrane {
 namespace {
 
 using publish::PublishError;
-using testing::FakeHttpServer;
-using testing::json_reply;
-using testing::RecordedRequest;
+using test::FakeHttpServer;
+using test::json_reply;
+using test::RecordedRequest;
 
 std::string from_base64url(std::string text) {
   for (char& c : text) c = c == '-' ? '+' : c == '_' ? '/' : c;
@@ -56,7 +56,7 @@ std::string openssl_hmac(const std::string& hex_key, const std::string& input) {
 }
 
 template <class Call>
-std::string message_of(Call call) {
+std::string ghost_message_of(Call call) {
   try {
     call();
   } catch (const PublishError& error) {
@@ -82,7 +82,7 @@ TEST(GhostToken, SignedWithTheDecodedSecret) {
 }
 
 TEST(GhostToken, UnusableKeys) {
-  auto error = [](const std::string& key) { return message_of([&] { publish::ghost_admin_token(key, 0); }); };
+  auto error = [](const std::string& key) { return ghost_message_of([&] { publish::ghost_admin_token(key, 0); }); };
   EXPECT_TRUE(error("a1b2c3").starts_with("Bad config: Ghost api_key must be 'id:secret'"));
   EXPECT_EQ(error(":ab"), "Bad config: Ghost api_key has empty id or secret half");
   EXPECT_EQ(error("id:"), "Bad config: Ghost api_key has empty id or secret half");
@@ -119,9 +119,10 @@ TEST(GhostRequests, VerifyTagsAndImage) {
   EXPECT_EQ(seen[2].target, "/ghost/api/admin/images/upload/");
   const std::string& body = seen[2].body;
   EXPECT_LT(body.find("name=\"purpose\"\r\n\r\nimage"), body.find("name=\"file\"; filename=\"a.png\""));
-  EXPECT_TRUE(
-      message_of([&] { publish::upload_ghost_image("x", "a.png", "", ghost); }).starts_with("Bad config: bad mime: "));
-  EXPECT_EQ(message_of([&] {
+  EXPECT_TRUE(ghost_message_of([&] {
+                publish::upload_ghost_image("x", "a.png", "", ghost);
+              }).starts_with("Bad config: bad mime: "));
+  EXPECT_EQ(ghost_message_of([&] {
               publish::verify_ghost({"", "a:b"});
             }),
             "Bad config: ghost config missing admin_url or api_key");
@@ -140,7 +141,7 @@ TEST(WordPressRequests, VerifyAndMedia) {
   EXPECT_EQ(seen[0].header("Authorization"), publish::wordpress_basic_auth("ann", "abcd"));
   EXPECT_EQ(seen[1].target, "/wp-json/wp/v2/media");
   EXPECT_EQ(seen[1].header("Content-Disposition"), R"(attachment; filename="a.png")");
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(ghost_message_of([&] {
               publish::verify_wordpress({"https://w", "ann", ""});
             }),
             "Bad config: wordpress config missing site_url / username / app_password");
@@ -266,7 +267,7 @@ TEST(GhostPublish, OnePostUnderASignedTokenWithItsKeysInOrder) {
 TEST(GhostPublish, RefusalsAndReplies) {
   auto server = ghost_site();
   auto fails = [&](const models::PlatformConfig& config) {
-    return message_of([&] { publish::publish_ghost(ghost_post(), config); });
+    return ghost_message_of([&] { publish::publish_ghost(ghost_post(), config); });
   };
   EXPECT_EQ(fails(models::PlatformConfig{models::platform::WordPressSelfHosted{server.base_url(), "a", "b"}}),
             "Bad config: not a Ghost config");
@@ -303,13 +304,13 @@ TEST(GhostPublish, RefusalsAndReplies) {
     auto site = ghost_site(reply.body, reply.status);
     EXPECT_EQ(fails(models::PlatformConfig{ghost_channel(site.base_url())}), reply.expected) << reply.body;
   }
-  FakeHttpServer text([](const RecordedRequest&) { return testing::CannedReply{200, {}, "created"}; });
+  FakeHttpServer text([](const RecordedRequest&) { return test::CannedReply{200, {}, "created"}; });
   EXPECT_TRUE(fails(models::PlatformConfig{ghost_channel(text.base_url())}).starts_with("Unexpected response: json: "));
 }
 
 /// A self-hosted WordPress site under "/blog": it answers only requests with
 /// the right application password, on the REST paths below its folder.
-FakeHttpServer wordpress_site(std::function<testing::CannedReply(const RecordedRequest&)> answer) {
+FakeHttpServer wordpress_site(std::function<test::CannedReply(const RecordedRequest&)> answer) {
   return FakeHttpServer([answer](const RecordedRequest& request) {
     if (request.header("Authorization") != "Basic " + std::string("YW5uOmFiY2RlZmdoaWprbA==")) {  // ann:abcdefghijkl
       return json_reply(R"({"code":"rest_not_logged_in"})", 401);
@@ -387,7 +388,7 @@ TEST(WordPressPublish, RefusalsAndReplies) {
   auto fails = [](const models::PlatformConfig& config, std::vector<std::string> tags = {}) {
     auto input = ghost_post();
     input.tags = std::move(tags);
-    return message_of([&] { publish::publish_wordpress(input, config); });
+    return ghost_message_of([&] { publish::publish_wordpress(input, config); });
   };
   auto unused = wordpress_site([](const RecordedRequest&) { return json_reply("{}"); });
   EXPECT_EQ(fails(models::PlatformConfig{ghost_channel(unused.base_url())}), "Bad config: not a WordPress config");
@@ -408,7 +409,7 @@ TEST(WordPressPublish, RefusalsAndReplies) {
 
   // A site that puts its login page in front of the API says so.
   auto login = wordpress_site([](const RecordedRequest&) {
-    return testing::CannedReply{
+    return test::CannedReply{
         200,
         {{"Content-Type", "text/html; charset=UTF-8"}},
         "<!DOCTYPE html><html><body class=\"login\"><form name=\"loginform\"></form></body></html>"};

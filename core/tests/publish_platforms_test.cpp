@@ -15,10 +15,10 @@ namespace {
 
 using publish::PublishError;
 using publish::PublishInput;
-using testing::CannedReply;
-using testing::FakeHttpServer;
-using testing::json_reply;
-using testing::RecordedRequest;
+using test::CannedReply;
+using test::FakeHttpServer;
+using test::json_reply;
+using test::RecordedRequest;
 
 models::platform::Medium medium(std::string token = "tok") { return {std::move(token)}; }
 models::platform::WordPressCom wpcom(std::string site = "blog.example", std::string token = "wpt") {
@@ -36,7 +36,7 @@ PublishInput post(std::vector<std::string> tags = {}) {
 }
 
 template <class Call>
-std::string message_of(Call call) {
+std::string platform_message_of(Call call) {
   try {
     call();
   } catch (const PublishError& error) {
@@ -86,38 +86,43 @@ TEST(MediumPublish, APublicationSkipsTheLookUpAndAUrlSlugIsTheCanonicalLink) {
 
 TEST(MediumPublish, Failures) {
   FakeHttpServer numeric([](const RecordedRequest&) { return json_reply(R"({"data":{"id":42}})"); });
-  EXPECT_EQ(message_of([&] { publish::publish_medium(post(), models::PlatformConfig{medium()}, numeric.base_url()); }),
+  EXPECT_EQ(platform_message_of(
+                [&] { publish::publish_medium(post(), models::PlatformConfig{medium()}, numeric.base_url()); }),
             "Unexpected response: no data.id");
   EXPECT_EQ(numeric.requests().size(), 1u);  // no post without a user
 
   FakeHttpServer html([](const RecordedRequest&) {
     return CannedReply{200, {{"Content-Type", "text/html"}}, "<html>maintenance</html>", {}};
   });
-  EXPECT_TRUE(message_of([&] {
+  EXPECT_TRUE(platform_message_of([&] {
                 publish::verify_medium(medium(), html.base_url());
               }).starts_with("Unexpected response: json: "));
 
   FakeHttpServer refused(
       [](const RecordedRequest&) { return json_reply(R"({"errors":[{"message":"Token was invalid."}]})", 401); });
-  EXPECT_EQ(message_of([&] { publish::verify_medium(medium(), refused.base_url()); }),
+  EXPECT_EQ(platform_message_of([&] { publish::verify_medium(medium(), refused.base_url()); }),
             R"(Authentication rejected: HTTP 401: {"errors":[{"message":"Token was invalid."}]})");
 
   FakeHttpServer broken([](const RecordedRequest&) { return CannedReply{500, {}, "", {}}; });
-  EXPECT_EQ(message_of([&] { publish::publish_medium(post(), models::PlatformConfig{medium()}, broken.base_url()); }),
+  EXPECT_EQ(platform_message_of(
+                [&] { publish::publish_medium(post(), models::PlatformConfig{medium()}, broken.base_url()); }),
             "Platform returned 500: ");
 
-  EXPECT_TRUE(
-      message_of([&] { publish::verify_medium(medium(), "http://127.0.0.1:1"); }).starts_with("Network error: "));
-  EXPECT_EQ(message_of([&] { publish::verify_medium(medium(""), "http://127.0.0.1:1"); }),
+  EXPECT_TRUE(platform_message_of([&] {
+                publish::verify_medium(medium(), "http://127.0.0.1:1");
+              }).starts_with("Network error: "));
+  EXPECT_EQ(platform_message_of([&] { publish::verify_medium(medium(""), "http://127.0.0.1:1"); }),
             "Bad config: medium token is empty");
-  EXPECT_EQ(message_of([&] { publish::publish_medium(post(), models::PlatformConfig{wpcom()}, "http://127.0.0.1:1"); }),
+  EXPECT_EQ(platform_message_of(
+                [&] { publish::publish_medium(post(), models::PlatformConfig{wpcom()}, "http://127.0.0.1:1"); }),
             "Bad config: not a Medium config");
 
   FakeHttpServer no_url([](const RecordedRequest& request) {
     if (request.target == "/v1/me") return json_reply(R"({"data":{"id":"u"}})");
     return json_reply(R"({"data":{"id":"p"}})");
   });
-  EXPECT_EQ(message_of([&] { publish::publish_medium(post(), models::PlatformConfig{medium()}, no_url.base_url()); }),
+  EXPECT_EQ(platform_message_of(
+                [&] { publish::publish_medium(post(), models::PlatformConfig{medium()}, no_url.base_url()); }),
             "Unexpected response: no data.url");
 }
 
@@ -144,17 +149,17 @@ TEST(MediumImage, OneImagePartUnderTheSizeLimit) {
   // Exactly the limit is sent; one byte more is refused before connecting.
   publish::upload_medium_image(std::string(publish::kMediumImageLimit, 'x'), "big.png", "image/png", medium(),
                                server.base_url());
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(platform_message_of([&] {
               publish::upload_medium_image(std::string(publish::kMediumImageLimit + 1, 'x'), "big.png", "image/png",
                                            medium(), server.base_url());
             }),
             "Bad config: image is 26214401 bytes; medium accepts up to 26214400");
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(platform_message_of([&] {
               publish::upload_medium_image(std::string(publish::kMediumImageLimit + 1, 'x'), "big.png", "image/png",
                                            medium(""), server.base_url());
             }),
             "Bad config: medium token is empty");
-  EXPECT_TRUE(message_of([&] {
+  EXPECT_TRUE(platform_message_of([&] {
                 publish::upload_medium_image("x", "a.png", "", medium(), server.base_url());
               }).starts_with("Bad config: bad mime: "));
   EXPECT_EQ(server.requests().size(), 2u);
@@ -201,7 +206,7 @@ TEST(WordPressComPublish, ResolvesTagsThenPosts) {
 
 TEST(WordPressComPublish, Failures) {
   FakeHttpServer string_id([](const RecordedRequest&) { return json_reply(R"({"id":"123","link":"x"})"); });
-  EXPECT_EQ(message_of(
+  EXPECT_EQ(platform_message_of(
                 [&] { publish::publish_wordpress_com(post(), models::PlatformConfig{wpcom()}, string_id.base_url()); }),
             "Unexpected response: no id");
   ASSERT_EQ(string_id.requests().size(), 1u);  // no tags, no tag request
@@ -223,17 +228,17 @@ TEST(WordPressComPublish, Failures) {
     if (request.method == "GET") return json_reply(R"({"code":"not an array"})");
     return json_reply(R"({"id":-1})");
   });
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(platform_message_of([&] {
               publish::publish_wordpress_com(post({"x"}), models::PlatformConfig{wpcom()}, no_tag_id.base_url());
             }),
             "Unexpected response: no id on tag create");
   EXPECT_EQ(no_tag_id.requests().size(), 2u);  // the post was not sent
 
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(platform_message_of([&] {
               publish::publish_wordpress_com(post(), models::PlatformConfig{wpcom("", "t")}, "http://127.0.0.1:1");
             }),
             "Bad config: wordpress_com config missing site or access_token");
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(platform_message_of([&] {
               publish::publish_wordpress_com(post(), models::PlatformConfig{medium()}, "http://127.0.0.1:1");
             }),
             "Bad config: not a WordPress.com config");
@@ -259,12 +264,12 @@ TEST(WordPressComImage, RawBytesWithAQuotedFileName) {
   EXPECT_EQ(seen[0].header("Content-Type"), "");
   EXPECT_EQ(seen[0].header("Content-Disposition"), R"(attachment; filename="say \"hi\".png")");
 
-  EXPECT_EQ(message_of([&] {
+  EXPECT_EQ(platform_message_of([&] {
               publish::upload_wordpress_com_image("x", "a.png", "image/png", wpcom("", "t"), server.base_url());
             }),
             "Bad config: missing site or token");
   // A name that would add a header line never leaves.
-  EXPECT_TRUE(message_of([&] {
+  EXPECT_TRUE(platform_message_of([&] {
                 publish::upload_wordpress_com_image("x", "a.png\r\nX-Evil: 1", "image/png", wpcom(), server.base_url());
               }).starts_with("Network error: "));
   EXPECT_EQ(server.requests().size(), 1u);

@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::error_of;
+using test::json_text;
 using test::read_all;
 using test::TempDir;
 
@@ -292,15 +293,6 @@ TEST(ProjectCommands, LinksOutOfTheProjectAndPipesAreRefused) {
   EXPECT_TRUE(fs::is_symlink(link_file.path() / ".kestrane" / "project.toml"));
 }
 
-std::string json_text(const std::string& text) { return wire::write_compact(wire::Json(text)); }
-
-Reply call(test::DispatchHarness& harness, const std::string& name, const std::string& body) {
-  test::ReplyRecorder recorder;
-  EXPECT_TRUE(harness.call(name, body, recorder));
-  EXPECT_TRUE(recorder.wait_for(1));
-  return recorder.replies().at(0);
-}
-
 TEST(SettingsCommandsDispatch, PageKeysResultsAndArgumentErrors) {
   TempDir folder;
   const std::string dir = folder.path().string();
@@ -313,12 +305,12 @@ TEST(SettingsCommandsDispatch, PageKeysResultsAndArgumentErrors) {
   const std::string dir_arg = wire::write_compact(wire::Json{{"dirPath", dir}});
 
   // Empty sections are left out of the record the page gets.
-  Reply detected = call(harness, "detect_project", dir_arg);
+  Reply detected = harness.reply_to("detect_project", dir_arg);
   EXPECT_TRUE(detected.ok);
   EXPECT_EQ(detected.json, R"({"project":{"name":"N","type":"novel","version":"0.1.0"},"outline":{"order":[]},)"
                            R"("writing":{"daily_goal":2000,"auto_save_minutes":5},"active_image_host_id":"h"})");
-  EXPECT_EQ(call(harness, "read_project_config", dir_arg).json, detected.json);
-  EXPECT_EQ(call(harness, "detect_project", R"({"dirPath":"/no/such/folder"})").json, "null");
+  EXPECT_EQ(harness.reply_to("read_project_config", dir_arg).json, detected.json);
+  EXPECT_EQ(harness.reply_to("detect_project", R"({"dirPath":"/no/such/folder"})").json, "null");
 
   struct Refused {
     std::string command;
@@ -342,7 +334,7 @@ TEST(SettingsCommandsDispatch, PageKeysResultsAndArgumentErrors) {
        "sequence"},
   };
   for (const auto& r : refused) {
-    Reply reply = call(harness, r.command, r.body);
+    Reply reply = harness.reply_to(r.command, r.body);
     EXPECT_FALSE(reply.ok) << r.command;
     EXPECT_EQ(reply.json, json_text(r.message)) << r.body;
   }
@@ -359,11 +351,11 @@ TEST(SettingsCommandsDispatch, StoredFileNoticesAreTakenOnce) {
   // The same file with the same copy is told once.
   stored_file::notices().record({"settings", "/d/settings.json", "/d/settings.json.bad-1", "expected value"});
 
-  EXPECT_EQ(call(harness, "take_stored_file_notices", "{}").json,
+  EXPECT_EQ(harness.reply_to("take_stored_file_notices", "{}").json,
             R"([{"file":"settings","path":"/d/settings.json","copy":"/d/settings.json.bad-1",)"
             R"("reason":"expected value"},{"file":"recent_projects","path":"/d/recent-projects.json","copy":null,)"
             R"("reason":"Is a directory"}])");
-  EXPECT_EQ(call(harness, "take_stored_file_notices", "{}").json, "[]");
+  EXPECT_EQ(harness.reply_to("take_stored_file_notices", "{}").json, "[]");
 }
 
 }  // namespace

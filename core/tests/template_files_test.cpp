@@ -17,10 +17,9 @@
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
-namespace kestrane {
+namespace kestrane::commands {
 namespace {
 namespace fs = std::filesystem;
-using namespace commands;
 using models::TemplateMode;
 using models::TemplateSource;
 using test::error_of;
@@ -337,4 +336,4 @@ TEST(TemplateFiles, BundledTemplatesAllParse) {
 }
 
 }  // namespace
-}  // namespace kestrane
+}  // namespace kestrane::commands

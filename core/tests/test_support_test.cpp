@@ -15,19 +15,16 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kestrane::test::ChildResult;
+using kestrane::test::read_all;
 using kestrane::test::run_child;
 using kestrane::test::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Far more than a pipe holds, written to standard error first: a runner that
 // waited on standard output alone would hang here.
@@ -74,7 +71,7 @@ TEST(ChildProcess, TimeoutKillsTheWholeProcessGroup) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   // A killed process may linger as a zombie until its new parent reaps it.
   auto alive = [&] {
-    const std::string stat = read_file(status);
+    const std::string stat = read_all(status);
     const auto close_paren = stat.rfind(')');
     return close_paren != std::string::npos && stat.compare(close_paren, 3, ") Z") != 0;
   };
@@ -122,7 +119,7 @@ TEST(TempDir, IsCanonicalUnderTmpdirAndRemovedWithItsContents) {
     EXPECT_EQ(inner.parent_path(), base.path());
     EXPECT_TRUE(inner.filename().string().starts_with("kestrane-inner-"));
     EXPECT_EQ(temp.write_file("a/b/c.txt", "text"), inner / "a" / "b" / "c.txt");
-    EXPECT_EQ(read_file(inner / "a/b/c.txt"), "text");
+    EXPECT_EQ(read_all(inner / "a/b/c.txt"), "text");
     EXPECT_THROW(temp.write_file("/etc/kestrane-never", ""), std::invalid_argument);
     temp.write_file("f", "");  // a file where a folder must be
     EXPECT_THROW(temp.write_file("f/e.txt", "x"), std::exception);

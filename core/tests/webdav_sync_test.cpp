@@ -27,6 +27,7 @@
 #include "services/sync_engine.hpp"
 #include "services/webdav.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/file_helpers.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webdav_server.hpp"
@@ -38,21 +39,11 @@ namespace {
 namespace fs = std::filesystem;
 using sync::SyncConfig;
 using sync::SyncStatus;
+using test::read_all;
 using test::TempDir;
+using test::write_text_file;
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-void set_mtime(const fs::path& path, std::int64_t seconds) {
+void set_mtime_checked(const fs::path& path, std::int64_t seconds) {
   timespec times[2] = {{seconds, 0}, {seconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
@@ -258,9 +249,9 @@ TEST(SyncConfigFiles, DefaultsMaskingAndPrivateFile) {
   EXPECT_EQ(info.st_mode & 0077, 0u);
 
   // A file missing a key is refused; a malformed one keeps "****" itself.
-  write(folder / "config.json", R"({"enabled": true, "webdav_url": "", "username": "", "password": ""})");
+  write_text_file(folder / "config.json", R"({"enabled": true, "webdav_url": "", "username": "", "password": ""})");
   EXPECT_THROW(sync::load_sync_config(root.path(), project), AppError);
-  write(folder / "config.json", "{");
+  write_text_file(folder / "config.json", "{");
   sync::save_sync_config(root.path(), project, {false, "", "", "****", 30});
   EXPECT_EQ(sync::load_sync_config(root.path(), project).password, "****");
 }
@@ -313,22 +304,22 @@ INSTANTIATE_TEST_SUITE_P(Servers, SyncEngineOn, ::testing::Values("rclone", "apa
 
 TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   SyncWorld world(GetParam());
-  write(world.a / "ch1.md", "one");
-  write(world.a / "part/deep/ch2.md", "two");
-  write(world.a / "a&b.md", "amp");
-  write(world.a / ".kestrane/state.json", "hidden");
+  write_text_file(world.a / "ch1.md", "one");
+  write_text_file(world.a / "part/deep/ch2.md", "two");
+  write_text_file(world.a / "a&b.md", "amp");
+  write_text_file(world.a / ".kestrane/state.json", "hidden");
   // The chapters' pictures and the writer's boards travel with them.
   const std::string picture("\x89PNG\r\n\x1a\n\0\xff binary", 17);
-  write(world.a / "images/灯塔.png", picture);
-  write(world.a / "plan.kanban", "{\"columns\":[]}");
-  write(world.a / "draft.docx", "not the writer's text files");
-  write(world.b / "notes/idea.txt", "idea");
+  write_text_file(world.a / "images/灯塔.png", picture);
+  write_text_file(world.a / "plan.kanban", "{\"columns\":[]}");
+  write_text_file(world.a / "draft.docx", "not the writer's text files");
+  write_text_file(world.b / "notes/idea.txt", "idea");
 
   SyncStatus first = world.sync_a();
   EXPECT_EQ(errors_of(first), "");
   EXPECT_EQ(first.files_uploaded, 5u);
-  EXPECT_EQ(read(world.remote("part/deep/ch2.md")), "two");
-  EXPECT_EQ(read(world.remote("images/灯塔.png")), picture);
+  EXPECT_EQ(read_all(world.remote("part/deep/ch2.md")), "two");
+  EXPECT_EQ(read_all(world.remote("images/灯塔.png")), picture);
   EXPECT_FALSE(fs::exists(world.remote(".kestrane")));
   EXPECT_FALSE(fs::exists(world.remote("draft.docx")));
 
@@ -336,13 +327,13 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   EXPECT_EQ(errors_of(other), "");
   EXPECT_EQ(other.files_downloaded, 5u);
   EXPECT_EQ(other.files_uploaded, 1u);
-  EXPECT_EQ(read(world.b / "part/deep/ch2.md"), "two");
-  EXPECT_EQ(read(world.b / "a&b.md"), "amp");
-  EXPECT_EQ(read(world.b / "images/灯塔.png"), picture);
-  EXPECT_EQ(read(world.b / "plan.kanban"), "{\"columns\":[]}");
+  EXPECT_EQ(read_all(world.b / "part/deep/ch2.md"), "two");
+  EXPECT_EQ(read_all(world.b / "a&b.md"), "amp");
+  EXPECT_EQ(read_all(world.b / "images/灯塔.png"), picture);
+  EXPECT_EQ(read_all(world.b / "plan.kanban"), "{\"columns\":[]}");
 
   world.sync_a();
-  EXPECT_EQ(read(world.a / "notes/idea.txt"), "idea");
+  EXPECT_EQ(read_all(world.a / "notes/idea.txt"), "idea");
   // Nothing moves any more, on either side, run after run.
   for (int round = 0; round < 3; ++round) {
     for (const SyncStatus& status : {world.sync_a(), world.sync_b()}) {
@@ -351,10 +342,10 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
     }
   }
   // An edit on one side arrives on the other.
-  write(world.b / "part/deep/ch2.md", "two, revised");
+  write_text_file(world.b / "part/deep/ch2.md", "two, revised");
   EXPECT_EQ(world.sync_b().files_uploaded, 1u);
   EXPECT_EQ(world.sync_a().files_downloaded, 1u);
-  EXPECT_EQ(read(world.a / "part/deep/ch2.md"), "two, revised");
+  EXPECT_EQ(read_all(world.a / "part/deep/ch2.md"), "two, revised");
   EXPECT_EQ(sync::scan_local_files(world.a).size(), 6u);
 }
 
@@ -363,13 +354,13 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
 // the window that ran the sync learns them from its answer.
 TEST_P(SyncEngineOn, ADownloadIsAnnouncedToTheOtherWindows) {
   SyncWorld world(GetParam());
-  write(world.a / "ch1.md", "one");
-  write(world.b / "ch1.md", "one");
-  write(world.a / "ch2.md", "two");
+  write_text_file(world.a / "ch1.md", "one");
+  write_text_file(world.b / "ch1.md", "one");
+  write_text_file(world.a / "ch2.md", "two");
   EXPECT_EQ(errors_of(world.sync_a()), "");
   EXPECT_EQ(errors_of(world.sync_b()), "");
-  write(world.a / "ch1.md", "one, revised");
-  write(world.a / "part/ch3.md", "three");
+  write_text_file(world.a / "ch1.md", "one, revised");
+  write_text_file(world.a / "part/ch3.md", "three");
   EXPECT_EQ(errors_of(world.sync_a()), "");
 
   test::RecordingApp app;
@@ -378,7 +369,7 @@ TEST_P(SyncEngineOn, ADownloadIsAnnouncedToTheOtherWindows) {
       commands::sync_project(command::CallingWindow{"kestrane-1"}, world.root_b.path(), world.b.string(), app);
   EXPECT_EQ(errors_of(status), "");
   EXPECT_EQ(status.files_downloaded, 2u);
-  EXPECT_EQ(read(world.b / "part/ch3.md"), "three");
+  EXPECT_EQ(read_all(world.b / "part/ch3.md"), "three");
   std::vector<test::RecordingApp::Sent> expected;
   for (const auto& [relative, text] : {std::pair{"ch1.md", "one, revised"}, std::pair{"part/ch3.md", "three"}}) {
     expected.push_back(
@@ -399,11 +390,11 @@ TEST_P(SyncEngineOn, ADownloadIsAnnouncedToTheOtherWindows) {
 
 TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
   SyncWorld world(GetParam());
-  write(world.a / "ch1.md", "base");
+  write_text_file(world.a / "ch1.md", "base");
   world.sync_a();
   world.sync_b();
-  write(world.a / "ch1.md", "from a");
-  write(world.b / "ch1.md", "from b, longer");
+  write_text_file(world.a / "ch1.md", "from a");
+  write_text_file(world.b / "ch1.md", "from b, longer");
   world.sync_a();
   const SyncStatus conflicted = world.sync_b();
   EXPECT_EQ(errors_of(conflicted), "");
@@ -413,11 +404,11 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
   EXPECT_TRUE(conflicted.conflicts[0].copy_made_here);
   EXPECT_EQ(copy.rfind("ch1.conflict-", 0), 0u) << copy;
   EXPECT_EQ(conflicted.changed, std::vector<std::string>{world.b.string() + "/" + copy});
-  EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
-  EXPECT_EQ(read(world.b / copy), "from a");
+  EXPECT_EQ(read_all(world.b / "ch1.md"), "from b, longer");
+  EXPECT_EQ(read_all(world.b / copy), "from a");
   // The copy reached the server in the run that made it.
-  EXPECT_EQ(read(world.remote(copy)), "from a");
-  EXPECT_EQ(read(world.remote("ch1.md")), "from b, longer");
+  EXPECT_EQ(read_all(world.remote(copy)), "from a");
+  EXPECT_EQ(read_all(world.remote("ch1.md")), "from b, longer");
 
   // The other side receives b's text and hears where its own went.
   const SyncStatus received = world.sync_a();
@@ -428,8 +419,8 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
   EXPECT_FALSE(received.conflicts[0].copy_made_here);
   const std::set<std::string> changed(received.changed.begin(), received.changed.end());
   EXPECT_EQ(changed, (std::set<std::string>{world.a.string() + "/ch1.md", world.a.string() + "/" + copy}));
-  EXPECT_EQ(read(world.a / "ch1.md"), "from b, longer");
-  EXPECT_EQ(read(world.a / copy), "from a");
+  EXPECT_EQ(read_all(world.a / "ch1.md"), "from b, longer");
+  EXPECT_EQ(read_all(world.a / copy), "from a");
   // Later runs move nothing and keep both texts on both sides.
   for (int round = 0; round < 2; ++round) {
     for (const SyncStatus& status : {world.sync_b(), world.sync_a()}) {
@@ -437,17 +428,17 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
       EXPECT_TRUE(status.conflicts.empty());
     }
   }
-  EXPECT_EQ(read(world.b / "ch1.md"), "from b, longer");
-  EXPECT_EQ(read(world.a / copy), "from a");
+  EXPECT_EQ(read_all(world.b / "ch1.md"), "from b, longer");
+  EXPECT_EQ(read_all(world.a / copy), "from a");
 }
 
 // A chapter deleted or renamed here after it was synced stays gone while the
 // server's copy is unchanged, and comes back when another computer changes it.
 TEST_P(SyncEngineOn, AChapterDeletedOrRenamedHereIsNotBroughtBack) {
   SyncWorld world(GetParam());
-  write(world.a / "gone.md", "deleted");
-  write(world.a / "old name.md", "renamed");
-  write(world.a / "sub/kept.md", "kept");
+  write_text_file(world.a / "gone.md", "deleted");
+  write_text_file(world.a / "old name.md", "renamed");
+  write_text_file(world.a / "sub/kept.md", "kept");
   ASSERT_EQ(errors_of(world.sync_a()), "");
   ASSERT_EQ(errors_of(world.sync_b()), "");
   fs::remove(world.a / "gone.md");
@@ -461,29 +452,29 @@ TEST_P(SyncEngineOn, AChapterDeletedOrRenamedHereIsNotBroughtBack) {
     EXPECT_FALSE(fs::exists(world.a / "old name.md"));
   }
   // Nothing is deleted on the server.
-  EXPECT_EQ(read(world.remote("gone.md")), "deleted");
-  EXPECT_EQ(read(world.remote("new name.md")), "renamed");
+  EXPECT_EQ(read_all(world.remote("gone.md")), "deleted");
+  EXPECT_EQ(read_all(world.remote("new name.md")), "renamed");
   // Another computer revises the deleted chapter: the revision arrives.
-  write(world.b / "gone.md", "deleted, then revised elsewhere");
+  write_text_file(world.b / "gone.md", "deleted, then revised elsewhere");
   world.sync_b();
   EXPECT_EQ(world.sync_a().files_downloaded, 1u);
-  EXPECT_EQ(read(world.a / "gone.md"), "deleted, then revised elsewhere");
+  EXPECT_EQ(read_all(world.a / "gone.md"), "deleted, then revised elsewhere");
 }
 
 TEST_P(SyncEngineOn, FirstContactWithDifferentCopiesLosesNeither) {
   SyncWorld world(GetParam());
-  write(world.a / "ch1.md", "a's text");
-  set_mtime(world.a / "ch1.md", 1'000'000'000);
-  write(world.b / "ch1.md", "b's older text");
-  set_mtime(world.b / "ch1.md", 900'000'000);
+  write_text_file(world.a / "ch1.md", "a's text");
+  set_mtime_checked(world.a / "ch1.md", 1'000'000'000);
+  write_text_file(world.b / "ch1.md", "b's older text");
+  set_mtime_checked(world.b / "ch1.md", 900'000'000);
   world.sync_a();
   const SyncStatus status = world.sync_b();
-  EXPECT_EQ(read(world.b / "ch1.md"), "b's older text");
+  EXPECT_EQ(read_all(world.b / "ch1.md"), "b's older text");
   world.sync_a();
   world.sync_b();
   world.sync_a();
   std::set<std::string> texts;
-  for (const auto& [path, file] : sync::scan_local_files(world.a)) texts.insert(read(world.a / path));
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) texts.insert(read_all(world.a / path));
   EXPECT_TRUE(texts.count("a's text")) << errors_of(status);
   EXPECT_TRUE(texts.count("b's older text")) << errors_of(status);
 }
@@ -506,12 +497,12 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
   TempDir root("kestrane-sync-root");
   TempDir devices("kestrane-devices");
   const fs::path project = devices.path() / "N";
-  write(project / "mine.md", "keep me");
+  write_text_file(project / "mine.md", "keep me");
   // The listing names a file outside the collection, one on another host,
   // one with "..", a percent-encoded one and a good one; PUT answers 507 and
   // GET of the good file cuts the body short.
-  testing::FakeHttpServer server([](const testing::RecordedRequest& request) {
-    testing::CannedReply reply;
+  test::FakeHttpServer server([](const test::RecordedRequest& request) {
+    test::CannedReply reply;
     if (request.method == "MKCOL") {
       reply.status = 405;
     } else if (request.method == "PROPFIND") {
@@ -541,7 +532,7 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
   const SyncStatus status = sync::sync_now(root.path(), project.string(), {std::chrono::milliseconds(500)});
   const std::string all = errors_of(status);
   EXPECT_NE(all.find("Download 章 1.md: WebDAV GET failed: "), std::string::npos) << all;
-  EXPECT_EQ(read(project / "mine.md"), "keep me");
+  EXPECT_EQ(read_all(project / "mine.md"), "keep me");
   EXPECT_FALSE(fs::exists(project / "章 1.md"));
   std::set<std::string> asked;
   for (const auto& request : server.requests()) {
@@ -561,9 +552,9 @@ TEST(SyncEngine, APutRefusedForSpaceIsAnUploadErrorWithoutTheAddressCredentials)
   TempDir root("kestrane-sync-root");
   TempDir devices("kestrane-devices");
   const fs::path project = devices.path() / "N";
-  write(project / "a.md", "x");
-  testing::FakeHttpServer server([](const testing::RecordedRequest& request) {
-    testing::CannedReply reply;
+  write_text_file(project / "a.md", "x");
+  test::FakeHttpServer server([](const test::RecordedRequest& request) {
+    test::CannedReply reply;
     reply.status = request.method == "PROPFIND" ? 207 : request.method == "PUT" ? 507 : 201;
     if (request.method == "PROPFIND") reply.body = R"(<d:multistatus xmlns:d="DAV:"/>)";
     return reply;
@@ -581,14 +572,14 @@ TEST(SyncEngine, AListingPastItsLimitOfEntriesIsAClearError) {
   TempDir root("kestrane-sync-root");
   TempDir devices("kestrane-devices");
   const fs::path project = devices.path() / "N";
-  write(project / "a.md", "x");
+  write_text_file(project / "a.md", "x");
   std::string listing = R"(<d:multistatus xmlns:d="DAV:">)";
   for (std::size_t i = 0; i <= webdav::MultistatusReader::kMaxListingEntries; ++i) {
     listing += "<d:response><d:href>/kestrane/N/f" + std::to_string(i) + ".md</d:href></d:response>";
   }
   listing += "</d:multistatus>";
-  testing::FakeHttpServer server([&](const testing::RecordedRequest& request) {
-    testing::CannedReply reply;
+  test::FakeHttpServer server([&](const test::RecordedRequest& request) {
+    test::CannedReply reply;
     reply.status = request.method == "PROPFIND" ? 207 : 201;
     if (request.method == "PROPFIND") reply.body = listing;
     return reply;
@@ -610,8 +601,8 @@ TEST(SyncEngine, DownloadsAndListingsAreStreamedWithinTheirLimits) {
   fs::create_directories(project);
   constexpr std::uint64_t kLimit = std::uint64_t{64} << 20;
   bool huge_listing = false;
-  testing::FakeHttpServer server([&](const testing::RecordedRequest& request) {
-    testing::CannedReply reply;
+  test::FakeHttpServer server([&](const test::RecordedRequest& request) {
+    test::CannedReply reply;
     reply.status = 201;
     if (request.method == "PROPFIND") {
       reply.status = 207;
@@ -661,17 +652,17 @@ TEST(SyncEngine, ADownloadNeverGoesThroughAFolderLinkedOutOfTheProject) {
   TempDir root("kestrane-sync-root");
   TempDir devices("kestrane-devices");
   const fs::path served = served_parent.path() / "root";
-  write(served / "kestrane" / "N" / "sub" / "ch.md", "from the server");
-  write(served / "kestrane" / "N" / "top.md", "top");
+  write_text_file(served / "kestrane" / "N" / "sub" / "ch.md", "from the server");
+  write_text_file(served / "kestrane" / "N" / "top.md", "top");
   const fs::path project = devices.path() / "N";
   const fs::path outside = devices.path() / "outside";
   fs::create_directories(project);
-  write(outside / "private.md", "not part of the project");
+  write_text_file(outside / "private.md", "not part of the project");
   fs::create_directory_symlink(outside, project / "sub");
   test::RcloneWebDav server(served, "ana", "pw");
   sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "ana", "pw", 30});
   const SyncStatus status = sync::sync_now(root.path(), project.string());
-  EXPECT_EQ(read(project / "top.md"), "top");
+  EXPECT_EQ(read_all(project / "top.md"), "top");
   EXPECT_FALSE(fs::exists(outside / "ch.md"));
   ASSERT_EQ(status.errors.size(), 1u) << errors_of(status);
   EXPECT_EQ(status.errors[0].rfind("Download sub/ch.md: Path not allowed: ", 0), 0u) << status.errors[0];
@@ -681,8 +672,8 @@ TEST(SyncEngine, ADownloadNeverGoesThroughAFolderLinkedOutOfTheProject) {
 TEST(SyncEngine, AStalledServerTimesOut) {
   TempDir root("kestrane-sync-root");
   TempDir project("kestrane-project");
-  testing::FakeHttpServer server([](const testing::RecordedRequest&) {
-    testing::CannedReply reply;
+  test::FakeHttpServer server([](const test::RecordedRequest&) {
+    test::CannedReply reply;
     reply.delay = std::chrono::milliseconds(3000);
     return reply;
   });
@@ -696,7 +687,7 @@ TEST(SyncEngine, AStalledServerTimesOut) {
 
 TEST_P(SyncEngineOn, OverlappingRunsOfOneProjectTakeTurns) {
   SyncWorld world(GetParam());
-  for (int i = 0; i < 20; ++i) write(world.a / ("c" + std::to_string(i) + ".md"), std::string(2000, 'x'));
+  for (int i = 0; i < 20; ++i) write_text_file(world.a / ("c" + std::to_string(i) + ".md"), std::string(2000, 'x'));
   std::vector<SyncStatus> results(3);
   std::vector<std::thread> threads;
   for (auto& result : results) threads.emplace_back([&] { result = world.sync_a(); });
@@ -720,8 +711,8 @@ TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
   auto edit = [&](const fs::path& project) {
     const std::string& file = files[random() % files.size()];
     const std::string line = "line " + std::to_string(++counter) + "\n";
-    const std::string before = fs::exists(project / file) ? read(project / file) : "";
-    write(project / file, before + line);
+    const std::string before = fs::exists(project / file) ? read_all(project / file) : "";
+    write_text_file(project / file, before + line);
     written.insert(line);
   };
   for (int round = 0; round < 25; ++round) {
@@ -740,13 +731,13 @@ TEST_P(SyncEngineOn, TwoDevicesOverManyRandomRoundsLoseNothing) {
     world.sync_b();
   }
   std::string everything;
-  for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read(world.a / path);
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read_all(world.a / path);
   for (const std::string& line : written) EXPECT_NE(everything.find(line), std::string::npos) << line;
   // Both devices end with the same files and texts.
   const auto on_a = sync::scan_local_files(world.a);
   const auto on_b = sync::scan_local_files(world.b);
   ASSERT_EQ(on_a.size(), on_b.size());
-  for (const auto& [path, file] : on_a) EXPECT_EQ(read(world.a / path), read(world.b / path)) << path;
+  for (const auto& [path, file] : on_a) EXPECT_EQ(read_all(world.a / path), read_all(world.b / path)) << path;
 }
 
 // Two computers whose runs start together, round after round, each having
@@ -762,8 +753,8 @@ TEST_P(SyncEngineOn, TwoDevicesSyncingAtOnceLoseNothing) {
   auto edit = [&](const fs::path& project, const std::string& who) {
     const std::string& file = files[random() % files.size()];
     const std::string line = who + " line " + std::to_string(++counter) + "\n";
-    const std::string before = fs::exists(project / file) ? read(project / file) : "";
-    write(project / file, before + line);
+    const std::string before = fs::exists(project / file) ? read_all(project / file) : "";
+    write_text_file(project / file, before + line);
     written.push_back(line);
   };
   for (int round = 0; round < 30; ++round) {
@@ -787,7 +778,7 @@ TEST_P(SyncEngineOn, TwoDevicesSyncingAtOnceLoseNothing) {
     world.sync_b();
   }
   std::string everything;
-  for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read(world.a / path);
+  for (const auto& [path, file] : sync::scan_local_files(world.a)) everything += read_all(world.a / path);
   for (const std::string& line : written) EXPECT_NE(everything.find(line), std::string::npos) << "lost: " << line;
   const auto on_a = sync::scan_local_files(world.a);
   const auto on_b = sync::scan_local_files(world.b);
@@ -797,7 +788,7 @@ TEST_P(SyncEngineOn, TwoDevicesSyncingAtOnceLoseNothing) {
   EXPECT_EQ(names_a, names_b);
   for (const auto& [path, file] : on_a) {
     if (on_b.count(path)) {
-      EXPECT_EQ(read(world.a / path), read(world.b / path)) << path;
+      EXPECT_EQ(read_all(world.a / path), read_all(world.b / path)) << path;
     }
   }
 }
@@ -808,10 +799,10 @@ TEST_P(SyncEngineOn, TwoDevicesSyncingAtOnceLoseNothing) {
 // of the killed one gives its own lock back and sends the file.
 TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter) {
   SyncWorld world(GetParam());
-  write(world.a / "ch1.md", "one");
+  write_text_file(world.a / "ch1.md", "one");
   ASSERT_EQ(errors_of(world.sync_a()), "");
   ASSERT_EQ(errors_of(world.sync_b()), "");
-  write(world.a / "new.md", "new text");
+  write_text_file(world.a / "new.md", "new text");
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -851,11 +842,11 @@ TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter)
   EXPECT_EQ(errors_of(next), "");
   EXPECT_EQ(next.files_uploaded, 1u);
   EXPECT_TRUE(next.conflicts.empty());
-  EXPECT_EQ(read(world.remote("new.md")), "new text");
+  EXPECT_EQ(read_all(world.remote("new.md")), "new text");
   const SyncStatus received = world.sync_b();
   EXPECT_EQ(errors_of(received), "");
   EXPECT_EQ(received.files_downloaded, 1u);
-  EXPECT_EQ(read(world.b / "new.md"), "new text");
+  EXPECT_EQ(read_all(world.b / "new.md"), "new text");
   // The device keeps its name from run to run.
   EXPECT_EQ(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id, device);
 }
@@ -864,9 +855,9 @@ TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter)
 // at the next sync, and the empty file that lock made reaches no one.
 TEST_P(SyncEngineOn, ALockAnotherComputerHoldsKeepsTheFileForTheNextSync) {
   SyncWorld world(GetParam());
-  write(world.a / "ch1.md", "one");
+  write_text_file(world.a / "ch1.md", "one");
   ASSERT_EQ(errors_of(world.sync_a()), "");
-  write(world.a / "new.md", "new text");
+  write_text_file(world.a / "new.md", "new text");
   const webdav::Connection connection{world.url, "ana", "pw"};
   const webdav::LockReply theirs = webdav::lock(connection, "kestrane/My Novel/new.md", sync::lock_owner("other"));
   ASSERT_EQ(theirs.outcome, webdav::LockReply::Outcome::held);
@@ -881,7 +872,7 @@ TEST_P(SyncEngineOn, ALockAnotherComputerHoldsKeepsTheFileForTheNextSync) {
   ASSERT_TRUE(webdav::unlock(connection, "kestrane/My Novel/new.md", theirs.token));
   EXPECT_EQ(world.sync_a().files_uploaded, 1u);
   EXPECT_EQ(world.sync_b().files_downloaded, 1u);
-  EXPECT_EQ(read(world.b / "new.md"), "new text");
+  EXPECT_EQ(read_all(world.b / "new.md"), "new text");
 }
 
 // A run killed half-way (SIGKILL, in a child process of its own) leaves each
@@ -904,15 +895,15 @@ TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
     while (body.size() < 24'000) body += std::string(version) + " line of " + path + "\n";
     return body;
   };
-  for (int i = 0; i < kChanged; ++i) write(world.a / name("changed", i), text(name("changed", i), "old"));
+  for (int i = 0; i < kChanged; ++i) write_text_file(world.a / name("changed", i), text(name("changed", i), "old"));
   ASSERT_EQ(errors_of(world.sync_a()), "");
   ASSERT_EQ(errors_of(world.sync_b()), "");
-  for (int i = 0; i < kChanged; ++i) write(world.b / name("changed", i), text(name("changed", i), "new"));
-  for (int i = 0; i < kAdded; ++i) write(world.b / name("added", i), text(name("added", i), "new"));
+  for (int i = 0; i < kChanged; ++i) write_text_file(world.b / name("changed", i), text(name("changed", i), "new"));
+  for (int i = 0; i < kAdded; ++i) write_text_file(world.b / name("added", i), text(name("added", i), "new"));
   const SyncStatus revised = world.sync_b();
   ASSERT_EQ(errors_of(revised), "");
   ASSERT_EQ(revised.files_uploaded, static_cast<std::uint32_t>(kChanged + kAdded));
-  for (int i = 0; i < kMine; ++i) write(world.a / name("mine", i), text(name("mine", i), "mine"));
+  for (int i = 0; i < kMine; ++i) write_text_file(world.a / name("mine", i), text(name("mine", i), "mine"));
 
   // A download takes the place of the old file, so a revised file has
   // arrived once its name holds another file: a stat each, cheap enough to
@@ -965,7 +956,7 @@ TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
   for (int i = 0; i < kChanged; ++i) {
     const std::string path = name("changed", i);
     expected.insert(path);
-    const std::string now = read(world.a / path);
+    const std::string now = read_all(world.a / path);
     EXPECT_TRUE(now == text(path, "old") || now == text(path, "new")) << path << " is cut or mixed";
     changed_new += now == text(path, "new");
   }
@@ -974,11 +965,11 @@ TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
     expected.insert(path);
     if (!fs::exists(world.a / path)) continue;
     ++added_present;
-    EXPECT_EQ(read(world.a / path), text(path, "new")) << path << " is cut";
+    EXPECT_EQ(read_all(world.a / path), text(path, "new")) << path << " is cut";
   }
   for (int i = 0; i < kMine; ++i) {
     expected.insert(name("mine", i));
-    EXPECT_EQ(read(world.a / name("mine", i)), text(name("mine", i), "mine"));
+    EXPECT_EQ(read_all(world.a / name("mine", i)), text(name("mine", i), "mine"));
   }
   EXPECT_GE(changed_new, kChanged / 3);
   EXPECT_LT(changed_new + added_present, kChanged + kAdded) << "nothing was left for the next run";
@@ -994,9 +985,10 @@ TEST_P(SyncEngineOn, ARunKilledHalfWayLeavesEveryManuscriptWhole) {
   for (const fs::path& device : {world.a, world.b}) {
     const auto files = sync::scan_local_files(device);
     EXPECT_EQ(files.size(), expected.size()) << device;
-    for (int i = 0; i < kChanged; ++i) EXPECT_EQ(read(device / name("changed", i)), text(name("changed", i), "new"));
-    for (int i = 0; i < kAdded; ++i) EXPECT_EQ(read(device / name("added", i)), text(name("added", i), "new"));
-    for (int i = 0; i < kMine; ++i) EXPECT_EQ(read(device / name("mine", i)), text(name("mine", i), "mine"));
+    for (int i = 0; i < kChanged; ++i)
+      EXPECT_EQ(read_all(device / name("changed", i)), text(name("changed", i), "new"));
+    for (int i = 0; i < kAdded; ++i) EXPECT_EQ(read_all(device / name("added", i)), text(name("added", i), "new"));
+    for (int i = 0; i < kMine; ++i) EXPECT_EQ(read_all(device / name("mine", i)), text(name("mine", i), "mine"));
   }
   for (const SyncStatus& settled : {world.sync_a(), world.sync_b()}) {
     EXPECT_EQ(errors_of(settled), "");

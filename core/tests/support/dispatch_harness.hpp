@@ -3,6 +3,8 @@
 // Drives the real dispatcher without a window: a recording application
 // handle, a reply recorder, and stub handlers for any catalog command.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "lib/dispatch/dispatcher.hpp"
 #include "lib/dispatch/state_registry.hpp"
 #include "lib/dispatch/worker_pool.hpp"
+#include "lib/wire/wire_text.hpp"
 #include "program/command_bindings.hpp"
 #include "program/program_states.hpp"
 
@@ -103,6 +106,9 @@ void bind_stub(command::CommandTable& table, const command::Declaration<Result, 
   });
 }
 
+// `text` as a JSON string, as a reply carries it.
+inline std::string json_text(const std::string& text) { return wire::write_compact(wire::Json(text)); }
+
 // A dispatcher over a table of the test's own, with the state objects
 // registered. The pool goes first, so every task ends while the rest lives.
 struct DispatchHarness {
@@ -119,6 +125,14 @@ struct DispatchHarness {
                             CommandCall{std::move(name), CallBody{CallBody::Kind::Json, std::move(body)},
                                         std::move(caller), recorder.sink()},
                             app, states, pool);
+  }
+
+  // Dispatches `name` with a JSON text body and waits for its one reply.
+  Reply reply_to(std::string name, std::string body) {
+    ReplyRecorder recorder;
+    EXPECT_TRUE(call(std::move(name), std::move(body), recorder));
+    EXPECT_TRUE(recorder.wait_for(1));
+    return recorder.replies().at(0);
   }
 
   bool call_bytes(std::string name, std::string bytes, ReplyRecorder& recorder) {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace kestrane::testing {
+namespace kestrane::test {
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -189,4 +189,4 @@ void FakeHttpServer::answer(int connection) {
   stopping_cv_.notify_all();
 }
 
-}  // namespace kestrane::testing
+}  // namespace kestrane::test

@@ -17,7 +17,11 @@
 #include <utility>
 #include <vector>
 
-namespace kestrane::testing {
+namespace kestrane::test {
+
+// More than the loopback socket buffers hold: a server that sent no more
+// than this of a long body was stopped reading by its client.
+inline constexpr std::uint64_t kBuffered = 8ull << 20;
 
 struct RecordedRequest {
   std::string method;
@@ -79,4 +83,4 @@ class FakeHttpServer {
   std::thread thread_;
 };
 
-}  // namespace kestrane::testing
+}  // namespace kestrane::test

@@ -1,6 +1,7 @@
 #include "support/temp_dir.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <fstream>
@@ -36,6 +37,12 @@ fs::path TempDir::write_file(std::string_view relative, std::string_view content
   out.close();
   if (!out) throw std::runtime_error("cannot write " + target.string());
   return target;
+}
+
+std::string write_script(const TempDir& dir, std::string_view name, std::string_view body) {
+  const fs::path path = dir.write_file(name, "#!/bin/sh\n" + std::string(body) + "\n");
+  ::chmod(path.c_str(), 0755);
+  return path.string();
 }
 
 }  // namespace kestrane::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kestrane::test {
@@ -24,5 +25,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Writes an executable shell script `name` into `dir` that runs `body`;
+// returns its full path.
+std::string write_script(const TempDir& dir, std::string_view name, std::string_view body);
 
 }  // namespace kestrane::test
