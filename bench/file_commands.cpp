@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/no_windows.hpp"
 #include "bench/timing.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/dispatcher.hpp"
@@ -32,18 +33,8 @@ using namespace kestrane;
 
 namespace {
 
-class NoWindows final : public AppHandle {
- public:
-  void emit_all(std::string_view, std::string) override {}
-  bool emit_to(std::string_view, std::string_view, std::string) override { return false; }
-  std::vector<std::string> window_labels() const override { return {}; }
-  bool present_window(std::string_view) override { return false; }
-  void run_on_main(std::function<void()> task) override { task(); }
-  std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
-};
-
 struct Bench {
-  NoWindows app;
+  bench::NoWindows app;
   StateRegistry states;
   WorkerPool pool;
   std::shared_ptr<const command::CommandTable> table = program_command_table();

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/no_windows.hpp"
 #include "bench/timing.hpp"
 #include "commands/rope_document.hpp"
+#include "services/read_scope.hpp"
 #include "services/rope_document_state.hpp"
 
 namespace fs = std::filesystem;
@@ -93,12 +95,14 @@ int main(int argc, char** argv) {
   std::printf("rope documents: %s, %.0f MB\n", path.c_str(), static_cast<double>(fs::file_size(book)) / 1e6);
 
   rope_document::RopeDocumentState state;
+  read_scope::ReadScope scope;
+  bench::NoWindows app;
   bench::shell("cat '" + path + "' > /dev/null");  // warms the page cache
   // The first opening in a process also pays for the fresh memory it fills.
-  const double first = bench::once_ms([&] { commands::rope_open(path, state); });
+  const double first = bench::once_ms([&] { commands::rope_open(path, state, scope); });
   // Each opening is timed from a closed document, so freeing the last one is not counted.
   const double open = bench::median_ms(
-      5, [&] { commands::rope_close(path, state); }, [&] { commands::rope_open(path, state); });
+      5, [&] { commands::rope_close(path, state); }, [&] { commands::rope_open(path, state, scope); });
   const double wc = bench::median_ms(5, [&] { bench::shell("wc -l '" + path + "' > /dev/null"); });
   bench::row("rope_open 200 MB, first in the process", first, "wc -l", wc);
   bench::row("rope_open 200 MB", open, "wc -l", wc);
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
   // mostly ASCII one.
   const int rounds = bench::bench_rounds(9);
   bench::interleaved_row(
-      "rope_open 200 MB, dense non-ASCII", rounds, [&] { commands::rope_open(path, state); }, "wc -l",
+      "rope_open 200 MB, dense non-ASCII", rounds, [&] { commands::rope_open(path, state, scope); }, "wc -l",
       [&] { bench::shell("wc -l '" + path + "' > /dev/null"); }, [&] { commands::rope_close(path, state); });
   commands::rope_close(path, state);
   {
@@ -114,21 +118,21 @@ int main(int argc, char** argv) {
     write_manuscript(plain, true);
     const std::string plain_path = plain.string();
     bench::shell("cat '" + plain_path + "' > /dev/null");
-    commands::rope_open(plain_path, state);
+    commands::rope_open(plain_path, state, scope);
     bench::interleaved_row(
-        "rope_open 200 MB, mostly ASCII", rounds, [&] { commands::rope_open(plain_path, state); }, "wc -l",
+        "rope_open 200 MB, mostly ASCII", rounds, [&] { commands::rope_open(plain_path, state, scope); }, "wc -l",
         [&] { bench::shell("wc -l '" + plain_path + "' > /dev/null"); },
         [&] { commands::rope_close(plain_path, state); });
     commands::rope_close(plain_path, state);
   }
-  commands::rope_open(path, state);
+  commands::rope_open(path, state, scope);
   if (std::getenv("BENCH_OPEN_ONLY") != nullptr) return 0;
 
   // The edits and the save work on a copy, so the generated manuscript stays as it is.
   const std::string edited = (work / "edited.md").string();
   fs::copy_file(book, edited, fs::copy_options::overwrite_existing);
   commands::rope_close(path, state);
-  commands::rope_open(edited, state);
+  commands::rope_open(edited, state, scope);
   // Offsets well inside the text, as characters for the rope and as bytes for the others.
   const std::size_t length = state.line_to_char(edited, rope_document::Lines(SIZE_MAX)).value / 10 * 9;
   const std::vector<Edit> edits = random_edits(kEdits, length);
@@ -175,7 +179,7 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.3f us   (%zu viewports, %.1f KB each)\n", "rope_get_lines, 50 lines",
               viewports * 1000 / kViewports, kViewports, static_cast<double>(returned) / kViewports / 1000);
 
-  const double save = bench::median_ms(3, [&] { commands::rope_save(edited, state); });
+  const double save = bench::median_ms(3, [&] { commands::rope_save({"main"}, edited, state, scope, app); });
   const std::string copy = (work / "copy.md").string();
   const double cp =
       bench::median_ms(3, [&] { bench::shell("cp '" + path + "' '" + copy + "' && sync '" + copy + "'"); });

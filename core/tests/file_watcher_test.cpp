@@ -27,6 +27,7 @@
 #include "services/file_watcher_state.hpp"
 #include "services/project_files.hpp"
 #include "support/file_helpers.hpp"
+#include "support/recording_app.hpp"
 #include "support/recording_events.hpp"
 #include "support/temp_dir.hpp"
 
@@ -227,9 +228,10 @@ TEST_F(FileWatcher, TouchOrChmodLongAfterOwnSaveIsNoChange) {
   commands::write_file(p("chinese.md"), "\xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\xA2", std::nullopt, encodings,
                        scope);  // 中文 •
   ASSERT_EQ(test::read_all(p("chinese.md")), "\xD6\xD0\xCE\xC4 \x81\x36\xA6\x31");
-  commands::rope_open(p("rope.md"), ropes);
+  commands::rope_open(p("rope.md"), ropes, scope);
   commands::rope_apply_edit(p("rope.md"), 0, 0, "saved ", ropes);
-  commands::rope_save(p("rope.md"), ropes);
+  test::RecordingApp app;
+  commands::rope_save(command::CallingWindow{"main"}, p("rope.md"), ropes, scope, app);
   settle();
   ASSERT_EQ(heard("file-changed"), Paths{});
 

@@ -1,12 +1,20 @@
 // The six rope document commands on real files: the clamping tables, the
 // loader's UTF-8 texts, the dirty/version rule, the save's log lines, a save
-// racing an edit, and the argument texts through the real dispatcher.
+// racing an edit, reads and writes held to the project by its file owner
+// (links, special files, a full disk), and the argument texts through the
+// real dispatcher.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <string>
 #include <vector>
@@ -15,9 +23,13 @@
 #include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/rope_loader.hpp"
+#include "services/project_files.hpp"
 #include "services/rope_save.hpp"
+#include "support/child_process.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/file_helpers.hpp"
+#include "support/pipe_guard.hpp"
+#include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::commands {
@@ -36,15 +48,19 @@ class RopeCommands : public ::testing::Test {
   }
   std::string opened(const std::string& content) {
     const std::string path = file("doc.txt", content);
-    rope_open(path, state_);
+    open(path);
     return path;
   }
+  rope_document::RopeDocumentMeta open(const std::string& path) { return rope_open(path, state_, scope_); }
+  void save(const std::string& id) { rope_save(command::CallingWindow{"main"}, id, state_, scope_, app_); }
   ViewportContent lines(const std::string& id, std::size_t start, std::size_t end) {
     return rope_get_lines(id, start, end, state_);
   }
 
   test::TempDir dir_;
   RopeDocumentState state_;
+  read_scope::ReadScope scope_;
+  test::RecordingApp app_;
 };
 
 void expect_view(const ViewportContent& view, const std::string& text, std::size_t start, std::size_t end,
@@ -57,7 +73,7 @@ void expect_view(const ViewportContent& view, const std::string& text, std::size
 
 TEST_F(RopeCommands, GetLinesClampsToTheDocument) {
   const std::string empty = file("empty.txt", "");
-  const auto meta = rope_open(empty, state_);
+  const auto meta = open(empty);
   EXPECT_EQ(meta.file_id, empty);
   EXPECT_EQ(meta.total_lines, 1u);
   EXPECT_EQ(meta.total_bytes, 0u);
@@ -72,14 +88,14 @@ TEST_F(RopeCommands, GetLinesClampsToTheDocument) {
   expect_view(lines(id, 0, 0), "", 0, 0, 3);
 
   const std::string crlf = file("crlf.txt", "a\r\nb");
-  EXPECT_EQ(rope_open(crlf, state_).total_lines, 2u);
+  EXPECT_EQ(open(crlf).total_lines, 2u);
   expect_view(lines(crlf, 0, 1), "a\r\n", 0, 1, 2);
   const std::string breaks = file("breaks.txt",
                                   "1\r2\v3\f4\xC2\x85"
                                   "5\xE2\x80\xA8"
                                   "6\xE2\x80\xA9"
                                   "7");
-  EXPECT_EQ(rope_open(breaks, state_).total_lines, 7u);
+  EXPECT_EQ(open(breaks).total_lines, 7u);
   expect_view(lines(breaks, 4, 5), "5\xE2\x80\xA8", 4, 5, 7);
 }
 
@@ -87,7 +103,7 @@ TEST_F(RopeCommands, EditsClampTheirOffsetsAndAlwaysCount) {
   const std::string id = opened(
       "ab\xF0\x9F\x98\x80"
       "cd");
-  EXPECT_EQ(rope_open(id, state_).total_bytes, 8u);
+  EXPECT_EQ(open(id).total_bytes, 8u);
   // Characters, not bytes: the astral character is one.
   EXPECT_EQ(rope_apply_edit(id, 3, 4, "", state_), 1u);
   EXPECT_EQ(lines(id, 0, 1).text,
@@ -105,7 +121,7 @@ TEST_F(RopeCommands, EditsClampTheirOffsetsAndAlwaysCount) {
             "dX!");
 
   const std::string joined = file("join.txt", "a\rx\nb");
-  EXPECT_EQ(rope_open(joined, state_).total_lines, 3u);
+  EXPECT_EQ(open(joined).total_lines, 3u);
   EXPECT_EQ(rope_apply_edit(joined, 2, 3, "", state_), 2u);
   EXPECT_EQ(rope_apply_edit(joined, 0, 1000, "", state_), 1u);
   expect_view(lines(joined, 0, 5), "", 0, 1, 1);
@@ -116,22 +132,22 @@ TEST_F(RopeCommands, LineToCharClampsToTheLastLine) {
   EXPECT_EQ(rope_line_to_char(id, 1, state_), 2u);
   EXPECT_EQ(rope_line_to_char(id, 10, state_), 2u);
   const std::string ends = file("ends.txt", "a\n");
-  rope_open(ends, state_);
+  open(ends);
   EXPECT_EQ(rope_line_to_char(ends, 10, state_), 2u);
 }
 
 TEST_F(RopeCommands, OpeningKeepsTheByteOrderMarkAndReplacesAnEarlierOpening) {
   const std::string id = opened("\xEF\xBB\xBFhi");
-  EXPECT_EQ(rope_open(id, state_).total_bytes, 5u);
+  EXPECT_EQ(open(id).total_bytes, 5u);
   EXPECT_EQ(rope_line_to_char(id, 0, state_), 0u);
   EXPECT_EQ(lines(id, 0, 1).text, "\xEF\xBB\xBFhi");
   rope_apply_edit(id, 1, 3, "", state_);  // leaves the mark alone
 
   // The same spelling again discards the edits; another spelling is another document.
-  EXPECT_EQ(rope_open(id, state_).total_bytes, 5u);
+  EXPECT_EQ(open(id).total_bytes, 5u);
   EXPECT_EQ(state_.status(id)->version, 0u);
   const std::string other = dir_.path().string() + "/./doc.txt";
-  rope_open(other, state_);
+  open(other);
   rope_apply_edit(other, 0, 0, "x", state_);
   EXPECT_EQ(lines(id, 0, 1).text, "\xEF\xBB\xBFhi");
 }
@@ -156,7 +172,7 @@ TEST_F(RopeCommands, OpeningFailsWithTheLoadersTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(error_of([&] { rope_open(c.path, state_); }), c.error);
+    EXPECT_EQ(error_of([&] { open(c.path); }), c.error);
     EXPECT_FALSE(state_.status(c.path));
   }
 }
@@ -171,7 +187,7 @@ TEST_F(RopeCommands, UnknownAndClosedIdsAreNotFoundExceptForClose) {
   EXPECT_EQ(error_of([&] { lines(id, 0, 1); }), missing);
   EXPECT_EQ(error_of([&] { rope_apply_edit(id, 0, 0, "x", state_); }), missing);
   EXPECT_EQ(error_of([&] { rope_line_to_char(id, 0, state_); }), missing);
-  EXPECT_EQ(error_of([&] { rope_save(id, state_); }), missing);
+  EXPECT_EQ(error_of([&] { save(id); }), missing);
   EXPECT_EQ(read_all(id), "text");
 }
 
@@ -202,21 +218,153 @@ TEST_F(RopeCommands, SaveWritesAtomicallyLogsBothCountsAndCleans) {
                           }));
 
   const std::string empty = file("empty.txt", "");
-  rope_open(empty, state_);
+  open(empty);
   Logged quiet;
   rope_document::save_document(state_, empty, quiet.io());
   EXPECT_EQ(quiet.lines.front(), "[rope_save] file=" + empty + ", rope_lines=1, text_bytes=0, text_lines=0");
 }
 
-TEST_F(RopeCommands, ASaveWhoseRenameFailsLeavesNoTemporaryFileAndKeepsTheDirtyFlag) {
+TEST_F(RopeCommands, ASaveOntoWhatIsNoLongerAFileWritesNothingAndKeepsTheDirtyFlag) {
   const std::string id = opened("old");
   rope_apply_edit(id, 0, 3, "new", state_);
   fs::remove(id);
   fs::create_directory(id);
-  dir_.write_file("doc.txt/inside", "x");  // a folder that is not empty cannot be replaced
-  EXPECT_EQ(error_of([&] { rope_save(id, state_); }), "IO error: Is a directory (os error 21)");
+  dir_.write_file("doc.txt/inside", "x");
+  EXPECT_EQ(error_of([&] { save(id); }),
+            "IO error: Not a regular file (a folder, device, named pipe or socket): " + id);
   EXPECT_FALSE(fs::exists(id + ".kestrane-tmp"));
+  EXPECT_TRUE(fs::is_directory(id));
   EXPECT_TRUE(state_.status(id)->dirty);
+}
+
+std::string leads_outside(const fs::path& at) {
+  return "Path not allowed: " + at.string() + " leads outside the project; nothing there is read or written";
+}
+
+// The file is read through the owner of the project open in a window (else
+// of its own folder): never through a link out, never a device or a pipe.
+TEST_F(RopeCommands, OpeningIsHeldToTheProjectAndToRegularFiles) {
+  const fs::path project = dir_.path() / "novel";
+  dir_.write_file("novel/book.md", "inside");
+  dir_.write_file("outside/secret.md", "private");
+  fs::create_symlink(dir_.path() / "outside/secret.md", project / "out.md");
+  fs::create_symlink(dir_.path() / "outside", project / "shared");
+  fs::create_symlink("/dev/zero", project / "zero.md");
+  const fs::path pipe = project / "pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const fs::path huge = project / "huge.md";
+  std::ofstream(huge).close();
+  fs::resize_file(huge, rope_document::kRopeFileLimit + 1);  // sparse: nothing is written
+  scope_.open_project("main", project.string());
+
+  struct Case {
+    fs::path path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {project / "out.md", leads_outside(project / "out.md")},
+      {project / "shared/secret.md", leads_outside(project / "shared/secret.md")},
+      {project / "zero.md", leads_outside(project / "zero.md")},
+      {pipe, "IO error: Not a regular file (named pipe): " + pipe.string()},
+      {"/dev/zero", "IO error: Not a regular file (character device): /dev/zero"},
+      {huge, "IO error: File too large (over 512 MiB): " + huge.string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    test::unless_stuck({pipe}, [&] { EXPECT_EQ(error_of([&] { open(c.path.string()); }), c.error); });
+    EXPECT_FALSE(state_.status(c.path.string()));
+  }
+
+  // A link that stays inside the project is read through.
+  fs::create_symlink("book.md", project / "alias.md");
+  EXPECT_EQ(open((project / "alias.md").string()).total_bytes, 6u);
+}
+
+TEST_F(RopeCommands, SavingWritesThroughALinkInsideAndNothingOutside) {
+  const fs::path project = dir_.path() / "novel";
+  const fs::path outside = dir_.path() / "outside";
+  dir_.write_file("novel/book.md", "one");
+  dir_.write_file("novel/part/ch.md", "draft");
+  dir_.write_file("outside/secret.md", "private");
+  dir_.write_file("outside/ch.md", "theirs");
+  fs::create_symlink("book.md", project / "alias.md");
+  scope_.open_project("main", project.string());
+
+  // A link to a file inside is written through and stays a link.
+  const std::string alias = (project / "alias.md").string();
+  open(alias);
+  rope_apply_edit(alias, 3, 3, " two", state_);
+  save(alias);
+  EXPECT_TRUE(fs::is_symlink(project / "alias.md"));
+  EXPECT_EQ(read_all(project / "book.md"), "one two");
+  EXPECT_FALSE(state_.status(alias)->dirty);
+
+  // A file that became a link out, or whose folder did, after it was opened.
+  const std::string book = (project / "book.md").string();
+  const std::string chapter = (project / "part/ch.md").string();
+  for (const std::string& id : {book, chapter}) {
+    open(id);
+    rope_apply_edit(id, 0, 0, "mine: ", state_);
+  }
+  fs::remove(project / "book.md");
+  fs::create_symlink(outside / "secret.md", project / "book.md");
+  fs::remove_all(project / "part");
+  fs::create_symlink(outside, project / "part");
+
+  EXPECT_EQ(error_of([&] { save(book); }),
+            "Path not allowed: " + book + " is a link to a file outside the project; nothing was written");
+  EXPECT_EQ(error_of([&] { save(chapter); }), leads_outside(chapter));
+  EXPECT_EQ(read_all(outside / "secret.md"), "private");
+  EXPECT_EQ(read_all(outside / "ch.md"), "theirs");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+  EXPECT_TRUE(state_.status(book)->dirty);
+  EXPECT_TRUE(state_.status(chapter)->dirty);
+}
+
+// The other windows hear of a save as of any change on disk, with the
+// version written; the watcher knows it for the program's own.
+TEST_F(RopeCommands, ASaveIsAnnouncedToTheOtherWindowsAsTheProgramsOwnWrite) {
+  const std::string id = opened("text");
+  rope_apply_edit(id, 4, 4, "!", state_);
+  app_.labels = {"kestrane-1", "main"};
+  save(id);
+  const std::string version = project_files::version_of("text!");
+  EXPECT_EQ(app_.sent,
+            (std::vector<test::RecordingApp::Sent>{
+                {"kestrane-1", "file-changed", R"({"path":")" + id + R"(","version":")" + version + R"("})"}}));
+  EXPECT_TRUE(project_files::own_writes().is_own(id, version));
+}
+
+TEST_F(RopeCommands, ASaveOnAFullDiskSaysSoAndLeavesNoTemporaryFile) {
+  const std::string id = opened("kept");
+  rope_apply_edit(id, 0, 4, std::string(256 * 1024, 'x'), state_);
+  // A file-size limit (EFBIG, with the signal ignored), in a child so that it stays there.
+  EXPECT_EQ(test::in_child([&] {
+              ::signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{64 * 1024, 64 * 1024};
+              ::setrlimit(RLIMIT_FSIZE, &limit);
+              const std::string error = error_of([&] { save(id); });
+              if (error != "The disk is full: doc.txt was not saved. Free some space and save again.")
+                std::fprintf(stderr, "the save said: %s\n", error.c_str());
+              return error == "The disk is full: doc.txt was not saved. Free some space and save again." &&
+                     read_all(id) == "kept" && !fs::exists(id + ".kestrane-tmp") && state_.status(id)->dirty;
+            }),
+            0);
+}
+
+// What was read is written back byte for byte: a byte-order mark, every line
+// end, characters cut by the edges of the loader's windows.
+TEST_F(RopeCommands, ASaveWritesBackExactlyTheBytesRead) {
+  const char* pieces[] = {"a",  "\r\n", "\r",       "\n",           "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                          "\v", "\f",   "\xC2\x85", "\xE2\x80\xA8", " "};
+  std::string text = "\xEF\xBB\xBF";
+  for (std::size_t i = 0; text.size() < 3 * rope_document::kLoadWindow + 7; ++i)
+    text += pieces[(i * 7 + i / 5) % std::size(pieces)];
+  const std::string id = opened(text);
+  rope_apply_edit(id, 1, 1, "x", state_);
+  rope_apply_edit(id, 1, 2, "", state_);
+  save(id);
+  EXPECT_EQ(read_all(id), text);
 }
 
 TEST_F(RopeCommands, AnEditDuringTheWriteKeepsTheDocumentDirty) {
@@ -228,8 +376,8 @@ TEST_F(RopeCommands, AnEditDuringTheWriteKeepsTheDocumentDirty) {
   io.write = [&](const std::string& path, std::string_view text) {
     // Another thread edits while the save writes; it must not wait for the save.
     auto edit = std::async(std::launch::async, [&] { return rope_apply_edit(id, 0, 0, "during ", state_); });
-    ASSERT_EQ(edit.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the edit waited for the write";
-    write(path, text);
+    EXPECT_EQ(edit.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the edit waited for the write";
+    return write(path, text);
   };
   rope_document::save_document(state_, id, io);
   EXPECT_EQ(read_all(id), "before!");
@@ -238,9 +386,9 @@ TEST_F(RopeCommands, AnEditDuringTheWriteKeepsTheDocumentDirty) {
 
   // A document reopened during the write is left alone, clean as it opened.
   io.write = [&](const std::string& path, std::string_view text) {
-    rope_open(id, state_);
+    open(id);
     rope_apply_edit(id, 0, 0, "x", state_);
-    write(path, text);
+    return write(path, text);
   };
   rope_document::save_document(state_, id, io);
   EXPECT_TRUE(state_.status(id)->dirty);

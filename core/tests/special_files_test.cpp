@@ -25,11 +25,11 @@
 #include "commands/file_text.hpp"
 #include "commands/project.hpp"
 #include "commands/recent.hpp"
+#include "commands/rope_document.hpp"
 #include "commands/settings_file.hpp"
 #include "services/draft_notes.hpp"
 #include "services/encoding_state.hpp"
 #include "services/file_digest.hpp"
-#include "services/rope_loader.hpp"
 #include "support/file_helpers.hpp"
 #include "support/pipe_guard.hpp"
 #include "support/temp_dir.hpp"
@@ -149,6 +149,7 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
     };
     encoding::EncodingState encodings;
     read_scope::ReadScope scope;
+    rope_document::RopeDocumentState ropes;
 
     // A chapter, or a board or card file, opened in a tab.
     const fs::path chapter = dir.path() / ("chapter-" + std::to_string(++n) + ".md");
@@ -156,15 +157,15 @@ TEST(SpecialFiles, EveryReaderRefusesThemAtOnceNamingTheFile) {
     // A link that leads out of the chapter's folder (its root, with no
     // project open) is refused as such before anything is opened.
     const bool leads_out = std::string_view(special.what) == "a link to /dev/zero";
+    const std::string refused = leads_out ? "Path not allowed: " + chapter.string() +
+                                                " leads outside the project; nothing there is read or written"
+                                          : "IO error: " + refusal(special, chapter);
     test::unless_stuck(pipes, [&] {
-      EXPECT_EQ(test::error_of([&] { commands::read_file(chapter.string(), encodings, scope); }),
-                leads_out ? "Path not allowed: " + chapter.string() +
-                                " leads outside the project; nothing there is read or written"
-                          : "IO error: " + refusal(special, chapter));
+      EXPECT_EQ(test::error_of([&] { commands::read_file(chapter.string(), encodings, scope); }), refused);
     });
+    // The same file opened as a large document.
     test::unless_stuck(pipes, [&] {
-      EXPECT_EQ(test::error_of([&] { rope_document::load_rope_file(chapter.string()); }),
-                "Failed to load rope: " + refusal(special, chapter));
+      EXPECT_EQ(test::error_of([&] { commands::rope_open(chapter.string(), ropes, scope); }), refused);
     });
     test::unless_stuck(pipes, [&] {
       EXPECT_EQ(test::error_of([&] { hash_file_contents(chapter); }), "IO error: " + refusal(special, chapter));

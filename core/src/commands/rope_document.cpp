@@ -1,7 +1,9 @@
 #include "commands/rope_document.hpp"
 
 #include "commands/catalog/rope_document.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/path_guard.hpp"
+#include "services/project_files.hpp"
 #include "services/rope_loader.hpp"
 #include "services/rope_save.hpp"
 
@@ -9,9 +11,10 @@ namespace kestrane::commands {
 
 using rope_document::RopeDocumentState;
 
-rope_document::RopeDocumentMeta rope_open(const std::string& path, RopeDocumentState& state) {
+rope_document::RopeDocumentMeta rope_open(const std::string& path, RopeDocumentState& state,
+                                          read_scope::ReadScope& scope) {
   validate_path(path);
-  return state.open(path, rope_document::load_rope_file(path));
+  return state.open(path, rope_document::load_rope_file(project_files::project_holding(path, scope.projects()), path));
 }
 
 rope_document::ViewportContent rope_get_lines(const std::string& file_id, std::size_t start_line, std::size_t end_line,
@@ -24,8 +27,12 @@ std::size_t rope_apply_edit(const std::string& file_id, std::size_t from_char, s
   return state.apply_edit(file_id, rope_document::Chars(from_char), rope_document::Chars(to_char), insert).value;
 }
 
-void rope_save(const std::string& file_id, RopeDocumentState& state) {
-  rope_document::save_document(state, file_id, rope_document::default_save_io());
+void rope_save(command::CallingWindow window, const std::string& file_id, RopeDocumentState& state,
+               read_scope::ReadScope& scope, AppHandle& app) {
+  const std::string version =
+      rope_document::save_document(state, file_id, rope_document::default_save_io(scope.projects()));
+  // The other windows hear of it as of any change on disk; this one knows.
+  file_watcher::announce_write(app, window.label, file_id, version);
 }
 
 void rope_close(const std::string& file_id, RopeDocumentState& state) { state.close(file_id); }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -240,24 +241,29 @@ std::string ProjectFiles::folder_relative(std::string_view path) const {
   return relative(path);
 }
 
-FileRead ProjectFiles::read(std::string_view path, std::uint64_t limit) const {
+OpenFile ProjectFiles::open(std::string_view path, std::uint64_t limit) const {
   const std::string rel = relative(path);
-  const std::string shown = path_of(rel);
+  std::string shown = path_of(rel);
   ConfinedFile opened = open_below(real_root_, rel);
   if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
-  FileRead read;
   struct stat info {};
-  if (::fstat(opened.file.get(), &info) == 0) read.mode = info.st_mode & 07777;
-  read.bytes = read_open_file(opened.file.get(), shown, limit);
+  if (::fstat(opened.file.get(), &info) != 0) throw AppError::io_errno(errno);
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0));
+  if (size > limit) throw AppError::io_text(too_large_failure(shown, limit).text);
+  return OpenFile{std::move(opened.file), size, static_cast<mode_t>(info.st_mode & 07777), std::move(shown)};
+}
+
+FileRead ProjectFiles::read(std::string_view path, std::uint64_t limit) const {
+  const OpenFile opened = open(path, limit);
+  FileRead read;
+  read.mode = opened.mode;
+  read.bytes = read_open_file(opened.file.get(), opened.shown, limit);
   read.version = version_of(read.bytes);
   return read;
 }
 
 std::string ProjectFiles::read_start(std::string_view path, std::size_t count) const {
-  const std::string rel = relative(path);
-  const std::string shown = path_of(rel);
-  ConfinedFile opened = open_below(real_root_, rel);
-  if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
+  const OpenFile opened = open(path, std::numeric_limits<std::uint64_t>::max());
   std::string bytes;
   if (const auto failure = read_descriptor_start(opened.file.get(), bytes, count))
     throw AppError::io_text(failure->text);
@@ -460,16 +466,11 @@ std::string ProjectFiles::write_text(std::string_view path, std::string_view tex
 }
 
 std::string ProjectFiles::copy(std::string_view from, std::string_view to) const {
-  const std::string rel = relative(from);
-  const std::string shown = path_of(rel);
-  ConfinedFile opened = open_below(real_root_, rel);
-  if (opened.outcome != Outcome::Opened) throw_read_failure(opened, real_root_, rel, shown);
-  struct stat info {};
-  if (::fstat(opened.file.get(), &info) != 0) throw AppError::io_errno(errno);
-  const std::string bytes = read_open_file(opened.file.get(), shown, kWholeFileLimit);
+  const OpenFile source = open(from, kWholeFileLimit);
+  const std::string bytes = read_open_file(source.file.get(), source.shown, kWholeFileLimit);
   WriteOptions options;
   options.create_only = true;
-  options.mode = info.st_mode & 07777;
+  options.mode = source.mode;
   return write(to, bytes, options);
 }
 

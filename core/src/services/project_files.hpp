@@ -8,7 +8,8 @@
 //   only while it stays inside it: a folder or file that leads out of the
 //   project is refused, never read or written through;
 // - only regular files are read or copied, never a device, named pipe or
-//   socket, and never more than the whole-file reader's limit;
+//   socket, and never more than the whole-file reader's limit (or the limit
+//   of a reader that takes a large file in pieces);
 // - every write is the atomic write (a "<name>.kestrane-tmp" sibling, synced,
 //   renamed into place, one at a time per file, permission bits kept); a link
 //   inside the project is written through when its target is inside too, and
@@ -77,6 +78,14 @@ class OwnWrites {
 
 /// The process-wide record the owner writes to and the watcher reads.
 OwnWrites& own_writes();
+
+/// A regular file of the project open for reading.
+struct OpenFile {
+  UniqueFd file;
+  std::uint64_t size = 0;  // when it was opened
+  mode_t mode = 0644;      // its permission bits
+  std::string shown;       // the path as failures name it
+};
 
 struct FileRead {
   std::string bytes;
@@ -157,6 +166,11 @@ class ProjectFiles {
   /// nothing is there, path_not_allowed when it leads out of the project, and
   /// io for a folder, device, pipe or socket or a file over `limit`.
   FileRead read(std::string_view path, std::uint64_t limit = kWholeFileLimit) const;
+  /// The file opened for reading and nothing read yet, for a reader that
+  /// takes it in pieces into a form of its own (a large document): confined
+  /// as read() is, and failing as it does, a file over `limit` as too large.
+  /// The reader holds a file that grows meanwhile to `limit` itself.
+  OpenFile open(std::string_view path, std::uint64_t limit) const;
   /// At most the first `count` bytes of the file (fewer when it is
   /// shorter); fails as read() does.
   std::string read_start(std::string_view path, std::size_t count) const;

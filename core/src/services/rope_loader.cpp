@@ -1,6 +1,6 @@
 #include "services/rope_loader.hpp"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,15 +21,12 @@ AppError load_failure(const std::string& text) { return AppError::other("Failed 
 
 }  // namespace
 
-Rope load_rope_file(const std::string& path) {
-  RegularFile opened = open_regular_file(path);
-  if (opened.failure) {
-    // Something that is there but cannot be read as text fails as a load.
-    if (opened.failure->kind == FileReadFailure::Kind::system && opened.failure->error_number != EISDIR)
-      throw AppError::io_text(opened.failure->text);
-    throw load_failure(opened.failure->text);
-  }
-  if (opened.size > kWholeFileLimit) throw load_failure(too_large_failure(path, kWholeFileLimit).text);
+Rope load_rope_file(const project_files::ProjectFiles& project, const std::string& path) {
+  // Nothing there and a folder fail as they always have, before the owner looks.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) throw AppError::io_errno(errno);
+  if (S_ISDIR(info.st_mode)) throw load_failure(os_error_text(EISDIR));
+  const project_files::OpenFile opened = project.open(path, kRopeFileLimit);
   const UniqueFd& fd = opened.file;
   std::uint64_t total = 0;
 
@@ -45,7 +42,7 @@ Rope load_rope_file(const std::string& path) {
     held += static_cast<std::size_t>(got);
     total += static_cast<std::uint64_t>(got);
     // A file that grows while it loads is held to the same bound.
-    if (total > kWholeFileLimit) throw load_failure(too_large_failure(path, kWholeFileLimit).text);
+    if (total > kRopeFileLimit) throw AppError::io_text(too_large_failure(opened.shown, kRopeFileLimit).text);
     const std::size_t valid = utf8::valid_prefix(std::string_view(window.get(), held));
     if (valid > 0) {
       builder.append(std::string_view(window.get(), valid));

@@ -245,7 +245,7 @@ export const commands = {
     return wrapped(invoke<number>('rope_apply_edit', { fileId, fromChar, toChar, insert }));
   },
 
-  /** Save the rope document to its file atomically. */
+  /** Save the rope document to its file atomically. The file watcher does not report the write; the other windows get `file-changed` with the new version. */
   async ropeSave(fileId: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('rope_save', { fileId }));
   },

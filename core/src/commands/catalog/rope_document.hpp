@@ -7,6 +7,8 @@
 #include <string>
 
 #include "commands/catalog/declare.hpp"
+#include "lib/dispatch/capabilities.hpp"
+#include "services/read_scope.hpp"
 #include "services/rope_document_state.hpp"
 #include "services/rope_document_types.hpp"
 
@@ -15,7 +17,8 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(rope_open,
                  entry<fallible<rope_document::RopeDocumentMeta>>("rope_open", Kind::sync, arg<std::string>("path"),
-                                                                  state<rope_document::RopeDocumentState>())
+                                                                  state<rope_document::RopeDocumentState>(),
+                                                                  state<read_scope::ReadScope>())
                      .doc("Open a large file as a rope document. Returns its metadata."));
 
 KESTRANE_COMMAND(
@@ -34,9 +37,12 @@ KESTRANE_COMMAND(
             "Replace the characters from `fromChar` to `toChar` (character offsets into the whole document, not bytes) "
             "with `insert`; an empty `insert` deletes. Returns the document's line count after the edit."));
 
-KESTRANE_COMMAND(rope_save, entry<fallible<void>>("rope_save", Kind::async, arg<std::string>("file_id"),
-                                                  state<rope_document::RopeDocumentState>())
-                                .doc("Save the rope document to its file atomically."));
+KESTRANE_COMMAND(rope_save,
+                 entry<fallible<void>>("rope_save", Kind::async, calling_window(), arg<std::string>("file_id"),
+                                       state<rope_document::RopeDocumentState>(), state<read_scope::ReadScope>(),
+                                       app_handle())
+                     .doc("Save the rope document to its file atomically. The file watcher does not report the write; "
+                          "the other windows get `file-changed` with the new version."));
 
 KESTRANE_COMMAND(rope_close, entry<fallible<void>>("rope_close", Kind::sync, arg<std::string>("file_id"),
                                                    state<rope_document::RopeDocumentState>())
