@@ -345,6 +345,11 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
     delete env[name];
   }
   Object.assign(env, extraEnv);
+  // Skia paints the page's tiles on the CPU: without a GPU its GPU painting
+  // runs on Mesa's software GL, whose threads crashed under load, and the web
+  // process spends about a tenth less CPU time this way. A test may still set
+  // it otherwise.
+  env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
   const authDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-display-'));
   let started;
   try {

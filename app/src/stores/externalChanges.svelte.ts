@@ -101,8 +101,13 @@ export class ExternalChanges {
     if (version !== null && version === doc.diskVersion) return;
     const before = doc.revision;
     const path = doc.path;
+    const based = doc.diskVersion;
     const read = await backend.readFile(path);
-    if (read.status !== 'ok' || doc.path !== path || read.data.version === doc.diskVersion) return;
+    if (read.status !== 'ok' || doc.path !== path) return;
+    // A save that began during the read answers first: the read may have met
+    // the file before that write or after it, and neither is a change made outside.
+    await tabs.saver.settled(doc);
+    if (doc.path !== path || read.data.version === based || read.data.version === doc.diskVersion) return;
     if (doc.dirty || doc.revision !== before) {
       // The writer's text is not on disk: the outside version is a question, never loaded over it.
       this.#enqueue(path);

@@ -205,6 +205,75 @@ describe('a file changed outside', () => {
     // A save now would overwrite the outside change unasked; the question comes first.
   });
 
+  it("never asks about the window's own writes: two saves of one file at once, or a report read across a save", async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
+    tabs.updateContent(tab.id, 'mine');
+    // The save before a close and an autosave of the same text, both asked
+    // for before either answers: the second starts from the first's version.
+    const [first, second] = await Promise.all([tabs.saver.save(tab.doc), tabs.saver.save(tab.doc)]);
+    expect([first.ok, second.ok]).toEqual([true, true]);
+    expect([backend.entries.get('/p/a.md'), tab.isDirty, tab.doc.diskVersion]).toEqual([
+      'mine',
+      false,
+      versionOf('mine'),
+    ]);
+    expect(external.conflicts).toEqual([]);
+
+    // A late report of an earlier version whose read crosses a save of typed
+    // text: the read meets the file before the write and the save answers
+    // first, or after it and the read answers first.
+    const crossings: Record<
+      string,
+      (path: string, read: MemoryBackend['readFile']) => ReturnType<MemoryBackend['readFile']>
+    > = {
+      'read before the write': async (path, read) => {
+        const answer = await read(path);
+        await tabs.saver.save(tab.doc);
+        return answer;
+      },
+      'read after the write': async (path, read) => {
+        const write = backend.writeFile;
+        let release = () => {};
+        const held = new Promise<void>((resolve) => (release = resolve));
+        backend.writeFile = async (...args) => {
+          backend.writeFile = write;
+          const answer = await write(...args);
+          await held;
+          return answer;
+        };
+        void tabs.saver.save(tab.doc);
+        await vi.waitFor(() => expect(backend.entries.get(path)).toBe(tab.content));
+        const answer = await read(path);
+        setTimeout(release, 0);
+        return answer;
+      },
+    };
+    for (const [name, crossing] of Object.entries(crossings)) {
+      tabs.updateContent(tab.id, `typed, ${name}`);
+      const read = backend.readFile;
+      backend.readFile = (path) => {
+        backend.readFile = read;
+        return crossing(path, read);
+      };
+      await external.onFileChanged('/p/a.md', versionOf('old'));
+      await tabs.saver.settled(tab.doc);
+      expect([name, tab.content, tab.isDirty, backend.entries.get('/p/a.md')]).toEqual([
+        name,
+        `typed, ${name}`,
+        false,
+        `typed, ${name}`,
+      ]);
+      expect(external.conflicts).toEqual([]);
+    }
+
+    // A real change outside is still asked about.
+    tabs.updateContent(tab.id, 'mine again');
+    backend.put('/p/a.md', 'theirs');
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
+    expect(external.conflicts).toEqual(['/p/a.md']);
+  });
+
   it('shows a failed "Keep Mine" and leaves the tab dirty', async () => {
     const { backend, tabs, external, notices } = await setup({ '/p/a.md': '' });
     tabs.updateContent(tabs.openTab('/p/a.md', diskFile('')).id, 'mine');

@@ -75,7 +75,7 @@ export const CONFLICT_ERROR = 'The file changed on disk since it was opened; not
 export class SaveService {
   readonly #listeners = new Set<SavedListener>();
   readonly #conflictListeners = new Set<ConflictListener>();
-  /** Saves on their way, by document. */
+  /** The last save asked for of each document, while it is on its way (it waits for the ones before it). */
   readonly #running = new Map<SavableDocument, Promise<unknown>>();
   /** Files whose crash-recovery copy this window wrote or found, to remove after a save. */
   readonly #recoveryCopies = new Set<string>();
@@ -123,9 +123,18 @@ export class SaveService {
       await running.catch(() => undefined);
   }
 
-  /** Writes the document's current text; see the rules at the top of this module. */
+  /**
+   * Writes the document's current text; see the rules at the top of this
+   * module. Saves of one document run one after the other: a save asked for
+   * while another is on its way (the save before a close beside an autosave)
+   * starts from the version that one answers, so it never finds the window's
+   * own write in its way and takes it for a change made outside.
+   */
   save(doc: SavableDocument, options: SaveOptions = {}): Promise<SaveResult> {
-    const running = this.#save(doc, options);
+    const before = this.#running.get(doc);
+    const running = before
+      ? before.catch(() => undefined).then(() => this.#save(doc, options))
+      : this.#save(doc, options);
     this.#running.set(doc, running);
     const done = () => {
       if (this.#running.get(doc) === running) this.#running.delete(doc);
