@@ -89,7 +89,7 @@ void setup(shell::Application& app, const std::vector<std::string>& args, StateR
       plugin_files::make_plugins_dir(portable::data_root());
     } catch (const AppError& error) {
       log::warn("kestrane::portable", "failed to create portable plugins directory",
-                {log::display("plugins_dir", plugins_dir), log::display("error", error.message())});
+                {log::display("plugins_dir", plugins_dir), log::display("error", error.detail())});
     }
     // Attempted even when the folder could not be made: it may exist anyway.
     if (auto failure = app.allow_asset_directory(plugins_dir)) {

@@ -46,7 +46,11 @@ void create_folders(const std::filesystem::path& folder, mode_t mode) {
   std::vector<std::filesystem::path> missing;
   for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
     struct stat info {};
-    if (::stat(p.c_str(), &info) == 0) break;
+    if (::stat(p.c_str(), &info) == 0) {
+      // A file where a folder belongs is no folder made.
+      if (!S_ISDIR(info.st_mode)) throw_os(ENOTDIR);
+      break;
+    }
     missing.push_back(p);
     if (p == p.parent_path()) break;
   }
