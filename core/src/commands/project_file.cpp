@@ -23,12 +23,8 @@ std::filesystem::path project_toml_path(const std::string& dir_path) {
 }
 
 std::optional<models::ProjectConfig> read_project_file(const std::string& dir_path) {
-  std::optional<project_files::ProjectFiles> project;
-  try {
-    project.emplace(dir_path);
-  } catch (const AppError&) {
-    return std::nullopt;  // no folder, so no project
-  }
+  const std::optional<project_files::ProjectFiles> project = project_files::project_at(dir_path);
+  if (!project) return std::nullopt;  // no folder, so no project
   std::string text;
   try {
     text = project->read(kConfigFile).bytes;
