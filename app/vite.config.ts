@@ -19,6 +19,9 @@ export default defineConfig({
     target: 'es2022',
   },
   test: {
+    // A happy-dom window costs each test file about a second of CPU time. A
+    // suite whose code reads no browser global (no document, storage or media
+    // query) says `// @vitest-environment node` on its first line instead.
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'],
   },
