@@ -20,8 +20,10 @@ export default defineConfig({
   },
   test: {
     // A happy-dom window costs each test file about a second of CPU time. A
-    // suite whose code reads no browser global (no document, storage or media
-    // query) says `// @vitest-environment node` on its first line instead.
+    // suite that needs none (its code reads no browser global, or only page
+    // storage it never writes and a media query that never matches, which
+    // read the same without a window) says `// @vitest-environment node` on
+    // its first line instead.
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'],
   },
