@@ -48,8 +48,6 @@ def main():
     root = child.pid
     # (pid, starttime) -> [name, file, cpu ticks]
     seen = {}
-    # pid -> (pid, starttime) of the live process with that pid
-    file_of_pid = {}
 
     def sample():
         stats = {}
@@ -65,8 +63,12 @@ def main():
             if key in seen:
                 seen[key][2] = ticks
                 continue
+            if pid == root:
+                seen[key] = [name, '(runner)', ticks]
+                continue
             # New process: is it ours? Walk up to the root, noting the
-            # innermost test file on the way.
+            # innermost test file on the way. A process id is known as ours
+            # only with the start time it had: ids are reused.
             chain = []
             walk = pid
             ours = False
@@ -75,27 +77,34 @@ def main():
                 if walk == root:
                     ours = True
                     break
-                if walk in file_of_pid:
-                    ours = True
-                    test_file = test_file or file_of_pid[walk]
-                    break
                 if walk not in stats or walk <= 1:
+                    break
+                known = (walk, stats[walk][3])
+                if known in seen:
+                    ours = True
+                    test_file = seen[known][1]
                     break
                 chain.append(walk)
                 walk = stats[walk][1]
             if not ours:
                 continue
+            inner = None
             for p in chain:
-                if test_file is None and stats[p][0] in ('node', 'MainThread'):
+                if stats[p][0] in ('node', 'MainThread'):
                     try:
                         with open(f'/proc/{p}/cmdline', 'rb') as f:
                             m = TEST_FILE.search(f.read())
                         if m:
-                            test_file = m.group(1).decode()
+                            inner = m.group(1).decode()
+                            break
                     except OSError:
                         pass
-            file_of_pid[pid] = test_file or '(runner)'
-            seen[key] = [name, file_of_pid[pid], ticks]
+            test_file = inner or test_file or '(runner)'
+            # Charge the whole chain (the new process and any new ancestors).
+            for p in reversed(chain):
+                k = (p, stats[p][3])
+                if k not in seen:
+                    seen[k] = [stats[p][0], test_file, stats[p][2]]
 
     while child.poll() is None:
         sample()
