@@ -19,6 +19,11 @@ export default defineConfig({
     target: 'es2022',
   },
   test: {
+    // A happy-dom window costs each test file about a second of CPU time. A
+    // suite that needs none (its code reads no browser global, or only page
+    // storage it never writes and a media query that never matches, which
+    // read the same without a window) says `// @vitest-environment node` on
+    // its first line instead.
     environment: 'happy-dom',
     include: ['src/**/*.test.ts', 'scripts/**/*.test.ts'],
   },

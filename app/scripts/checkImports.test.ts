@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The page's import check on a small tree of each fault it refuses, and on one
 // that keeps every rule.
 import { describe, expect, it } from 'vitest';

@@ -76,7 +76,7 @@ TEST(PathGuard, FileNamesRefuseSeparatorsDotsAndNulThenEmpty) {
   };
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(refusal_of([&] { EXPECT_EQ(validate_file_name(name), name); }), expected);
+    EXPECT_EQ(refusal_of([&name = name] { EXPECT_EQ(validate_file_name(name), name); }), expected);
   }
 }
 

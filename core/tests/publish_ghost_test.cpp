@@ -168,7 +168,7 @@ TEST(WordPressRequests, OnlyAUserRecordPassesTheChannelTest) {
     }
   };
   for (const auto& [reply, expected] : replies) {
-    FakeHttpServer server([&](const RecordedRequest&) { return json_reply(reply); });
+    FakeHttpServer server([&reply = reply](const RecordedRequest&) { return json_reply(reply); });
     const models::platform::WordPressSelfHosted wp{server.base_url(), "ann", "pw"};
     const models::platform::WordPressCom com{"blog.example", "token"};
     EXPECT_EQ(outcome([&] { return publish::verify_wordpress(wp); }), expected) << reply;

@@ -59,7 +59,7 @@ TEST(TemplateFiles, FrontMatterReaderTable) {
       {"---\nname: \"\n---\n", "front-matter string not terminated: \""},
   };
   for (const auto& [text, message] : failures) {
-    EXPECT_EQ(error_of([&] { parse_front_matter(text); }), "Invalid input: " + message) << text;
+    EXPECT_EQ(error_of([&text = text] { parse_front_matter(text); }), "Invalid input: " + message) << text;
   }
 }
 
@@ -103,7 +103,7 @@ TEST(TemplateFiles, IdRule) {
       {letter_and_twenty_one, "template id: illegal character '字' in " + letter_and_twenty_one},
   };
   for (const auto& [id, message] : refused) {
-    EXPECT_EQ(error_of([&] { validate_template_file_id(id); }), "Invalid input: " + message) << id;
+    EXPECT_EQ(error_of([&id = id] { validate_template_file_id(id); }), "Invalid input: " + message) << id;
   }
 }
 

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import buildDescription from '../../../CMakeLists.txt?raw';
 import { versionLine } from './identity';

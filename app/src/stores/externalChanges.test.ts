@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 
 import { dispatch, listen, resetListeners } from '../lib/ipc/events';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { ImageUploads } from './imageUploads.svelte';
 import { NoticeStore } from './notices.svelte';

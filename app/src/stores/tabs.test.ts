@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 
 import { TabsStore, type TabsEnvironment } from './tabs.svelte';

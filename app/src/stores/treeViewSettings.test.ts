@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { DEFAULT_VIEW, StoreViewSettings, type ViewSettingsSource } from './treeViewSettings.svelte';
 import type { ResolvedView } from '../lib/ipc/bindings';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
 import { scheduleSilentUpdateCheck, SILENT_CHECK_DELAY_MS } from './updateSchedule';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The layout's view of what is open holds nothing of its own: it reads the
 // project store, the tabs store and the tree, and a pane pressed in the
 // layout becomes the tabs store's active pane.

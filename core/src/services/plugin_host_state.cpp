@@ -11,6 +11,14 @@
 
 #include <quickjs.h>
 
+// QuickJS spells its special values (JS_UNDEFINED, JS_EXCEPTION) as C compound
+// literals, which C++ compilers accept as an extension; Clang's pedantic
+// warning points at each use of the macros in this file.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#endif
+
 namespace kestrane::plugin_host {
 
 namespace {
@@ -511,3 +519,7 @@ bool is_valid_command_id(std::string_view command_id) {
 }
 
 }  // namespace kestrane::plugin_host
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif

@@ -357,9 +357,10 @@ void Shell::destroy_windows() {
 void Shell::restart() {
   // The new process must not find our bus name and hand itself back to us.
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
-    g_autoptr(GVariant) released = g_dbus_connection_call_sync(
+    GVariant* released = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
         g_variant_new("(s)", context_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (released != nullptr) g_variant_unref(released);
   }
   // The link's target, not the link: an update may have replaced the file.
   std::string self = "/proc/self/exe";

@@ -33,8 +33,8 @@ struct RecordingApp final : AppHandle {
     std::string event;
     std::string payload;
     bool operator==(const Sent&) const = default;
-    friend std::ostream& operator<<(std::ostream& out, const Sent& sent) {
-      return out << sent.target << " " << sent.event << " " << sent.payload;
+    friend std::ostream& operator<<(std::ostream& out, const Sent& item) {
+      return out << item.target << " " << item.event << " " << item.payload;
     }
   };
   std::vector<Sent> of(std::string_view event) const {

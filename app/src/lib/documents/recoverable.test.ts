@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { findRecoverable } from './recoverable';
 import type { FileEntry } from '../ipc/bindings';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../i18n';
 import { entryMenu, sortMenu, treeMenu, type TreeMenuActions } from './treeMenus';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { allEnglish as en } from '../i18n/testing/tables';
 import { shippedTextKey } from './shippedTexts';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { SearchMatch } from '../ipc/bindings';
 import { groupMatches, searchStatus, splitMatch } from './results';

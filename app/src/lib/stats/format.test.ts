@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { formatFileSize } from '../layout/statusBar';
 import { chapterRows, formatMinutes, formatSnapshotTime, formatWordDelta, lastSevenDays, todayPercent } from './format';

@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import type { Result, TemplateInfo } from '../ipc/bindings';
 import { groupByCategory, NewProjectModel, type NewProjectBackend } from './newProject.svelte';

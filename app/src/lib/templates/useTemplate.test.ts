@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { EditorSelection, EditorState, type TransactionSpec } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import type { Result, TemplateFile, TemplateFileSummary } from '../ipc/bindings';
