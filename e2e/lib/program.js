@@ -17,9 +17,6 @@ import { waitFor } from './wait.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-/** Configuration the program under test reads before the system's (XDG_CONFIG_DIRS). */
-const testConfigDir = join(here, 'xdg');
-
 /** The program under test: KESTRANE_BINARY, else the test build of scripts/test. */
 export const binary = resolve(process.env.KESTRANE_BINARY ?? join(here, '../../build-test/kestrane'));
 
@@ -262,7 +259,7 @@ export class Program {
   launchAgain(args, { cwd, timeoutMs = 20_000 } = {}) {
     const theirs = this.programEnvironment();
     const env = { ...process.env, NO_COLOR: '1', NO_AT_BRIDGE: '1', KESTRANE_E2E_RUN: this.marker };
-    for (const name of ['HOME', 'DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS', 'XDG_CONFIG_DIRS']) env[name] = theirs[name];
+    for (const name of ['HOME', 'DISPLAY', 'XAUTHORITY', 'DBUS_SESSION_BUS_ADDRESS']) env[name] = theirs[name];
     delete env.KESTRANE_LOG;
     return new Promise((resolveRun, reject) => {
       const child = spawn(binary, args, { cwd, env, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -353,9 +350,6 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
   // process spends about a tenth less CPU time this way. A test may still set
   // it otherwise.
   env.WEBKIT_SKIA_ENABLE_CPU_RENDERING ??= '1';
-  // The toolkit's settings of lib/xdg/ (the web engine's caret blinks once a
-  // minute, not twice a second: see its settings.ini) before the system's.
-  env.XDG_CONFIG_DIRS = [testConfigDir, env.XDG_CONFIG_DIRS || '/etc/xdg'].join(':');
   const authDir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-display-'));
   let started;
   try {
