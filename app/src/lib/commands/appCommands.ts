@@ -131,7 +131,7 @@ export function registerAppCommands(
   /** Commands this build leaves out (the update check of a build without it). */
   omitted: ReadonlySet<string> = new Set(),
 ): void {
-  const other = (locale: 'en' | 'zh-CN') => (locale === 'zh-CN' ? 'en' : 'zh-CN');
+  const other = (locale: 'en' | 'zh-CN'): 'en' | 'zh-CN' => (locale === 'zh-CN' ? 'en' : 'zh-CN');
   for (const entry of ENTRIES) {
     if (omitted.has(entry.id)) continue;
     const key = entry.key;
@@ -159,8 +159,7 @@ export function registerAppCommands(
           .join(' ');
       },
       shortcut: entry.shortcut ?? shortcut(entry.id),
-      handler:
-        provided[entry.id] ?? (run ? () => run(actions) : () => actions.unavailable(labelIn(labels.locale()))),
+      handler: provided[entry.id] ?? (run ? () => run(actions) : () => actions.unavailable(labelIn(labels.locale()))),
     });
   }
 }
