@@ -67,9 +67,8 @@ describe('the Chinese interface, whole', () => {
     await program.session.chords([KEY.Control, KEY.Shift, '4']);
     const shown = await waitFor('the chapters and the minutes', async () => {
       const seen = await page(program, "return { minutes: document.querySelector('[data-testid=stats-today-minutes]')?.textContent.trim(), chapters: [...document.querySelectorAll('.stats .chapters li')].map((li) => [li.querySelector('.name').textContent, li.querySelector('.folder')?.textContent ?? '']) };");
-      return seen.minutes && seen.chapters.length === 2 ? seen : null;
+      return seen.minutes === '7 分钟' && seen.chapters.length === 2 ? seen : null;
     });
-    assert.equal(shown.minutes, '7 分钟');
     assert.deepEqual(shown.chapters.map(([name, folder]) => `${folder}/${name}`).sort(), ['第一卷/第一章.md', '第二卷/第一章.md']);
     keepArtifact('zh-stats-panel.png', await program.screenshot());
     await program.session.chords([KEY.Control, KEY.Shift, '4']);
