@@ -123,4 +123,12 @@ describe('the Chinese interface, whole', () => {
     await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
     await waitFor('the settings screen to close', () => page(program, "return document.querySelector('.settings') === null;"));
   });
+
+  test('the detail of a notice, a back-end error, reads in Chinese', async () => {
+    await page(program, "window.__KESTRANE_PAGE__.notices.show('notice.folderUnreadable', { path: '/书稿/锁住' }, 'IO error: Permission denied (os error 13)', { lasting: true });");
+    const detail = await waitFor('the notice', () => page(program, "return document.querySelector('.notice .detail')?.textContent.trim() ?? null;"));
+    assert.equal(detail, '读写错误：权限不足（系统错误 13）');
+    keepArtifact('zh-notice-detail.png', await program.screenshot());
+    await page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
+  });
 });
