@@ -10,6 +10,7 @@ describe("the back end's errors in the interface language", () => {
   it.each([
     ['IO error: Permission denied (os error 13)', '读写错误：权限不足（系统错误 13）'],
     ['IO error: Some new failure (os error 150)', '读写错误：Some new failure（系统错误 150）'],
+    ['IO error: /p/第一卷: Permission denied (os error 13)', '读写错误：/p/第一卷: 权限不足（系统错误 13）'],
     ['Network error: not an absolute http or https URL', '网络错误：不是完整的 http 或 https 地址'],
     ['Network error: timed out after 30000 ms', '网络错误：30 秒后超时'],
     ['Network error: Could not resolve host: x', '网络错误：Could not resolve host: x'],

@@ -67,9 +67,12 @@ function describe(text: string, tr: Translate): string {
   }
   const os = text.match(OS_ERROR);
   if (os) {
+    // The system's words come last ("… /path: Permission denied"); what stands before them is kept.
+    const cut = os[1].lastIndexOf(': ');
+    const lead = cut < 0 ? '' : os[1].slice(0, cut + 2);
     const key = `error.os.${os[2]}`;
     const known = tr(key);
-    return tr('error.os', { text: known === key ? os[1] : known, code: os[2] });
+    return lead + tr('error.os', { text: known === key ? os[1].slice(lead.length) : known, code: os[2] });
   }
   return text;
 }
