@@ -119,6 +119,17 @@ describe('paste', () => {
     expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)b');
   });
 
+  it('names a pasted picture in the interface language, uploaded or not', async () => {
+    const { deps } = fakeDeps({ upload: true });
+    await i18n.setLocale('zh-CN');
+    try {
+      await pasteImage(view, png(), deps);
+    } finally {
+      await i18n.setLocale('en');
+    }
+    expect(view.state.doc.toString()).toBe('a![粘贴的图片](https://cdn/paste-1700.png)b');
+  });
+
   it('falls back to a data URL when the project cannot take pictures', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const { deps, created } = fakeDeps({ hasKestrane: false });

@@ -2,6 +2,7 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { imageTypeOf } from '../files/imageTypes';
+import { t } from '../i18n';
 import { imageBaseDir } from './settings';
 import {
   autoUpload,
@@ -65,6 +66,11 @@ function pointLinkAt(view: EditorView, text: string, at: number, url: string): n
   return url.length - expected.length;
 }
 
+/** The alt text of a pasted picture, in the interface's language (the picture has no name of its own). */
+function pastedAlt(): string {
+  return t('editor.pastedImage').replace(/[[\]]/g, '');
+}
+
 export async function pasteImage(
   view: EditorView,
   picture: Picture,
@@ -76,13 +82,13 @@ export async function pasteImage(
   try {
     bytes = await picture.bytes();
     const target = await storeImage(project, name, bytes, deps);
-    const text = `![pasted image](${target})`;
+    const text = `![${pastedAlt()}](${target})`;
     const at = insertAtCursor(view, text);
     const url = await autoUpload(bytes, name, picture.mime, deps);
     if (url) pointLinkAt(view, text, at, url);
   } catch (error) {
     console.error('[ImagePaste] Failed:', error);
-    if (bytes) insertAtCursor(view, `![pasted image](data:${picture.mime};base64,${toBase64(bytes)})`);
+    if (bytes) insertAtCursor(view, `![${pastedAlt()}](data:${picture.mime};base64,${toBase64(bytes)})`);
   }
 }
 

@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
 import type { HostConfig, ImageHostSettings, Result } from '../ipc/bindings';
 import { runUploadAll, type UploadAllNotice, type UploadDocument } from './uploadAll';
 import {
@@ -192,6 +193,16 @@ describe('the upload-all command', () => {
         detail: 'gone.png: File not found: /book/ch/gone.png',
       },
     ]);
+    // Under the Chinese interface the reason is Chinese too.
+    i18n.locale = 'zh-CN';
+    try {
+      await i18n.load('zh-CN');
+      const again = run(doc('/book/ch/one.md', '![b](gone.png)'), commands);
+      await again.done;
+      expect(again.notices[0]).toMatchObject({ detail: 'gone.png: 找不到文件：/book/ch/gone.png' });
+    } finally {
+      i18n.locale = 'en';
+    }
   });
 
   it('says so when all went, when there is nothing, and when no host is set', async () => {

@@ -12,6 +12,7 @@ import type {
   Result,
 } from '../ipc/bindings';
 import { imageTypeOf } from '../files/imageTypes';
+import { PublishStepError, type PublishStep } from './publishErrors';
 
 /** The commands the pipeline needs; the real ones are the back end's, tests pass their own. */
 export interface PublishCommands {
@@ -201,6 +202,11 @@ function unwrap<T>(result: Result<T, string>, prefix: (error: string) => string)
   return result.data;
 }
 
+function unwrapStep<T>(result: Result<T, string>, step: PublishStep, target: string): T {
+  if (result.status === 'error') throw new PublishStepError(step, target, result.error);
+  return result.data;
+}
+
 /**
  * Publishes `text` (the document at `documentPath`) to the channel. Every
  * local image is uploaded before the post; a missing file, a file that is not
@@ -229,15 +235,13 @@ export async function publishDocument(
     onProgress({ step: 'image', index: done, total: local.length, target: reference.target });
     const path = localPath(reference.target, folder);
     const mime = imageTypeOf(path);
-    if (mime === null) throw new Error(`Read failed for ${reference.target}: not an image file`);
-    const bytes = unwrap(
-      await commands.readImageBytes(path),
-      (error) => `Read failed for ${reference.target}: ${error}`,
-    );
+    if (mime === null) throw new PublishStepError('notImage', reference.target);
+    const bytes = unwrapStep(await commands.readImageBytes(path), 'readFailed', reference.target);
     const name = path.slice(path.lastIndexOf('/') + 1);
-    const uploaded = unwrap(
+    const uploaded = unwrapStep(
       await commands.uploadImage(platform, bytes, name, mime, config),
-      (error) => `Image upload failed for ${reference.target}: ${error}`,
+      'uploadFailed',
+      reference.target,
     );
     urls.set(reference.target, uploaded.url);
     done += 1;
@@ -245,9 +249,10 @@ export async function publishDocument(
   let cover: Partial<PublishInput> = {};
   if (fields.cover) {
     onProgress({ step: 'cover' });
-    const uploaded = unwrap(
+    const uploaded = unwrapStep(
       await commands.uploadImage(platform, fields.cover.bytes, fields.cover.name, fields.cover.mime, config),
-      (error) => `Image upload failed for ${fields.cover!.name}: ${error}`,
+      'uploadFailed',
+      fields.cover.name,
     );
     cover = {
       feature_image_url: uploaded.url,

@@ -14,6 +14,9 @@ import {
   type PublishCommands,
   type PublishProgress,
 } from './pipeline';
+import { t } from '../i18n';
+import { describeError } from '../errors/backendErrors';
+import { PublishStepError } from './publishErrors';
 import { TagPicker } from './tagPicker.svelte';
 
 /** The texts the session shows, in the interface's language. */
@@ -134,12 +137,22 @@ export class PublishSession {
         (progress) => (this.progress = progress),
       );
     } catch (error) {
-      this.error = error instanceof Error ? error.message : String(error);
+      this.error = publishErrorText(error);
     } finally {
       this.busy = false;
       this.progress = null;
     }
   }
+}
+
+/** What the publish dialog shows for a failure, in the interface's language. */
+function publishErrorText(error: unknown): string {
+  if (error instanceof PublishStepError) {
+    const params = { target: error.target, detail: describeError(error.detail) };
+    if (error.step === 'notImage') return t('publish.error.notImage', params);
+    return t(error.step === 'readFailed' ? 'publish.error.readFailed' : 'publish.error.uploadFailed', params);
+  }
+  return describeError(error instanceof Error ? error.message : String(error));
 }
 
 const CHUNK = 0x8000;

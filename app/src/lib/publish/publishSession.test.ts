@@ -1,6 +1,7 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 
+import { i18n } from '../i18n';
 import type { ChannelConfig, PublishInput } from '../ipc/bindings';
 import type { PublishCommands } from './pipeline';
 import { PublishSession } from './publishSession.svelte';
@@ -149,5 +150,38 @@ describe('PublishSession', () => {
     await session.publish({ titleRequired: 'Title is required.' });
     expect(session.error).toBe('Title is required.');
     expect(posted).toEqual([]);
+  });
+
+  describe('in Chinese', () => {
+    afterEach(() => void (i18n.locale = 'en'));
+
+    it.each([
+      [
+        'a picture that cannot be read',
+        { readImageBytes: async () => ({ status: 'error' as const, error: 'File not found: /b/图/a.png' }) },
+        '读取 图/a.png 失败：找不到文件：/b/图/a.png',
+      ],
+      [
+        'an address that is not one',
+        {
+          uploadImage: async () => ({
+            status: 'error' as const,
+            error: 'Network error: not an absolute http or https URL',
+          }),
+        },
+        '上传图片 图/a.png 失败：网络错误：不是完整的 http 或 https 地址',
+      ],
+    ])('tells why %s stopped the publication', async (_case, failing, shown) => {
+      i18n.locale = 'zh-CN';
+      await Promise.all([i18n.load('zh-CN'), i18n.loadParts(['publish'])]);
+      const posted: PublishInput[] = [];
+      const session = new PublishSession(channel, '/b/c.md', '# 第一章\n\n![图](图/a.png)', {
+        ...commands(posted),
+        ...failing,
+      });
+      await session.publish({ titleRequired: '' });
+      expect(session.error).toBe(shown);
+      expect(posted).toEqual([]);
+    });
   });
 });

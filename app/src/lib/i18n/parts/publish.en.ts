@@ -50,4 +50,8 @@ export default {
   'publish.field.site': 'Site id or domain',
   'publish.field.accessToken': 'Access token',
   'publish.field.token': 'Integration token',
+  'publish.error.notImage': 'Read failed for {target}: not an image file',
+  'publish.error.readFailed': 'Read failed for {target}: {detail}',
+  'publish.error.uploadFailed': 'Image upload failed for {target}: {detail}',
+  'publish.error.siteAddress': '“{value}” is not a web address: it must start with http:// or https://.',
 } satisfies Record<string, Message>;
