@@ -305,7 +305,7 @@ test('the chapter publishes with every picture, titled and tagged from its front
   assert.equal(post.title, '第一章 雾起');
   assert.equal(post.slug, 'di-yi-zhang-wu-qi');
   assert.deepEqual(post.tags, [{ name: '雾港' }, { name: '小说' }]);
-  const targets = [...post.html.matchAll(/<img src="([^"]+)"/g)].map((m) => m[1]);
+  const targets = [...post.html.matchAll(/<img\s+src="([^"]+)"/g)].map((m) => m[1]);
   assert.equal(targets.length, 3, post.html);
   assert.ok(targets.every((t) => t.startsWith('https://ghost.test/content/images/')), targets.join());
   await program.session.click('[data-publish-close]');
