@@ -246,12 +246,23 @@ export function resourcePath(files: readonly string[], projectDir?: string): str
 
 /**
  * The book's title as Pandoc takes it: the one the writer gave, else the
- * project's name. A chapter's own front-matter title stays that chapter's
+ * project's name (none when both are empty). A chapter's own front-matter title stays that chapter's
  * heading (the back end makes it one); the book's title is set over it.
  */
-export function titleArgument(title: string, projectName: string): string {
-  const chosen = title.trim() || projectName.trim();
-  return `--metadata=title:${chosen.replace(/\s+/g, ' ')}`;
+export function titleArguments(title: string, projectName: string, extra: readonly string[] = []): string[] {
+  const chosen = (title.trim() || projectName.trim()).replace(/\s+/g, ' ');
+  // Pandoc joins two titles given on its command line into one: the writer's own option decides alone.
+  return chosen === '' || setsTitle(extra) ? [] : [`--metadata=title:${chosen}`];
+}
+
+/** Whether the writer's own options set the title ("--metadata=title:…", "-M title=…", "-Mtitle:…"). */
+export function setsTitle(extra: readonly string[]): boolean {
+  const isTitle = (value: string) => /^title([:=]|$)/.test(value);
+  return extra.some((argument, i) => {
+    const attached = /^(?:--metadata=|-M)(.+)$/.exec(argument);
+    if (attached) return isTitle(attached[1]);
+    return (argument === '--metadata' || argument === '-M') && isTitle(extra[i + 1] ?? '');
+  });
 }
 
 export type ExportPhase = 'editing' | 'running' | 'done' | 'failed';
@@ -376,7 +387,7 @@ export class ExportDialog {
       // The writer's own options come after, so a resource path of theirs wins.
       const result = await this.#backend.exportProject(files, output, this.format, [
         resourcePath(files, this.#projectDir),
-        titleArgument(this.title, this.#projectName),
+        ...titleArguments(this.title, this.#projectName, extra),
         ...extra,
       ]);
       if (result.status === 'error') {

@@ -9,6 +9,7 @@ import {
   EXPORT_CHOICES_KEY,
   inOutlineOrder,
   resourcePath,
+  setsTitle,
   splitArguments,
   type ExportBackend,
 } from './exportDialog.svelte';
@@ -161,8 +162,8 @@ describe('ExportDialog', () => {
       ],
       output: '/exports/My Book.epub',
       format: 'epub',
-      // The book is titled after the project; the writer's own options come after and win.
-      extra: ['--resource-path=/book/Part One:/book', '--metadata=title:My/Book', '--toc', '--metadata=title:My Book'],
+      // The writer's own title option decides alone.
+      extra: ['--resource-path=/book/Part One:/book', '--toc', '--metadata=title:My Book'],
     });
     expect(await dialog.reveal()).toBeNull();
     expect(calls[1]).toBe('reveal /exports/My Book.epub');
@@ -227,6 +228,11 @@ describe('ExportDialog', () => {
     dialog.title = ' ';
     await dialog.run();
     expect(JSON.parse(calls[1]).extra[1]).toBe('--metadata=title:雾港');
+    expect(
+      [['--metadata', 'title=A'], ['-Mtitle:A'], ['-M', 'title'], ['--metadata=subtitle:A'], ['--toc', 'title:A']].map(
+        setsTitle,
+      ),
+    ).toEqual([true, true, true, false, false]);
   });
 
   it('does not remember the folder of a failed export', async () => {
