@@ -217,6 +217,46 @@ class PrivateInput {
   std::string path_;
 };
 
+/// Whether the lines of a front-matter block (after its opening fence, up to
+/// and with its closing one) are metadata: "key: value" lines with their
+/// indented or listed values, comments and blank lines, and at least one key
+/// unless there is no comment either. Anything else (a line of prose) makes
+/// it the chapter's own text, such as a scene break, whose "title:" is none.
+bool holds_metadata(std::string_view block) {
+  int keys = 0;
+  int comments = 0;
+  while (!block.empty()) {
+    const std::size_t newline = block.find('\n');
+    std::string_view line = block.substr(0, newline);
+    block.remove_prefix(newline == std::string_view::npos ? block.size() : newline + 1);
+    if (block.empty()) break;  // the closing fence
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto is_name = [](char c, bool first) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+             (!first && ((c >= '0' && c <= '9') || c == '-'));
+    };
+    std::size_t at = 0;
+    while (at < line.size() && is_name(line[at], at == 0)) ++at;
+    std::size_t colon = at;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    const bool key = at > 0 && colon < line.size() && line[colon] == ':' &&
+                     (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\t');
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (key) {
+      ++keys;
+    } else if (first != std::string_view::npos && line[first] == '#') {
+      ++comments;
+    } else if (first == std::string_view::npos) {
+      continue;
+    } else if (keys > 0 && (first > 0 || (line[0] == '-' && (line.size() == 1 || line[1] == ' ' || line[1] == '\t')))) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return keys > 0 || comments == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> front_matter_title(std::string_view text) {
@@ -225,6 +265,7 @@ std::optional<std::string> front_matter_title(std::string_view text) {
   if (end == 0) return std::nullopt;
   std::string_view block = text.substr(0, end);
   block.remove_prefix(std::min(block.size(), block.find('\n') + 1));  // the opening fence
+  if (!holds_metadata(block)) return std::nullopt;
   while (!block.empty()) {
     const std::size_t newline = block.find('\n');
     std::string_view line = block.substr(0, newline);
