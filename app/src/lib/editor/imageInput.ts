@@ -3,7 +3,7 @@ import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { imageTypeOf } from '../files/imageTypes';
 import { t } from '../i18n';
-import { imageBaseDir } from './settings';
+import { documentFolder, imageBaseDir } from './settings';
 import {
   autoUpload,
   defaultDeps,
@@ -81,7 +81,7 @@ export async function pasteImage(
   let bytes: Uint8Array | null = null;
   try {
     bytes = await picture.bytes();
-    const target = await storeImage(project, name, bytes, deps);
+    const target = await storeImage(project, name, bytes, deps, documentFolder(view.state) || project);
     const text = `![${pastedAlt()}](${target})`;
     const at = insertAtCursor(view, text);
     const url = await autoUpload(bytes, name, picture.mime, deps);
@@ -121,7 +121,7 @@ export async function dropImages(
     const name = dropFileName(picture.name, deps.now());
     try {
       const bytes = await picture.bytes();
-      const target = await storeImage(project, name, bytes, deps);
+      const target = await storeImage(project, name, bytes, deps, documentFolder(view.state) || project);
       stored.push({ text: `![${picture.name}](${target})\n`, bytes, name, mime: picture.mime });
     } catch (error) {
       console.error('[ImageDrop] Failed:', error);

@@ -58,6 +58,7 @@ export async function runUploadAll(deps: UploadAllDeps): Promise<UploadAllOutcom
   try {
     outcome = await uploadAllInDocument(deps.commands, document.text, folder, {
       preferred: deps.preferredHost(),
+      projectDir: deps.projectDir(),
       onProgress: (done, total) => deps.progress(done, total),
     });
   } catch (error) {

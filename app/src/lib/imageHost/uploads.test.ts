@@ -205,6 +205,23 @@ describe('the upload-all command', () => {
     }
   });
 
+  it('uploads every picture of a chapter in a folder: links from the chapter and older ones from the project', async () => {
+    const { commands, calls } = backend({
+      '/书/.kestrane/images/paste-1.png': [1],
+      '/书/.kestrane/images/paste-2.png': [2],
+      '/书/.kestrane/images/3-x.png': [3],
+      '/书/第一卷/img/4.png': [4],
+    });
+    const document = doc(
+      '/书/第一卷/第一章.md',
+      '![a](.kestrane/images/paste-1.png)\n![b](.kestrane/images/paste-2.png)\n![c](../.kestrane/images/3-x.png)\n![d](img/4.png)',
+    );
+    const { done, notices } = run(document, commands, '/书');
+    await done;
+    expect(calls.map((c) => c.filename)).toEqual(['paste-1.png', 'paste-2.png', '3-x.png', '4.png']);
+    expect(notices).toEqual([{ kind: 'success', key: 'imageHost.uploadedAll', params: { count: 4 } }]);
+  });
+
   it('says so when all went, when there is nothing, and when no host is set', async () => {
     const all = run(doc('/book/one.md', '![a](x.png)'), backend({ '/book/x.png': [1] }).commands);
     await all.done;

@@ -27,6 +27,30 @@ const messages = {
 };
 
 describe('PublishSession', () => {
+  it("takes a Chinese chapter's title, tags and excerpt from its front matter, and spells the slug in pinyin", async () => {
+    const posted: PublishInput[] = [];
+    const text = '---\ntitle: 第一章 雾起\ntags: [雾港, 小说]\nexcerpt: 雾从海上来。\n---\n# 第一章\n\n正文';
+    const session = new PublishSession(channel, '/书/第一卷/第一章.md', text, commands(posted));
+    expect([session.title, session.slug, session.tags.chosen, session.excerpt]).toEqual([
+      '第一章 雾起',
+      '',
+      ['雾港', '小说'],
+      '雾从海上来。',
+    ]);
+    await session.prepareSlug();
+    expect(session.slug).toBe('di-yi-zhang-wu-qi');
+    // A slug the writer typed meanwhile is kept.
+    const typed = new PublishSession(channel, '/书/a.md', '# 第二章', commands(posted));
+    let release = (_: (text: string) => string) => {};
+    const loading = typed.prepareSlug(() => new Promise((resolve) => (release = resolve)));
+    typed.slug = 'mine';
+    release((t) => t);
+    await loading;
+    expect(typed.slug).toBe('mine');
+    await session.publish(messages);
+    expect(posted[0]).toMatchObject({ title: '第一章 雾起', slug: 'di-yi-zhang-wu-qi', tags: ['雾港', '小说'] });
+  });
+
   it('fills the fields from the text and publishes them', async () => {
     const posted: PublishInput[] = [];
     const session = new PublishSession(channel, '/b/c.md', '# My Chapter\n\n![a](a.png)', commands(posted));

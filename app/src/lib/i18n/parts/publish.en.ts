@@ -9,6 +9,7 @@ export default {
   'publish.title': 'Publish to {name}',
   'publish.field.title': 'Title',
   'publish.field.slug': 'Slug',
+  'publish.field.slugEmpty': 'Left empty, the site makes one',
   'publish.field.status': 'Status',
   'publish.field.tags': 'Tags',
   'publish.tagsPlaceholder': 'Press Enter to add',

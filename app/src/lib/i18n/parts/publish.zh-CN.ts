@@ -10,6 +10,7 @@ export default {
   'publish.title': '发布到 {name}',
   'publish.field.title': '标题',
   'publish.field.slug': '网址别名',
+  'publish.field.slugEmpty': '留空则由站点生成',
   'publish.field.status': '状态',
   'publish.field.tags': '标签',
   'publish.tagsPlaceholder': '按回车添加',
