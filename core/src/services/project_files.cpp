@@ -676,7 +676,8 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
   std::vector<std::pair<std::string, unsigned char>> entries;
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string_view name = item->d_name;
-    if (name == "." || name == ".." || is_temp_name(name)) continue;  // a write's temporary file is no file of the project
+    if (name == "." || name == ".." || is_temp_name(name))
+      continue;  // a write's temporary file is no file of the project
     entries.emplace_back(std::string(name), item->d_type);
   }
   const int fd = ::dirfd(dir.get());
