@@ -504,10 +504,10 @@ void save_sync_config(const fs::path& data_root, std::string_view project_dir, S
 }
 
 SyncState load_sync_state(const fs::path& data_root, std::string_view project_dir) {
-  std::string text;
-  if (read_whole_file(state_path(data_root, project_dir).string(), text)) return {};
+  const stored_file::StoredText stored = stored_file::read_text(state_path(data_root, project_dir));
+  if (stored.state != stored_file::StoredText::State::text) return {};
   try {
-    return wire::from_text<SyncState>(text);
+    return wire::from_text<SyncState>(stored.text);
   } catch (const std::exception&) {
     return {};
   }
