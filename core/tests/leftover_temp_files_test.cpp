@@ -148,12 +148,20 @@ TEST(LeftoverTempFiles, ASaveKilledHalfWayLeavesNoneTheTreeShowsOrKeeps) {
   ASSERT_TRUE(save.stopped());
   ASSERT_EQ(temp_files_below(project), std::vector<std::string>{"ch1.md.kestrane-tmp"});
   EXPECT_EQ(tree_names(project, scope), std::vector<std::string>{"ch1.md"});
+  const auto walked_names = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : project_files::ProjectFiles(project.string()).files()) names.push_back(entry.relative);
+    return names;
+  };
+  EXPECT_EQ(walked_names(), std::vector<std::string>{"ch1.md"});
   EXPECT_EQ(temp_files_below(project), std::vector<std::string>{"ch1.md.kestrane-tmp"})
       << "a running save's file is never taken from it";
 
+  // A walk of the project (a snapshot's, a sync's) removes it once the save is gone.
   save.kill();
-  EXPECT_EQ(tree_names(project, scope), std::vector<std::string>{"ch1.md"});
+  EXPECT_EQ(walked_names(), std::vector<std::string>{"ch1.md"});
   EXPECT_EQ(temp_files_below(project), std::vector<std::string>{});
+  EXPECT_EQ(tree_names(project, scope), std::vector<std::string>{"ch1.md"});
   EXPECT_EQ(test::read_all(project / "ch1.md"), "the saved text");
   // The next save of the chapter goes through as ever.
   project_files::ProjectFiles(project.string()).write("ch1.md", "saved again");

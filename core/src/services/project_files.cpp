@@ -674,13 +674,19 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
     return;
   }
   std::vector<std::pair<std::string, unsigned char>> entries;
+  std::vector<std::string> temps;
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string_view name = item->d_name;
-    if (name == "." || name == ".." || is_temp_name(name))
-      continue;  // a write's temporary file is no file of the project
+    if (name == "." || name == "..") continue;
+    if (is_temp_name(name)) {
+      temps.emplace_back(name);  // a write's temporary file is no file of the project
+      continue;
+    }
     entries.emplace_back(std::string(name), item->d_type);
   }
   const int fd = ::dirfd(dir.get());
+  // One that no running write holds any more was left by a crash.
+  for (const std::string& temp : temps) remove_abandoned_temp(fd, temp);
   for (const auto& [name, type] : entries) {
     const std::string rel = relative.empty() ? name : relative + "/" + name;
     struct stat info {};

@@ -240,7 +240,8 @@ class ProjectFiles {
 
   /// The regular files below the root (and links to regular files inside
   /// the project), depth first, each folder's entries in the order the system
-  /// lists them; a write's temporary files are left out. Links to folders
+  /// lists them; a write's temporary files are left out (and removed when no
+  /// running write holds them any more, as list() does). Links to folders
   /// are never entered. `enter` is asked for
   /// each folder (relative path); a folder it refuses is passed over. Other
   /// entries (devices, pipes, sockets, links out) are left out. Unreadable
