@@ -137,25 +137,31 @@ bool is_entry(int folder, const std::string& name, int fd) {
          at.st_dev == held.st_dev && at.st_ino == held.st_ino;
 }
 
-enum class TempState { gone, removed, in_use };
+enum class TempState {
+  gone,
+  removed,
+  in_use,  // a running write holds it
+  unknown  // it cannot be opened or locked here: whether a write holds it is not known
+};
 
 // Removes the regular temporary file `temp` of `folder` unless a running
 // write holds it: every write holds its temporary file locked (flock) from
 // its creation until it is renamed into place or removed, and the lock ends
 // with the process that held it, so a file nobody holds was left by a write
 // that ended without finishing (a crash, kill -9). Throws WriteFailure when
-// it cannot be removed.
+// it cannot be removed; anything it cannot open or lock is left as it is.
 TempState remove_if_abandoned(int folder, const std::string& temp) {
   UniqueFd fd(::openat(folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return TempState::gone;
-    throw WriteFailure{false, errno};
+    return TempState::unknown;  // another user's, say
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) throw WriteFailure{false, errno};
-  if (!S_ISREG(info.st_mode)) return TempState::in_use;  // not a write's: left as it is
-  // A file system without locks keeps every temporary file: none is known to be abandoned.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return TempState::in_use;
+  if (::fstat(fd.get(), &info) != 0) return TempState::unknown;
+  if (!S_ISREG(info.st_mode)) return TempState::unknown;  // not a write's
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? TempState::in_use : TempState::unknown;  // a file system without locks
+  }
   // Another write may have put its own file at the name meanwhile.
   if (!is_entry(folder, temp, fd.get())) return TempState::gone;
   if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
@@ -191,7 +197,13 @@ UniqueFd create_temp(int folder, const std::string& temp, mode_t mode) {
         if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
         continue;
       }
-      if (remove_if_abandoned(folder, temp) != TempState::in_use) continue;
+      const TempState state = remove_if_abandoned(folder, temp);
+      if (state == TempState::unknown) {
+        // Where locks tell nothing, the name is taken over as it always was.
+        if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
+        continue;
+      }
+      if (state != TempState::in_use) continue;
     }
     if (std::chrono::steady_clock::now() > deadline) throw WriteFailure{false, EBUSY};
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
