@@ -235,6 +235,61 @@ TEST_F(FileCommands, NothingIsDoneThroughALinkOutOfTheProject) {
   EXPECT_EQ(read_all(outside.path() / "ch1.md"), "outside");
 }
 
+// The folder of a project open in a window (or one that holds it) is never
+// deleted, renamed or moved from under the window; a link to it is a link.
+TEST_F(FileCommands, TheFolderOfAnOpenProjectStays) {
+  write("books/novel/ch1.md", "chapter");
+  fs::create_directory_symlink("books/novel", at("shortcut"));
+  scope_.open_project("main", p("books/novel"));
+  const auto refused = [](const std::string& path) {
+    return "Path not allowed: " + path + " is or holds a project open in a window";
+  };
+  for (const std::string& root : {p("books/novel"), p("books/novel/"), p("books/./novel")}) {
+    EXPECT_EQ(error_of([&] { delete_item(root, encodings_, scope_); }), refused(root)) << root;
+    EXPECT_EQ(error_of([&] { rename_item(root, "renamed", std::nullopt, encodings_, scope_); }), refused(root)) << root;
+  }
+  EXPECT_EQ(error_of([&] { delete_item(p("books"), encodings_, scope_); }), refused(p("books")));
+  EXPECT_EQ(error_of([&] { rename_item(p("books"), "shelf", std::nullopt, encodings_, scope_); }), refused(p("books")));
+  fs::create_directories(at("elsewhere"));
+  EXPECT_EQ(error_of([&] { move_item(p("books/novel"), p("elsewhere"), encodings_, scope_); }),
+            refused(p("books/novel")));
+  EXPECT_EQ(read_all(at("books/novel/ch1.md")), "chapter");
+
+  // What lies inside the project, and a link to its folder, go as ever.
+  write("books/novel/old/x.md");
+  EXPECT_EQ(rename_item(p("books/novel/old"), "new", std::nullopt, encodings_, scope_), p("books/novel/new"));
+  delete_item(p("books/novel/new"), encodings_, scope_);
+  delete_item(p("shortcut"), encodings_, scope_);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at("shortcut"))));
+  EXPECT_EQ(read_all(at("books/novel/ch1.md")), "chapter");
+  // Once no window shows it, it is an ordinary folder.
+  scope_.close_project("main");
+  delete_item(p("books/novel"), encodings_, scope_);
+  EXPECT_FALSE(fs::exists(at("books/novel")));
+}
+
+// A name longer than the system takes is refused in plain words, whichever
+// command meets it.
+TEST_F(FileCommands, ANameTooLongIsAPlainRefusal) {
+  scope_.open_project("main", dir_.path().string());
+  write("keep.md", "kept");
+  const std::string name = std::string(300, 'x') + ".md";
+  const std::string too_long = "Invalid input: File name is too long: 303 bytes, the limit is 255 bytes";
+  EXPECT_EQ(error_of([&] { create_file(dir_.path().string(), name, scope_); }), too_long);
+  EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), name, scope_); }), too_long);
+  EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), name, std::nullopt, encodings_, scope_); }), too_long);
+  EXPECT_EQ(error_of([&] { write_file(p(name), "text", std::nullopt, encodings_, scope_); }), too_long);
+  EXPECT_EQ(error_of([&] { read_file(p(name), encodings_, scope_); }), too_long);
+  EXPECT_EQ(error_of([&] { write_binary_file(p(name), "QQ==", scope_); }), too_long);
+  EXPECT_EQ(error_of([&] { delete_item(p(name), encodings_, scope_); }), too_long);
+  // 255 bytes is a name like any other, written and saved as every file is.
+  const std::string longest = std::string(252, 'y') + ".md";
+  EXPECT_EQ(create_file(dir_.path().string(), longest, scope_), p(longest));
+  write_file(p(longest), "saved", std::nullopt, encodings_, scope_);
+  EXPECT_EQ(read_file(p(longest), encodings_, scope_).text, "saved");
+  EXPECT_EQ(names_in(dir_.path()), (std::vector<std::string>{"keep.md", longest}));
+}
+
 // Named pipes and devices behind a chapter's name answer at once with an
 // error, for a file in a project and for a lone one alike.
 TEST_F(FileCommands, TextCommandsRefuseDevicesAndPipesAtOnce) {

@@ -54,6 +54,11 @@ TEST(PathGuard, RefusesSystemFoldersTraversalAndNul) {
       {"/home/u/a..b.md", std::nullopt},
       {"/home/u/...", std::nullopt},
       {"", std::nullopt},
+      // A component longer than a name may be, after the other tests.
+      {"/home/u/" + std::string(256, 'n') + "/a.md",
+       "Invalid input: File name is too long: 256 bytes, the limit is 255 bytes"},
+      {"/etc/" + std::string(256, 'n'), "Path not allowed: /etc/" + std::string(256, 'n')},
+      {"/home/u/" + std::string(255, 'n'), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -72,7 +77,9 @@ TEST(PathGuard, FileNamesRefuseSeparatorsDotsAndNulThenEmpty) {
       {"a\0b"s, "Invalid input: Invalid filename: a\0b"s},
       {".env", std::nullopt},
       {"my notes, final!.md", std::nullopt},
-      {std::string(300, 'x'), std::nullopt},
+      // Longer than the system takes: refused before anything is tried.
+      {std::string(255, 'x'), std::nullopt},
+      {std::string(300, 'x'), "Invalid input: File name is too long: 300 bytes, the limit is 255 bytes"},
   };
   for (const auto& [name, expected] : cases) {
     SCOPED_TRACE(name);

@@ -60,7 +60,7 @@ std::string invalid_args(std::string_view command, std::string_view key, std::st
 }
 
 std::string missing_key(std::string_view command, std::string_view key) {
-  return "command " + std::string(command) + " missing required key " + std::string(key);
+  return invalid_args(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }

@@ -110,7 +110,7 @@ TEST(ImageHostSettingsDispatch, ASectionThatDoesNotReadIsRefusedBeforeTheBody) {
   };
   const std::string prefix = "invalid args `settings` for command `set_image_host_settings`: ";
   const std::vector<Refused> refused = {
-      {"{}", "command set_image_host_settings missing required key settings"},
+      {"{}", prefix + "command set_image_host_settings missing required key settings"},
       {R"({"settings":{"hosts":[{"id":"1","provider":"smms"}]}})", prefix + "missing field `name`"},
       {R"({"settings":{"hosts":[{"id":"1","name":"n","provider":"S3"}]}})",
        prefix + "unknown variant `S3`, expected one of `qiniu`, `aliyun_oss`, `s3`, `imgur`, `smms`, `custom`"},

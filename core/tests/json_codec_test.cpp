@@ -325,10 +325,11 @@ TEST(CommandArgs, ArgumentFailuresNameKeyAndCommand) {
       return std::string(error.what());
     }
   };
-  EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(Json::object(), "path", "read_file"); }),
-            "command read_file missing required key path");
-  EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(Json::array(), "path", "read_file"); }),
-            "command read_file missing required key path");
+  // The dispatcher's own words, for every command.
+  const std::string missing_path =
+      "invalid args `path` for command `read_file`: command read_file missing required key path";
+  EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(Json::object(), "path", "read_file"); }), missing_path);
+  EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(Json::array(), "path", "read_file"); }), missing_path);
   EXPECT_EQ(failure([&] { wire::decode_argument<std::string>(wire::parse(R"({"path":null})"), "path", "read_file"); }),
             "invalid args `path` for command `read_file`: invalid type: null, expected a string");
   EXPECT_EQ(

@@ -130,8 +130,9 @@ TEST_F(MenuCommandsTest, RefreshInstallsAMenuBuiltFromTheLabelsAndRecentProjects
 TEST_F(MenuCommandsTest, BadRefreshArgumentsAreRefusedBeforeTheMenuIsTouched) {
   const std::string all = labels_object();
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"recent":[]})", json_text("command refresh_menu missing required key labels")},
-      {R"({"labels":)" + all + "}", json_text("command refresh_menu missing required key recent")},
+      {R"({"recent":[]})", invalid("labels", "refresh_menu", "command refresh_menu missing required key labels")},
+      {R"({"labels":)" + all + "}",
+       invalid("recent", "refresh_menu", "command refresh_menu missing required key recent")},
       {R"({"labels":)" + labels_object({"toggle_split", "check_for_updates"}) + R"(,"recent":[]})",
        invalid("labels", "refresh_menu", "missing field `toggle_split`")},
       {R"({"labels":{"fileMenu":"File"},"recent":5})", invalid("labels", "refresh_menu", "missing field `file_menu`")},
@@ -165,7 +166,8 @@ TEST_F(MenuCommandsTest, WindowAppearanceNeedsAWindowAndAFlag) {
   EXPECT_EQ(call("set_window_appearance", R"({"dark":true})").json, "null");
   EXPECT_EQ(call("set_window_appearance", R"({"dark":false})").json, "null");
   EXPECT_EQ(call("set_window_appearance", "{}").json,
-            json_text("command set_window_appearance missing required key dark"));
+            json_text("invalid args `dark` for command `set_window_appearance`: command set_window_appearance missing "
+                      "required key dark"));
   // The caller is looked at before the flag.
   const Reply outside = call("set_window_appearance", "{}", Caller{"", false});
   EXPECT_FALSE(outside.ok);

@@ -285,6 +285,49 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   }
 }
 
+// Chapters are read through the owner of the project that holds them: a
+// chapter that is a link out of the project (a cloned project can hold one
+// pointing at a key file) or a named pipe is refused, and no book is made.
+TEST(PandocExport, AChapterThatLeadsOutOfItsProjectMakesNoBook) {
+  test::TempDir tools;
+  test::TempDir temp;
+  test::TempDir book;
+  test::TempDir outside;
+  int asked = 0;
+  const pandoc::Found writes{
+      test::write_script(tools, "writes", "while [ \"$1\" != -o ]; do shift; done; touch \"$2\""), "v"};
+  auto resolve = [&] {
+    ++asked;
+    return std::optional<pandoc::Found>(writes);
+  };
+  const std::string chapter = book.write_file("ch1.md", "# One\n").string();
+  const std::string link = (book.path() / "ch2.md").string();
+  fs::create_symlink(outside.write_file("id_key.md", "secret"), link);
+  const std::string pipe = (book.path() / "ch3.md").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string output = (book.path() / "book.html").string();
+  const std::string leads_out =
+      "Path not allowed: " + link + " leads outside the project; nothing there is read or written";
+  // With the project open in a window, and as a lone folder of chapters.
+  for (const std::vector<std::string>& projects : {std::vector<std::string>{book.path().string()}, {}}) {
+    EXPECT_EQ(error_of([&] {
+                pandoc::export_files({{chapter, link}, output, "html", {}, projects}, resolve, temp.path());
+              }),
+              leads_out);
+    EXPECT_EQ(error_of([&] {
+                pandoc::export_files({{chapter, pipe}, output, "html", {}, projects}, resolve, temp.path());
+              }),
+              "IO error: Not a regular file (named pipe): " + pipe);
+  }
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(entries(temp.path()).empty());
+  // The chapters inside are exported as ever.
+  EXPECT_EQ(pandoc::export_files({{chapter}, output, "html", {}, {book.path().string()}}, resolve, temp.path()),
+            "Export complete: " + output);
+  EXPECT_TRUE(fs::exists(output));
+}
+
 TEST(PandocExport, RefusalsAndFailures) {
   test::TempDir tools;
   test::TempDir temp;

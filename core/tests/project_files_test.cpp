@@ -61,6 +61,8 @@ TEST(ProjectFiles, ReadsAndWritesWithVersionsAndRefusesAStaleWrite) {
   EXPECT_TRUE(
       error_of([&] { project.write("ch1.md", "mine", from_read); }).starts_with(project_files::kConflictPrefix));
   EXPECT_EQ(read_all(dir.path() / "p/ch1.md"), "outside");
+  // A conflict is an error of its own type, known without reading its text.
+  EXPECT_THROW(project.write("ch1.md", "mine", from_read), project_files::WriteConflict);
   // So is one made while a long write (a download) is on its way, up to the
   // moment its bytes would take the file's place.
   from_read.expected_version = project_files::version_of("outside");

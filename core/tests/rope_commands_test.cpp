@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <future>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "commands/rope_document.hpp"
@@ -234,6 +236,22 @@ TEST_F(RopeCommands, ASaveOntoWhatIsNoLongerAFileWritesNothingAndKeepsTheDirtyFl
             "IO error: Not a regular file (a folder, device, named pipe or socket): " + id);
   EXPECT_FALSE(fs::exists(id + ".kestrane-tmp"));
   EXPECT_TRUE(fs::is_directory(id));
+  EXPECT_TRUE(state_.status(id)->dirty);
+}
+
+// A folder removed (or replaced by a file) since the document was opened is
+// a failed write, worded as one.
+TEST_F(RopeCommands, ASaveIntoAFolderThatIsGoneIsAnIoError) {
+  const std::string id = file("gone/doc.txt", "old");
+  open(id);
+  rope_apply_edit(id, 0, 3, "new", state_);
+  fs::remove_all(dir_.path() / "gone");
+  EXPECT_EQ(error_of([&] { save(id); }), "IO error: " + std::system_category().message(ENOENT) + " (os error 2)");
+  EXPECT_FALSE(fs::exists(dir_.path() / "gone"));
+  EXPECT_TRUE(state_.status(id)->dirty);
+
+  dir_.write_file("gone", "a file where the folder was");
+  EXPECT_EQ(error_of([&] { save(id); }), "IO error: " + std::system_category().message(ENOTDIR) + " (os error 20)");
   EXPECT_TRUE(state_.status(id)->dirty);
 }
 

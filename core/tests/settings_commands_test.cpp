@@ -318,8 +318,11 @@ TEST(SettingsCommandsDispatch, PageKeysResultsAndArgumentErrors) {
     std::string message;
   };
   const std::vector<Refused> refused = {
-      {"detect_project", "{}", "command detect_project missing required key dirPath"},
-      {"write_project_settings", R"({"view":{}})", "command write_project_settings missing required key dirPath"},
+      {"detect_project", "{}",
+       "invalid args `dirPath` for command `detect_project`: command detect_project missing required key dirPath"},
+      {"write_project_settings", R"({"view":{}})",
+       "invalid args `dirPath` for command `write_project_settings`: command write_project_settings missing required "
+       "key dirPath"},
       {"write_project_settings", R"({"dirPath":")" + dir + R"(","view":{"sidebar_font_size":70000}})",
        "invalid args `view` for command `write_project_settings`: invalid value: integer `70000`, expected u16"},
       {"write_global_settings", R"({"newFile":{"detect_from_folder":"yes"}})",

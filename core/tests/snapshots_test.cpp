@@ -385,6 +385,35 @@ TEST(Snapshots, RestoreThatFailsPartWayLeavesEveryFileWhole) {
   EXPECT_EQ(f.read("big.md"), "the current short text");
 }
 
+// A snapshot that cannot be taken whole (here a file larger than the process
+// may write) leaves no folder of its own behind to be listed as damaged.
+TEST(Snapshots, ASnapshotThatFailsLeavesNoFolder) {
+  const Fixture f;
+  f.write("small.md", "short");
+  f.write("big.md", std::string(64 * 1024, 'o'));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      create_snapshot(f.data, f.project_dir, "too big", 7);
+    } catch (const AppError&) {
+      ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3) << "the snapshot reports the failure";
+  EXPECT_FALSE(fs::exists(snapshots_root(f.data, f.project_dir) / "snap-7"));
+  EXPECT_TRUE(list_snapshots(f.data, f.project_dir).empty());
+  // The next one is taken as ever.
+  EXPECT_EQ(create_snapshot(f.data, f.project_dir, "fits", 7).file_count, 2u);
+}
+
 // Run by the next test in a child process under strace: a restore of the
 // project named by the environment.
 TEST(SnapshotsChild, DISABLED_RestoreNamedByTheEnvironment) {

@@ -13,6 +13,7 @@
 
 #include "commands/template_files.hpp"
 #include "services/project_files.hpp"
+#include "services/read_scope.hpp"
 #include "support/file_helpers.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
@@ -142,6 +143,11 @@ class TemplateFileCommands : public ::testing::Test {
   test::TempDir temp;
   fs::path bundled = temp.path() / "bundled";
   std::string project = (temp.path() / "project").string();
+  read_scope::ReadScope scope;
+
+  std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body) {
+    return commands::create_file_with_body(dir, filename, body, scope);
+  }
 
   void SetUp() override {
     temp.write_file("bundled/alpha.md", "---\nname: alpha\nmode: insert\n---\nA");
@@ -324,6 +330,37 @@ TEST_F(TemplateFileCommands, CreateFileWithBodyNumbersTakenNames) {
   }
   EXPECT_EQ(error_of([&] { create_file_with_body(project + "/README", "x.md", ""); }),
             "Not a directory: " + project + "/README");
+}
+
+// The folder is found in the project open in a window and through the path
+// guard, as the file tree's new file finds it: no spelling of a folder that
+// leads out of the project writes there.
+TEST_F(TemplateFileCommands, CreateFileWithBodyWritesNothingOutsideTheOpenProject) {
+  scope.open_project("main", project);
+  fs::create_directories(temp.path() / "outside");
+  fs::create_directory_symlink("../outside", project + "/linkdir");
+  const std::string leads_out = " leads outside the project; nothing there is read or written";
+  EXPECT_EQ(error_of([&] { create_file_with_body(project + "/linkdir", "b.md", "x"); }),
+            "Path not allowed: " + project + "/linkdir/b.md" + leads_out);
+  EXPECT_EQ(error_of([&] { create_file_with_body("/proc/self/root" + project + "/linkdir", "b.md", "x"); }),
+            "Path not allowed: /proc/self/root" + project + "/linkdir/b.md" + leads_out);
+  const std::string climbing = project + "/linkdir/../../outside";
+  EXPECT_EQ(error_of([&] { create_file_with_body(climbing, "b.md", "x"); }),
+            "Path not allowed: Path traversal not allowed: " + climbing);
+  EXPECT_TRUE(fs::is_empty(temp.path() / "outside"));
+
+  // A folder inside the project, however it is spelled, takes the file.
+  fs::create_directories(project + "/sub");
+  fs::create_directory_symlink("sub", project + "/inlink");
+  EXPECT_EQ(create_file_with_body(project + "/inlink", "a.md", "one"), project + "/inlink/a.md");
+  EXPECT_EQ(create_file_with_body("/proc/self/root" + project + "/sub", "a.md", "two"),
+            "/proc/self/root" + project + "/sub/a 2.md");
+  EXPECT_EQ(read_all(project + "/sub/a.md"), "one");
+  EXPECT_EQ(read_all(project + "/sub/a 2.md"), "two");
+
+  // A name longer than a file name may be is refused in plain words.
+  EXPECT_EQ(error_of([&] { create_file_with_body(project, std::string(300, 'n') + ".md", ""); }),
+            "Invalid input: File name is too long: 303 bytes, the limit is 255 bytes");
 }
 
 TEST(TemplateFiles, BundledTemplatesAllParse) {

@@ -26,7 +26,10 @@ test('errors come back as the error value', async () => {
   assert.deepEqual(await program.invoke('no_such_command'), { ok: false, value: 'Command no_such_command not found' });
   const missing = await program.invoke('log_startup_phase', { sinceStartMs: 1 });
   assert.equal(missing.ok, false);
-  assert.equal(missing.value, 'command log_startup_phase missing required key name');
+  assert.equal(
+    missing.value,
+    'invalid args `name` for command `log_startup_phase`: command log_startup_phase missing required key name',
+  );
 });
 
 test('an event raised by the back end reaches the page', async () => {

@@ -45,9 +45,9 @@ PandocStatus check_pandoc() { return pandoc_status(portable::data_root()); }
 void set_pandoc_path(std::optional<std::string> path) { store_pandoc_path(portable::data_root(), path); }
 
 std::string export_project(std::vector<std::string> input_files, std::string output_path, std::string format,
-                           std::vector<std::string> extra_args) {
+                           std::vector<std::string> extra_args, read_scope::ReadScope& scope) {
   return export_with_settings(portable::data_root(), std::move(input_files), std::move(output_path), std::move(format),
-                              std::move(extra_args));
+                              std::move(extra_args), scope.projects());
 }
 
 }  // namespace
@@ -79,8 +79,10 @@ void store_pandoc_path(const std::filesystem::path& data_root, const std::option
 }
 
 std::string export_with_settings(const std::filesystem::path& data_root, std::vector<std::string> input_files,
-                                 std::string output_path, std::string format, std::vector<std::string> extra_args) {
-  const pandoc::ExportJob job{std::move(input_files), std::move(output_path), std::move(format), std::move(extra_args)};
+                                 std::string output_path, std::string format, std::vector<std::string> extra_args,
+                                 std::vector<std::string> projects) {
+  const pandoc::ExportJob job{std::move(input_files), std::move(output_path), std::move(format), std::move(extra_args),
+                              std::move(projects)};
   return pandoc::export_files(job, [&] { return resolve_pandoc(data_root); });
 }
 

@@ -23,8 +23,12 @@ PandocStatus pandoc_status(const std::filesystem::path& data_root);
 /// Stores the trimmed path, or clears the override when it is absent or blank.
 void store_pandoc_path(const std::filesystem::path& data_root, const std::optional<std::string>& path);
 
+/// Runs an export with the Pandoc resolve_pandoc names. The chapters are read
+/// through the owner of the project among `projects` that holds each (else of
+/// its own folder).
 std::string export_with_settings(const std::filesystem::path& data_root, std::vector<std::string> input_files,
-                                 std::string output_path, std::string format, std::vector<std::string> extra_args);
+                                 std::string output_path, std::string format, std::vector<std::string> extra_args,
+                                 std::vector<std::string> projects = {});
 
 /// Binds the export commands over the process's data root.
 void bind_export_commands(command::CommandTable& table);

@@ -42,17 +42,26 @@ void require_parent(const fs::path& path) {
   }
 }
 
-// Creates an empty file only where nothing is; false when something appeared.
-bool create_exclusive(const fs::path& path, mode_t mode = 0666) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-  if (fd) return true;
-  if (errno == EEXIST) return false;
-  throw AppError::io_errno(errno);
-}
-
 // The folder that holds the entry `ends` names, and the project it lies in.
 project_files::FolderPlace place_of(const PathEnds& ends, read_scope::ReadScope& scope) {
   return project_files::folder_holding(ends.parent->empty() ? "." : ends.parent->native(), scope.projects());
+}
+
+// Refuses the entry `ends` names when it is the folder of a project open in
+// a window, or a folder that holds one: deleting, renaming or moving it would
+// take the whole project away from under the window. A link to such a folder
+// is only a link.
+void refuse_open_project(const PathEnds& ends, const std::string& shown, read_scope::ReadScope& scope) {
+  const fs::path entry = *ends.parent / ends.name;
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  const std::string real = read_scope::resolved(entry.native());
+  if (real.empty()) return;
+  for (const std::string& project : scope.projects()) {
+    if (starts_with_components(project, real)) {
+      throw AppError::path_not_allowed(shown + " is or holds a project open in a window");
+    }
+  }
 }
 
 // A folder `parent_dir` that is there, as a new entry's place; the system's
@@ -62,6 +71,12 @@ project_files::FolderPlace existing_folder(const std::string& parent_dir, read_s
   if (::stat(parent_dir.c_str(), &parent) != 0) throw AppError::io_errno(errno);
   if (!S_ISDIR(parent.st_mode)) throw AppError::io_errno(ENOTDIR);
   return project_files::folder_holding(parent_dir, scope.projects());
+}
+
+// Whether an entry is at `path`, a link not followed; never throws.
+bool present_entry(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::optional<fs::path> cache_folder() {
@@ -115,7 +130,7 @@ std::string create_file(std::string parent_dir, std::string filename, read_scope
     try {
       folder.project.write(folder.entry(name), "", only_new);
     } catch (const AppError&) {
-      if (fs::exists(fs::symlink_status(candidate))) continue;
+      if (present_entry(candidate)) continue;
       throw;
     }
     return path_text(candidate);
@@ -146,9 +161,18 @@ std::string create_scratch_file() {
   long long ms = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
   // A second scratch file in the same millisecond takes the next number, so
   // neither empties the other and both keep the name pattern.
+  const project_files::ProjectFiles scratch(folder.native());
+  project_files::WriteOptions only_new;
+  only_new.create_only = true;
   for (;; ++ms) {
-    const fs::path candidate = folder / ("kestrane_scratch_" + std::to_string(ms) + ".md");
-    if (create_exclusive(candidate)) return path_text(candidate);
+    const std::string name = "kestrane_scratch_" + std::to_string(ms) + ".md";
+    try {
+      scratch.write(name, "", only_new);
+    } catch (const AppError&) {
+      if (present_entry(folder / name)) continue;
+      throw;
+    }
+    return path_text(folder / name);
   }
 }
 
@@ -161,6 +185,7 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
   if (!ends.parent) throw AppError::other("Cannot determine parent directory");
   const bool bump = allow_collision_bump.value_or(false);
   const fs::path source(old_path);
+  refuse_open_project(ends, old_path, scope);
   const project_files::FolderPlace folder = place_of(ends, scope);
 
   for (unsigned n = 1;; ++n) {
@@ -214,6 +239,7 @@ std::string move_item(std::string source_path, std::string target_dir, encoding:
   if (source.parent_path() == target) throw AppError::invalid_input("Source is already in the target directory");
   const PathEnds ends = path_ends(source_path);
   if (ends.name.empty() || !ends.parent) throw AppError::invalid_input("Source has no file name");
+  refuse_open_project(ends, source_path, scope);
   // A move stays inside the project that holds the source.
   const project_files::FolderPlace from = place_of(ends, scope);
   const std::string into = from.project.folder_relative(target_dir);
@@ -238,6 +264,7 @@ void delete_item(std::string path, encoding::EncodingState& encodings, read_scop
   // points to stays.
   const PathEnds ends = path_ends(path);
   if (!ends.parent) throw AppError::invalid_input("Cannot delete a path without a file name");
+  refuse_open_project(ends, path, scope);
   const project_files::FolderPlace folder = place_of(ends, scope);
   folder.project.remove(folder.entry(ends.name));
   // A file written at this place later starts as UTF-8, as does every file
@@ -254,17 +281,6 @@ std::string_view image_mime_type(const std::string& path) {
 }
 
 }  // namespace
-
-std::string read_whole_file_or_throw(const std::string& path) {
-  std::string bytes;
-  if (const auto failure = read_whole_file(path, bytes)) {
-    if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) {
-      throw AppError::file_not_found(path);
-    }
-    throw AppError::io_text(failure->text);
-  }
-  return bytes;
-}
 
 std::string read_image_data_uri(std::string path, read_scope::ReadScope& scope) {
   validate_path(path);
@@ -327,7 +343,7 @@ std::string duplicate_file(std::string path, read_scope::ReadScope& scope) {
       project.copy(path, candidate.native());
     } catch (const AppError&) {
       // Taken meanwhile: the next name.
-      if (fs::exists(fs::symlink_status(candidate))) continue;
+      if (present_entry(candidate)) continue;
       throw;
     }
     return path_text(candidate);

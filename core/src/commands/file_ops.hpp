@@ -56,9 +56,6 @@ void reveal_in_file_manager(std::string path);
 inline constexpr std::chrono::milliseconds kRevealLimit{10'000};
 void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds limit);
 std::string duplicate_file(std::string path, read_scope::ReadScope& scope);
-/// The whole file at `path`; a missing file is "File not found", any other
-/// failure an IO error with the system's text.
-std::string read_whole_file_or_throw(const std::string& path);
 /// The file at `path` as a data URI ("data:image/png;base64,..."), its type
 /// taken from the extension; lets the editor show a local picture.
 std::string read_image_data_uri(std::string path, read_scope::ReadScope& scope);

@@ -64,8 +64,8 @@ WrittenFile write_file(const std::string& path, const std::string& content,
   options.or_absent = true;
   try {
     return {project.write_text(path, content, remembered.value_or(""), options), false};
-  } catch (const AppError& error) {
-    if (!error.message().starts_with(project_files::kConflictPrefix)) throw;
+  } catch (const project_files::WriteConflict&) {
+    // Answered as a conflict, below: nothing was written.
   }
   log::info(log_target, "[write_file] " + path + " changed on disk since it was read; nothing was written");
   return {project.version(path), true};

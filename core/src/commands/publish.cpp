@@ -1,5 +1,6 @@
 #include "commands/publish.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -145,6 +146,19 @@ std::vector<std::uint8_t> read_image_bytes(std::string path, read_scope::ReadSco
 ClipboardImage read_clipboard_image(Clipboard& clipboard) { return clipboard_png(clipboard.read_clipboard_image()); }
 
 bool has_image_extension(const std::string& path) { return file_types::is_kind(path, file_types::Kind::picture); }
+
+// The whole picture at `path`, wherever the read scope allows it; a missing
+// file is "File not found", any other failure an IO error with the system's text.
+std::string read_whole_file_or_throw(const std::string& path) {
+  std::string bytes;
+  if (const auto failure = read_whole_file(path, bytes)) {
+    if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) {
+      throw AppError::file_not_found(path);
+    }
+    throw AppError::io_text(failure->text);
+  }
+  return bytes;
+}
 
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include "services/app_errors.hpp"
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/atomic_write.hpp"
 #include "services/portable.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_record.hpp"
@@ -41,7 +40,7 @@ void save_recent_projects(const std::filesystem::path& data_root, const RecentLi
   const std::string text = wire::write_pretty(wire::encode(list));
   as_app_errors([&] {
     stored_file::create_folders(data_root, private_folder);
-    atomic_write_file(recent_projects_path(data_root), text);
+    stored_file::write(recent_projects_path(data_root), text);
   });
 }
 

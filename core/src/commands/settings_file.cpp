@@ -3,7 +3,6 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/app_errors.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_record.hpp"
 
@@ -39,7 +38,7 @@ void save_global_settings(const std::filesystem::path& data_root, const models::
   }
   as_app_errors([&] {
     stored_file::create_folders(data_root, private_folder);
-    atomic_write_file(global_settings_path(data_root), text, private_file);
+    stored_file::write(global_settings_path(data_root), text, private_file);
   });
 }
 

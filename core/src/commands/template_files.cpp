@@ -13,6 +13,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "services/file_watcher_state.hpp"
+#include "services/path_guard.hpp"
 #include "services/project_files.hpp"
 #include "services/collision_names.hpp"
 #include "services/resource_dir.hpp"
@@ -588,28 +589,34 @@ TemplateFileSummary duplicate_bundled_template_for(const command::CallingWindow&
   return announced(window, duplicate_bundled(bundled, project_dir, bundled_id, new_id), app);
 }
 
-std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body) {
+std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body,
+                                  read_scope::ReadScope& scope) {
   if (filename.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos ||
       filename.find("..") != std::string::npos || trim(filename).empty()) {
     throw AppError::invalid_input("bad filename: " + filename);
   }
-  if (dir.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
+  check_name_length(filename);
+  validate_path(dir);
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) throw AppError::file_not_found("parent dir does not exist: " + dir);
   if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(dir);
   const NameParts parts = split_name(filename);
-  const project_files::ProjectFiles folder(dir);
+  // The folder is found in the project open in a window, as the file tree
+  // finds it: a folder that leads out of the project is refused there.
+  const project_files::FolderPlace folder = project_files::folder_holding(dir, scope.projects());
   project_files::WriteOptions only_new;
   only_new.create_only = true;
   std::string chosen = filename;
   for (unsigned n = 2;; ++n) {
-    if (!present(fs::path(dir) / chosen)) {
+    const fs::path candidate = fs::path(dir) / chosen;
+    if (!present(candidate)) {
       try {
-        folder.write(chosen, body, only_new);
-        return (fs::path(dir) / chosen).string();
+        folder.project.write(folder.entry(chosen), body, only_new);
+        return candidate.string();
       } catch (const AppError&) {
         // Taken meanwhile: the next name.
-        if (!fs::exists(fs::symlink_status(fs::path(dir) / chosen))) throw;
+        struct stat entry {};
+        if (::lstat(candidate.c_str(), &entry) != 0) throw;
       }
     }
     if (n > 9998) throw AppError::other("collision counter overflowed");

@@ -16,6 +16,7 @@
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 #include "models/template_file.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::commands {
 
@@ -97,8 +98,11 @@ models::TemplateFileSummary duplicate_bundled_template(command::CallingWindow wi
                                                        const std::string& bundled_id,
                                                        const std::optional<std::string>& new_id, AppHandle& app);
 /// Writes `body` to a new file in `dir` named `filename`, or "stem 2.ext",
-/// "stem 3.ext", ... when taken; returns its path.
-std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body);
+/// "stem 3.ext", ... when taken; returns its path. `dir` passes the path
+/// guard and is found through the projects open in `scope` (else it is its
+/// own root), so a folder inside a project that leads out of it is refused.
+std::string create_file_with_body(const std::string& dir, const std::string& filename, const std::string& body,
+                                  read_scope::ReadScope& scope);
 
 void bind_template_file_commands(command::CommandTable& table);
 

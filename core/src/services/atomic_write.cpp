@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "lib/dispatch/app_error.hpp"
+#include "util/blake3_digest.hpp"
 #include "util/confined_open.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
@@ -25,6 +26,19 @@
 
 namespace kestrane {
 namespace {
+
+// The temporary file a write of `name` goes through: "<name>.kestrane-tmp",
+// or, for a name too long to take the suffix within the system's 255 bytes,
+// the name cut short (at a character's start) with a digest of the whole.
+std::string temp_name(const std::string& name) {
+  constexpr std::string_view suffix = ".kestrane-tmp";
+  constexpr std::size_t kNameMax = 255;
+  if (name.size() + suffix.size() <= kNameMax) return name + std::string(suffix);
+  const std::string digest = to_hex(blake3_digest(name)).substr(0, 16);
+  std::size_t cut = kNameMax - suffix.size() - digest.size() - 1;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + "~" + digest + std::string(suffix);
+}
 
 // One lock per target, alive while some writer holds or waits for it. Two
 // saves of one file share the temporary name, so they must not overlap.
@@ -257,7 +271,7 @@ void write_through_temp(int folder, const std::string& name, const std::function
   PathLockGuard serialised(lock_key(folder, name));
   if (options.before) options.before();
 
-  const std::string temp = name + ".kestrane-tmp";
+  const std::string temp = temp_name(name);
   UniqueFd fd = write_temp(folder, name, temp, fill, options);
   try {
     if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
@@ -463,8 +477,7 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
       }
       try {
         UniqueFd fd = write_temp(
-            file.folder, file.name, file.name + ".kestrane-tmp",
-            [&](int descriptor) { write_all(descriptor, file.bytes); },
+            file.folder, file.name, temp_name(file.name), [&](int descriptor) { write_all(descriptor, file.bytes); },
             AtomicWriteOptions{file.mode, file.create_only, {}, {}});
         if (open_temps.size() < keep_open) {
           open_temps.push_back(std::move(fd));
@@ -472,7 +485,7 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
           throw WriteFailure{false, errno};
         }
       } catch (const WriteFailure& failure) {
-        ::unlinkat(file.folder, (file.name + ".kestrane-tmp").c_str(), 0);
+        ::unlinkat(file.folder, temp_name(file.name).c_str(), 0);
         throw shown_failure(temps, failure);
       }
       note_folder(file.folder);
@@ -493,12 +506,12 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
     for (; renamed < files.size(); ++renamed) {
       const BatchFile& file = files[renamed];
       if (superseded[renamed]) continue;
-      if (rename_into_place(file.folder, file.name + ".kestrane-tmp", file.name, file.create_only) != 0)
+      if (rename_into_place(file.folder, temp_name(file.name), file.name, file.create_only) != 0)
         throw shown_failure(renamed, WriteFailure{true, errno});
     }
   } catch (...) {
     for (std::size_t i = renamed; i < temps; ++i) {
-      if (!superseded[i]) ::unlinkat(files[i].folder, (files[i].name + ".kestrane-tmp").c_str(), 0);
+      if (!superseded[i]) ::unlinkat(files[i].folder, temp_name(files[i].name).c_str(), 0);
     }
     throw;
   }

@@ -11,7 +11,9 @@
 namespace kestrane {
 
 /// Replaces `target` with `bytes` in one step: the bytes go to the sibling
-/// "<target>.kestrane-tmp" (the file watcher ignores that name), are synced,
+/// "<target>.kestrane-tmp" (the file watcher ignores that name; a name too
+/// long to take the suffix within 255 bytes is cut short with a digest of
+/// the whole before it), are synced,
 /// and the temporary file is renamed over the target, after which the folder
 /// is synced. Writes of one target from this process run one at a time,
 /// however its path is spelled ("/p/a.md", "/p/./a.md"), so a concurrent save

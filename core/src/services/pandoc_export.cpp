@@ -11,9 +11,9 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/child_process.hpp"
 #include "services/copies.hpp"
+#include "services/project_files.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
-#include "util/whole_file.hpp"
 
 namespace kestrane::pandoc {
 namespace {
@@ -362,8 +362,15 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     // A kept copy of another version is no part of the book.
     if (copies::is_copy_name(std::filesystem::path(input).filename().native())) continue;
     std::string bytes;
-    if (const auto failure = read_whole_file(input, bytes)) {
-      throw AppError::io_text("cannot read " + input + ": " + failure->text);
+    try {
+      bytes = project_files::project_holding(input, job.projects).read(input).bytes;
+    } catch (const AppError& error) {
+      // A chapter that is not there (nor its folder) cannot be read; what the
+      // owner refuses is said in its own words.
+      if (error.kind() != AppError::Kind::file_not_found && error.kind() != AppError::Kind::not_a_directory) throw;
+      struct stat info {};
+      throw AppError::io_text("cannot read " + input + ": " +
+                              os_error_text(::stat(input.c_str(), &info) != 0 ? errno : ENOENT));
     }
     if (!utf8::is_valid(bytes)) throw AppError::io_text(input + " is not UTF-8 text");
     texts.push_back(std::move(bytes));

@@ -44,6 +44,9 @@ struct ExportJob {
   std::string output_path;
   std::string format;
   std::vector<std::string> extra_args;
+  /// The project folders open in the windows: each chapter is read through
+  /// the owner of the one that holds it (else of its own folder).
+  std::vector<std::string> projects = {};
 };
 
 /// Runs the export and gives "Export complete: {output}". The inputs are
@@ -51,7 +54,9 @@ struct ExportJob {
 /// followed by a blank line) that is removed whatever happens; `resolve`
 /// names the Pandoc to run, asked only once the inputs have been read.
 /// Throws AppError: InvalidInput for a format or an extra argument refused,
-/// Io for an input that cannot be read or is not UTF-8 text, for an output
+/// Io for an input that cannot be read or is not UTF-8 text (a chapter that
+/// leads out of its project, or is a device or pipe, fails with the owner's
+/// error and nothing is written), for an output
 /// folder that is missing or not writable and for a Pandoc that cannot be
 /// started; Other "Pandoc not found. …" and "Pandoc error: {its standard
 /// error}".

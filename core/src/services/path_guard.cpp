@@ -27,6 +27,13 @@ constexpr std::array<std::string_view, 5> kSystemFolders{"etc", "System", "usr",
 
 }  // namespace
 
+void check_name_length(std::string_view name) {
+  if (name.size() > kNameLimit) {
+    throw AppError::invalid_input("File name is too long: " + std::to_string(name.size()) + " bytes, the limit is " +
+                                  std::to_string(kNameLimit) + " bytes");
+  }
+}
+
 std::string validate_path(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) throw AppError::path_not_allowed(std::string(path));
   const std::vector<std::string_view> parts = components(path);
@@ -38,6 +45,7 @@ std::string validate_path(std::string_view path) {
       if (parts.front() == folder) throw AppError::path_not_allowed(std::string(path));
     }
   }
+  for (std::string_view part : parts) check_name_length(part);
   return std::string(path);
 }
 
@@ -47,6 +55,7 @@ std::string validate_file_name(std::string_view name) {
     throw AppError::invalid_input("Invalid filename: " + std::string(name));
   }
   if (name.empty()) throw AppError::invalid_input("Filename cannot be empty");
+  check_name_length(name);
   return std::string(name);
 }
 

@@ -17,6 +17,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "services/atomic_write.hpp"
+#include "services/path_guard.hpp"
 #include "services/text_encoding.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/confined_open.hpp"
@@ -58,6 +59,7 @@ std::string plain_relative(std::string_view relative, std::string_view shown) {
     start = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") throw AppError::path_not_allowed("Path traversal not allowed: " + std::string(shown));
+    check_name_length(part);
     if (!plain.empty()) plain += '/';
     plain += part;
   }
@@ -180,6 +182,10 @@ OwnWrites& own_writes() {
   static auto* const writes = new OwnWrites();  // never destroyed: the watch thread may outlive main
   return *writes;
 }
+
+WriteConflict::WriteConflict(const std::string& shown)
+    : AppError(Kind::other,
+               std::string(kConflictPrefix) + utf8::lossy(shown) + " changed since it was read; nothing was written") {}
 
 // ---- ProjectFiles ----
 
@@ -371,8 +377,7 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
     if (options.expected_version) {
       const std::string found = version_at(target.folder.get(), target.name, shown);
       if (found != *options.expected_version && !(options.or_absent && found == kAbsent)) {
-        throw AppError::other(std::string(kConflictPrefix) + utf8::lossy(shown) +
-                              " changed since it was read; nothing was written");
+        throw WriteConflict(shown);
       }
     }
   };

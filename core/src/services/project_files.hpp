@@ -31,13 +31,24 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "lib/dispatch/app_error.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::project_files {
 
 /// The start of the error text of a write refused because the file changed
-/// since the version it started from; the page recognises a conflict by it.
+/// since the version it started from.
 inline constexpr std::string_view kConflictPrefix = "Changed on disk: ";
+
+/// A write refused because the file changed since the version it started
+/// from: an error of its own kind, caught as such (never by its text), that
+/// reads "Changed on disk: {path} changed since it was read; nothing was
+/// written" where it reaches the writer. write_file answers it as a conflict
+/// (`WrittenFile::conflict`), not as a failure.
+class WriteConflict : public AppError {
+ public:
+  explicit WriteConflict(const std::string& shown);
+};
 
 /// The version of a file's bytes: the 64 hex digits of their BLAKE3 digest.
 std::string version_of(std::string_view bytes);

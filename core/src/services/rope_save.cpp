@@ -1,7 +1,12 @@
 #include "services/rope_save.hpp"
 
-#include <algorithm>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "lib/dispatch/app_error.hpp"
 #include "lib/log/logging.hpp"
 #include "services/project_files.hpp"
 
@@ -12,13 +17,32 @@ std::size_t count_lf_lines(std::string_view text) {
   return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 
+namespace {
+
+// The owner of the folder `path` is saved into. A folder gone since the
+// document was opened (or something else in its place) is a failed write,
+// and reads as one: "IO error: {the system's text}".
+project_files::ProjectFiles owner_of(const std::string& path, const std::vector<std::string>& projects) {
+  try {
+    return project_files::project_holding(path, projects);
+  } catch (const AppError& error) {
+    if (error.kind() != AppError::Kind::not_a_directory) throw;
+    std::string folder = std::filesystem::path(path).lexically_normal().parent_path().native();
+    if (folder.empty()) folder = ".";
+    struct stat info {};
+    throw AppError::io_errno(::stat(folder.c_str(), &info) != 0 ? errno : ENOTDIR);
+  }
+}
+
+}  // namespace
+
 SaveIo default_save_io(std::vector<std::string> projects) {
   return {
       [](std::string_view message) { log::info(log_target, message); },
       [projects = std::move(projects)](const std::string& path, std::string_view text) {
         project_files::WriteOptions options;
         options.system_text = true;
-        return project_files::project_holding(path, projects).write(path, text, options);
+        return owner_of(path, projects).write(path, text, options);
       },
   };
 }

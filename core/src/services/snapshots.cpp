@@ -116,6 +116,15 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   const std::uint64_t seconds = make_snapshot_folder(root, static_cast<std::uint64_t>(now_seconds));
   SnapshotMeta meta{"snap-" + std::to_string(seconds), name, seconds, 0, 0, std::nullopt};
   const fs::path folder = root / meta.id;
+  // A snapshot not taken whole leaves nothing behind to be listed as damaged.
+  struct Unfinished {
+    fs::path folder;
+    bool done = false;
+    ~Unfinished() {
+      std::error_code ignored;
+      if (!done) fs::remove_all(folder, ignored);
+    }
+  } unfinished{folder};
   const fs::path files = folder / "files";
   create_store_folders(files);
 
@@ -169,6 +178,7 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   }
   if (!batch.empty()) flush();
   atomic_write_io(folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
+  unfinished.done = true;
   return meta;
 }
 

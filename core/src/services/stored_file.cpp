@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "services/atomic_write.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -40,6 +41,10 @@ StoredText read_text(const std::filesystem::path& path) {
   if (!utf8::is_valid(out.text)) return {StoredText::State::unreadable, {}, 0, {}};
   out.state = StoredText::State::text;
   return out;
+}
+
+void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode) {
+  atomic_write_file(path, bytes, mode);
 }
 
 void create_folders(const std::filesystem::path& folder, mode_t mode) {

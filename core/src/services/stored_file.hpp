@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrane::stored_file {
 
@@ -27,6 +29,14 @@ struct StoredText {
 /// The whole file at `path` (symbolic links followed) as UTF-8 text. Only a
 /// regular file is read (see read_whole_file); anything else is unreadable.
 StoredText read_text(const std::filesystem::path& path);
+
+/// Replaces the file at `path` with `bytes` in one step (the atomic write:
+/// a synced "<path>.kestrane-tmp" renamed over it). `mode`, when given, is the
+/// file's permission bits whatever it had before (0600 for a file that holds
+/// secrets). Throws std::system_error with the operating system's error. Every
+/// file of the data root is written here, inside stored_file::update's cycle
+/// when many commands change it.
+void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
 
 /// The mode of every folder the program makes in the data root (the root
 /// itself, "sync", "snapshots", "stats", "plugins", "templates"): the

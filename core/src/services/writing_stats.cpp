@@ -11,7 +11,6 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/atomic_write.hpp"
 #include "services/copies.hpp"
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
@@ -86,28 +85,26 @@ struct Counted {
 
 std::vector<Counted> chapters_of(const project_files::ProjectFiles& project) {
   std::vector<Counted> chapters;
-  std::vector<std::filesystem::path> folders{std::filesystem::path(project.root())};
+  std::vector<std::string> folders{""};  // below the root
   while (!folders.empty()) {
-    const std::filesystem::path folder = std::move(folders.back());
+    const std::string folder = std::move(folders.back());
     folders.pop_back();
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) continue;
-    for (const std::filesystem::directory_iterator end; entries != end; entries.increment(error)) {
-      if (error) break;
-      const std::filesystem::path& path = entries->path();
-      const std::string name = path.filename().string();
+    std::vector<project_files::ListedEntry> entries;
+    try {
+      entries = project.list(folder);
+    } catch (const AppError&) {
+      continue;  // a folder that cannot be listed counts nothing
+    }
+    for (const project_files::ListedEntry& entry : entries) {
+      const std::string& name = entry.name;
       if (name.empty() || name.front() == '.') continue;
-      std::error_code type_error;
-      const std::filesystem::file_type type = entries->symlink_status(type_error).type();
-      if (type == std::filesystem::file_type::directory) {
-        folders.push_back(path);
-      } else if (!type_error && file_types::is_kind(name, file_types::Kind::text) && !copies::is_copy_name(name)) {
+      const std::string relative = folder.empty() ? name : folder + "/" + name;
+      if (entry.is_dir) {
+        folders.push_back(relative);
+      } else if (file_types::is_kind(name, file_types::Kind::text) && !copies::is_copy_name(name) &&
+                 project.is_file(relative)) {
         // A chapter is a regular file, or a link to one inside the project.
-        if (type != std::filesystem::file_type::regular &&
-            (type != std::filesystem::file_type::symlink || !project.is_file(path.string()))) {
-          continue;
-        }
+        const std::filesystem::path path = project.path_of(relative);
         chapters.push_back({{utf8::lossy(name), utf8::lossy(path.string()), 0}, path});
       }
     }
@@ -233,7 +230,7 @@ void record_writing_stats(const std::filesystem::path& data_root, std::string_vi
       [&](const DailyMap& map) {
         try {
           stored_file::create_folders(file.parent_path(), stored_file::private_folder_mode);
-          atomic_write_file(file, wire::write_pretty(wire::encode(map)));
+          stored_file::write(file, wire::write_pretty(wire::encode(map)));
         } catch (const std::system_error& error) {
           throw AppError::io(error.code());
         }

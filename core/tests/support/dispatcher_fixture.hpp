@@ -20,7 +20,8 @@ namespace kestrane::test {
 inline std::string quoted(const std::string& text) { return wire::write_compact(wire::Json(text)); }
 
 inline std::string missing(const char* command, const char* key) {
-  return quoted(std::string("command ") + command + " missing required key " + key);
+  return quoted(std::string("invalid args `") + key + "` for command `" + command + "`: command " + command +
+                " missing required key " + key);
 }
 
 inline std::string invalid(const char* command, const char* key, const std::string& reason) {

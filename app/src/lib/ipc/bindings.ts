@@ -375,7 +375,7 @@ export const commands = {
     return wrapped(invoke<TemplateFileSummary>('duplicate_bundled_template', { projectDir, bundledId, newId }));
   },
 
-  /** Create a file in `dir` with `body`; a taken `filename` gets "stem 2.ext", "stem 3.ext", ... as in the file tree's new-file flow. Returns the file's path (`dir` joined with the name). Serves templates of mode new-file, so that the front end need not clean the name, number it and write the file itself. */
+  /** Create a file in `dir` with `body`; a taken `filename` gets "stem 2.ext", "stem 3.ext", ... as in the file tree's new-file flow. Returns the file's path (`dir` joined with the name). Serves templates of mode new-file, so that the front end need not clean the name, number it and write the file itself. `dir` is found in the project open in a window: a folder that leads out of it is refused and nothing is written. */
   async createFileWithBody(dir: string, filename: string, body: string): Promise<Result<string, string>> {
     return wrapped(invoke<string>('create_file_with_body', { dir, filename, body }));
   },

@@ -8,6 +8,7 @@
 
 #include "commands/catalog/declare.hpp"
 #include "commands/export_types.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline export_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -26,7 +27,7 @@ KESTRANE_COMMAND(
     export_project,
     entry<fallible<std::string>>("export_project", Kind::async, arg<std::vector<std::string>>("input_files"),
                                  arg<std::string>("output_path"), arg<std::string>("format"),
-                                 arg<std::vector<std::string>>("extra_args"))
+                                 arg<std::vector<std::string>>("extra_args"), state<read_scope::ReadScope>())
         .doc(
             "Export the given Markdown files with Pandoc into `outputPath` in the format html, pdf, docx or epub, with "
             "extra Pandoc arguments. Returns a completion message."));

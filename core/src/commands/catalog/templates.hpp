@@ -10,6 +10,7 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "models/template.hpp"
 #include "models/template_file.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline templates_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
@@ -87,12 +88,13 @@ KESTRANE_COMMAND(duplicate_bundled_template,
 KESTRANE_COMMAND(
     create_file_with_body,
     entry<fallible<std::string>>("create_file_with_body", Kind::async, arg<std::string>("dir"),
-                                 arg<std::string>("filename"), arg<std::string>("body"))
+                                 arg<std::string>("filename"), arg<std::string>("body"), state<read_scope::ReadScope>())
         .doc(
             "Create a file in `dir` with `body`; a taken `filename` gets \"stem 2.ext\", \"stem 3.ext\", ... as in the "
             "file tree's new-file flow. Returns the file's path (`dir` joined with the name). Serves templates of mode "
             "new-file, so that the "
-            "front end need not clean the name, number it and write the file itself."));
+            "front end need not clean the name, number it and write the file itself. `dir` is found in the project "
+            "open in a window: a folder that leads out of it is refused and nothing is written."));
 
 KESTRANE_COMMAND_GROUP_END;
 

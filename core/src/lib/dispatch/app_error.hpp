@@ -58,9 +58,11 @@ class AppError : public std::exception {
   const std::string& message() const { return message_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
- private:
+ protected:
+  /// For errors of one variant that callers catch by their own type.
   AppError(Kind kind, std::string detail);
 
+ private:
   Kind kind_;
   std::string detail_;
   std::string message_;

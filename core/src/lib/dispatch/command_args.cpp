@@ -10,10 +10,8 @@ ArgumentError::ArgumentError(std::string_view key, std::string_view command, std
     : Error("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
             "`: " + std::string(reason)) {}
 
-ArgumentError::ArgumentError(std::string message) : Error(std::move(message)) {}
-
 ArgumentError ArgumentError::missing(std::string_view key, std::string_view command) {
-  return ArgumentError("command " + std::string(command) + " missing required key " + std::string(key));
+  return ArgumentError(key, command, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 const Json* find_argument(const Json& body, std::string_view key) {

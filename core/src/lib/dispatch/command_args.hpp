@@ -15,16 +15,13 @@
 namespace kestrane::wire {
 
 /// An argument that is missing or does not read as its type. `what()` is the
-/// reply: "invalid args `{key}` for command `{command}`: {reason}" for a value
-/// that does not read, "command {command} missing required key {key}" alone
-/// for a missing one.
+/// reply: "invalid args `{key}` for command `{command}`: {reason}", the reason
+/// being the JSON reader's for a value that does not read and "command
+/// {command} missing required key {key}" for a missing one.
 class ArgumentError : public Error {
  public:
   ArgumentError(std::string_view key, std::string_view command, std::string_view reason);
   static ArgumentError missing(std::string_view key, std::string_view command);
-
- private:
-  explicit ArgumentError(std::string message);
 };
 
 /// The value under `key` in the call's body; the last one when the key is
@@ -41,8 +38,8 @@ Json parse_call_body(const CallBody& body, std::string_view key, std::string_vie
 
 /// Reads the argument `key` (the camelCase key, see camel_case_key) of
 /// `command` from the call's body. A std::optional argument that is absent or
-/// null is empty; any other absent argument fails with "command {command}
-/// missing required key {key}".
+/// null is empty; any other absent argument fails with "invalid args `{key}`
+/// for command `{command}`: command {command} missing required key {key}".
 template <class T>
 T decode_argument(const Json& body, std::string_view key, std::string_view command) {
   const Json* value = find_argument(body, key);
