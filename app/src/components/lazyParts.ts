@@ -8,7 +8,7 @@ import { lazyModule } from '../lib/lazy/lazyModule';
 
 /** The project's working layout: sidebar, panes, status bar, right area. */
 export const workingLayoutPart = lazyModule(
-  withStrings(['layout', 'publish', 'plugins'], () => import('./WorkingLayout.svelte')),
+  withStrings(['layout', 'publish', 'plugins', 'errors'], () => import('./WorkingLayout.svelte')),
 );
 export const zenModePart = lazyModule(withStrings(['layout'], () => import('./ZenMode.svelte')));
 export const editorPanePart = lazyModule(withStrings(['layout'], () => import('./EditorPane.svelte')));
@@ -17,9 +17,11 @@ export const projectSearchPart = lazyModule(withStrings(['layout'], () => import
 export const outlinePart = lazyModule(withStrings(['layout'], () => import('./panels/ActiveOutline.svelte')));
 export const draftNotePart = lazyModule(withStrings(['layout'], () => import('./panels/DraftNote.svelte')));
 export const snapshotPart = lazyModule(
-  withStrings(['layout', 'snapshots'], () => import('./panels/SnapshotPanel.svelte')),
+  withStrings(['layout', 'snapshots', 'errors'], () => import('./panels/SnapshotPanel.svelte')),
 );
-export const statsPart = lazyModule(withStrings(['layout', 'stats'], () => import('./panels/StatsPanel.svelte')));
+export const statsPart = lazyModule(
+  withStrings(['layout', 'stats', 'errors'], () => import('./panels/StatsPanel.svelte')),
+);
 export const templatePart = lazyModule(withStrings(['templates'], () => import('./templates/TemplatePanel.svelte')));
 export const aiTalkPart = lazyModule(withStrings(['ai'], () => import('./panels/AiTalkPanel.svelte')));
 export const aiAgentPart = lazyModule(withStrings(['ai'], () => import('./panels/AiAgentPanel.svelte')));

@@ -54,7 +54,7 @@ export class ImageUploads {
     if (this.progress.running) return;
     const { tabs, project } = this.#parts;
     const [{ runUploadAll }, { sendingCommands }] = await Promise.all([
-      withStrings(['imageHost'], () => import('../lib/imageHost/uploadAll'))(),
+      withStrings(['imageHost', 'errors'], () => import('../lib/imageHost/uploadAll'))(),
       import('../lib/publish/commands'),
     ]);
     await runUploadAll({

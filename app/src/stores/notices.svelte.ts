@@ -1,6 +1,8 @@
-import { t } from '../lib/i18n';
+import { i18n, t, withStrings } from '../lib/i18n';
 import type { MessageParams } from '../lib/i18n';
-import { describeError } from '../lib/errors/backendErrors';
+
+/** The back end's errors in the writer's language: loaded with their texts when a detail is first shown in another language. */
+const loadDescriber = withStrings(['errors'], () => import('../lib/errors/backendErrors'));
 
 /**
  * A short message to the writer: something the program did on its own, or
@@ -40,6 +42,9 @@ export class NoticeStore {
   #timers = new Map<number, unknown>();
   /** The detail of each notice as it came, before translation. */
   #raw = new Map<number, string | undefined>();
+  /** Translates a back-end error text; none until it is first needed (English needs none). */
+  #describe = $state.raw<((text: string) => string) | null>(null);
+  #describing = false;
   readonly #clock: NoticeTimers;
 
   constructor(clock: NoticeTimers = pageTimers) {
@@ -72,7 +77,7 @@ export class NoticeStore {
     };
     // Read each time, so the detail follows a change of language as the message does.
     if (detailText !== undefined)
-      Object.defineProperty(notice, 'detail', { get: () => describeError(detailText), enumerable: true });
+      Object.defineProperty(notice, 'detail', { get: () => this.#detailIn(detailText), enumerable: true });
     const kept = [...this.#items, notice];
     for (const dropped of kept.slice(0, Math.max(0, kept.length - KEEP))) this.#forget(dropped.id);
     this.#items = kept.slice(-KEEP);
@@ -88,6 +93,20 @@ export class NoticeStore {
     this.#forget(id);
     this.#items = this.#items.filter((item) => item.id !== id);
   };
+
+  /** `text` in the current language: as it came until the translator has loaded, which then shows it again. */
+  #detailIn(text: string): string {
+    if (i18n.locale === 'en') return text;
+    if (this.#describe) return this.#describe(text);
+    if (!this.#describing) {
+      this.#describing = true;
+      void loadDescriber().then(
+        (module) => (this.#describe = (detail) => module.describeError(detail)),
+        (error: unknown) => console.warn('[notices] error texts failed to load:', error),
+      );
+    }
+    return text;
+  }
 
   reset(): void {
     for (const id of [...this.#timers.keys()]) this.#forget(id);

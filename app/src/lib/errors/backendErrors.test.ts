@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { NoticeStore } from '../../stores/notices.svelte';
 import { describeError } from './backendErrors';
@@ -24,6 +24,7 @@ describe("the back end's errors in the interface language", () => {
     ['Something the page cannot place', 'Something the page cannot place'],
   ])('reads %j by its kind', async (text, chinese) => {
     await i18n.setLocale('zh-CN');
+    await i18n.loadParts(['errors']);
     expect(describeError(text)).toBe(chinese);
     // English is the back end's own wording.
     expect(describeError(text, 'en')).toBe(text);
@@ -34,7 +35,8 @@ describe("the back end's errors in the interface language", () => {
     notices.show('notice.folderUnreadable', { path: '/p' }, 'IO error: Permission denied (os error 13)');
     expect(notices.items[0].detail).toBe('IO error: Permission denied (os error 13)');
     await i18n.setLocale('zh-CN');
-    expect(notices.items[0].detail).toBe('读写错误：权限不足（系统错误 13）');
+    // The translator loads with its texts on first need; the detail shows as it came until then.
+    await vi.waitFor(() => expect(notices.items[0].detail).toBe('读写错误：权限不足（系统错误 13）'));
     expect(notices.items[0].text).toContain('/p');
     // The same error again is the same notice.
     notices.show('notice.folderUnreadable', { path: '/p' }, 'IO error: Permission denied (os error 13)');

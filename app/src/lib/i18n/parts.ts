@@ -55,6 +55,10 @@ export const STRING_PARTS = {
     en: () => import('./parts/ai.en').then((m) => m.default),
     'zh-CN': () => import('./parts/ai.zh-CN').then((m) => m.default),
   },
+  errors: {
+    en: () => import('./parts/errors.en').then((m) => m.default),
+    'zh-CN': () => import('./parts/errors.zh-CN').then((m) => m.default),
+  },
   imageHost: {
     en: () => import('./parts/imageHost.en').then((m) => m.default),
     'zh-CN': () => import('./parts/imageHost.zh-CN').then((m) => m.default),

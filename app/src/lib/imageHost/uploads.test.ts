@@ -196,7 +196,7 @@ describe('the upload-all command', () => {
     // Under the Chinese interface the reason is Chinese too.
     i18n.locale = 'zh-CN';
     try {
-      await i18n.load('zh-CN');
+      await Promise.all([i18n.load('zh-CN'), i18n.loadParts(['errors'])]);
       const again = run(doc('/book/ch/one.md', '![b](gone.png)'), commands);
       await again.done;
       expect(again.notices[0]).toMatchObject({ detail: 'gone.png: 找不到文件：/book/ch/gone.png' });

@@ -197,7 +197,7 @@ describe('PublishSession', () => {
       ],
     ])('tells why %s stopped the publication', async (_case, failing, shown) => {
       i18n.locale = 'zh-CN';
-      await Promise.all([i18n.load('zh-CN'), i18n.loadParts(['publish'])]);
+      await Promise.all([i18n.load('zh-CN'), i18n.loadParts(['publish', 'errors'])]);
       const posted: PublishInput[] = [];
       const session = new PublishSession(channel, '/b/c.md', '# 第一章\n\n![图](图/a.png)', {
         ...commands(posted),
