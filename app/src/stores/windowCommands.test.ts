@@ -1,13 +1,16 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { commandRegistry } from '../lib/commands/registry.svelte';
 import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
 import { composeWindow } from '../composition.svelte';
 import type { PaneEditor } from './editorPanes.svelte';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
+import { palette } from '../lib/commands/palette.svelte';
+import { holdOverlay } from '../lib/layout/overlayGate';
 
 // A whole window, as the page composes it.
-const { uiStore, editorPanes, goToLinePrompt, onMenuCommand, onWindowKey, registerWindowCommands } = composeWindow();
+const window_ = composeWindow();
+const { uiStore, editorPanes, goToLinePrompt, onMenuCommand, onWindowKey, registerWindowCommands } = window_;
 registerWindowCommands();
 afterEach(() => commandRegistry._resetDedupe());
 
@@ -36,7 +39,7 @@ describe('one key press reaching both the page and the menu', () => {
     expect(uiStore.sidebarVisible).toBe(before);
   });
 
-  it('leaves the mind map its own keys while it is open', () => {
+  it('leaves the mind map its keys while it is open', () => {
     uiStore.zoomIn();
     const zoomed = uiStore.zoomLevel;
     mindmap.open = true;
@@ -64,5 +67,167 @@ describe('go to line', () => {
     editorPanes.unregister('pane-1', editor);
     goToLinePrompt(() => '5');
     expect(jumps).toEqual([12]);
+  });
+});
+
+describe('the split view', () => {
+  it('ending it gives the keyboard to the editor that remains', () => {
+    const { tabsStore, windowActions } = window_;
+    const focus = vi.fn();
+    const editor = { focus } as unknown as PaneEditor;
+    editorPanes.register('pane-1', editor);
+    try {
+      windowActions.toggleSplit();
+      tabsStore.setActivePane('pane-2');
+      expect(focus).not.toHaveBeenCalled();
+      windowActions.toggleSplit();
+      expect([tabsStore.splitActive, tabsStore.activePaneId, focus.mock.calls.length]).toEqual([false, 'pane-1', 1]);
+    } finally {
+      editorPanes.unregister('pane-1', editor);
+    }
+  });
+});
+
+/** A key press as the default table writes its binding ("Cmd+Shift+B", "Cmd+\\"). */
+function pressOf(binding: string): KeyboardEvent {
+  const parts = binding.split('+');
+  const key = parts.pop()!;
+  const held = (modifier: string) => parts.some((part) => part.toLowerCase() === modifier);
+  const letter = /^[a-z]$/i.test(key);
+  const names: Record<string, string> = { '\\': 'Backslash', ',': 'Comma', '=': 'Equal', '-': 'Minus', Tab: 'Tab' };
+  return press({
+    key: letter ? (held('shift') ? key.toUpperCase() : key.toLowerCase()) : key,
+    code: letter ? `Key${key.toUpperCase()}` : /^\d$/.test(key) ? `Digit${key}` : (names[key] ?? key),
+    ctrlKey: held('cmd'),
+    altKey: held('alt'),
+    shiftKey: held('shift'),
+  });
+}
+
+describe('an open dialog or overlay holds the window keys', () => {
+  // Every key of the window: its fixed keys, then each command's key in the shortcut table.
+  const keys: [action: string, binding: string][] = [
+    ['new-window', 'Cmd+Shift+N'],
+    ['save', 'Cmd+s'],
+    ['project-search', 'Cmd+Shift+F'],
+    ['cycle-tab', 'Cmd+Tab'],
+    ['leave-zen', 'Escape'],
+    ['zoom-in', 'Cmd+='],
+    ['zoom-out', 'Cmd+-'],
+    ['reset-zoom', 'Cmd+0'],
+    // Cmd+digit, a recent project, is held alike (the key handler's own test has a recent list).
+    ...shortcutStore.defaults
+      .filter((entry) => entry.shortcut !== '')
+      .map((entry): [string, string] => [entry.id, entry.shortcut]),
+  ];
+
+  const { windowRequests, aboutRequest, exportRequest, recoverable, fileOverlays, projectSearch } = window_;
+  const { unsavedChanges, externalChanges, editorMenu } = window_;
+  const held = (name: string) => {
+    let release = () => {};
+    return { open: () => void (release = holdOverlay(name)), close: () => release() };
+  };
+  // Every overlay, opened as the window opens it, and the commands that act
+  // while it is open (its own, which close it).
+  const overlays: [name: string, overlay: { open(): void; close(): void }, own: string[]][] = [
+    [
+      'the "Move to" dialog',
+      { open: () => (fileOverlays.movePaletteSource = '/p/a.md'), close: fileOverlays.closeMovePalette },
+      [],
+    ],
+    [
+      'the unsaved-changes question',
+      {
+        open: () => void unsavedChanges.ask({ fileNames: 'a.md', saveLabel: 'Save' }),
+        close: () => unsavedChanges.resolve('cancel'),
+      },
+      [],
+    ],
+    [
+      'the outside-change question',
+      (() => {
+        let spy: { mockRestore(): void } | null = null;
+        return {
+          open: () => void (spy = vi.spyOn(externalChanges, 'conflictPath', 'get').mockReturnValue('/p/a.md')),
+          close: () => spy?.mockRestore(),
+        };
+      })(),
+      [],
+    ],
+    [
+      'the recovery offer',
+      { open: () => (recoverable.paths = ['/p/a.md']), close: () => (recoverable.paths = []) },
+      [],
+    ],
+    ['New Project', { open: () => (windowRequests.newProject = 1), close: () => (windowRequests.newProject = 0) }, []],
+    ['About', { open: () => (aboutRequest.open = true), close: () => (aboutRequest.open = false) }, []],
+    ['Export', { open: () => (exportRequest.open = true), close: () => (exportRequest.open = false) }, []],
+    [
+      'Settings',
+      { open: () => (uiStore.settingsOpen = true), close: () => (uiStore.settingsOpen = false) },
+      ['open-settings'],
+    ],
+    ['the command palette', { open: palette.show, close: palette.close }, ['command-palette']],
+    ['project search', { open: projectSearch.open, close: projectSearch.close }, ['project-search']],
+    ['the mind map', { open: () => (mindmap.open = true), close: () => (mindmap.open = false) }, ['toggle-mindmap']],
+    [
+      "the editor's menu",
+      { open: () => (editorMenu.current = {} as typeof editorMenu.current), close: () => (editorMenu.current = null) },
+      [],
+    ],
+    // Those that keep their open state to themselves hold the gate while shown:
+    // every dialog box (the ones above, a template, an update), the palette's box,
+    // the menus of the tree, the templates and the boards, the share menu and its
+    // publish dialog, and the project switcher (whose digits open a recent project).
+    ['a dialog box', held('dialog'), []],
+    ["the palette's box", held('command-palette'), ['command-palette']],
+    ['a menu', held('menu'), []],
+    ["a board's menu", held('board-menu'), []],
+    ['the share menu', held('share-menu'), []],
+    ['the publish dialog', held('publish'), []],
+    ['the project switcher', held('project-switcher'), ['switch-project', 'open-recent']],
+  ];
+
+  let executed: string[] = [];
+  beforeEach(() => {
+    executed = [];
+    vi.spyOn(commandRegistry, 'execute').mockImplementation((id) => void executed.push(id));
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    uiStore.zenMode = false;
+    uiStore.resetZoom();
+  });
+
+  // The key as the window hears it: whether it acted (every action takes the key) and what ran.
+  function pressKey(binding: string): { acted: boolean; executed: string[] } {
+    executed = [];
+    uiStore.zenMode = binding === 'Escape';
+    const event = pressOf(binding);
+    onWindowKey(event);
+    uiStore.zenMode = false;
+    return { acted: event.defaultPrevented, executed };
+  }
+
+  it('acts on every window key while nothing is open', () => {
+    for (const [action, binding] of keys) expect([action, pressKey(binding).acted]).toEqual([action, true]);
+  });
+
+  it.each(overlays)('%s: no window key and no menu command acts behind it but its own', (_name, overlay, own) => {
+    overlay.open();
+    try {
+      for (const [action, binding] of keys) {
+        const heard = pressKey(binding);
+        const ownKey = own.includes(action);
+        expect([action, heard.acted, heard.executed]).toEqual([action, ownKey, ownKey ? [action] : []]);
+      }
+      for (const command of commandRegistry.commands) {
+        executed = [];
+        onMenuCommand(command.id);
+        expect([command.id, executed]).toEqual([command.id, own.includes(command.id) ? [command.id] : []]);
+      }
+    } finally {
+      overlay.close();
+    }
   });
 });

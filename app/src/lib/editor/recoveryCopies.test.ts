@@ -58,14 +58,16 @@ describe('crash-recovery copies while the writer types', () => {
       type(chapter, key % 8 === 7 ? ' ' : 'w');
       typedAt.push({ at: Date.now(), text: chapter.doc.text });
       // How far behind the copy is: since the first key it lacks.
-      const held = typedAt.findLastIndex((typed) => typed.text === copy());
+      const held = typedAt.map((typed) => typed.text).lastIndexOf(copy() ?? '');
       const lacking = typedAt[held + 1];
       if (lacking) worst = Math.max(worst, Date.now() - lacking.at);
     }
     expect(worst).toBeLessThanOrEqual(3_000);
     expect(worst).toBeGreaterThan(RECOVERY_PAUSE_MS);
     // A copy every two and a half seconds or so, never one per key.
-    expect(backend.count('writeDraftNote')).toBeLessThanOrEqual(Math.ceil(typedAt.at(-1)!.at / RECOVERY_MAX_LAG_MS) + 1);
+    expect(backend.count('writeDraftNote')).toBeLessThanOrEqual(
+      Math.ceil(typedAt.at(-1)!.at / RECOVERY_MAX_LAG_MS) + 1,
+    );
     await vi.advanceTimersByTimeAsync(RECOVERY_PAUSE_MS);
     expect(copy()).toBe(chapter.doc.text);
   });
