@@ -10,16 +10,17 @@ import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
 function setup() {
   const backend = new MemoryBackend({ '/p/ch.md': 'Once', '/p/two.md': 'Two' });
   let next = 0;
+  const project = { dir: '/p' };
   const tabs = new TabsStore({
     backend,
     ask: async () => 'discard',
     saveDialog: async () => null,
     newId: () => `t${++next}`,
-    projectDir: () => '/p',
+    projectDir: () => project.dir,
   });
   const chapter = tabs.openTab('/p/ch.md', diskFile('Once')) as Tab;
   const port: TabsPort = {
-    projectDir: () => '/p',
+    projectDir: () => project.dir,
     activeTab: () => null,
     paneTabs: () => [],
     hasView: () => true,
@@ -36,7 +37,7 @@ function setup() {
     schedule.changed(tab.doc);
   };
   const copy = (path = '/p/ch.md') => backend.drafts.get(`${path}.~recovery`);
-  return { backend, tabs, chapter, saving, schedule, type, copy };
+  return { backend, tabs, chapter, saving, schedule, type, copy, project };
 }
 
 beforeEach(() => {
@@ -104,7 +105,7 @@ describe('crash-recovery copies while the writer types', () => {
     expect(copy()).toBe(chapter.doc.text);
   });
 
-  it('copy every document typed into, also one no longer shown, but none closed without saving or saved meanwhile', async () => {
+  it('copy every document typed into, also one no longer shown; a document saved or closed without saving has none', async () => {
     const { tabs, chapter, type, copy, backend } = setup();
     const second = tabs.openTab('/p/two.md', diskFile('Two')) as Tab;
     type(chapter, ' upon');
@@ -117,9 +118,21 @@ describe('crash-recovery copies while the writer types', () => {
     type(second, ' and saved');
     await tabs.saver.save(second.doc);
     await vi.advanceTimersByTimeAsync(RECOVERY_MAX_LAG_MS);
-    // The closed chapter keeps the copy it had; the saved one has none.
-    expect([copy(), copy('/p/two.md')]).toEqual(['Once upon', undefined]);
+    // The writer let the chapter's unsaved text go, and its copy with it.
+    expect([copy(), copy('/p/two.md')]).toEqual([undefined, undefined]);
     expect(backend.entries.get('/p/two.md')).toBe('Two more and saved');
+  });
+
+  it('go with the unsaved text the writer lets go when the window moves to another project', async () => {
+    const { backend, tabs, chapter, type, copy, project } = setup();
+    type(chapter, ' upon');
+    await vi.advanceTimersByTimeAsync(RECOVERY_PAUSE_MS);
+    expect(copy()).toBe('Once upon');
+    // The other project is the window's before the old one's documents close.
+    project.dir = '/q';
+    tabs.closeAll();
+    await vi.waitFor(() => expect(copy()).toBeUndefined());
+    expect(backend.calls).toContainEqual(['deleteDraftNote', '/p', '/p/ch.md.~recovery']);
   });
 
   it('leave no copy of a save that finished while the copy was being written', async () => {

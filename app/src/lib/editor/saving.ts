@@ -190,10 +190,14 @@ export class EditorSaving {
     const r = await this.be
       .writeDraftNote(project, path + RECOVERY_SUFFIX, doc.text)
       .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
-    if (r.status === 'error') console.error('[Recovery] Failed to write draft:', r.error);
-    // Saved while the copy was on its way: the save found no copy to remove.
-    else if (!doc.dirty) this.saver.deleteRecoveryCopy(path);
-    else this.saver.noteRecoveryCopy(path);
+    if (r.status === 'error') {
+      console.error('[Recovery] Failed to write draft:', r.error);
+      return;
+    }
+    this.saver.noteRecoveryCopy(path, project);
+    // Saved, or closed without saving, while the copy was on its way: the
+    // save or the close found no copy to remove.
+    if (!doc.dirty || !this.tabs.showsDocument(doc)) this.saver.deleteRecoveryCopy(path);
   }
 
   /** The recovery draft to offer for a freshly opened tab, if any. */
