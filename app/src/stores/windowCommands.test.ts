@@ -121,7 +121,7 @@ describe('an open dialog or overlay holds the window keys', () => {
       .map((entry): [string, string] => [entry.id, entry.shortcut]),
   ];
 
-  const { windowRequests, aboutRequest, exportRequest, recoverable, fileOverlays, projectSearch } = window_;
+  const { windowRequests, aboutRequest, exportRequest, recoverable, fileOverlays } = window_;
   const { unsavedChanges, externalChanges, editorMenu } = window_;
   const held = (name: string) => {
     let release = () => {};
@@ -168,7 +168,6 @@ describe('an open dialog or overlay holds the window keys', () => {
       ['open-settings'],
     ],
     ['the command palette', { open: palette.show, close: palette.close }, ['command-palette']],
-    ['project search', { open: projectSearch.open, close: projectSearch.close }, ['project-search']],
     ['the mind map', { open: () => (mindmap.open = true), close: () => (mindmap.open = false) }, ['toggle-mindmap']],
     [
       "the editor's menu",
@@ -178,7 +177,8 @@ describe('an open dialog or overlay holds the window keys', () => {
     // Those that keep their open state to themselves hold the gate while shown:
     // every dialog box (the ones above, a template, an update), the palette's box,
     // the menus of the tree, the templates and the boards, the share menu and its
-    // publish dialog, and the project switcher (whose digits open a recent project).
+    // publish dialog, the project switcher (whose digits open a recent project)
+    // and project search (the working layout's, which zen mode replaces).
     ['a dialog box', held('dialog'), []],
     ["the palette's box", held('command-palette'), ['command-palette']],
     ['a menu', held('menu'), []],
@@ -186,6 +186,7 @@ describe('an open dialog or overlay holds the window keys', () => {
     ['the share menu', held('share-menu'), []],
     ['the publish dialog', held('publish'), []],
     ['the project switcher', held('project-switcher'), ['switch-project', 'open-recent']],
+    ['project search', held('project-search'), ['project-search']],
   ];
 
   let executed: string[] = [];

@@ -36,7 +36,6 @@ type CommandParts = Pick<
   | 'recoverable'
   | 'aboutRequest'
   | 'exportRequest'
-  | 'projectSearch'
 > &
   Pick<ProjectActions, 'chooseAndOpenFolder' | 'newFileInProject' | 'openProjectInWindow'> & {
     saveCurrentFileAsTemplate(): void;
@@ -65,8 +64,9 @@ export function createWindowCommands(parts: CommandParts) {
 
 /**
  * The overlays open over the window: those whose open state a store holds
- * (open from the moment it is asked for, while its code still loads), and
- * those the page's parts hold while they show (every dialog box, menu and popup).
+ * and the root shows whenever it is set (open from the moment it is asked
+ * for, while its code still loads), and those the page's parts hold while
+ * they show (every dialog box, menu and popup, project search).
  */
 function openOverlays(parts: CommandParts): string[] {
   const open = [...heldOverlays()];
@@ -75,7 +75,6 @@ function openOverlays(parts: CommandParts): string[] {
   add('command-palette', palette.open);
   add('mindmap', mindmap.open);
   add('settings', parts.uiStore.settingsOpen);
-  add('project-search', parts.projectSearch.isOpen);
   add('move-to', parts.fileOverlays.movePaletteSource !== null);
   add('unsaved-changes', parts.unsavedChanges.pending !== null);
   add('conflict', parts.externalChanges.conflictPath !== null);
