@@ -107,14 +107,17 @@ test('closing the split while typing in the second pane: the remaining editor ta
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
 });
 
-test('with the "Move to" dialog open, Ctrl+W does not close the tab behind it', async () => {
+test('with the "Move to" dialog open, Ctrl+W does not close the tab behind it, nor does Ctrl+\\ split the window', async () => {
   await openOnly(chapter);
   await focusEnd('pane-1');
   // Every close-tab the native menu sends and every Ctrl+W the page hears, and marks sent after them.
   await pageAsync(
     `const ipc = window.__KESTRANE_IPC__;
-     window.__heard = { commands: [], keys: 0, marks: [] };
-     window.addEventListener('keydown', (e) => { if (e.ctrlKey && e.key === 'w') window.__heard.keys++; }, true);
+     window.__heard = { commands: [], keys: 0, backslash: 0, marks: [] };
+     window.addEventListener('keydown', (e) => {
+       if (e.ctrlKey && e.key === 'w') window.__heard.keys++;
+       if (e.ctrlKey && e.code === 'Backslash') window.__heard.backslash++;
+     }, true);
      await ipc.listen('menu-command', (e) => window.__heard.commands.push(e.payload));
      await ipc.listen('e2e-mark', (e) => window.__heard.marks.push(e.payload));`,
   );
@@ -129,10 +132,14 @@ test('with the "Move to" dialog open, Ctrl+W does not close the tab behind it', 
   // Events reach the page in order: once the mark is in, so is anything the key set off.
   await program.invoke('plugin:event|emit', { event: 'e2e-mark', payload: 1 });
   await waitFor('the mark', () => page('return window.__heard.marks.includes(1);'));
+  // A key only the page answers (no menu accelerator).
+  desktop().pressKeys('ctrl+backslash');
+  await waitFor('the Ctrl+\\ to reach the page', () => page('return window.__heard.backslash > 0;'));
   desktop().typeText('oth');
   await waitFor('the typing in the dialog', () => page("return document.querySelector('[role=dialog] input')?.value === 'oth';"));
   keepArtifact('typing-kept-move-to-ctrl-w.png', await program.screenshot());
   assert.deepEqual(await page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);'), [chapter]);
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.splitActive;'), false);
   assert.equal(await page("return document.querySelector('[role=dialog]')?.getAttribute('aria-label');"), 'Move to');
 
   // Closed, the same key closes the tab.

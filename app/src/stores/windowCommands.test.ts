@@ -43,10 +43,9 @@ describe('one key press reaching both the page and the menu', () => {
     uiStore.zoomIn();
     const zoomed = uiStore.zoomLevel;
     mindmap.open = true;
-    const fit = press({ key: '0', code: 'Digit0', ctrlKey: true });
-    onWindowKey(fit);
-    expect([uiStore.zoomLevel, fit.defaultPrevented]).toEqual([zoomed, false]);
+    onWindowKey(press({ key: '0', code: 'Digit0', ctrlKey: true }));
     mindmap.open = false;
+    expect(uiStore.zoomLevel).toBe(zoomed);
     onWindowKey(press({ key: '0', code: 'Digit0', ctrlKey: true }));
     expect(uiStore.zoomLevel).toBe(1);
   });
@@ -190,37 +189,55 @@ describe('an open dialog or overlay holds the window keys', () => {
   ];
 
   let executed: string[] = [];
+  const saved = vi.fn(async () => {});
+  const editor = { saveCurrentFile: saved } as unknown as PaneEditor;
   beforeEach(() => {
     executed = [];
     vi.spyOn(commandRegistry, 'execute').mockImplementation((id) => void executed.push(id));
+    editorPanes.register('pane-1', editor);
   });
   afterEach(() => {
+    editorPanes.unregister('pane-1', editor);
     vi.restoreAllMocks();
     uiStore.zenMode = false;
     uiStore.resetZoom();
   });
 
-  // The key as the window hears it: whether it acted (every action takes the key) and what ran.
-  function pressKey(binding: string): { acted: boolean; executed: string[] } {
+  // What a key press did in the window: the commands it ran and the fixed actions it took.
+  function pressKey(binding: string): string[] {
     executed = [];
+    saved.mockClear();
+    const cycled = vi.spyOn(window_.tabsStore, 'cycleActiveTab').mockImplementation(() => {});
+    const zoom = uiStore.zoomLevel;
     uiStore.zenMode = binding === 'Escape';
-    const event = pressOf(binding);
-    onWindowKey(event);
+    onWindowKey(pressOf(binding));
+    const done = [...executed];
+    if (saved.mock.calls.length > 0) done.push('save');
+    if (cycled.mock.calls.length > 0) done.push('cycle-tab');
+    if (binding === 'Escape' && !uiStore.zenMode) done.push('leave-zen');
+    if (uiStore.zoomLevel !== zoom)
+      done.push(uiStore.zoomLevel > zoom ? 'zoom-in' : uiStore.zoomLevel < zoom ? 'zoom-out' : '');
     uiStore.zenMode = false;
-    return { acted: event.defaultPrevented, executed };
+    cycled.mockRestore();
+    return done;
   }
 
   it('acts on every window key while nothing is open', () => {
-    for (const [action, binding] of keys) expect([action, pressKey(binding).acted]).toEqual([action, true]);
+    // Each key in turn from a zoom of 1.1, so that resetting it shows too.
+    for (const [action, binding] of keys) {
+      uiStore.zoomIn();
+      expect([action, pressKey(binding)]).toEqual([action, [action === 'reset-zoom' ? 'zoom-out' : action]]);
+      uiStore.resetZoom();
+    }
   });
 
   it.each(overlays)('%s: no window key and no menu command acts behind it but its own', (_name, overlay, own) => {
     overlay.open();
     try {
       for (const [action, binding] of keys) {
-        const heard = pressKey(binding);
-        const ownKey = own.includes(action);
-        expect([action, heard.acted, heard.executed]).toEqual([action, ownKey, ownKey ? [action] : []]);
+        uiStore.zoomIn();
+        expect([action, pressKey(binding)]).toEqual([action, own.includes(action) ? [action] : []]);
+        uiStore.resetZoom();
       }
       for (const command of commandRegistry.commands) {
         executed = [];

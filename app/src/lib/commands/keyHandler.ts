@@ -62,7 +62,14 @@ function windowKeyAction(event: KeyEvent, ctx: KeyHandlerContext): WindowKeyActi
  */
 export function handleWindowKey(event: KeyEvent, ctx: KeyHandlerContext): void {
   const action = windowKeyAction(event, ctx);
-  if (!action || ctx.overlayHolds?.(action.id)) return;
+  if (!action) return;
+  if (ctx.overlayHolds?.(action.id)) {
+    // Held, the key does nothing, in the overlay's fields either (as when it
+    // acts: a text field's input method would take it as its own). Escape is
+    // the overlay's way out; a digit is taken only when it opens a project.
+    if (action.id !== 'leave-zen' && action.id !== 'open-recent') event.preventDefault();
+    return;
+  }
   if (action.id === 'open-recent') {
     if (action.run()) event.preventDefault();
     return;

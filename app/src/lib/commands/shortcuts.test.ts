@@ -240,17 +240,19 @@ describe('the window key handler', () => {
   it('runs nothing behind an open overlay but its own command, which closes it', () => {
     const run = context();
     run.ctx.overlayHolds = (action) => action !== 'toggle-mindmap';
-    for (const [spec, code] of [
-      ['ctrl+2', 'Digit2'],
-      ['ctrl+0', 'Digit0'],
-      ['Escape', 'Escape'],
-      ['ctrl+s', 'KeyS'],
-      ['ctrl+w', 'KeyW'],
-      ['ctrl+Tab', 'Tab'],
-    ]) {
+    // A held key does nothing, nor its default action, but Escape (the overlay's
+    // way out) and a digit (a recent project's, taken only when it opens one).
+    for (const [spec, code, prevented] of [
+      ['ctrl+2', 'Digit2', false],
+      ['Escape', 'Escape', false],
+      ['ctrl+0', 'Digit0', true],
+      ['ctrl+s', 'KeyS', true],
+      ['ctrl+w', 'KeyW', true],
+      ['ctrl+Tab', 'Tab', true],
+    ] as const) {
       const event = key(spec, code);
       handleWindowKey(event, run.ctx);
-      expect([spec, event.defaultPrevented]).toEqual([spec, false]);
+      expect([spec, event.defaultPrevented]).toEqual([spec, prevented]);
     }
     expect([run.executed, run.done]).toEqual([[], []]);
     handleWindowKey(key('ctrl+shift+M', 'KeyM'), run.ctx);
