@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RECOVERY_MAX_LAG_MS, RECOVERY_PAUSE_MS, RecoveryCopySchedule } from './recoveryCopies';
 import { EditorSaving, type TabsPort } from './saving';
