@@ -82,6 +82,7 @@ const paneSaving = (tabs: TabsStore, pane: string, backend: MemoryBackend) =>
           .getPaneTabs(pane)
           .map((tab) => ({ id: tab.id, path: tab.filePath, dirty: tab.isDirty, scratch: false, doc: tab.doc })),
       hasView: () => true,
+      showsDocument: (doc) => tabs.allTabs.some((tab) => tab.doc === doc),
       saveAs: (id, proposal) => tabs.saveTabAs(id, proposal),
       tryRenameAfterSave: async (path) => path,
       updateFiles: () => {},

@@ -313,7 +313,13 @@ export class TabsStore {
     if (pane.activeTabId === removed.id) {
       pane.activeTabId = (pane.tabs[index] ?? pane.tabs[pane.tabs.length - 1])?.id ?? null;
     }
-    if (release && !this.allTabs.some((tab) => tab.doc === removed.doc)) this.documents.release(removed.doc);
+    if (release && !this.allTabs.some((tab) => tab.doc === removed.doc)) this.#release(removed.doc);
+  }
+
+  /** No tab shows the document any more: unsaved text in it was let go, and its recovery copy with it. */
+  #release(doc: OpenDocument): void {
+    if (doc.dirty) this.saver.dropRecoveryCopy(doc.path);
+    this.documents.release(doc);
   }
 
   #forget(tabId: string): void {
@@ -426,6 +432,15 @@ export class TabsStore {
     return doomed.length;
   }
 
+  /**
+   * The writer let the unsaved text of every open document go (the window
+   * closes without saving): their recovery copies go too, so the next
+   * opening does not offer them as text a crash left.
+   */
+  letUnsavedGo(): void {
+    for (const doc of this.documents.dirty) this.saver.dropRecoveryCopy(doc.path);
+  }
+
   /** Back to one empty pane; nothing is saved or unregistered. */
   closeAll(): void {
     this.panes = [{ id: 'pane-1', tabs: [], activeTabId: null }];
@@ -433,6 +448,7 @@ export class TabsStore {
     this.splitActive = false;
     this.#savedStates.clear();
     this.#views.clear();
+    this.letUnsavedGo();
     this.documents.clear();
   }
 

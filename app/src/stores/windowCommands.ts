@@ -14,7 +14,7 @@ import { menuRequest } from '../lib/menu/menuBridge';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
 import { diagnosticsBuiltIn } from '../lib/diagnostics/builtIn';
 import { updateCheckBuiltIn } from '../lib/updater/builtIn';
-import { overlayKeyAction } from '../lib/mindmap/tree';
+import { heldOverlays, overlaysHold } from '../lib/layout/overlayGate';
 import type { PaneEditor } from './editorPanes.svelte';
 import type { WindowStoreSet } from './context';
 import type { ProjectActions } from './window.svelte';
@@ -32,6 +32,11 @@ type CommandParts = Pick<
   | 'recentProjects'
   | 'windowRequests'
   | 'workspace'
+  | 'unsavedChanges'
+  | 'externalChanges'
+  | 'recoverable'
+  | 'aboutRequest'
+  | 'exportRequest'
 > &
   Pick<ProjectActions, 'chooseAndOpenFolder' | 'newFileInProject' | 'openProjectInWindow'> & {
     saveCurrentFileAsTemplate(): void;
@@ -45,14 +50,40 @@ export function createWindowCommands(parts: CommandParts) {
   const activeEditor: ActiveEditor = () => parts.editorPanes.editor(parts.tabsStore.activePaneId);
   const goToLinePrompt = (ask?: (text: string) => string | null) => goToLine(activeEditor, ask);
   const windowActions = windowActionsOf(parts, activeEditor, goToLinePrompt);
+  const overlayHolds = (action: string) => overlaysHold(openOverlays(parts), action);
   return {
     windowActions,
     goToLinePrompt,
     registerWindowCommands: (provided: Readonly<Record<string, () => unknown>> = {}) =>
       registerWindowCommands(windowActions, provided),
-    onWindowKey: windowKeyHandler(parts, activeEditor),
-    onMenuCommand: menuCommandHandler(parts.openProjectInWindow),
+    onWindowKey: windowKeyHandler(parts, activeEditor, overlayHolds),
+    onMenuCommand: menuCommandHandler(parts.openProjectInWindow, overlayHolds),
+    /** The overlays open over the window now, by name. */
+    openOverlays: () => openOverlays(parts),
   };
+}
+
+/**
+ * The overlays open over the window: those whose open state a store holds
+ * and the root shows whenever it is set (open from the moment it is asked
+ * for, while its code still loads), and those the page's parts hold while
+ * they show (every dialog box, menu and popup, project search).
+ */
+function openOverlays(parts: CommandParts): string[] {
+  const open = [...heldOverlays()];
+  const add = (name: string, isOpen: boolean) => isOpen && open.push(name);
+  add('editor-menu', parts.editorMenu.isOpen);
+  add('command-palette', palette.open);
+  add('mindmap', mindmap.open);
+  add('settings', parts.uiStore.settingsOpen);
+  add('move-to', parts.fileOverlays.movePaletteSource !== null);
+  add('unsaved-changes', parts.unsavedChanges.pending !== null);
+  add('conflict', parts.externalChanges.conflictPath !== null);
+  add('recoverable', parts.recoverable.paths.length > 0);
+  add('new-project', parts.windowRequests.newProject > 0);
+  add('about', parts.aboutRequest.open);
+  add('export', parts.exportRequest.open);
+  return open;
 }
 
 /** What each application command does in this window. */
@@ -72,7 +103,12 @@ function windowActionsOf(parts: CommandParts, activeEditor: ActiveEditor, goToLi
     moveFile: () => {
       if (tabsStore.activeTab !== null && projectStore.dirPath !== null) fileOverlays.openMovePalette();
     },
-    toggleSplit: () => tabsStore.toggleSplit(),
+    toggleSplit: () => {
+      const closing = tabsStore.splitActive;
+      tabsStore.toggleSplit();
+      // The writer goes on typing in the editor that remains, not into the page.
+      if (closing) parts.editorPanes.editor(tabsStore.activePaneId)?.focus();
+    },
     newFile: () => {
       if (projectStore.dirPath !== null) void parts.newFileInProject();
       else void documents.current.newScratchFile();
@@ -167,8 +203,8 @@ export function omittedCommands(updateCheck: boolean, diagnostics: boolean): Set
 }
 
 /** The page-wide key handler (on the window, before the focused element sees the key). */
-function windowKeyHandler(parts: CommandParts, activeEditor: ActiveEditor) {
-  const { editorMenu, uiStore, tabsStore, projectStore, recentProjects, openProjectInWindow } = parts;
+function windowKeyHandler(parts: CommandParts, activeEditor: ActiveEditor, overlayHolds: (action: string) => boolean) {
+  const { uiStore, tabsStore, projectStore, recentProjects, openProjectInWindow } = parts;
   return (event: KeyEvent & Pick<KeyboardEvent, 'defaultPrevented'>): void => {
     if (shortcutStore.recording || event.defaultPrevented) return;
     handleWindowKey(event, {
@@ -188,19 +224,25 @@ function windowKeyHandler(parts: CommandParts, activeEditor: ActiveEditor) {
         void openProjectInWindow(entry.path);
         return true;
       },
-      // An open menu over the editor owns every key; the mind map only those it answers.
-      overlayOwns: (key) => editorMenu.isOpen || (mindmap.open && overlayKeyAction(key) !== null),
+      overlayHolds,
     });
   };
 }
 
-/** What a "menu-command" from the native menu does. */
-function menuCommandHandler(openProjectInWindow: ProjectActions['openProjectInWindow']) {
+/**
+ * What a "menu-command" from the native menu does. Its keys reach the window
+ * this way too, so nothing runs behind an open overlay here either.
+ */
+function menuCommandHandler(
+  openProjectInWindow: ProjectActions['openProjectInWindow'],
+  overlayHolds: (action: string) => boolean,
+) {
   return (id: string): void => {
     try {
       const request = menuRequest(id);
-      if (request.kind === 'open-recent') void openProjectInWindow(request.path);
-      else if (request.kind === 'command') commandRegistry.execute(request.id);
+      if (request.kind === 'open-recent') {
+        if (!overlayHolds('open-recent')) void openProjectInWindow(request.path);
+      } else if (request.kind === 'command' && !overlayHolds(request.id)) commandRegistry.execute(request.id);
     } catch (error) {
       console.error('[menu-events] handler failed:', error);
     }

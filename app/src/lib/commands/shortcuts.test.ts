@@ -1,7 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { displayShortcut } from '../shortcuts/display';
-import { overlayKeyAction } from '../mindmap/tree';
 import { handleWindowKey, type KeyHandlerContext } from './keyHandler';
 import { SHORTCUTS_STORAGE_KEY, ShortcutStore } from './shortcutStore.svelte';
 import { appCommandEntry, APP_COMMAND_ORDER } from './appCommands';
@@ -238,23 +237,26 @@ describe('the window key handler', () => {
     expect(shared.executed).toEqual(['toggle-sidebar']);
   });
 
-  it('leaves the keys of an open overlay to it, and runs the rest', () => {
+  it('runs nothing behind an open overlay but its own command, which closes it', () => {
     const run = context();
-    run.ctx.overlayOwns = (event) => overlayKeyAction(event) !== null;
-    for (const [spec, code] of [
-      ['ctrl+2', 'Digit2'],
-      ['ctrl+3', 'Digit3'],
-      ['ctrl+0', 'Digit0'],
-      ['Escape', 'Escape'],
-    ]) {
+    run.ctx.overlayHolds = (action) => action !== 'toggle-mindmap';
+    // A held key does nothing, nor its default action, but Escape (the overlay's
+    // way out) and a digit (a recent project's, taken only when it opens one).
+    for (const [spec, code, prevented] of [
+      ['ctrl+2', 'Digit2', false],
+      ['Escape', 'Escape', false],
+      ['ctrl+0', 'Digit0', true],
+      ['ctrl+s', 'KeyS', true],
+      ['ctrl+w', 'KeyW', true],
+      ['ctrl+Tab', 'Tab', true],
+    ] as const) {
       const event = key(spec, code);
       handleWindowKey(event, run.ctx);
-      expect([spec, event.defaultPrevented]).toEqual([spec, false]);
+      expect([spec, event.defaultPrevented]).toEqual([spec, prevented]);
     }
     expect([run.executed, run.done]).toEqual([[], []]);
     handleWindowKey(key('ctrl+shift+M', 'KeyM'), run.ctx);
-    handleWindowKey(key('ctrl+s', 'KeyS'), run.ctx);
-    expect([run.executed, run.done]).toEqual([['toggle-mindmap'], ['save']]);
+    expect([run.executed, run.done]).toEqual([['toggle-mindmap'], []]);
   });
 
   it('leaves Escape alone outside zen mode', () => {

@@ -77,8 +77,11 @@ export class SaveService {
   readonly #conflictListeners = new Set<ConflictListener>();
   /** The last save asked for of each document, while it is on its way (it waits for the ones before it). */
   readonly #running = new Map<SavableDocument, Promise<unknown>>();
-  /** Files whose crash-recovery copy this window wrote or found, to remove after a save. */
-  readonly #recoveryCopies = new Set<string>();
+  /**
+   * Files whose crash-recovery copy this window wrote or found, to remove
+   * after a save, with the project folder the copy is in.
+   */
+  readonly #recoveryCopies = new Map<string, string | null>();
   readonly #env: SaveServiceEnvironment;
 
   constructor(env: SaveServiceEnvironment) {
@@ -185,9 +188,18 @@ export class SaveService {
     return ok;
   }
 
-  /** A crash-recovery copy of `path` exists (written by this window, or found when the file opened). */
-  noteRecoveryCopy(path: string): void {
-    this.#recoveryCopies.add(path);
+  /** A crash-recovery copy of `path` exists in `projectDir` (written by this window, or found when the file opened). */
+  noteRecoveryCopy(path: string, projectDir: string | null = this.#env.projectDir()): void {
+    this.#recoveryCopies.set(path, projectDir);
+  }
+
+  /**
+   * The writer let the unsaved text of `path` go (closed without saving):
+   * the recovery copy this window knows of goes too, so the next opening of
+   * the project does not offer it as text a crash left.
+   */
+  dropRecoveryCopy(path: string): void {
+    this.#removeRecoveryCopy(path);
   }
 
   #removeRecoveryCopy(path: string): void {
@@ -196,8 +208,8 @@ export class SaveService {
 
   /** Removes the crash-recovery copy of a file (not awaited; failures ignored). */
   deleteRecoveryCopy(path: string): void {
+    const project = this.#recoveryCopies.has(path) ? this.#recoveryCopies.get(path) : this.#env.projectDir();
     this.#recoveryCopies.delete(path);
-    const project = this.#env.projectDir();
     const remove = this.#env.backend.deleteDraftNote;
     if (project && remove) void remove.call(this.#env.backend, project, path + RECOVERY_SUFFIX).catch(() => undefined);
   }

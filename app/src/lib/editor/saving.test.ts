@@ -40,6 +40,7 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; pro
     activeTab: tab,
     paneTabs: () => [tab(), tab()],
     hasView: () => state.view,
+    showsDocument: (shown) => tabs.allTabs.some((open) => open.doc === shown),
     saveAs: (id, proposal) => tabs.saveTabAs(id, proposal),
     tryRenameAfterSave: (at, text) => tabs.tryRenameAfterSave(at, text),
     updateFiles: () => calls.push('updateFiles'),

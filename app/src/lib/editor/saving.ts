@@ -6,8 +6,6 @@ import { RECOVERY_SUFFIX, type SavableDocument, type SaveResult, type SaveServic
 
 export { RECOVERY_SUFFIX };
 export const RECOVERY_INTERVAL_MS = 90_000;
-/** The recovery copy is also written this long after the last change. */
-export const RECOVERY_PAUSE_MS = 2_000;
 
 /** What saving needs of a tab: its document is what is written. */
 export interface SaveTab {
@@ -24,6 +22,8 @@ export interface TabsPort {
   paneTabs(): SaveTab[];
   /** Whether the pane shows a live editor. */
   hasView(): boolean;
+  /** Whether a tab of the window still shows the document (one closed without saving has no copy). */
+  showsDocument(doc: SavableDocument): boolean;
   /**
    * The window's one Save As of a tab: asks where (proposing `name` in
    * `folder`, else where the writer last saved), writes through the save
@@ -178,16 +178,26 @@ export class EditorSaving {
     }
   }
 
-  /** One recovery copy of the active tab's document while it has unsaved changes. */
-  async writeRecoveryCopy(): Promise<void> {
-    const tab = this.tabs.activeTab();
+  /**
+   * One recovery copy of a document typed into, or of the active tab's
+   * document when none is named, while it has unsaved changes.
+   */
+  async writeRecoveryCopy(typedInto?: SavableDocument): Promise<void> {
     const project = this.tabs.projectDir();
-    if (!tab?.doc.dirty || !this.tabs.hasView() || !project) return;
+    const doc = typedInto ?? (this.tabs.hasView() ? this.tabs.activeTab()?.doc : undefined);
+    if (!doc?.dirty || !project || !this.tabs.showsDocument(doc)) return;
+    const path = doc.path;
     const r = await this.be
-      .writeDraftNote(project, tab.doc.path + RECOVERY_SUFFIX, tab.doc.text)
+      .writeDraftNote(project, path + RECOVERY_SUFFIX, doc.text)
       .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
-    if (r.status === 'error') console.error('[Recovery] Failed to write draft:', r.error);
-    else this.saver.noteRecoveryCopy(tab.doc.path);
+    if (r.status === 'error') {
+      console.error('[Recovery] Failed to write draft:', r.error);
+      return;
+    }
+    this.saver.noteRecoveryCopy(path, project);
+    // Saved, or closed without saving, while the copy was on its way: the
+    // save or the close found no copy to remove.
+    if (!doc.dirty || !this.tabs.showsDocument(doc)) this.saver.deleteRecoveryCopy(path);
   }
 
   /** The recovery draft to offer for a freshly opened tab, if any. */

@@ -3,7 +3,10 @@
 // goes nowhere (the keyboard moves into the overlay instead), so nothing
 // typed lands in the chapter behind it; the focus cannot leave it. When it
 // closes, the focus goes back to where it came from, or, when that is gone,
-// to the writer's editor.
+// to the writer's editor. While it holds the keyboard, the window's key
+// commands wait too (see overlayGate).
+
+import { holdOverlay } from './overlayGate';
 
 /** The overlays holding the keyboard, the topmost last. */
 const holders: HTMLElement[] = [];
@@ -20,6 +23,8 @@ const INPUT_EVENTS = [
 ] as const;
 
 interface HoldOptions {
+  /** The overlay's name for the window's key gate ("dialog" when absent). */
+  name?: string;
   /** Escape pressed while the keyboard was outside the overlay. */
   onEscape?: () => void;
   /** Where the focus goes on closing when the element it came from is gone. */
@@ -65,10 +70,12 @@ export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => voi
   holders.push(box);
   if (options.onEscape) escapes.set(box, options.onEscape);
   if (!box.contains(document.activeElement)) box.focus();
+  const releaseGate = holdOverlay(options.name ?? 'dialog');
   return () => {
     const at = holders.indexOf(box);
     if (at === -1) return;
     holders.splice(at, 1);
+    releaseGate();
     if (holders.length === 0) listen(false);
     // The focus goes back unless it has moved on meanwhile (a command that
     // opened another overlay or focused a field of its own).

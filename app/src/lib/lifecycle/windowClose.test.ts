@@ -56,23 +56,31 @@ describe('the window close request', () => {
     ['cancel', false, ['a.md', 'b.md']],
     ['discard', true, ['a.md', 'b.md']],
     ['save', true, []],
-  ])('asks once about every pane’s dirty tabs; %s', async (answer, closes, stillDirty) => {
-    const w = makeWindow(
-      { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c' },
-      { projectDir: '/p', singleFileMode: false },
-    );
-    w.edit(w.open('/p/a.md').id, 'a2');
-    w.open('/p/c.md');
-    w.edit(w.open('/p/b.md', 'pane-2').id, 'b2');
-    const closing = w.close.onCloseRequested();
-    await w.settle();
-    expect(w.queue.pending).toEqual({ fileNames: 'a.md, b.md', saveLabel: 'Save' });
-    w.queue.resolve(answer);
-    expect(await closing).toBe(closes);
-    expect(w.log).toEqual(closes ? ['destroy'] : []);
-    expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(stillDirty);
-    expect(w.backend.entries.get('/p/a.md')).toBe(answer === 'save' ? 'a2' : 'a');
-  });
+  ])(
+    'asks once about every pane’s dirty tabs, and keeps a recovery copy only while the text is kept; %s',
+    async (answer, closes, stillDirty) => {
+      const w = makeWindow(
+        { '/p/a.md': 'a', '/p/b.md': 'b', '/p/c.md': 'c' },
+        { projectDir: '/p', singleFileMode: false },
+      );
+      w.edit(w.open('/p/a.md').id, 'a2');
+      w.open('/p/c.md');
+      w.edit(w.open('/p/b.md', 'pane-2').id, 'b2');
+      w.backend.drafts.set('/p/a.md.~recovery', 'a2');
+      w.tabs.saver.noteRecoveryCopy('/p/a.md', '/p');
+      const closing = w.close.onCloseRequested();
+      await w.settle();
+      expect(w.queue.pending).toEqual({ fileNames: 'a.md, b.md', saveLabel: 'Save' });
+      w.queue.resolve(answer);
+      expect(await closing).toBe(closes);
+      expect(w.log).toEqual(closes ? ['destroy'] : []);
+      expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(stillDirty);
+      expect(w.backend.entries.get('/p/a.md')).toBe(answer === 'save' ? 'a2' : 'a');
+      // "Don't Save" lets the text go: the next opening offers nothing as left by a crash.
+      await w.settle();
+      expect(w.backend.drafts.has('/p/a.md.~recovery')).toBe(answer === 'cancel');
+    },
+  );
 
   it('names a file open in both panes once', async () => {
     const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b' }, { projectDir: '/p', singleFileMode: false });

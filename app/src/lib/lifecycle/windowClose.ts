@@ -12,6 +12,8 @@ export interface ClosingTabs {
   closeTab(tabId: string): Promise<boolean>;
   saveAllDirty(): Promise<boolean>;
   closeAll(): void;
+  /** The writer let the unsaved text go ("Don't Save"): its recovery copies go too. */
+  letUnsavedGo?(): void;
 }
 
 /** What the close flows need of the folder or file the window shows. */
@@ -111,7 +113,10 @@ export class WindowClose {
       saveLabel: this.#env.saveLabel(),
     });
     if (answer === 'cancel') return false;
-    if (answer !== 'save') return true;
+    if (answer !== 'save') {
+      this.#env.tabs.letUnsavedGo?.();
+      return true;
+    }
     // Text typed while the saves ran is unsaved again.
     return (await this.#env.tabs.saveAllDirty()) && this.#env.tabs.dirtyTabs.length === 0;
   }
