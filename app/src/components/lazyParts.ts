@@ -27,3 +27,5 @@ export const aiTalkPart = lazyModule(withStrings(['ai'], () => import('./panels/
 export const aiAgentPart = lazyModule(withStrings(['ai'], () => import('./panels/AiAgentPanel.svelte')));
 export const aboutDialogPart = lazyModule(withStrings(['about'], () => import('./about/AboutDialog.svelte')));
 export const exportDialogPart = lazyModule(withStrings(['export'], () => import('./export/ExportDialog.svelte')));
+/** The offer of a found version and the box of its download: shown only once an update is found. */
+export const updateDialogPart = lazyModule(withStrings(['updater'], () => import('./UpdateDialog.svelte')));
