@@ -8,11 +8,11 @@
 // declarations only, and the page's start (src/page.ts) joins what needs
 // joining), and when a module of stores builds a store at its top level: the
 // window's stores are built by the composition (src/composition.svelte.ts) and
-// reached through the context (stores/context.ts), or built on first use
+// reached through the context (stores/window/context.ts), or built on first use
 // through its `lazy` cache; a module of lib builds no store either (the few
 // page-wide objects that stay are listed below with their reason). A module
 // outside the bridge never reaches it by its address (`ipc://`) either. A
-// component takes the part of the window its concern needs (stores/context.ts:
+// component takes the part of the window its concern needs (stores/window/context.ts:
 // `documentsContext()`, `projectContext()`, ...) or props; only the modules
 // listed below take the whole window with `windowStores()`.
 // `checkImports(src)` is the check itself; scripts/checkImports.test.ts runs
@@ -38,7 +38,7 @@ const PLAIN_OBJECTS = new Set(['Set', 'Map', 'WeakMap', 'WeakSet', 'RegExp', 'Co
 const NOT_STORES = new Map([
   // A memo of sorted levels keyed by the listing arrays themselves: it holds
   // nothing a window owns, and an entry goes with its listing.
-  ['stores/fileTree.svelte.ts sortedCache', 'memo of pure sorting'],
+  ['stores/project/fileTree.svelte.ts sortedCache', 'memo of pure sorting'],
   // One list of start-up phases per page, measured from the page's first
   // instant: main.ts records its first phase before any store exists.
   ['lib/startup/index.ts phases', 'recorded before the composition runs'],
@@ -69,7 +69,7 @@ const WHOLE_WINDOW = new Map([
   // overlays, and hands the parts below it what they show.
   ['App.svelte', 'the composition root'],
   // Where `windowStores()` is defined.
-  ['stores/context.ts', 'defines it'],
+  ['stores/window/context.ts', 'defines it'],
 ]);
 
 function* modules(folder) {
@@ -121,7 +121,7 @@ export function checkImports(src) {
       text.split('\n').forEach((line, index) => {
         if (/\bwindowStores\s*\(/.test(line)) {
           wrong.push(
-            `${name}:${index + 1} takes the whole window: take the part of it its concern needs (stores/context.ts) or props`,
+            `${name}:${index + 1} takes the whole window: take the part of it its concern needs (stores/window/context.ts) or props`,
           );
         }
       });

@@ -24,7 +24,7 @@ describe('checkImports', () => {
   });
 
   it('refuses an import without `from` against the direction', () => {
-    expect(check('bareImport')).toEqual(['lib/setup.ts imports ../stores/window.svelte']);
+    expect(check('bareImport')).toEqual(['lib/setup.ts imports ../stores/window/window.svelte']);
   });
 
   it('refuses a store built when a lib module loads, and lets tables through', () => {
@@ -36,7 +36,7 @@ describe('checkImports', () => {
 
   it('refuses the whole window taken outside the listed modules', () => {
     expect(check('wholeWindow')).toEqual([
-      'components/Panel.svelte:4 takes the whole window: take the part of it its concern needs (stores/context.ts) or props',
+      'components/Panel.svelte:4 takes the whole window: take the part of it its concern needs (stores/window/context.ts) or props',
     ]);
   });
 });

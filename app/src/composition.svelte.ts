@@ -1,42 +1,47 @@
 // The window's composition: the one place where its shared objects are built,
 // each handed what it depends on. `main.ts` calls it once (through
 // `startPage`); the root hands the result to the interface through Svelte's
-// context (see stores/context.ts), and the page handle exposes it.
+// context (see stores/window/context.ts), and the page handle exposes it.
 import { commands } from './lib/ipc/bindings';
 import { NewFileNaming } from './lib/naming/newFileFlow';
 import type { AboutRequest } from './lib/about/notices';
 import type { ExportRequest } from './lib/export/exportDialog.svelte';
 import type { OpenDocuments } from './lib/project/openDocuments';
 import { announceSettingsChange } from './lib/settingsBroadcast';
-import { LazyStores, type WindowStores } from './stores/context';
-import { DocumentStore } from './stores/documents.svelte';
-import { EditorMenu } from './stores/editorMenu.svelte';
-import { EditorPanes } from './stores/editorPanes.svelte';
-import { ExternalChanges, pageExternalChangesEnvironment } from './stores/externalChanges.svelte';
-import { createFeatureCommands } from './stores/featureCommands';
-import { FileOperations, pageFileOperationsEnvironment } from './stores/fileOperations';
-import { FileTreeStore } from './stores/fileTree.svelte';
-import { FileOverlays, startFileWorkspace } from './stores/fileWorkspace.svelte';
-import { ImageUploads } from './stores/imageUploads.svelte';
-import { createMindmapLink } from './stores/mindmapLink';
-import { NoticeStore } from './stores/notices.svelte';
-import { opensInThisWindow } from './stores/openableFiles';
-import { pageProjectSearchEnvironment, ProjectSearch } from './stores/projectSearch.svelte';
-import { ProjectStore } from './stores/projectStore.svelte';
-import { RecentProjectsList } from './stores/recentProjects.svelte';
-import { SettingsStore } from './stores/settingsStore.svelte';
-import { pageTabsEnvironment, TabsStore } from './stores/tabs.svelte';
-import { createTemplateActions, type TemplateRequests } from './stores/templates.svelte';
-import { createTextCommands } from './stores/textCommands';
-import { StoreViewSettings } from './stores/treeViewSettings.svelte';
-import { UiStore } from './stores/uiStore.svelte';
-import { UnsavedChangesQueue } from './stores/unsavedChanges.svelte';
-import { UpdaterStore } from './stores/updater.svelte';
-import { checkForUpdatesCommand, scheduleSilentUpdateCheck } from './stores/updateSchedule';
-import { createProjectActions, tabDocuments, type Recoverable, type WindowRequests } from './stores/window.svelte';
-import { createWindowCommands } from './stores/windowCommands';
-import { createWindowOutside } from './stores/windowOutside.svelte';
-import { WorkspaceView } from './stores/workspace.svelte';
+import { LazyStores, type WindowStores } from './stores/window/context';
+import { DocumentStore } from './stores/documents/documents.svelte';
+import { EditorMenu } from './stores/documents/editorMenu.svelte';
+import { EditorPanes } from './stores/documents/editorPanes.svelte';
+import { ExternalChanges, pageExternalChangesEnvironment } from './stores/project/externalChanges.svelte';
+import { createFeatureCommands } from './stores/window/featureCommands';
+import { FileOperations, pageFileOperationsEnvironment } from './stores/project/fileOperations';
+import { FileTreeStore } from './stores/project/fileTree.svelte';
+import { FileOverlays, startFileWorkspace } from './stores/project/fileWorkspace.svelte';
+import { ImageUploads } from './stores/documents/imageUploads.svelte';
+import { createMindmapLink } from './stores/documents/mindmapLink';
+import { NoticeStore } from './stores/window/notices.svelte';
+import { opensInThisWindow } from './stores/plugins/openableFiles';
+import { pageProjectSearchEnvironment, ProjectSearch } from './stores/panels/projectSearch.svelte';
+import { ProjectStore } from './stores/project/projectStore.svelte';
+import { RecentProjectsList } from './stores/project/recentProjects.svelte';
+import { SettingsStore } from './stores/settings/settingsStore.svelte';
+import { pageTabsEnvironment, TabsStore } from './stores/documents/tabs.svelte';
+import { createTemplateActions, type TemplateRequests } from './stores/panels/templates.svelte';
+import { createTextCommands } from './stores/documents/textCommands';
+import { StoreViewSettings } from './stores/project/treeViewSettings.svelte';
+import { UiStore } from './stores/settings/uiStore.svelte';
+import { UnsavedChangesQueue } from './stores/project/unsavedChanges.svelte';
+import { UpdaterStore } from './stores/window/updater.svelte';
+import { checkForUpdatesCommand, scheduleSilentUpdateCheck } from './stores/window/updateSchedule';
+import {
+  createProjectActions,
+  tabDocuments,
+  type Recoverable,
+  type WindowRequests,
+} from './stores/window/window.svelte';
+import { createWindowCommands } from './stores/window/windowCommands';
+import { createWindowOutside } from './stores/window/windowOutside.svelte';
+import { WorkspaceView } from './stores/documents/workspace.svelte';
 
 /** Builds the window's shared objects, each with what it depends on. */
 export function composeWindow(): WindowStores {

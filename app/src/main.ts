@@ -7,7 +7,7 @@ import { i18n } from './lib/i18n';
 import { boot, phases } from './lib/startup';
 import { currentWindow } from './lib/window';
 import { startPage } from './page';
-import { windowContext } from './stores/context';
+import { windowContext } from './stores/window/context';
 
 // The window's shared objects are built here; the boot mounts the interface with them.
 const page = startPage();

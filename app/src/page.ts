@@ -2,9 +2,9 @@
 // hands them to the shell, before the boot mounts the interface with them.
 import { composeWindow } from './composition.svelte';
 import { exposeBridge } from './lib/ipc';
-import { startUiStore } from './stores';
-import type { WindowStores } from './stores/context';
-import { exposePageHandle } from './stores/pageHandle';
+import { startUiStore } from './stores/window';
+import type { WindowStores } from './stores/window/context';
+import { exposePageHandle } from './stores/window/pageHandle';
 
 export function startPage(): WindowStores {
   // The shell delivers its events through the bridge from now on.

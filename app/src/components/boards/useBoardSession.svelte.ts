@@ -3,8 +3,8 @@
 
 import { onDestroy, untrack } from 'svelte';
 
-import { documentsContext } from '../../stores/context';
-import { BoardSession, pageBoardEnvironment, type ParsedBoard } from '../../stores/boardSession.svelte';
+import { documentsContext } from '../../stores/window/context';
+import { BoardSession, pageBoardEnvironment, type ParsedBoard } from '../../stores/documents/boardSession.svelte';
 
 /** Call during a component's initialisation. */
 export function useBoardSession<B>(tabId: string, parse: (text: string) => ParsedBoard<B>): BoardSession<B> {

@@ -18,10 +18,10 @@ vi.mock('../../lib/ipc/bindings', async (importOriginal) => ({
 }));
 
 import { EditorView } from '@codemirror/view';
-import { draftNoteOf } from '../../stores/draftNote.svelte';
+import { draftNoteOf } from '../../stores/panels/draftNote.svelte';
 import { testWindow } from '../../stores/testing/windowContext';
-import { windowContext } from '../../stores/context';
-import { WorkspaceView } from '../../stores/workspace.svelte';
+import { windowContext } from '../../stores/window/context';
+import { WorkspaceView } from '../../stores/documents/workspace.svelte';
 import DraftNote from './DraftNote.svelte';
 
 let app: ReturnType<typeof mount> | null = null;

@@ -3,7 +3,7 @@ import { i18n } from '../../lib/i18n';
 import { flushSync, mount, unmount } from 'svelte';
 
 import Outline from './Outline.svelte';
-import type { PaneEditor } from '../../stores/editorPanes.svelte';
+import type { PaneEditor } from '../../stores/documents/editorPanes.svelte';
 import { EditorState } from '@codemirror/state';
 import { currentHeadingIndex, moveSectionInEditor } from '../../lib/outline/moveInEditor';
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 
-import { ProjectSearch as SearchStore } from '../../stores/projectSearch.svelte';
+import { ProjectSearch as SearchStore } from '../../stores/panels/projectSearch.svelte';
 import { testWindowContext } from '../../stores/testing/windowContext';
 import ProjectSearch from './ProjectSearch.svelte';
 

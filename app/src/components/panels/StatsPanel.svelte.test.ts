@@ -29,7 +29,7 @@ vi.mock('../../lib/ipc/bindings', () => ({
 }));
 
 import { testWindowContext } from '../../stores/testing/windowContext';
-import { WorkspaceView } from '../../stores/workspace.svelte';
+import { WorkspaceView } from '../../stores/documents/workspace.svelte';
 import StatsPanel from './StatsPanel.svelte';
 
 // The texts this screen brings with it, loaded as the page loads them before it renders.

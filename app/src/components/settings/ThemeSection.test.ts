@@ -3,7 +3,7 @@ import { i18n } from '../../lib/i18n';
 import { flushSync, mount, unmount } from 'svelte';
 
 import ThemeSection from './ThemeSection.svelte';
-import { UiStore } from '../../stores/uiStore.svelte';
+import { UiStore } from '../../stores/settings/uiStore.svelte';
 import { testWindowContext } from '../../stores/testing/windowContext';
 
 // The texts this screen brings with it, loaded as the page loads them before it renders.

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RECOVERY_MAX_LAG_MS, RECOVERY_PAUSE_MS, RecoveryCopySchedule } from './recoveryCopies';
 import { EditorSaving, type TabsPort } from './saving';
 import type { SavableDocument } from '../documents/saveService';
-import { TabsStore, type Tab } from '../../stores/tabs.svelte';
+import { TabsStore, type Tab } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
 
 // The window's real tabs store, save service and pane saving over files in

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorSaving, englishSaveTexts, type DialogsPort, type SaveTab, type TabsPort } from './saving';
 import { SaveFolders } from '../documents/saveFolder';
 import { i18n } from '../i18n';
-import { saveDialogWith, TabsStore } from '../../stores/tabs.svelte';
+import { saveDialogWith, TabsStore } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../../stores/testing/memoryBackend';
 
 // One pane's saving over the window's real tabs store and save service, with

@@ -1,9 +1,9 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
-import { TabsStore } from '../../stores/tabs.svelte';
+import { TabsStore } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
-import { UnsavedChangesQueue, type UnsavedAnswer } from '../../stores/unsavedChanges.svelte';
+import { UnsavedChangesQueue, type UnsavedAnswer } from '../../stores/project/unsavedChanges.svelte';
 import { WindowClose } from './windowClose';
 
 // The real tabs store and question queue; the writer answers through the queue.

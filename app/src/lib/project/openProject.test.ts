@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import type { FileEntry, ProjectConfig, Result } from '../ipc/bindings';
-import { RecentProjectsList } from '../../stores/recentProjects.svelte';
+import { RecentProjectsList } from '../../stores/project/recentProjects.svelte';
 import { noOpenDocuments } from './openDocuments';
 import { openProject, type OpenProjectEnvironment } from './openProject';
 

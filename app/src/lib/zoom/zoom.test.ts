@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 
-import { UiStore } from '../../stores/uiStore.svelte';
+import { UiStore } from '../../stores/settings/uiStore.svelte';
 import { ZenNote } from '../layout/zenNote.svelte';
 import { defaultZoomFor, initialiseZoom, normaliseZoom, screenFacts } from './zoom';
 

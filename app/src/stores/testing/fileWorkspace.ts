@@ -2,10 +2,10 @@
 // tests of what the sidebar and the file commands do. Confirmations are
 // answered with `confirmAnswer` and recorded.
 import { opensInTab } from '../../lib/files/openable';
-import { FileOperations } from '../fileOperations';
-import { FileTreeStore } from '../fileTree.svelte';
-import { NoticeStore } from '../notices.svelte';
-import { TabsStore } from '../tabs.svelte';
+import { FileOperations } from '../project/fileOperations';
+import { FileTreeStore } from '../project/fileTree.svelte';
+import { NoticeStore } from '../window/notices.svelte';
+import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend } from './memoryBackend';
 
 export async function fileWorkspace(files: Record<string, string | null>, confirmAnswer = true) {

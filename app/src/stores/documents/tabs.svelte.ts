@@ -1,0 +1,599 @@
+import { baseName, isTextFileName, joinPath, rebasePath, writerExtensions } from '../../lib/files/paths';
+import { SaveService, type SaveResult } from '../../lib/documents/saveService';
+import { saveFolders, type SaveFolders } from '../../lib/documents/saveFolder';
+import { commands, shell, type FileDialog, type TextFile } from '../../lib/ipc/bindings';
+import { t } from '../../lib/i18n';
+import type { UnsavedAnswer, UnsavedPrompt } from '../project/unsavedChanges.svelte';
+import { DocumentStore, type OpenDocument } from './documents.svelte';
+
+export type PaneId = 'pane-1' | 'pane-2';
+
+/**
+ * One open file in a pane: a view of the file's document. Two tabs of one
+ * file (one per pane) share the document, so they can never hold different
+ * text; the text, the dirty flag and the version are the document's.
+ */
+export class Tab {
+  readonly id: string;
+  fileName = $state('');
+  doc = $state.raw<OpenDocument>() as OpenDocument;
+  /** Read by the AI panels as the selection when the tab has no live editor. */
+  cursorPosition = 0;
+
+  constructor(id: string, doc: OpenDocument, fileName: string) {
+    this.id = id;
+    this.doc = doc;
+    this.fileName = fileName;
+  }
+
+  get filePath(): string {
+    return this.doc.path;
+  }
+  /** The document's current text. */
+  get content(): string {
+    return this.doc.text;
+  }
+  get isDirty(): boolean {
+    return this.doc.dirty;
+  }
+  set isDirty(dirty: boolean) {
+    this.doc.dirty = dirty;
+  }
+  get version(): number {
+    return this.doc.version;
+  }
+  get lastSyncedH1(): string {
+    return this.doc.lastSyncedH1;
+  }
+  set lastSyncedH1(text: string) {
+    this.doc.lastSyncedH1 = text;
+  }
+}
+
+export interface Pane {
+  id: PaneId;
+  tabs: Tab[];
+  activeTabId: string | null;
+}
+
+/**
+ * An editor of a tab that keeps edits of its own before handing them to the
+ * document (the board editors); the store takes its text before saving.
+ */
+export interface LiveView {
+  text(): string;
+}
+
+export type TabsBackend = Pick<
+  typeof commands,
+  'readFile' | 'writeFile' | 'registerOpenFile' | 'unregisterOpenFile' | 'getFileEncoding'
+>;
+
+/** What the tabs store needs besides the back end; tests pass their own. */
+export interface TabsEnvironment {
+  backend: TabsBackend;
+  ask(prompt: UnsavedPrompt): Promise<UnsavedAnswer>;
+  /** The native save dialog (starting in `folder` when given): the chosen path, or null when cancelled. */
+  saveDialog(proposedName: string, folder?: string): Promise<string | null>;
+  newId(): string;
+  /** Whether a file opens in a tab (its name, its plug-in, its first bytes); by the text extensions alone when absent (tests). */
+  opens?(path: string): Promise<boolean>;
+  /** The window's documents and save service; a store of its own when absent (tests). */
+  documents?: DocumentStore;
+  saver?: SaveService;
+  /** The open project, where recovery copies live (none when absent). */
+  projectDir?: () => string | null;
+  /** The new-file naming's rename from the first heading; the path the file has afterwards (none when absent). */
+  tryRenameAfterSave?: (path: string, content: string) => Promise<string>;
+}
+
+const SCRATCH = /^kestrane_scratch_\d+\.md$/;
+
+export function isScratchPath(path: string): boolean {
+  return SCRATCH.test(baseName(path));
+}
+
+/**
+ * The Save dialog as the tabs store asks it: proposing the name in the folder
+ * given, else in the folder the writer last saved into (an untitled file's
+ * own folder is the program's cache), which it remembers.
+ */
+export function saveDialogWith(
+  folders: Pick<SaveFolders, 'startPath' | 'remember'>,
+  dialogSave: (dialog: FileDialog) => Promise<string | null>,
+): TabsEnvironment['saveDialog'] {
+  return async (proposedName, folder) => {
+    const chosen =
+      (await dialogSave({
+        defaultPath: folder === undefined ? folders.startPath(proposedName) : joinPath(folder, proposedName),
+        filters: [{ name: t('dialog.textFiles'), extensions: writerExtensions('text') }],
+      })) || null;
+    if (chosen) folders.remember(chosen);
+    return chosen;
+  };
+}
+
+/** The window's tabs environment: the back end, the native save dialog, the window's question queue and its answer to what opens in a tab. */
+export const pageTabsEnvironment = (ask: TabsEnvironment['ask'], opens: TabsEnvironment['opens']): TabsEnvironment => ({
+  backend: commands,
+  ask,
+  saveDialog: saveDialogWith(saveFolders, (dialog) => shell.dialogSave(dialog)),
+  newId: () => crypto.randomUUID(),
+  opens,
+});
+
+function nameOf(path: string): string {
+  return baseName(path) || path;
+}
+
+/**
+ * The window's open documents: one or two panes, each with its tabs and its
+ * active tab. Every save goes through the save service, and a tab is marked
+ * clean only while its text still equals what was written.
+ */
+export class TabsStore {
+  panes = $state<Pane[]>([{ id: 'pane-1', tabs: [], activeTabId: null }]);
+  activePaneId = $state<PaneId>('pane-1');
+  splitActive = $state(false);
+  #scratchCount = 0;
+  readonly #views = new Map<string, LiveView>();
+  readonly #savedStates = new Map<string, unknown>();
+  readonly #env: TabsEnvironment;
+  readonly documents: DocumentStore;
+  readonly saver: SaveService;
+
+  constructor(env: TabsEnvironment) {
+    this.#env = env;
+    this.documents = env.documents ?? new DocumentStore();
+    this.saver =
+      env.saver ??
+      new SaveService({
+        backend: env.backend,
+        projectDir: env.projectDir ?? (() => null),
+        tryRenameAfterSave: (path, text) => this.tryRenameAfterSave(path, text),
+      });
+  }
+
+  /** The new-file naming's rename from the first heading; the path the file has afterwards. */
+  tryRenameAfterSave(path: string, content: string): Promise<string> {
+    return this.#env.tryRenameAfterSave?.(path, content) ?? Promise.resolve(path);
+  }
+
+  get activePane(): Pane {
+    return this.panes.find((pane) => pane.id === this.activePaneId) ?? this.panes[0];
+  }
+  get activeTab(): Tab | null {
+    const pane = this.activePane;
+    return pane.tabs.find((tab) => tab.id === pane.activeTabId) ?? null;
+  }
+  get tabs(): Tab[] {
+    return this.activePane.tabs;
+  }
+  get activeTabId(): string | null {
+    return this.activePane.activeTabId;
+  }
+  get allTabs(): Tab[] {
+    return this.panes.flatMap((pane) => pane.tabs);
+  }
+  get dirtyTabs(): Tab[] {
+    return this.allTabs.filter((tab) => tab.isDirty);
+  }
+
+  #pane(id: string): Pane | undefined {
+    return this.panes.find((pane) => pane.id === id);
+  }
+  #locate(tabId: string): { pane: Pane; index: number; tab: Tab } | null {
+    for (const pane of this.panes) {
+      const index = pane.tabs.findIndex((tab) => tab.id === tabId);
+      if (index >= 0) return { pane, index, tab: pane.tabs[index] };
+    }
+    return null;
+  }
+  find(tabId: string): Tab | undefined {
+    return this.#locate(tabId)?.tab;
+  }
+  getPaneTabs(paneId: string): Tab[] {
+    return this.#pane(paneId)?.tabs ?? [];
+  }
+  getPaneActiveTabId(paneId: string): string | null {
+    return this.#pane(paneId)?.activeTabId ?? null;
+  }
+  getPaneActiveTab(paneId: string): Tab | null {
+    const pane = this.#pane(paneId);
+    return pane?.tabs.find((tab) => tab.id === pane.activeTabId) ?? null;
+  }
+  findByPath(path: string): Tab | undefined {
+    return this.allTabs.find((tab) => tab.filePath === path);
+  }
+  findAllByPath(path: string): Tab[] {
+    return this.allTabs.filter((tab) => tab.filePath === path);
+  }
+
+  #newTab(path: string, file: TextFile, fileName: string): Tab {
+    return new Tab(this.#env.newId(), this.documents.open(path, file), fileName);
+  }
+
+  /**
+   * Takes the encoding the back end keeps for the document's file (it writes
+   * the file back in it) onto the document, for a new path (a rename, a
+   * move, a save under another path); a read brings its own.
+   */
+  learnEncoding(doc: OpenDocument): void {
+    const path = doc.path;
+    this.#env.backend.getFileEncoding(path).then(
+      (found) => {
+        if (found.status === 'ok' && doc.path === path) doc.encoding = found.data;
+      },
+      () => undefined,
+    );
+  }
+
+  #openIn(pane: Pane, path: string, file: TextFile, fileName: () => string, shown = true): Tab {
+    const existing = pane.tabs.find((tab) => tab.filePath === path);
+    if (existing) {
+      if (shown) pane.activeTabId = existing.id;
+      return existing;
+    }
+    const tab = this.#newTab(path, file, fileName());
+    pane.tabs.push(tab);
+    if (shown) pane.activeTabId = tab.id;
+    return pane.tabs[pane.tabs.length - 1];
+  }
+
+  /**
+   * Opens `path` in the active pane with the file as read, or activates its
+   * tab there (an open document keeps its text). With `shown` false the tab
+   * joins the pane without becoming its active tab: its editor is built when
+   * it is first shown.
+   */
+  openTab(path: string, file: TextFile, { shown = true }: { shown?: boolean } = {}): Tab {
+    return this.#openIn(
+      this.activePane,
+      path,
+      file,
+      () => {
+        if (!isScratchPath(path)) return nameOf(path);
+        this.#scratchCount++;
+        return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
+      },
+      shown,
+    );
+  }
+
+  openTabInPane(paneId: string, path: string, file: TextFile): Tab | null {
+    const pane = this.#pane(paneId);
+    return pane ? this.#openIn(pane, path, file, () => nameOf(path)) : null;
+  }
+
+  /** Whether `path` is a file a tab may hold (a text file, one a plug-in's page edits, text without an extension). */
+  opens(path: string): Promise<boolean> {
+    return this.#env.opens ? this.#env.opens(path) : Promise.resolve(isTextFileName(path));
+  }
+
+  /** Reads a file that opens in a tab into a tab of `paneId`, makes that pane active and registers the file with the watcher. */
+  async openFileInPane(paneId: string, path: string): Promise<boolean> {
+    if (!this.#pane(paneId) || !(await this.opens(path))) return false;
+    const read = await this.#env.backend.readFile(path);
+    if (read.status === 'error') return false;
+    if (!this.openTabInPane(paneId, path, read.data)) return false;
+    this.activePaneId = paneId as PaneId;
+    this.#register(path);
+    return true;
+  }
+
+  #register(path: string): void {
+    this.#env.backend.registerOpenFile(path).catch(() => undefined);
+  }
+
+  activateTab(tabId: string): void {
+    const found = this.#locate(tabId);
+    if (!found) return;
+    found.pane.activeTabId = tabId;
+    this.activePaneId = found.pane.id;
+  }
+
+  setActivePane(paneId: string): void {
+    if (this.#pane(paneId)) this.activePaneId = paneId as PaneId;
+  }
+
+  /** Ctrl+Tab: the next (or previous) tab of the active pane, wrapping around. */
+  cycleActiveTab(step: number): void {
+    const pane = this.activePane;
+    if (pane.tabs.length < 2) return;
+    const current = Math.max(
+      0,
+      pane.tabs.findIndex((tab) => tab.id === pane.activeTabId),
+    );
+    const next = (((current + step) % pane.tabs.length) + pane.tabs.length) % pane.tabs.length;
+    pane.activeTabId = pane.tabs[next].id;
+  }
+
+  #removeAt(pane: Pane, index: number, release = true): void {
+    const [removed] = pane.tabs.splice(index, 1);
+    if (pane.activeTabId === removed.id) {
+      pane.activeTabId = (pane.tabs[index] ?? pane.tabs[pane.tabs.length - 1])?.id ?? null;
+    }
+    if (release && !this.allTabs.some((tab) => tab.doc === removed.doc)) this.#release(removed.doc);
+  }
+
+  /** No tab shows the document any more: unsaved text in it was let go, and its recovery copy with it. */
+  #release(doc: OpenDocument): void {
+    if (doc.dirty) this.saver.dropRecoveryCopy(doc.path);
+    this.documents.release(doc);
+  }
+
+  #forget(tabId: string): void {
+    this.#views.delete(tabId);
+    this.#savedStates.delete(tabId);
+  }
+
+  toggleSplit(): void {
+    if (!this.splitActive) {
+      this.panes.push({ id: 'pane-2', tabs: [], activeTabId: null });
+      this.splitActive = true;
+      return;
+    }
+    const [first] = this.panes;
+    for (const tab of this.#pane('pane-2')?.tabs ?? []) {
+      if (first.tabs.some((kept) => kept.filePath === tab.filePath)) this.#forget(tab.id);
+      else first.tabs.push(tab);
+    }
+    this.panes = [first];
+    this.activePaneId = first.id;
+    this.splitActive = false;
+  }
+
+  /** Turns the split on unless it is on. */
+  ensureSplit(): void {
+    if (!this.splitActive) this.toggleSplit();
+  }
+
+  moveTabToPane(tabId: string, paneId: string): void {
+    const target = this.#pane(paneId);
+    const found = this.#locate(tabId);
+    if (!target || !found || found.pane === target) return;
+    const { tab } = found;
+    this.#removeAt(found.pane, found.index, false);
+    target.tabs.push(tab);
+    target.activeTabId = tab.id;
+    this.activePaneId = target.id;
+  }
+
+  /** Closes a tab, asking about unsaved changes first; resolves whether it closed. */
+  async closeTab(tabId: string): Promise<boolean> {
+    const found = this.#locate(tabId);
+    if (!found) return false;
+    if (found.tab.isDirty) {
+      const scratch = isScratchPath(found.tab.filePath);
+      const answer = await this.#env.ask({
+        fileNames: found.tab.fileName,
+        saveLabel: t(scratch ? 'dialog.saveAs' : 'dialog.save'),
+      });
+      if (answer === 'cancel') return false;
+      if (answer === 'save' && !(await this.#saveBeforeClose(tabId, scratch))) return false;
+    }
+    return this.discardTab(tabId);
+  }
+
+  async #saveBeforeClose(tabId: string, scratch: boolean): Promise<boolean> {
+    const tab = this.find(tabId);
+    if (!tab) return false;
+    let saved: SaveResult | null;
+    if (scratch) saved = await this.saveTabAs(tabId);
+    else {
+      this.syncFromView(tabId);
+      saved = await this.saver.save(tab.doc);
+    }
+    this.syncFromView(tabId);
+    if (saved === null) return false;
+    if (!saved.ok) {
+      console.error('[tabs] save before close failed:', saved.error);
+      return false;
+    }
+    // Text typed while the save ran keeps the tab open.
+    return tab.doc.dirty === false;
+  }
+
+  /**
+   * Save As: asks where to write the tab's document (the Save dialog proposes
+   * `name`, the tab's own name when absent, in `folder`, else where the writer
+   * last saved) and writes its current text there through the save service.
+   * Every tab of the document then shows the file at its new path, which the
+   * watcher follows in place of the old one. Null when the writer cancelled.
+   */
+  async saveTabAs(tabId: string, proposal: { name?: string; folder?: string } = {}): Promise<SaveResult | null> {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (!tab) return null;
+    const target = await this.#env.saveDialog(proposal.name ?? tab.fileName, proposal.folder);
+    if (target === null) return null;
+    const oldPath = tab.doc.path;
+    const saved = await this.saver.save(tab.doc, { to: target, rename: false });
+    if (!saved.ok) return saved;
+    this.updateFilePath(tabId, target);
+    if (oldPath !== target) this.#env.backend.unregisterOpenFile(oldPath).catch(() => undefined);
+    return saved;
+  }
+
+  /** Removes a tab without asking or saving and unregisters its file. */
+  discardTab(tabId: string): boolean {
+    const found = this.#locate(tabId);
+    if (!found) return false;
+    this.#env.backend.unregisterOpenFile(found.tab.filePath).catch(() => undefined);
+    this.#forget(tabId);
+    this.#removeAt(found.pane, found.index);
+    return true;
+  }
+
+  /** Closes, without saving, every tab of `path` and of files inside it (the path was deleted). */
+  discardTabsUnder(path: string): number {
+    const doomed = this.allTabs.filter((tab) => rebasePath(tab.filePath, path, path) !== null);
+    for (const tab of doomed) this.discardTab(tab.id);
+    return doomed.length;
+  }
+
+  /**
+   * The writer let the unsaved text of every open document go (the window
+   * closes without saving): their recovery copies go too, so the next
+   * opening does not offer them as text a crash left.
+   */
+  letUnsavedGo(): void {
+    for (const doc of this.documents.dirty) this.saver.dropRecoveryCopy(doc.path);
+  }
+
+  /** Back to one empty pane; nothing is saved or unregistered. */
+  closeAll(): void {
+    this.panes = [{ id: 'pane-1', tabs: [], activeTabId: null }];
+    this.activePaneId = 'pane-1';
+    this.splitActive = false;
+    this.#savedStates.clear();
+    this.#views.clear();
+    this.letUnsavedGo();
+    this.documents.clear();
+  }
+
+  /** Unsaved whatever its text: the file is gone or changed, so no undo makes the tab clean until it is saved. */
+  markDirty(tabId: string): void {
+    const tab = this.find(tabId);
+    if (!tab) return;
+    tab.doc.forgetDiskText();
+    tab.doc.dirty = true;
+  }
+
+  /** New text from an editor that is not a document view: the file's document takes it and becomes dirty. */
+  updateContent(tabId: string, text: string): void {
+    const tab = this.find(tabId);
+    if (!tab) return;
+    tab.doc.setText(text);
+    tab.doc.dirty = true;
+  }
+
+  /**
+   * Marks a tab clean after a save. With `writtenText`, only when its text
+   * still equals what was written; otherwise the tab stays dirty so the
+   * newer text is not lost.
+   */
+  markSaved(tabId: string, writtenText?: string): void {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (!tab) return;
+    if (writtenText === undefined || tab.doc.text === writtenText) tab.doc.markClean();
+  }
+
+  markSavedByPath(path: string, writtenText?: string): void {
+    for (const tab of this.findAllByPath(path)) this.markSaved(tab.id, writtenText);
+  }
+
+  /** The file as read again from disk: clean, version raised, the editors' saved states dropped. */
+  reloadContent(tabId: string, file: TextFile): void {
+    const tab = this.find(tabId);
+    if (!tab) return;
+    tab.doc.reload(file);
+    for (const same of this.allTabs) if (same.doc === tab.doc) this.#savedStates.delete(same.id);
+  }
+
+  /** Takes the text of a tab's editor that holds edits of its own (a board) into the document. */
+  syncFromView(tabId: string): void {
+    const view = this.#views.get(tabId);
+    const tab = this.find(tabId);
+    if (!view || !tab) return;
+    const text = view.text();
+    if (text !== tab.doc.text) {
+      tab.doc.setText(text);
+      tab.doc.dirty = true;
+    }
+  }
+
+  /**
+   * Every tab of `oldPath`, or of a file inside the folder `oldPath`, takes the
+   * new path; the new paths are registered with the watcher.
+   */
+  updatePath(oldPath: string, newPath: string): void {
+    const moved = this.documents.rename(oldPath, newPath);
+    for (const tab of this.allTabs) if (moved.includes(tab.doc)) tab.fileName = nameOf(tab.doc.path);
+    for (const doc of moved) {
+      this.#register(doc.path);
+      // A rename carries the encoding along in the back end; a move leaves it behind.
+      this.learnEncoding(doc);
+    }
+  }
+
+  /** The tab's document (and so every tab of it) takes a new path. */
+  updateFilePath(tabId: string, newPath: string): void {
+    const tab = this.find(tabId);
+    if (!tab) return;
+    const old = this.documents.get(newPath);
+    if (old && old !== tab.doc) {
+      // Saved over a file that is open in another tab: that tab now shows this document.
+      for (const other of this.allTabs) if (other.doc === old) other.doc = tab.doc;
+      this.documents.release(old);
+    }
+    tab.doc.path = newPath;
+    for (const same of this.allTabs) if (same.doc === tab.doc) same.fileName = nameOf(newPath);
+    this.learnEncoding(tab.doc);
+  }
+
+  setLastSyncedH1ByPath(path: string, text: string): void {
+    const doc = this.documents.get(path);
+    if (doc) doc.lastSyncedH1 = text;
+  }
+
+  /** Saves one tab's document to its own path; rejects with the back end's error (not for a file changed on disk, which is asked about). */
+  async saveTab(tabId: string): Promise<void> {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (!tab) return;
+    const saved = await this.saver.save(tab.doc);
+    // An editor with edits of its own may have taken more typing meanwhile.
+    this.syncFromView(tabId);
+    // A file changed on disk meanwhile is no failure: the outside-change question is asked.
+    if (!saved.ok && !saved.conflict) throw saved.error;
+  }
+
+  /**
+   * Saves every dirty document to its own path; resolves false when any
+   * write failed or a document has unsaved text again at the end (typed
+   * during the saves), so a caller that closes the tabs afterwards keeps them.
+   */
+  async saveAllDirty(): Promise<boolean> {
+    for (const tab of this.dirtyTabs) this.syncFromView(tab.id);
+    const ok = await this.saver.saveAll(this.dirtyTabs.map((tab) => tab.doc));
+    for (const id of this.#views.keys()) this.syncFromView(id);
+    return ok && this.dirtyTabs.length === 0;
+  }
+
+  // The editor's registry: live views and states saved while a tab is hidden.
+  registerView(tabId: string, view: LiveView): void {
+    this.#views.set(tabId, view);
+  }
+  unregisterView(tabId: string): void {
+    this.#views.delete(tabId);
+  }
+  getView(tabId: string): LiveView | undefined {
+    return this.#views.get(tabId);
+  }
+  liveText(tabId: string): string | undefined {
+    return this.#views.get(tabId)?.text();
+  }
+  /** Keeps a hidden tab's editor state (undo history, selection) for the document's current text. */
+  saveEditorState(tabId: string, state: unknown): void {
+    const tab = this.find(tabId);
+    if (tab) this.#savedStates.set(tabId, { state, revision: tab.doc.revision, version: tab.doc.version });
+  }
+  /** The kept state, unless the document changed since (then the editor starts from the document's text). */
+  getEditorState(tabId: string): unknown {
+    const kept = this.#savedStates.get(tabId) as { state: unknown; revision: number; version: number } | undefined;
+    const tab = this.find(tabId);
+    if (!kept || !tab || kept.revision !== tab.doc.revision || kept.version !== tab.doc.version) return undefined;
+    return kept.state;
+  }
+  dropEditorState(tabId: string): void {
+    this.#savedStates.delete(tabId);
+  }
+
+  /** One empty pane, nothing remembered; for tests. */
+  reset(): void {
+    this.closeAll();
+    this.#scratchCount = 0;
+  }
+}

@@ -1,0 +1,49 @@
+// The text commands bound to the active pane's editor and the web view's
+// clipboard: what the palette, the shortcuts and the menu call.
+import type { EditorView } from '@codemirror/view';
+
+import {
+  convertChinese,
+  copyPinyin,
+  copyPlainText,
+  copyRichText,
+  type TextCommandEnvironment,
+} from '../../lib/chinese/actions';
+import type { WindowStoreSet } from '../window/context';
+
+/** The text commands on the active editor, built once by the composition. */
+export function createTextCommands(parts: Pick<WindowStoreSet, 'editorPanes' | 'tabsStore'>) {
+  const { editorPanes, tabsStore } = parts;
+
+  const pageTextEnvironment: TextCommandEnvironment = {
+    activeView: () => (editorPanes.editor(tabsStore.activePaneId)?.view() as EditorView | null | undefined) ?? null,
+    writeText: (text) => navigator.clipboard.writeText(text),
+    writeHtmlAndText: (html, text) =>
+      navigator.clipboard.write([
+        new ClipboardItem({
+          'text/html': new Blob([html], { type: 'text/html' }),
+          'text/plain': new Blob([text], { type: 'text/plain' }),
+        }),
+      ]),
+  };
+
+  /** "chinese-s2t" */
+  const chineseToTraditional = (): Promise<void> => convertChinese(pageTextEnvironment, 'to-traditional');
+  /** "chinese-t2s" */
+  const chineseToSimplified = (): Promise<void> => convertChinese(pageTextEnvironment, 'to-simplified');
+  /** "chinese-pinyin" */
+  const copySelectionAsPinyin = (): Promise<void> => copyPinyin(pageTextEnvironment);
+  /** "copy-rich-text" */
+  const copyAsRichText = (): Promise<void> => copyRichText(pageTextEnvironment);
+  /** "copy-plain-text" */
+  const copyAsPlainText = (): Promise<void> => copyPlainText(pageTextEnvironment);
+
+  return {
+    pageTextEnvironment,
+    chineseToTraditional,
+    chineseToSimplified,
+    copySelectionAsPinyin,
+    copyAsRichText,
+    copyAsPlainText,
+  };
+}

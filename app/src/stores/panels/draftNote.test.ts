@@ -1,0 +1,166 @@
+// @vitest-environment node
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { Result } from '../../lib/ipc/bindings';
+import { DraftNote, RETRY_DELAY_MS, SAVE_DELAY_MS, type DraftBackend } from './draftNote.svelte';
+
+const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+
+/** Notes on "disk" by path; writes can be made to fail. */
+class Notes implements DraftBackend {
+  readonly files = new Map<string, string>();
+  readonly writes: [string, string][] = [];
+  failing = false;
+  readDraftNote = async (_dir: string, path: string) => ok(this.files.get(path) ?? null);
+  writeDraftNote = async (_dir: string, path: string, content: string): Promise<Result<null, string>> => {
+    this.writes.push([path, content]);
+    if (this.failing) return { status: 'error', error: 'No space left on device' };
+    this.files.set(path, content);
+    return ok(null);
+  };
+}
+
+function makeDraft(dir: string | null = '/p') {
+  const backend = new Notes();
+  const warnings: string[] = [];
+  const draft = new DraftNote({
+    backend,
+    projectDir: () => dir,
+    timers: { set: (cb, ms) => setTimeout(cb, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) },
+    warn: (message) => warnings.push(message),
+  });
+  // The panel's editor: its text, and typing that reports each change.
+  let text = '';
+  const editor = {
+    attach() {
+      draft.attach(() => text);
+      text = draft.note?.text ?? '';
+    },
+    type(more: string) {
+      text += more;
+      draft.edited();
+    },
+    get text() {
+      return text;
+    },
+  };
+  return { draft, backend, editor, warnings };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('draft notes', () => {
+  it('loads a note, saves two seconds after the last change, and writes nothing untouched', async () => {
+    const { draft, backend, editor } = makeDraft();
+    backend.files.set('/p/a.md', 'idea');
+    await draft.show('/p/a.md');
+    editor.attach();
+    expect(editor.text).toBe('idea');
+    await draft.show('/p/b.md');
+    expect(draft.note).toEqual({ path: '/p/b.md', text: '' });
+    expect(backend.writes).toEqual([]);
+
+    editor.attach();
+    editor.type('x');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS - 1);
+    editor.type('y');
+    expect(draft.unsaved).toBe(true);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(backend.writes).toEqual([['/p/b.md', 'xy']]);
+    expect(draft.unsaved).toBe(false);
+  });
+
+  it('saves the previous note under its own file before the next one loads', async () => {
+    const { draft, backend, editor } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('for a');
+    const write = backend.writeDraftNote;
+    backend.writeDraftNote = async (dir, path, content) => {
+      backend.writeDraftNote = write;
+      editor.type('!');
+      return write(dir, path, content);
+    };
+    await draft.show('/p/b.md');
+    expect(backend.files.get('/p/a.md')).toBe('for a!');
+    expect(backend.files.has('/p/b.md')).toBe(false);
+    expect(draft.note?.path).toBe('/p/b.md');
+    expect(draft.unsaved).toBe(false);
+  });
+
+  it('saves on removal within the two seconds, and shows the typed text when opened again', async () => {
+    const { draft, backend, editor } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('quick');
+    draft.detach(draft.note!);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(backend.files.get('/p/a.md')).toBe('quick');
+    await draft.show('/p/a.md');
+    expect(draft.note?.text).toBe('quick');
+  });
+
+  it('keeps a failed save unsaved, keeps its text through a switch, and retries until it lands', async () => {
+    const { draft, backend, editor, warnings } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('precious');
+    backend.failing = true;
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(draft.unsaved).toBe(true);
+    expect(warnings).toHaveLength(1);
+
+    await draft.show('/p/b.md');
+    editor.attach();
+    await draft.show('/p/a.md');
+    editor.attach();
+    expect(editor.text).toBe('precious');
+    expect(draft.unsaved).toBe(true);
+
+    backend.failing = false;
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(backend.files.get('/p/a.md')).toBe('precious');
+    expect(draft.unsaved).toBe(false);
+  });
+
+  it('retries a failed note in the background after the panel moved on', async () => {
+    const { draft, backend, editor } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('kept');
+    backend.failing = true;
+    await draft.show('/p/b.md');
+    expect(draft.note?.path).toBe('/p/b.md');
+    backend.failing = false;
+    await vi.advanceTimersByTimeAsync(RETRY_DELAY_MS);
+    expect(backend.files.get('/p/a.md')).toBe('kept');
+  });
+
+  it('stays unsaved when text is typed while the write is under way', async () => {
+    const { draft, backend, editor } = makeDraft();
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('one');
+    const write = backend.writeDraftNote;
+    backend.writeDraftNote = async (dir, path, content) => {
+      editor.type(' two');
+      return write(dir, path, content);
+    };
+    await draft.save();
+    expect(backend.files.get('/p/a.md')).toBe('one');
+    expect(draft.unsaved).toBe(true);
+    backend.writeDraftNote = write;
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(backend.files.get('/p/a.md')).toBe('one two');
+    expect(draft.unsaved).toBe(false);
+  });
+
+  it('does nothing without a project folder', async () => {
+    const { draft, backend } = makeDraft(null);
+    await draft.show('/x/a.md');
+    await draft.save();
+    expect(draft.note).toBeNull();
+    expect(backend.writes).toEqual([]);
+  });
+});

@@ -1,0 +1,72 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+
+import type { Result, WritingStatsOverview } from '../../lib/ipc/bindings';
+import { WritingStatsStore } from './writingStats.svelte';
+
+const overview = (today_words: number): WritingStatsOverview => ({
+  daily: [],
+  total_words: 0,
+  chapters: [],
+  streak_days: 0,
+  today_words,
+  today_minutes: 0,
+});
+
+function setup(recordResult: Result<null, string> = { status: 'ok', data: null }) {
+  let today = 0;
+  const calls: string[] = [];
+  const warnings: string[] = [];
+  const store = new WritingStatsStore({
+    backend: {
+      getWritingStats: async (dir) => {
+        calls.push(`get ${dir}`);
+        return { status: 'ok', data: overview(today) };
+      },
+      recordWritingStats: async (dir, wordDelta, minutes) => {
+        calls.push(`record ${dir} ${wordDelta} ${minutes}`);
+        if (recordResult.status === 'ok') today += wordDelta;
+        return recordResult;
+      },
+    },
+    log: (message, detail) => warnings.push(`${message} ${String(detail)}`),
+  });
+  return { store, calls, warnings };
+}
+
+describe('the writing statistics', () => {
+  it('follow a recording while the panel shows the project, and only then', async () => {
+    const { store, calls } = setup();
+    await store.record('/p', 40, 3);
+    expect(calls).toEqual(['record /p 40 3']);
+    store.setPanelOpen(true);
+    await store.load('/p');
+    await store.record('/p', 60, 2);
+    expect(store.overview?.today_words).toBe(100);
+    await store.record('/other', 5, 1);
+    expect(calls.at(-1)).toBe('record /other 5 1');
+  });
+
+  it('give one figure of today’s words, which follows each recording without walking the project again', async () => {
+    const { store, calls } = setup();
+    expect(store.todayWords('/p')).toBeNull();
+    await store.load('/p');
+    await store.record('/p', 120, 3);
+    await store.record('/p', -20, 1);
+    expect(store.todayWords('/p')).toBe(100);
+    expect(calls.filter((call) => call.startsWith('get'))).toEqual(['get /p']);
+    store.setPanelOpen(true);
+    await store.record('/p', 5, 1);
+    // The panel shows the back end's figure, the same one.
+    expect(store.todayWords('/p')).toBe(105);
+    expect(store.todayWords('/other')).toBeNull();
+  });
+
+  it('only warn when a recording fails', async () => {
+    const { store, warnings } = setup({ status: 'error', error: 'JSON error: expected value' });
+    store.setPanelOpen(true);
+    await store.record('/p', 1, 1);
+    expect(warnings).toEqual(['[Stats] Failed to record: JSON error: expected value']);
+    expect(store.overview).toBeNull();
+  });
+});

@@ -1,0 +1,274 @@
+import { baseName, dirName, isInsidePath, joinPath, rebasePath } from '../../lib/files/paths';
+import type { OpenDocument } from '../documents/documents.svelte';
+import { commands, type FileEntry } from '../../lib/ipc/bindings';
+import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
+import type { FileTreeStore } from './fileTree.svelte';
+import type { NoticeStore } from '../window/notices.svelte';
+import type { TabsStore } from '../documents/tabs.svelte';
+
+export const REFRESH_INTERVAL_MS = 15_000;
+
+interface FileChangedPayload {
+  path: string;
+  /** "file-changed": the version the file holds now. */
+  version?: string | null;
+}
+interface FileRenamedPayload {
+  old_path: string;
+  new_path: string;
+}
+
+export interface ExternalChangesEnvironment {
+  backend: Pick<typeof commands, 'readFile'>;
+  tabs: TabsStore;
+  tree: FileTreeStore;
+  notices: NoticeStore;
+  listen: typeof bridgeListen;
+  setInterval(callback: () => void, ms: number): unknown;
+  clearInterval(handle: unknown): void;
+  /** The clock that stamps the copies of outside versions; the page's clock when absent. */
+  now?(): number;
+}
+
+const pad = (n: number) => String(n).padStart(2, '0');
+
+/** Where "Keep Mine" keeps the outside version: beside the file, named after it and the time. */
+export function outsideCopyPath(path: string, at: Date): string {
+  const folder = dirName(path);
+  const name = baseName(path);
+  const dot = name.lastIndexOf('.');
+  const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+  const stamp = `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())} ${pad(at.getHours())}-${pad(at.getMinutes())}-${pad(at.getSeconds())}`;
+  const copy = `${stem} (outside ${stamp})${ext}`;
+  return folder === '' ? copy : `${folder}/${copy}`;
+}
+
+/**
+ * The window's reaction to changes made outside it: a clean tab reloads, a
+ * dirty one is asked about (one question per file, in arrival order), the
+ * tree lists the changed folders again, renames announced by any window are
+ * followed, and a file deleted outside while open keeps its text in the tab.
+ * An open file's change reaches it one way each: the watcher's
+ * "file-changed" for another program's write, the list of changed files of a
+ * command that changed many (a restore, a sync), or a save refused because
+ * the file moved on. Each names or reads the back end's version of the file,
+ * compared with the one the document is based on.
+ */
+export class ExternalChanges {
+  #conflicts = $state<string[]>([]);
+  /** Open files found missing on disk, already reported. */
+  #missing = new Set<string>();
+  readonly #env: ExternalChangesEnvironment;
+
+  constructor(env: ExternalChangesEnvironment) {
+    this.#env = env;
+    env.tabs.saver.onConflict((path) => this.#enqueue(path));
+  }
+
+  /** The file the conflict dialog asks about, or null. */
+  get conflictPath(): string | null {
+    return this.#conflicts[0] ?? null;
+  }
+  /** Files waiting for their question, the shown one first. */
+  get conflicts(): readonly string[] {
+    return this.#conflicts;
+  }
+
+  #enqueue(path: string): void {
+    // The file is no longer what the text was compared with: only a save or a reload makes the tab clean.
+    this.#env.tabs.documents.get(path)?.forgetDiskText();
+    if (!this.#conflicts.includes(path)) this.#conflicts = [...this.#conflicts, path];
+  }
+  #dequeue(path: string): void {
+    this.#conflicts = this.#conflicts.filter((queued) => queued !== path);
+  }
+
+  async onFileChanged(path: string, version: string | null = null): Promise<void> {
+    const doc = this.#env.tabs.documents.get(path);
+    if (doc) await this.#changedOnDisk(doc, version);
+    const folder = dirName(path);
+    if (folder !== '') await this.#env.tree.refreshFolder(folder);
+  }
+
+  /**
+   * The file of an open document changed on disk, now at `version` (null:
+   * not known yet). A version the document is based on already is old news
+   * (a late report); otherwise the file is read, and a clean document takes
+   * the new text while a dirty one, or one typed in during the read, asks.
+   */
+  async #changedOnDisk(doc: OpenDocument, version: string | null): Promise<void> {
+    const { tabs, backend } = this.#env;
+    // A save on its way answers the version it wrote first.
+    await tabs.saver.settled(doc);
+    if (version !== null && version === doc.diskVersion) return;
+    const before = doc.revision;
+    const path = doc.path;
+    const based = doc.diskVersion;
+    const read = await backend.readFile(path);
+    if (read.status !== 'ok' || doc.path !== path) return;
+    // A save that began during the read answers first: the read may have met
+    // the file before that write or after it, and neither is a change made outside.
+    await tabs.saver.settled(doc);
+    if (doc.path !== path || read.data.version === based || read.data.version === doc.diskVersion) return;
+    if (doc.dirty || doc.revision !== before) {
+      // The writer's text is not on disk: the outside version is a question, never loaded over it.
+      this.#enqueue(path);
+    } else if (read.data.text === doc.text) {
+      // The file holds what the tab shows: its views keep their caret and undo history.
+      doc.sameAsDisk(read.data);
+    } else {
+      doc.reload(read.data);
+      for (const tab of tabs.findAllByPath(path)) tabs.dropEditorState(tab.id);
+    }
+  }
+
+  /**
+   * A command that changed many files (a snapshot restore, a sync) says
+   * which: each one open here takes the outside-change path once. Paths may
+   * be absolute or relative to the project folder. `null` means the command
+   * could not say (it failed part-way): every open document of the project
+   * is compared with its file.
+   */
+  async filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void> {
+    const { tabs } = this.#env;
+    const changed =
+      paths === null
+        ? tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir))
+        : [...new Set(paths.map((path) => (path.startsWith('/') ? path : joinPath(projectDir, path))))]
+            .map((path) => tabs.documents.get(path))
+            .filter((doc): doc is OpenDocument => doc !== undefined);
+    for (const doc of changed) await this.#changedOnDisk(doc, null);
+  }
+
+  async onDirectoryChanged(path: string): Promise<void> {
+    await this.#env.tree.refreshFolder(path);
+  }
+
+  async onFileRenamed(payload: FileRenamedPayload): Promise<void> {
+    const { tabs, tree } = this.#env;
+    tabs.updatePath(payload.old_path, payload.new_path);
+    this.#conflicts = this.#conflicts.map((path) => rebasePath(path, payload.old_path, payload.new_path) ?? path);
+    const folder = dirName(payload.new_path);
+    if (folder !== '') await tree.refreshFolder(folder).catch(() => undefined);
+  }
+
+  /**
+   * Writes the writer's text over the outside change. The outside version is
+   * kept first as a copy beside the file, and the writer is told where.
+   */
+  keepMine = async (path: string): Promise<void> => {
+    this.#dequeue(path);
+    const { tabs, backend, notices } = this.#env;
+    const doc = tabs.documents.get(path);
+    if (!doc) return;
+    for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
+    const theirs = await backend.readFile(path);
+    if (theirs.status === 'ok' && theirs.data.text !== doc.text && theirs.data.version !== doc.diskVersion) {
+      const copy = outsideCopyPath(path, new Date(this.#env.now?.() ?? Date.now()));
+      const kept = await tabs.saver.writeText(copy, theirs.data.text);
+      if (!kept.ok) {
+        // Without the copy the outside version would be lost: the writer's text stays unsaved.
+        console.error('Failed to keep the outside version:', kept.error);
+        notices.show('notice.saveFailed', { name: baseName(path) }, kept.error);
+        return;
+      }
+      notices.show('notice.outsideKept', { name: baseName(path), copy: baseName(copy) });
+    }
+    // Over the version just seen: a change after it is asked about again.
+    const saved = await tabs.saver.save(doc, theirs.status === 'ok' ? { replacing: theirs.data.version } : {});
+    if (!saved.ok && !saved.conflict) {
+      console.error('Failed to save (keep mine):', saved.error);
+      notices.show('notice.saveFailed', { name: baseName(path) }, saved.error);
+    }
+  };
+
+  /** Replaces the writer's text by the file's, as one step the editor can undo. */
+  loadTheirs = async (path: string): Promise<void> => {
+    this.#dequeue(path);
+    const { tabs, backend } = this.#env;
+    const doc = tabs.documents.get(path);
+    if (!doc) return;
+    const read = await backend.readFile(path);
+    if (read.status === 'error') {
+      console.error('Failed to read file (load theirs):', read.error);
+      this.#env.notices.show('notice.readFailed', { name: baseName(path) }, read.error);
+      return;
+    }
+    doc.loadFromDisk(read.data);
+  };
+
+  /**
+   * After a folder was listed: an open file of that folder that is gone
+   * (and cannot be read) was deleted outside. Its tab keeps the text and is
+   * marked unsaved, so closing it asks and saving writes it back.
+   */
+  async checkOpenFiles(folder: string, entries: readonly FileEntry[]): Promise<void> {
+    const { tabs, backend, notices } = this.#env;
+    const present = new Set(entries.map((entry) => entry.path));
+    const paths = new Set(tabs.allTabs.map((tab) => tab.filePath).filter((path) => dirName(path) === folder));
+    for (const path of paths) {
+      if (present.has(path)) {
+        this.#missing.delete(path);
+        continue;
+      }
+      if (this.#missing.has(path)) continue;
+      const read = await backend.readFile(path);
+      if (read.status === 'ok' || tabs.findAllByPath(path).length === 0) continue;
+      this.#missing.add(path);
+      for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
+      notices.show('notice.deletedOutside', { name: baseName(path) });
+    }
+  }
+
+  reset(): void {
+    this.#conflicts = [];
+    this.#missing.clear();
+  }
+
+  /**
+   * Starts listening to the watcher's and the other windows' events and the
+   * periodic refresh; returns the stop function.
+   */
+  wire(): () => void {
+    const { listen, tree } = this.#env;
+    const unlisteners: UnlistenFn[] = [];
+    let stopped = false;
+    const guard =
+      <T>(name: string, handler: (payload: T) => Promise<void>) =>
+      ({ payload }: { payload: T }) => {
+        handler(payload).catch((error: unknown) => console.error(`[app-events] event:${name} failed:`, error));
+      };
+    const register = <T>(name: string, handler: (payload: T) => Promise<void>) => {
+      listen<T>(name, guard(name, handler)).then(
+        (unlisten) => (stopped ? unlisten() : unlisteners.push(unlisten)),
+        (error: unknown) => console.error(`[app-events] listen:${name} failed:`, error),
+      );
+    };
+    register<FileChangedPayload>('file-changed', (p) => this.onFileChanged(p.path, p.version ?? null));
+    register<FileChangedPayload>('directory-changed', (p) => this.onDirectoryChanged(p.path));
+    register<FileRenamedPayload>('file-renamed', (p) => this.onFileRenamed(p));
+    const timer = this.#env.setInterval(() => {
+      if (tree.dirPath !== null) tree.refreshLoadedFolders().catch(() => undefined);
+    }, REFRESH_INTERVAL_MS);
+    return () => {
+      stopped = true;
+      this.#env.clearInterval(timer);
+      for (const unlisten of unlisteners.splice(0)) unlisten();
+    };
+  }
+}
+
+/** The window's environment of its reaction to outside changes: the back end, the bridge's events and the page's timers. */
+export function pageExternalChangesEnvironment(parts: {
+  tabs: TabsStore;
+  tree: FileTreeStore;
+  notices: NoticeStore;
+}): ExternalChangesEnvironment {
+  return {
+    backend: commands,
+    ...parts,
+    listen: bridgeListen,
+    setInterval: (callback, ms) => setInterval(callback, ms),
+    clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+  };
+}

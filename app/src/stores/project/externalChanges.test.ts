@@ -1,0 +1,362 @@
+// @vitest-environment node
+import { describe, expect, it, vi } from 'vitest';
+
+import { dispatch, listen, resetListeners } from '../../lib/ipc/events';
+import { ExternalChanges, REFRESH_INTERVAL_MS } from './externalChanges.svelte';
+import { FileTreeStore } from './fileTree.svelte';
+import { NoticeStore } from '../window/notices.svelte';
+import { TabsStore } from '../documents/tabs.svelte';
+import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
+import { UnsavedChangesQueue } from './unsavedChanges.svelte';
+
+async function setup(files: Record<string, string | null>) {
+  const backend = new MemoryBackend(files);
+  let next = 0;
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => 'cancel',
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+  });
+  const tree = new FileTreeStore(backend, {
+    view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
+    load: async () => undefined,
+    writeView: async () => undefined,
+  });
+  const notices = new NoticeStore();
+  const timers: (() => void)[] = [];
+  const external = new ExternalChanges({
+    backend,
+    tabs,
+    tree,
+    notices,
+    listen,
+    now: () => new Date(2026, 0, 2, 3, 4, 5).getTime(),
+    setInterval: (callback, ms) => {
+      expect(ms).toBe(REFRESH_INTERVAL_MS);
+      timers.push(callback);
+      return timers.length;
+    },
+    clearInterval: (handle) => timers.splice((handle as number) - 1, 1),
+  });
+  await tree.open('/p');
+  tree.listeners = { listed: (folder, entries) => void external.checkOpenFiles(folder, entries) };
+  return { backend, tabs, tree, notices, external, timers };
+}
+
+describe('files a restore or a sync changed', () => {
+  it('reach the open documents of those files once: a clean tab shows the new text, a dirty one asks', async () => {
+    const { backend, tabs, external } = await setup({
+      '/p/clean.md': 'old',
+      '/p/dirty.md': 'old',
+      '/p/same.md': 'same',
+    });
+    tabs.openTab('/p/clean.md', diskFile('old'));
+    tabs.updateContent(tabs.openTab('/p/dirty.md', diskFile('old')).id, 'typed');
+    tabs.openTab('/p/same.md', diskFile('same'));
+    backend.put('/p/clean.md', 'from server');
+    backend.put('/p/dirty.md', 'from server');
+    backend.put('/p/closed.md', 'from server');
+    backend.calls.length = 0;
+    // Relative to the project, or absolute, as the back end's records say.
+    await external.filesChanged('/p', ['clean.md', '/p/dirty.md', 'closed.md', '/p/clean.md']);
+    expect(tabs.findByPath('/p/clean.md')?.content).toBe('from server');
+    expect(tabs.findByPath('/p/dirty.md')?.content).toBe('typed');
+    expect(external.conflicts).toEqual(['/p/dirty.md']);
+    expect(backend.calls).toEqual([
+      ['readFile', '/p/clean.md'],
+      ['readFile', '/p/dirty.md'],
+    ]);
+
+    // Without a list (the command failed part-way) every open document is compared with its file.
+    backend.put('/p/same.md', 'changed too');
+    await external.filesChanged('/p', null);
+    expect(tabs.findByPath('/p/same.md')?.content).toBe('changed too');
+    expect(tabs.findByPath('/p/clean.md')?.version).toBe(1);
+  });
+});
+
+describe('a file changed outside', () => {
+  it('reloads every clean tab of the file, and lists its folder again', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    tabs.openTab('/p/a.md', diskFile('old'));
+    tabs.toggleSplit();
+    tabs.openTabInPane('pane-2', '/p/a.md', diskFile('old'));
+    backend.put('/p/a.md', 'theirs');
+    backend.calls.length = 0;
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
+    expect(tabs.findAllByPath('/p/a.md').map((tab) => [tab.content, tab.isDirty, tab.version])).toEqual([
+      ['theirs', false, 1],
+      ['theirs', false, 1],
+    ]);
+    expect(backend.calls.map(([name, path]) => `${name} ${path}`)).toEqual(['readFile /p/a.md', 'listDirectory /p']);
+    expect(external.conflictPath).toBeNull();
+  });
+
+  it('takes a report of the version the document already holds as old news, whatever the text', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'restored' });
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
+    backend.put('/p/a.md', 'restored');
+    await external.onFileChanged('/p/a.md', versionOf('restored'));
+    expect([tab.content, tab.version]).toEqual(['restored', 1]);
+    // A second report of the same version: the view, its caret and its undo
+    // history stay, nothing is read or rebuilt.
+    backend.calls.length = 0;
+    await external.onFileChanged('/p/a.md', versionOf('restored'));
+    tabs.updateContent(tab.id, 'typed after the reload');
+    await external.onFileChanged('/p/a.md', versionOf('restored'));
+    expect([tab.content, tab.version, tab.isDirty]).toEqual(['typed after the reload', 1, true]);
+    expect(external.conflicts).toEqual([]);
+    expect(backend.count('readFile')).toBe(0);
+  });
+
+  it('keeps a clean tab as it is when the file holds the text it shows', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'same' });
+    const tab = tabs.openTab('/p/a.md', { text: 'same', encoding: 'UTF-8', version: 'before a touch' });
+    await external.onFileChanged('/p/a.md', versionOf('same'));
+    expect([tab.content, tab.version, tab.doc.diskVersion]).toEqual(['same', 0, versionOf('same')]);
+    expect(backend.count('readFile')).toBe(1);
+  });
+
+  it('asks about dirty files one at a time, in arrival order, once per file', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': '', '/p/b.md': '', '/p/c.md': '' });
+    tabs.updateContent(tabs.openTab('/p/a.md', diskFile('')).id, 'mine a');
+    tabs.updateContent(tabs.openTab('/p/b.md', diskFile('')).id, 'mine b');
+    tabs.updateContent(tabs.openTab('/p/c.md', diskFile('')).id, 'mine c');
+    backend.put('/p/a.md', 'theirs a');
+    backend.put('/p/b.md', 'theirs b');
+    await external.onFileChanged('/p/a.md', versionOf('theirs a'));
+    await external.onFileChanged('/p/b.md', versionOf('theirs b'));
+    await external.onFileChanged('/p/a.md', versionOf('theirs a'));
+    // A late report of a version the document already holds asks nothing.
+    await external.onFileChanged('/p/c.md', versionOf(''));
+    expect(external.conflicts).toEqual(['/p/a.md', '/p/b.md']);
+    expect(tabs.findByPath('/p/a.md')?.content).toBe('mine a');
+  });
+
+  it('"Load Theirs" replaces the text and cleans the tab; "Keep Mine" keeps theirs as a copy and writes mine', async () => {
+    const { backend, tabs, external, notices } = await setup({ '/p/a.md': '', '/p/b.md': '' });
+    tabs.updateContent(tabs.openTab('/p/a.md', diskFile('')).id, 'mine a');
+    tabs.updateContent(tabs.openTab('/p/b.md', diskFile('')).id, 'mine b');
+    backend.put('/p/a.md', 'theirs a');
+    backend.put('/p/b.md', 'theirs b');
+    await external.onFileChanged('/p/a.md', versionOf('theirs a'));
+    await external.onFileChanged('/p/b.md', versionOf('theirs b'));
+    await external.loadTheirs('/p/a.md');
+    expect(external.conflictPath).toBe('/p/b.md');
+    backend.calls.length = 0;
+    await external.keepMine('/p/b.md');
+    expect(external.conflictPath).toBeNull();
+    expect(tabs.allTabs.map((tab) => [tab.content, tab.isDirty])).toEqual([
+      ['theirs a', false],
+      ['mine b', false],
+    ]);
+    // The outside version is kept beside the file before the writer's text goes over it.
+    const copy = '/p/b (outside 2026-01-02 03-04-05).md';
+    expect(backend.calls.filter(([name]) => name === 'writeFile')).toEqual([
+      ['writeFile', copy, 'theirs b'],
+      ['writeFile', '/p/b.md', 'mine b'],
+    ]);
+    expect(notices.items.map((notice) => notice.text)).toEqual([
+      'The outside version of b.md was kept as “b (outside 2026-01-02 03-04-05).md” in the same folder.',
+    ]);
+  });
+
+  it('asks when a save finds the file changed on disk, and writes nothing until the writer chose', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
+    tabs.updateContent(tab.id, 'mine');
+    // Changed by another program; its report has not come yet.
+    backend.put('/p/a.md', 'theirs');
+    await tabs.saveTab(tab.id);
+    expect(backend.entries.get('/p/a.md')).toBe('theirs');
+    expect([tab.content, tab.isDirty]).toEqual(['mine', true]);
+    expect(external.conflictPath).toBe('/p/a.md');
+    // The report comes late: still one question.
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
+    expect(external.conflicts).toEqual(['/p/a.md']);
+
+    // Another change after the writer read the question: "Keep Mine" writes over what it saw only.
+    const read = backend.readFile;
+    backend.readFile = async (path) => {
+      const answer = await read(path);
+      backend.put('/p/a.md', 'theirs again');
+      return answer;
+    };
+    await external.keepMine('/p/a.md');
+    backend.readFile = read;
+    expect(backend.entries.get('/p/a.md')).toBe('theirs again');
+    expect([tab.content, tab.isDirty]).toEqual(['mine', true]);
+    expect(external.conflictPath).toBe('/p/a.md');
+  });
+
+  it('asks instead of dropping an outside change that arrives while the writer types during its read', async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
+    backend.put('/p/a.md', 'theirs');
+    const read = backend.readFile;
+    backend.readFile = async (path) => {
+      const answer = await read(path);
+      tabs.updateContent(tab.id, 'old and typed');
+      return answer;
+    };
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
+    expect(external.conflictPath).toBe('/p/a.md');
+    expect([tab.content, tab.isDirty]).toEqual(['old and typed', true]);
+    // A save now would overwrite the outside change unasked; the question comes first.
+  });
+
+  it("never asks about the window's own writes: two saves of one file at once, or a report read across a save", async () => {
+    const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
+    const tab = tabs.openTab('/p/a.md', diskFile('old'));
+    tabs.updateContent(tab.id, 'mine');
+    // The save before a close and an autosave of the same text, both asked
+    // for before either answers: the second starts from the first's version.
+    const [first, second] = await Promise.all([tabs.saver.save(tab.doc), tabs.saver.save(tab.doc)]);
+    expect([first.ok, second.ok]).toEqual([true, true]);
+    expect([backend.entries.get('/p/a.md'), tab.isDirty, tab.doc.diskVersion]).toEqual([
+      'mine',
+      false,
+      versionOf('mine'),
+    ]);
+    expect(external.conflicts).toEqual([]);
+
+    // A late report of an earlier version whose read crosses a save of typed
+    // text: the read meets the file before the write and the save answers
+    // first, or after it and the read answers first.
+    const crossings: Record<
+      string,
+      (path: string, read: MemoryBackend['readFile']) => ReturnType<MemoryBackend['readFile']>
+    > = {
+      'read before the write': async (path, read) => {
+        const answer = await read(path);
+        await tabs.saver.save(tab.doc);
+        return answer;
+      },
+      'read after the write': async (path, read) => {
+        const write = backend.writeFile;
+        let release = () => {};
+        const held = new Promise<void>((resolve) => (release = resolve));
+        backend.writeFile = async (...args) => {
+          backend.writeFile = write;
+          const answer = await write(...args);
+          await held;
+          return answer;
+        };
+        void tabs.saver.save(tab.doc);
+        await vi.waitFor(() => expect(backend.entries.get(path)).toBe(tab.content));
+        const answer = await read(path);
+        setTimeout(release, 0);
+        return answer;
+      },
+    };
+    for (const [name, crossing] of Object.entries(crossings)) {
+      tabs.updateContent(tab.id, `typed, ${name}`);
+      const read = backend.readFile;
+      backend.readFile = (path) => {
+        backend.readFile = read;
+        return crossing(path, read);
+      };
+      await external.onFileChanged('/p/a.md', versionOf('old'));
+      await tabs.saver.settled(tab.doc);
+      expect([name, tab.content, tab.isDirty, backend.entries.get('/p/a.md')]).toEqual([
+        name,
+        `typed, ${name}`,
+        false,
+        `typed, ${name}`,
+      ]);
+      expect(external.conflicts).toEqual([]);
+    }
+
+    // A real change outside is still asked about.
+    tabs.updateContent(tab.id, 'mine again');
+    backend.put('/p/a.md', 'theirs');
+    await external.onFileChanged('/p/a.md', versionOf('theirs'));
+    expect(external.conflicts).toEqual(['/p/a.md']);
+  });
+
+  it('shows a failed "Keep Mine" and leaves the tab dirty', async () => {
+    const { backend, tabs, external, notices } = await setup({ '/p/a.md': '' });
+    tabs.updateContent(tabs.openTab('/p/a.md', diskFile('')).id, 'mine');
+    backend.failWrites.add('/p/a.md');
+    vi.spyOn(console, 'error').mockImplementationOnce(() => undefined);
+    await external.onFileChanged('/p/a.md', 'a version of someone else');
+    await external.keepMine('/p/a.md');
+    expect(tabs.findByPath('/p/a.md')?.isDirty).toBe(true);
+    expect(notices.items.map((notice) => notice.text)).toEqual(['Could not save a.md; your changes are still open.']);
+  });
+});
+
+describe('other changes', () => {
+  it('lists again only folders listed before', async () => {
+    const { backend, tree, external } = await setup({ '/p/notes/a.md': '', '/p/ideas/b.md': '' });
+    await tree.expandFolder('/p/notes');
+    backend.calls.length = 0;
+    await external.onDirectoryChanged('/p/ideas');
+    await external.onDirectoryChanged('/p/notes');
+    expect(backend.calls.map(([, path]) => path)).toEqual(['/p/notes']);
+  });
+
+  it('follows a rename from another window, also for a folder and a queued question', async () => {
+    const { backend, tabs, external } = await setup({ '/p/notes/a.md': '' });
+    tabs.updateContent(tabs.openTab('/p/notes/a.md', diskFile('')).id, 'mine');
+    backend.put('/p/notes/a.md', 'theirs');
+    await external.onFileChanged('/p/notes/a.md', versionOf('theirs'));
+    await external.onFileRenamed({ old_path: '/p/notes', new_path: '/p/ideas' });
+    expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/ideas/a.md']);
+    expect(external.conflictPath).toBe('/p/ideas/a.md');
+  });
+
+  it('keeps the text of a file deleted outside, marks it unsaved and says so once', async () => {
+    const { backend, tabs, tree, notices } = await setup({ '/p/a.md': 'text' });
+    tabs.openTab('/p/a.md', diskFile('text'));
+    backend.remove('/p/a.md');
+    await tree.refreshFolder('/p');
+    await tree.refreshFolder('/p');
+    await vi.waitFor(() => expect(notices.items).toHaveLength(1));
+    expect(notices.items[0].text).toBe(
+      'a.md was deleted outside Kestrane. Its text is still open here; save it to keep it.',
+    );
+    expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
+  });
+
+  it('wires the events with guards, refreshes every 15 s, and stops all of it', async () => {
+    resetListeners();
+    const { backend, tree, external, timers } = await setup({ '/p/notes/a.md': '' });
+    await tree.expandFolder('/p/notes');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const stop = external.wire();
+    await Promise.resolve();
+    backend.failListings.add('/p/missing');
+    vi.spyOn(tree, 'refreshFolder').mockRejectedValueOnce(new Error('boom'));
+    dispatch([{ event: 'directory-changed', payload: { path: '/p/notes' } }]);
+    await vi.waitFor(() =>
+      expect(errors).toHaveBeenCalledWith('[app-events] event:directory-changed failed:', new Error('boom')),
+    );
+    backend.calls.length = 0;
+    timers[0]();
+    await vi.waitFor(() => expect(backend.calls.map(([, path]) => path)).toEqual(['/p/notes', '/p']));
+    stop();
+    expect(timers).toEqual([]);
+    backend.calls.length = 0;
+    dispatch([{ event: 'directory-changed', payload: { path: '/p/notes' } }]);
+    await Promise.resolve();
+    expect(backend.calls).toEqual([]);
+    errors.mockRestore();
+  });
+});
+
+describe('the unsaved-changes queue', () => {
+  it('shows questions one after the other and answers the first asker first', async () => {
+    const queue = new UnsavedChangesQueue();
+    const first = queue.ask({ fileNames: 'a.md', saveLabel: 'Save' });
+    const second = queue.ask({ fileNames: 'b.md', saveLabel: 'Save' });
+    expect(queue.pending?.fileNames).toBe('a.md');
+    queue.resolve('discard');
+    expect(queue.pending?.fileNames).toBe('b.md');
+    queue.resolve('cancel');
+    expect(await Promise.all([first, second])).toEqual(['discard', 'cancel']);
+    queue.resolve('save');
+    expect(queue.pending).toBeNull();
+  });
+});

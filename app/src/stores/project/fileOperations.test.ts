@@ -1,0 +1,221 @@
+// @vitest-environment node
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { FileTreeNode } from './fileTree.svelte';
+import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
+import type { NoticeStore } from '../window/notices.svelte';
+import { fileWorkspace } from '../testing/fileWorkspace';
+
+beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => undefined));
+
+const setup = fileWorkspace;
+
+const shown = (notices: NoticeStore) =>
+  notices.items.map((notice) => (notice.detail ? `${notice.text} | ${notice.detail}` : notice.text));
+
+describe('renaming', () => {
+  it('renames, moves the tabs inside a renamed folder, announces it and lists both folders', async () => {
+    const { backend, tabs, ops } = await setup({ '/p/notes/a.md': 'a' });
+    await ops.open('/p/notes/a.md');
+    backend.calls.length = 0;
+    expect(await ops.rename('/p/notes', '  ideas ')).toBe('/p/ideas');
+    expect(tabs.activeTab?.filePath).toBe('/p/ideas/a.md');
+    expect(backend.calls.map(([name, ...args]) => `${name} ${args.join(' ')}`)).toEqual([
+      'renameItem /p/notes ideas false',
+      'registerOpenFile /p/ideas/a.md',
+      'broadcastFileRenamed /p/notes /p/ideas',
+      'listDirectory /p',
+    ]);
+  });
+
+  it.each([
+    [
+      'a/b.md',
+      'notice.nameInvalid',
+      '"a/b.md" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.',
+    ],
+    ['a\0b.md', 'notice.nameInvalid', null],
+    ['..', 'notice.nameInvalid', null],
+  ])('refuses the name %j in the page with a message, sending nothing', async (name, _key, text) => {
+    const { backend, notices, ops } = await setup({ '/p/a.md': '' });
+    expect(await ops.rename('/p/a.md', name)).toBeNull();
+    expect(backend.calls).toEqual([]);
+    expect(notices.items).toHaveLength(1);
+    if (text) expect(notices.items[0].text).toBe(text);
+  });
+
+  it('sends nothing for a blank or unchanged name, and shows the back end’s refusal of a taken one', async () => {
+    const { backend, notices, ops } = await setup({ '/p/a.md': 'mine', '/p/b.md': 'theirs' });
+    expect(await ops.rename('/p/a.md', '   ')).toBeNull();
+    expect(await ops.rename('/p/a.md', 'a.md')).toBeNull();
+    expect(backend.calls).toEqual([]);
+    expect(await ops.rename('/p/a.md', 'b.md')).toBeNull();
+    expect(shown(notices)).toEqual(['Could not rename a.md. | Already exists: /p/b.md']);
+    expect(backend.entries.get('/p/b.md')).toBe('theirs');
+  });
+});
+
+describe('renaming a board', () => {
+  it.each([
+    ['情节.kanban', '大纲', '/p/大纲.kanban'],
+    ['情节.kanban', '大纲.kanban', '/p/大纲.kanban'],
+    ['Map.CANVAS', 'World', '/p/World.CANVAS'],
+    ['情节.kanban', '大纲.md', '/p/大纲.md.kanban'],
+    ['a.md', 'b', '/p/b'],
+  ])('%s typed as %j becomes %s', async (name, typed, renamed) => {
+    const { ops } = await setup({ [`/p/${name}`]: '{}' });
+    expect(await ops.rename(`/p/${name}`, typed)).toBe(renamed);
+  });
+
+  it('sends nothing when the name typed is the board’s own without its extension', async () => {
+    const { backend, ops } = await setup({ '/p/情节.kanban': '{}' });
+    expect(await ops.rename('/p/情节.kanban', '情节')).toBeNull();
+    expect(backend.calls).toEqual([]);
+  });
+});
+
+describe('moving', () => {
+  it('refuses a folder into itself or its own subfolder, and does nothing within the same folder', async () => {
+    const { backend, notices, ops } = await setup({ '/p/notes/sub/a.md': '' });
+    expect(await ops.move('/p/notes', '/p/notes/sub')).toBeNull();
+    expect(await ops.move('/p/notes', '/p/notes')).toBeNull();
+    expect(await ops.move('/p/notes/sub/a.md', '/p/notes/sub')).toBeNull();
+    expect(backend.calls).toEqual([]);
+    expect(shown(notices)).toEqual(['notes cannot be moved into itself or into one of its own folders.']);
+  });
+
+  it('moves with the back end’s collision name, and the tab follows', async () => {
+    const { tabs, ops, backend } = await setup({ '/p/a.md': 'moved', '/p/notes/a.md': 'stays' });
+    await ops.open('/p/a.md');
+    expect(await ops.move('/p/a.md', '/p/notes')).toBe('/p/notes/a 2.md');
+    expect(tabs.activeTab).toMatchObject({ filePath: '/p/notes/a 2.md', fileName: 'a 2.md' });
+    expect(backend.entries.get('/p/notes/a.md')).toBe('stays');
+    expect(
+      backend.calls.some(
+        ([name, ...args]) => name === 'broadcastFileRenamed' && args.join() === '/p/a.md,/p/notes/a 2.md',
+      ),
+    ).toBe(true);
+  });
+});
+
+describe('deleting', () => {
+  it('closes the tabs of the entry without saving, then deletes', async () => {
+    const { backend, tabs, ops, confirms, asked } = await setup({ '/p/notes/a.md': 'a', '/p/b.md': 'b' });
+    await ops.open('/p/notes/a.md');
+    await ops.open('/p/b.md');
+    tabs.updateContent(tabs.findByPath('/p/notes/a.md')!.id, 'unsaved');
+    expect(await ops.delete('/p/notes')).toBe(true);
+    expect(confirms).toEqual(['Delete "notes"? This cannot be undone.\n\nIts unsaved changes will be lost too.']);
+    expect(asked).toEqual([]);
+    expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/b.md']);
+    expect(backend.count('writeFile')).toBe(0);
+    expect(backend.entries.has('/p/notes/a.md')).toBe(false);
+  });
+
+  it('does nothing when the writer says no', async () => {
+    const { backend, ops } = await setup({ '/p/a.md': '' }, false);
+    expect(await ops.delete('/p/a.md')).toBe(false);
+    expect(backend.calls).toEqual([]);
+  });
+});
+
+describe('creating, duplicating and copying paths', () => {
+  it('creates with the back end’s collision name and refuses bad names in the page', async () => {
+    const { backend, notices, ops, recorded } = await setup({ '/p/untitled.md': '', '/p/part/a.md': '' });
+    expect(await ops.createFile('/p', 'untitled.md')).toBe('/p/untitled 2.md');
+    expect(await ops.createFolder('/p', 'a/b')).toBeNull();
+    expect(await ops.createFile('/p', '  ')).toBeNull();
+    expect(backend.count('createDirectory')).toBe(0);
+    expect(notices.items).toHaveLength(1);
+    // What the tree creates is where the next New File goes.
+    expect(await ops.createFolder('/p/part', 'scenes')).toBe('/p/part/scenes');
+    expect(await ops.createFile('/p/part', 'b.md')).toBe('/p/part/b.md');
+    expect(recorded).toEqual(['/p', '/p/part', '/p/part']);
+  });
+
+  it('duplicates a file and opens the copy; a folder gives the back end’s message', async () => {
+    const { tabs, notices, ops } = await setup({ '/p/a.md': 'text', '/p/notes/x.md': '' });
+    await ops.duplicate('/p/a.md');
+    expect(tabs.activeTab).toMatchObject({ filePath: '/p/a copy.md', content: 'text' });
+    await ops.duplicate('/p/notes');
+    expect(shown(notices)).toEqual(['Could not duplicate notes. | Cannot duplicate a directory']);
+  });
+
+  it('opens what a tab can hold and names anything else to the writer, reading nothing of it', async () => {
+    const { backend, tabs, notices, ops } = await setup({
+      '/p/README': '# Read me',
+      '/p/week.mood': 'calm',
+      '/p/core': 'ELF\0\0',
+      '/p/cover.png': '\x89PNG\0',
+    });
+    expect(await ops.open('/p/README')).toBe(true);
+    expect(await ops.open('/p/week.mood')).toBe(true);
+    expect(await ops.open('/p/core')).toBe(false);
+    expect(await ops.open('/p/cover.png')).toBe(false);
+    expect(tabs.allTabs.map((tab) => tab.filePath)).toEqual(['/p/README', '/p/week.mood']);
+    expect(shown(notices)).toEqual([
+      'core is not a text file, so it was not opened.',
+      'cover.png is not a text file, so it was not opened.',
+    ]);
+    expect(backend.calls.filter(([name]) => name === 'readFile' || name === 'isTextFile')).toEqual([
+      ['isTextFile', '/p/README'],
+      ['readFile', '/p/README'],
+      ['readFile', '/p/week.mood'],
+      ['isTextFile', '/p/core'],
+    ]);
+    // A copy of a picture stays in the tree, unopened and unannounced.
+    await ops.duplicate('/p/cover.png');
+    expect(tabs.allTabs).toHaveLength(2);
+    expect(notices.items).toHaveLength(2);
+    expect(await tabs.openFileInPane('pane-1', '/p/core')).toBe(false);
+  });
+
+  it('copies a path relative to the project, or whole', async () => {
+    const { ops, clipboard } = await setup({ '/p/notes/a.md': '' });
+    await ops.copyPath('/p/notes/a.md', true);
+    await ops.copyPath('/p/notes/a.md', false);
+    await ops.copyPath('/elsewhere/a.md', true);
+    expect(clipboard).toEqual(['notes/a.md', '/p/notes/a.md', '/elsewhere/a.md']);
+  });
+});
+
+describe('the move palette', () => {
+  const folder = (path: string): FileTreeNode => ({
+    name: path,
+    path,
+    is_dir: true,
+    size: 0,
+    mtime: null,
+    ctime: null,
+    expanded: false,
+    dragOver: false,
+  });
+  const candidates = moveCandidates(
+    '/p',
+    [folder('/p/notes'), folder('/p/notes/Chapters'), folder('/p/drafts')],
+    'project root',
+  );
+
+  it('offers the root and every folder but the file’s own, filtered anywhere in the label', () => {
+    expect(filterCandidates(candidates, '/p/notes/a.md', '').map((c) => c.label)).toEqual([
+      '/ (project root)',
+      'notes/Chapters',
+      'drafts',
+    ]);
+    expect(filterCandidates(candidates, '/p/a.md', ' CH ').map((c) => c.label)).toEqual(['notes/Chapters']);
+    expect(filterCandidates(candidates, '/p/a.md', 'zzz')).toEqual([]);
+  });
+
+  it('resets the selection when the query changes and keeps it within the rows', () => {
+    const palette = new MovePaletteState();
+    palette.move(1, 3);
+    palette.move(5, 3);
+    expect(palette.selected).toBe(2);
+    palette.query = 'n';
+    expect(palette.selected).toBe(0);
+    palette.move(-1, 3);
+    expect(palette.selected).toBe(0);
+    palette.move(1, 0);
+    expect(palette.selected).toBe(0);
+  });
+});

@@ -1,0 +1,244 @@
+import { baseName, dirName, isInsidePath, keepBoardExtension, relativeToRoot } from '../../lib/files/paths';
+import { commands } from '../../lib/ipc/bindings';
+import { t } from '../../lib/i18n';
+import type { FileTreeStore } from './fileTree.svelte';
+import { errorText, type NoticeStore } from '../window/notices.svelte';
+import type { TabsStore } from '../documents/tabs.svelte';
+import type { SettingsStore } from '../settings/settingsStore.svelte';
+
+export type FileBackend = Pick<
+  typeof commands,
+  | 'readFile'
+  | 'registerOpenFile'
+  | 'createFile'
+  | 'createDirectory'
+  | 'renameItem'
+  | 'broadcastFileRenamed'
+  | 'moveItem'
+  | 'deleteItem'
+  | 'duplicateFile'
+  | 'revealInFileManager'
+  | 'listDirectory'
+>;
+
+export interface FileOperationsEnvironment {
+  backend: FileBackend;
+  tree: FileTreeStore;
+  tabs: TabsStore;
+  notices: NoticeStore;
+  confirm(message: string): boolean;
+  writeClipboard(text: string): Promise<void>;
+  /** Told of the folder something was created in: the next New File of the open folder goes there. */
+  recordLastUsedDir(folder: string): Promise<void>;
+}
+
+/** Why a name typed by the writer cannot be used, or null when it can be sent. */
+export function invalidNameReason(name: string): string | null {
+  if (name.trim() === '') return 'notice.nameEmpty';
+  if (/[/\\\0]/.test(name) || name.trim() === '..' || name.trim() === '.') return 'notice.nameInvalid';
+  return null;
+}
+
+/**
+ * The file operations of the tree: open, create, rename, move, duplicate,
+ * delete, reveal and copy a path. Failures are written to the console and
+ * shown to the writer; tabs follow every rename, move and delete, and renames
+ * and moves are announced to the other windows.
+ */
+export class FileOperations {
+  readonly #env: FileOperationsEnvironment;
+
+  constructor(env: FileOperationsEnvironment) {
+    this.#env = env;
+  }
+
+  #fail(consolePrefix: string, key: string, name: string, error: unknown): void {
+    console.error(consolePrefix, error);
+    this.#env.notices.show(key, { name }, errorText(error));
+  }
+
+  async #refresh(...folders: string[]): Promise<void> {
+    const { tree } = this.#env;
+    for (const folder of new Set(folders)) if (folder !== '') await tree.refreshFolder(folder).catch(() => undefined);
+  }
+
+  /**
+   * Opens a file in the active pane and registers it with the watcher; a file
+   * a tab cannot hold (a picture, binary content without an extension) is
+   * named to the writer and left closed.
+   */
+  async open(path: string, options: { paneId?: string } = {}): Promise<boolean> {
+    const { backend, tabs } = this.#env;
+    if (!(await tabs.opens(path))) {
+      this.#env.notices.show('notice.dropNotText', { name: baseName(path) });
+      return false;
+    }
+    const read = await backend.readFile(path);
+    if (read.status === 'error') {
+      this.#fail('Failed to open file:', 'notice.openFailed', baseName(path), read.error);
+      return false;
+    }
+    if (options.paneId) {
+      tabs.openTabInPane(options.paneId, path, read.data);
+      tabs.setActivePane(options.paneId);
+    } else tabs.openTab(path, read.data);
+    backend.registerOpenFile(path).catch(() => undefined);
+    return true;
+  }
+
+  /** Opens it in the pane that is not active, turning the split on. */
+  async openInOtherPane(path: string): Promise<boolean> {
+    const { tabs } = this.#env;
+    const target = tabs.activePaneId === 'pane-1' ? 'pane-2' : 'pane-1';
+    tabs.ensureSplit();
+    return this.open(path, { paneId: target });
+  }
+
+  async reveal(path: string): Promise<void> {
+    const result = await this.#env.backend.revealInFileManager(path);
+    if (result.status === 'error') this.#fail('Failed to reveal:', 'notice.revealFailed', baseName(path), result.error);
+  }
+
+  async copyPath(path: string, relative: boolean): Promise<void> {
+    const text = relative ? relativeToRoot(path, this.#env.tree.dirPath) : path;
+    await this.#env
+      .writeClipboard(text)
+      .catch((error: unknown) => this.#fail('Failed to copy:', 'notice.copyFailed', baseName(path), error));
+  }
+
+  async duplicate(path: string): Promise<void> {
+    const result = await this.#env.backend.duplicateFile(path);
+    if (result.status === 'error')
+      return this.#fail('Failed to duplicate file:', 'notice.duplicateFailed', baseName(path), result.error);
+    await this.#refresh(dirName(result.data), this.#env.tree.dirPath ?? '');
+    // The copy of a picture stays in the tree; only a copy a tab can hold opens.
+    if (await this.#env.tabs.opens(result.data)) await this.open(result.data);
+  }
+
+  /**
+   * Asks, then deletes. The tabs of the entry (and of files inside a folder)
+   * close without saving first, so no save can bring the deleted file back.
+   */
+  async delete(path: string): Promise<boolean> {
+    const { tabs, backend } = this.#env;
+    const name = baseName(path);
+    const unsaved = tabs.allTabs.some(
+      (tab) => tab.isDirty && (tab.filePath === path || isInsidePath(tab.filePath, path)),
+    );
+    const question = t('sidebar.confirmDelete', { name }) + (unsaved ? '\n\n' + t('sidebar.confirmDeleteUnsaved') : '');
+    if (!this.#env.confirm(question)) return false;
+    tabs.discardTabsUnder(path);
+    const result = await backend.deleteItem(path);
+    if (result.status === 'error') {
+      this.#fail('Failed to delete:', 'notice.deleteFailed', name, result.error);
+      return false;
+    }
+    await this.#refresh(dirName(path), this.#env.tree.dirPath ?? '');
+    return true;
+  }
+
+  /** Renames; an empty or unchanged name does nothing. Resolves with the new path, or null. */
+  async rename(path: string, typed: string): Promise<string | null> {
+    const trimmed = typed.trim();
+    if (trimmed === '') return null;
+    // A board renamed without its extension stays a board.
+    const name = keepBoardExtension(baseName(path), trimmed);
+    if (name === baseName(path)) return null;
+    const reason = invalidNameReason(name);
+    if (reason) {
+      this.#env.notices.show(reason, { name });
+      return null;
+    }
+    const result = await this.#env.backend.renameItem(path, name, false);
+    if (result.status === 'error') {
+      this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
+      return null;
+    }
+    await this.#followMove(path, result.data);
+    return result.data;
+  }
+
+  async #followMove(oldPath: string, newPath: string): Promise<void> {
+    const { tabs, backend } = this.#env;
+    tabs.updatePath(oldPath, newPath);
+    // Other windows follow through "file-renamed"; this one already has.
+    backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
+    await this.#refresh(dirName(oldPath), dirName(newPath));
+  }
+
+  /** Whether `source` may be dropped into `target`: not onto itself, not into its own subfolder. */
+  canMoveInto(source: string, target: string): boolean {
+    return source !== target && !isInsidePath(target, source);
+  }
+
+  /** Moves into `targetDir`; resolves with the new path, or null. */
+  async move(sourcePath: string, targetDir: string): Promise<string | null> {
+    const parent = dirName(sourcePath);
+    if (parent === '' || parent === targetDir) return null;
+    if (!this.canMoveInto(sourcePath, targetDir)) {
+      this.#env.notices.show('notice.moveIntoItself', { name: baseName(sourcePath) });
+      return null;
+    }
+    const result = await this.#env.backend.moveItem(sourcePath, targetDir);
+    if (result.status === 'error') {
+      this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
+      return null;
+    }
+    await this.#followMove(sourcePath, result.data);
+    return result.data;
+  }
+
+  /** Creates a file in `folder`; resolves with its path, or null. */
+  async createFile(folder: string, typed: string): Promise<string | null> {
+    const name = typed.trim();
+    const reason = invalidNameReason(name);
+    if (reason) {
+      if (name !== '') this.#env.notices.show(reason, { name });
+      return null;
+    }
+    const result = await this.#env.backend.createFile(folder, name);
+    if (result.status === 'error') {
+      this.#fail('Failed to create file:', 'notice.createFileFailed', name, result.error);
+      return null;
+    }
+    void this.#env.recordLastUsedDir(folder).catch(() => undefined);
+    await this.#refresh(folder);
+    return result.data;
+  }
+
+  /** Creates a folder in `folder`; resolves with its path, or null. */
+  async createFolder(folder: string, typed: string): Promise<string | null> {
+    const name = typed.trim();
+    const reason = invalidNameReason(name);
+    if (reason) {
+      if (name !== '') this.#env.notices.show(reason, { name });
+      return null;
+    }
+    const result = await this.#env.backend.createDirectory(folder, name);
+    if (result.status === 'error') {
+      this.#fail('Failed to create folder:', 'notice.createFolderFailed', name, result.error);
+      return null;
+    }
+    void this.#env.recordLastUsedDir(folder).catch(() => undefined);
+    await this.#refresh(folder);
+    return result.data;
+  }
+}
+
+/** The window's environment of its file operations: the back end, the window's confirm and clipboard. */
+export function pageFileOperationsEnvironment(parts: {
+  tree: FileTreeStore;
+  tabs: TabsStore;
+  notices: NoticeStore;
+  settings: SettingsStore;
+}): FileOperationsEnvironment {
+  return {
+    backend: commands,
+    tree: parts.tree,
+    tabs: parts.tabs,
+    notices: parts.notices,
+    confirm: (message) => window.confirm(message),
+    writeClipboard: (text) => navigator.clipboard.writeText(text),
+    recordLastUsedDir: (folder) => parts.settings.recordLastUsedDir(folder),
+  };
+}

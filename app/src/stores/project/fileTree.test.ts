@@ -1,0 +1,158 @@
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+
+import { setCollatorLocale } from '../../lib/files/sort';
+import type { ResolvedView } from '../../lib/ipc/bindings';
+import { FileTreeStore } from './fileTree.svelte';
+import { MemoryBackend } from '../testing/memoryBackend';
+import { SettingsStore } from '../settings/settingsStore.svelte';
+import { fakeSettingsBackend } from '../testing/settingsBackend';
+import { StoreViewSettings } from './treeViewSettings.svelte';
+
+beforeAll(() => setCollatorLocale('en'));
+
+/** The window's view settings: the settings store over a back end that keeps what was written. */
+function settings(view: Partial<ResolvedView> = {}) {
+  const backend = fakeSettingsBackend();
+  backend.global.view = { ...view };
+  return new StoreViewSettings(new SettingsStore({ backend, storage: () => null, console, announce: () => undefined }));
+}
+
+async function openTree(files: Record<string, string | null>, view: Partial<ResolvedView> = {}) {
+  const backend = new MemoryBackend(files);
+  const tree = new FileTreeStore(backend, settings(view));
+  await tree.open('/p');
+  return { backend, tree };
+}
+
+const rowNames = (tree: FileTreeStore) => tree.rows.map((row) => `${'  '.repeat(row.depth)}${row.node.name}`);
+
+describe('opening a folder', () => {
+  it('stops the old watcher, lists the root, then watches it, and names the project', async () => {
+    const { backend, tree } = await openTree({
+      '/p/ch2.md': 'b',
+      '/p/ch10.md': 'c',
+      '/p/notes/a.md': 'a',
+      '/p/.hidden': '',
+    });
+    expect(backend.calls.map(([name]) => name)).toEqual(['stopFileWatcher', 'listDirectory', 'startFileWatcher']);
+    expect(rowNames(tree)).toEqual(['notes', 'ch2.md', 'ch10.md']);
+    expect(tree.name).toBe('p');
+  });
+
+  it('keeps only the later of two opens that overlap', async () => {
+    const backend = new MemoryBackend({ '/a/one.md': '', '/b/two.md': '' });
+    const tree = new FileTreeStore(backend, settings());
+    const first = tree.open('/a');
+    const second = tree.open('/b');
+    await Promise.all([first, second]);
+    expect(tree.dirPath).toBe('/b');
+    expect(rowNames(tree)).toEqual(['two.md']);
+  });
+
+  it('reports a root it cannot list once, and opens with an empty tree', async () => {
+    const backend = new MemoryBackend({});
+    const tree = new FileTreeStore(backend, settings());
+    const rootUnavailable = vi.fn();
+    tree.listeners = { rootUnavailable };
+    await tree.open('/gone');
+    await tree.refreshFolder('/gone');
+    expect(tree.files).toEqual([]);
+    expect(rootUnavailable).toHaveBeenCalledTimes(1);
+    expect(rootUnavailable).toHaveBeenCalledWith('/gone', 'Not a directory: /gone');
+  });
+});
+
+describe('expanding and refreshing', () => {
+  it('lists a folder once, on its first expansion; collapse keeps the children', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/b.md': '', '/p/notes/a.md': '' });
+    await tree.expandFolder('/p/notes');
+    tree.collapseFolder('/p/notes');
+    await tree.expandFolder('/p/notes');
+    expect(backend.count('listDirectory')).toBe(2);
+    expect(rowNames(tree)).toEqual(['notes', '  a.md', '  b.md']);
+  });
+
+  it('leaves a folder whose listing failed expanded and empty', async () => {
+    const { backend, tree } = await openTree({ '/p/locked/a.md': '' });
+    backend.failListings.add('/p/locked');
+    await tree.expandFolder('/p/locked');
+    expect(tree.findFolder('/p/locked')).toMatchObject({ expanded: true, children: [] });
+  });
+
+  it('merges a new listing: folders keep children and expansion, a file that became a folder starts afresh', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/a.md': '', '/p/x.md': '' });
+    await tree.expandFolder('/p/notes');
+    backend.remove('/p/x.md');
+    backend.put('/p/x.md/inner.md', '');
+    backend.put('/p/new.md', '');
+    await tree.refreshFolder('/p');
+    expect(rowNames(tree)).toEqual(['notes', '  a.md', 'x.md', 'new.md']);
+    expect(tree.findFolder('/p/x.md')?.expanded).toBe(false);
+    expect(tree.findFolder('/p/x.md')?.children).toBeUndefined();
+  });
+
+  it('keeps the nodes of a listing that did not change', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/a.md': '', '/p/b.md': '' });
+    await tree.expandFolder('/p/notes');
+    const [rows, revision] = [tree.rows, tree.revision];
+    await tree.refreshLoadedFolders();
+    expect(tree.revision).toBe(revision);
+    expect(tree.rows).toBe(rows);
+    backend.put('/p/b.md', 'changed');
+    await tree.refreshFolder('/p');
+    expect(tree.revision).toBe(revision + 1);
+  });
+
+  it('does not list a folder never listed, and a failed refresh changes nothing', async () => {
+    const { backend, tree } = await openTree({ '/p/notes/a.md': '' });
+    const before = backend.count('listDirectory');
+    await tree.refreshFolder('/p/notes');
+    expect(backend.count('listDirectory')).toBe(before);
+    await tree.expandFolder('/p/notes');
+    backend.failListings.add('/p/notes');
+    await tree.refreshFolder('/p/notes');
+    expect(rowNames(tree)).toEqual(['notes', '  a.md']);
+  });
+
+  it('refreshes every listed folder, a folder before its children, and the root last', async () => {
+    const { backend, tree } = await openTree({ '/p/a/b/c.md': '', '/p/a/d.md': '', '/p/z/e.md': '' });
+    await tree.expandFolder('/p/a');
+    await tree.expandFolder('/p/a/b');
+    await tree.expandFolder('/p/z');
+    backend.calls.length = 0;
+    await tree.refreshLoadedFolders();
+    expect(backend.calls.map(([, path]) => path)).toEqual(['/p/a', '/p/a/b', '/p/z', '/p']);
+  });
+
+  it('expands everything below breadth first, one listing at a time, and collapses without listing', async () => {
+    const { backend, tree } = await openTree({ '/p/a/b/c.md': '', '/p/a/x/y.md': '', '/p/z/e.md': '' });
+    backend.calls.length = 0;
+    await tree.expandFolderRecursive('/p');
+    expect(backend.calls.map(([, path]) => path)).toEqual(['/p/a', '/p/z', '/p/a/b', '/p/a/x']);
+    expect(rowNames(tree)).toEqual(['a', '  b', '    c.md', '  x', '    y.md', 'z', '  e.md']);
+    tree.collapseFolderRecursive('/p/a');
+    expect(rowNames(tree)).toEqual(['a', 'z', '  e.md']);
+    await tree.expandFolder('/p/a');
+    expect(rowNames(tree)).toEqual(['a', '  b', '  x', 'z', '  e.md']);
+    expect(backend.calls.length).toBe(4);
+  });
+});
+
+describe('view settings', () => {
+  it('sorts rows by the stored mode, falling back to numeric order for an unknown one', async () => {
+    const { tree } = await openTree({ '/p/b10.md': '', '/p/b9.md': '', '/p/a.md': '' }, { sort_mode: 'bogus' });
+    expect(tree.sortMode).toBe('numeric-asc');
+    expect(rowNames(tree)).toEqual(['b9.md', 'b10.md', 'a.md']);
+    await tree.setSortMode('name-desc');
+    expect(rowNames(tree)).toEqual(['b9.md', 'b10.md', 'a.md']);
+    await tree.setSortMode('name-asc');
+    expect(rowNames(tree)).toEqual(['a.md', 'b10.md', 'b9.md']);
+  });
+
+  it('shows dot-files at the root at once when hidden files are turned on', async () => {
+    const { tree } = await openTree({ '/p/.env': '', '/p/a.md': '' });
+    expect(rowNames(tree)).toEqual(['a.md']);
+    await tree.setShowHiddenFiles(true);
+    expect(rowNames(tree)).toEqual(['.env', 'a.md']);
+  });
+});

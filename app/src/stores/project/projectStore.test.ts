@@ -1,0 +1,155 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { listen } from '../../lib/ipc/events';
+import type { FileEntry, ResolvedView, Result } from '../../lib/ipc/bindings';
+import { noOpenDocuments } from '../../lib/project/openDocuments';
+import { openProject } from '../../lib/project/openProject';
+import { ExternalChanges } from './externalChanges.svelte';
+import { startFileWorkspace } from './fileWorkspace.svelte';
+import { FileTreeStore } from './fileTree.svelte';
+import { NoticeStore } from '../window/notices.svelte';
+import { ProjectStore } from './projectStore.svelte';
+import { RecentProjectsList } from './recentProjects.svelte';
+import { SettingsStore } from '../settings/settingsStore.svelte';
+import { TabsStore } from '../documents/tabs.svelte';
+import { MemoryBackend } from '../testing/memoryBackend';
+import { fakeSettingsBackend } from '../testing/settingsBackend';
+import { DEFAULT_VIEW, StoreViewSettings } from './treeViewSettings.svelte';
+import { WorkspaceView } from '../documents/workspace.svelte';
+
+const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+const entry = (path: string, isDir = false): FileEntry => ({
+  name: path.split('/').pop()!,
+  path,
+  is_dir: isDir,
+  size: 0,
+  mtime: null,
+  ctime: null,
+});
+
+function setup(listings: Record<string, FileEntry[]>) {
+  const listDirectory = vi.fn(async (path: string) => ok(listings[path] ?? []));
+  const loadSettings = vi.fn(async () => {});
+  const tree = new FileTreeStore(
+    { listDirectory, startFileWatcher: async () => ok(null), stopFileWatcher: async () => ok(null) },
+    { view: DEFAULT_VIEW, load: async () => undefined, writeView: async () => undefined },
+  );
+  const store = new ProjectStore({ backend: { listDirectory }, tree, loadSettings, showHiddenFiles: () => false });
+  return { store, tree, listDirectory, loadSettings, listings };
+}
+
+describe('the project store', () => {
+  it('loads the settings of what is open', () => {
+    const { store, loadSettings } = setup({});
+    store.setProject('/books/rain/', null, { entries: [entry('/books/rain/a.md')], showHidden: false });
+    expect([store.dirPath, store.name, store.isOpen]).toEqual(['/books/rain/', 'rain', true]);
+    expect(loadSettings).toHaveBeenLastCalledWith('/books/rain/');
+    store.close();
+    expect([store.dirPath, store.name, store.isOpen]).toEqual([null, 'No Project', false]);
+    expect(loadSettings).toHaveBeenLastCalledWith(null);
+  });
+
+  it('has one tree: the one the sidebar shows, whose listed folders keep what they hold across a refresh', async () => {
+    const { store, tree, listings, listDirectory } = setup({
+      '/p': [entry('/p/ch', true), entry('/p/x')],
+      '/p/ch': [entry('/p/ch/1.md')],
+    });
+    store.setProject('/p', null);
+    await tree.open('/p');
+    listDirectory.mockClear();
+    await store.refreshFolder('/p/ch');
+    expect(listDirectory).not.toHaveBeenCalled();
+    await store.expandFolder('/p/ch');
+    listings['/p'] = [entry('/p/ch', true), entry('/p/x', true), entry('/p/new.md')];
+    await store.refreshFolder('/p');
+    expect(store.files.map((n) => [n.name, n.expanded, n.children?.length])).toEqual([
+      ['ch', true, 1],
+      ['x', false, undefined],
+      ['new.md', false, undefined],
+    ]);
+    // What the project's operations list is what the sidebar's rows show.
+    expect(tree.rows.map((row) => row.node.name)).toEqual(['ch', '1.md', 'x', 'new.md']);
+    listings['/p/ch'] = [entry('/p/ch/1.md'), entry('/p/ch/2.md')];
+    await store.refreshFolder('/p/ch');
+    expect(store.findFolder('/p/ch')?.children?.map((n) => n.name)).toEqual(['1.md', '2.md']);
+  });
+});
+
+// The window as it is put together: the project store, the tree that
+// follows the folder it shows, and the open flow, over one back end that
+// counts what it is asked.
+function windowParts(files: Record<string, string | null>, view: Partial<ResolvedView> = {}) {
+  const backend = Object.assign(new MemoryBackend(files), {
+    detectProject: async () => ok(null),
+    addRecentProject: async () => ok(null),
+  });
+  const settingsBackend = fakeSettingsBackend();
+  settingsBackend.global.view = { ...view };
+  const settings = new SettingsStore({
+    backend: settingsBackend,
+    storage: () => null,
+    console,
+    announce: () => undefined,
+  });
+  const tree = new FileTreeStore(backend, new StoreViewSettings(settings));
+  const tabs = new TabsStore({ backend, ask: async () => 'cancel', saveDialog: async () => null, newId: () => 't' });
+  const notices = new NoticeStore();
+  const external = new ExternalChanges({
+    backend,
+    tabs,
+    tree,
+    notices,
+    listen,
+    setInterval: () => 0,
+    clearInterval: () => undefined,
+  });
+  const project = new ProjectStore({
+    backend,
+    tree,
+    loadSettings: settings.load,
+    showHiddenFiles: () => settings.effective.view.show_hidden_files,
+  });
+  const workspace = new WorkspaceView({ project, tabs, tree });
+  const stop = startFileWorkspace({ workspace, tabs, tree, external, notices });
+  const recent = new RecentProjectsList({
+    getRecentProjects: async () => ok([]),
+    removeRecentProject: async () => ok(null),
+    setProjectPinned: async () => ok(null),
+    reorderRecentProjects: async () => ok(null),
+  });
+  const open = (path: string) =>
+    openProject(path, {
+      backend,
+      project,
+      settings,
+      recent,
+      documents: () => ({ ...noOpenDocuments, closeAll: () => tabs.closeAll() }),
+      showSidebar: () => undefined,
+      configUnreadable: () => undefined,
+      now: () => 0,
+    });
+  const calls = (name: string, path?: string) =>
+    backend.calls.filter(([called, arg]) => called === name && (path === undefined || arg === path)).length;
+  return { backend, tree, open, stop, calls };
+}
+
+describe('opening a folder in the window', () => {
+  it('lists its root once and starts one watcher', async () => {
+    const { tree, open, stop, calls } = windowParts({ '/p/ch1.md': 'a', '/p/notes/n.md': 'b' });
+    expect(await open('/p')).toBe('opened');
+    await vi.waitFor(() => expect(tree.rows.map((row) => row.node.name)).toEqual(['notes', 'ch1.md']));
+    await vi.waitFor(() => expect(calls('startFileWatcher')).toBeGreaterThan(0));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect([calls('listDirectory', '/p'), calls('startFileWatcher', '/p')]).toEqual([1, 1]);
+    stop();
+  });
+
+  it('lists the root again only when the folder shows hidden entries, which the first look left out', async () => {
+    const { tree, open, stop, calls } = windowParts({ '/p/ch1.md': 'a', '/p/.notes': '' }, { show_hidden_files: true });
+    await open('/p');
+    await vi.waitFor(() => expect(tree.rows.map((row) => row.node.name)).toEqual(['ch1.md', '.notes']));
+    await vi.waitFor(() => expect(calls('startFileWatcher')).toBe(1));
+    expect(calls('listDirectory', '/p')).toBe(2);
+    stop();
+  });
+});

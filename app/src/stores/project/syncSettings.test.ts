@@ -1,0 +1,202 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+
+import { i18n, t, tIn } from '../../lib/i18n';
+import type { Result, SyncConfig, SyncStatus } from '../../lib/ipc/bindings';
+import { describeSyncFailure } from '../../lib/settings/syncFailure';
+import {
+  MASKED_PASSWORD,
+  plainHttpToAnotherHost,
+  runSync,
+  SyncSettings,
+  type SyncBackend,
+} from './syncSettings.svelte';
+
+const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+
+function setup(
+  status: Result<SyncStatus, string>,
+  { storedPassword = 'secret', testReply = ok(true) as Result<boolean, string> } = {},
+) {
+  const calls: string[] = [];
+  let stored: SyncConfig = {
+    enabled: true,
+    webdav_url: 'https://dav.example/x',
+    username: 'ana',
+    password: storedPassword,
+    interval_minutes: 30,
+  };
+  const backend: SyncBackend = {
+    getSyncConfig: async () => ok({ ...stored, password: MASKED_PASSWORD, password_stored: stored.password !== '' }),
+    saveSyncConfig: async (dir, config) => {
+      calls.push(`save ${dir} ${config.password} ${config.interval_minutes}`);
+      // As the back end does: the mask keeps what is stored.
+      stored = { ...config, password: config.password === MASKED_PASSWORD ? stored.password : config.password };
+      return ok(null);
+    },
+    syncNow: async (dir) => {
+      calls.push(`sync ${dir}`);
+      return status;
+    },
+    testSyncConnection: async (url, user, password, dir) => {
+      calls.push(`test ${url} ${user} ${password} ${dir}`);
+      return testReply;
+    },
+  };
+  const sync = new SyncSettings({
+    backend,
+    filesChanged: async (dir, paths) => void calls.push(`changed ${dir} ${JSON.stringify(paths)}`),
+    notify: (key, params) => void calls.push(`notify ${key} ${JSON.stringify(params)}`),
+    rearm: async () => void calls.push('rearm'),
+  });
+  return { sync, calls, stored: () => stored };
+}
+
+const status = (
+  downloaded: number,
+  errors: string[] = [],
+  more: Partial<SyncStatus> = {},
+): Result<SyncStatus, string> =>
+  ok({
+    last_sync: '2026-12-13T10:00:00Z',
+    files_uploaded: 2,
+    files_downloaded: downloaded,
+    errors,
+    in_progress: false,
+    changed: [],
+    conflicts: [],
+    ...more,
+  });
+
+describe('the sync section', () => {
+  it('sends the masked password back, tests with the project, saves before a run and re-arms the timer', async () => {
+    const { sync, calls } = setup(status(0));
+    await sync.load('/p');
+    expect(sync.config.password).toBe('');
+    expect(sync.passwordStored).toBe(true);
+    sync.config.interval_minutes = 12.7;
+    await sync.test();
+    await sync.syncNow();
+    expect(calls).toEqual(['test https://dav.example/x ana **** /p', 'save /p **** 12', 'rearm', 'sync /p']);
+    expect(sync.testResult).toBe(true);
+    expect(sync.summary).toEqual({ uploaded: 2, downloaded: 0, errors: [], at: '2026-12-13T10:00:00Z' });
+    expect(sync.activity).toBe('idle');
+  });
+
+  it('brings downloads to the open tabs, and shows per-file problems and a failed run', async () => {
+    const run = setup(
+      status(3, ['Upload a.md: WebDAV PUT … returned 507 Insufficient Storage'], {
+        changed: ['/p/b.md', '/p/c.md', '/p/d.md'],
+      }),
+    );
+    await run.sync.load('/p');
+    await run.sync.syncNow();
+    expect(run.calls.slice(-2)).toEqual(['sync /p', 'changed /p ["/p/b.md","/p/c.md","/p/d.md"]']);
+    // A run that names the files it brought hands over just those.
+    const named = setup(ok({ ...(status(1) as { data: SyncStatus }).data, changed: ['a.md'] }));
+    await named.sync.load('/p');
+    await named.sync.syncNow();
+    expect(named.calls.at(-1)).toBe('changed /p ["a.md"]');
+    expect(run.sync.summary?.errors).toHaveLength(1);
+
+    const failed = setup({ status: 'error', error: 'JSON error: missing field' });
+    await failed.sync.load('/p');
+    await failed.sync.syncNow();
+    expect(failed.sync.error).toBe('JSON error: missing field');
+    expect(failed.sync.summary).toBeNull();
+    expect(failed.calls).not.toContain('recheck');
+  });
+
+  it('never makes the mask part of a typed password, and keeps, replaces or forgets the stored one', async () => {
+    // No password stored: the field starts empty and what is typed is sent as typed.
+    const none = setup(status(0), { storedPassword: '' });
+    await none.sync.load('/p');
+    expect(none.sync.config.password).toBe('');
+    expect(none.sync.passwordStored).toBe(false);
+    none.sync.config.password = 'typed';
+    await none.sync.test();
+    await none.sync.save();
+    expect(none.calls).toEqual(['test https://dav.example/x ana typed /p', 'save /p typed 30', 'rearm']);
+    expect(none.stored().password).toBe('typed');
+    expect(none.sync.config.password).toBe('');
+    expect(none.sync.passwordStored).toBe(true);
+
+    // Stored: an empty field keeps it, typing replaces it, forgetting clears it.
+    const kept = setup(status(0));
+    await kept.sync.load('/p');
+    await kept.sync.save();
+    expect(kept.stored().password).toBe('secret');
+    kept.sync.config.password = 'new one';
+    await kept.sync.save();
+    expect(kept.stored().password).toBe('new one');
+    kept.sync.forgetPassword();
+    await kept.sync.save();
+    expect(kept.stored().password).toBe('');
+    expect(kept.sync.passwordStored).toBe(false);
+  });
+
+  it("says an unreachable server in the writer's words, in both languages, without the address's password", async () => {
+    const curl = "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server";
+    const down = setup(status(0), { testReply: { status: 'error', error: `WebDAV connection test failed: ${curl}` } });
+    await down.sync.load('/p');
+    down.sync.config.webdav_url = 'http://ana:hunter2@127.0.0.1:9/dav';
+    await down.sync.test();
+    const failure = describeSyncFailure(down.sync.error, down.sync.config.webdav_url);
+    expect(failure.detail).toBe(curl);
+    await i18n.loadParts(['settings']);
+    await i18n.load('zh-CN');
+    const texts = (['en', 'zh-CN'] as const).map((locale) => tIn(locale, failure.key, failure.params));
+    for (const text of texts) {
+      expect(text).toContain('http://127.0.0.1:9/dav');
+      expect(text).not.toContain('hunter2');
+      expect(text).not.toContain('Failed to connect');
+    }
+    expect(texts[0]).toMatch(/address.*network.*server is running/);
+    expect(texts[1]).toMatch(/地址.*联网.*服务器/);
+
+    // A run that could not list the server is a failure said the same way, not a summary.
+    const listing = setup(
+      status(0, ['Failed to list remote: WebDAV PROPFIND failed: timed out after 60000 ms'], { last_sync: null }),
+    );
+    await listing.sync.load('/p');
+    await listing.sync.syncNow();
+    expect(listing.sync.summary).toBeNull();
+    expect(describeSyncFailure(listing.sync.error, '').key).toBe('settings.sync.unreachable');
+    // Anything else keeps the back end's words.
+    expect(describeSyncFailure('JSON error: x', 'https://h').key).toBe('settings.sync.failed');
+  });
+
+  it('names the copy of a chapter changed on two computers, on the side that kept it and the side that received it', async () => {
+    const conflicts = [
+      { path: 'ch1.md', copy: 'ch1.conflict-20261213T224748.md', copy_made_here: true },
+      { path: 'notes/b.md', copy: 'notes/b.conflict-20261213T224748-2.md', copy_made_here: false },
+    ];
+    const calls: string[] = [];
+    await runSync(
+      {
+        backend: { syncNow: async () => status(1, [], { conflicts }) } as unknown as SyncBackend,
+        filesChanged: async () => void calls.push('recheck'),
+        notify: (key, params) => void calls.push(t(key, params)),
+      },
+      '/p',
+    );
+    expect(calls[0]).toBe('recheck');
+    expect(calls[1]).toContain('ch1.conflict-20261213T224748.md');
+    expect(calls[1]).toMatch(/^ch1\.md was changed here and on another computer/);
+    expect(calls[2]).toContain('notes/b.conflict-20261213T224748-2.md');
+    expect(calls[2]).toMatch(/two computers/);
+  });
+
+  it('warns about plain http to another machine only', () => {
+    const cases: [string, boolean][] = [
+      ['http://nas.local/dav', true],
+      ['http://192.168.1.5:8080', true],
+      ['https://nas.local/dav', false],
+      ['http://127.0.0.1:8080', false],
+      ['http://localhost/dav', false],
+      ['http://[::1]:81/', false],
+      ['not a url', false],
+    ];
+    for (const [url, warn] of cases) expect(plainHttpToAnotherHost(url), url).toBe(warn);
+  });
+});
