@@ -195,23 +195,6 @@ export const en = {
   'command.aiTalkSaveChat': 'AI Talk: Save Chat to Project',
   'gotoline.prompt': 'Go to line:',
   'notice.commandUnavailable': '"{label}" is not available yet.',
-  'updater.bannerTitle': 'Update v{version} ready',
-  'updater.bannerHint': 'Click Install to download and install in the background.',
-  'updater.bannerInstall': 'Install',
-  'updater.bannerDismiss': 'Dismiss',
-  'updater.downloadingTitle': 'Downloading v{version}…',
-  'updater.installingTitle': 'Installing Update',
-  'updater.installingMessage':
-    "Applying the new version. This usually takes a few seconds — please don't quit Kestrane.",
-  'updater.readyTitle': 'Update Installed',
-  'updater.restartMessage':
-    'Kestrane v{version} has been installed. Restart now to start using the new version?\n\nYou can also restart later from the menu.',
-  'updater.restartLater': 'Restart Later',
-  'updater.restartNow': 'Restart Now',
-  'updater.downloadFailedTitle': 'Update Download Failed',
-  'updater.downloadFailedMessage':
-    'Could not download or install the update.\n\nDetails: {detail}\n\nIf the problem persists, please download the latest version manually from the website.',
-  'updater.dismiss': 'Dismiss',
   'search.openFailed': 'Could not open {path}.',
 } satisfies Record<string, Message>;
 

@@ -22,4 +22,21 @@ export default {
   'updater.relaunchFailedTitle': 'Restart Failed',
   'updater.relaunchFailedMessage':
     'Could not restart Kestrane automatically.\n\nDetails: {detail}\n\nPlease quit and reopen the app manually to finish the update.',
+  'updater.bannerTitle': 'Update v{version} ready',
+  'updater.bannerHint': 'Click Install to download and install in the background.',
+  'updater.bannerInstall': 'Install',
+  'updater.bannerDismiss': 'Dismiss',
+  'updater.downloadingTitle': 'Downloading v{version}…',
+  'updater.installingTitle': 'Installing Update',
+  'updater.installingMessage':
+    "Applying the new version. This usually takes a few seconds — please don't quit Kestrane.",
+  'updater.readyTitle': 'Update Installed',
+  'updater.restartMessage':
+    'Kestrane v{version} has been installed. Restart now to start using the new version?\n\nYou can also restart later from the menu.',
+  'updater.restartLater': 'Restart Later',
+  'updater.restartNow': 'Restart Now',
+  'updater.downloadFailedTitle': 'Update Download Failed',
+  'updater.downloadFailedMessage':
+    'Could not download or install the update.\n\nDetails: {detail}\n\nIf the problem persists, please download the latest version manually from the website.',
+  'updater.dismiss': 'Dismiss',
 } satisfies Record<string, Message>;
