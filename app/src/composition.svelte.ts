@@ -4,7 +4,7 @@
 // context (see stores/context.ts), and the page handle exposes it.
 import { commands } from './lib/ipc/bindings';
 import { NewFileNaming } from './lib/naming/newFileFlow';
-import type { AboutRequest } from './lib/about/notices';
+import type { AboutRequest } from './lib/about/licenceNotices';
 import type { ExportRequest } from './lib/export/exportDialog.svelte';
 import type { OpenDocuments } from './lib/project/openDocuments';
 import { announceSettingsChange } from './lib/settingsBroadcast';

@@ -9,7 +9,7 @@
 // (see src/composition.ts).
 import { getContext } from 'svelte';
 
-import type { AboutRequest } from '../lib/about/notices';
+import type { AboutRequest } from '../lib/about/licenceNotices';
 import type { ExportRequest } from '../lib/export/exportDialog.svelte';
 import type { NewFileNaming } from '../lib/naming/newFileFlow';
 import type { OpenDocuments } from '../lib/project/openDocuments';
