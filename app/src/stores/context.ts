@@ -4,7 +4,7 @@
 // concern takes that concern's part (`documentsContext()`, `settingsContext()`,
 // `projectContext()`, `panelsContext()`, `pluginsContext()`), a leaf component
 // takes what it shows as props, and only the composition root takes the whole
-// window with `windowStores()` (scripts/check-imports.mjs lists who may); a
+// window with `windowStores()` (eslint.config.js lists who may); a
 // store receives what it depends on in its constructor. Tests build their own
 // (see src/composition.ts).
 import { getContext } from 'svelte';
