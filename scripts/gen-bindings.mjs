@@ -244,8 +244,9 @@ ${shellMethods}};
 
 /**
  * Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's
- * file types; DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets
- * one, the built-in values of the resolved records).
+ * file types; MENU_ACCELERATORS: the keys of the native menu's items;
+ * DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets one, the
+ * built-in values of the resolved records).
  */
 ${constants}
 ${json}${types}`;

@@ -6,6 +6,7 @@
 #include "commands/catalog_table.hpp"
 #include "host/shell_catalog.hpp"
 #include "launch/pending_open_types.hpp"
+#include "menu/menu_tree.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "models/settings.hpp"
 #include "util/file_types.hpp"
@@ -78,6 +79,14 @@ wire::Json writer_file_types() {
   return table;
 }
 
+wire::Json menu_accelerators() {
+  wire::Json table = wire::Json::array();
+  for (const menu::MenuAccelerator& key : menu::kMenuAccelerators) {
+    table.push_back(wire::Json{{"id", std::string(key.id)}, {"accelerator", std::string(key.accelerator)}});
+  }
+  return table;
+}
+
 }  // namespace
 
 wire::Json CommandSchema::to_json() const {
@@ -86,6 +95,7 @@ wire::Json CommandSchema::to_json() const {
       {"shell_commands", shell_commands},
       {"types", types.records_json()},
       {"constants", wire::Json{{"WRITER_FILE_TYPES", writer_file_types()},
+                               {"MENU_ACCELERATORS", menu_accelerators()},
                                {"DEFAULT_EFFECTIVE_SETTINGS", wire::encode(models::EffectiveSettings{})}}}};
 }
 

@@ -1,5 +1,6 @@
 // The page-wide key handler: a few fixed keys first, then the shortcut table.
 
+import { menuKey } from './appCommands';
 import { matchesShortcut, type KeyPress } from './shortcuts';
 
 export interface KeyHandlerContext {
@@ -35,11 +36,9 @@ export function handleWindowKey(event: KeyEvent, ctx: KeyHandlerContext): void {
     event.preventDefault();
     action();
   };
-  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'n')
-    return act(() => ctx.execute('new-window'));
+  if (matchesShortcut(event, menuKey('new-window'))) return act(() => ctx.execute('new-window'));
   if (cmd && !event.shiftKey && !event.altKey && event.key === 's') return act(ctx.save);
-  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f')
-    return act(() => ctx.execute('project-search'));
+  if (matchesShortcut(event, menuKey('project-search'))) return act(() => ctx.execute('project-search'));
   if (event.ctrlKey && !event.metaKey && !event.altKey && event.key === 'Tab')
     return act(() => ctx.cycleTab(event.shiftKey ? -1 : 1));
   if (event.key === 'Escape' && ctx.zenMode()) return act(ctx.leaveZen);
