@@ -75,17 +75,28 @@ function importVisitors(found) {
 
 const isTestFile = (name) => /\.test\.ts$/.test(name);
 
+/** A rule of the page: a problem, its description, its lists of names as options, its messages. */
+function pageRule({ description, lists = [], messages, create }) {
+  const schema =
+    lists.length === 0
+      ? []
+      : [
+          {
+            type: 'object',
+            properties: Object.fromEntries(lists.map((list) => [list, { type: 'array', items: { type: 'string' } }])),
+            additionalProperties: false,
+          },
+        ];
+  return { meta: { type: 'problem', docs: { description }, schema, messages }, create };
+}
+
 // ---------------------------------------------------------------------------
 
-const layerDirection = {
-  meta: {
-    type: 'problem',
-    docs: { description: 'components → stores → lib, and none of them on the composition root' },
-    schema: [],
-    messages: {
-      upward: '{{name}} imports {{spec}}: the page depends components → stores → lib, and none of them on src/ itself',
-      unknown: '{{name}} imports a module named at run time: name it by a plain string so its layer is known',
-    },
+const layerDirection = pageRule({
+  description: 'components → stores → lib, and none of them on the composition root',
+  messages: {
+    upward: '{{name}} imports {{spec}}: the page depends components → stores → lib, and none of them on src/ itself',
+    unknown: '{{name}} imports a module named at run time: name it by a plain string so its layer is known',
   },
   create(context) {
     const here = place(context.filename);
@@ -117,24 +128,15 @@ const layerDirection = {
       }
     });
   },
-};
+});
 
 // ---------------------------------------------------------------------------
 
-const bridgeThroughBindings = {
-  meta: {
-    type: 'problem',
-    docs: { description: 'outside lib/ipc, commands and the shell are called through lib/ipc/bindings' },
-    schema: [
-      {
-        type: 'object',
-        properties: { open: { type: 'array', items: { type: 'string' } } },
-        additionalProperties: false,
-      },
-    ],
-    messages: {
-      through: '{{name}} reaches the bridge ({{what}}): call commands and the shell through lib/ipc/bindings',
-    },
+const bridgeThroughBindings = pageRule({
+  description: 'outside lib/ipc, commands and the shell are called through lib/ipc/bindings',
+  lists: ['open'],
+  messages: {
+    through: '{{name}} reaches the bridge ({{what}}): call commands and the shell through lib/ipc/bindings',
   },
   create(context) {
     const here = place(context.filename);
@@ -186,7 +188,7 @@ const bridgeThroughBindings = {
     };
     return visitors;
   },
-};
+});
 
 // ---------------------------------------------------------------------------
 
@@ -249,14 +251,10 @@ function findVariable(scope, name) {
 // "ipc:" anywhere, or "ipc" standing alone as a whole part (a scheme kept for later).
 const ADDRESS = /ipc\s*:|^\s*ipc\s*$/i;
 
-const noBridgeAddress = {
-  meta: {
-    type: 'problem',
-    docs: { description: 'the bridge is reached by its address ("ipc://") only inside lib/ipc' },
-    schema: [],
-    messages: {
-      address: '{{name}} reaches the bridge by its address: call commands and the shell through lib/ipc/bindings',
-    },
+const noBridgeAddress = pageRule({
+  description: 'the bridge is reached by its address ("ipc://") only inside lib/ipc',
+  messages: {
+    address: '{{name}} reaches the bridge by its address: call commands and the shell through lib/ipc/bindings',
   },
   create(context) {
     const here = place(context.filename);
@@ -290,7 +288,7 @@ const noBridgeAddress = {
       SvelteLiteral: (node) => ADDRESS.test(node.value) && report(node),
     };
   },
-};
+});
 
 // ---------------------------------------------------------------------------
 
@@ -425,16 +423,12 @@ const inLogicLayers = (name) => {
   return (layer === LAYERS.lib || layer === LAYERS.stores) && /\.ts$/.test(name) && !isTestFile(name);
 };
 
-const noWorkOnImport = {
-  meta: {
-    type: 'problem',
-    docs: { description: 'a module of lib or stores does nothing on being imported' },
-    schema: [],
-    messages: {
-      statement: '{{name}} runs a statement on import: its top level holds declarations only',
-      call: '{{name}} calls {{callee}} on import: src/page.ts joins what needs joining',
-      immediate: '{{name}} runs a function on import: its top level holds declarations only',
-    },
+const noWorkOnImport = pageRule({
+  description: 'a module of lib or stores does nothing on being imported',
+  messages: {
+    statement: '{{name}} runs a statement on import: its top level holds declarations only',
+    call: '{{name}} calls {{callee}} on import: src/page.ts joins what needs joining',
+    immediate: '{{name}} runs a function on import: its top level holds declarations only',
   },
   create(context) {
     const here = place(context.filename);
@@ -469,32 +463,18 @@ const noWorkOnImport = {
       },
     };
   },
-};
+});
 
 // ---------------------------------------------------------------------------
 
 // A callee that builds something: `createX()`, `makeX()`, `buildX()`, `newX()`, `xStore()`.
 const FACTORY = /^(create|make|build|new)([A-Z_$]|$)|Store$/;
 
-const noStoreOnImport = {
-  meta: {
-    type: 'problem',
-    docs: { description: 'the composition builds the window\u2019s stores; lib and stores build none on import' },
-    schema: [
-      {
-        type: 'object',
-        properties: {
-          // Constructors whose objects are tables, memos or tokens in lib.
-          plain: { type: 'array', items: { type: 'string' } },
-          // "lib/x.ts name" of page-wide objects kept on purpose.
-          allowed: { type: 'array', items: { type: 'string' } },
-        },
-        additionalProperties: false,
-      },
-    ],
-    messages: {
-      builds: "{{name}} builds {{what}} on import: the composition builds the window's stores",
-    },
+const noStoreOnImport = pageRule({
+  description: 'the composition builds the window\u2019s stores; lib and stores build none on import',
+  lists: ['plain', 'allowed'],
+  messages: {
+    builds: "{{name}} builds {{what}} on import: the composition builds the window's stores",
   },
   create(context) {
     const here = place(context.filename);
@@ -531,24 +511,15 @@ const noStoreOnImport = {
       },
     };
   },
-};
+});
 
 // ---------------------------------------------------------------------------
 
-const wholeWindowListed = {
-  meta: {
-    type: 'problem',
-    docs: { description: 'only the listed modules take the whole window with windowStores()' },
-    schema: [
-      {
-        type: 'object',
-        properties: { modules: { type: 'array', items: { type: 'string' } } },
-        additionalProperties: false,
-      },
-    ],
-    messages: {
-      whole: '{{name}} takes the whole window: take the part of it its concern needs (stores/context.ts) or props',
-    },
+const wholeWindowListed = pageRule({
+  description: 'only the listed modules take the whole window with windowStores()',
+  lists: ['modules'],
+  messages: {
+    whole: '{{name}} takes the whole window: take the part of it its concern needs (stores/context.ts) or props',
   },
   create(context) {
     const here = place(context.filename);
@@ -576,7 +547,7 @@ const wholeWindowListed = {
       'CallExpression[callee.type="Identifier"][callee.name="windowStores"]': report,
     };
   },
-};
+});
 
 export const rules = {
   'layer-direction': layerDirection,
