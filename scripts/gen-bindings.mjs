@@ -244,7 +244,7 @@ ${shellMethods}};
 
 /**
  * Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's
- * file types; MENU_ACCELERATORS: the keys of the native menu's items;
+ * file types; MENU_ITEMS: the native menu's items and their keys;
  * DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets one, the
  * built-in values of the resolved records).
  */

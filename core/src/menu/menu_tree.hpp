@@ -94,7 +94,7 @@ struct MenuAccelerator {
 };
 
 /// The keys of the menu's items: the menu shows them, and the page's key
-/// handler and palette read the same table (its bindings' MENU_ACCELERATORS).
+/// handler and palette read them with the items (its bindings' MENU_ITEMS).
 inline constexpr std::array<MenuAccelerator, 16> kMenuAccelerators{{
     {"open-settings", "CmdOrCtrl+,"},
     {"new-file", "CmdOrCtrl+N"},

@@ -1,12 +1,12 @@
 // The application commands the root registers when it mounts, in the order
 // the palette lists them.
 
-import { MENU_ACCELERATORS } from '../ipc/bindings';
+import { MENU_ITEMS } from '../ipc/bindings';
 import type { CommandRegistry } from './registry.svelte';
 
 /** The key the native menu gives `id`, in the page's notation ("Cmd+Shift+B"); '' for none. */
 export function menuKey(id: string): string {
-  const found = MENU_ACCELERATORS.find((key) => key.id === id);
+  const found = MENU_ITEMS.find((item) => item.id === id);
   return found ? found.accelerator.replace(/^CmdOrCtrl\+/, 'Cmd+') : '';
 }
 
