@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "commands/export.hpp"
+#include "lib/wire/wire_codec.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
@@ -152,6 +153,73 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
   EXPECT_NE(chapters.find("地点"), std::string::npos);
 }
 
+struct TitleCase {
+  std::string name;
+  std::string text;
+  std::optional<std::string> title;
+};
+
+constexpr auto wire_shape(wire::type<TitleCase>) {
+  return wire::record<TitleCase>("TitleCase", "tests", wire::field("case", &TitleCase::name),
+                                 wire::field("text", &TitleCase::text), wire::field("title", &TitleCase::title));
+}
+
+// The same table runs against the page's reading (app/src/lib/files/frontMatter.test.ts).
+TEST(PandocExport, AChaptersFrontMatterTitleAsTheSharedTableSays) {
+  const auto cases =
+      wire::from_text<std::vector<TitleCase>>(read_all(fs::path(KESTRANE_TEST_FIXTURES) / "chapter_title_cases.json"));
+  ASSERT_GT(cases.size(), 10u);
+  for (const TitleCase& c : cases) EXPECT_EQ(pandoc::front_matter_title(c.text), c.title) << c.name;
+}
+
+// The book is titled after the project (the page sets the title), each
+// chapter's front-matter title stays its heading, and a formula in the HTML
+// is MathML, shown without the network.
+TEST(PandocExport, TheBookIsTitledAsGivenAndEachChapterKeepsItsOwnTitle) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto one = book.write_file("第一卷/第一章.md", "---\ntitle: 第一章 雾起\n---\n\n雾从海上来，$E = mc^2$。\n");
+  const auto two = book.write_file("第一卷/第二章.md", "---\ntitle: '第二章 潮声'\n---\n# 第二章 潮\n\n潮来了。\n");
+  const std::vector<std::string> inputs = {one.string(), two.string()};
+  const std::vector<std::string> title = {"--metadata=title:雾港"};
+
+  const auto html = out.path() / "雾港.html";
+  pandoc::export_files({inputs, html.string(), "html", title}, installed, temp.path());
+  const std::string page = read_all(html);
+  EXPECT_NE(page.find("<title>雾港</title>"), std::string::npos);
+  EXPECT_EQ(page.find("<title>第一章"), std::string::npos);
+  EXPECT_NE(page.find(">第一章 雾起</h1>"), std::string::npos) << page;
+  // A chapter that opens with its own heading keeps it, without a second one.
+  EXPECT_NE(page.find(">第二章 潮</h1>"), std::string::npos);
+  EXPECT_EQ(page.find("第二章 潮声"), std::string::npos);
+  EXPECT_NE(page.find("<math"), std::string::npos) << page;
+  EXPECT_EQ(page.find("mathjax"), std::string::npos);
+  EXPECT_EQ(page.find("katex"), std::string::npos);
+  EXPECT_EQ(page.find("$E"), std::string::npos);
+
+  const auto docx = out.path() / "雾港.docx";
+  pandoc::export_files({inputs, docx.string(), "docx", title}, installed, temp.path());
+  EXPECT_NE(zip_member(docx, "docProps/core.xml").find("<dc:title>雾港</dc:title>"), std::string::npos);
+  const std::string document = zip_member(docx, "word/document.xml");
+  EXPECT_NE(document.find("第一章 雾起"), std::string::npos);
+  EXPECT_LT(document.find("雾港"), document.find("第一章 雾起"));  // the title page first
+
+  const auto epub = out.path() / "雾港.epub";
+  pandoc::export_files({inputs, epub.string(), "epub", title}, installed, temp.path());
+  std::string package;
+  std::string chapters;
+  std::istringstream lines(test::run_child({"unzip", "-Z1", epub.string()}).out);
+  for (std::string member; std::getline(lines, member);) {
+    if (member.ends_with(".opf")) package += zip_member(epub, member);
+    if (member.ends_with(".xhtml") && member.find("/text/ch") != std::string::npos)
+      chapters += zip_member(epub, member);
+  }
+  EXPECT_NE(package.find(">雾港</dc:title>"), std::string::npos) << package;
+  EXPECT_NE(chapters.find("第一章 雾起"), std::string::npos);
+}
+
 TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   test::TempDir tools;
   test::TempDir temp;
@@ -179,13 +247,13 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   std::vector<std::string> arguments;
   std::istringstream lines(read_all(record / "args"));
   for (std::string line; std::getline(lines, line);) arguments.push_back(line);
-  ASSERT_EQ(arguments.size(), 11u);
+  ASSERT_EQ(arguments.size(), 12u);
   EXPECT_TRUE(fs::path(arguments[0]).filename().string().starts_with("kestrane-export-"));
   EXPECT_EQ(fs::path(arguments[0]).parent_path(), temp.path());
   EXPECT_TRUE(arguments[0].ends_with(".md"));
   EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
             (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", output, "-t", "html5",
-                                      "--standalone", "--extract-media=out_files", "--toc", "-N"}));
+                                      "--standalone", "--mathml", "--extract-media=out_files", "--toc", "-N"}));
   EXPECT_TRUE(entries(temp.path()).empty());
 
   // Front matter is metadata at the start of a file only: each chapter's

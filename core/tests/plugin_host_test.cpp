@@ -18,6 +18,7 @@
 #include "services/plugin_files.hpp"
 #include "program/command_bindings.hpp"
 #include "services/plugin_host_state.hpp"
+#include "services/stored_record.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -458,6 +459,40 @@ TEST(PluginCatalogue, ListsSortsAndFlags) {
   root.write_file("plugin-settings.json", "[\"beta\"]");
   EXPECT_FALSE(plugin_files::list_plugins(root.path(), {})[2].enabled);
   EXPECT_EQ(test::read_all(root.path() / "plugin-settings.json"), "[\"beta\"]");
+}
+
+// A damaged flags file is never replaced without a copy: the writer's other
+// entries are kept aside, the writer hears where, and the new flag is saved.
+TEST(PluginCatalogue, ADamagedSettingsFileIsCopiedAsideAndToldBeforeItIsReplaced) {
+  test::TempDir root;
+  const std::string damaged = "{\"enabled\": {\"alpha\": true, \"beta\": true, \"gamma\": tru";
+  root.write_file("plugin-settings.json", damaged);
+  const fs::path file = root.path() / "plugin-settings.json";
+  const auto told_about_file = [&] {
+    std::vector<stored_file::StoredFileNotice> told;
+    for (auto& notice : stored_file::notices().take()) {
+      if (notice.path == file.string()) told.push_back(std::move(notice));
+    }
+    return told;
+  };
+  stored_file::notices().take();
+  PluginHostState state(quick_limits());
+  commands::set_plugin_enabled_in(root.path(), "delta", false, state);
+  const std::vector<stored_file::StoredFileNotice> told = told_about_file();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].file, "plugin_settings");
+  ASSERT_TRUE(told[0].copy.has_value());
+  EXPECT_EQ(test::read_all(*told[0].copy), damaged);
+  EXPECT_EQ(test::read_all(file), "{\n  \"enabled\": {\n    \"delta\": false\n  }\n}");
+  EXPECT_FALSE(fs::exists(root.path() / "plugin-settings.json.kestrane-tmp"));
+
+  // A file that is no file at all is told of as well, and no save goes over it.
+  fs::remove(file);
+  fs::create_directory(file);
+  EXPECT_EQ(test::error_of([&] { commands::set_plugin_enabled_in(root.path(), "delta", true, state); }),
+            "IO error: Is a directory (os error 21)");
+  EXPECT_TRUE(fs::is_directory(file));
+  EXPECT_EQ(told_about_file().size(), 1u);
 }
 
 TEST(PluginCatalogue, ShippedPluginsAreInstalledAndRefreshedByVersion) {

@@ -61,6 +61,22 @@ TEST(ProjectFiles, ReadsAndWritesWithVersionsAndRefusesAStaleWrite) {
   EXPECT_TRUE(
       error_of([&] { project.write("ch1.md", "mine", from_read); }).starts_with(project_files::kConflictPrefix));
   EXPECT_EQ(read_all(dir.path() / "p/ch1.md"), "outside");
+  // So is one made while a long write (a download) is on its way, up to the
+  // moment its bytes would take the file's place.
+  from_read.expected_version = project_files::version_of("outside");
+  const std::string during = error_of([&] {
+    project.write_streamed(
+        "ch1.md",
+        [&](const auto& write) {
+          write("downloaded ");
+          dir.write_file("p/ch1.md", "saved meanwhile");
+          write("text");
+        },
+        from_read);
+  });
+  EXPECT_TRUE(during.starts_with(project_files::kConflictPrefix)) << during;
+  EXPECT_EQ(read_all(dir.path() / "p/ch1.md"), "saved meanwhile");
+  EXPECT_FALSE(fs::exists(dir.path() / "p/ch1.md.kestrane-tmp"));
 
   // "Nothing there yet" is a version too.
   WriteOptions new_file;

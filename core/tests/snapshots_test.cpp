@@ -196,6 +196,33 @@ TEST(Snapshots, RestoreBringsBackChangedAndDeletedFilesAndDeletesNothing) {
   EXPECT_EQ(f.read("part/ch2.md"), "chapter two") << "a removed project folder is made again";
 }
 
+// A picture pasted into a chapter lives in the program's own folder
+// (".kestrane/images"): a snapshot keeps it and a restore brings it back;
+// what the program keeps for this computer alone (recovery copies) stays out.
+TEST(Snapshots, APastedPictureLostSinceIsBroughtBack) {
+  const Fixture f;
+  const std::string picture("\x89PNG\r\n\x1a\n\0pasted", 15);
+  f.write("ch1.md", "![](.kestrane/images/paste-1.png)");
+  f.write(".kestrane/images/paste-1.png", picture);
+  f.write(".kestrane/images/.hidden.png", "hidden");
+  f.write(".kestrane/images/notes.txt", "not a picture");
+  f.write(".kestrane/drafts/ch1.md.draft.md", "recovery copy");
+  f.write(".kestrane/project.toml", "[project]\n");
+  const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "with picture", 1000);
+  EXPECT_EQ(meta.file_count, 2u);
+  const fs::path files = snapshots_root(f.data, f.project_dir) / meta.id / "files";
+  EXPECT_FALSE(fs::exists(files / ".kestrane/drafts"));
+  EXPECT_FALSE(fs::exists(files / ".kestrane/project.toml"));
+  EXPECT_FALSE(fs::exists(files / ".kestrane/images/.hidden.png"));
+
+  fs::remove(f.project / ".kestrane/images/paste-1.png");
+  f.write(".kestrane/drafts/ch1.md.draft.md", "a newer recovery copy");
+  const RestoreResult result = restore_snapshot(f.data, f.project_dir, meta.id, 5000);
+  EXPECT_EQ(f.read(".kestrane/images/paste-1.png"), picture);
+  EXPECT_EQ(result.changed, std::vector<std::string>{(f.project / ".kestrane/images/paste-1.png").string()});
+  EXPECT_EQ(f.read(".kestrane/drafts/ch1.md.draft.md"), "a newer recovery copy");
+}
+
 // A restore keeps what it replaces in a snapshot of its own, says what it
 // changed, writes through a chapter that is a link inside the project and
 // never through a folder that became a link to another place.

@@ -24,10 +24,12 @@
 
 #include "commands/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/stored_record.hpp"
 #include "services/sync_engine.hpp"
 #include "services/webdav.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/file_helpers.hpp"
+#include "support/holding_proxy.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webdav_server.hpp"
@@ -256,6 +258,34 @@ TEST(SyncConfigFiles, DefaultsMaskingAndPrivateFile) {
   EXPECT_EQ(sync::load_sync_config(root.path(), project).password, "****");
 }
 
+// A damaged settings file is copied aside before a save replaces it, the
+// writer hears where, and reading it still fails plainly.
+TEST(SyncConfigFiles, ADamagedFileIsCopiedAsideAndToldBeforeASaveReplacesIt) {
+  TempDir root("kestrane-sync-root");
+  const std::string project = "/home/ana/Novel";
+  const fs::path file = sync::sync_dir(root.path(), project) / "config.json";
+  const std::string damaged = R"({"enabled": true, "webdav_url": "https://dav.example/ana", "username": "ana",)";
+  write_text_file(file, damaged);
+  EXPECT_TRUE(test::error_of([&] { sync::load_sync_config(root.path(), project); }).starts_with("JSON error: "));
+
+  stored_file::notices().take();
+  sync::save_sync_config(root.path(), project, {true, "http://h", "ana", "****", 5});
+  std::vector<stored_file::StoredFileNotice> told;
+  for (auto& notice : stored_file::notices().take()) {
+    if (notice.path == file.string()) told.push_back(std::move(notice));
+  }
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].file, "sync_config");
+  ASSERT_TRUE(told[0].copy.has_value());
+  EXPECT_EQ(read_all(*told[0].copy), damaged) << "the damaged settings are kept";
+  struct stat info {};
+  ASSERT_EQ(::stat(told[0].copy->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "the copy may hold a password";
+  const SyncConfig saved = sync::load_sync_config(root.path(), project);
+  EXPECT_EQ(saved.webdav_url, "http://h");
+  EXPECT_EQ(saved.password, "****");
+}
+
 // ---------------------------------------------------------------- engine
 
 // Two devices and one real server of the kind the test runs against.
@@ -430,6 +460,77 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
   }
   EXPECT_EQ(read_all(world.b / "ch1.md"), "from b, longer");
   EXPECT_EQ(read_all(world.a / copy), "from a");
+}
+
+// Another program saves a chapter while the sync is downloading the other
+// computer's text of it (the server's reply held back meanwhile): the saved
+// text stays, and the download is kept beside it as a conflict copy.
+TEST_P(SyncEngineOn, AChapterSavedWhileItsDownloadArrivesIsKeptAndTheDownloadBecomesACopy) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch1.md", "first");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.a / "ch1.md", "revised on a");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+
+  test::HoldingProxy proxy(world.url);
+  sync::save_sync_config(world.root_b.path(), world.b.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
+  proxy.hold_reply_to("GET ", "/ch1.md ");
+  SyncStatus status;
+  std::thread run([&] { status = world.sync_b(); });
+  const bool held = proxy.wait_until_held(std::chrono::seconds(60));
+  if (held) write_text_file(world.b / "ch1.md", "typed on b while the sync ran");
+  proxy.release();
+  run.join();
+  ASSERT_TRUE(held) << "the download never came";
+
+  EXPECT_EQ(read_all(world.b / "ch1.md"), "typed on b while the sync ran");
+  EXPECT_EQ(errors_of(status), "");
+  ASSERT_EQ(status.conflicts.size(), 1u);
+  const std::string copy = status.conflicts[0].copy;
+  EXPECT_EQ(status.conflicts[0].path, "ch1.md");
+  EXPECT_TRUE(status.conflicts[0].copy_made_here);
+  EXPECT_EQ(read_all(world.b / copy), "revised on a");
+  // Both texts reach the other computer.
+  EXPECT_EQ(errors_of(world.sync_a()), "");
+  EXPECT_EQ(read_all(world.a / "ch1.md"), "typed on b while the sync ran");
+  EXPECT_EQ(read_all(world.a / copy), "revised on a");
+}
+
+// The pictures the program keeps for a project's chapters (pasted or dropped
+// into ".kestrane/images") travel with them; what the program keeps for one
+// computer (recovery copies, the project's other files of its own) stays.
+TEST_P(SyncEngineOn, ThePastedPicturesTravelAndWhatIsKeptPerComputerStays) {
+  SyncWorld world(GetParam());
+  const std::string picture("\x89PNG\r\n\x1a\n\0pasted", 15);
+  write_text_file(world.a / "ch1.md", "![](.kestrane/images/paste-1.png)");
+  write_text_file(world.a / ".kestrane/images/paste-1.png", picture);
+  write_text_file(world.a / ".kestrane/images/.hidden.png", "hidden");
+  write_text_file(world.a / ".kestrane/images/notes.md", "not a picture");
+  write_text_file(world.a / ".kestrane/drafts/ch1.md.draft.md", "recovery copy");
+  write_text_file(world.a / ".kestrane/project.toml", "[project]\n");
+  write_text_file(world.a / ".git/x.png", "not the program's");
+  const SyncStatus sent = world.sync_a();
+  EXPECT_EQ(errors_of(sent), "");
+  EXPECT_EQ(sent.files_uploaded, 2u);
+  EXPECT_EQ(read_all(world.remote(".kestrane/images/paste-1.png")), picture);
+  EXPECT_FALSE(fs::exists(world.remote(".kestrane/drafts")));
+  EXPECT_FALSE(fs::exists(world.remote(".kestrane/project.toml")));
+  EXPECT_FALSE(fs::exists(world.remote(".kestrane/images/notes.md")));
+  EXPECT_FALSE(fs::exists(world.remote(".kestrane/images/.hidden.png")));
+  EXPECT_FALSE(fs::exists(world.remote(".git")));
+  // Something another program left on the server beside the pictures stays there.
+  write_text_file(world.remote(".kestrane/drafts/other.draft.md"), "another computer's recovery copy");
+
+  const SyncStatus received = world.sync_b();
+  EXPECT_EQ(errors_of(received), "");
+  EXPECT_EQ(received.files_downloaded, 2u);
+  EXPECT_EQ(read_all(world.b / ".kestrane/images/paste-1.png"), picture);
+  EXPECT_FALSE(fs::exists(world.b / ".kestrane/drafts"));
+  for (const SyncStatus& settled : {world.sync_a(), world.sync_b()}) {
+    EXPECT_EQ(errors_of(settled), "");
+    EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
+  }
 }
 
 // A chapter deleted or renamed here after it was synced stays gone while the

@@ -130,7 +130,7 @@ describe('the interface in Chinese', () => {
     writeFileSync(join(dir, '残缺.canvas'), '{"nodes": [{"id": "a", "type": "text", "text": "半');
     program = await startProgram();
     await program.waitForPage();
-    // The writer chooses Chinese; the page starts again in it (the palette takes its labels at the start).
+    // The writer chooses Chinese, and the page starts again in it.
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
     await program.session.execute('window.__earlierPage = true; setTimeout(() => location.reload(), 0);');
     await waitFor('the page to start again', () => program.session.execute('return window.__earlierPage === undefined && document.readyState === "complete";'));

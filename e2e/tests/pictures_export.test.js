@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -8,13 +8,18 @@ import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { decodePng, encodePng } from '../lib/png.js';
 import { makeHome, startProgram } from '../lib/program.js';
+import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
 // A Chinese novel made from the long-novel template, chapters in volume
 // folders: pictures come into a chapter by a typed link, from the clipboard
-// (Ctrl+V) and dropped from a file manager, and show; the book goes out
-// through the installed Pandoc in the outline's order, as the editor shows
-// it, with its pictures beside the HTML, into the folder the writer used last.
+// (Ctrl+V) and dropped from a file manager, and show; the links the editor
+// writes lead from the chapter to the project's pictures. The book goes out
+// through the installed Pandoc in the outline's order, titled after the
+// project, as the editor shows it, to HTML (pictures beside it, formulas as
+// MathML), Word and EPUB, into the folder the writer used last; the chapter
+// is published to a stand-in Ghost site and its pictures uploaded to a
+// stand-in image host, each of which checks it got every picture's bytes.
 
 const home = makeHome();
 const root = realpathSync(home);
@@ -25,6 +30,7 @@ let desktop;
 let book;
 let chapter;
 let clipboardOwner = null;
+let service;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
 const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
@@ -53,9 +59,35 @@ const storedImages = () => {
   return existsSync(folder) ? readdirSync(folder).filter((name) => !name.endsWith('.kestrane-tmp')) : [];
 };
 
+/** The stand-in Ghost site (publishing) and image host (uploads): each records what it gets. */
+function answer(request, body) {
+  if (request.url.startsWith('/ghost/') && !/^Ghost [\w-]+\.[\w-]+\.[\w-]+$/.test(request.headers.authorization ?? ''))
+    return json(401, { errors: [{ message: 'no token' }] });
+  const name = () => /filename="([^"]+)"/.exec(body.toString('latin1'))?.[1];
+  if (request.method === 'GET' && request.url.startsWith('/ghost/api/admin/tags/')) return json(200, { tags: [] });
+  if (request.method === 'POST' && request.url === '/ghost/api/admin/images/upload/')
+    return json(201, { images: [{ url: `https://ghost.test/content/images/${name()}` }] });
+  if (request.method === 'POST' && request.url === '/ghost/api/admin/posts/?source=html')
+    return json(201, { posts: [{ id: 'p1', url: 'https://ghost.test/di-yi-zhang-wu-qi/' }] });
+  if (request.method === 'POST' && request.url === '/custom/upload') return json(200, { data: { url: `https://own.test/${name()}` } });
+  return json(404, { errors: [{ message: 'not found' }] });
+}
+
+/** Whether a recorded multipart body carries exactly these bytes as its file. */
+const carries = (request, bytes) => request.body.includes(Buffer.concat([Buffer.from('\r\n\r\n'), bytes, Buffer.from('\r\n--')]));
+
 before(async () => {
   mkdirSync(out);
   mkdirSync(outside);
+  service = await startStandIn(answer);
+  writeSettings(home, {
+    publish: { channels: [{ id: 'ch-ghost', name: '雾港博客', platform: 'ghost', admin_url: service.base, api_key: 'key-id:00ff10a9' }] },
+    image_hosts: {
+      hosts: [{ id: 'h-own', name: '自己的图床', provider: 'custom', post_url: `${service.base}/custom/upload` }],
+      active_host_id: 'h-own',
+      auto_on_paste: false,
+    },
+  });
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
@@ -65,16 +97,17 @@ before(async () => {
   chapter = join(book, '第一卷', '第一章.md');
   mkdirSync(join(book, 'images'));
   writeFileSync(join(book, 'images', '灯塔.png'), LIGHTHOUSE);
-  writeFileSync(chapter, '# 第一章\n\n雾从海上来。\n');
+  writeFileSync(chapter, '---\ntitle: 第一章 雾起\ntags: [雾港, 小说]\n---\n# 第一章\n\n雾从海上来。\n');
   await program.openProject(book);
   await program.takeFocus();
   await page('window.__KESTRANE_PAGE__.outside.routeFileOpen(arguments[0], null, null);', chapter);
-  await waitFor('the chapter in the editor', async () => (await editorText())?.startsWith('# 第一章') ?? false);
+  await waitFor('the chapter in the editor', async () => (await editorText())?.includes('# 第一章') ?? false);
 });
 
 after(async () => {
   clipboardOwner?.kill();
   await program?.stop();
+  service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -106,7 +139,8 @@ test('Ctrl+V with a picture on the clipboard stores it in the project and shows 
   // The clipboard's pixels, as PNG again.
   const kept = decodePng(readFileSync(join(book, '.kestrane', 'images', stored)));
   assert.deepEqual([kept.width, kept.height, kept.pixel(10, 10)], [200, 70, hex([40, 90, 200])]);
-  await waitFor('the link in the text', async () => (await editorText()).includes(`![pasted image](.kestrane/images/${stored})`));
+  // Linked from the chapter, so any Markdown tool finds it: the chapter is in "第一卷/".
+  await waitFor('the link in the text', async () => (await editorText()).includes(`![pasted image](../.kestrane/images/${stored})`));
   desktop.pressKeys('Return Return');
   await waitFor('the pasted picture shown', async () => (await shownPictures()).some((p) => p.alt === 'pasted image' && p.loaded), {
     timeoutMs: 15_000,
@@ -122,7 +156,7 @@ test('a picture dropped from a file manager onto the chapter is put into it', as
   const end = await page(`const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();
     const at = view.coordsAtPos(view.state.doc.length); return [at.left + 20, (at.top + at.bottom) / 2];`);
   assert.equal(await desktop.dragFiles([dropped], { to: end.map(Math.round) }), 'copy');
-  await waitFor('the dropped picture linked', async () => /!\[码头 夜\.png\]\(\.kestrane\/images\/\d+-.+\.png\)/.test(await editorText()));
+  await waitFor('the dropped picture linked', async () => /!\[码头 夜\.png\]\(\.\.\/\.kestrane\/images\/\d+-.+\.png\)/.test(await editorText()));
   const name = storedImages().find((n) => n.endsWith('.png') && !n.startsWith('paste-'));
   assert.deepEqual(readFileSync(join(book, '.kestrane', 'images', name)), PIER);
   assert.equal(await page("return document.body.innerText.includes('不是文本文件') || document.body.innerText.includes('not a text file');"), false);
@@ -155,21 +189,40 @@ async function openExportDialog() {
 
 const listedFiles = () => page("return [...document.querySelectorAll('[data-export-file]')].map((box) => [box.dataset.exportFile, box.checked]);");
 
-test('the export lists the files in the outline order, leaves out what the writer unticks, and keeps the pictures and tables', async () => {
-  writeFileSync(join(book, '第一卷', '第二章.md'), '---\n作者: 某\n---\n# 第二章\n\n- 灯塔\n- 码头\n| 地点 | 时间 |\n| --- | --- |\n| 雾港 | 清晨 |\n\n~~旧稿~~\n');
+const CHAPTERS = ['第一卷/第一章.md', '第一卷/第二章.md', '第一卷/第三章.md', '第二卷/第四章.md', '第二卷/第五章.md'];
+
+/** The members of a zip file (Word, EPUB), through unzip. */
+const zipMembers = (file) => spawnSync('unzip', ['-Z1', file], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+const zipMember = (file, member) => spawnSync('unzip', ['-p', file, member], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout;
+const zipBytes = (file, member) => spawnSync('unzip', ['-p', file, member], { maxBuffer: 1 << 26 }).stdout;
+
+/** The three pictures of the chapter, as the files they are on disk. */
+function chapterPictures() {
+  const images = join(book, '.kestrane', 'images');
+  return [readFileSync(join(book, 'images', '灯塔.png')), ...storedImages().sort().map((name) => readFileSync(join(images, name)))];
+}
+
+async function exportAs(format) {
+  await program.session.click(`[data-export-format=${format}]`);
+  await program.session.click('[data-export-submit]');
+  await waitFor(`the ${format} export to finish`, () => page("return document.querySelector('[data-export-done]') !== null;"), { timeoutMs: 90_000 });
+}
+
+test('the export ticks the outline\'s chapters, titles the book after the project, and takes every picture to HTML, Word and EPUB', async () => {
+  writeFileSync(join(book, '第一卷', '第二章.md'), '---\n作者: 某\n---\n# 第二章\n\n- 灯塔\n- 码头\n| 地点 | 时间 |\n| --- | --- |\n| 雾港 | 清晨 |\n\n~~旧稿~~ 潮高 $h^2$ 米。\n');
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
   await openExportDialog();
   const files = await listedFiles();
-  // The notes the outline names first, in its order, then the chapters as the tree has them.
-  assert.deepEqual(files.slice(0, 3), [['大纲.md', true], ['人物设定.md', true], ['世界观.md', true]]);
-  assert.ok(files.slice(3).every(([name]) => /^第[一二]卷\//.test(name)), files.join());
-  assert.equal(files.length, 8);
+  // The outline's chapters first, in its order and ticked; the notes after them, unticked.
+  assert.deepEqual(files.slice(0, 5), CHAPTERS.map((name) => [name, true]));
+  assert.deepEqual(files.slice(5).map(([name, on]) => [name, on]).sort(), [['世界观.md', false], ['人物设定.md', false], ['大纲.md', false]].sort());
+  assert.equal(await page("return document.querySelector('[data-export-title]').value;"), '雾港');
 
-  // By keyboard: into the list, untick the three notes.
+  // By keyboard: into the list, untick the third and fifth chapters.
   await page("document.querySelector('[data-export-file]').focus();");
-  desktop.pressKeys('space Down space Down space');
-  await waitFor('the notes left out', async () => (await listedFiles()).slice(0, 3).every(([, on]) => !on));
-  assert.ok((await listedFiles()).slice(3).every(([, on]) => on));
+  desktop.pressKeys('Down Down space Down Down space');
+  await waitFor('two chapters left out', async () => (await listedFiles()).filter(([, on]) => on).length === 3);
+  assert.deepEqual((await listedFiles()).slice(0, 5).map(([, on]) => on), [true, true, false, true, false]);
   assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
 
   await page(
@@ -178,29 +231,100 @@ test('the export lists the files in the outline order, leaves out what the write
     out,
   );
   keepArtifact('export-dialog-files-zh.png', await program.screenshot());
-  await program.session.click('[data-export-submit]');
-  await waitFor('the export to finish', () => page("return document.querySelector('[data-export-done]') !== null;"), { timeoutMs: 90_000 });
+  await exportAs('html');
 
   const html = readFileSync(join(out, '雾港.html'), 'utf8');
-  assert.doesNotMatch(html, /大纲|人物设定|世界观/);
+  // Titled after the project; the first chapter's front-matter title is no book title.
+  assert.match(html, /<title>雾港<\/title>/);
+  assert.doesNotMatch(html, /<title>第一章/);
+  assert.doesNotMatch(html, /大纲|人物设定|世界观|第三章/);
   const order = ['雾从海上来', '<th>地点</th>'].map((text) => html.indexOf(text));
   assert.ok(order[0] >= 0 && order[1] > order[0], order.join());
   assert.match(html, /<del>旧稿<\/del>/);
   assert.doesNotMatch(html, /作者/);
-  // Every picture of the page is a file beside it.
+  // The formula is MathML: nothing to fetch from the network.
+  assert.match(html, /<math[^>]*>[\s\S]*<\/math>/);
+  assert.doesNotMatch(html, /\$h\^2\$|<script/);
+  // Every picture of the page is a file beside it, with the picture's bytes.
   const sources = [...html.matchAll(/<img\s+src="([^"]+)"/g)].map((m) => m[1]);
   assert.equal(sources.length, 3, sources.join());
-  for (const source of sources) {
+  const beside = sources.map((source) => {
     assert.ok(source.startsWith('雾港_files/'), source);
-    assert.ok(existsSync(join(out, source)), source);
+    return readFileSync(join(out, source));
+  });
+  for (const picture of chapterPictures()) assert.ok(beside.some((b) => b.equals(picture)), 'a picture is missing beside the page');
+
+  for (const format of ['docx', 'epub']) {
+    await program.session.click('[data-export-again]');
+    await waitFor('the form again', () => page("return document.querySelector('[data-export-submit]') !== null;"));
+    await exportAs(format);
+    const file = join(out, `雾港.${format}`);
+    const media = zipMembers(file).filter((m) => /media\//.test(m));
+    const bytes = media.map((m) => zipBytes(file, m));
+    for (const picture of chapterPictures()) assert.ok(bytes.some((b) => b.equals(picture)), `a picture is missing from the ${format}`);
+    if (format === 'docx') {
+      assert.match(zipMember(file, 'docProps/core.xml'), /<dc:title>雾港<\/dc:title>/);
+      assert.match(zipMember(file, 'word/document.xml'), /雾从海上来/);
+    } else {
+      const opf = zipMembers(file).find((m) => m.endsWith('.opf'));
+      assert.match(zipMember(file, opf), />雾港<\/dc:title>/);
+    }
   }
 
-  // The dialog opens again in the folder of this project's last export, the notes still left out.
+  // The dialog opens again in the folder of this project's last export, the same chapters left out.
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
   await openExportDialog();
   assert.equal(await page("return document.querySelector('[data-export-folder]').value;"), out);
-  assert.deepEqual((await listedFiles()).map(([, on]) => on), [false, false, false, true, true, true, true, true]);
+  assert.deepEqual((await listedFiles()).map(([, on]) => on), [true, true, false, true, false, false, false, false]);
   desktop.pressKeys('Escape');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
+});
+
+test('the chapter publishes with every picture, titled and tagged from its front matter, with a pinyin slug', async () => {
+  service.requests.length = 0;
+  await program.session.click('[data-share-button="pane-1"]');
+  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"));
+  // A press outside the menu closes it.
+  await program.session.click('.cm-content');
+  await waitFor('the menu to close', () => page("return document.querySelector('[data-share-menu]') === null;"));
+  await program.session.click('[data-share-button="pane-1"]');
+  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"));
+  await program.session.click('[data-share-channel=ch-ghost]');
+  await waitFor('the pinyin slug', () => page("return document.querySelector('[data-publish-field=slug]')?.value === 'di-yi-zhang-wu-qi';"));
+  assert.equal(await page("return document.querySelector('[data-publish-field=title]').value;"), '第一章 雾起');
+  assert.deepEqual(await page("return [...document.querySelectorAll('[data-publish-tag]')].map((p) => p.dataset.publishTag);"), ['雾港', '小说']);
+  keepArtifact('publish-dialog-chinese-chapter.png', await program.screenshot());
+  await program.session.click('[data-publish-submit]');
+  await waitFor('the published link', () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"), { timeoutMs: 60_000 });
+
+  const uploads = service.requests.filter((r) => r.url === '/ghost/api/admin/images/upload/');
+  assert.equal(uploads.length, 3);
+  for (const picture of chapterPictures()) assert.ok(uploads.some((r) => carries(r, picture)), 'a picture did not reach the site');
+  const post = JSON.parse(service.requests.find((r) => r.url === '/ghost/api/admin/posts/?source=html').body.toString('utf8')).posts[0];
+  assert.equal(post.title, '第一章 雾起');
+  assert.equal(post.slug, 'di-yi-zhang-wu-qi');
+  assert.deepEqual(post.tags, [{ name: '雾港' }, { name: '小说' }]);
+  const targets = [...post.html.matchAll(/<img\s+src="([^"]+)"/g)].map((m) => m[1]);
+  assert.equal(targets.length, 3, post.html);
+  assert.ok(targets.every((t) => t.startsWith('https://ghost.test/content/images/')), targets.join());
+  await program.session.click('[data-publish-close]');
+  await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
+});
+
+test("uploading the chapter's local pictures sends each one and points its link at the host", async () => {
+  service.requests.length = 0;
+  await program.session.click('[data-share-button="pane-1"]');
+  await waitFor('the share menu', () => page("return document.querySelector('[data-share-upload-images]') !== null;"));
+  await program.session.click('[data-share-upload-images]');
+  await waitFor('every picture uploaded', async () => ((await editorText()).match(/\]\(https:\/\/own\.test\//g) ?? []).length === 3, {
+    timeoutMs: 30_000,
+  });
+  const uploads = service.requests.filter((r) => r.url === '/custom/upload');
+  assert.equal(uploads.length, 3);
+  for (const picture of chapterPictures()) assert.ok(uploads.some((r) => carries(r, picture)), 'a picture did not reach the host');
+  assert.ok(
+    (await page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent);")).some((t) => t.includes('已上传 3 张图片')),
+  );
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

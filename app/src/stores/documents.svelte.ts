@@ -47,12 +47,19 @@ export class OpenDocument implements SavableDocument {
   lastSyncedH1 = $state('');
   #source: TextSource | string;
   #cached: string | null;
+  /**
+   * The text the file holds as far as this window knows (read or written
+   * last); null when that is not known (the file changed or went away
+   * outside): then only a save makes the document clean again.
+   */
+  #diskText: string | null;
   readonly #views = new Set<DocumentView>();
 
   constructor(path: string, file: TextFile) {
     this.path = path;
     this.#source = file.text;
     this.#cached = file.text;
+    this.#diskText = file.text;
     this.diskVersion = file.version;
     this.encoding = file.encoding;
     this.lastSyncedH1 = firstHeading(file.text) ?? '';
@@ -80,8 +87,25 @@ export class OpenDocument implements SavableDocument {
     this.#source = next;
     this.#cached = null;
     this.revision++;
-    this.dirty = true;
+    this.dirty = !this.#matchesDisk(next);
     for (const view of this.#views) if (view !== from) view.applyEdit(changes);
+  }
+
+  /** Whether the text is the file's as last read or written (undo back to it makes the document clean). */
+  #matchesDisk(next: TextSource): boolean {
+    const disk = this.#diskText;
+    if (disk === null) return false;
+    // An editor's text knows its length: only a text of the file's length is read whole.
+    const length = (next as { length?: unknown }).length;
+    if (typeof length === 'number' && length !== disk.length) return false;
+    const text = next.toString();
+    this.#cached = text;
+    return text === disk;
+  }
+
+  /** The file changed or went away outside while the text differs: only a save makes it clean. */
+  forgetDiskText(): void {
+    this.#diskText = null;
   }
 
   /**
@@ -97,13 +121,14 @@ export class OpenDocument implements SavableDocument {
     this.#source = text;
     this.#cached = text;
     this.revision++;
-    this.dirty = true;
+    this.dirty = text !== this.#diskText;
   }
 
   /** The disk's text replaces the document's (a clean file changed outside): clean, editors rebuild. */
   reload(file: TextFile): void {
     this.#source = file.text;
     this.#cached = file.text;
+    this.#diskText = file.text;
     this.revision++;
     this.version++;
     this.dirty = false;
@@ -121,12 +146,14 @@ export class OpenDocument implements SavableDocument {
       return;
     }
     this.setText(file.text);
+    this.#diskText = file.text;
     this.dirty = false;
     this.#fromDisk(file);
   }
 
   /** The file holds the document's text as it is (a late report of a change it already shows). */
   sameAsDisk(file: TextFile): void {
+    this.#diskText = file.text;
     this.#fromDisk(file);
   }
 
@@ -135,14 +162,16 @@ export class OpenDocument implements SavableDocument {
     this.encoding = file.encoding;
   }
 
-  markWritten(_path: string, _text: string, revision: number, version: string): void {
+  markWritten(_path: string, text: string, revision: number, version: string): void {
     this.diskVersion = version;
+    this.#diskText = text;
     // Text typed while the write ran is not on disk yet.
     if (this.revision === revision) this.dirty = false;
   }
 
   /** Clean without a write (the text equals the disk's). */
   markClean(): void {
+    this.#diskText = this.text;
     this.dirty = false;
   }
 }

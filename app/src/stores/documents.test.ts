@@ -236,6 +236,29 @@ describe('outside changes of a document', () => {
     expect([view.text, chapter.content, chapter.isDirty]).toEqual(['old mine', 'old mine', true]);
   });
 
+  it('is clean again when undo brings back what is on disk, and stays unsaved once the file changed outside', async () => {
+    const { backend, tabs, external, chapter, second, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
+    view.type(' typed');
+    expect(chapter.isDirty).toBe(true);
+    view.undo();
+    expect([view.text, chapter.isDirty, second.isDirty]).toEqual(['old', false, false]);
+    // After a save, the saved text is the one undo has to reach.
+    view.type(' one');
+    await tabs.saver.save(second.doc);
+    view.type('two ', 0);
+    expect([view.text, chapter.isDirty]).toEqual(['two old one', true]);
+    view.undo();
+    expect([view.text, chapter.isDirty]).toEqual(['old one', false]);
+    view.undo();
+    expect([view.text, chapter.isDirty]).toEqual(['old', true]);
+    // Changed outside while unsaved: the saved text is no longer on disk, so coming back to it leaves the tab unsaved.
+    backend.put('/p/ch.md', 'theirs');
+    await external.onFileChanged('/p/ch.md');
+    expect(external.conflicts).toEqual(['/p/ch.md']);
+    view.type(' one');
+    expect([view.text, chapter.isDirty]).toEqual(['old one', true]);
+  });
+
   it('a clean document changed outside reloads once for all its tabs', async () => {
     const { backend, external, chapter, second } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.put('/p/ch.md', 'theirs');

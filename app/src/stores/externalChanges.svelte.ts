@@ -75,6 +75,8 @@ export class ExternalChanges {
   }
 
   #enqueue(path: string): void {
+    // The file is no longer what the text was compared with: only a save or a reload makes the tab clean.
+    this.#env.tabs.documents.get(path)?.forgetDiskText();
     if (!this.#conflicts.includes(path)) this.#conflicts = [...this.#conflicts, path];
   }
   #dequeue(path: string): void {

@@ -55,6 +55,25 @@ describe('renaming', () => {
   });
 });
 
+describe('renaming a board', () => {
+  it.each([
+    ['情节.kanban', '大纲', '/p/大纲.kanban'],
+    ['情节.kanban', '大纲.kanban', '/p/大纲.kanban'],
+    ['Map.CANVAS', 'World', '/p/World.CANVAS'],
+    ['情节.kanban', '大纲.md', '/p/大纲.md.kanban'],
+    ['a.md', 'b', '/p/b'],
+  ])('%s typed as %j becomes %s', async (name, typed, renamed) => {
+    const { ops } = await setup({ [`/p/${name}`]: '{}' });
+    expect(await ops.rename(`/p/${name}`, typed)).toBe(renamed);
+  });
+
+  it('sends nothing when the name typed is the board’s own without its extension', async () => {
+    const { backend, ops } = await setup({ '/p/情节.kanban': '{}' });
+    expect(await ops.rename('/p/情节.kanban', '情节')).toBeNull();
+    expect(backend.calls).toEqual([]);
+  });
+});
+
 describe('moving', () => {
   it('refuses a folder into itself or its own subfolder, and does nothing within the same folder', async () => {
     const { backend, notices, ops } = await setup({ '/p/notes/sub/a.md': '' });

@@ -1,4 +1,4 @@
-import { baseName, dirName, isInsidePath, relativeToRoot } from '../lib/files/paths';
+import { baseName, dirName, isInsidePath, keepBoardExtension, relativeToRoot } from '../lib/files/paths';
 import { commands } from '../lib/ipc/bindings';
 import { t } from '../lib/i18n';
 import type { FileTreeStore } from './fileTree.svelte';
@@ -139,8 +139,11 @@ export class FileOperations {
 
   /** Renames; an empty or unchanged name does nothing. Resolves with the new path, or null. */
   async rename(path: string, typed: string): Promise<string | null> {
-    const name = typed.trim();
-    if (name === '' || name === baseName(path)) return null;
+    const trimmed = typed.trim();
+    if (trimmed === '') return null;
+    // A board renamed without its extension stays a board.
+    const name = keepBoardExtension(baseName(path), trimmed);
+    if (name === baseName(path)) return null;
     const reason = invalidNameReason(name);
     if (reason) {
       this.#env.notices.show(reason, { name });

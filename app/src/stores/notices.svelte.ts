@@ -1,5 +1,6 @@
 import { t } from '../lib/i18n';
 import type { MessageParams } from '../lib/i18n';
+import { describeError } from '../lib/errors/backendErrors';
 
 /**
  * A short message to the writer: something the program did on its own, or
@@ -10,8 +11,8 @@ export interface Notice {
   id: number;
   key: string;
   params: MessageParams;
-  /** Detail from the back end (its error text), shown under the message. */
-  detail?: string;
+  /** Detail from the back end (its error text), shown under the message in the current language. */
+  readonly detail?: string;
   /** The message in the current language. */
   readonly text: string;
 }
@@ -37,6 +38,8 @@ export class NoticeStore {
   #items = $state.raw<Notice[]>([]);
   #next = 1;
   #timers = new Map<number, unknown>();
+  /** The detail of each notice as it came, before translation. */
+  #raw = new Map<number, string | undefined>();
   readonly #clock: NoticeTimers;
 
   constructor(clock: NoticeTimers = pageTimers) {
@@ -55,18 +58,21 @@ export class NoticeStore {
   show = (key: string, params: MessageParams = {}, detail?: unknown, options: { lasting?: boolean } = {}): number => {
     const detailText = detail === undefined ? undefined : errorText(detail);
     const text = t(key, params);
-    const same = this.#items.find((item) => item.text === text && item.detail === detailText);
+    const same = this.#items.find((item) => item.text === text && this.#raw.get(item.id) === detailText);
     if (same) return same.id;
     const id = this.#next++;
+    this.#raw.set(id, detailText);
     const notice: Notice = {
       id,
       key,
       params,
-      ...(detailText === undefined ? {} : { detail: detailText }),
       get text() {
         return t(key, params);
       },
     };
+    // Read each time, so the detail follows a change of language as the message does.
+    if (detailText !== undefined)
+      Object.defineProperty(notice, 'detail', { get: () => describeError(detailText), enumerable: true });
     const kept = [...this.#items, notice];
     for (const dropped of kept.slice(0, Math.max(0, kept.length - KEEP))) this.#forget(dropped.id);
     this.#items = kept.slice(-KEEP);
@@ -86,6 +92,7 @@ export class NoticeStore {
   reset(): void {
     for (const id of [...this.#timers.keys()]) this.#forget(id);
     this.#items = [];
+    this.#raw.clear();
     this.#next = 1;
   }
 
@@ -93,6 +100,7 @@ export class NoticeStore {
     const timer = this.#timers.get(id);
     if (timer !== undefined) this.#clock.clear(timer);
     this.#timers.delete(id);
+    this.#raw.delete(id);
   }
 }
 

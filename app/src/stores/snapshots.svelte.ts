@@ -43,6 +43,8 @@ export class SnapshotStore {
   confirmingDelete = $state<string | null>(null);
   /** How far the running create or restore has come. */
   progress = $state.raw<SnapshotProgress | null>(null);
+  /** The snapshot the last restore took of the files it replaced: restoring it undoes that restore. */
+  undoSnapshot = $state<string | null>(null);
   readonly #env: SnapshotEnvironment;
 
   constructor(env: SnapshotEnvironment) {
@@ -99,8 +101,14 @@ export class SnapshotStore {
       // Even a restore that stopped part-way changed some files: without its list, every open one is compared.
       await this.#env.filesChanged(dir, changedPathsOf(result));
       await this.#env.refreshTree().catch((error: unknown) => this.#env.warn('Failed to refresh the tree:', error));
-      if (result.status === 'ok') this.confirming = null;
-      else this.error = result.error;
+      if (result.status === 'ok') {
+        this.confirming = null;
+        this.undoSnapshot = beforeRestoreOf(result.data);
+      } else {
+        this.error = result.error;
+      }
+      // A restore keeps the files it replaced as a snapshot of their own, even one that stopped part-way.
+      await this.load();
     } finally {
       this.busy = false;
       this.progress = null;
@@ -144,6 +152,19 @@ export class SnapshotStore {
       unlisten?.();
     };
   }
+}
+
+/** The name the back end gives the snapshot a restore takes first; it is stored so and shown translated. */
+export const BEFORE_RESTORE_NAME = 'Before restore';
+
+/** Whether the snapshot is one a restore took of the files it replaced. */
+export function isBeforeRestore(meta: Pick<SnapshotMeta, 'name'>): boolean {
+  return meta.name === BEFORE_RESTORE_NAME;
+}
+
+function beforeRestoreOf(data: unknown): string | null {
+  const id = typeof data === 'object' && data !== null ? (data as { before_restore?: unknown }).before_restore : null;
+  return typeof id === 'string' ? id : null;
 }
 
 /** The window's snapshots, built when the snapshot panel first shows. */

@@ -6,7 +6,7 @@ import { dispatch, listen } from '../lib/ipc/events';
 import { ExternalChanges } from './externalChanges.svelte';
 import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from './notices.svelte';
-import { SnapshotStore } from './snapshots.svelte';
+import { isBeforeRestore, SnapshotStore } from './snapshots.svelte';
 import { TabsStore } from './tabs.svelte';
 import { MemoryBackend, diskFile } from './testing/memoryBackend';
 
@@ -43,34 +43,38 @@ async function setup(files: Record<string, string>) {
   const metas: SnapshotMeta[] = [];
   const calls: string[] = [];
   const failures: { create?: string; restore?: string } = {};
+  const take = (name: string) => {
+    const id = `snap-${metas.length + 1}`;
+    const copy: Record<string, string> = {};
+    for (const path of Object.keys(files)) {
+      const text = disk.entries.get(path);
+      if (typeof text === 'string') copy[path] = text;
+    }
+    taken.set(id, copy);
+    const meta = { id, name, timestamp: metas.length + 1, file_count: Object.keys(copy).length, total_bytes: 0 };
+    metas.push(meta);
+    return meta;
+  };
   const store = new SnapshotStore({
     backend: {
       listSnapshots: async () => ok([...metas].reverse()),
       createSnapshot: async (dir, name) => {
         calls.push(`create ${dir} ${JSON.stringify(name)}`);
         if (failures.create) return fail(failures.create);
-        const id = `snap-${metas.length + 1}`;
-        const copy: Record<string, string> = {};
-        for (const path of Object.keys(files)) {
-          const read = await disk.readFile(path);
-          if (read.status === 'ok') copy[path] = read.data.text;
-        }
-        taken.set(id, copy);
-        const meta = { id, name, timestamp: metas.length + 1, file_count: Object.keys(copy).length, total_bytes: 0 };
-        metas.push(meta);
-        return ok(meta);
+        return ok(take(name));
       },
       restoreSnapshot: async (_dir, id) => {
         calls.push(`restore ${id}`);
         if (failures.restore) return fail(failures.restore);
-        // Like the back end, it names the files it changed (relative to the project).
+        // Like the back end, it keeps the files it replaces first and names those it changed (relative to the project).
+        const restored = Object.entries(taken.get(id) ?? {}).filter(([path, text]) => disk.entries.get(path) !== text);
+        const before = restored.length > 0 ? take('Before restore') : null;
         const changed: string[] = [];
-        for (const [path, text] of Object.entries(taken.get(id) ?? {})) {
-          if (disk.entries.get(path) === text) continue;
+        for (const [path, text] of restored) {
           disk.put(path, text);
           changed.push(path.slice('/p/'.length));
         }
-        return ok({ changed, before_restore: null });
+        return ok({ changed, before_restore: before?.id ?? null });
       },
       deleteSnapshot: async (_dir, id) => {
         calls.push(`delete ${id}`);
@@ -134,6 +138,13 @@ describe('the snapshot panel', () => {
     disk.calls.length = 0;
     await store.restore('snap-1');
     expect(store.confirming).toBeNull();
+    // The files as they were before the restore are a snapshot, shown at once as the way back.
+    expect(store.list.map((meta) => [meta.id, meta.name])).toEqual([
+      ['snap-2', 'Before restore'],
+      ['snap-1', 'before'],
+    ]);
+    expect(store.undoSnapshot).toBe('snap-2');
+    expect(isBeforeRestore(store.list[0])).toBe(true);
     expect(tabs.documents.get('/p/a.md')?.text).toBe('a old');
     expect(tabs.documents.get('/p/a.md')?.dirty).toBe(false);
     expect(tabs.documents.get('/p/b.md')?.text).toBe('b new, typed');

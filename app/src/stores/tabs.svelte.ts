@@ -436,9 +436,12 @@ export class TabsStore {
     this.documents.clear();
   }
 
+  /** Unsaved whatever its text: the file is gone or changed, so no undo makes the tab clean until it is saved. */
   markDirty(tabId: string): void {
     const tab = this.find(tabId);
-    if (tab) tab.doc.dirty = true;
+    if (!tab) return;
+    tab.doc.forgetDiskText();
+    tab.doc.dirty = true;
   }
 
   /** New text from an editor that is not a document view: the file's document takes it and becomes dirty. */

@@ -5,6 +5,8 @@ import { shortcutStore } from '../lib/commands/shortcutStore.svelte';
 import { composeWindow } from '../composition.svelte';
 import type { PaneEditor } from './editorPanes.svelte';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
+import { diagnosticsBuiltIn } from '../lib/diagnostics/builtIn';
+import { omittedCommands } from './windowCommands';
 
 // A whole window, as the page composes it.
 const { uiStore, editorPanes, goToLinePrompt, onMenuCommand, onWindowKey, registerWindowCommands } = composeWindow();
@@ -64,5 +66,17 @@ describe('go to line', () => {
     editorPanes.unregister('pane-1', editor);
     goToLinePrompt(() => '5');
     expect(jumps).toEqual([12]);
+  });
+});
+
+describe('the commands a build offers', () => {
+  it('lists the editor diagnostics in test builds only, and the update check where the build has it', () => {
+    expect([...omittedCommands(true, false)]).toEqual(['run-benchmark', 'run-scroll-test']);
+    expect([...omittedCommands(false, true)]).toEqual(['check-for-updates']);
+    expect([...omittedCommands(true, true)]).toEqual([]);
+    // A release build says nothing, a test build says so; the page's development server has them.
+    expect(diagnosticsBuiltIn({}, false)).toBe(false);
+    expect(diagnosticsBuiltIn({ __KESTRANE_TEST_BUILD__: true }, false)).toBe(true);
+    expect(diagnosticsBuiltIn(undefined, true)).toBe(true);
   });
 });

@@ -1,7 +1,7 @@
 // The window's side of the application commands: what each one acts on, the
 // page-wide key handler and the native menu's requests.
 
-import { registerAppCommands, type AppActions } from '../lib/commands/appCommands';
+import { DIAGNOSTIC_COMMANDS, registerAppCommands, type AppActions } from '../lib/commands/appCommands';
 import type { FormattingTarget } from '../lib/commands/formatting';
 import { parseGotoLine } from '../lib/commands/gotoLine';
 import { handleWindowKey, type KeyEvent } from '../lib/commands/keyHandler';
@@ -12,6 +12,7 @@ import { i18n, t } from '../lib/i18n';
 import { shell } from '../lib/ipc/bindings';
 import { menuRequest } from '../lib/menu/menuBridge';
 import { mindmap } from '../lib/mindmap/mindmap.svelte';
+import { diagnosticsBuiltIn } from '../lib/diagnostics/builtIn';
 import { updateCheckBuiltIn } from '../lib/updater/builtIn';
 import { overlayKeyAction } from '../lib/mindmap/tree';
 import type { PaneEditor } from './editorPanes.svelte';
@@ -156,8 +157,13 @@ function registerWindowCommands(windowActions: AppActions, provided: Readonly<Re
     { locale: () => i18n.locale, text: (locale, key) => i18n.tIn(locale, key) },
     (id) => shortcutStore.get(id),
     provided,
-    updateCheckBuiltIn() ? new Set() : new Set(['check-for-updates']),
+    omittedCommands(updateCheckBuiltIn(), diagnosticsBuiltIn()),
   );
+}
+
+/** The commands a build leaves out: the update check where it has none, the editor's diagnostics outside test builds. */
+export function omittedCommands(updateCheck: boolean, diagnostics: boolean): Set<string> {
+  return new Set([...(updateCheck ? [] : ['check-for-updates']), ...(diagnostics ? [] : DIAGNOSTIC_COMMANDS)]);
 }
 
 /** The page-wide key handler (on the window, before the focused element sees the key). */

@@ -1,10 +1,13 @@
 #include "services/atomic_write.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "lib/dispatch/app_error.hpp"
 #include "util/confined_open.hpp"
@@ -30,6 +34,19 @@ class PathLocks {
     std::lock_guard guard(mutex_);
     auto& slot = locks_[key];
     if (!slot.lock) slot.lock = std::make_shared<std::mutex>();
+    ++slot.users;
+    return slot.lock;
+  }
+
+  /// The lock of `key` when nobody holds it, taken; nothing otherwise.
+  std::shared_ptr<std::mutex> try_acquire(const std::string& key) {
+    std::lock_guard guard(mutex_);
+    auto& slot = locks_[key];
+    if (!slot.lock) slot.lock = std::make_shared<std::mutex>();
+    if (!slot.lock->try_lock()) {
+      if (slot.users == 0) locks_.erase(key);
+      return nullptr;
+    }
     ++slot.users;
     return slot.lock;
   }
@@ -108,6 +125,91 @@ int rename_into_place(int folder, const std::string& temp, const std::string& na
   return 0;
 }
 
+// How long a write waits for another running instance's write of the same
+// file (which holds its temporary file) to end before it gives up.
+constexpr auto kTempWait = std::chrono::seconds(30);
+
+// Whether `fd` is the entry `name` of `folder` (not one that took its place).
+bool is_entry(int folder, const std::string& name, int fd) {
+  struct stat at {};
+  struct stat held {};
+  return ::fstatat(folder, name.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+         at.st_dev == held.st_dev && at.st_ino == held.st_ino;
+}
+
+enum class TempState {
+  gone,
+  removed,
+  in_use,  // a running write holds it
+  unknown  // it cannot be opened or locked here: whether a write holds it is not known
+};
+
+// Removes the regular temporary file `temp` of `folder` unless a running
+// write holds it: every write holds its temporary file locked (flock) from
+// its creation until it is renamed into place or removed, and the lock ends
+// with the process that held it, so a file nobody holds was left by a write
+// that ended without finishing (a crash, kill -9). Throws WriteFailure when
+// it cannot be removed; anything it cannot open or lock is left as it is.
+TempState remove_if_abandoned(int folder, const std::string& temp) {
+  UniqueFd fd(::openat(folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return TempState::gone;
+    return TempState::unknown;  // another user's, say
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return TempState::unknown;
+  if (!S_ISREG(info.st_mode)) return TempState::unknown;  // not a write's
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? TempState::in_use : TempState::unknown;  // a file system without locks
+  }
+  // Another write may have put its own file at the name meanwhile.
+  if (!is_entry(folder, temp, fd.get())) return TempState::gone;
+  if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
+  return TempState::removed;
+}
+
+// Creates the temporary file `temp` of `folder`, new, and locked for as long
+// as the descriptor lives. One left by a write that ended without finishing
+// goes first; one a running write (of another instance) holds is waited for.
+UniqueFd create_temp(int folder, const std::string& temp, mode_t mode) {
+  const auto deadline = std::chrono::steady_clock::now() + kTempWait;
+  for (;;) {
+    UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd) {
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        if (is_entry(folder, temp, fd.get())) return fd;
+        // A cleaner removed it between its creation and the lock: made again.
+      } else if (errno != EWOULDBLOCK) {
+        return fd;  // a file system without locks: written unlocked, as before
+      }
+      // Otherwise a cleaner holds it for a moment and removes it.
+    } else if (errno != EEXIST) {
+      throw WriteFailure{false, errno};
+    } else {
+      struct stat info {};
+      if (::fstatat(folder, temp.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) throw WriteFailure{false, errno};
+        continue;
+      }
+      if (S_ISDIR(info.st_mode)) throw WriteFailure{false, EISDIR};
+      if (!S_ISREG(info.st_mode)) {
+        // A link, pipe or device at the name is never a write's own file.
+        if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
+        continue;
+      }
+      const TempState state = remove_if_abandoned(folder, temp);
+      if (state == TempState::unknown) {
+        // Where locks tell nothing, the name is taken over as it always was.
+        if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
+        continue;
+      }
+      if (state != TempState::in_use) continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) throw WriteFailure{false, EBUSY};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Writes `bytes` to `temp` beside `name`, not yet synced: whatever was at
 // `temp` goes first, so the new file starts with the default mode and a link
 // there is never written through. An existing regular file's mode (and, for
@@ -118,10 +220,7 @@ UniqueFd write_temp(int folder, const std::string& name, const std::string& temp
   struct stat existing {};
   const bool keep_mode =
       ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode);
-  ::unlinkat(folder, temp.c_str(), 0);
-  UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                       options.mode.value_or(0666)));
-  if (!fd) throw WriteFailure{false, errno};
+  UniqueFd fd = create_temp(folder, temp, options.mode.value_or(0666));
   try {
     if (keep_mode) {
       // Running as root, a file of another user stays theirs.
@@ -162,12 +261,15 @@ void write_through_temp(int folder, const std::string& name, const std::function
   UniqueFd fd = write_temp(folder, name, temp, fill, options);
   try {
     if (::fsync(fd.get()) != 0) throw WriteFailure{false, errno};
-    if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
+    if (options.before_rename) options.before_rename();
+    // Still held open, and so locked, until it has taken the target's place.
     if (rename_into_place(folder, temp, name, options.create_only) != 0) throw WriteFailure{true, errno};
   } catch (...) {
     ::unlinkat(folder, temp.c_str(), 0);
     throw;
   }
+  // Its bytes are synced; an error closing it changes nothing on disk.
+  fd.reset();
   // The rename itself survives a crash once the folder is synced. Best
   // effort: some file systems refuse to sync a folder.
   UniqueFd synced = folder_for_sync(folder);
@@ -229,6 +331,26 @@ namespace {
 
 }  // namespace
 
+bool is_temp_name(std::string_view name) { return name.size() > kTempSuffix.size() && name.ends_with(kTempSuffix); }
+
+bool remove_abandoned_temp(int folder, const std::string& name) {
+  if (!is_temp_name(name)) return false;
+  // A write of this process holds its target's lock for as long as its
+  // temporary file exists: that one is never looked at.
+  const std::string key = lock_key(folder, name.substr(0, name.size() - kTempSuffix.size()));
+  const std::shared_ptr<std::mutex> lock = path_locks().try_acquire(key);
+  if (!lock) return false;
+  bool removed = false;
+  try {
+    removed = remove_if_abandoned(folder, name) == TempState::removed;
+  } catch (const WriteFailure&) {
+    // Left for the next look.
+  }
+  lock->unlock();
+  path_locks().release(key);
+  return removed;
+}
+
 void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
                      const AtomicWriteOptions& options) {
   atomic_write_in(
@@ -255,7 +377,7 @@ void atomic_write(const std::filesystem::path& target, std::string_view bytes) {
 
 void atomic_write_file(const std::filesystem::path& target, std::string_view bytes, std::optional<mode_t> mode) {
   try {
-    write_path(target, bytes, AtomicWriteOptions{mode, false, {}});
+    write_path(target, bytes, AtomicWriteOptions{mode, false, {}, {}});
   } catch (const WriteFailure& failure) {
     throw std::system_error(failure.error_number, std::generic_category());
   }
@@ -320,6 +442,15 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
 
   std::size_t temps = 0;  // files[0..temps) have their temporary file written
   std::size_t renamed = 0;
+  // Each temporary file stays open, and so locked against a cleaner of
+  // another instance, until it has taken its target's place: as many as a
+  // quarter of the descriptors allow (the others are closed once written;
+  // this process's own cleaner keeps off them by the targets' locks).
+  rlimit descriptors{};
+  const std::size_t keep_open = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+                                    ? std::max<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 16)
+                                    : 1024;
+  std::vector<UniqueFd> open_temps;
   const auto shown_failure = [&](std::size_t index, const WriteFailure& failure) {
     return AppError::other(write_failure_text(files[index].shown, failure.error_number, failure.renaming));
   };
@@ -334,8 +465,12 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
         UniqueFd fd = write_temp(
             file.folder, file.name, file.name + ".kestrane-tmp",
             [&](int descriptor) { write_all(descriptor, file.bytes); },
-            AtomicWriteOptions{file.mode, file.create_only, {}});
-        if (::close(fd.release()) != 0) throw WriteFailure{false, errno};
+            AtomicWriteOptions{file.mode, file.create_only, {}, {}});
+        if (open_temps.size() < keep_open) {
+          open_temps.push_back(std::move(fd));
+        } else if (::close(fd.release()) != 0) {
+          throw WriteFailure{false, errno};
+        }
       } catch (const WriteFailure& failure) {
         ::unlinkat(file.folder, (file.name + ".kestrane-tmp").c_str(), 0);
         throw shown_failure(temps, failure);

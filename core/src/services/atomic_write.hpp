@@ -48,6 +48,11 @@ struct AtomicWriteOptions {
   /// Runs with the target's lock held, before anything is written; what it
   /// throws ends the write with nothing written (a version check).
   std::function<void()> before;
+  /// Runs with the target's lock held once the new contents are on disk,
+  /// just before they take the target's place (a version check made again
+  /// after a long write, such as a download); what it throws ends the write
+  /// with the target unchanged and the temporary file gone.
+  std::function<void()> before_rename;
   /// Failures read "IO error: {os text}", as the program's own files (project
   /// configuration, draft notes, templates) report them; a full disk still
   /// reads its sentence.
@@ -90,6 +95,21 @@ struct BatchFile {
 /// the failure hold their new bytes, the others their old ones, and no
 /// temporary file is left.
 void atomic_write_batch(const std::vector<BatchFile>& files, const std::function<void(std::size_t)>& written = {});
+
+/// The end of the name of the write's temporary file ("<name>.kestrane-tmp").
+inline constexpr std::string_view kTempSuffix = ".kestrane-tmp";
+
+/// Whether `name` (a file name) is that of a write's temporary file.
+bool is_temp_name(std::string_view name);
+
+/// Removes the temporary file `name` in the folder open as `folder` (any
+/// descriptor of it) when no running write holds it, in this process or in
+/// another: a write holds its temporary file locked from its creation until
+/// it takes the target's place, and the lock ends with the process, so a file
+/// nobody holds was left by a write that never finished (a crash, kill -9).
+/// Anything that is not a regular file, or cannot be locked, is left as it
+/// is. True when it was removed; never throws.
+bool remove_abandoned_temp(int folder, const std::string& name);
 
 /// The text of a failed write of `shown` for the writer, from the system's error.
 std::string write_failure_text(const std::string& shown, int error_number, bool renaming);

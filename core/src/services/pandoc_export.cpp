@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -103,12 +104,13 @@ void check_output_folder(const std::string& output_path) {
 
 /// Where the front matter that opens `text` ends (after its closing line), as
 /// the editor sees it: a line "---" at the very start up to the next line
-/// "---"; 0 when the text does not open with a closed one.
+/// "---" (or "...", which closes it for Pandoc too); 0 when the text does not
+/// open with a closed one.
 std::size_t front_matter_end(std::string_view text) {
-  const auto fence = [](std::string_view line) {
+  const auto fence = [](std::string_view line, bool closing = false) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    return line == "---";
+    return line == "---" || (closing && line == "...");
   };
   std::size_t at = 0;
   bool first = true;
@@ -121,11 +123,34 @@ std::size_t front_matter_end(std::string_view text) {
       first = false;
     } else {
       while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      if (fence(line)) return next;
+      if (fence(line, true)) return next;
     }
     at = next;
   }
   return 0;
+}
+
+/// Whether `body` opens (after blank lines) with a level-1 heading: "# …"
+/// or a line underlined with "=".
+bool opens_with_heading(std::string_view body) {
+  std::size_t at = 0;
+  while (at < body.size()) {
+    const std::size_t end = body.find('\n', at);
+    std::string_view line = body.substr(at, (end == std::string_view::npos ? body.size() : end) - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) {
+      if (end == std::string_view::npos) return false;
+      at = end + 1;
+      continue;
+    }
+    if (line == "#" || line.starts_with("# ") || line.starts_with("#\t")) return true;
+    if (end == std::string_view::npos) return false;
+    const std::size_t after = body.find('\n', end + 1);
+    std::string_view next = body.substr(end + 1, (after == std::string_view::npos ? body.size() : after) - end - 1);
+    while (!next.empty() && (next.back() == '\r' || next.back() == ' ' || next.back() == '\t')) next.remove_suffix(1);
+    return !next.empty() && next.find_first_not_of('=') == std::string_view::npos;
+  }
+  return false;
 }
 
 /// The chapters as one Markdown text, each followed by a blank line. Every
@@ -133,7 +158,11 @@ std::size_t front_matter_end(std::string_view text) {
 /// only at a file's start; joined, a later chapter's would become a rule and
 /// a heading. So each chapter's front matter is taken out of its text, and the
 /// first one found opens the joined text, where Pandoc reads it as the
-/// book's metadata. A byte-order mark, which the editor does not show, goes too.
+/// book's metadata (the book's title is set over it: the project's name, or
+/// the one the writer gave). A chapter's own title stays its heading: a
+/// chapter whose front matter names a title and whose text does not open with
+/// a heading opens with that title as its level-1 heading. A byte-order
+/// mark, which the editor does not show, goes too.
 std::string join_chapters(const std::vector<std::string>& texts) {
   std::string metadata;
   std::string body;
@@ -145,7 +174,11 @@ std::string join_chapters(const std::vector<std::string>& texts) {
       if (!metadata.ends_with('\n')) metadata += '\n';
       metadata += '\n';
     }
-    body += text.substr(end);
+    const std::string_view own = text.substr(end);
+    if (end > 0 && !opens_with_heading(own)) {
+      if (const auto title = front_matter_title(text)) body += "# " + *title + "\n\n";
+    }
+    body += own;
     body += "\n\n";
   }
   return metadata + body;
@@ -184,7 +217,108 @@ class PrivateInput {
   std::string path_;
 };
 
+/// Whether the lines of a front-matter block (after its opening fence, up to
+/// and with its closing one) are metadata: "key: value" lines with their
+/// indented or listed values, comments and blank lines, and at least one key
+/// unless there is no comment either. Anything else (a line of prose) makes
+/// it the chapter's own text, such as a scene break, whose "title:" is none.
+bool holds_metadata(std::string_view block) {
+  int keys = 0;
+  int comments = 0;
+  while (!block.empty()) {
+    const std::size_t newline = block.find('\n');
+    std::string_view line = block.substr(0, newline);
+    block.remove_prefix(newline == std::string_view::npos ? block.size() : newline + 1);
+    if (block.empty()) break;  // the closing fence
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto is_name = [](char c, bool first) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+             (!first && ((c >= '0' && c <= '9') || c == '-'));
+    };
+    std::size_t at = 0;
+    while (at < line.size() && is_name(line[at], at == 0)) ++at;
+    std::size_t colon = at;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    const bool key = at > 0 && colon < line.size() && line[colon] == ':' &&
+                     (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\t');
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (key) {
+      ++keys;
+    } else if (first != std::string_view::npos && line[first] == '#') {
+      ++comments;
+    } else if (first == std::string_view::npos) {
+      continue;
+    } else if (keys > 0 && (first > 0 || (line[0] == '-' && (line.size() == 1 || line[1] == ' ' || line[1] == '\t')))) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return keys > 0 || comments == 0;
+}
+
 }  // namespace
+
+std::optional<std::string> front_matter_title(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t end = front_matter_end(text);
+  if (end == 0) return std::nullopt;
+  std::string_view block = text.substr(0, end);
+  block.remove_prefix(std::min(block.size(), block.find('\n') + 1));  // the opening fence
+  if (!holds_metadata(block)) return std::nullopt;
+  while (!block.empty()) {
+    const std::size_t newline = block.find('\n');
+    std::string_view line = block.substr(0, newline);
+    block.remove_prefix(newline == std::string_view::npos ? block.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with("title")) continue;
+    std::string_view rest = line.substr(5);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != ':') continue;
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t') continue;
+    const auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return v;
+    };
+    rest = trim(rest);
+    std::string title;
+    if (!rest.empty() && rest.front() == '"') {
+      for (std::size_t i = 1; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == '"') break;
+        if (c == '\\' && i + 1 < rest.size()) {
+          const char next = rest[++i];
+          title += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+        } else {
+          title += c;
+        }
+      }
+    } else if (!rest.empty() && rest.front() == '\'') {
+      for (std::size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] == '\'') {
+          if (i + 1 >= rest.size() || rest[i + 1] != '\'') break;
+          ++i;
+        }
+        title += rest[i];
+      }
+    } else {
+      // A plain value; a comment after it goes.
+      for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '#' && i > 0 && (rest[i - 1] == ' ' || rest[i - 1] == '\t')) {
+          rest = rest.substr(0, i);
+          break;
+        }
+      }
+      title = std::string(trim(rest));
+    }
+    const std::string_view trimmed = trim(title);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra) {
   for (std::size_t i = 0; i < extra.size(); ++i) {
@@ -208,7 +342,10 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     // and the page names them there: the page and its folder work wherever
     // they are put together. A picture Pandoc cannot find is left as its
     // description rather than ending the export.
-    format_arguments = {"-t", "html5", "--standalone", "--extract-media=" + output.stem().string() + "_files"};
+    // Formulas are written as MathML, which the page shows without fetching
+    // a script from the network.
+    format_arguments = {"-t", "html5", "--standalone", "--mathml",
+                        "--extract-media=" + output.stem().string() + "_files"};
   } else if (job.format == "docx") {
     format_arguments = {"-t", "docx"};
   } else if (job.format == "epub") {

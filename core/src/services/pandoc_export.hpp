@@ -32,6 +32,13 @@ inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "ep
 /// rather than a format; a PDF engine given as a path rather than a name.
 std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra);
 
+/// The "title" of the front matter that opens a chapter (a "---" block at
+/// its start), as its one line reads in YAML: plain (a comment after it
+/// dropped), single-quoted or double-quoted; trimmed. Nothing when there is
+/// no front matter, no title or an empty one. The page reads a chapter's
+/// title by the same rule (files/frontMatter), held to the same cases.
+std::optional<std::string> front_matter_title(std::string_view text);
+
 struct ExportJob {
   std::vector<std::string> input_files;
   std::string output_path;

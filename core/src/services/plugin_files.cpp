@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
-#include <system_error>
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
@@ -14,6 +13,7 @@
 #include "services/app_errors.hpp"
 #include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
+#include "services/stored_record.hpp"
 
 namespace kestrane::plugin_files {
 
@@ -72,27 +72,39 @@ models::PluginManifest parse_plugin_manifest(std::string_view text) {
   return wire::read_toml<models::PluginManifest>(text);
 }
 
+namespace {
+
+// The flags file as stored: a file that does not load is copied aside (and
+// the writer told) before anything replaces it, and reads as no flags.
+stored_file::Loaded<models::PluginSettings> load_settings(const fs::path& path) {
+  return stored_file::load_json("plugin_settings", path, models::PluginSettings{});
+}
+
+}  // namespace
+
 models::PluginSettings load_plugin_settings(const fs::path& data_root) {
-  const std::optional<std::string> text = read_text(plugin_settings_path(data_root));
-  if (!text) return {};
-  try {
-    return wire::from_text<models::PluginSettings>(*text);
-  } catch (const wire::Error&) {
-    return {};
-  }
+  const fs::path path = plugin_settings_path(data_root);
+  return stored_file::read(path, [&] { return load_settings(path); });
 }
 
 void write_plugin_enabled(const fs::path& data_root, const std::string& plugin_id, bool enabled) {
-  models::PluginSettings settings = load_plugin_settings(data_root);
-  settings.enabled[plugin_id] = enabled;
-  create_folders(data_root);
-  std::string text;
-  try {
-    text = wire::write_pretty(wire::encode(settings));
-  } catch (const wire::Error& error) {
-    throw AppError::other(std::string("Failed to serialize plugin settings: ") + error.what());
-  }
-  atomic_write_io(plugin_settings_path(data_root), text);
+  const fs::path path = plugin_settings_path(data_root);
+  stored_file::update(
+      path, [&] { return load_settings(path); },
+      [&](models::PluginSettings& settings) {
+        settings.enabled[plugin_id] = enabled;
+        return true;
+      },
+      [&](const models::PluginSettings& settings) {
+        std::string text;
+        try {
+          text = wire::write_pretty(wire::encode(settings));
+        } catch (const wire::Error& error) {
+          throw AppError::other(std::string("Failed to serialize plugin settings: ") + error.what());
+        }
+        create_folders(data_root);
+        atomic_write_io(path, text);
+      });
 }
 
 void check_plugin_folder_name(std::string_view plugin_id) {

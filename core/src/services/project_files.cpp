@@ -367,7 +367,7 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
   how.mode = options.mode;
   how.create_only = options.create_only;
   how.system_text = options.system_text;
-  how.before = [&] {
+  const auto check_version = [&] {
     if (options.expected_version) {
       const std::string found = version_at(target.folder.get(), target.name, shown);
       if (found != *options.expected_version && !(options.or_absent && found == kAbsent)) {
@@ -375,6 +375,13 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
                               " changed since it was read; nothing was written");
       }
     }
+  };
+  // Checked before anything is written, and again just before the new
+  // contents take the file's place: another program may save the file while
+  // a long write (a download) is on its way.
+  if (options.expected_version) how.before_rename = check_version;
+  how.before = [&] {
+    check_version();
     if (known) {
       record(*known);
       recorded = true;
@@ -630,6 +637,12 @@ std::vector<ListedEntry> ProjectFiles::list(std::string_view folder) const {
   if (!S_ISDIR(kind.st_mode)) throw AppError::not_a_directory(utf8::lossy(shown));
   std::vector<ListedEntry> entries;
   for (std::string& name : names_in(handle.handle.get())) {
+    // A write's temporary file is never listed; one that no running write
+    // holds any more (left by a crash) is removed.
+    if (is_temp_name(name)) {
+      remove_abandoned_temp(handle.handle.get(), name);
+      continue;
+    }
     struct statx info {};
     if (::statx(handle.handle.get(), name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
       // Gone since the folder was read (a save's temporary file, say).
@@ -661,12 +674,19 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
     return;
   }
   std::vector<std::pair<std::string, unsigned char>> entries;
+  std::vector<std::string> temps;
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
+    if (is_temp_name(name)) {
+      temps.emplace_back(name);  // a write's temporary file is no file of the project
+      continue;
+    }
     entries.emplace_back(std::string(name), item->d_type);
   }
   const int fd = ::dirfd(dir.get());
+  // One that no running write holds any more was left by a crash.
+  for (const std::string& temp : temps) remove_abandoned_temp(fd, temp);
   for (const auto& [name, type] : entries) {
     const std::string rel = relative.empty() ? name : relative + "/" + name;
     struct stat info {};

@@ -229,7 +229,10 @@ class ProjectFiles {
 
   /// The entries of the folder `folder` (below the root, or "" for the root)
   /// in the order the system lists them; an entry gone while it is listed
-  /// is left out. Fails with AppError::not_a_directory when it is no folder.
+  /// is left out, and so is every write's temporary file ("*.kestrane-tmp"),
+  /// which is removed when no running write holds it any more (left by a
+  /// crash: remove_abandoned_temp). Fails with AppError::not_a_directory
+  /// when it is no folder.
   std::vector<ListedEntry> list(std::string_view folder) const;
 
   /// Whether `path` is a regular file inside the project (links inside followed).
@@ -237,7 +240,9 @@ class ProjectFiles {
 
   /// The regular files below the root (and links to regular files inside
   /// the project), depth first, each folder's entries in the order the system
-  /// lists them. Links to folders are never entered. `enter` is asked for
+  /// lists them; a write's temporary files are left out (and removed when no
+  /// running write holds them any more, as list() does). Links to folders
+  /// are never entered. `enter` is asked for
   /// each folder (relative path); a folder it refuses is passed over. Other
   /// entries (devices, pipes, sockets, links out) are left out. Unreadable
   /// folders are passed over.

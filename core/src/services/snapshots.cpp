@@ -18,6 +18,7 @@
 #include "services/stored_file.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/file_types.hpp"
+#include "util/project_own_files.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -29,13 +30,6 @@ namespace fs = std::filesystem;
 
 // How many seconds after a taken one a new snapshot looks for a free id.
 constexpr int kIdAttempts = 100'000;
-
-bool hidden(std::string_view name) { return !name.empty() && name.front() == '.'; }
-
-std::string_view last_component(std::string_view relative) {
-  const std::size_t slash = relative.rfind('/');
-  return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-}
 
 [[noreturn]] void throw_io(const std::error_code& error) { throw AppError::io(error); }
 
@@ -110,12 +104,7 @@ void validate_snapshot_id(std::string_view id) {
   if (!valid) throw AppError::invalid_input("Invalid snapshot ID: " + std::string(id));
 }
 
-bool snapshot_file(const fs::path& relative) {
-  for (const fs::path& component : relative) {
-    if (hidden(component.native())) return false;
-  }
-  return file_types::is_writer_file(relative.native());
-}
+bool snapshot_file(const fs::path& relative) { return project_own_files::is_carried_file(relative.native()); }
 
 SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project_dir, const std::string& name,
                              std::int64_t now_seconds, const Progress& progress) {
@@ -135,7 +124,8 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   struct stat store {};
   const bool have_store = ::stat((data_root / "snapshots").c_str(), &store) == 0;
   const auto found = project.files([&](std::string_view relative) {
-    if (hidden(last_component(relative))) return false;  // nothing below a hidden folder is taken
+    // Nothing below a hidden folder is taken, save the program's pictures.
+    if (!project_own_files::is_carried_folder(relative)) return false;
     struct stat info {};
     return !(have_store && ::stat(project.path_of(relative).c_str(), &info) == 0 && info.st_dev == store.st_dev &&
              info.st_ino == store.st_ino);

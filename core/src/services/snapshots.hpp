@@ -29,9 +29,10 @@ void validate_snapshot_id(std::string_view id);
 /// The name of the snapshot a restore takes of the files it is about to change.
 inline constexpr std::string_view kBeforeRestoreName = "Before restore";
 
-/// Whether a path relative to the project is one a snapshot holds: no
-/// component begins with "." and it is one of the writer's files (text,
-/// boards, pictures: util/file_types.hpp).
+/// Whether a path relative to the project is one a snapshot holds: one of the
+/// writer's files (text, boards, pictures: util/file_types.hpp) with no
+/// component that begins with ".", or a picture the program keeps for the
+/// chapters (util/project_own_files.hpp).
 bool snapshot_file(const std::filesystem::path& relative);
 
 /// Copies the project's files (read through the project's owner: links are

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the writer must hear about the program's own files in the data root
-// ("settings.json", "recent-projects.json") that could not be read: which
+// ("settings.json", "recent-projects.json", "plugin-settings.json", a
+// project's sync settings and statistics) that could not be read: which
 // file, why, and where a copy of it was kept. A finding can come before any
 // page listens, and every window asks, so the findings wait here until one
 // window takes them; each is announced once per process.
@@ -24,7 +25,8 @@ namespace kestrane::stored_file {
 
 /// One file of the data root that could not be read.
 struct StoredFileNotice {
-  /// Which file: "settings" or "recent_projects".
+  /// Which file: "settings", "recent_projects", "plugin_settings",
+  /// "sync_config" or "writing_stats".
   std::string file;
   /// The file's path.
   std::string path;
@@ -39,7 +41,8 @@ constexpr auto wire_shape(wire::type<StoredFileNotice>) {
   return wire::record<StoredFileNotice>(
              "StoredFileNotice", "kestrane_lib::services::stored_file",
              wire::field("file", &StoredFileNotice::file)
-                 .doc("Which file could not be read: \"settings\" or \"recent_projects\"."),
+                 .doc("Which file could not be read: \"settings\", \"recent_projects\", "
+                      "\"plugin_settings\", \"sync_config\" or \"writing_stats\"."),
              wire::field("path", &StoredFileNotice::path).doc("The file's path."),
              wire::field("copy", &StoredFileNotice::copy)
                  .doc("Where a copy of its content was kept; null when none could be made."),

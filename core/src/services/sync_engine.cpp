@@ -24,9 +24,12 @@
 #include "lib/http/http_client.hpp"
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
+#include "services/stored_file_notices.hpp"
+#include "services/stored_record.hpp"
 #include "services/webdav.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/file_types.hpp"
+#include "util/project_own_files.hpp"
 #include "util/random_token.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -249,7 +252,7 @@ class Collection {
         if (depth < kMaxDepth && listing.folders.insert(*relative).second) list_into(*relative, listing, depth + 1);
         continue;
       }
-      if (!is_syncable_file(*relative)) continue;
+      if (!project_own_files::is_carried_file(*relative)) continue;
       listing.files[*relative] = remote_file(entry);
     }
   }
@@ -441,41 +444,70 @@ SyncConfig default_sync_config() {
   return config;
 }
 
-SyncConfig load_sync_config(const fs::path& data_root, std::string_view project_dir) {
-  const fs::path path = config_path(data_root, project_dir);
-  std::string text;
-  if (auto failure = read_whole_file(path.string(), text)) {
-    if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) return default_sync_config();
-    throw AppError::io_text(failure->text);
+namespace {
+
+// The settings file read under its lock: the defaults when none is stored.
+// Throws AppError (io or json) when it does not load.
+SyncConfig read_sync_config(const fs::path& path) {
+  const stored_file::StoredText stored = stored_file::read_text(path);
+  if (stored.state == stored_file::StoredText::State::missing) return default_sync_config();
+  if (stored.state == stored_file::StoredText::State::unreadable) {
+    throw AppError::io_text(stored_file::unreadable_reason(stored));
   }
   try {
-    return wire::from_text<SyncConfig>(text);
+    return wire::from_text<SyncConfig>(stored.text);
   } catch (const wire::Error& error) {
     throw AppError::json(error);
   }
 }
 
+}  // namespace
+
+SyncConfig load_sync_config(const fs::path& data_root, std::string_view project_dir) {
+  const fs::path path = config_path(data_root, project_dir);
+  std::lock_guard cycle(stored_file::lock_of(path));
+  return read_sync_config(path);
+}
+
 void save_sync_config(const fs::path& data_root, std::string_view project_dir, SyncConfig config) {
-  if (config.password == kMasked) {
+  const fs::path path = config_path(data_root, project_dir);
+  // A stored file that does not load is copied aside (and the writer told)
+  // before the new settings replace it; without a copy it stays as it is.
+  bool stored_loaded = true;
+  const auto load = [&] {
+    stored_file::Loaded<SyncConfig> loaded{default_sync_config(), std::nullopt};
     try {
-      config.password = load_sync_config(data_root, project_dir).password;
-    } catch (const AppError&) {
-      // The stored file is unreadable: the masked text is all there is.
+      loaded.value = read_sync_config(path);
+    } catch (const AppError& error) {
+      stored_loaded = false;
+      loaded.unloadable = stored_file::keep_unloadable("sync_config", path, error.detail());
     }
-  }
-  try {
-    make_private_folder(sync_dir(data_root, project_dir));
-    atomic_write_file(config_path(data_root, project_dir), wire::write_pretty(wire::encode(config)), kPrivateFile);
-  } catch (const std::system_error& error) {
-    throw AppError::io(error.code());
-  }
+    return loaded;
+  };
+  stored_file::update(
+      path, load,
+      [&](SyncConfig& stored) {
+        // The masked password sent back keeps the stored one; when the stored
+        // file is unreadable the masked text is all there is.
+        if (config.password == kMasked && stored_loaded) config.password = stored.password;
+        stored = config;
+        return true;
+      },
+      [&](const SyncConfig& settings) {
+        try {
+          make_private_folder(sync_dir(data_root, project_dir));
+          atomic_write_file(path, wire::write_pretty(wire::encode(settings)), kPrivateFile);
+        } catch (const std::system_error& error) {
+          throw AppError::io(error.code());
+        }
+      });
 }
 
 SyncState load_sync_state(const fs::path& data_root, std::string_view project_dir) {
-  std::string text;
-  if (read_whole_file(state_path(data_root, project_dir).string(), text)) return {};
+  const stored_file::StoredText stored = stored_file::read_text(state_path(data_root, project_dir));
+  if (stored.state != stored_file::StoredText::State::text) return {};
   try {
-    return wire::from_text<SyncState>(text);
+    return wire::from_text<SyncState>(stored.text);
   } catch (const std::exception&) {
     return {};
   }
@@ -486,28 +518,16 @@ bool is_syncable_file(std::string_view path) { return file_types::is_writer_file
 bool is_safe_relative_path(std::string_view path) {
   if (path.empty() || path.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return false;
   if (path.find('\0') != std::string_view::npos || path.front() == '/') return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const auto slash = path.find('/', start);
-    const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
-    if (!part.empty() && part != "." && part.front() == '.') return false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return true;
+  // No hidden name (".." among them), save the program's pictures folder.
+  return project_own_files::is_carried_folder(path);
 }
 
 std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project) {
   std::map<std::string, LocalFile> files;
-  const auto visible = [](std::string_view path) {
-    const auto slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    return name.empty() || name.front() != '.';
-  };
-  // Hidden folders are not entered, links to folders never, and nothing that
-  // leads out of the project is seen.
-  for (const project_files::WalkedEntry& entry : project.files(visible)) {
-    if (!visible(entry.relative) || !utf8::is_valid(entry.relative) || !is_syncable_file(entry.relative)) continue;
+  // Hidden folders are not entered (save the program's pictures folder),
+  // links to folders never, and nothing that leads out of the project is seen.
+  for (const project_files::WalkedEntry& entry : project.files(project_own_files::is_carried_folder)) {
+    if (!utf8::is_valid(entry.relative) || !project_own_files::is_carried_file(entry.relative)) continue;
     if (auto file = stat_file(project.path_of(entry.relative))) files[entry.relative] = std::move(*file);
   }
   return files;
@@ -815,6 +835,13 @@ class Run {
   void download(const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected) {
     try {
       if (!fetch(path, path, expected)) {
+        // Saved here while the sync ran (up to the moment the download would
+        // have taken its place): the local text stays, and the server's is
+        // kept beside it as for any conflict.
+        if (const auto now = stat_file(files_.path_of(path))) {
+          resolve_conflict(path, *now);
+          return;
+        }
         status_.errors.push_back("Download " + path + ": the local file changed during the sync; kept local");
         keep_stored(path);
         return;

@@ -83,9 +83,13 @@ SyncState load_sync_state(const std::filesystem::path& data_root, std::string_vi
 /// Whether sync carries the file: any of the writer's texts, boards and
 /// pictures (the one table of file types).
 bool is_syncable_file(std::string_view path);
+/// A relative path the server may name: not blank, no NUL, not absolute, and
+/// no hidden name (".." among them) save the program's pictures folder.
 bool is_safe_relative_path(std::string_view path);
 /// Every syncable regular file below the project folder, hidden names
-/// skipped, nothing reached through a link out of the project.
+/// skipped (save the pictures the program keeps for the chapters,
+/// util/project_own_files.hpp), nothing reached through a link out of the
+/// project.
 std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project);
 std::map<std::string, LocalFile> scan_local_files(const std::filesystem::path& project);
 

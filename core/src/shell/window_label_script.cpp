@@ -1,6 +1,7 @@
 // The page learns which window shows it from a script the shell runs before
 // any of the page's own: routing files between windows names them by label.
-// The same script says whether the build has the update check.
+// The same script says whether the build has the update check, and whether
+// it is a test build.
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,11 @@ void expose_window_label(Window& window) {
         "Object.defineProperty(window, '__KESTRANE_UPDATE_CHECK__', {value: false, writable: false, "
         "configurable: false});";
   }
+#ifdef KESTRANE_TEST_BUILD
+  // A test build offers the editor's diagnostics (benchmark, scroll check) in the palette.
+  source +=
+      "Object.defineProperty(window, '__KESTRANE_TEST_BUILD__', {value: true, writable: false, configurable: false});";
+#endif
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(window.view);
   g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

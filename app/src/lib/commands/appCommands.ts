@@ -154,9 +154,9 @@ export interface LabelSource {
 }
 
 /**
- * Registers every application command. Labels are taken in the current
- * language once; the other language's text is the second line, asked each
- * time so that a table loaded later still shows.
+ * Registers every application command. Its label is in the language of the
+ * moment and its second line in the other one, both asked each time: a switch
+ * of language in the settings shows at once, and a table loaded later too.
  */
 export function registerAppCommands(
   registry: CommandRegistry,
@@ -168,32 +168,38 @@ export function registerAppCommands(
   /** Commands this build leaves out (the update check of a build without it). */
   omitted: ReadonlySet<string> = new Set(),
 ): void {
-  const locale = labels.locale();
-  const other = locale === 'zh-CN' ? 'en' : 'zh-CN';
+  const other = (locale: 'en' | 'zh-CN'): 'en' | 'zh-CN' => (locale === 'zh-CN' ? 'en' : 'zh-CN');
   for (const entry of ENTRIES) {
     if (omitted.has(entry.id)) continue;
-    const label = entry.key ? labels.text(locale, entry.key) : (entry.label ?? entry.id);
     const key = entry.key;
+    const labelIn = (locale: 'en' | 'zh-CN') => (key ? labels.text(locale, key) : (entry.label ?? entry.id));
     const run = entry.run;
     registry.register({
       id: entry.id,
-      label,
+      get label() {
+        return labelIn(labels.locale());
+      },
       secondaryLabelFn: key
         ? () => {
-            const text = labels.text(other, key);
-            return text !== label && text !== key ? text : undefined;
+            const locale = labels.locale();
+            const text = labels.text(other(locale), key);
+            return text !== labelIn(locale) && text !== key ? text : undefined;
           }
         : undefined,
       // The words writers search for, in both languages ("专注" and "focus" find zen mode).
       searchWordsFn: () => {
         const wordsKey = `commandWords.${entry.id}`;
-        return ([locale, other] as const)
+        const locale = labels.locale();
+        return [locale, other(locale)]
           .map((code) => labels.text(code, wordsKey))
           .filter((text) => text !== wordsKey)
           .join(' ');
       },
       shortcut: entry.shortcut ?? shortcut(entry.id),
-      handler: provided[entry.id] ?? (run ? () => run(actions) : () => actions.unavailable(label)),
+      handler: provided[entry.id] ?? (run ? () => run(actions) : () => actions.unavailable(labelIn(labels.locale()))),
     });
   }
 }
+
+/** The commands that measure and check the editor: in test builds only. */
+export const DIAGNOSTIC_COMMANDS: readonly string[] = ['run-benchmark', 'run-scroll-test'];

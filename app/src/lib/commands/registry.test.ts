@@ -182,6 +182,19 @@ describe('the application commands', () => {
     expect(untranslated.map((c) => c.id)).toEqual([]);
   });
 
+  it('follows a switch of language at once: label, second line and search', () => {
+    let locale: 'en' | 'zh-CN' = 'en';
+    const { registry } = clockedRegistry();
+    registerAppCommands(registry, {} as AppActions, { locale: () => locale, text: translator.tIn }, () => '');
+    const stats = registry.find('toggle-stats')!;
+    expect([stats.label, secondaryLabel(stats)]).toEqual(['Toggle Writing Stats', '切换写作统计']);
+    locale = 'zh-CN';
+    expect([stats.label, secondaryLabel(stats)]).toEqual(['切换写作统计', 'Toggle Writing Stats']);
+    // Either language finds it.
+    expect(registry.search('写作统计').map((c) => c.id)).toEqual(['toggle-stats']);
+    expect(registry.search('writing stats').map((c) => c.id)).toEqual(['toggle-stats']);
+  });
+
   it.each<['en' | 'zh-CN', string, string]>([
     ['en', '专注', 'toggle-zen'],
     ['zh-CN', '专注', 'toggle-zen'],

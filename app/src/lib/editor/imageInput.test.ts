@@ -11,7 +11,7 @@ import {
   toBase64,
   type ImageStoreDeps,
 } from './imageStore';
-import { editorSettings } from './settings';
+import { documentPath, editorSettings } from './settings';
 
 const inProject = editorSettings.of({ imageBaseDir: '/proj' });
 
@@ -102,6 +102,28 @@ describe('paste', () => {
     );
   });
 
+  it('links a picture pasted or dropped into a chapter inside a folder from that chapter', async () => {
+    const { deps, written } = fakeDeps({ upload: false });
+    const chapter = new EditorView({
+      state: EditorState.create({
+        doc: '',
+        extensions: [editorSettings.of({ imageBaseDir: '/proj' }), documentPath.of(() => '/proj/第一卷/第一章.md')],
+      }),
+      parent: document.body,
+    });
+    await pasteImage(chapter, png(), deps);
+    await dropImages(chapter, [png('码头 夜.png')], chapter.state.doc.length, deps);
+    // Stored in the project's one folder; the links lead there from the chapter, in any Markdown tool.
+    expect(written.map((w) => w.slice(0, w.indexOf(':')))).toEqual([
+      '/proj/.kestrane/images/paste-1700.png',
+      '/proj/.kestrane/images/1700-____.png',
+    ]);
+    expect(chapter.state.doc.toString()).toBe(
+      '![pasted image](../.kestrane/images/paste-1700.png)![码头 夜.png](../.kestrane/images/1700-____.png)\n',
+    );
+    chapter.destroy();
+  });
+
   it('makes the .kestrane folder first in a plain folder opened as a project', async () => {
     const { deps, written } = fakeDeps();
     const made: string[] = [];
@@ -117,6 +139,17 @@ describe('paste', () => {
     expect(made).toEqual(['/proj/.kestrane', '/proj/.kestrane/images']);
     expect(written).toEqual(['/proj/.kestrane/images/paste-1700.png:AQID']);
     expect(view.state.doc.toString()).toBe('a![pasted image](.kestrane/images/paste-1700.png)b');
+  });
+
+  it('names a pasted picture in the interface language, uploaded or not', async () => {
+    const { deps } = fakeDeps({ upload: true });
+    await i18n.setLocale('zh-CN');
+    try {
+      await pasteImage(view, png(), deps);
+    } finally {
+      await i18n.setLocale('en');
+    }
+    expect(view.state.doc.toString()).toBe('a![粘贴的图片](https://cdn/paste-1700.png)b');
   });
 
   it('falls back to a data URL when the project cannot take pictures', async () => {

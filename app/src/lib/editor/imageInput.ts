@@ -2,7 +2,8 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { imageTypeOf } from '../files/imageTypes';
-import { imageBaseDir } from './settings';
+import { t } from '../i18n';
+import { documentFolder, imageBaseDir } from './settings';
 import {
   autoUpload,
   defaultDeps,
@@ -65,6 +66,11 @@ function pointLinkAt(view: EditorView, text: string, at: number, url: string): n
   return url.length - expected.length;
 }
 
+/** The alt text of a pasted picture, in the interface's language (the picture has no name of its own). */
+function pastedAlt(): string {
+  return t('editor.pastedImage').replace(/[[\]]/g, '');
+}
+
 export async function pasteImage(
   view: EditorView,
   picture: Picture,
@@ -75,14 +81,14 @@ export async function pasteImage(
   let bytes: Uint8Array | null = null;
   try {
     bytes = await picture.bytes();
-    const target = await storeImage(project, name, bytes, deps);
-    const text = `![pasted image](${target})`;
+    const target = await storeImage(project, name, bytes, deps, documentFolder(view.state) || project);
+    const text = `![${pastedAlt()}](${target})`;
     const at = insertAtCursor(view, text);
     const url = await autoUpload(bytes, name, picture.mime, deps);
     if (url) pointLinkAt(view, text, at, url);
   } catch (error) {
     console.error('[ImagePaste] Failed:', error);
-    if (bytes) insertAtCursor(view, `![pasted image](data:${picture.mime};base64,${toBase64(bytes)})`);
+    if (bytes) insertAtCursor(view, `![${pastedAlt()}](data:${picture.mime};base64,${toBase64(bytes)})`);
   }
 }
 
@@ -115,7 +121,7 @@ export async function dropImages(
     const name = dropFileName(picture.name, deps.now());
     try {
       const bytes = await picture.bytes();
-      const target = await storeImage(project, name, bytes, deps);
+      const target = await storeImage(project, name, bytes, deps, documentFolder(view.state) || project);
       stored.push({ text: `![${picture.name}](${target})\n`, bytes, name, mime: picture.mime });
     } catch (error) {
       console.error('[ImageDrop] Failed:', error);

@@ -3,8 +3,9 @@
 import { commands } from '../ipc/bindings';
 import { t } from '../i18n';
 import { announceUpload, uploadInlineBytes } from './imageHost';
+import { PICTURES_FOLDER, storedPictureLink } from '../files/pictureLinks';
 
-export const IMAGES_DIR = '.kestrane/images';
+export const IMAGES_DIR = PICTURES_FOLDER;
 
 export interface ImageStoreDeps {
   now: () => number;
@@ -70,12 +71,16 @@ async function ensureImagesDir(project: string, deps: ImageStoreDeps): Promise<v
   if (made?.status === 'ok') knownImageDirs.add(project);
 }
 
-/** Writes a picture into the project's images folder; returns the link target. */
+/**
+ * Writes a picture into the project's images folder; returns the link target
+ * for a chapter in `documentDir` (relative to it: see storedPictureLink).
+ */
 export async function storeImage(
   project: string,
   name: string,
   bytes: Uint8Array,
   deps: ImageStoreDeps = defaultDeps,
+  documentDir: string = project,
 ): Promise<string> {
   await ensureImagesDir(project, deps);
   const written = await deps.writeBinaryFile(`${project}/${IMAGES_DIR}/${name}`, toBase64(bytes));
@@ -83,7 +88,7 @@ export async function storeImage(
     knownImageDirs.delete(project);
     throw new Error(written.error);
   }
-  return `${IMAGES_DIR}/${name}`;
+  return storedPictureLink(project, documentDir, name);
 }
 
 const IMAGE_LINK = /!\[([^\]]*)\]\(([^)\s]*)/;

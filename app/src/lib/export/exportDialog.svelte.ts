@@ -3,6 +3,7 @@
 // and one export run at a time with its outcome.
 
 import { extensionPattern, markdownExtensions } from '../files/paths';
+import { pictureFolders } from '../files/pictureLinks';
 import { sortEntries, type SortMode } from '../files/sort';
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
 
@@ -80,13 +81,19 @@ function outlineKey(entry: string): string {
  * the rest in the order given. Entries naming no manuscript are passed over.
  */
 export function inOutlineOrder(files: readonly string[], projectDir: string, outline: readonly string[]): string[] {
+  const first = outlineFiles(files, projectDir, outline);
+  return [...first, ...files.filter((file) => !first.includes(file))];
+}
+
+/** The manuscripts the outline lists, in its order; entries naming no manuscript are passed over. */
+export function outlineFiles(files: readonly string[], projectDir: string, outline: readonly string[]): string[] {
   const byKey = new Map(files.map((file) => [projectRelative(projectDir, file), file]));
   const first: string[] = [];
   for (const entry of outline) {
     const file = byKey.get(outlineKey(entry));
     if (file !== undefined && !first.includes(file)) first.push(file);
   }
-  return [...first, ...files.filter((file) => !first.includes(file))];
+  return first;
 }
 
 /** One manuscript in the dialog's list: whether it goes into the export. */
@@ -105,17 +112,36 @@ const REMEMBERED_PROJECTS = 100;
 /** The page's local storage, or null where there is none; may throw. */
 export type ChoiceStorage = () => Pick<Storage, 'getItem' | 'setItem'> | null;
 
-/** A project's last export: the folder, and the files left out (paths inside the project). */
+/**
+ * A project's last export: the folder, the files left out and the files put
+ * in (paths inside the project).
+ */
 export interface ExportChoice {
   folder: string;
   leftOut: string[];
+  /** Kept since the outline decides what is ticked: files outside it the writer ticked. */
+  chosen?: string[];
 }
+
+const strings = (value: unknown): string[] =>
+  Array.isArray(value) ? value.filter((p): p is string => typeof p === 'string') : [];
 
 function asChoice(value: unknown): ExportChoice | null {
   if (value === null || typeof value !== 'object') return null;
-  const { folder, leftOut } = value as Record<string, unknown>;
+  const { folder, leftOut, chosen } = value as Record<string, unknown>;
   if (typeof folder !== 'string') return null;
-  return { folder, leftOut: Array.isArray(leftOut) ? leftOut.filter((p): p is string => typeof p === 'string') : [] };
+  return { folder, leftOut: strings(leftOut), ...(Array.isArray(chosen) ? { chosen: strings(chosen) } : {}) };
+}
+
+/**
+ * Whether a manuscript is ticked when the dialog opens: as the writer left it
+ * at the project's last export; otherwise, where the outline lists any of the
+ * manuscripts, when the outline lists it; without one, always.
+ */
+export function tickedAtStart(label: string, inOutline: boolean | null, last: ExportChoice | null): boolean {
+  if (last?.leftOut.includes(label)) return false;
+  if (last?.chosen?.includes(label)) return true;
+  return inOutline ?? true;
 }
 
 /** Each project's last export folder and the files the writer left out of it. */
@@ -203,20 +229,41 @@ export function safeFileName(name: string): string {
 }
 
 /**
- * Where Pandoc looks for the images the manuscripts name: each manuscript's
- * own folder, in order, since the joined input no longer says which folder
- * a chapter came from, then the project folder (the editor looks there too).
- * Folders whose names hold the list's separator are left out.
+ * Where Pandoc looks for the pictures the manuscripts name, by the rule the
+ * editor follows (files/pictureLinks): each manuscript's own folder, in
+ * order, since the joined input no longer says which folder a chapter came
+ * from, then the project folder, where links written by earlier versions
+ * start. Folders whose names hold the list's separator are left out.
  */
 export function resourcePath(files: readonly string[], projectDir?: string): string {
   const folders: string[] = [];
   const add = (folder: string) => {
     if (!folder.includes(':') && !folders.includes(folder)) folders.push(folder);
   };
-  for (const file of files) add(file.slice(0, Math.max(1, file.lastIndexOf('/'))));
-  // Pictures pasted into a chapter are named from the project folder.
-  if (projectDir) add(projectDir);
+  for (const file of files) add(pictureFolders('', file.slice(0, Math.max(1, file.lastIndexOf('/'))))[0]);
+  if (projectDir) for (const folder of pictureFolders(projectDir, '')) add(folder);
   return `--resource-path=${folders.join(':')}`;
+}
+
+/**
+ * The book's title as Pandoc takes it: the one the writer gave, else the
+ * project's name (none when both are empty). A chapter's own front-matter title stays that chapter's
+ * heading (the back end makes it one); the book's title is set over it.
+ */
+export function titleArguments(title: string, projectName: string, extra: readonly string[] = []): string[] {
+  const chosen = (title.trim() || projectName.trim()).replace(/\s+/g, ' ');
+  // Pandoc joins two titles given on its command line into one: the writer's own option decides alone.
+  return chosen === '' || setsTitle(extra) ? [] : [`--metadata=title:${chosen}`];
+}
+
+/** Whether the writer's own options set the title ("--metadata=title:…", "-M title=…", "-Mtitle:…"). */
+export function setsTitle(extra: readonly string[]): boolean {
+  const isTitle = (value: string) => /^title([:=]|$)/.test(value);
+  return extra.some((argument, i) => {
+    const attached = /^(?:--metadata=|-M)(.+)$/.exec(argument);
+    if (attached) return isTitle(attached[1]);
+    return (argument === '--metadata' || argument === '-M') && isTitle(extra[i + 1] ?? '');
+  });
 }
 
 export type ExportPhase = 'editing' | 'running' | 'done' | 'failed';
@@ -228,6 +275,8 @@ export class ExportDialog {
   format = $state<ExportFormat>('html');
   folder = $state('');
   fileName = $state('');
+  /** The book's title: the project's name unless the writer gives another. */
+  title = $state('');
   extra = $state('');
   /** Null while Pandoc is being looked for. */
   pandoc = $state.raw<PandocStatus | null>(null);
@@ -243,6 +292,7 @@ export class ExportDialog {
   readonly #sortMode: () => SortMode;
   readonly #outline: readonly string[];
   readonly #choices: ExportChoices | null;
+  readonly #projectName: string;
 
   constructor(
     backend: ExportBackend,
@@ -259,6 +309,8 @@ export class ExportDialog {
     this.#choices = choices;
     this.folder = choices?.of(projectDir)?.folder ?? projectDir;
     this.fileName = safeFileName(projectName);
+    this.title = projectName;
+    this.#projectName = projectName;
   }
 
   /** The manuscripts that go in, in order. */
@@ -273,10 +325,11 @@ export class ExportDialog {
   async listFiles(): Promise<void> {
     try {
       const found = await collectManuscripts(this.#backend.listDirectory, this.#projectDir, this.#sortMode());
-      const leftOut = new Set(this.#choices?.of(this.#projectDir)?.leftOut ?? []);
+      const last = this.#choices?.of(this.#projectDir) ?? null;
+      const listed = new Set(outlineFiles(found, this.#projectDir, this.#outline));
       this.entries = inOutlineOrder(found, this.#projectDir, this.#outline).map((path) => {
         const label = projectRelative(this.#projectDir, path);
-        return { path, label, included: !leftOut.has(label) };
+        return { path, label, included: tickedAtStart(label, listed.size > 0 ? listed.has(path) : null, last) };
       });
     } catch (error) {
       this.#fail({ text: error instanceof Error ? error.message : String(error) });
@@ -335,6 +388,7 @@ export class ExportDialog {
       // The writer's own options come after, so a resource path of theirs wins.
       const result = await this.#backend.exportProject(files, output, this.format, [
         resourcePath(files, this.#projectDir),
+        ...titleArguments(this.title, this.#projectName, extra),
         ...extra,
       ]);
       if (result.status === 'error') {
@@ -342,7 +396,8 @@ export class ExportDialog {
         return;
       }
       const leftOut = this.entries.filter((entry) => !entry.included).map((entry) => entry.label);
-      this.#choices?.remember(this.#projectDir, { folder, leftOut });
+      const chosen = this.entries.filter((entry) => entry.included).map((entry) => entry.label);
+      this.#choices?.remember(this.#projectDir, { folder, leftOut, chosen });
       this.written = output;
       this.phase = 'done';
     } catch (error) {

@@ -9,6 +9,7 @@ import {
   EXPORT_CHOICES_KEY,
   inOutlineOrder,
   resourcePath,
+  setsTitle,
   splitArguments,
   type ExportBackend,
 } from './exportDialog.svelte';
@@ -161,6 +162,7 @@ describe('ExportDialog', () => {
       ],
       output: '/exports/My Book.epub',
       format: 'epub',
+      // The writer's own title option decides alone.
       extra: ['--resource-path=/book/Part One:/book', '--toc', '--metadata=title:My Book'],
     });
     expect(await dialog.reveal()).toBeNull();
@@ -188,8 +190,11 @@ describe('ExportDialog', () => {
       '1 Start.MARKDOWN',
       '10 Ending.md',
     ]);
+    // The outline's files are ticked, the others listed after them, unticked.
+    expect(dialog.entries?.map((e) => e.included)).toEqual([true, true, false, false, false]);
     dialog.entries![1].included = false;
-    dialog.entries![3].included = false;
+    dialog.entries![2].included = true;
+    dialog.entries![4].included = true;
     await dialog.chooseFolder();
     await dialog.run();
     expect(JSON.parse(calls[0]).files).toEqual(['/book/2 Middle.md', '/book/Part One/a.md', '/book/10 Ending.md']);
@@ -208,6 +213,26 @@ describe('ExportDialog', () => {
     await dialog.run();
     expect(dialog.problem).toEqual({ key: 'export.noneChosen' });
     expect(calls).toHaveLength(1);
+  });
+
+  it('ticks every file when the outline names none of them, and titles the book as the writer says', async () => {
+    const { api, calls } = backend();
+    const dialog = new ExportDialog(api, '/book', '雾港', () => 'numeric-asc', ['gone.md']);
+    await dialog.checkPandoc();
+    await dialog.listFiles();
+    expect(dialog.entries?.every((e) => e.included)).toBe(true);
+    expect(dialog.title).toBe('雾港');
+    dialog.title = '  雾港\n 上卷 ';
+    await dialog.run();
+    expect(JSON.parse(calls[0]).extra[1]).toBe('--metadata=title:雾港 上卷');
+    dialog.title = ' ';
+    await dialog.run();
+    expect(JSON.parse(calls[1]).extra[1]).toBe('--metadata=title:雾港');
+    expect(
+      [['--metadata', 'title=A'], ['-Mtitle:A'], ['-M', 'title'], ['--metadata=subtitle:A'], ['--toc', 'title:A']].map(
+        setsTitle,
+      ),
+    ).toEqual([true, true, true, false, false]);
   });
 
   it('does not remember the folder of a failed export', async () => {

@@ -56,7 +56,9 @@ describe('paths', () => {
 
   it('labels text files and copies paths relative to the project', () => {
     expect(textFileLabel('ch1.MD')).toEqual({ stem: 'ch1', tag: '.MD' });
-    expect(textFileLabel('board.kanban')).toEqual({ stem: 'board.kanban', tag: '.kanban' });
+    // A board's extension shows once, in the tag.
+    expect(textFileLabel('情节.kanban')).toEqual({ stem: '情节', tag: '.kanban' });
+    expect(textFileLabel('notes.v2.md')).toEqual({ stem: 'notes.v2', tag: '.md' });
     expect(relativeToRoot('/p/notes/a.md', '/p')).toBe('notes/a.md');
     expect(relativeToRoot('/elsewhere/a.md', '/p')).toBe('/elsewhere/a.md');
     expect(relativeToRoot('/p/a.md', null)).toBe('/p/a.md');

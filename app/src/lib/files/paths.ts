@@ -84,12 +84,24 @@ export function isTextFileName(name: string): boolean {
   return TEXT_FILE_EXTENSIONS.some((extension) => lower.endsWith(extension));
 }
 
-const HIDDEN_IN_LABEL = extensionPattern(writerExtensions('text'));
-
-/** How a text file's row shows its name: the name without a plain-text extension, and a tag of the extension. */
+/** How a text file's row shows its name: the name without its extension, and a tag of the extension (shown once). */
 export function textFileLabel(name: string): { stem: string; tag: string } {
   const dot = name.lastIndexOf('.');
-  return { stem: name.replace(HIDDEN_IN_LABEL, ''), tag: dot >= 0 ? name.slice(dot) : '' };
+  if (dot <= 0) return { stem: name, tag: '' };
+  return { stem: name.slice(0, dot), tag: name.slice(dot) };
+}
+
+/**
+ * The name a rename gives a board (a canvas or a kanban file): the name typed,
+ * with the board's extension added when it lacks it, so that the board stays
+ * one. Other files take the name as typed.
+ */
+export function keepBoardExtension(oldName: string, typed: string): string {
+  const lower = oldName.toLowerCase();
+  const extension = writerExtensions('board').find((ext) => lower.endsWith(`.${ext}`));
+  if (!extension) return typed;
+  const kept = oldName.slice(oldName.length - extension.length - 1);
+  return typed.toLowerCase().endsWith(`.${extension}`) ? typed : typed + kept;
 }
 
 /** Path relative to `root` for copying: the rest after `root` without one leading "/", else the full path. */

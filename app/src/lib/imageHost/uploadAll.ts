@@ -3,6 +3,7 @@
 // pointed at their new addresses in one step the writer can undo. A picture
 // that fails keeps its local link; nothing is written to disk here.
 
+import { describeError } from '../errors/backendErrors';
 import { rewriteImageTargets, uploadAllInDocument, type ImageHostCommands, type UploadAllOutcome } from './uploads';
 
 /** The open document the command works on. */
@@ -57,6 +58,7 @@ export async function runUploadAll(deps: UploadAllDeps): Promise<UploadAllOutcom
   try {
     outcome = await uploadAllInDocument(deps.commands, document.text, folder, {
       preferred: deps.preferredHost(),
+      projectDir: deps.projectDir(),
       onProgress: (done, total) => deps.progress(done, total),
     });
   } catch (error) {
@@ -83,7 +85,7 @@ export async function runUploadAll(deps: UploadAllDeps): Promise<UploadAllOutcom
       kind: 'warn',
       key: 'imageHost.uploadedSome',
       params: { done: successes.length, total, failed: failures.length },
-      detail: failures.map((f) => `${f.original}: ${f.error}`).join('\n'),
+      detail: failures.map((f) => `${f.original}: ${describeError(f.error)}`).join('\n'),
     });
   }
   return outcome;

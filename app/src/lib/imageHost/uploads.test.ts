@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
+import { i18n } from '../i18n';
 import type { HostConfig, ImageHostSettings, Result } from '../ipc/bindings';
 import { runUploadAll, type UploadAllNotice, type UploadDocument } from './uploadAll';
 import {
@@ -192,6 +193,33 @@ describe('the upload-all command', () => {
         detail: 'gone.png: File not found: /book/ch/gone.png',
       },
     ]);
+    // Under the Chinese interface the reason is Chinese too.
+    i18n.locale = 'zh-CN';
+    try {
+      await i18n.load('zh-CN');
+      const again = run(doc('/book/ch/one.md', '![b](gone.png)'), commands);
+      await again.done;
+      expect(again.notices[0]).toMatchObject({ detail: 'gone.png: 找不到文件：/book/ch/gone.png' });
+    } finally {
+      i18n.locale = 'en';
+    }
+  });
+
+  it('uploads every picture of a chapter in a folder: links from the chapter and older ones from the project', async () => {
+    const { commands, calls } = backend({
+      '/书/.kestrane/images/paste-1.png': [1],
+      '/书/.kestrane/images/paste-2.png': [2],
+      '/书/.kestrane/images/3-x.png': [3],
+      '/书/第一卷/img/4.png': [4],
+    });
+    const document = doc(
+      '/书/第一卷/第一章.md',
+      '![a](.kestrane/images/paste-1.png)\n![b](.kestrane/images/paste-2.png)\n![c](../.kestrane/images/3-x.png)\n![d](img/4.png)',
+    );
+    const { done, notices } = run(document, commands, '/书');
+    await done;
+    expect(calls.map((c) => c.filename)).toEqual(['paste-1.png', 'paste-2.png', '3-x.png', '4.png']);
+    expect(notices).toEqual([{ kind: 'success', key: 'imageHost.uploadedAll', params: { count: 4 } }]);
   });
 
   it('says so when all went, when there is nothing, and when no host is set', async () => {

@@ -3,7 +3,7 @@
 // The back end keeps no state: the host's settings travel with each call.
 
 import type { HostConfig, ImageHostSettings, ProviderConfig, Result, UploadResult } from '../ipc/bindings';
-import { findImages, IMAGE_TYPES, isRemote, localPath, rewriteTargets } from '../publish/pipeline';
+import { findImages, IMAGE_TYPES, isRemote, readLocalPicture, rewriteTargets } from '../publish/pipeline';
 
 export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
 
@@ -80,6 +80,8 @@ export interface UploadAllOutcome {
 
 export interface UploadAllOptions {
   preferred?: string | null;
+  /** The project the document is in: links written from its folder are found there. */
+  projectDir?: string | null;
   /** Called before each picture: how many are done, of how many, and which. */
   onProgress?: (done: number, total: number, original: string) => void;
 }
@@ -92,7 +94,8 @@ export function localImages(text: string): string[] {
 }
 
 /**
- * Uploads every local picture of `text` (paths relative to `folder`) to the
+ * Uploads every local picture of `text` (named from `folder`, the document's,
+ * by the one rule of files/pictureLinks) to the
  * host, one after another. A picture that fails is listed with its reason
  * and the others go on; only a missing host or unreadable settings throw.
  */
@@ -109,8 +112,12 @@ export async function uploadAllInDocument(
   for (const [index, original] of originals.entries()) {
     options.onProgress?.(index, originals.length, original);
     try {
-      const path = localPath(original, folder);
-      const bytes = unwrap(await commandsUsed.readImageBytes(path));
+      const { path, bytes } = await readLocalPicture(
+        (p) => commandsUsed.readImageBytes(p),
+        original,
+        folder,
+        options.projectDir ?? '',
+      );
       const name = path.slice(path.lastIndexOf('/') + 1) || 'image';
       const { url } = await uploadToHost(commandsUsed, host, bytes, name, mimeForPath(path));
       outcome.successes.push({ original, url });

@@ -1237,7 +1237,7 @@ export type AiAgentSettings = {
 
 /** A file of the program's own that could not be read, and what became of it. */
 export type StoredFileNotice = {
-  /** Which file could not be read: "settings" or "recent_projects". */
+  /** Which file could not be read: "settings", "recent_projects", "plugin_settings", "sync_config" or "writing_stats". */
   file: string;
   /** The file's path. */
   path: string;

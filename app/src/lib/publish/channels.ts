@@ -62,3 +62,25 @@ export function channelAddress(channel: ChannelConfig): string {
       return 'https://medium.com';
   }
 }
+
+/** Whether `value` is an absolute http or https address with a host, as publishing needs. */
+export function isWebAddress(value: string): boolean {
+  if (!/^https?:\/\//i.test(value)) return false;
+  try {
+    const url = new URL(value);
+    return (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '';
+  } catch {
+    return false;
+  }
+}
+
+/** The site address of a channel that is not a web address, or null when it is one (or the platform has none to type). */
+export function badSiteAddress(channel: ChannelConfig): string | null {
+  const address =
+    channel.platform === 'ghost'
+      ? channel.admin_url
+      : channel.platform === 'wordpress_self_hosted'
+        ? channel.site_url
+        : null;
+  return address === null || isWebAddress(address.trim()) ? null : address;
+}

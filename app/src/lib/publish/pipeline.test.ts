@@ -5,6 +5,7 @@ import type { ChannelConfig, PlatformConfig, PublishInput, Result } from '../ipc
 import {
   findImages,
   imageTypeOf,
+  loadPinyin,
   publishDocument,
   slugOf,
   stripFrontMatter,
@@ -149,6 +150,38 @@ describe('publishDocument', () => {
     expect(calls).toEqual([]);
   });
 
+  it('finds the pictures of a chapter in a folder by the one rule, old and new links alike', async () => {
+    const book = { '/书/.kestrane/images/paste-1.png': [1], '/书/.kestrane/images/paste-2.png': [2, 2] };
+    const { commands, calls, posted } = recorder(book);
+    const chapter = '# 第一章\n![pasted image](../.kestrane/images/paste-1.png)\n![old](.kestrane/images/paste-2.png)';
+    await publishDocument(commands, medium, '/书/第一卷/第一章.md', chapter, fields, () => {}, '/书');
+    expect(calls).toEqual([
+      'read /书/.kestrane/images/paste-1.png',
+      'upload medium paste-1.png image/png 1 medium',
+      'read /书/第一卷/.kestrane/images/paste-2.png',
+      'read /书/.kestrane/images/paste-2.png',
+      'upload medium paste-2.png image/png 2 medium',
+      'publish medium',
+    ]);
+    expect(posted()!.body).toBe(
+      '# 第一章\n![pasted image](https://cdn.example/1/paste-1.png)\n![old](https://cdn.example/2/paste-2.png)',
+    );
+    // Missing everywhere: the reason names the chapter's own folder, and nothing is posted.
+    const none = recorder({});
+    await expect(
+      publishDocument(
+        none.commands,
+        medium,
+        '/书/第一卷/第一章.md',
+        '![x](.kestrane/images/x.png)',
+        fields,
+        () => {},
+        '/书',
+      ),
+    ).rejects.toThrow('Read failed for .kestrane/images/x.png: File not found: /书/第一卷/.kestrane/images/x.png');
+    expect(none.calls).not.toContain('publish medium');
+  });
+
   it('reports a failed upload with the image and stops', async () => {
     const { commands, calls } = recorder(files, { uploadImage: async () => fail('Network error: refused') });
     await expect(publishDocument(commands, medium, '/book/ch1.md', '![a](img/a.JPG)', fields)).rejects.toThrow(
@@ -162,11 +195,25 @@ describe('the dialog fields', () => {
   it.each([
     ['# Chapter One  \ntext', 'Chapter One', 'chapter-one'],
     ['intro\n#  Ünïcode: Title!\n', 'Ünïcode: Title!', 'ncode-title'],
-    ['no heading', '', 'post'],
-    ['#hashtag only', '', 'post'],
+    ['no heading', '', ''],
+    ['#hashtag only', '', ''],
+    ['#\nNext line', '', ''],
+    ['---\ntitle: "From: the front matter"\n---\n# Heading', 'From: the front matter', 'from-the-front-matter'],
   ])('%j gives the title %j and the slug %j', (text, title, slug) => {
     expect(titleOf(text)).toBe(title);
     expect(slugOf(title)).toBe(slug);
+  });
+
+  it.each([
+    ['第一章 雾起', 'di-yi-zhang-wu-qi'],
+    ['第二章 雾起', 'di-er-zhang-wu-qi'],
+    ['绿色的 Fog，2 号', 'lv-se-de-fog-2-hao'],
+    ['Hello, World!', 'hello-world'],
+    // No Latin letters and no Han: no slug, and the platform makes one.
+    ['Ночь', ''],
+    ['（）', ''],
+  ])('the slug of %j is %j', async (title, slug) => {
+    expect(slugOf(title, await loadPinyin())).toBe(slug);
   });
 
   const sceneBreak = '---\nThe rain had stopped.\nShe said: "wait".\n\n---\n\nMorning came.';

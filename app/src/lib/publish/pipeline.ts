@@ -12,6 +12,9 @@ import type {
   Result,
 } from '../ipc/bindings';
 import { imageTypeOf } from '../files/imageTypes';
+import { chapterTitle, frontMatterBlock } from '../files/frontMatter';
+import { isRemotePicture, pictureCandidates, readFirstFound } from '../files/pictureLinks';
+import { PublishStepError, type PublishStep } from './publishErrors';
 
 /** The commands the pipeline needs; the real ones are the back end's, tests pass their own. */
 export interface PublishCommands {
@@ -69,61 +72,60 @@ export function configOf(channel: ChannelConfig): PlatformConfig {
   return config as PlatformConfig;
 }
 
-const OPENING = /^---[ \t]*$/;
-const CLOSING = /^(---|\.\.\.)[ \t]*$/;
-/** "key: value", or "key:" with its value on the lines below. */
-const KEY_LINE = /^[A-Za-z_][\w-]*[ \t]*:([ \t]|$)/;
-/** A line of the value above it: indented, or a list item. */
-const VALUE_LINE = /^([ \t]+\S|-([ \t]|$))/;
-const COMMENT_LINE = /^[ \t]*#/;
-
 /**
- * The text without its front matter: a block at the very start between a
- * "---" line and a "---" (or "...") line whose lines are "key: value" pairs
- * (with their indented or listed values, comments and blank lines). Any other
- * text between two "---" lines at the start is the chapter's own, such as a
- * scene break opening it, and is kept.
+ * The text without its front matter (files/frontMatter: a block at the very
+ * start between a "---" line and a "---" or "..." line made of "key: value"
+ * pairs). Any other text between two "---" lines at the start is the
+ * chapter's own, such as a scene break opening it, and is kept.
  */
 export function stripFrontMatter(text: string): string {
-  let start = 0;
-  let keys = 0;
-  let comments = 0;
-  for (let index = 0; ; index++) {
-    const newline = text.indexOf('\n', start);
-    const end = newline === -1 ? text.length : newline + 1;
-    const line = text.slice(start, end).replace(/\r?\n$/, '');
-    start = end;
-    if (index === 0) {
-      if (!OPENING.test(line)) return text;
-    } else if (CLOSING.test(line)) {
-      // Only comments, and no key, make a block of notes, not front matter.
-      return keys > 0 || comments === 0 ? text.slice(end) : text;
-    } else if (KEY_LINE.test(line)) {
-      keys += 1;
-    } else if (COMMENT_LINE.test(line)) {
-      comments += 1;
-    } else if (line.trim() !== '' && !(keys > 0 && VALUE_LINE.test(line))) {
-      return text;
-    }
-    if (newline === -1) return text;
-  }
+  const block = frontMatterBlock(text);
+  return block ? text.slice(block.end) : text;
 }
 
-/** The first "# heading" line's text, trimmed; empty when there is none. */
+/**
+ * A post's title: the chapter's title by the rule the export follows too
+ * (files/frontMatter): its front matter's title, else its first level-1
+ * heading; empty when there is none.
+ */
 export function titleOf(text: string): string {
-  const match = /^#\s+(.+)$/m.exec(text);
-  return match ? match[1].trim() : '';
+  return chapterTitle(text);
 }
 
-/** A URL slug made from a title; "post" when nothing is left. */
-export function slugOf(title: string): string {
-  const slug = title
+/** Han characters: a title made of them is spelled in pinyin for its slug. */
+const HAN = /\p{Script=Han}/u;
+
+/**
+ * A URL slug made from a title: lower-case Latin letters, digits and "-".
+ * Han characters become their pinyin when `pinyin` is given (it spells a
+ * whole text, syllables apart), so that Chinese titles tell posts apart.
+ * Empty when nothing is left (a title in another script): the post is then
+ * sent without a slug and the platform makes one.
+ */
+export function slugOf(title: string, pinyin?: (text: string) => string): string {
+  const spelled = pinyin && HAN.test(title) ? pinyin(title) : title;
+  return spelled
     .toLowerCase()
     .replace(/[^a-z0-9\s-]/g, '')
     .trim()
     .replace(/\s+/g, '-')
-    .replace(/-+/g, '-');
-  return slug === '' ? 'post' : slug;
+    .replace(/-+/g, '-')
+    .replace(/^-|-$/g, '');
+}
+
+/** Whether a title holds Han characters (its slug needs the pinyin). */
+export function needsPinyin(title: string): boolean {
+  return HAN.test(title);
+}
+
+/** Loads the pinyin spelling the slugs use; the library is large, so only when a title needs it. */
+export async function loadPinyin(): Promise<(text: string) => string> {
+  const { pinyin } = await import('pinyin-pro');
+  // Syllables apart, and punctuation between words (a full-width comma) a space.
+  return (text) =>
+    pinyin(text, { toneType: 'none', type: 'array', v: true, nonZh: 'consecutive' })
+      .join(' ')
+      .replace(/[^\p{L}\p{N}\s-]/gu, ' ');
 }
 
 /** The statuses a platform takes, in menu order. */
@@ -164,21 +166,21 @@ export function findImages(text: string): ImageReference[] {
 }
 
 /** Whether an image target is already on the web (or inline data). */
-export function isRemote(target: string): boolean {
-  return /^(https?:\/\/|data:)/i.test(target);
-}
+export const isRemote = isRemotePicture;
 
-/** The absolute path of a local picture named in a document of `folder`. */
-export function localPath(target: string, folder: string): string {
-  if (target.startsWith('/')) return target;
-  const relative = target.startsWith('./') ? target.slice(2) : target;
-  let decoded = relative;
-  try {
-    decoded = decodeURI(relative);
-  } catch {
-    // kept as written
-  }
-  return `${folder}/${decoded}`;
+/**
+ * Reads a local picture named `target` in a chapter of `folder` by the one
+ * rule of where picture links point (files/pictureLinks): the chapter's
+ * folder, then the project's. Rejects with the reason the first place gave.
+ */
+export async function readLocalPicture(
+  read: (path: string) => Promise<Result<number[], string>>,
+  target: string,
+  folder: string,
+  projectDir: string,
+): Promise<{ path: string; bytes: number[] }> {
+  const { path, data } = await readFirstFound(pictureCandidates(projectDir, folder, target), read);
+  return { path, bytes: data };
 }
 
 export { IMAGE_TYPES, imageTypeOf } from '../files/imageTypes';
@@ -201,8 +203,14 @@ function unwrap<T>(result: Result<T, string>, prefix: (error: string) => string)
   return result.data;
 }
 
+function unwrapStep<T>(result: Result<T, string>, step: PublishStep, target: string): T {
+  if (result.status === 'error') throw new PublishStepError(step, target, result.error);
+  return result.data;
+}
+
 /**
- * Publishes `text` (the document at `documentPath`) to the channel. Every
+ * Publishes `text` (the document at `documentPath`, in the project at
+ * `projectDir`) to the channel. Every
  * local image is uploaded before the post; a missing file, a file that is not
  * an image or a failed upload stops the publication before anything is posted.
  */
@@ -213,6 +221,7 @@ export async function publishDocument(
   text: string,
   fields: PublishFields,
   onProgress: (progress: PublishProgress) => void = () => {},
+  projectDir = '',
 ): Promise<PublishResult> {
   const config = configOf(channel);
   const platform = config.platform;
@@ -227,17 +236,25 @@ export async function publishDocument(
   let done = 0;
   for (const reference of local) {
     onProgress({ step: 'image', index: done, total: local.length, target: reference.target });
-    const path = localPath(reference.target, folder);
-    const mime = imageTypeOf(path);
-    if (mime === null) throw new Error(`Read failed for ${reference.target}: not an image file`);
-    const bytes = unwrap(
-      await commands.readImageBytes(path),
-      (error) => `Read failed for ${reference.target}: ${error}`,
-    );
+    const mime = imageTypeOf(reference.target);
+    if (mime === null) throw new PublishStepError('notImage', reference.target);
+    const { path, bytes } = await readLocalPicture(
+      (p) => commands.readImageBytes(p),
+      reference.target,
+      folder,
+      projectDir,
+    ).catch((error: unknown) => {
+      throw new PublishStepError(
+        'readFailed',
+        reference.target,
+        error instanceof Error ? error.message : String(error),
+      );
+    });
     const name = path.slice(path.lastIndexOf('/') + 1);
-    const uploaded = unwrap(
+    const uploaded = unwrapStep(
       await commands.uploadImage(platform, bytes, name, mime, config),
-      (error) => `Image upload failed for ${reference.target}: ${error}`,
+      'uploadFailed',
+      reference.target,
     );
     urls.set(reference.target, uploaded.url);
     done += 1;
@@ -245,9 +262,10 @@ export async function publishDocument(
   let cover: Partial<PublishInput> = {};
   if (fields.cover) {
     onProgress({ step: 'cover' });
-    const uploaded = unwrap(
+    const uploaded = unwrapStep(
       await commands.uploadImage(platform, fields.cover.bytes, fields.cover.name, fields.cover.mime, config),
-      (error) => `Image upload failed for ${fields.cover!.name}: ${error}`,
+      'uploadFailed',
+      fields.cover.name,
     );
     cover = {
       feature_image_url: uploaded.url,

@@ -6,6 +6,8 @@ import {
   configOf,
   defaultStatusOf,
   imageTypeOf,
+  loadPinyin,
+  needsPinyin,
   publishDocument,
   slugOf,
   statusesOf,
@@ -14,7 +16,11 @@ import {
   type PublishCommands,
   type PublishProgress,
 } from './pipeline';
+import { t } from '../i18n';
+import { describeError } from '../errors/backendErrors';
+import { PublishStepError } from './publishErrors';
 import { TagPicker } from './tagPicker.svelte';
+import { postFieldsOf } from '../files/frontMatter';
 
 /** The texts the session shows, in the interface's language. */
 export interface SessionMessages {
@@ -50,11 +56,34 @@ export class PublishSession {
     private readonly listTags: (
       config: ReturnType<typeof configOf>,
     ) => Promise<Result<string[], string>> = async () => ({ status: 'ok', data: [] }),
+    /** The project the document is in: picture links written from its folder are found there. */
+    readonly projectDir = '',
   ) {
+    // The front matter fills what it names; the title by the rule the export follows.
+    const fields = postFieldsOf(text);
     this.title = titleOf(text);
     this.slug = slugOf(this.title);
+    for (const tag of fields.tags) this.tags.add(tag);
+    this.excerpt = fields.excerpt ?? '';
     this.statuses = statusesOf(channel.platform);
     this.status = defaultStatusOf(channel.platform);
+  }
+
+  /**
+   * Spells a Chinese title's slug in pinyin once the library has loaded,
+   * unless the writer has changed the slug or the title meanwhile. Without
+   * the library the slug stays as it is (empty: the platform makes one).
+   */
+  async prepareSlug(load: () => Promise<(text: string) => string> = loadPinyin): Promise<void> {
+    const title = this.title;
+    const slug = this.slug;
+    if (!needsPinyin(title)) return;
+    try {
+      const pinyin = await load();
+      if (this.title === title && this.slug === slug) this.slug = slugOf(title, pinyin);
+    } catch (error) {
+      console.error('[publish] pinyin failed to load:', error);
+    }
   }
 
   /** Fetches the channel's existing tags for the suggestions. */
@@ -132,14 +161,25 @@ export class PublishSession {
           cover: this.cover,
         },
         (progress) => (this.progress = progress),
+        this.projectDir,
       );
     } catch (error) {
-      this.error = error instanceof Error ? error.message : String(error);
+      this.error = publishErrorText(error);
     } finally {
       this.busy = false;
       this.progress = null;
     }
   }
+}
+
+/** What the publish dialog shows for a failure, in the interface's language. */
+function publishErrorText(error: unknown): string {
+  if (error instanceof PublishStepError) {
+    const params = { target: error.target, detail: describeError(error.detail) };
+    if (error.step === 'notImage') return t('publish.error.notImage', params);
+    return t(error.step === 'readFailed' ? 'publish.error.readFailed' : 'publish.error.uploadFailed', params);
+  }
+  return describeError(error instanceof Error ? error.message : String(error));
 }
 
 const CHUNK = 0x8000;

@@ -1,6 +1,7 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 
+import { i18n } from '../i18n';
 import type { ChannelConfig, PublishInput } from '../ipc/bindings';
 import type { PublishCommands } from './pipeline';
 import { PublishSession } from './publishSession.svelte';
@@ -26,6 +27,30 @@ const messages = {
 };
 
 describe('PublishSession', () => {
+  it("takes a Chinese chapter's title, tags and excerpt from its front matter, and spells the slug in pinyin", async () => {
+    const posted: PublishInput[] = [];
+    const text = '---\ntitle: 第一章 雾起\ntags: [雾港, 小说]\nexcerpt: 雾从海上来。\n---\n# 第一章\n\n正文';
+    const session = new PublishSession(channel, '/书/第一卷/第一章.md', text, commands(posted));
+    expect([session.title, session.slug, session.tags.chosen, session.excerpt]).toEqual([
+      '第一章 雾起',
+      '',
+      ['雾港', '小说'],
+      '雾从海上来。',
+    ]);
+    await session.prepareSlug();
+    expect(session.slug).toBe('di-yi-zhang-wu-qi');
+    // A slug the writer typed meanwhile is kept.
+    const typed = new PublishSession(channel, '/书/a.md', '# 第二章', commands(posted));
+    let release = (_: (text: string) => string) => {};
+    const loading = typed.prepareSlug(() => new Promise((resolve) => (release = resolve)));
+    typed.slug = 'mine';
+    release((t) => t);
+    await loading;
+    expect(typed.slug).toBe('mine');
+    await session.publish(messages);
+    expect(posted[0]).toMatchObject({ title: '第一章 雾起', slug: 'di-yi-zhang-wu-qi', tags: ['雾港', '小说'] });
+  });
+
   it('fills the fields from the text and publishes them', async () => {
     const posted: PublishInput[] = [];
     const session = new PublishSession(channel, '/b/c.md', '# My Chapter\n\n![a](a.png)', commands(posted));
@@ -149,5 +174,38 @@ describe('PublishSession', () => {
     await session.publish({ titleRequired: 'Title is required.' });
     expect(session.error).toBe('Title is required.');
     expect(posted).toEqual([]);
+  });
+
+  describe('in Chinese', () => {
+    afterEach(() => void (i18n.locale = 'en'));
+
+    it.each([
+      [
+        'a picture that cannot be read',
+        { readImageBytes: async () => ({ status: 'error' as const, error: 'File not found: /b/图/a.png' }) },
+        '读取 图/a.png 失败：找不到文件：/b/图/a.png',
+      ],
+      [
+        'an address that is not one',
+        {
+          uploadImage: async () => ({
+            status: 'error' as const,
+            error: 'Network error: not an absolute http or https URL',
+          }),
+        },
+        '上传图片 图/a.png 失败：网络错误：不是完整的 http 或 https 地址',
+      ],
+    ])('tells why %s stopped the publication', async (_case, failing, shown) => {
+      i18n.locale = 'zh-CN';
+      await Promise.all([i18n.load('zh-CN'), i18n.loadParts(['publish'])]);
+      const posted: PublishInput[] = [];
+      const session = new PublishSession(channel, '/b/c.md', '# 第一章\n\n![图](图/a.png)', {
+        ...commands(posted),
+        ...failing,
+      });
+      await session.publish({ titleRequired: '' });
+      expect(session.error).toBe(shown);
+      expect(posted).toEqual([]);
+    });
   });
 });

@@ -106,10 +106,22 @@ export class SectionEditor<S, E extends ListEntry> {
     if (this.editing) (this.editing as Record<string, unknown>)[key] = value;
   }
 
-  /** Stores the section with the form's entry put in by `put`; the form closes once it is stored. */
-  async saveEditing(put: (section: S, entry: E) => S): Promise<boolean> {
+  /**
+   * Stores the section with the form's entry put in by `put`; the form closes
+   * once it is stored. An entry `refuse` finds fault with (its message) is
+   * not stored, and the form stays open with the message.
+   */
+  async saveEditing(
+    put: (section: S, entry: E) => S,
+    refuse: (entry: E) => string | null = () => null,
+  ): Promise<boolean> {
     if (!this.editing) return false;
     const entry = $state.snapshot(this.editing) as E;
+    const fault = refuse(entry);
+    if (fault !== null) {
+      this.saveError = fault;
+      return false;
+    }
     const stored = await this.change((section) => put(section, entry));
     if (stored) this.editing = null;
     return stored;

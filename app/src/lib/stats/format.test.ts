@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { formatFileSize } from '../layout/statusBar';
-import { chapterRows, formatMinutes, formatSnapshotTime, formatWordDelta, lastSevenDays, todayPercent } from './format';
+import { i18n } from '../i18n';
+import { formatMinutes } from './duration';
+import { chapterRows, formatSnapshotTime, formatWordDelta, lastSevenDays, todayPercent } from './format';
 
 describe('statistics panel figures', () => {
   it.each([
@@ -15,12 +17,20 @@ describe('statistics panel figures', () => {
   });
 
   it.each([
-    [0, '0m'],
-    [45, '45m'],
-    [60, '1h'],
-    [75, '1h 15m'],
-  ])('%i minutes read %s', (minutes, text) => {
+    [0, '0m', '0 分钟'],
+    [7, '7m', '7 分钟'],
+    [60, '1h', '1 小时'],
+    [75, '1h 15m', '1 小时 15 分钟'],
+  ])('%i minutes read %s, in Chinese %s', async (minutes, text, chinese) => {
+    await i18n.loadParts(['stats']);
     expect(formatMinutes(minutes)).toBe(text);
+    i18n.locale = 'zh-CN';
+    try {
+      await i18n.load('zh-CN');
+      expect(formatMinutes(minutes)).toBe(chinese);
+    } finally {
+      i18n.locale = 'en';
+    }
   });
 
   it('signs today’s words and sizes snapshots', () => {
@@ -61,6 +71,20 @@ describe('statistics panel figures', () => {
     expect(rows.map((row) => row.name)).toEqual(['c1.md', 'c3.md', 'c2.md', 'c0.md']);
     expect(rows.map((row) => row.percent)).toEqual([33, 33, 22, 11]);
     expect(chapterRows(chapters, 0).every((row) => row.percent === null)).toBe(true);
+  });
+
+  it('names the folder of each chapter, so that two of one name are told apart', () => {
+    const chapters = ['/p/第一卷/第一章.md', '/p/第二卷/上/第一章.md', '/p/序.md'].map((file_path, i) => ({
+      file_name: file_path.slice(file_path.lastIndexOf('/') + 1),
+      file_path,
+      word_count: 30 - i,
+    }));
+    expect(chapterRows(chapters, 0, '/p').map((row) => [row.name, row.folder])).toEqual([
+      ['第一章.md', '第一卷'],
+      ['第一章.md', '第二卷/上'],
+      ['序.md', ''],
+    ]);
+    expect(chapterRows(chapters, 0, '/p/').map((row) => row.folder)).toEqual(['第一卷', '第二卷/上', '']);
   });
 });
 

@@ -19,14 +19,6 @@ export function formatSnapshotTime(seconds: number, locale: string): string {
   return new Date(seconds * 1000).toLocaleString(locale);
 }
 
-/** Minutes as "45m", "1h" or "1h 15m". */
-export function formatMinutes(minutes: number): string {
-  if (minutes < 60) return `${minutes}m`;
-  const hours = Math.floor(minutes / 60);
-  const rest = minutes % 60;
-  return rest === 0 ? `${hours}h` : `${hours}h ${rest}m`;
-}
-
 export interface DayBar {
   date: string;
   words: number;
@@ -58,19 +50,35 @@ export function lastSevenDays(daily: readonly DailyStats[]): DayBar[] {
 export interface ChapterRow {
   name: string;
   path: string;
+  /** The folder the chapter lies in, relative to the project ('' at its top), so that chapters of one name are told apart. */
+  folder: string;
   words: number;
   /** Rounded share of the project's words; null when the project has none. */
   percent: number | null;
 }
 
+/** The folder of `path` relative to `projectDir`: '' at the project's top, the whole folder for a path outside it. */
+function folderIn(path: string, projectDir: string | null): string {
+  const folder = path.slice(0, Math.max(0, path.lastIndexOf('/')));
+  if (!projectDir) return folder;
+  const root = projectDir.endsWith('/') ? projectDir.slice(0, -1) : projectDir;
+  if (folder === root) return '';
+  return folder.startsWith(`${root}/`) ? folder.slice(root.length + 1) : folder;
+}
+
 /** Chapters by words, most first; equal counts keep their order. */
-export function chapterRows(chapters: readonly ChapterStats[], totalWords: number): ChapterRow[] {
+export function chapterRows(
+  chapters: readonly ChapterStats[],
+  totalWords: number,
+  projectDir: string | null = null,
+): ChapterRow[] {
   return chapters
     .map((chapter, index) => ({ chapter, index }))
     .sort((a, b) => b.chapter.word_count - a.chapter.word_count || a.index - b.index)
     .map(({ chapter }) => ({
       name: chapter.file_name,
       path: chapter.file_path,
+      folder: folderIn(chapter.file_path, projectDir),
       words: chapter.word_count,
       percent: totalWords > 0 ? Math.round((chapter.word_count / totalWords) * 100) : null,
     }));

@@ -1,5 +1,6 @@
 // Edits the image context menu makes, as plain changes on a state.
 import type { EditorState, TransactionSpec } from '@codemirror/state';
+import { pictureCandidates } from '../../files/pictureLinks';
 
 // A Markdown image: the part up to the target, the target, an optional title.
 const IMAGE = /(!\[[^\]]*\]\(\s*)([^)\s]*)(?:\s+"[^"]*")?\s*\)/;
@@ -40,7 +41,7 @@ export function replaceImageTarget(state: EditorState, pos: number, url: string)
   return { changes: { from, to: from + m[2].length, insert: url } };
 }
 
-/** The absolute path of a local source for upload. */
-export function uploadPath(base: string, src: string): string {
-  return src.startsWith('/') ? src : `${base}/${src.replace(/^\.\//, '')}`;
+/** The absolute path of a local source for upload: the first place the one rule names. */
+export function uploadPath(base: string, src: string, documentDir = base): string {
+  return pictureCandidates(base, documentDir, src)[0] ?? src;
 }

@@ -3,7 +3,7 @@ import type { EditorView } from '@codemirror/view';
 import { t } from '../../i18n';
 import { commands } from '../../ipc/bindings';
 import { announceUpload, uploadImage } from '../imageHost';
-import { imageBaseDir, openExternally } from '../settings';
+import { documentFolder, imageBaseDir, openExternally } from '../settings';
 import { captionRange, deleteImage, replaceImageTarget, uploadPath } from './imageEdit';
 
 let open: { el: HTMLElement; close: () => void } | null = null;
@@ -39,11 +39,14 @@ export function openImageMenu(
   const local = !/^(https?:|data:)/i.test(src);
   const items: Item[] = [{ label: t('editor.image.copyPath'), act: () => void navigator.clipboard?.writeText(src) }];
   if (local && base) {
-    items.push({ label: revealLabel(), act: () => void commands.revealInFileManager(path ?? `${base}/${src}`) });
+    items.push({
+      label: revealLabel(),
+      act: () => void commands.revealInFileManager(path ?? uploadPath(base, src, documentFolder(view.state))),
+    });
     items.push({
       label: t('editor.image.upload'),
       act: () => {
-        uploadImage(path ?? uploadPath(base, src)).then(
+        uploadImage(path ?? uploadPath(base, src, documentFolder(view.state))).then(
           ({ url }) => {
             view.dispatch(replaceImageTarget(view.state, pos, url));
             announceUpload('success', t('editor.image.uploaded', { url }));

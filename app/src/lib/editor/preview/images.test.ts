@@ -3,7 +3,7 @@ import { EditorSelection } from '@codemirror/state';
 import { imageLines, imageWidgets, resolveImageSource, revealedImageLine } from './images';
 import { captionRange, deleteImage, replaceImageTarget, uploadPath } from './imageEdit';
 import { describe, mdState } from '../testing';
-import { ImageCache, imagePathCandidates } from '../imageCache';
+import { ImageCache } from '../imageCache';
 
 const doc = 'intro\n![one](a.png) and text\n\n![](b.png)\n![x]()\n';
 
@@ -65,34 +65,6 @@ group('ImageCache', () => {
 });
 
 group('where a local picture is read from', () => {
-  it.each([
-    [
-      'relative to the chapter, then to the project',
-      '/书',
-      '/书/第一卷',
-      '../images/灯塔.png',
-      ['/书/images/灯塔.png', '/images/灯塔.png'],
-    ],
-    [
-      "a pasted picture: the chapter's folder, then the project's",
-      '/书',
-      '/书/第一卷',
-      '.kestrane/images/paste-1.png',
-      ['/书/第一卷/.kestrane/images/paste-1.png', '/书/.kestrane/images/paste-1.png'],
-    ],
-    [
-      'percent escapes decoded as a second form',
-      '/书',
-      '/书',
-      './images/%E7%81%AF%20x.png',
-      ['/书/images/%E7%81%AF%20x.png', '/书/images/灯 x.png'],
-    ],
-    ['an absolute path and angle brackets', '/书', '/书/卷', '</pics/a b.png>', ['/pics/a b.png']],
-    ['a stray percent sign, no folders', '', '', 'a%zz.png', ['a%zz.png']],
-  ])('%s', (_case, project, folder, src, expected) => {
-    expect(imagePathCandidates(project, folder, src)).toEqual(expected);
-  });
-
   it('takes the first place that reads and names it; reports the first failure when none does', async () => {
     const asked: string[] = [];
     const read = async (path: string) => {

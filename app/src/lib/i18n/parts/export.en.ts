@@ -13,6 +13,7 @@ export default {
   'export.folder': 'Output folder',
   'export.choose': 'Choose…',
   'export.fileName': 'File name',
+  'export.bookTitle': 'Book title',
   'export.extra': 'Extra Pandoc options',
   'export.running': 'Pandoc is exporting the project…',
   'export.exporting': 'Exporting…',

@@ -14,6 +14,7 @@ export default {
   'export.folder': '输出文件夹',
   'export.choose': '选择…',
   'export.fileName': '文件名',
+  'export.bookTitle': '书名',
   'export.extra': '额外的 Pandoc 选项',
   'export.running': 'Pandoc 正在导出项目…',
   'export.exporting': '正在导出…',

@@ -29,6 +29,7 @@ export default {
   'error.reload': 'Reload',
 
   'editor.readOnly': 'Read-only — file is {size}MB. Use "Split into Chunks" to edit in smaller files.',
+  'editor.pastedImage': 'pasted image',
   'editor.splitChunks': 'Split into Chunks',
   'editor.splitResult': 'Split into {count} files in {name}-chunks/',
   'editor.loading': 'Loading editor…',

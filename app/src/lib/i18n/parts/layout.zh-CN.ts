@@ -29,6 +29,7 @@ export default {
   'error.reload': '重新加载',
 
   'editor.readOnly': '只读 — 文件大小为 {size}MB。使用“拆分为多个文件”以便分块编辑。',
+  'editor.pastedImage': '粘贴的图片',
   'editor.splitChunks': '拆分为多个文件',
   'editor.splitResult': '已拆分为 {count} 个文件，位于 {name}-chunks/',
   'editor.loading': '正在加载编辑器…',

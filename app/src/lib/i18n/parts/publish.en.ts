@@ -9,6 +9,7 @@ export default {
   'publish.title': 'Publish to {name}',
   'publish.field.title': 'Title',
   'publish.field.slug': 'Slug',
+  'publish.field.slugEmpty': 'Left empty, the site makes one',
   'publish.field.status': 'Status',
   'publish.field.tags': 'Tags',
   'publish.tagsPlaceholder': 'Press Enter to add',
@@ -50,4 +51,8 @@ export default {
   'publish.field.site': 'Site id or domain',
   'publish.field.accessToken': 'Access token',
   'publish.field.token': 'Integration token',
+  'publish.error.notImage': 'Read failed for {target}: not an image file',
+  'publish.error.readFailed': 'Read failed for {target}: {detail}',
+  'publish.error.uploadFailed': 'Image upload failed for {target}: {detail}',
+  'publish.error.siteAddress': '“{value}” is not a web address: it must start with http:// or https://.',
 } satisfies Record<string, Message>;

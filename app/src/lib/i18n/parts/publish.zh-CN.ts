@@ -10,6 +10,7 @@ export default {
   'publish.title': '发布到 {name}',
   'publish.field.title': '标题',
   'publish.field.slug': '网址别名',
+  'publish.field.slugEmpty': '留空则由站点生成',
   'publish.field.status': '状态',
   'publish.field.tags': '标签',
   'publish.tagsPlaceholder': '按回车添加',
@@ -51,4 +52,8 @@ export default {
   'publish.field.site': '站点 ID 或域名',
   'publish.field.accessToken': '访问令牌',
   'publish.field.token': '集成令牌',
+  'publish.error.notImage': '读取 {target} 失败：不是图片文件',
+  'publish.error.readFailed': '读取 {target} 失败：{detail}',
+  'publish.error.uploadFailed': '上传图片 {target} 失败：{detail}',
+  'publish.error.siteAddress': '“{value}”不是网址：须以 http:// 或 https:// 开头。',
 } satisfies Translation<typeof english>;

@@ -19,4 +19,6 @@ export default {
   'snapshot.damagedDetail': 'Its details cannot be read; its files can still be restored.',
   'snapshot.creating': 'Copying {done} of {total} files…',
   'snapshot.restoring': 'Restoring {done} of {total} files…',
+  'snapshot.beforeRestore': 'Before restore',
+  'snapshot.undoHint': 'Taken by the restore just made: restore it to undo that restore.',
 } satisfies Record<string, Message>;

@@ -20,4 +20,6 @@ export default {
   'snapshot.damagedDetail': '无法读取其信息；其文件仍可恢复。',
   'snapshot.creating': '正在复制文件 {done}/{total}…',
   'snapshot.restoring': '正在恢复文件 {done}/{total}…',
+  'snapshot.beforeRestore': '恢复前',
+  'snapshot.undoHint': '刚才恢复前自动保存的快照：恢复它即可撤销那次恢复。',
 } satisfies Translation<typeof english>;

@@ -1,0 +1,87 @@
+// The back end's error texts in the interface's language. A back-end error
+// arrives as one text whose shape says what it is: its kind opens it ("IO
+// error: ", "Network error: ", "Image upload failed for x.png: "), and a
+// failure the system reported closes it with its number ("(os error 13)").
+// Those parts are read and put in the writer's language; a detail of another
+// program (a server's reply, a reader's message) stays as it came.
+
+import { i18n } from '../i18n';
+import type { LocaleCode, MessageParams } from '../i18n/types';
+
+type Translate = (key: string, params?: MessageParams) => string;
+
+/** The kinds the back end names by a fixed opening, with their translation keys. */
+const KINDS: readonly (readonly [string, string])[] = [
+  ['IO error: ', 'error.kind.io'],
+  ['File not found: ', 'error.kind.fileNotFound'],
+  ['Not a directory: ', 'error.kind.notADirectory'],
+  ['Path not allowed: ', 'error.kind.pathNotAllowed'],
+  ['Invalid input: ', 'error.kind.invalidInput'],
+  ['JSON error: ', 'error.kind.json'],
+  ['Network error: ', 'error.kind.network'],
+  ['Authentication rejected: ', 'error.kind.authRejected'],
+  ['Quota exceeded: ', 'error.kind.quotaExceeded'],
+  ['Bad config: ', 'error.kind.badConfig'],
+  ['Unexpected response: ', 'error.kind.unexpectedResponse'],
+  ['Pandoc conversion failed: ', 'error.kind.pandoc'],
+  ['Bad image: ', 'error.kind.badImage'],
+];
+
+/** Kinds that carry a value of their own before the detail. */
+const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translate) => string])[] = [
+  [
+    /^Image upload failed for (.+?): ([\s\S]*)$/,
+    (m, tr) => tr('error.kind.imageUpload', { name: m[1], detail: describe(m[2], tr) }),
+  ],
+  [
+    /^(?:Platform|Host) returned (\d+): ([\s\S]*)$/,
+    (m, tr) => tr('error.kind.serverReturned', { status: m[1], detail: m[2] }),
+  ],
+  [
+    /^File too large: (\d+) bytes \(limit: (\d+) bytes\)$/,
+    (m, tr) => tr('error.kind.fileTooLarge', { size: m[1], limit: m[2] }),
+  ],
+];
+
+/** The program's own network details (the HTTP client's refusals). */
+const NETWORK: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translate) => string])[] = [
+  [/^not an absolute http or https URL$/, (_m, tr) => tr('error.net.notHttpUrl')],
+  [/^not an https URL$/, (_m, tr) => tr('error.net.notHttps')],
+  [/^timed out after (\d+) ms$/, (m, tr) => tr('error.net.timedOut', { seconds: Math.round(Number(m[1]) / 1000) })],
+  [/^too many redirects$/, (_m, tr) => tr('error.net.tooManyRedirects')],
+];
+
+const OS_ERROR = /^([\s\S]*) \(os error (\d+)\)$/;
+
+function describe(text: string, tr: Translate): string {
+  for (const [pattern, build] of SHAPED) {
+    const match = text.match(pattern);
+    if (match) return build(match, tr);
+  }
+  for (const [prefix, key] of KINDS) {
+    if (text.startsWith(prefix)) return tr(key, { detail: describe(text.slice(prefix.length), tr) });
+  }
+  for (const [pattern, build] of NETWORK) {
+    const match = text.match(pattern);
+    if (match) return build(match, tr);
+  }
+  const os = text.match(OS_ERROR);
+  if (os) {
+    // The system's words come last ("… /path: Permission denied"); what stands before them is kept.
+    const cut = os[1].lastIndexOf(': ');
+    const lead = cut < 0 ? '' : os[1].slice(0, cut + 2);
+    const key = `error.os.${os[2]}`;
+    const known = tr(key);
+    return lead + tr('error.os', { text: known === key ? os[1].slice(lead.length) : known, code: os[2] });
+  }
+  return text;
+}
+
+/**
+ * A back-end error text in `locale` (the interface's language by default).
+ * English is the back end's own wording, returned as it came.
+ */
+export function describeError(text: string, locale: LocaleCode = i18n.locale): string {
+  if (locale === 'en') return text;
+  return describe(text, (key, params) => i18n.tIn(locale, key, params));
+}
