@@ -244,8 +244,9 @@ ${shellMethods}};
 
 /**
  * Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's
- * file types; DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets
- * one, the built-in values of the resolved records).
+ * file types; MENU_ITEMS: the native menu's items and their keys;
+ * DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets one, the
+ * built-in values of the resolved records).
  */
 ${constants}
 ${json}${types}`;

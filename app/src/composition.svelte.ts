@@ -2,9 +2,9 @@
 // each handed what it depends on. `main.ts` calls it once (through
 // `startPage`); the root hands the result to the interface through Svelte's
 // context (see stores/window/context.ts), and the page handle exposes it.
-import { commands } from './lib/ipc/bindings';
+import { commands, type RecentProject } from './lib/ipc/bindings';
 import { NewFileNaming } from './lib/naming/newFileFlow';
-import type { AboutRequest } from './lib/about/notices';
+import type { AboutRequest } from './lib/about/licenceNotices';
 import type { ExportRequest } from './lib/export/exportDialog.svelte';
 import type { OpenDocuments } from './lib/project/openDocuments';
 import { announceSettingsChange } from './lib/settingsBroadcast';
@@ -51,21 +51,7 @@ export function composeWindow(): WindowStores {
   const editorPanes = new EditorPanes();
   const editorMenu = new EditorMenu(editorPanes, uiStore);
   const updaterStore = new UpdaterStore();
-
-  const settingsStore = new SettingsStore({
-    backend: commands,
-    storage: () => (typeof localStorage === 'undefined' ? null : localStorage),
-    console,
-    announce: announceSettingsChange,
-  });
-  // The tree shows the settings store's view values.
-  const fileTree = new FileTreeStore(commands, new StoreViewSettings(settingsStore));
-  const projectStore = new ProjectStore({
-    backend: commands,
-    tree: fileTree,
-    loadSettings: settingsStore.load,
-    showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
-  });
+  const { settingsStore, fileTree, projectStore } = settingsAndProject();
 
   // Every save goes through the tabs store's one save service: recovery
   // copies live in the open project, and a save renames the file after its
@@ -90,22 +76,8 @@ export function composeWindow(): WindowStores {
   // Picture uploads use the project's preferred host and speak through the notices.
   const imageUploads = new ImageUploads({ notices, tabs: tabsStore, project: projectStore });
   const projectSearch = new ProjectSearch(pageProjectSearchEnvironment({ workspace, tabs: tabsStore, notices }));
-
-  const recentProjects = new RecentProjectsList(commands, {
-    onPruned: (dropped) => projectActions.notePrunedProjects(dropped),
-  });
-  // The welcome screen's own copy: its pins, removals and moves reload the
-  // window's list, so the switcher and the native menu show them too.
-  const welcomeRecent = new RecentProjectsList(commands, {
-    followsUpdates: false,
-    afterChange: () => void recentProjects.load(),
-    onPruned: (dropped) => projectActions.notePrunedProjects(dropped),
-  });
-  const recoverable = $state<Recoverable>({ paths: [] });
-  const windowRequests = $state<WindowRequests>({ switcher: 0, newProject: 0 });
-  const templateRequests = $state<TemplateRequests>({ dialog: null });
-  const exportRequest = $state<ExportRequest>({ open: false });
-  const aboutRequest = $state<AboutRequest>({ open: false });
+  const { recentProjects, welcomeRecent } = recentLists((dropped) => projectActions.notePrunedProjects(dropped));
+  const requests = requestStates();
 
   const documents: { current: OpenDocuments } = {
     current: tabDocuments({ tabs: tabsStore, notices, ui: uiStore, project: projectStore }),
@@ -127,7 +99,7 @@ export function composeWindow(): WindowStores {
     recent: recentProjects,
     welcomeRecent,
     naming: newFileNaming,
-    recoverable,
+    recoverable: requests.recoverable,
     documents,
   });
 
@@ -147,23 +119,18 @@ export function composeWindow(): WindowStores {
     fileOperations,
     recentProjects,
     welcomeRecent,
-    recoverable,
-    windowRequests,
+    ...requests,
     newFileNaming,
     documents,
     projectSearch,
-    templateRequests,
-    exportRequest,
-    aboutRequest,
     updaterStore,
     imageUploads,
     lazy: new LazyStores(),
     ...projectActions,
   };
-  const templateActions = createTemplateActions(stores);
   const withActions = {
     ...stores,
-    ...templateActions,
+    ...createTemplateActions(stores),
     ...createTextCommands(stores),
     ...createMindmapLink(stores),
     ...createWindowOutside(stores),
@@ -179,4 +146,48 @@ export function composeWindow(): WindowStores {
   };
   page.featureCommands = createFeatureCommands(page);
   return page;
+}
+
+/** The stored settings, and the project with its tree, which shows the settings' view values. */
+function settingsAndProject(): { settingsStore: SettingsStore; fileTree: FileTreeStore; projectStore: ProjectStore } {
+  const settingsStore = new SettingsStore({
+    backend: commands,
+    storage: () => (typeof localStorage === 'undefined' ? null : localStorage),
+    console,
+    announce: announceSettingsChange,
+  });
+  const fileTree = new FileTreeStore(commands, new StoreViewSettings(settingsStore));
+  const projectStore = new ProjectStore({
+    backend: commands,
+    tree: fileTree,
+    loadSettings: settingsStore.load,
+    showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
+  });
+  return { settingsStore, fileTree, projectStore };
+}
+
+/** The window's recent projects, and the welcome screen's own copy of them. */
+function recentLists(onPruned: (dropped: RecentProject[]) => void): {
+  recentProjects: RecentProjectsList;
+  welcomeRecent: RecentProjectsList;
+} {
+  const recentProjects = new RecentProjectsList(commands, { onPruned });
+  // The welcome screen's pins, removals and moves reload the window's list,
+  // so the switcher and the native menu show them too.
+  const welcomeRecent = new RecentProjectsList(commands, {
+    followsUpdates: false,
+    afterChange: () => void recentProjects.load(),
+    onPruned,
+  });
+  return { recentProjects, welcomeRecent };
+}
+
+/** What the window's parts ask of each other through shared state: dialogs to open, files to recover. */
+function requestStates() {
+  const recoverable = $state<Recoverable>({ paths: [] });
+  const windowRequests = $state<WindowRequests>({ switcher: 0, newProject: 0 });
+  const templateRequests = $state<TemplateRequests>({ dialog: null });
+  const exportRequest = $state<ExportRequest>({ open: false });
+  const aboutRequest = $state<AboutRequest>({ open: false });
+  return { recoverable, windowRequests, templateRequests, exportRequest, aboutRequest };
 }

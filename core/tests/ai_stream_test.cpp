@@ -131,10 +131,23 @@ std::string chunk(const std::string& bytes) {
   return std::string(size) + "\r\n" + bytes + "\r\n";
 }
 
-/// The events of one stream as compact JSON texts, once its terminal event came.
+/// Waits until `condition` holds, up to `limit`.
+template <class Condition>
+bool poll_until(Condition condition, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+/// The events of one stream as compact JSON texts, once its terminal event came
+/// and its thread ended, so that nothing more can follow.
 std::vector<std::string> run_to_end(const commands::AiFetchRequest& request, test::RecordingEvents& events,
                                     commands::AiBridgeState& state, std::string* id_out = nullptr) {
-  const std::string id = commands::start_ai_stream(request, events, state);
+  BackgroundThreads threads;
+  const std::string id = commands::start_ai_stream(request, events, state, threads);
   if (id_out) *id_out = id;
   const std::string name = "ai-stream://" + id;
   auto payloads = [&](const std::vector<test::Emitted>& all) {
@@ -150,8 +163,8 @@ std::vector<std::string> run_to_end(const commands::AiFetchRequest& request, tes
            (mine.back().find("\"done\"") != std::string::npos || mine.back().find("\"error\"") != std::string::npos);
   });
   EXPECT_TRUE(ended);
-  // Nothing may follow the terminal event.
-  std::this_thread::sleep_for(50ms);
+  // Nothing may follow the terminal event: what the stream's thread sent is all there is once it ended.
+  EXPECT_TRUE(poll_until([&] { return threads.running() == 0; }));
   return payloads(events.all());
 }
 
@@ -295,12 +308,13 @@ TEST(AiStream, CancelEndsAStreamAtOnceWhereverItWaits) {
     StreamingServer server(pieces, /*hang=*/true);
     test::RecordingEvents events;
     commands::AiBridgeState state;
-    const std::string id = commands::start_ai_stream(sse_request(server.url()), events, state);
+    BackgroundThreads threads;
+    const std::string id = commands::start_ai_stream(sse_request(server.url()), events, state, threads);
     const std::string name = "ai-stream://" + id;
     if (!before_head) {
       ASSERT_TRUE(events.wait_until([&](const auto& all) { return !all.empty(); }));
     } else {
-      std::this_thread::sleep_for(100ms);
+      ASSERT_TRUE(poll_until([&] { return !server.request().empty(); }));
     }
     const auto started = std::chrono::steady_clock::now();
     commands::ai_fetch_stream_cancel(id, state);
@@ -309,7 +323,7 @@ TEST(AiStream, CancelEndsAStreamAtOnceWhereverItWaits) {
         [&](const auto& all) { return !all.empty() && all.back().payload.find("cancelled") != std::string::npos; },
         5s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(poll_until([&] { return threads.running() == 0; }));
     const auto all = events.all();
     EXPECT_EQ(all.back().event, name);
     EXPECT_EQ(all.back().payload, R"({"kind":"error","message":"cancelled","status":null})");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/capabilities.hpp"
+#include "config/shell_command_acl.hpp"
 #include "config/window_icon.hpp"
 #include "host/app_context.hpp"
 

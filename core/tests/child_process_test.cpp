@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {
@@ -70,17 +70,24 @@ TEST(ChildRun, InputLargerThanAPipeIsWrittenWhileOutputIsRead) {
 TEST(ChildRun, TheDeadlineEndsAChildThatClosedItsOutputAndItsGroup) {
   test::TempDir dir;
   const auto marker = dir.path() / "grandchild";
+  const auto pid_file = dir.path() / "grandchild.pid";
   child_process::Options grouped;
   grouped.own_group = true;
   const auto start = std::chrono::steady_clock::now();
   // The shell closes its output, starts a grandchild that would leave a mark
-  // later, and waits.
-  const auto outcome =
-      shell("exec >/dev/null 2>&1; (sleep 3; touch '" + marker.string() + "') & wait", grouped, {}, {1s});
+  // later, names it and waits.
+  const auto outcome = shell(
+      "exec >/dev/null 2>&1; (sleep 3; touch '" + marker.string() + "') & echo $! > '" + pid_file.string() + "'; wait",
+      grouped, {}, {1s});
   EXPECT_TRUE(outcome.timed_out);
   EXPECT_FALSE(outcome.exited);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  std::this_thread::sleep_for(3500ms);
+  int grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  // Once the grandchild has ended it leaves no mark; left alive it would end
+  // only after leaving it.
+  ASSERT_TRUE(test::wait_for_end(grandchild, 10s));
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the grandchild outlived the deadline";
 }
 

@@ -19,6 +19,7 @@
 #include "lib/dispatch/worker_pool.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "services/claude_agent.hpp"
+#include "support/child_process.hpp"
 #include "support/recording_events.hpp"
 #include "support/temp_dir.hpp"
 
@@ -156,14 +157,7 @@ TEST_F(ClaudeAgent, AHungAgentThatStopsReadingIsKilledWithItsWholeGroup) {
   std::ifstream(pid_file) >> tool;
   ASSERT_GT(tool, 0);
   // The tool the agent started is gone too (a zombie at most, until init reaps it).
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
-    std::string pid, comm, run_state;
-    gone = !(stat >> pid >> comm >> run_state) || run_state == "Z";
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(test::wait_for_end(tool, 2s));
 }
 
 TEST_F(ClaudeAgent, TheProgramsExitEndsARunningAgentAndWaitsForItsThreads) {
@@ -193,14 +187,7 @@ TEST_F(ClaudeAgent, TheProgramsExitEndsARunningAgentAndWaitsForItsThreads) {
   pid_t tool = 0;
   std::ifstream(pid_file) >> tool;
   ASSERT_GT(tool, 0);
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(tool) + "/stat");
-    std::string pid, comm, run_state;
-    gone = !(stat >> pid >> comm >> run_state) || run_state == "Z";
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone) << "the agent's own tool ends with it";
+  EXPECT_TRUE(test::wait_for_end(tool, 2s)) << "the agent's own tool ends with it";
 
   // No session starts once the exit has begun, and none is left running.
   EXPECT_THROW(sessions.start("s2", fake.string(), {}, dir.path().string(), [](const agent::AgentStreamEvent&) {}),

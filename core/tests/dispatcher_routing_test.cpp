@@ -96,7 +96,8 @@ TEST_F(DispatcherTest, AnswersAFaultyHandlerOnceAndWritesTheFaultToStandardError
   EXPECT_EQ(recorder.count(), 1u);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(recorder.replies()[0].json, quoted("Internal error: sync boom"));
-  std::this_thread::sleep_for(50ms);
+  // Once every task of the pool has ended, no second reply can come.
+  ASSERT_TRUE(harness.pool.wait_idle(5s));
   EXPECT_EQ(recorder.count(), 1u);
 }
 

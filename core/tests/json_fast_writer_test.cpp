@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/export_types.hpp"
-#include "commands/file_types.hpp"
+#include "commands/file_records.hpp"
 #include "lib/dispatch/reply.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -25,6 +24,7 @@ using kestrane::test::ChildResult;
 using kestrane::test::read_all;
 using kestrane::test::run_child;
 using kestrane::test::TempDir;
+using kestrane::test::wait_for_end;
 
 // Far more than a pipe holds, written to standard error first: a runner that
 // waited on standard output alone would hang here.
@@ -67,18 +67,9 @@ TEST(ChildProcess, TimeoutKillsTheWholeProcessGroup) {
 
   const std::string sleeper = got.out.substr(0, got.out.find('\n'));
   ASSERT_FALSE(sleeper.empty());
-  const fs::path status = fs::path("/proc") / sleeper / "stat";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   // A killed process may linger as a zombie until its new parent reaps it.
-  auto alive = [&] {
-    const std::string stat = read_all(status);
-    const auto close_paren = stat.rfind(')');
-    return close_paren != std::string::npos && stat.compare(close_paren, 3, ") Z") != 0;
-  };
-  while (alive() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_FALSE(alive()) << "sleep " << sleeper << " survived the timeout";
+  EXPECT_TRUE(wait_for_end(std::stoi(sleeper), std::chrono::seconds(5)))
+      << "sleep " << sleeper << " survived the timeout";
 }
 
 // The test program ignoring SIGPIPE must not hand that on: writing to a pipe

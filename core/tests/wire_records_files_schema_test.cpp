@@ -4,7 +4,7 @@
 #include "commands/ai_files_types.hpp"
 #include "commands/claude_bridge_detect_types.hpp"
 #include "commands/cli_shim_types.hpp"
-#include "commands/file_types.hpp"
+#include "commands/file_records.hpp"
 #include "commands/plugin_types.hpp"
 #include "commands/portable.hpp"
 #include "commands/recent_types.hpp"

@@ -1,7 +1,7 @@
 #include "commands/ai_bridge_types.hpp"
 #include "commands/claude_bridge_types.hpp"
 #include "commands/export_types.hpp"
-#include "commands/publish_types.hpp"
+#include "commands/post_image_types.hpp"
 #include "lib/dispatch/command_args.hpp"
 #include "lib/wire/type_schema.hpp"
 #include "lib/wire/wire_codec.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/file_types.hpp"
+#include "commands/file_records.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane::commands {

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "commands/file_types.hpp"
+#include "commands/file_records.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"

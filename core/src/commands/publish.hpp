@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/publish_types.hpp"
+#include "commands/post_image_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 #include "services/read_scope.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "lib/wire/toml_text.hpp"
+#include "models/project_toml.hpp"
 
 namespace kestrane::commands {
 namespace {
@@ -146,20 +146,12 @@ std::vector<StarterFile> builtin_starter_files(std::string_view id, std::string_
 }
 
 std::string builtin_project_toml(std::string_view id, std::string_view project_name, bool chinese) {
-  const std::string type = id == "blog" ? "blog" : id == "journal" ? "journal" : "novel";
-  const int goal = id == "short-story" ? 1000 : id == "screenplay" ? 1500 : 2000;
-  std::string outline;
-  const std::vector<std::string> entries = outline_of(id, chinese);
-  if (!entries.empty()) {
-    outline = "\n[outline]\norder = [";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i > 0) outline += ", ";
-      outline += "\"" + entries[i] + "\"";
-    }
-    outline += "]\n";
-  }
-  return "[project]\nname = " + wire::toml_string(project_name) + "\ntype = \"" + type + "\"\nversion = \"0.1.0\"\n" +
-         outline + "\n[writing]\ndaily_goal = " + std::to_string(goal) + "\nauto_save_minutes = 5\n";
+  models::ProjectConfig config;
+  config.project.name = std::string(project_name);
+  config.project.project_type = id == "blog" ? "blog" : id == "journal" ? "journal" : "novel";
+  config.outline.order = outline_of(id, chinese);
+  config.writing.daily_goal = id == "short-story" ? 1000 : id == "screenplay" ? 1500 : 2000;
+  return models::write_project_toml(config, models::EmptyOutline::left_out);
 }
 
 }  // namespace kestrane::commands

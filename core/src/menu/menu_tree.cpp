@@ -8,12 +8,12 @@
 namespace kestrane::menu {
 namespace {
 
-Entry item(std::string id, std::string text, std::string accelerator = {}) {
+Entry item(std::string id, std::string text) {
   Entry entry;
   entry.kind = Entry::Kind::item;
+  entry.accelerator = std::string(accelerator_of(id));
   entry.id = std::move(id);
   entry.text = std::move(text);
-  entry.accelerator = std::move(accelerator);
   return entry;
 }
 
@@ -53,6 +53,13 @@ Entry open_recent(const MenuLabels& labels, std::span<const RecentEntry> recent)
 }
 
 }  // namespace
+
+std::string_view accelerator_of(std::string_view id) {
+  for (const MenuAccelerator& key : kMenuAccelerators) {
+    if (key.id == id) return key.accelerator;
+  }
+  return {};
+}
 
 MenuLabels english_labels() {
   MenuLabels l;
@@ -121,7 +128,7 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent, Men
   bar.submenus.push_back(submenu("Kestrane", {
                                                  predefined(Predefined::about, l.about_kestrane),
                                                  separator(),
-                                                 item("open-settings", l.settings, "CmdOrCtrl+,"),
+                                                 item("open-settings", l.settings),
                                                  separator(),
                                                  predefined(Predefined::services),
                                                  separator(),
@@ -133,21 +140,21 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent, Men
                                              }));
 
   bar.submenus.push_back(submenu(l.file_menu, {
-                                                  item("new-file", l.new_file, "CmdOrCtrl+N"),
-                                                  item("new-window", l.new_window, "CmdOrCtrl+Shift+N"),
+                                                  item("new-file", l.new_file),
+                                                  item("new-window", l.new_window),
                                                   item("new-project", l.new_project),
                                                   separator(),
-                                                  item("open-directory", l.open_directory, "CmdOrCtrl+O"),
+                                                  item("open-directory", l.open_directory),
                                                   open_recent(l, recent),
                                                   item("switch-project", l.switch_project),
                                                   separator(),
-                                                  item("rename-file", l.rename_file, "CmdOrCtrl+Shift+R"),
-                                                  item("move-file", l.move_file, "CmdOrCtrl+M"),
+                                                  item("rename-file", l.rename_file),
+                                                  item("move-file", l.move_file),
                                                   item("save-current-as-template", l.save_as_template),
                                                   separator(),
                                                   item("export-project", l.export_project),
                                                   separator(),
-                                                  item("close-tab", l.close_tab, "CmdOrCtrl+W"),
+                                                  item("close-tab", l.close_tab),
                                                   predefined(Predefined::close_window, l.close_window),
                                               }));
 
@@ -160,14 +167,14 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent, Men
                                                   predefined(Predefined::paste, l.paste),
                                                   predefined(Predefined::select_all, l.select_all),
                                                   separator(),
-                                                  item("project-search", l.find_in_project, "CmdOrCtrl+Shift+F"),
-                                                  item("go-to-line", l.go_to_line, "CmdOrCtrl+G"),
+                                                  item("project-search", l.find_in_project),
+                                                  item("go-to-line", l.go_to_line),
                                                   separator(),
-                                                  item("editor-bold", l.bold, "CmdOrCtrl+B"),
-                                                  item("editor-italic", l.italic, "CmdOrCtrl+I"),
-                                                  item("editor-strikethrough", l.strikethrough, "CmdOrCtrl+Shift+X"),
-                                                  item("editor-link", l.insert_link, "CmdOrCtrl+K"),
-                                                  item("editor-code-inline", l.inline_code, "CmdOrCtrl+E"),
+                                                  item("editor-bold", l.bold),
+                                                  item("editor-italic", l.italic),
+                                                  item("editor-strikethrough", l.strikethrough),
+                                                  item("editor-link", l.insert_link),
+                                                  item("editor-code-inline", l.inline_code),
                                                   item("editor-heading", l.toggle_heading),
                                                   separator(),
                                                   item("copy-rich-text", l.copy_rich_text),
@@ -179,9 +186,9 @@ MenuBar build_menu(const MenuLabels& l, std::span<const RecentEntry> recent, Men
                                               }));
 
   bar.submenus.push_back(submenu(l.view_menu, {
-                                                  item("command-palette", l.command_palette, "CmdOrCtrl+Shift+P"),
+                                                  item("command-palette", l.command_palette),
                                                   separator(),
-                                                  item("toggle-sidebar", l.toggle_sidebar, "CmdOrCtrl+Shift+B"),
+                                                  item("toggle-sidebar", l.toggle_sidebar),
                                                   item("toggle-outline", l.toggle_outline),
                                                   item("toggle-zen", l.toggle_zen),
                                                   item("toggle-draft", l.toggle_draft),

@@ -4,6 +4,7 @@
 // texts, accelerators) kept apart from the toolkit that shows it, so it can
 // be built on any thread and checked without a display.
 
+#include <array>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -85,6 +86,36 @@ struct MenuOptions {
   bool update_check = kUpdateCheckBuilt;
 };
 inline constexpr std::string_view kNoRecentId = "open-recent:__none__";
+
+/// A menu item's key, in "CmdOrCtrl+Shift+N" notation.
+struct MenuAccelerator {
+  std::string_view id;
+  std::string_view accelerator;
+};
+
+/// The keys of the menu's items: the menu shows them, and the page's key
+/// handler and palette read them with the items (its bindings' MENU_ITEMS).
+inline constexpr std::array<MenuAccelerator, 16> kMenuAccelerators{{
+    {"open-settings", "CmdOrCtrl+,"},
+    {"new-file", "CmdOrCtrl+N"},
+    {"new-window", "CmdOrCtrl+Shift+N"},
+    {"open-directory", "CmdOrCtrl+O"},
+    {"rename-file", "CmdOrCtrl+Shift+R"},
+    {"move-file", "CmdOrCtrl+M"},
+    {"close-tab", "CmdOrCtrl+W"},
+    {"project-search", "CmdOrCtrl+Shift+F"},
+    {"go-to-line", "CmdOrCtrl+G"},
+    {"editor-bold", "CmdOrCtrl+B"},
+    {"editor-italic", "CmdOrCtrl+I"},
+    {"editor-strikethrough", "CmdOrCtrl+Shift+X"},
+    {"editor-link", "CmdOrCtrl+K"},
+    {"editor-code-inline", "CmdOrCtrl+E"},
+    {"command-palette", "CmdOrCtrl+Shift+P"},
+    {"toggle-sidebar", "CmdOrCtrl+Shift+B"},
+}};
+
+/// The key of the item `id`; empty for none.
+std::string_view accelerator_of(std::string_view id);
 
 /// The texts the menu has before the page sends its own.
 MenuLabels english_labels();

@@ -69,11 +69,11 @@ class TomlWriter {
 
 ProjectConfig parse_project_toml(std::string_view text) { return wire::read_toml<ProjectConfig>(text); }
 
-std::string write_project_toml(const ProjectConfig& config) {
+std::string write_project_toml(const ProjectConfig& config, EmptyOutline empty_outline) {
   TomlWriter out;
   if (config.active_image_host_id) out.value("active_image_host_id", *config.active_image_host_id);
   out.table("project", config.project);
-  out.table("outline", config.outline);
+  if (!config.outline.order.empty() || empty_outline == EmptyOutline::written) out.table("outline", config.outline);
   out.table("writing", config.writing);
   if (!is_default_view(config.view)) out.table("view", config.view);
   if (!is_default_new_file(config.new_file)) out.table("new_file", config.new_file);

@@ -6,6 +6,7 @@
 #include "commands/catalog_table.hpp"
 #include "host/shell_catalog.hpp"
 #include "launch/pending_open_types.hpp"
+#include "menu/menu_tree.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "models/settings.hpp"
 #include "util/file_types.hpp"
@@ -78,6 +79,24 @@ wire::Json writer_file_types() {
   return table;
 }
 
+// The menu's items that send an id, each with its key ("" for none), in the
+// menu's order: every item a build may have, the recent projects aside.
+void add_menu_items(const std::vector<menu::Entry>& entries, wire::Json& table) {
+  for (const menu::Entry& entry : entries) {
+    if (entry.kind == menu::Entry::Kind::submenu) add_menu_items(entry.entries, table);
+    if (entry.kind != menu::Entry::Kind::item || entry.id.empty() || entry.id.starts_with(menu::kRecentIdPrefix)) {
+      continue;
+    }
+    table.push_back(wire::Json{{"id", entry.id}, {"accelerator", entry.accelerator}});
+  }
+}
+
+wire::Json menu_items() {
+  wire::Json table = wire::Json::array();
+  add_menu_items(menu::build_menu(menu::english_labels(), {}, {.update_check = true}).submenus, table);
+  return table;
+}
+
 }  // namespace
 
 wire::Json CommandSchema::to_json() const {
@@ -86,6 +105,7 @@ wire::Json CommandSchema::to_json() const {
       {"shell_commands", shell_commands},
       {"types", types.records_json()},
       {"constants", wire::Json{{"WRITER_FILE_TYPES", writer_file_types()},
+                               {"MENU_ITEMS", menu_items()},
                                {"DEFAULT_EFFECTIVE_SETTINGS", wire::encode(models::EffectiveSettings{})}}}};
 }
 

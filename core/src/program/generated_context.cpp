@@ -2,7 +2,7 @@
 #include <string>
 
 #include "config/app_config.hpp"
-#include "config/capabilities.hpp"
+#include "config/shell_command_acl.hpp"
 #include "config/window_icon.hpp"
 #include "lib/assets/embedded_assets.hpp"
 #include "host/app_context.hpp"

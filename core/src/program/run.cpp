@@ -197,36 +197,25 @@ bool automation_single_instance_requested() {
 }
 #endif
 
-}  // namespace
-
-int run(int argc, char** argv, const shell::Host& host) {
-  // A closed standard output must not kill the program through a log line.
-  std::signal(SIGPIPE, SIG_IGN);
-
-  // 1. Help and version answer before anything else is decided.
-  const std::vector<std::string> args = arguments_as_text(argc, argv);
-  if (args.size() >= 2) {
-    const cli::CliArgs parsed = cli::parse_cli_args(args, working_directory());
-    if (parsed.version) {
-      write_stdout(cli::version_line());
-      return 0;
-    }
-    if (parsed.help) {
-      write_stdout(cli::usage_text(cli::program_name(args.front())));
-      return 0;
-    }
+// Answers --help and --version on standard output; true when one was asked.
+bool answered_help_or_version(const std::vector<std::string>& args) {
+  if (args.size() < 2) return false;
+  const cli::CliArgs parsed = cli::parse_cli_args(args, working_directory());
+  if (parsed.version) {
+    write_stdout(cli::version_line());
+    return true;
   }
+  if (parsed.help) {
+    write_stdout(cli::usage_text(cli::program_name(args.front())));
+    return true;
+  }
+  return false;
+}
 
-  // 2–5. Data root, start instant, logging, first phase.
-  portable::init();
-  startup::set_start_instant(std::chrono::steady_clock::now());
-  log::install();
-  log::backend_phase("backend.run.begin", 0.0);
-
-  // 6. Command schema, released once the set-up hook has run.
-  std::optional<CommandSchema> schema = build_command_schema();
-
-  // 7. The shell's facilities, in this order.
+// The shell's facilities, in this order: automation and painting, the single
+// instance, second launches, the menu, dialogs, the opener, the process and
+// the updater.
+shell::Config shell_config(const std::vector<std::string>& args, const shell::Host& host) {
   shell::Config config;
   config.args = args;
   config.automation = host.automation_requested(args);
@@ -245,6 +234,43 @@ int run(int argc, char** argv, const shell::Host& host) {
   config.facilities.opener = true;
   config.facilities.process = true;
   config.facilities.updater = menu::kUpdateCheckBuilt && !portable::is_portable();
+  return config;
+}
+
+// Returns `status`, or, when background work still runs, leaves at once with
+// it: what still runs must not meet the process's teardown.
+int leave(int status, bool background_ended) {
+  if (!background_ended) {
+    log::warn("kestrane::shutdown", "background work still running at exit; leaving without tearing down",
+              {log::number("threads", static_cast<double>(background_threads().running()))});
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+  }
+  return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv, const shell::Host& host) {
+  // A closed standard output must not kill the program through a log line.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // 1. Help and version answer before anything else is decided.
+  const std::vector<std::string> args = arguments_as_text(argc, argv);
+  if (answered_help_or_version(args)) return 0;
+
+  // 2–5. Data root, start instant, logging, first phase.
+  portable::init();
+  startup::set_start_instant(std::chrono::steady_clock::now());
+  log::install();
+  log::backend_phase("backend.run.begin", 0.0);
+
+  // 6. Command schema, released once the set-up hook has run.
+  std::optional<CommandSchema> schema = build_command_schema();
+
+  // 7. The shell's facilities, in this order.
+  shell::Config config = shell_config(args, host);
 
   // 8. The schema and the shell's configuration are assembled.
   log::backend_phase("backend.schema.ready", startup::ms_since_start());
@@ -296,20 +322,12 @@ int run(int argc, char** argv, const shell::Host& host) {
   const int status = host.run_application(std::move(config), std::move(context));
 
   // 14. The shell is gone. A shell that never reached its loop did not end
-  //     the background work: that happens here. What still runs then must not
-  //     meet the process's teardown.
+  //     the background work: that happens here.
   if (!background_ended) {
     stop_state_threads(*states);
     background_ended = end_background_work(*pool, kBackgroundWorkLimit);
   }
-  if (!*background_ended) {
-    log::warn("kestrane::shutdown", "background work still running at exit; leaving without tearing down",
-              {log::number("threads", static_cast<double>(background_threads().running()))});
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-  }
-  return status;
+  return leave(status, *background_ended);
 }
 
 }  // namespace kestrane

@@ -23,6 +23,7 @@
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/unique_fd.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane {
 namespace {
@@ -106,15 +107,8 @@ struct WriteFailure {
   int error_number = 0;
 };
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw WriteFailure{false, errno};
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+void write_or_fail(int fd, std::string_view bytes) {
+  if (const int error = write_all(fd, bytes)) throw WriteFailure{false, error};
 }
 
 // The lock's key: the folder's real path and the entry's name, so every
@@ -305,7 +299,7 @@ void write_path(const std::filesystem::path& target, std::string_view bytes, con
   std::string name;
   const UniqueFd folder = parent_folder(target, name);
   write_through_temp(
-      folder.get(), name, [&](int fd) { write_all(fd, bytes); }, options);
+      folder.get(), name, [&](int fd) { write_or_fail(fd, bytes); }, options);
 }
 
 std::string file_name_of(const std::string& shown) {
@@ -368,7 +362,7 @@ bool remove_abandoned_temp(int folder, const std::string& name) {
 void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
                      const AtomicWriteOptions& options) {
   atomic_write_in(
-      folder, name, shown, [&](int fd) { write_all(fd, bytes); }, options);
+      folder, name, shown, [&](int fd) { write_or_fail(fd, bytes); }, options);
 }
 
 void atomic_write_in(int folder, const std::string& name, const std::string& shown,
@@ -477,7 +471,8 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
       }
       try {
         UniqueFd fd = write_temp(
-            file.folder, file.name, temp_name(file.name), [&](int descriptor) { write_all(descriptor, file.bytes); },
+            file.folder, file.name, temp_name(file.name),
+            [&](int descriptor) { write_or_fail(descriptor, file.bytes); },
             AtomicWriteOptions{file.mode, file.create_only, {}, {}});
         if (open_temps.size() < keep_open) {
           open_temps.push_back(std::move(fd));

@@ -15,6 +15,7 @@
 #include "services/child_process.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::agent {
 namespace {
@@ -124,15 +125,7 @@ class Session {
   /// Writes all of `bytes`; errno on failure.
   int write_all(std::string_view bytes) {
     const std::lock_guard lock(write_mutex_);
-    while (!bytes.empty()) {
-      const ssize_t wrote = ::write(child_.in, bytes.data(), bytes.size());
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return 0;
+    return kestrane::write_all(child_.in, bytes);
   }
 
   /// Ends the whole process group, unless the process has been reaped (its

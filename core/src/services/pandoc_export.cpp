@@ -14,6 +14,7 @@
 #include "services/project_files.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::pandoc {
 namespace {
@@ -192,12 +193,8 @@ class PrivateInput {
     fd_ = ::mkstemps(pattern.data(), 3);  // O_EXCL, mode 0600
     if (fd_ < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
     path_ = pattern;
-    std::string_view rest = content;
-    while (!rest.empty()) {
-      const ssize_t wrote = ::write(fd_, rest.data(), rest.size());
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) throw AppError::io_text("cannot write the export's input file: " + os_error_text(errno));
-      rest.remove_prefix(static_cast<std::size_t>(wrote));
+    if (const int error = write_all(fd_, content)) {
+      throw AppError::io_text("cannot write the export's input file: " + os_error_text(error));
     }
     if (::close(std::exchange(fd_, -1)) != 0) {
       throw AppError::io_text("cannot write the export's input file: " + os_error_text(errno));

@@ -24,6 +24,7 @@
 #include "util/file_kind.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::project_files {
 namespace fs = std::filesystem;
@@ -399,14 +400,7 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
         [&](int fd) {
           produce([&](std::string_view bytes) {
             hasher.update(bytes);
-            while (!bytes.empty()) {
-              const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-              if (written < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category());
-              }
-              bytes.remove_prefix(static_cast<std::size_t>(written));
-            }
+            if (const int error = write_all(fd, bytes)) throw std::system_error(error, std::generic_category());
           });
         },
         how);

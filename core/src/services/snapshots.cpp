@@ -13,6 +13,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
+#include "services/app_errors.hpp"
 #include "services/atomic_write.hpp"
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
@@ -36,11 +37,7 @@ constexpr int kIdAttempts = 100'000;
 // The snapshot store, and the data root when it is missing, hold copies of
 // manuscripts: the folders made in them are the writer's alone.
 void create_store_folders(const fs::path& folder) {
-  try {
-    stored_file::create_folders(folder);
-  } catch (const std::system_error& error) {
-    throw_io(error.code());
-  }
+  as_app_errors([&] { stored_file::create_folders(folder); });
 }
 
 void require_project(std::string_view project_dir) {

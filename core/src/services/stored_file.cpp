@@ -12,6 +12,7 @@
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::stored_file {
 namespace {
@@ -19,14 +20,7 @@ namespace {
 [[noreturn]] void throw_os(int error_number) { throw std::system_error(error_number, std::generic_category()); }
 
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_os(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int error = kestrane::write_all(fd, bytes)) throw_os(error);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "util/unique_fd.hpp"
 #include "util/whole_file.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::template_zip {
 namespace fs = std::filesystem;
@@ -62,15 +63,7 @@ bool is_link(zip_t* archive, zip_uint64_t index) {
 }
 
 void write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t put = ::write(fd, data, size);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      throw AppError::io_errno(errno);
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
+  if (const int error = kestrane::write_all(fd, {data, size})) throw AppError::io_errno(error);
 }
 
 void make_folders(const fs::path& folder) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/base64.hpp"
 #include "lib/http/http_client.hpp"
 #include "util/percent_encode.hpp"
@@ -345,11 +346,8 @@ bool test_connection(const Connection& connection) {
   auto headers = auth_headers(connection);
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   request.headers = std::move(headers);
-  try {
-    return success(http::send(std::move(request)).status);
-  } catch (const http::NetworkError& failure) {
-    throw AppError::other(std::string("WebDAV connection test failed: ") + failure.what());
-  }
+  return as_app_errors([&] { return success(http::send(std::move(request)).status); },
+                       "WebDAV connection test failed: ");
 }
 
 // ------------------------------------------------------------ multistatus

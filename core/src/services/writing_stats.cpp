@@ -11,6 +11,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
+#include "services/app_errors.hpp"
 #include "services/copies.hpp"
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
@@ -228,12 +229,10 @@ void record_writing_stats(const std::filesystem::path& data_root, std::string_vi
         return true;
       },
       [&](const DailyMap& map) {
-        try {
+        as_app_errors([&] {
           stored_file::create_folders(file.parent_path(), stored_file::private_folder_mode);
           stored_file::write(file, wire::write_pretty(wire::encode(map)));
-        } catch (const std::system_error& error) {
-          throw AppError::io(error.code());
-        }
+        });
       });
 }
 

@@ -92,15 +92,24 @@ WindowSettings settings_from(const framework::WebviewWindowOptions& options) {
   return settings;
 }
 
-const std::map<std::string, Handler, std::less<>>& handlers() {
+using Table = std::map<std::string, Handler, std::less<>>;
+
+/// The application's name, version and identifier, and the listener calls it answers without acting.
+void add_app_commands(Table& table) {
   using namespace framework;
-  static const std::map<std::string, Handler, std::less<>> table = {
+  table.insert({
       {"plugin:app|name", [](const Request& r) { ok(r, r.shell.context().product_name); }},
       {"plugin:app|version", [](const Request& r) { ok(r, r.shell.context().version); }},
       {"plugin:app|identifier", [](const Request& r) { ok(r, r.shell.context().identifier); }},
       {"plugin:app|register_listener", [](const Request& r) { ok(r); }},
       {"plugin:app|remove_listener", [](const Request& r) { ok(r); }},
+  });
+}
 
+/// Events between the pages, and the close request the page asks to decide.
+void add_event_commands(Table& table) {
+  using namespace framework;
+  table.insert({
       // Events reach every listener of the page without these; a close
       // request is the one the shell holds back for the page to decide.
       {"plugin:event|listen",
@@ -127,7 +136,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          r.shell.emit_to(args.target.label.value, args.event.value, wire::write_compact(args.payload));
          ok(r);
        }},
+  });
+}
 
+/// The window commands, each on the window its arguments name or else the caller.
+void add_window_commands(Table& table) {
+  using namespace framework;
+  table.insert({
       {"plugin:window|get_all_windows", [](const Request& r) { ok(r, r.shell.window_labels()); }},
       {"plugin:window|set_title", on_window<SetTitle>([](const SetTitle& args, Window& w) {
          gtk_window_set_title(w.window, args.value.value.c_str());
@@ -175,7 +190,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          return Json{{"width", gtk_widget_get_allocated_width(GTK_WIDGET(w.view)) * scale},
                      {"height", gtk_widget_get_allocated_height(GTK_WIDGET(w.view)) * scale}};
        })},
+  });
+}
 
+/// The pages' views: listed, and new windows made.
+void add_webview_commands(Table& table) {
+  using namespace framework;
+  table.insert({
       {"plugin:webview|get_all_webviews",
        [](const Request& r) {
          Json views = Json::array();
@@ -189,13 +210,25 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          if (r.shell.create_window(settings_from(args.options), &error) == nullptr) return fail(r, error);
          ok(r);
        }},
+  });
+}
 
+/// Files and addresses handed to the desktop's own programs.
+void add_shell_commands(Table& table) {
+  using namespace framework;
+  table.insert({
       {"plugin:shell|open",
        [](const Request& r) {
          if (auto error = open_with_system(r.arguments<ShellOpen>().path.value)) return fail(r, *error);
          ok(r);
        }},
+  });
+}
 
+/// The desktop's message and file dialogs.
+void add_dialog_commands(Table& table) {
+  using namespace framework;
+  table.insert({
       {"plugin:dialog|message",
        [](const Request& r) { show_message_dialog(r.caller, r.arguments<MessageDialog>(), r.call.reply); }},
       {"plugin:dialog|open",
@@ -204,7 +237,13 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
        }},
       {"plugin:dialog|save",
        [](const Request& r) { show_file_dialog(r.caller, r.arguments<FileDialog>(), true, r.call.reply); }},
+  });
+}
 
+/// The program's exit and restart.
+void add_process_commands(Table& table) {
+  using namespace framework;
+  table.insert({
       {"plugin:process|exit",
        [](const Request& r) {
          const int code = r.arguments<ProcessExit>().code.value_or(0);
@@ -216,7 +255,18 @@ const std::map<std::string, Handler, std::less<>>& handlers() {
          ok(r);
          r.shell.restart();
        }},
-  };
+  });
+}
+
+const Table& handlers() {
+  static const Table table = [] {
+    Table all;
+    for (auto add : {add_app_commands, add_event_commands, add_window_commands, add_webview_commands,
+                     add_shell_commands, add_dialog_commands, add_process_commands}) {
+      add(all);
+    }
+    return all;
+  }();
   return table;
 }
 

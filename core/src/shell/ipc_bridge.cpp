@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "config/capabilities.hpp"
+#include "config/shell_command_acl.hpp"
 #include "held_reply_message.h"
 #include "lib/dispatch/reply.hpp"
 #include "lib/log/logging.hpp"

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "util/os_error.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::shell {
 
@@ -17,13 +18,7 @@ UniqueFd sealed_memory_file(const char* name, std::string_view text, std::string
   };
   UniqueFd file(memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (!file) return fail(errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error_number = write_all(file.get(), text)) return fail(error_number);
   if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return fail(errno);
   return file;
 }

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +223,25 @@ int in_child(const std::function<bool()>& body) {
   int status = 0;
   ::waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
+bool wait_for_end(int pid, std::chrono::milliseconds limit) {
+  // A process file descriptor becomes readable when its process ends.
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) {
+    if (errno == ESRCH) return true;
+    fail("pidfd_open", errno);
+  }
+  pollfd ready{fd, POLLIN, 0};
+  const auto deadline = Clock::now() + limit;
+  int got = 0;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    got = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (got >= 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  return got > 0;
 }
 
 }  // namespace kestrane::test

@@ -45,4 +45,9 @@ std::vector<std::string> current_environment();
 // or threw, the code of an `_exit` it called itself (2 for "skipped", say).
 int in_child(const std::function<bool()>& body);
 
+// Waits up to `limit` for process `pid` (any process, not only a child of
+// this one) to end, woken by the kernel when it does. True once it has ended:
+// gone, or a zombie its parent has yet to reap.
+bool wait_for_end(int pid, std::chrono::milliseconds limit);
+
 }  // namespace kestrane::test

@@ -1,7 +1,14 @@
 // The application commands the root registers when it mounts, in the order
 // the palette lists them.
 
+import { MENU_ITEMS } from '../ipc/bindings';
 import type { CommandRegistry } from './registry.svelte';
+
+/** The key the native menu gives `id`, in the page's notation ("Cmd+Shift+B"); '' for none. */
+export function menuKey(id: string): string {
+  const found = MENU_ITEMS.find((item) => item.id === id);
+  return found ? found.accelerator.replace(/^CmdOrCtrl\+/, 'Cmd+') : '';
+}
 
 /** What the commands act on; the window hands over its stores (see windowActions). */
 export interface AppActions {
@@ -50,8 +57,13 @@ export interface AppCommandEntry {
 
 /** Every application command, in the order the palette lists them: the one table of their labels and keys. */
 const ENTRIES: readonly AppCommandEntry[] = [
-  { id: 'new-window', key: 'command.newWindow', shortcut: 'Cmd+Shift+N', run: (a) => a.newWindow() },
-  { id: 'toggle-sidebar', key: 'command.toggleSidebar', binding: 'Cmd+Shift+B', run: (a) => a.toggleSidebar() },
+  { id: 'new-window', key: 'command.newWindow', shortcut: menuKey('new-window'), run: (a) => a.newWindow() },
+  {
+    id: 'toggle-sidebar',
+    key: 'command.toggleSidebar',
+    binding: menuKey('toggle-sidebar'),
+    run: (a) => a.toggleSidebar(),
+  },
   { id: 'toggle-outline', key: 'command.toggleOutline', binding: 'Cmd+Shift+1', run: (a) => a.toggleOutline() },
   { id: 'toggle-zen', key: 'command.toggleZen', binding: 'Cmd+Alt+Z', run: (a) => a.toggleZen() },
   { id: 'toggle-draft', key: 'command.toggleDraft', binding: 'Cmd+Shift+2', run: (a) => a.toggleDraft() },
@@ -64,32 +76,57 @@ const ENTRIES: readonly AppCommandEntry[] = [
     binding: '',
     run: (a) => a.saveCurrentAsTemplate(),
   },
-  { id: 'command-palette', key: 'command.commandPalette', binding: 'Cmd+Shift+P', run: (a) => a.togglePalette() },
-  { id: 'move-file', key: 'command.moveFile', binding: 'Cmd+M', run: (a) => a.moveFile() },
-  { id: 'project-search', key: 'command.projectSearch', shortcut: 'Cmd+Shift+F' },
+  {
+    id: 'command-palette',
+    key: 'command.commandPalette',
+    binding: menuKey('command-palette'),
+    run: (a) => a.togglePalette(),
+  },
+  { id: 'move-file', key: 'command.moveFile', binding: menuKey('move-file'), run: (a) => a.moveFile() },
+  { id: 'project-search', key: 'command.projectSearch', shortcut: menuKey('project-search') },
   { id: 'image-host.upload-all', key: 'command.imageHostUploadAll', shortcut: '' },
   { id: 'toggle-split', key: 'command.toggleSplit', binding: 'Cmd+\\', run: (a) => a.toggleSplit() },
-  { id: 'new-file', key: 'command.newFile', binding: 'Cmd+N', run: (a) => a.newFile() },
+  { id: 'new-file', key: 'command.newFile', binding: menuKey('new-file'), run: (a) => a.newFile() },
   { id: 'new-project', key: 'command.newProject', shortcut: '', run: (a) => a.newProject() },
   { id: 'switch-project', key: 'command.switchProject', shortcut: '', run: (a) => a.switchProject() },
-  { id: 'open-directory', key: 'command.openDirectory', binding: 'Cmd+O', run: (a) => a.openDirectory() },
+  {
+    id: 'open-directory',
+    key: 'command.openDirectory',
+    binding: menuKey('open-directory'),
+    run: (a) => a.openDirectory(),
+  },
   { id: 'export-project', key: 'command.exportProject', binding: 'Cmd+P' },
-  { id: 'close-tab', key: 'command.closeTab', binding: 'Cmd+W', run: (a) => a.closeTab() },
-  { id: 'rename-file', key: 'command.renameFile', binding: 'Cmd+Shift+R', run: (a) => a.renameFile() },
-  { id: 'open-settings', key: 'command.openSettings', binding: 'Cmd+,', run: (a) => a.toggleSettings() },
-  { id: 'go-to-line', key: 'command.goToLine', binding: 'Cmd+G', run: (a) => a.goToLine() },
+  { id: 'close-tab', key: 'command.closeTab', binding: menuKey('close-tab'), run: (a) => a.closeTab() },
+  { id: 'rename-file', key: 'command.renameFile', binding: menuKey('rename-file'), run: (a) => a.renameFile() },
+  {
+    id: 'open-settings',
+    key: 'command.openSettings',
+    binding: menuKey('open-settings'),
+    run: (a) => a.toggleSettings(),
+  },
+  { id: 'go-to-line', key: 'command.goToLine', binding: menuKey('go-to-line'), run: (a) => a.goToLine() },
   { id: 'toggle-mindmap', key: 'command.toggleMindmap', binding: 'Cmd+Shift+M' },
   { id: 'toggle-ai-talk', key: 'command.toggleAiTalk', binding: 'Cmd+Shift+L' },
   { id: 'toggle-ai-agent', key: 'command.toggleAiAgent', binding: 'Cmd+Shift+I' },
   { id: 'ai-talk-new-session', key: 'command.aiTalkNewSession', binding: 'Cmd+Alt+N' },
   { id: 'ai-agent-new-session', key: 'command.aiAgentNewSession', binding: 'Cmd+Alt+Shift+N' },
   { id: 'ai-talk-save-chat', key: 'command.aiTalkSaveChat', binding: 'Cmd+Alt+S' },
-  { id: 'editor-bold', key: 'command.bold', binding: 'Cmd+B', run: (a) => a.bold() },
-  { id: 'editor-italic', key: 'command.italic', binding: 'Cmd+I', run: (a) => a.italic() },
-  { id: 'editor-link', key: 'command.insertLink', binding: 'Cmd+K', run: (a) => a.link() },
+  { id: 'editor-bold', key: 'command.bold', binding: menuKey('editor-bold'), run: (a) => a.bold() },
+  { id: 'editor-italic', key: 'command.italic', binding: menuKey('editor-italic'), run: (a) => a.italic() },
+  { id: 'editor-link', key: 'command.insertLink', binding: menuKey('editor-link'), run: (a) => a.link() },
   { id: 'editor-heading', key: 'command.toggleHeading', binding: 'Cmd+H', run: (a) => a.heading() },
-  { id: 'editor-code-inline', key: 'command.inlineCode', binding: 'Cmd+E', run: (a) => a.inlineCode() },
-  { id: 'editor-strikethrough', key: 'command.strikethrough', binding: 'Cmd+Shift+X', run: (a) => a.strikethrough() },
+  {
+    id: 'editor-code-inline',
+    key: 'command.inlineCode',
+    binding: menuKey('editor-code-inline'),
+    run: (a) => a.inlineCode(),
+  },
+  {
+    id: 'editor-strikethrough',
+    key: 'command.strikethrough',
+    binding: menuKey('editor-strikethrough'),
+    run: (a) => a.strikethrough(),
+  },
   { id: 'chinese-s2t', key: 'command.simplifiedToTraditional', shortcut: '' },
   { id: 'chinese-t2s', key: 'command.traditionalToSimplified', shortcut: '' },
   { id: 'chinese-pinyin', key: 'command.generatePinyin', shortcut: '' },

@@ -1,5 +1,6 @@
 // The page-wide key handler: a few fixed keys first, then the shortcut table.
 
+import { menuKey } from './appCommands';
 import { matchesShortcut, type KeyPress } from './shortcuts';
 
 export interface KeyHandlerContext {
@@ -37,9 +38,9 @@ interface WindowKeyAction {
 function windowKeyAction(event: KeyEvent, ctx: KeyHandlerContext): WindowKeyAction | null {
   const cmd = event.metaKey || event.ctrlKey;
   const command = (id: string): WindowKeyAction => ({ id, run: () => ctx.execute(id) });
-  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'n') return command('new-window');
+  if (matchesShortcut(event, menuKey('new-window'))) return command('new-window');
   if (cmd && !event.shiftKey && !event.altKey && event.key === 's') return { id: 'save', run: ctx.save };
-  if (cmd && event.shiftKey && !event.altKey && event.key.toLowerCase() === 'f') return command('project-search');
+  if (matchesShortcut(event, menuKey('project-search'))) return command('project-search');
   if (event.ctrlKey && !event.metaKey && !event.altKey && event.key === 'Tab')
     return { id: 'cycle-tab', run: () => ctx.cycleTab(event.shiftKey ? -1 : 1) };
   if (event.key === 'Escape' && ctx.zenMode()) return { id: 'leave-zen', run: ctx.leaveZen };

@@ -2,6 +2,7 @@
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { Translator } from '../i18n';
+import { MENU_ITEMS } from '../ipc/bindings';
 import { registerAppCommands, APP_COMMAND_ORDER, type AppActions } from './appCommands';
 import { parseGotoLine } from './gotoLine';
 import { PaletteState } from './palette.svelte';
@@ -9,44 +10,7 @@ import { CommandRegistry, DEDUPE_MS, secondaryLabel } from './registry.svelte';
 import { DEFAULT_SHORTCUTS } from './shortcuts';
 
 // The ids the native menu's items send (besides the recent projects).
-const MENU_ITEM_IDS = [
-  'open-settings',
-  'new-file',
-  'new-window',
-  'new-project',
-  'open-directory',
-  'switch-project',
-  'rename-file',
-  'move-file',
-  'save-current-as-template',
-  'export-project',
-  'close-tab',
-  'project-search',
-  'go-to-line',
-  'editor-bold',
-  'editor-italic',
-  'editor-strikethrough',
-  'editor-link',
-  'editor-code-inline',
-  'editor-heading',
-  'copy-rich-text',
-  'copy-plain-text',
-  'chinese-s2t',
-  'chinese-t2s',
-  'chinese-pinyin',
-  'command-palette',
-  'toggle-sidebar',
-  'toggle-outline',
-  'toggle-zen',
-  'toggle-draft',
-  'toggle-snapshot',
-  'toggle-stats',
-  'toggle-template',
-  'toggle-mindmap',
-  'toggle-split',
-  'check-for-updates',
-  'about',
-];
+const MENU_ITEM_IDS = MENU_ITEMS.map((item) => item.id);
 
 function clockedRegistry() {
   let now = 1_000;

@@ -2,6 +2,7 @@
 // status, the format, where the file goes, the writer's extra Pandoc options,
 // and one export run at a time with its outcome.
 
+import { extensionPattern, markdownExtensions } from '../files/paths';
 import { pictureFolders } from '../files/pictureLinks';
 import { sortEntries, type SortMode } from '../files/sort';
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
@@ -25,7 +26,7 @@ export interface ExportBackend {
   chooseFolder(start: string | null): Promise<string | null>;
 }
 
-const MANUSCRIPT = /\.(md|markdown)$/i;
+const MANUSCRIPT = extensionPattern(markdownExtensions());
 /** A project larger than this is not walked further. */
 const MAX_FILES = 5000;
 

@@ -64,6 +64,16 @@ export function writerExtensions(...kinds: WriterFileKind[]): string[] {
   return WRITER_FILE_TYPES.filter((type) => kinds.includes(type.kind)).map((type) => type.extension);
 }
 
+/** The extensions of the writer's Markdown files: the manuscripts. */
+export function markdownExtensions(): string[] {
+  return WRITER_FILE_TYPES.filter((type) => type.media_type === 'text/markdown').map((type) => type.extension);
+}
+
+/** Matches a name ending in "." and one of `extensions`, without regard to case. */
+export function extensionPattern(extensions: readonly string[]): RegExp {
+  return new RegExp(`\\.(?:${extensions.join('|')})$`, 'i');
+}
+
 /** The names the page opens in a tab (text files and boards), compared without regard to case. */
 export const TEXT_FILE_EXTENSIONS: readonly string[] = writerExtensions('text', 'board').map(
   (extension) => `.${extension}`,

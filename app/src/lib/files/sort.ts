@@ -1,3 +1,4 @@
+import { DEFAULT_EFFECTIVE_SETTINGS } from '../ipc/bindings';
 import { parseChineseLower } from './chineseNumerals';
 
 /** The tree's sort orders, in the order the sort menu lists their identifiers. */
@@ -14,7 +15,8 @@ export const SORT_MODES = [
 
 export type SortMode = (typeof SORT_MODES)[number];
 
-export const DEFAULT_SORT_MODE: SortMode = 'numeric-asc';
+/** The back end's built-in sort order, for a stored one the page does not know. */
+export const DEFAULT_SORT_MODE: SortMode = DEFAULT_EFFECTIVE_SETTINGS.view.sort_mode;
 
 export function isSortMode(value: unknown): value is SortMode {
   return (SORT_MODES as readonly unknown[]).includes(value);

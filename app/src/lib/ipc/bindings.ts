@@ -828,8 +828,9 @@ export const shell = {
 
 /**
  * Tables the back end shares with the page (WRITER_FILE_TYPES: the writer's
- * file types; DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets
- * one, the built-in values of the resolved records).
+ * file types; MENU_ITEMS: the native menu's items and their keys;
+ * DEFAULT_EFFECTIVE_SETTINGS: the settings before any file sets one, the
+ * built-in values of the resolved records).
  */
 export const WRITER_FILE_TYPES = [
   { extension: 'md', kind: 'text', media_type: 'text/markdown' },
@@ -848,6 +849,45 @@ export const WRITER_FILE_TYPES = [
   { extension: 'svg', kind: 'picture', media_type: 'image/svg+xml' },
   { extension: 'bmp', kind: 'picture', media_type: 'image/bmp' },
   { extension: 'ico', kind: 'picture', media_type: 'image/x-icon' },
+] as const;
+
+export const MENU_ITEMS = [
+  { id: 'open-settings', accelerator: 'CmdOrCtrl+,' },
+  { id: 'new-file', accelerator: 'CmdOrCtrl+N' },
+  { id: 'new-window', accelerator: 'CmdOrCtrl+Shift+N' },
+  { id: 'new-project', accelerator: '' },
+  { id: 'open-directory', accelerator: 'CmdOrCtrl+O' },
+  { id: 'switch-project', accelerator: '' },
+  { id: 'rename-file', accelerator: 'CmdOrCtrl+Shift+R' },
+  { id: 'move-file', accelerator: 'CmdOrCtrl+M' },
+  { id: 'save-current-as-template', accelerator: '' },
+  { id: 'export-project', accelerator: '' },
+  { id: 'close-tab', accelerator: 'CmdOrCtrl+W' },
+  { id: 'project-search', accelerator: 'CmdOrCtrl+Shift+F' },
+  { id: 'go-to-line', accelerator: 'CmdOrCtrl+G' },
+  { id: 'editor-bold', accelerator: 'CmdOrCtrl+B' },
+  { id: 'editor-italic', accelerator: 'CmdOrCtrl+I' },
+  { id: 'editor-strikethrough', accelerator: 'CmdOrCtrl+Shift+X' },
+  { id: 'editor-link', accelerator: 'CmdOrCtrl+K' },
+  { id: 'editor-code-inline', accelerator: 'CmdOrCtrl+E' },
+  { id: 'editor-heading', accelerator: '' },
+  { id: 'copy-rich-text', accelerator: '' },
+  { id: 'copy-plain-text', accelerator: '' },
+  { id: 'chinese-s2t', accelerator: '' },
+  { id: 'chinese-t2s', accelerator: '' },
+  { id: 'chinese-pinyin', accelerator: '' },
+  { id: 'command-palette', accelerator: 'CmdOrCtrl+Shift+P' },
+  { id: 'toggle-sidebar', accelerator: 'CmdOrCtrl+Shift+B' },
+  { id: 'toggle-outline', accelerator: '' },
+  { id: 'toggle-zen', accelerator: '' },
+  { id: 'toggle-draft', accelerator: '' },
+  { id: 'toggle-snapshot', accelerator: '' },
+  { id: 'toggle-stats', accelerator: '' },
+  { id: 'toggle-template', accelerator: '' },
+  { id: 'toggle-mindmap', accelerator: '' },
+  { id: 'toggle-split', accelerator: '' },
+  { id: 'check-for-updates', accelerator: '' },
+  { id: 'about', accelerator: '' },
 ] as const;
 
 export const DEFAULT_EFFECTIVE_SETTINGS = { view: { sort_mode: 'numeric-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 }, new_file: { template: '第{N}章-{title}', detect_from_folder: true, auto_rename_from_h1: true, default_dir: null, last_used_dir: null }, plugins: { enabled: {} }, is_project_scoped: false } as const;

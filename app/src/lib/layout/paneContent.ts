@@ -1,3 +1,5 @@
+import { writerExtensions } from '../files/paths';
+
 /** Which editor shows a document. */
 export type PaneContentKind = 'canvas' | 'kanban' | 'plugin' | 'editor';
 
@@ -7,8 +9,9 @@ export function paneContentKind(
   hasFileHandler: (name: string) => boolean = () => false,
 ): PaneContentKind {
   const name = fileName.toLowerCase();
-  if (name.endsWith('.canvas')) return 'canvas';
-  if (name.endsWith('.kanban')) return 'kanban';
+  // The boards' editors are named by their extensions.
+  const board = writerExtensions('board').find((extension) => name.endsWith(`.${extension}`));
+  if (board === 'canvas' || board === 'kanban') return board;
   if (hasFileHandler(fileName)) return 'plugin';
   return 'editor';
 }

@@ -1,7 +1,9 @@
 // The first level-1 heading of a Markdown text, and the file name it gives.
+import { extensionPattern, markdownExtensions } from '../files/paths';
 
 const FENCE_OPENERS = ['```', '~~~'];
 const MAX_SLUG_CODE_POINTS = 80;
+const MARKDOWN_NAME = extensionPattern(markdownExtensions());
 
 /** The first "# Heading" or "Heading\n===" outside front matter, fences and indented code; undefined when there is none. */
 export function firstHeading(text: string): string | undefined {
@@ -42,7 +44,7 @@ export function firstHeading(text: string): string | undefined {
 export function slugFromHeading(heading: string): string {
   let slug = heading.trim().replace(/^#+[ \t]*/, '');
   slug = slug.replace(/(?:^|[ \t]+)#+$/, '').trim();
-  slug = slug.replace(/\.(?:md|markdown)$/i, '').trim();
+  slug = slug.replace(MARKDOWN_NAME, '').trim();
   slug = slug.replace(/[/\\:*?"<>|]/g, '-').replace(/-{2,}/g, '-');
   slug = slug.replace(/\.{2,}/g, '…').replace(/\.+$/, '');
   if (slug.startsWith('.')) slug = `_${slug}`;

@@ -1,3 +1,4 @@
+import { flushSync } from 'svelte';
 import { describe, expect, it, vi } from 'vitest';
 
 import { listen } from '../../lib/ipc/events';
@@ -130,16 +131,18 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
     });
   const calls = (name: string, path?: string) =>
     backend.calls.filter(([called, arg]) => called === name && (path === undefined || arg === path)).length;
-  return { backend, tree, open, stop, calls };
+  return { backend, tree, settings, open, stop, calls };
 }
 
 describe('opening a folder in the window', () => {
   it('lists its root once and starts one watcher', async () => {
-    const { tree, open, stop, calls } = windowParts({ '/p/ch1.md': 'a', '/p/notes/n.md': 'b' });
+    const { tree, settings, open, stop, calls } = windowParts({ '/p/ch1.md': 'a', '/p/notes/n.md': 'b' });
     expect(await open('/p')).toBe('opened');
     await vi.waitFor(() => expect(tree.rows.map((row) => row.node.name)).toEqual(['notes', 'ch1.md']));
     await vi.waitFor(() => expect(calls('startFileWatcher')).toBeGreaterThan(0));
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // The project's own settings are in force: what could list the folder again has acted.
+    await vi.waitFor(() => expect(settings.effectiveDir).toBe('/p'));
+    flushSync();
     expect([calls('listDirectory', '/p'), calls('startFileWatcher', '/p')]).toEqual([1, 1]);
     stop();
   });

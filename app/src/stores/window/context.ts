@@ -4,12 +4,12 @@
 // concern takes that concern's part (`documentsContext()`, `settingsContext()`,
 // `projectContext()`, `panelsContext()`, `pluginsContext()`), a leaf component
 // takes what it shows as props, and only the composition root takes the whole
-// window with `windowStores()` (scripts/check-imports.mjs lists who may); a
+// window with `windowStores()` (eslint.config.js lists who may); a
 // store receives what it depends on in its constructor. Tests build their own
 // (see src/composition.ts).
 import { getContext } from 'svelte';
 
-import type { AboutRequest } from '../../lib/about/notices';
+import type { AboutRequest } from '../../lib/about/licenceNotices';
 import type { ExportRequest } from '../../lib/export/exportDialog.svelte';
 import type { NewFileNaming } from '../../lib/naming/newFileFlow';
 import type { OpenDocuments } from '../../lib/project/openDocuments';

@@ -25,8 +25,13 @@ function backEnd() {
   const waiting: StoredFileNotice[] = [];
   const handlers = new Set<() => void>();
   const calls: string[] = [];
+  const takes: Promise<StoredFileNotice[]>[] = [];
   return {
     calls,
+    /** Resolves once every take asked so far has been answered and its window has shown what it took. */
+    async answered() {
+      await Promise.all(takes);
+    },
     find(notice: StoredFileNotice) {
       waiting.push(notice);
       this.announce();
@@ -48,9 +53,11 @@ function backEnd() {
       };
       const notices = new NoticeStore(timers);
       const stop = startStoredFileNotices({
-        takeStoredFileNotices: async () => {
+        takeStoredFileNotices: () => {
           calls.push(`take ${label}`);
-          return waiting.splice(0);
+          const taken = Promise.resolve(waiting.splice(0));
+          takes.push(taken);
+          return taken;
         },
         listen: async (event, handler) => {
           expect(event).toBe(STORED_FILE_NOTICES_EVENT);
@@ -111,7 +118,7 @@ describe('stored-file notices', () => {
     await vi.waitFor(() => expect(window.notices.items).toHaveLength(2));
     back.announce();
     back.announce();
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await back.answered();
     expect(window.notices.items).toHaveLength(2);
     expect(back.calls.filter((c) => c === 'take main')).toHaveLength(4);
     window.notices.dismiss(window.notices.items[0].id);
@@ -127,13 +134,13 @@ describe('stored-file notices', () => {
 
     back.find(settingsFinding);
     await vi.waitFor(() => expect(main.notices.items.length + second.notices.items.length).toBe(1));
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await back.answered();
     expect(main.notices.items.length + second.notices.items.length).toBe(1);
 
     main.stop();
     second.stop();
     back.find(recentFinding);
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    await back.answered();
     expect(main.notices.items.length + second.notices.items.length).toBe(1);
   });
 });

@@ -14,34 +14,60 @@ import { GOTO_LINE_EVENT } from '../documents/editorPanes.svelte';
 import type { WindowStoreSet } from './context';
 import type { ProjectActions } from './window.svelte';
 
-/** The window's close handling and its opens from outside, built once by the composition. */
-export function createWindowOutside(
-  parts: Pick<
-    WindowStoreSet,
-    | 'editorPanes'
-    | 'externalChanges'
-    | 'uiStore'
-    | 'tabsStore'
-    | 'unsavedChanges'
-    | 'notices'
-    | 'projectStore'
-    | 'workspace'
-  > &
-    Pick<ProjectActions, 'openProjectInWindow'>,
-) {
-  const {
-    editorPanes,
-    externalChanges,
-    uiStore,
-    tabsStore,
-    unsavedChanges,
-    notices,
-    openProjectInWindow,
-    projectStore,
-    workspace,
-  } = parts;
+/** What the window's close handling and its opens from outside act on. */
+type OutsideParts = Pick<
+  WindowStoreSet,
+  | 'editorPanes'
+  | 'externalChanges'
+  | 'uiStore'
+  | 'tabsStore'
+  | 'unsavedChanges'
+  | 'notices'
+  | 'projectStore'
+  | 'workspace'
+> &
+  Pick<ProjectActions, 'openProjectInWindow'>;
 
-  const windowClose = new WindowClose({
+/** The window's close handling and its opens from outside, built once by the composition. */
+export function createWindowOutside(parts: OutsideParts) {
+  const windowClose = windowCloseOf(parts);
+  const outsideOpens = outsideOpensOf(parts);
+  let autoSync: AutoSync | null = null;
+
+  /** The "close-tab" command. */
+  const closeTabCommand = (): Promise<void> => windowClose.closeTab();
+
+  /** Restarts the periodic sync from the folder's sync settings; for after those settings are saved. */
+  function rearmAutoSync(): Promise<void> {
+    return autoSync?.arm() ?? Promise.resolve();
+  }
+
+  /**
+   * Starts what the window does about closing and about files from outside:
+   * the close request, the unload sync and auto-sync, the router's bids and
+   * deliveries, second launches, the first launch's queues and the window's
+   * own seed. `onStartOpensDone` is called once the first launch's queues
+   * and the seed have been opened (or failed), so the window can choose what
+   * to show first. Returns the function that stops listening.
+   */
+  function startWindowOutside(onStartOpensDone: () => void = () => {}): () => void {
+    const lifecycle = startLifecycle(parts, windowClose);
+    autoSync = lifecycle.autoSync;
+    const stopListening = listenForOutsideOpens(outsideOpens);
+    openAtStart(outsideOpens, onStartOpensDone);
+    return () => {
+      lifecycle.stop();
+      autoSync = null;
+      stopListening();
+    };
+  }
+
+  return { windowClose, outsideOpens, closeTabCommand, installCliShimCommand, rearmAutoSync, startWindowOutside };
+}
+
+/** The window's close: its tabs' unsaved changes asked about, then the window destroyed. */
+function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges }: OutsideParts): WindowClose {
+  return new WindowClose({
     tabs: tabsStore,
     workspace: {
       get projectDir() {
@@ -57,32 +83,37 @@ export function createWindowOutside(
     destroyWindow: thisWindow.destroy,
     console,
   });
+}
 
-  /** The "close-tab" command. */
-  const closeTabCommand = (): Promise<void> => windowClose.closeTab();
+/** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
+async function installCliShimCommand(): Promise<void> {
+  const { runInstallCliShim: run } = await withStrings(
+    ['cliShim'],
+    () => import('../../lib/cliShim/runInstallCliShim'),
+  )();
+  await run(t);
+}
 
-  /** The "install-cli-shim" command: the launcher install flow, loaded on first use. */
-  async function installCliShimCommand(): Promise<void> {
-    const { runInstallCliShim: run } = await withStrings(
-      ['cliShim'],
-      () => import('../../lib/cliShim/runInstallCliShim'),
-    )();
-    await run(t);
-  }
+// A tab just opened gets its editor a few frames later (the editor loads
+// on its own): the jump waits for it, for a few seconds at most.
+const EDITOR_WAIT_FRAMES = 300;
 
-  // A tab just opened gets its editor a few frames later (the editor loads
-  // on its own): the jump waits for it, for a few seconds at most.
-  const EDITOR_WAIT_FRAMES = 300;
+function gotoLineWhenReady(
+  { editorPanes, tabsStore }: Pick<OutsideParts, 'editorPanes' | 'tabsStore'>,
+  line: number,
+  framesLeft = EDITOR_WAIT_FRAMES,
+): void {
+  requestAnimationFrame(() => {
+    const ready = editorPanes.editor(tabsStore.activePaneId)?.view() != null;
+    if (ready || framesLeft <= 0) window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } }));
+    else gotoLineWhenReady({ editorPanes, tabsStore }, line, framesLeft - 1);
+  });
+}
 
-  function gotoLineWhenReady(line: number, framesLeft = EDITOR_WAIT_FRAMES): void {
-    requestAnimationFrame(() => {
-      const ready = editorPanes.editor(tabsStore.activePaneId)?.view() != null;
-      if (ready || framesLeft <= 0) window.dispatchEvent(new CustomEvent(GOTO_LINE_EVENT, { detail: { line } }));
-      else gotoLineWhenReady(line, framesLeft - 1);
-    });
-  }
-
-  const outsideOpens = new OutsideOpens({
+/** Files and folders opened from outside the window: the router, launches and drops, into this window's stores. */
+function outsideOpensOf(parts: OutsideParts): OutsideOpens {
+  const { uiStore, tabsStore, notices, openProjectInWindow, projectStore, workspace } = parts;
+  return new OutsideOpens({
     backend: commands,
     window: {
       label: thisWindow.label,
@@ -93,7 +124,7 @@ export function createWindowOutside(
       hideSidebar: () => (uiStore.sidebarVisible = false),
       openTab: (path, file, shown = true) => void tabsStore.openTab(path, file, { shown }),
       openProject: (path) => openProjectInWindow(path),
-      gotoLine: (line) => gotoLineWhenReady(line),
+      gotoLine: (line) => gotoLineWhenReady(parts, line),
       createWindow: thisWindow.createWindow,
       opens: (path) => tabsStore.opens(path),
       refuseFile: (path) => notices.show('notice.dropNotText', { name: baseName(path) }),
@@ -105,92 +136,86 @@ export function createWindowOutside(
     random: () => Math.floor(Math.random() * 1000),
     console,
   });
+}
 
-  let autoSync: AutoSync | null = null;
-
-  /** Restarts the periodic sync from the folder's sync settings; for after those settings are saved. */
-  function rearmAutoSync(): Promise<void> {
-    return autoSync?.arm() ?? Promise.resolve();
-  }
-
-  function listenLogged<T>(event: string, handler: (payload: T) => unknown): Promise<UnlistenFn> {
-    return listen<T>(event, ({ payload }) => void handler(payload)).catch((error: unknown) => {
-      console.error(`[app-events] listen:${event} failed:`, error);
-      return () => {};
-    });
-  }
-
-  /**
-   * Starts what the window does about closing and about files from outside:
-   * the close request, the unload sync and auto-sync, the router's bids and
-   * deliveries, second launches, the first launch's queues and the window's
-   * own seed. `onStartOpensDone` is called once the first launch's queues
-   * and the seed have been opened (or failed), so the window can choose what
-   * to show first. Returns the function that stops listening.
-   */
-  function startWindowOutside(onStartOpensDone: () => void = () => {}): () => void {
-    const lifecycle = installLifecycle({
-      listenCloseRequests: thisWindow.listenCloseRequests,
-      onCloseRequested: windowClose.onCloseRequested,
-      projectDir: () => workspace.projectDir,
-      // A timer run brings downloaded files to the open tabs like a run from the settings.
-      sync: {
-        getSyncConfig: commands.getSyncConfig,
-        // The sync module loads with the first sync.
-        syncNow: (dir) =>
-          import('../project/syncSettings.svelte').then(({ runSync }) =>
-            runSync(
-              {
-                backend: commands,
-                filesChanged: (project, paths) => externalChanges.filesChanged(project, paths),
-                notify: (key, params) => void notices.show(key, params, undefined, { lasting: true }),
-              },
-              dir,
-            ),
+/** The close request, the unload sync and the auto-sync, which follows the folder the window shows. */
+function startLifecycle(
+  { workspace, externalChanges, notices }: OutsideParts,
+  windowClose: WindowClose,
+): { autoSync: AutoSync; stop(): void } {
+  const lifecycle = installLifecycle({
+    listenCloseRequests: thisWindow.listenCloseRequests,
+    onCloseRequested: windowClose.onCloseRequested,
+    projectDir: () => workspace.projectDir,
+    // A timer run brings downloaded files to the open tabs like a run from the settings.
+    sync: {
+      getSyncConfig: commands.getSyncConfig,
+      // The sync module loads with the first sync.
+      syncNow: (dir) =>
+        import('../project/syncSettings.svelte').then(({ runSync }) =>
+          runSync(
+            {
+              backend: commands,
+              filesChanged: (project, paths) => externalChanges.filesChanged(project, paths),
+              notify: (key, params) => void notices.show(key, params, undefined, { lasting: true }),
+            },
+            dir,
           ),
-      },
-      events: window,
-      setInterval: (callback, ms) => setInterval(callback, ms),
-      clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
-      console,
+        ),
+    },
+    events: window,
+    setInterval: (callback, ms) => setInterval(callback, ms),
+    clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
+    console,
+  });
+  const stopAutoSync = $effect.root(() => {
+    $effect(() => {
+      void workspace.projectDir;
+      void lifecycle.autoSync.arm();
     });
-    autoSync = lifecycle.autoSync;
-    // The timer follows the folder the window shows.
-    const stopAutoSync = $effect.root(() => {
-      $effect(() => {
-        void workspace.projectDir;
-        void lifecycle.autoSync.arm();
-      });
-    });
-
-    const unlisteners = [
-      listenLogged<{ bid_id: number; path: string }>('file-open-bid-request', outsideOpens.onBidRequest),
-      listenLogged<{ path: string; line: number | null; target_label: string | null }>(
-        'open-file-deliver',
-        outsideOpens.onDeliver,
-      ),
-      listenLogged<CliOpenPayload>('cli-open', outsideOpens.onCliOpen),
-      listenLogged<DesktopDrop>('drag-drop', outsideOpens.onDrop),
-    ];
-
-    const fragment = location.hash.replace(/^#/, '');
-    void Promise.allSettled([
-      outsideOpens.takePendingOpens(),
-      outsideOpens
-        .consumeSeed(fragment)
-        .then((named) => {
-          if (named) history.replaceState(history.state, '', location.pathname + location.search);
-        })
-        .catch((error: unknown) => console.error('[startup] window seed failed:', error)),
-    ]).then(onStartOpensDone);
-
-    return () => {
+  });
+  return {
+    autoSync: lifecycle.autoSync,
+    stop: () => {
       lifecycle.remove();
       stopAutoSync();
-      autoSync = null;
-      for (const unlisten of unlisteners) void unlisten.then((stop) => stop());
-    };
-  }
+    },
+  };
+}
 
-  return { windowClose, outsideOpens, closeTabCommand, installCliShimCommand, rearmAutoSync, startWindowOutside };
+function listenLogged<T>(event: string, handler: (payload: T) => unknown): Promise<UnlistenFn> {
+  return listen<T>(event, ({ payload }) => void handler(payload)).catch((error: unknown) => {
+    console.error(`[app-events] listen:${event} failed:`, error);
+    return () => {};
+  });
+}
+
+/** The router's bids and deliveries, second launches and desktop drops; returns the function that stops listening. */
+function listenForOutsideOpens(outsideOpens: OutsideOpens): () => void {
+  const unlisteners = [
+    listenLogged<{ bid_id: number; path: string }>('file-open-bid-request', outsideOpens.onBidRequest),
+    listenLogged<{ path: string; line: number | null; target_label: string | null }>(
+      'open-file-deliver',
+      outsideOpens.onDeliver,
+    ),
+    listenLogged<CliOpenPayload>('cli-open', outsideOpens.onCliOpen),
+    listenLogged<DesktopDrop>('drag-drop', outsideOpens.onDrop),
+  ];
+  return () => {
+    for (const unlisten of unlisteners) void unlisten.then((stop) => stop());
+  };
+}
+
+/** Opens the first launch's queues and the window's own seed, then calls `done`. */
+function openAtStart(outsideOpens: OutsideOpens, done: () => void): void {
+  const fragment = location.hash.replace(/^#/, '');
+  void Promise.allSettled([
+    outsideOpens.takePendingOpens(),
+    outsideOpens
+      .consumeSeed(fragment)
+      .then((named) => {
+        if (named) history.replaceState(history.state, '', location.pathname + location.search);
+      })
+      .catch((error: unknown) => console.error('[startup] window seed failed:', error)),
+  ]).then(done);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
-#include "commands/file_types.hpp"
+#include "commands/file_records.hpp"
 
 namespace kestrane::catalog::inline file_search_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

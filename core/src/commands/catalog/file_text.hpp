@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/catalog/declare.hpp"
-#include "commands/file_types.hpp"
+#include "commands/file_records.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "services/encoding_state.hpp"
 #include "services/read_scope.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
-#include "commands/publish_types.hpp"
+#include "commands/post_image_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "models/publish.hpp"
 #include "services/publish_types.hpp"

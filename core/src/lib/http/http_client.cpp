@@ -15,6 +15,7 @@
 
 #include "util/percent_encode.hpp"
 #include "util/utf8.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::http {
 namespace {
@@ -441,15 +442,10 @@ Response send(Request request) { return exchange(std::move(request), nullptr); }
 Response send_streaming(Request request, const ChunkFn& on_chunk) { return exchange(std::move(request), &on_chunk); }
 
 Response send_to_file(Request request, int fd) {
-  const ChunkFn write_all = [fd](std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) throw std::system_error(errno, std::generic_category(), "write");
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+  const ChunkFn to_file = [fd](std::string_view bytes) {
+    if (const int error = write_all(fd, bytes)) throw std::system_error(error, std::generic_category(), "write");
   };
-  return exchange(std::move(request), &write_all);
+  return exchange(std::move(request), &to_file);
 }
 
 std::string text_excerpt(std::string_view text, bool more, std::size_t max_chars) {

@@ -1,4 +1,5 @@
 #include "lib/log/logging.hpp"
+#include "util/write_all.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -24,14 +25,8 @@ void write_stdout(std::string_view line) {
   // partial write from letting another thread's line in between.
   static std::mutex lock;
   const std::lock_guard guard(lock);
-  while (!line.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    line.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A line that cannot be written is dropped.
+  [[maybe_unused]] const int error = write_all(STDOUT_FILENO, line);
 }
 
 Logger::Logger(Filter filter, bool colour, Writer writer, Clock clock)

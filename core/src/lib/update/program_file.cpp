@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/unique_fd.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::update {
 namespace {
@@ -22,16 +23,6 @@ std::string folder_of(const std::string& path) {
 std::string not_writable(const std::string& path, int error) {
   return "Kestrane cannot replace its program file " + path + " (" + std::strerror(error) +
          "). It was installed where your account cannot write; update it with the tool that installed it.";
-}
-
-bool write_all(int fd, std::span<const unsigned char> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-  }
-  return true;
 }
 
 // A file of our own beside `path`, open; the path is filled in.
@@ -75,8 +66,8 @@ std::optional<std::string> replace_program_file(const std::string& path, std::sp
 
   const mode_t mode = (old.st_mode & 07777) | S_IXUSR | S_IRUSR;
   std::optional<std::string> failure;
-  if (!write_all(fd.get(), bytes)) {
-    failure = "Kestrane could not write the new version beside " + path + " (" + std::strerror(errno) + ")";
+  if (const int error = write_all(fd.get(), {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) {
+    failure = "Kestrane could not write the new version beside " + path + " (" + std::strerror(error) + ")";
   } else if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
     failure = "Kestrane could not prepare the new version beside " + path + " (" + std::strerror(errno) + ")";
   }

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
-import { filterNotices, listKeyTarget, parseNotices } from './notices';
+import { filterNotices, listKeyTarget, parseNotices } from './licenceNotices';
 import { NOTICES_SEPARATOR } from './noticesFormat';
 
 const sample = [

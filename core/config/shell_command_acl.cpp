@@ -1,4 +1,4 @@
-#include "config/capabilities.hpp"
+#include "config/shell_command_acl.hpp"
 
 #include <algorithm>
 
