@@ -101,7 +101,26 @@ foreach(size IN LISTS KESTRANE_ICON_SIZES)
 endforeach()
 install(FILES ${KESTRANE_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The licence of our code and the notices of everything the program embeds
-# (gathered by the page build: app/scripts/thirdPartyNotices.mjs).
+# The licence of our code and the notices of everything the program embeds,
+# also as Debian's machine-readable copyright file (both gathered by the page
+# build: app/scripts/thirdPartyNotices.ts).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/app/dist/third-party-notices.txt
+  ${PROJECT_SOURCE_DIR}/app/dist/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog, in Debian's form (packaging/changelog): its newest entry is
+# the project's version.
+file(STRINGS ${KESTRANE_PACKAGING_DIR}/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^kestrane \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog has no entry for ${PROJECT_VERSION} at its top: ${changelog_top}")
+endif()
+set(KESTRANE_CHANGELOG ${KESTRANE_GENERATED}/changelog.gz)
+add_custom_command(
+  OUTPUT ${KESTRANE_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E copy ${KESTRANE_PACKAGING_DIR}/changelog ${KESTRANE_GENERATED}/changelog
+  COMMAND ${KESTRANE_GZIP} -9 -n -f ${KESTRANE_GENERATED}/changelog
+  DEPENDS ${KESTRANE_PACKAGING_DIR}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(kestrane_changelog ALL DEPENDS ${KESTRANE_CHANGELOG})
+install(FILES ${KESTRANE_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})

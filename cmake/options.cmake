@@ -16,6 +16,30 @@ option(KESTRANE_UPDATE_CHECK "Check for new releases and update the program itse
 # metainfo's release entry).
 set(KESTRANE_RELEASE_DATE "2026-12-13" CACHE STRING "Release date of this version (YYYY-MM-DD)")
 
+# Debian's hardening of programs (dpkg-buildflags with hardening=+all):
+# checked buffer functions, stack protection, a read-only relocation table
+# bound at start and a position-independent program. Off in the sanitizer
+# build, whose run-time checks replace the fortified functions.
+option(KESTRANE_HARDENING "Build with the hardening flags of distributions" ON)
+if(KESTRANE_HARDENING AND NOT KESTRANE_SANITIZE)
+  add_compile_options(-fstack-protector-strong -Wformat -Wformat-security)
+  # The checked functions need an optimising build type; a definition the
+  # compiler or the given flags already make (a distribution's own level) is
+  # left as it is: defining it twice is a warning, and warnings are errors.
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS "${CMAKE_CXX_FLAGS}")
+  check_cxx_source_compiles("#ifdef _FORTIFY_SOURCE\n#error already fortified\n#endif\nint main() { return 0; }"
+    KESTRANE_FORTIFY_UNSET)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(KESTRANE_FORTIFY_UNSET)
+    add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
+  endif()
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
+
 include(GNUInstallDirs)
 
 # Applied to the layers' shared settings once core/ has made them.
@@ -37,4 +61,18 @@ function(kestrane_apply_build_options)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/core/src/shell/web_context.cpp
     DIRECTORY ${PROJECT_SOURCE_DIR}/core
     PROPERTIES COMPILE_DEFINITIONS "KESTRANE_INSTALLED_WEB_EXTENSIONS=\"${web_extensions_from_bin}\"")
+  # GCC 12 at -O3 (the Release build type) reports -Wrestrict inside the
+  # standard library's own basic_string when a string is built as
+  # "literal" + std::string or assigned a literal: after inlining it believes
+  # memcpy's source and destination may overlap, which they cannot (GCC's bugs
+  # 105329 and 105651, mended in GCC 13). Only the files where it arises, and
+  # only under GCC 12, are spared that warning; every other warning there is
+  # still an error.
+  set(false_restrict
+    ${PROJECT_SOURCE_DIR}/core/src/lib/wire/wire_error.cpp
+    ${PROJECT_SOURCE_DIR}/core/src/lib/http/http_client.cpp
+    ${PROJECT_SOURCE_DIR}/core/src/services/project_files.cpp
+    ${PROJECT_SOURCE_DIR}/core/tools/embed_assets.cpp)
+  set_property(SOURCE ${false_restrict} DIRECTORY ${PROJECT_SOURCE_DIR}/core APPEND PROPERTY COMPILE_OPTIONS
+    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>")
 endfunction()

@@ -81,6 +81,10 @@ struct Config {
   /// Owns the program's bus name, so that a later launch hands over to this
   /// one; otherwise every launch runs on its own.
   bool single_instance = true;
+  /// The folder below which the web engine keeps all it writes (its stored
+  /// page data in "data", its caches and security-policy store in "cache").
+  /// Empty: the user's data and cache folders, as for any program.
+  std::string web_engine_folder;
 };
 
 /// The shell's entry points.
