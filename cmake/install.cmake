@@ -54,7 +54,8 @@ target_include_directories(kestrane_config PRIVATE ${KESTRANE_GENERATED}/window_
 add_dependencies(kestrane_config kestrane_icons)
 
 # ---------------------------------------------------------------------------
-# The man page, made from the program's own --help and --version.
+# The man page, made from the program's own --help and --version, with its
+# files and environment (packaging/kestrane.h2m).
 # ---------------------------------------------------------------------------
 set(KESTRANE_MAN_PAGE ${KESTRANE_GENERATED}/man/kestrane.1)
 add_custom_command(
@@ -64,9 +65,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 KESTRANE=$<TARGET_FILE:kestrane>
           ${KESTRANE_HELP2MAN} --no-info --section=1
           "--name=a desktop writing application for long-form fiction and Markdown"
+          --include=${KESTRANE_PACKAGING_DIR}/kestrane.h2m
           --output=${KESTRANE_MAN_PAGE} ${PROJECT_SOURCE_DIR}/cmake/man-help.sh
   COMMAND ${KESTRANE_GZIP} -9 -n -f ${KESTRANE_MAN_PAGE}
-  DEPENDS kestrane ${PROJECT_SOURCE_DIR}/cmake/man-help.sh
+  DEPENDS kestrane ${PROJECT_SOURCE_DIR}/cmake/man-help.sh ${KESTRANE_PACKAGING_DIR}/kestrane.h2m
   COMMENT "Writing the man page from kestrane --help"
   VERBATIM)
 add_custom_target(kestrane_man_page ALL DEPENDS ${KESTRANE_MAN_PAGE}.gz)
