@@ -35,21 +35,19 @@ foreach(size IN LISTS KESTRANE_ICON_SIZES)
   list(APPEND KESTRANE_ICON_FILES ${icon})
 endforeach()
 
-# The window icon: the same artwork at 32 × 32, compiled into the program as
-# straight RGBA bytes (config/window_icon.cpp includes them).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(KESTRANE_ICON_PNG REQUIRED IMPORTED_TARGET libpng)
-add_executable(kestrane_icon_pixels ${PROJECT_SOURCE_DIR}/core/tools/icon_pixels.cpp)
-target_link_libraries(kestrane_icon_pixels PRIVATE PkgConfig::KESTRANE_ICON_PNG kestrane_warnings)
-set(KESTRANE_WINDOW_ICON_PIXELS ${KESTRANE_GENERATED}/window_icon/window_icon_rgba.inc)
+# The window icon: the same artwork in every size, compiled into the program as
+# PNG images (config/window_icon.cpp includes them), so that the desktop picks
+# the size it shows (a task switcher a large one, a title bar a small one).
+set(KESTRANE_WINDOW_ICONS ${KESTRANE_GENERATED}/window_icon/window_icon_png.inc)
 add_custom_command(
-  OUTPUT ${KESTRANE_WINDOW_ICON_PIXELS}
+  OUTPUT ${KESTRANE_WINDOW_ICONS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRANE_GENERATED}/window_icon
-  COMMAND kestrane_icon_pixels ${KESTRANE_GENERATED}/icons/32/${KESTRANE_APP_ID}.png 32 ${KESTRANE_WINDOW_ICON_PIXELS}
-  DEPENDS kestrane_icon_pixels ${KESTRANE_GENERATED}/icons/32/${KESTRANE_APP_ID}.png
-  COMMENT "Turning the 32x32 icon into the window icon's pixels"
+  COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${KESTRANE_WINDOW_ICONS}" "-DICONS=${KESTRANE_ICON_FILES}"
+          "-DSIZES=${KESTRANE_ICON_SIZES}" -P ${PROJECT_SOURCE_DIR}/cmake/window_icons.cmake
+  DEPENDS ${KESTRANE_ICON_FILES} ${PROJECT_SOURCE_DIR}/cmake/window_icons.cmake
+  COMMENT "Compiling the window icon's sizes into the program"
   VERBATIM)
-add_custom_target(kestrane_icons ALL DEPENDS ${KESTRANE_ICON_FILES} ${KESTRANE_WINDOW_ICON_PIXELS})
+add_custom_target(kestrane_icons ALL DEPENDS ${KESTRANE_ICON_FILES} ${KESTRANE_WINDOW_ICONS})
 target_include_directories(kestrane_config PRIVATE ${KESTRANE_GENERATED}/window_icon)
 add_dependencies(kestrane_config kestrane_icons)
 

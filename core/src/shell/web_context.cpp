@@ -54,8 +54,8 @@ void Shell::build_web_context() {
   // A portable copy keeps the engine's files in its own data folder, nothing
   // in the home folder.
   const bool own_folder = !config_.web_engine_folder.empty();
-  const std::string data = own_folder ? config_.web_engine_folder + "/data"
-                                      : std::string(g_get_user_data_dir()) + "/" + context_.identifier;
+  const std::string data =
+      own_folder ? config_.web_engine_folder + "/data" : std::string(g_get_user_data_dir()) + "/" + context_.identifier;
   const std::string cache = own_folder ? config_.web_engine_folder + "/cache"
                                        : std::string(g_get_user_cache_dir()) + "/" + context_.identifier;
   // One persistent store for every window: local storage outlives the process
