@@ -72,7 +72,16 @@ function(kestrane_apply_build_options)
     ${PROJECT_SOURCE_DIR}/core/src/lib/wire/wire_error.cpp
     ${PROJECT_SOURCE_DIR}/core/src/lib/http/http_client.cpp
     ${PROJECT_SOURCE_DIR}/core/src/services/project_files.cpp
-    ${PROJECT_SOURCE_DIR}/core/tools/embed_assets.cpp)
+    ${PROJECT_SOURCE_DIR}/core/tools/embed_assets.cpp
+    ${PROJECT_SOURCE_DIR}/bench/snapshots.cpp)
   set_property(SOURCE ${false_restrict} DIRECTORY ${PROJECT_SOURCE_DIR}/core APPEND PROPERTY COMPILE_OPTIONS
-    "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>")
+    ${KESTRANE_NO_FALSE_RESTRICT})
+endfunction()
+
+# GCC 12's false -Wrestrict (above) in a whole target: the C++ suites build
+# their expected texts from literals everywhere, so the warning arises in
+# file after file of them.
+set(KESTRANE_NO_FALSE_RESTRICT "$<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>")
+function(kestrane_no_false_restrict target)
+  target_compile_options(${target} PRIVATE ${KESTRANE_NO_FALSE_RESTRICT})
 endfunction()
