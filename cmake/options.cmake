@@ -21,8 +21,10 @@ set(KESTRANE_RELEASE_DATE "2026-12-13" CACHE STRING "Release date of this versio
 # bound at start and a position-independent program. Off in the sanitizer
 # build, whose run-time checks replace the fortified functions.
 option(KESTRANE_HARDENING "Build with the hardening flags of distributions" ON)
+set(KESTRANE_HARDENING_COMPILE "")
+set(KESTRANE_HARDENING_LINK "")
 if(KESTRANE_HARDENING AND NOT KESTRANE_SANITIZE)
-  add_compile_options(-fstack-protector-strong -Wformat -Wformat-security)
+  list(APPEND KESTRANE_HARDENING_COMPILE -fstack-protector-strong -Wformat -Wformat-security)
   # The checked functions need an optimising build type; a definition the
   # compiler or the given flags already make (a distribution's own level) is
   # left as it is: defining it twice is a warning, and warnings are errors.
@@ -32,9 +34,11 @@ if(KESTRANE_HARDENING AND NOT KESTRANE_SANITIZE)
     KESTRANE_FORTIFY_UNSET)
   unset(CMAKE_REQUIRED_FLAGS)
   if(KESTRANE_FORTIFY_UNSET)
-    add_compile_options($<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
+    list(APPEND KESTRANE_HARDENING_COMPILE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
   endif()
-  add_link_options(LINKER:-z,relro LINKER:-z,now)
+  list(APPEND KESTRANE_HARDENING_LINK LINKER:-z,relro LINKER:-z,now)
+  add_compile_options(${KESTRANE_HARDENING_COMPILE})
+  add_link_options(${KESTRANE_HARDENING_LINK})
   include(CheckPIESupported)
   check_pie_supported()
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
@@ -44,6 +48,10 @@ include(GNUInstallDirs)
 
 # Applied to the layers' shared settings once core/ has made them.
 function(kestrane_apply_build_options)
+  # The web process extension builds with none of the build's own options (it
+  # must never carry the sanitizers), but with the hardening.
+  target_compile_options(kestrane_web_extension PRIVATE ${KESTRANE_HARDENING_COMPILE})
+  target_link_options(kestrane_web_extension PRIVATE ${KESTRANE_HARDENING_LINK})
   if(KESTRANE_INSPECTOR)
     target_compile_definitions(kestrane_options INTERFACE KESTRANE_INSPECTOR=1)
   endif()
