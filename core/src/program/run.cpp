@@ -245,7 +245,7 @@ int run(int argc, char** argv, const shell::Host& host) {
   config.facilities.opener = true;
   config.facilities.process = true;
   config.facilities.updater = menu::kUpdateCheckBuilt && !portable::is_portable();
-  if (portable::is_portable()) config.web_engine_folder = portable::data_root() + "/web-engine";
+  if (portable::is_portable()) config.portable_folder = portable::data_root();
 
   // 8. The schema and the shell's configuration are assembled.
   log::backend_phase("backend.schema.ready", startup::ms_since_start());

@@ -53,11 +53,11 @@ void register_secure(WebKitWebContext* context, const char* scheme) {
 void Shell::build_web_context() {
   // A portable copy keeps the engine's files in its own data folder, nothing
   // in the home folder.
-  const bool own_folder = !config_.web_engine_folder.empty();
-  const std::string data =
-      own_folder ? config_.web_engine_folder + "/data" : std::string(g_get_user_data_dir()) + "/" + context_.identifier;
-  const std::string cache = own_folder ? config_.web_engine_folder + "/cache"
-                                       : std::string(g_get_user_cache_dir()) + "/" + context_.identifier;
+  const std::string& portable = config_.portable_folder;
+  const std::string data = !portable.empty() ? portable + "/web-engine/data"
+                                             : std::string(g_get_user_data_dir()) + "/" + context_.identifier;
+  const std::string cache = !portable.empty() ? portable + "/web-engine/cache"
+                                              : std::string(g_get_user_cache_dir()) + "/" + context_.identifier;
   // One persistent store for every window: local storage outlives the process
   // and all windows see the same values.
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
