@@ -35,26 +35,25 @@ foreach(size IN LISTS KESTRANE_ICON_SIZES)
   list(APPEND KESTRANE_ICON_FILES ${icon})
 endforeach()
 
-# The window icon: the same artwork at 32 × 32, compiled into the program as
-# straight RGBA bytes (config/window_icon.cpp includes them).
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(KESTRANE_ICON_PNG REQUIRED IMPORTED_TARGET libpng)
-add_executable(kestrane_icon_pixels ${PROJECT_SOURCE_DIR}/core/tools/icon_pixels.cpp)
-target_link_libraries(kestrane_icon_pixels PRIVATE PkgConfig::KESTRANE_ICON_PNG kestrane_warnings)
-set(KESTRANE_WINDOW_ICON_PIXELS ${KESTRANE_GENERATED}/window_icon/window_icon_rgba.inc)
+# The window icon: the same artwork in every size, compiled into the program as
+# PNG images (config/window_icon.cpp includes them), so that the desktop picks
+# the size it shows (a task switcher a large one, a title bar a small one).
+set(KESTRANE_WINDOW_ICONS ${KESTRANE_GENERATED}/window_icon/window_icon_png.inc)
 add_custom_command(
-  OUTPUT ${KESTRANE_WINDOW_ICON_PIXELS}
+  OUTPUT ${KESTRANE_WINDOW_ICONS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRANE_GENERATED}/window_icon
-  COMMAND kestrane_icon_pixels ${KESTRANE_GENERATED}/icons/32/${KESTRANE_APP_ID}.png 32 ${KESTRANE_WINDOW_ICON_PIXELS}
-  DEPENDS kestrane_icon_pixels ${KESTRANE_GENERATED}/icons/32/${KESTRANE_APP_ID}.png
-  COMMENT "Turning the 32x32 icon into the window icon's pixels"
+  COMMAND ${CMAKE_COMMAND} "-DOUTPUT=${KESTRANE_WINDOW_ICONS}" "-DICONS=${KESTRANE_ICON_FILES}"
+          "-DSIZES=${KESTRANE_ICON_SIZES}" -P ${PROJECT_SOURCE_DIR}/cmake/window_icons.cmake
+  DEPENDS ${KESTRANE_ICON_FILES} ${PROJECT_SOURCE_DIR}/cmake/window_icons.cmake
+  COMMENT "Compiling the window icon's sizes into the program"
   VERBATIM)
-add_custom_target(kestrane_icons ALL DEPENDS ${KESTRANE_ICON_FILES} ${KESTRANE_WINDOW_ICON_PIXELS})
+add_custom_target(kestrane_icons ALL DEPENDS ${KESTRANE_ICON_FILES} ${KESTRANE_WINDOW_ICONS})
 target_include_directories(kestrane_config PRIVATE ${KESTRANE_GENERATED}/window_icon)
 add_dependencies(kestrane_config kestrane_icons)
 
 # ---------------------------------------------------------------------------
-# The man page, made from the program's own --help and --version.
+# The man page, made from the program's own --help and --version, with its
+# files and environment (packaging/kestrane.h2m).
 # ---------------------------------------------------------------------------
 set(KESTRANE_MAN_PAGE ${KESTRANE_GENERATED}/man/kestrane.1)
 add_custom_command(
@@ -64,9 +63,10 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 KESTRANE=$<TARGET_FILE:kestrane>
           ${KESTRANE_HELP2MAN} --no-info --section=1
           "--name=a desktop writing application for long-form fiction and Markdown"
+          --include=${KESTRANE_PACKAGING_DIR}/kestrane.h2m
           --output=${KESTRANE_MAN_PAGE} ${PROJECT_SOURCE_DIR}/cmake/man-help.sh
   COMMAND ${KESTRANE_GZIP} -9 -n -f ${KESTRANE_MAN_PAGE}
-  DEPENDS kestrane ${PROJECT_SOURCE_DIR}/cmake/man-help.sh
+  DEPENDS kestrane ${PROJECT_SOURCE_DIR}/cmake/man-help.sh ${KESTRANE_PACKAGING_DIR}/kestrane.h2m
   COMMENT "Writing the man page from kestrane --help"
   VERBATIM)
 add_custom_target(kestrane_man_page ALL DEPENDS ${KESTRANE_MAN_PAGE}.gz)
@@ -101,7 +101,26 @@ foreach(size IN LISTS KESTRANE_ICON_SIZES)
 endforeach()
 install(FILES ${KESTRANE_MAN_PAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The licence of our code and the notices of everything the program embeds
-# (gathered by the page build: app/scripts/thirdPartyNotices.mjs).
+# The licence of our code and the notices of everything the program embeds,
+# also as Debian's machine-readable copyright file (both gathered by the page
+# build: app/scripts/thirdPartyNotices.ts).
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/app/dist/third-party-notices.txt
+  ${PROJECT_SOURCE_DIR}/app/dist/copyright
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The changelog, in Debian's form (packaging/changelog): its newest entry is
+# the project's version.
+file(STRINGS ${KESTRANE_PACKAGING_DIR}/changelog changelog_top LIMIT_COUNT 1)
+if(NOT changelog_top MATCHES "^kestrane \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog has no entry for ${PROJECT_VERSION} at its top: ${changelog_top}")
+endif()
+set(KESTRANE_CHANGELOG ${KESTRANE_GENERATED}/changelog.gz)
+add_custom_command(
+  OUTPUT ${KESTRANE_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E copy ${KESTRANE_PACKAGING_DIR}/changelog ${KESTRANE_GENERATED}/changelog
+  COMMAND ${KESTRANE_GZIP} -9 -n -f ${KESTRANE_GENERATED}/changelog
+  DEPENDS ${KESTRANE_PACKAGING_DIR}/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(kestrane_changelog ALL DEPENDS ${KESTRANE_CHANGELOG})
+install(FILES ${KESTRANE_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})

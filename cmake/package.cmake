@@ -27,6 +27,18 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pandoc")
 
+# A program installed by a package never replaces its own files: the package
+# manager owns them. A build whose program updates itself (the update check
+# of a release build, KESTRANE_UPDATE_CHECK) is refused by the Debian package;
+# build the package with -DKESTRANE_UPDATE_CHECK=OFF. A test build asks no
+# release server, so its package is made for the install checks.
+if(KESTRANE_UPDATE_CHECK AND NOT KESTRANE_TEST_BUILD)
+  set(CPACK_KESTRANE_SELF_UPDATE ON)
+else()
+  set(CPACK_KESTRANE_SELF_UPDATE OFF)
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/package_check.cmake)
+
 # The source tarball holds the files the repository tracks, the plug-in
 # engine's C sources (.vendor/, fetched by scripts/vendor-quickjs) and the
 # built page (app/dist, so that plain CMake builds it without Node.js).

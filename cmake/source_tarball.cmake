@@ -14,7 +14,8 @@ string(REPLACE ";" "\\;" tracked "${tracked}")
 string(REPLACE "\n" ";" files "${tracked}")
 list(FILTER files EXCLUDE REGEX "^$")
 
-foreach(required .vendor/quickjs-2021-03-27/quickjs.c app/dist/index.html app/dist/third-party-notices.txt)
+foreach(required .vendor/quickjs-2021-03-27/quickjs.c app/dist/index.html app/dist/third-party-notices.txt
+    app/dist/copyright)
   if(NOT EXISTS ${SOURCE_DIR}/${required})
     message(FATAL_ERROR "source tarball: ${required} is missing; run scripts/build first")
   endif()

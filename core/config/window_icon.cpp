@@ -1,14 +1,12 @@
 #include "config/window_icon.hpp"
 
 namespace kestrane::config {
+namespace {
 
-const WindowIcon& default_window_icon() {
-  // The pixels of the icon artwork (packaging/kestrane.svg) rendered at
-  // 32 × 32 when the program is built.
-  static constexpr WindowIcon icon{
-#include "window_icon_rgba.inc"
-  };
-  return icon;
-}
+#include "window_icon_png.inc"
+
+}  // namespace
+
+std::span<const WindowIconImage> window_icons() { return kWindowIcons; }
 
 }  // namespace kestrane::config

@@ -1,16 +1,18 @@
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
+#include <span>
 
 namespace kestrane::config {
 
-inline constexpr std::size_t kWindowIconSize = 32;
+/// One size of the window icon: a PNG image of `size` × `size` pixels.
+struct WindowIconImage {
+  unsigned size;
+  std::span<const unsigned char> png;
+};
 
-/// The icon of the application's windows: 32 × 32 straight RGBA, 8 bits a
-/// channel, rows top to bottom: the application icon's artwork at that size.
-using WindowIcon = std::array<std::uint8_t, kWindowIconSize * kWindowIconSize * 4>;
-const WindowIcon& default_window_icon();
+/// The icon of the application's windows: the application icon's artwork
+/// (packaging/kestrane.svg) rendered when the program is built, in every size
+/// the icon theme has, smallest first.
+std::span<const WindowIconImage> window_icons();
 
 }  // namespace kestrane::config

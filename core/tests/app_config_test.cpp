@@ -1,6 +1,9 @@
 #include "config/app_config.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "config/shell_command_acl.hpp"
 #include "config/window_icon.hpp"
@@ -95,18 +98,38 @@ TEST(Capabilities, PageWindowsMayManageThemselvesButNotResize) {
   EXPECT_EQ(grants("plugin:window|show"), 1);
 }
 
-TEST(WindowIcon, BlueRoundedSquareWithWhiteLetter) {
-  const WindowIcon& icon = default_window_icon();
-  const auto pixel = [&](std::size_t x, std::size_t y) { return &icon[(y * kWindowIconSize + x) * 4]; };
-  EXPECT_EQ(pixel(0, 0)[3], 0) << "rounded corner";
-  const std::uint8_t* edge = pixel(2, 30);
-  EXPECT_EQ(edge[0], 0x3b);
-  EXPECT_EQ(edge[1], 0x82);
-  EXPECT_EQ(edge[2], 0xf6);
-  EXPECT_EQ(edge[3], 255);
-  const std::uint8_t* stem = pixel(11, 16);
-  EXPECT_EQ(stem[0], 255);
-  EXPECT_EQ(stem[3], 255);
+// Each size of the window icon is a PNG image of that size; the 32 px one
+// shows the artwork: a blue rounded square with a white letter.
+TEST(WindowIcon, EverySizeOfTheArtworkAsAnImageOfThatSize) {
+  std::vector<unsigned> sizes;
+  for (const WindowIconImage& image : window_icons()) {
+    sizes.push_back(image.size);
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    ASSERT_NE(loader, nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, image.png.data(), image.png.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), static_cast<int>(image.size));
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), static_cast<int>(image.size));
+    if (image.size == 32) {
+      ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+      const int stride = gdk_pixbuf_get_rowstride(icon);
+      const guchar* pixels = gdk_pixbuf_read_pixels(icon);
+      const auto pixel = [&](int x, int y) { return pixels + y * stride + x * 4; };
+      EXPECT_EQ(pixel(0, 0)[3], 0) << "rounded corner";
+      const guchar* edge = pixel(2, 30);
+      EXPECT_EQ(edge[0], 0x3b);
+      EXPECT_EQ(edge[1], 0x82);
+      EXPECT_EQ(edge[2], 0xf6);
+      EXPECT_EQ(edge[3], 255);
+      const guchar* stem = pixel(11, 16);
+      EXPECT_EQ(stem[0], 255);
+      EXPECT_EQ(stem[3], 255);
+    }
+    g_object_unref(loader);
+  }
+  EXPECT_EQ(sizes, (std::vector<unsigned>{16, 22, 24, 32, 48, 64, 128, 256, 512}));
 }
 
 // The inspector comes with its own build option only: a build without NDEBUG

@@ -496,6 +496,9 @@ TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {
 
   ScopedEnv absolute_cache("XDG_CACHE_HOME", p("xdg").c_str());
   EXPECT_EQ(create_scratch_file().rfind(p("xdg/kestrane/kestrane_scratch_"), 0), 0u);
+
+  // A portable copy names its own cache folder, in its data folder.
+  EXPECT_EQ(create_scratch_file(fs::path(p("data/cache"))).rfind(p("data/cache/kestrane/kestrane_scratch_"), 0), 0u);
 }
 
 // A stand-in for the desktop's opener, alone on PATH, that writes down the

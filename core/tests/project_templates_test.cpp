@@ -242,14 +242,16 @@ namespace {
 TEST(ProjectTemplates, TheProposedLocationIsTheDocumentsFolderOfThisSystem) {
   const test::TempDir temp;
   const std::string home = temp.path().string();
-  const fs::path config = temp.path() / ".config";
-  EXPECT_EQ(commands::default_project_location_in(home, config), home);
+  const std::string dokumente = home + "/Dokumente";
+  EXPECT_EQ(commands::default_project_location_in(home, std::nullopt), home);
   fs::create_directories(temp.path() / "Documents");
-  EXPECT_EQ(commands::default_project_location_in(home, config), home + "/Documents");
-  fs::create_directories(temp.path() / "Dokumente");
-  temp.write_file(".config/user-dirs.dirs",
-                  "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-  EXPECT_EQ(commands::default_project_location_in(home, config), home + "/Dokumente");
+  EXPECT_EQ(commands::default_project_location_in(home, std::nullopt), home + "/Documents");
+  // The desktop's documents folder, once it exists; never the home folder itself.
+  EXPECT_EQ(commands::default_project_location_in(home, dokumente), home + "/Documents");
+  fs::create_directories(dokumente);
+  EXPECT_EQ(commands::default_project_location_in(home, dokumente), dokumente);
+  EXPECT_EQ(commands::default_project_location_in(home, home), home + "/Documents");
+  EXPECT_EQ(commands::default_project_location_in(home, "Dokumente"), home + "/Documents");
 }
 
 }  // namespace

@@ -67,7 +67,12 @@ TEST(WorkerPool, GrowsWhileTasksBlockAndShrinksBackWhenIdle) {
 // cleanly. Runs in a child that drops to an unprivileged user, whose process
 // limit does bind, and allows it no thread beyond its own.
 [[noreturn]] void submit_with_no_thread_to_spare() {
-  if (::geteuid() == 0 && ::setresgid(65534, 65534, 65534) == 0) (void)::setresuid(65534, 65534, 65534);
+  if (::geteuid() == 0 && ::setresgid(65534, 65534, 65534) == 0) {
+    // Still root when this fails: the limit may then not bind, which the
+    // thread starting after all shows below.
+    if (::setresuid(65534, 65534, 65534) != 0) {
+    }
+  }
   const rlimit one_process{1, 1};
   if (::setrlimit(RLIMIT_NPROC, &one_process) != 0) std::_Exit(2);
   bool ran = false;

@@ -1,11 +1,15 @@
 #include "commands/file.hpp"
 
+#include <filesystem>
+#include <optional>
+
 #include "commands/catalog/file_actions.hpp"
 #include "commands/catalog/file_tree.hpp"
 #include "commands/catalog/image_host.hpp"
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 #include "lib/dispatch/command_table.hpp"
+#include "services/portable.hpp"
 
 namespace kestrane::commands {
 
@@ -14,7 +18,13 @@ namespace {
 void bind_file_tree_commands(command::CommandTable& table) {
   table.bind(catalog::list_directory, &list_directory);
   table.bind(catalog::create_file, &create_file);
-  table.bind(catalog::create_scratch_file, &create_scratch_file);
+  // A portable copy keeps its scratch files in its data folder, not in the
+  // user's cache folder.
+  table.bind(catalog::create_scratch_file, [] {
+    return create_scratch_file(portable::is_portable()
+                                   ? std::optional<std::filesystem::path>(portable::data_root() + "/cache")
+                                   : std::nullopt);
+  });
   table.bind(catalog::create_directory, &create_directory);
   table.bind(catalog::rename_item, &rename_item);
   table.bind(catalog::broadcast_file_renamed, &broadcast_file_renamed);

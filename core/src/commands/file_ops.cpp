@@ -149,8 +149,8 @@ std::string create_directory(std::string parent_dir, std::string name, read_scop
   }
 }
 
-std::string create_scratch_file() {
-  const std::optional<fs::path> cache = cache_folder();
+std::string create_scratch_file(const std::optional<fs::path>& cache_root) {
+  const std::optional<fs::path> cache = cache_root ? cache_root : cache_folder();
   if (!cache) throw AppError::other("Cannot determine cache directory");
   const fs::path folder = *cache / "kestrane";
   std::error_code error;

@@ -5,6 +5,7 @@
 // it is given, acts on the file system and keeps no state of its own.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,9 @@ std::vector<models::FileEntry> list_directory(std::string path, std::optional<bo
                                               read_scope::ReadScope& scope);
 std::string create_file(std::string parent_dir, std::string filename, read_scope::ReadScope& scope);
 std::string create_directory(std::string parent_dir, std::string name, read_scope::ReadScope& scope);
-std::string create_scratch_file();
+/// A new, empty scratch file in the "kestrane" folder of `cache_root` (the
+/// user's cache folder when none is given).
+std::string create_scratch_file(const std::optional<std::filesystem::path>& cache_root = std::nullopt);
 std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
                         encoding::EncodingState& encodings, read_scope::ReadScope& scope);
 void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app);

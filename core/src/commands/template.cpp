@@ -1,6 +1,6 @@
 #include "commands/template.hpp"
 
-#include <pwd.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/locid.h>
@@ -383,23 +383,10 @@ TemplateInfo import_template_zip_in(const fs::path& root, const std::string& zip
   return info_of(meta);
 }
 
-std::string default_project_location_in(const std::string& home, const fs::path& config_home) {
-  std::string text;
-  if (!read_whole_file((config_home / "user-dirs.dirs").string(), text, 1 << 16)) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t end = std::min(text.find('\n', at), text.size());
-      std::string_view line(text.data() + at, end - at);
-      at = end + 1;
-      constexpr std::string_view key = "XDG_DOCUMENTS_DIR=\"";
-      if (!line.starts_with(key) || !line.ends_with('"')) continue;
-      std::string value(line.substr(key.size(), line.size() - key.size() - 1));
-      if (value.starts_with("$HOME")) value = home + value.substr(5);
-      if (value.starts_with('/') && value != home && is_folder(value)) return value;
-    }
-  }
-  const fs::path documents = fs::path(home) / "Documents";
-  return is_folder(documents) ? documents.string() : home;
+std::string default_project_location_in(const std::string& home, const std::optional<std::string>& documents) {
+  if (documents && documents->starts_with('/') && *documents != home && is_folder(*documents)) return *documents;
+  const fs::path fallback = fs::path(home) / "Documents";
+  return is_folder(fallback) ? fallback.string() : home;
 }
 
 namespace {
@@ -407,17 +394,12 @@ namespace {
 fs::path data_root() { return portable::data_root(); }
 
 std::string default_project_location() {
-  const char* home_env = std::getenv("HOME");
-  std::string home = home_env != nullptr && *home_env == '/' ? home_env : "";
-  if (home.empty()) {
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
-      home = entry->pw_dir;
-  }
-  if (home.empty()) home = "/";
-  const char* config_env = std::getenv("XDG_CONFIG_HOME");
-  const fs::path config_home =
-      config_env != nullptr && *config_env == '/' ? fs::path(config_env) : fs::path(home) / ".config";
-  return default_project_location_in(home, config_home);
+  // The home folder and the documents folder as the desktop names them
+  // (XDG_DOCUMENTS_DIR of user-dirs.dirs), both as GLib reads them.
+  const gchar* home_dir = g_get_home_dir();
+  const std::string home = home_dir != nullptr && *home_dir == '/' ? home_dir : "/";
+  const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+  return default_project_location_in(home, documents != nullptr ? std::optional<std::string>(documents) : std::nullopt);
 }
 
 std::vector<TemplateInfo> list_templates() { return list_templates_in(templates_root_dir(data_root())); }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +40,10 @@ std::string create_project_from_template_in(const std::filesystem::path& root, c
                                             const std::string& locale, std::chrono::system_clock::time_point now);
 models::TemplateInfo import_template_zip_in(const std::filesystem::path& root, const std::string& zip_path);
 
-/// The documents folder named by XDG_DOCUMENTS_DIR in `config_home`'s
-/// "user-dirs.dirs" when it exists, else "<home>/Documents" when it exists,
-/// else `home`.
-std::string default_project_location_in(const std::string& home, const std::filesystem::path& config_home);
+/// The desktop's documents folder `documents` (XDG_DOCUMENTS_DIR, as GLib
+/// reads it) when it is an existing folder other than `home`, else
+/// "<home>/Documents" when it exists, else `home`.
+std::string default_project_location_in(const std::string& home, const std::optional<std::string>& documents);
 
 void bind_template_commands(command::CommandTable& table);
 

@@ -67,8 +67,8 @@ struct AppContext {
   /// this label call this "plugin:<group>|<command>"?
   std::function<bool(std::string_view command, std::string_view label)> command_allowed;
   PageSource pages;
-  /// 32 × 32 straight RGBA, rows top to bottom; empty for none.
-  std::vector<unsigned char> window_icon;
+  /// The window icon as PNG images, one for each size; empty for none.
+  std::vector<std::vector<unsigned char>> window_icons;
   UpdaterConfig updater;
 };
 

@@ -81,6 +81,11 @@ struct Config {
   /// Owns the program's bus name, so that a later launch hands over to this
   /// one; otherwise every launch runs on its own.
   bool single_instance = true;
+  /// A portable copy's data folder: the web engine keeps all it writes below
+  /// its "web-engine" folder (stored page data in "data", caches and the
+  /// security-policy store in "cache"). Empty: the user's data and cache
+  /// folders, as for any program.
+  std::string portable_folder;
 };
 
 /// The shell's entry points.

@@ -76,8 +76,9 @@ AppContext generated_context() {
     return PageResponse{served.status, std::move(served.content_type), std::move(served.headers),
                         std::move(served.body)};
   };
-  const auto& icon = config::default_window_icon();
-  context.window_icon.assign(icon.begin(), icon.end());
+  for (const config::WindowIconImage& icon : config::window_icons()) {
+    context.window_icons.emplace_back(icon.png.begin(), icon.png.end());
+  }
   context.updater = updater_config();
   return context;
 }

@@ -234,6 +234,7 @@ shell::Config shell_config(const std::vector<std::string>& args, const shell::Ho
   config.facilities.opener = true;
   config.facilities.process = true;
   config.facilities.updater = menu::kUpdateCheckBuilt && !portable::is_portable();
+  if (portable::is_portable()) config.portable_folder = portable::data_root();
   return config;
 }
 

@@ -29,13 +29,19 @@ std::string sorted_insert(std::vector<std::string>& labels, std::string label) {
   return label;
 }
 
-void set_default_icon(const std::vector<unsigned char>& rgba) {
-  constexpr int kSide = 32;
-  if (rgba.size() != static_cast<std::size_t>(kSide * kSide * 4)) return;
-  // The pixels stay owned by the context, which outlives every window.
-  const auto icon = GObjectPtr<GdkPixbuf>::adopt(
-      gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide, kSide * 4, nullptr, nullptr));
-  gtk_window_set_default_icon(icon.get());
+// Every size of the icon goes to the windows; the desktop shows the one that
+// fits where it shows it. An image that does not read is left out.
+void set_default_icons(const std::vector<std::vector<unsigned char>>& images) {
+  GList* icons = nullptr;
+  for (const auto& png : images) {
+    const auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) break;
+    const bool read = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) != FALSE;
+    if (gdk_pixbuf_loader_close(loader.get(), nullptr) == FALSE || !read) continue;
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) icons = g_list_append(icons, g_object_ref(icon));
+  }
+  if (icons != nullptr) gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 std::string home_folder() {
@@ -87,7 +93,7 @@ int Shell::run() {
     std::fputs("error while building the application: cannot open the display\n", stderr);
     return 101;
   }
-  set_default_icon(context_.window_icon);
+  set_default_icons(context_.window_icons);
   // Held for the rest of the process, not just while the loop runs: a task
   // or reply posted from a worker when no thread owns the context would
   // otherwise run at once on that worker (before the loop, or after it ends)

@@ -51,8 +51,13 @@ void register_secure(WebKitWebContext* context, const char* scheme) {
 }  // namespace
 
 void Shell::build_web_context() {
-  const std::string data = std::string(g_get_user_data_dir()) + "/" + context_.identifier;
-  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + context_.identifier;
+  // A portable copy keeps the engine's files in its own data folder, nothing
+  // in the home folder.
+  const std::string& portable = config_.portable_folder;
+  const std::string data = !portable.empty() ? portable + "/web-engine/data"
+                                             : std::string(g_get_user_data_dir()) + "/" + context_.identifier;
+  const std::string cache = !portable.empty() ? portable + "/web-engine/cache"
+                                              : std::string(g_get_user_cache_dir()) + "/" + context_.identifier;
   // One persistent store for every window: local storage outlives the process
   // and all windows see the same values.
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
