@@ -29,7 +29,10 @@ TEST(HeldReplies, OnlyThePageThatAskedClaimsItsReplyAndOnlyOnce) {
   EXPECT_EQ(held.held_bytes(), 15u);
 
   EXPECT_EQ(held.claim(other, *token), std::nullopt);  // another window's page
-  EXPECT_EQ(held.claim(page, "0" + token->substr(1)), std::nullopt);
+  // A token that differs in one digit claims nothing.
+  std::string wrong = *token;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  EXPECT_EQ(held.claim(page, wrong), std::nullopt);
   EXPECT_EQ(held.claim(page, *token), "\"ten megabytes\"");
   EXPECT_EQ(held.claim(page, *token), std::nullopt);
   EXPECT_EQ(held.held_replies(), 0u);
