@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -849,6 +850,38 @@ TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter)
   EXPECT_EQ(read_all(world.b / "new.md"), "new text");
   // The device keeps its name from run to run.
   EXPECT_EQ(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id, device);
+}
+
+// The journal of the locks a run holds is written for a batch of uploads at
+// once, not for each file (it was three times a file, each with two syncs).
+TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
+  SyncWorld world(GetParam());
+  constexpr int kFiles = 100;
+  for (int i = 0; i < kFiles; ++i) write_text_file(world.a / ("part/ch" + std::to_string(i) + ".md"), "text");
+  const fs::path folder = sync::sync_dir(world.root_a.path(), world.a.string());
+  fs::create_directories(folder);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
+  const SyncStatus first = world.sync_a();
+  EXPECT_EQ(errors_of(first), "");
+  EXPECT_EQ(first.files_uploaded, static_cast<std::uint32_t>(kFiles));
+  int journal_writes = 0;
+  alignas(inotify_event) char events[64 * 1024];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string_view(event->name) == "held-locks.json") ++journal_writes;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_GT(journal_writes, 0);
+  EXPECT_LE(journal_writes, 8) << "the journal was written for each file";
+  // Every lock was given back: the other computer takes every file.
+  const SyncStatus other = world.sync_b();
+  EXPECT_EQ(errors_of(other), "");
+  EXPECT_EQ(other.files_downloaded, static_cast<std::uint32_t>(kFiles));
 }
 
 // A lock another computer holds is not taken for this one's: the file goes

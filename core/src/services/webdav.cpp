@@ -88,6 +88,7 @@ std::vector<http::Header> auth_headers(const Connection& connection) {
 http::Response exchange(const Connection& connection, http::Request request, std::string_view what,
                         const http::ChunkFn& on_chunk = {}) {
   request.timeout = connection.timeout;
+  request.session = connection.session;
   auto headers = auth_headers(connection);
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   request.headers = std::move(headers);
@@ -281,6 +282,7 @@ LockReply lock(const Connection& connection, std::string_view remote_path, std::
   if (token.empty()) return reply;
   reply.outcome = LockReply::Outcome::held;
   reply.token = std::move(token);
+  reply.created = response.status == 201;
   return reply;
 }
 
@@ -342,6 +344,7 @@ bool test_connection(const Connection& connection) {
   request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kDepth0Body);
   request.timeout = connection.timeout;
+  request.session = connection.session;
   auto headers = auth_headers(connection);
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   request.headers = std::move(headers);

@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrane::http {
+class Session;
+}
+
 namespace kestrane::webdav {
 
 /// Where the requests go and who sends them.
@@ -26,6 +30,9 @@ struct Connection {
   std::string password;
   /// Covers one exchange from connecting to the last byte of the reply.
   std::chrono::milliseconds timeout{60'000};
+  /// Kept-alive connections shared by the requests made with this
+  /// connection (a sync run's); none: each request connects anew.
+  std::shared_ptr<http::Session> session{};
 };
 
 /// A lock a server reports in a resource's lock discovery.
@@ -100,6 +107,10 @@ struct LockReply {
   };
   Outcome outcome = Outcome::unsupported;
   std::string token;  // when held
+  /// The server answered 201 Created: nothing stood at that name, and the
+  /// lock made what stands there now (an empty file, or a name with no
+  /// content).
+  bool created = false;
 };
 
 /// An exclusive write lock of one minute on one resource, naming `owner`
