@@ -863,9 +863,20 @@ TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
-  const SyncStatus first = world.sync_a();
+  // Apache shows locks in its lock discovery: each batch is sent under one
+  // lock of the whole collection, not a lock for each file.
+  const webdav::Connection connection{world.url, "ana", "pw"};
+  int seen_under_collection_lock = 0;
+  sync::RunOptions options;
+  options.on_lock_taken = [&](std::string_view path) {
+    if (GetParam() != "apache" || path.find("ch1") == std::string_view::npos) return;
+    const auto locks = webdav::locks_on(connection, "kestrane/My Novel");
+    seen_under_collection_lock += locks.size() == 1;
+  };
+  const SyncStatus first = sync::sync_now(world.root_a.path(), world.a.string(), options);
   EXPECT_EQ(errors_of(first), "");
   EXPECT_EQ(first.files_uploaded, static_cast<std::uint32_t>(kFiles));
+  if (GetParam() == "apache") EXPECT_EQ(seen_under_collection_lock, 11);  // ch1, ch10 .. ch19
   int journal_writes = 0;
   alignas(inotify_event) char events[64 * 1024];
   for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
@@ -882,6 +893,25 @@ TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
   const SyncStatus other = world.sync_b();
   EXPECT_EQ(errors_of(other), "");
   EXPECT_EQ(other.files_downloaded, static_cast<std::uint32_t>(kFiles));
+}
+
+// A batch of uploads while another computer holds the lock of one of its
+// files: the batch cannot lock the whole collection, each file is locked on
+// its own, and only that one waits for the next sync.
+TEST_P(SyncEngineOn, ABatchBesideAnotherComputersLockSendsEveryOtherFile) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch0.md", "zero");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  for (int i = 1; i <= 10; ++i) write_text_file(world.a / ("ch" + std::to_string(i) + ".md"), "text");
+  const webdav::Connection connection{world.url, "ana", "pw"};
+  const webdav::LockReply theirs = webdav::lock(connection, "kestrane/My Novel/ch5.md", sync::lock_owner("other"));
+  ASSERT_EQ(theirs.outcome, webdav::LockReply::Outcome::held);
+  const SyncStatus blocked = world.sync_a();
+  EXPECT_EQ(errors_of(blocked), "Upload ch5.md: another computer is sending this file; it goes at the next sync\n");
+  EXPECT_EQ(blocked.files_uploaded, 9u);
+  ASSERT_TRUE(webdav::unlock(connection, "kestrane/My Novel/ch5.md", theirs.token));
+  EXPECT_EQ(world.sync_a().files_uploaded, 1u);
+  EXPECT_EQ(read_all(world.remote("ch5.md")), "text");
 }
 
 // A lock another computer holds is not taken for this one's: the file goes

@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
@@ -207,6 +208,24 @@ class Collection {
 
   std::string remote_path(std::string_view relative) const { return collection_ + "/" + std::string(relative); }
 
+  /// The server's files directly in one folder of the collection ("" for
+  /// the collection itself), by relative path, with the names that are
+  /// collections there. Throws AppError.
+  void list_folder(const std::string& folder, std::map<std::string, RemoteFile>& files,
+                   std::set<std::string>& collections) const {
+    const std::string remote = folder.empty() ? collection_ : remote_path(folder);
+    const std::string request_path = trimmed_path(url_path(webdav::join_remote_url(connection_.base_url, remote)));
+    for (const webdav::RemoteEntry& entry : webdav::list(connection_, remote)) {
+      const auto relative = relative_of(entry.href, request_path);
+      if (!relative) continue;
+      if (entry.is_collection) {
+        collections.insert(*relative);
+      } else {
+        files[*relative] = remote_file(entry);
+      }
+    }
+  }
+
  private:
   static std::string trimmed_path(std::string path) {
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -324,7 +343,7 @@ class LockBook {
   /// Locks each of `remotes`, noting them all once before the first is asked
   /// for and the tokens once after the last answer: one reply for each, in
   /// order. A transport failure gives back what was taken and throws.
-  std::vector<webdav::LockReply> take_all(const std::vector<std::string>& remotes) {
+  std::vector<webdav::LockReply> take_all(const std::vector<std::string>& remotes, bool whole_collection = false) {
     std::vector<bool> noted;
     noted.reserve(remotes.size());
     for (const std::string& remote : remotes) noted.push_back(held_.tokens.try_emplace(remote, "").second);
@@ -332,7 +351,9 @@ class LockBook {
     std::vector<webdav::LockReply> replies;
     replies.reserve(remotes.size());
     try {
-      for (const std::string& remote : remotes) replies.push_back(webdav::lock(connection_, remote, owner_));
+      for (const std::string& remote : remotes) {
+        replies.push_back(webdav::lock(connection_, remote, owner_, whole_collection));
+      }
     } catch (...) {
       for (std::size_t i = 0; i < replies.size(); ++i) {
         if (replies[i].outcome == webdav::LockReply::Outcome::held)
@@ -739,14 +760,15 @@ class Run {
   /// that name, so the server's copy needs no look before the PUT.
   Sent send_locked(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
                    const std::string& bytes, const std::string& remote, const std::optional<std::string>& token,
-                   bool created) {
+                   bool created, const std::optional<RemoteFile>* known = nullptr) {
     std::optional<RemoteFile> now;
     webdav::PutCondition condition;
     condition.lock_token = token;
-    // Reads the server's copy under the lock and names it in the PUT's
-    // condition; false when it is not the one expected.
+    // Reads the server's copy under the lock (the first time, as a listing
+    // under that lock already named it, when `known`) and names it in the
+    // PUT's condition; false when it is not the one expected.
     const auto look = [&] {
-      now = server_copy(remote);
+      now = known != nullptr ? *std::exchange(known, nullptr) : server_copy(remote);
       // A lock on a new name makes an empty file there, or a resource with
       // no content at all: that one is this run's own.
       const bool placeholder = !expected && now && token && is_placeholder(*now);
@@ -857,6 +879,71 @@ class Run {
     if (queued_.size() >= kBatchFiles || queued_bytes_ >= kBatchBytes) send_queued();
   }
 
+  /// A batch this large is first tried under one lock of the whole
+  /// collection.
+  static constexpr std::size_t kCollectionLockFrom = 8;
+
+  /// Sends a batch under one lock of the project's collection and everything
+  /// in it: one LOCK and one UNLOCK for the batch, and the server's copies
+  /// looked at under that lock in one listing of each folder the batch
+  /// writes to, instead of a lock and a look for each file. False, with
+  /// nothing sent, when the server gives no such lock (another client holds
+  /// a lock in the collection, or the server does not lock collections).
+  bool send_under_collection_lock(const std::vector<QueuedUpload>& batch, const std::vector<std::string>& remotes) {
+    webdav::LockReply reply;
+    try {
+      reply = lock_book().take_all({collection_name_}, true).front();
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (reply.outcome != webdav::LockReply::Outcome::held) return false;
+    const std::vector<std::pair<std::string, std::string>> held{{collection_name_, reply.token}};
+    const std::optional<std::string> token = reply.token;
+    std::map<std::string, RemoteFile> copies;
+    std::set<std::string> collections;
+    try {
+      std::set<std::string> folders;
+      for (const QueuedUpload& upload : batch) {
+        const auto slash = upload.path.rfind('/');
+        folders.insert(slash == std::string::npos ? "" : upload.path.substr(0, slash));
+      }
+      for (const std::string& folder : folders) collection_.list_folder(folder, copies, collections);
+    } catch (const std::exception&) {
+      lock_book().give_back_all(held);
+      return false;
+    }
+    std::vector<const QueuedUpload*> single;
+    std::vector<const QueuedUpload*> conflicts;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const QueuedUpload& upload = batch[i];
+      if (collections.contains(upload.path)) {
+        // The server holds a folder of that name: the single upload says so.
+        single.push_back(&upload);
+        continue;
+      }
+      const auto copy = copies.find(upload.path);
+      const std::optional<RemoteFile> known =
+          copy == copies.end() ? std::nullopt : std::optional<RemoteFile>(copy->second);
+      try {
+        if (on_lock_taken_) on_lock_taken_(upload.path);
+        if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, false, &known) ==
+            Sent::conflict) {
+          conflicts.push_back(&upload);
+        }
+      } catch (const std::exception& error) {
+        upload_failed(upload.path, error.what());
+      }
+    }
+    lock_book().give_back_all(held);
+    for (const QueuedUpload* upload : single) {
+      if (send(upload->path, upload->file, upload->expected, false) == Sent::conflict) {
+        resolve_conflict(upload->path, upload->file);
+      }
+    }
+    for (const QueuedUpload* upload : conflicts) resolve_conflict(upload->path, upload->file);
+    return true;
+  }
+
   void send_queued() {
     if (queued_.empty()) return;
     std::vector<QueuedUpload> batch = std::move(queued_);
@@ -865,6 +952,7 @@ class Run {
     std::vector<std::string> remotes;
     remotes.reserve(batch.size());
     for (const QueuedUpload& upload : batch) remotes.push_back(collection_.remote_path(upload.path));
+    if (batch.size() >= kCollectionLockFrom && send_under_collection_lock(batch, remotes)) return;
     std::vector<webdav::LockReply> replies;
     try {
       replies = lock_book().take_all(remotes);

@@ -263,12 +263,14 @@ std::optional<RemoteEntry> stat(const Connection& connection, std::string_view r
   return std::move(entries.front());
 }
 
-LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner) {
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner,
+               bool whole_collection) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "LOCK";
   request.url = url;
-  request.headers = {{"Depth", "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
+  request.headers = {
+      {"Depth", whole_collection ? "infinity" : "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kLockBodyStart) + xml_text(owner) + std::string(kLockBodyEnd);
   const http::Response response = exchange(connection, std::move(request), "LOCK");
   LockReply reply;

@@ -114,8 +114,10 @@ struct LockReply {
 };
 
 /// An exclusive write lock of one minute on one resource, naming `owner`
-/// (plain text) as its owner. Throws only for a transport failure.
-LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner);
+/// (plain text) as its owner; with `whole_collection`, on a collection and
+/// everything in it, to any depth. Throws only for a transport failure.
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner,
+               bool whole_collection = false);
 /// Gives a lock back by its token: whether the server did. Failures are
 /// otherwise ignored (the lock then times out).
 bool unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept;
