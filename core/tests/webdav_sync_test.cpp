@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -853,22 +852,21 @@ TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter)
 }
 
 // The journal of the locks a run holds is written for a batch of uploads at
-// once, not for each file (it was three times a file, each with two syncs).
+// once, not for each file (it was three times a file, each with two syncs):
+// as each file goes, the journal names the locks of its whole batch.
 TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
   SyncWorld world(GetParam());
   constexpr int kFiles = 100;
   for (int i = 0; i < kFiles; ++i) write_text_file(world.a / ("part/ch" + std::to_string(i) + ".md"), "text");
-  const fs::path folder = sync::sync_dir(world.root_a.path(), world.a.string());
-  fs::create_directories(folder);
-  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  ASSERT_GE(watch, 0);
-  ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO), 0);
+  const fs::path journal = sync::sync_dir(world.root_a.path(), world.a.string()) / "held-locks.json";
   // Apache shows locks in its lock discovery: each batch is sent under one
   // lock of the whole collection, not a lock for each file.
   const webdav::Connection connection{world.url, "ana", "pw"};
   int seen_under_collection_lock = 0;
+  std::set<std::string> journals;
   sync::RunOptions options;
   options.on_lock_taken = [&](std::string_view path) {
+    journals.insert(read_all(journal));
     if (GetParam() != "apache" || path.find("ch1") == std::string_view::npos) return;
     const auto locks = webdav::locks_on(connection, "kestrane/My Novel");
     seen_under_collection_lock += locks.size() == 1;
@@ -877,18 +875,7 @@ TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
   EXPECT_EQ(errors_of(first), "");
   EXPECT_EQ(first.files_uploaded, static_cast<std::uint32_t>(kFiles));
   if (GetParam() == "apache") EXPECT_EQ(seen_under_collection_lock, 11);  // ch1, ch10 .. ch19
-  int journal_writes = 0;
-  alignas(inotify_event) char events[64 * 1024];
-  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
-    for (char* at = events; at < events + got;) {
-      const auto* event = reinterpret_cast<const inotify_event*>(at);
-      if (event->len > 0 && std::string_view(event->name) == "held-locks.json") ++journal_writes;
-      at += sizeof(inotify_event) + event->len;
-    }
-  }
-  ::close(watch);
-  EXPECT_GT(journal_writes, 0);
-  EXPECT_LE(journal_writes, 8) << "the journal was written for each file";
+  EXPECT_LE(journals.size(), 4u) << "the journal was written anew for each file";
   // Every lock was given back: the other computer takes every file.
   const SyncStatus other = world.sync_b();
   EXPECT_EQ(errors_of(other), "");

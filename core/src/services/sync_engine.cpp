@@ -760,10 +760,12 @@ class Run {
   /// that name, so the server's copy needs no look before the PUT.
   Sent send_locked(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
                    const std::string& bytes, const std::string& remote, const std::optional<std::string>& token,
-                   bool created, const std::optional<RemoteFile>* known = nullptr) {
+                   bool created, const std::optional<RemoteFile>* known = nullptr,
+                   const std::optional<std::string>& lock_root = std::nullopt) {
     std::optional<RemoteFile> now;
     webdav::PutCondition condition;
     condition.lock_token = token;
+    condition.lock_root = lock_root;
     // Reads the server's copy under the lock (the first time, as a listing
     // under that lock already named it, when `known`) and names it in the
     // PUT's condition; false when it is not the one expected.
@@ -926,8 +928,8 @@ class Run {
           copy == copies.end() ? std::nullopt : std::optional<RemoteFile>(copy->second);
       try {
         if (on_lock_taken_) on_lock_taken_(upload.path);
-        if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, false, &known) ==
-            Sent::conflict) {
+        if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, false, &known,
+                        collection_name_) == Sent::conflict) {
           conflicts.push_back(&upload);
         }
       } catch (const std::exception& error) {

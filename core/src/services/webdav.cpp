@@ -230,7 +230,13 @@ PutReply put(const Connection& connection, std::string_view remote_path, std::st
   http::Request request;
   request.method = "PUT";
   request.url = url;
-  if (condition.lock_token) request.headers.push_back({"If", "(<" + *condition.lock_token + ">)"});
+  if (condition.lock_token && condition.lock_root) {
+    // The token names the lock of another resource: the list is tagged with it.
+    request.headers.push_back({"If", "<" + join_remote_url(connection.base_url, *condition.lock_root) + "> (<" +
+                                         *condition.lock_token + ">)"});
+  } else if (condition.lock_token) {
+    request.headers.push_back({"If", "(<" + *condition.lock_token + ">)"});
+  }
   if (condition.if_match) request.headers.push_back({"If-Match", *condition.if_match});
   if (condition.if_none_match) request.headers.push_back({"If-None-Match", "*"});
   request.body = std::move(bytes);

@@ -78,6 +78,9 @@ struct PutCondition {
   std::optional<std::string> if_match;
   bool if_none_match = false;
   std::optional<std::string> lock_token;
+  /// The resource the lock token was given for, when it is not the one
+  /// written: a collection locked with everything in it.
+  std::optional<std::string> lock_root;
 };
 
 struct PutReply {
