@@ -10,8 +10,9 @@
 // Each round therefore reads, before and after, the busy time of the cores
 // the benchmark may run on (/proc/stat: user, nice, system, irq, softirq and
 // steal) and subtracts the CPU time the benchmark and its children used
-// (getrusage, plus any helper process it names, such as a server): what is
-// left is other work on our cores. A round whose other work passed
+// (getrusage, plus any helper process it names, such as a server) and that
+// of the kernel's threads last seen on our cores (writing out files, for the
+// benchmark as for anyone): what is left is other work on our cores. A round whose other work passed
 // kBusyShare of the cores' time is busy; a row prints its ratio only from
 // quiet rounds, and none when fewer than half of its rounds were quiet. The
 // load average (of the whole machine) is printed beside, for the record.
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -73,7 +75,7 @@ inline std::string cores_text(const std::vector<int>& cores) {
 struct CpuSample {
   std::chrono::steady_clock::time_point at;
   double cores_busy_s = 0;  // busy time of our cores, all processes
-  double own_s = 0;         // this process, its waited-for children, its helpers
+  double own_s = 0;         // this process, its waited-for children, its helpers, kernel threads
   double load1 = 0;         // the machine's one-minute load average
 };
 
@@ -90,6 +92,32 @@ inline double process_cpu_s(int pid) {
     if (number >= 14) ticks += std::atof(field.c_str());
   }
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/// CPU time of the kernel's own threads (children of kthreadd) that last ran
+/// on one of `cores`: writing out files and the file system's journal, for
+/// the benchmark's writes as for anyone's.
+inline double kernel_threads_cpu_s(const std::vector<int>& cores) {
+  double total = 0;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values;
+    for (std::string field; values.size() < 37 && fields >> field;) values.push_back(field);
+    // From field 3 (state) on: ppid is field 4, utime and stime 14 and 15, processor 39.
+    if (values.size() < 37 || (values[1] != "2" && name != "2")) continue;
+    const int cpu = std::atoi(values[36].c_str());
+    if (std::find(cores.begin(), cores.end(), cpu) == cores.end()) continue;
+    total += (std::atof(values[11].c_str()) + std::atof(values[12].c_str())) / tick;
+  }
+  return total;
 }
 
 inline CpuSample cpu_sample() {
@@ -116,6 +144,7 @@ inline CpuSample cpu_sample() {
   sample.own_s =
       seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
   for (const int pid : helper_processes()) sample.own_s += process_cpu_s(pid);
+  sample.own_s += kernel_threads_cpu_s(cores);
   std::ifstream("/proc/loadavg") >> sample.load1;
   return sample;
 }
