@@ -216,7 +216,7 @@ TEST(Snapshots, RestoreKeepsTheFilesItReplacesAndSaysWhatItChanged) {
   EXPECT_EQ(listed.front().id, *result.before_restore);
   EXPECT_EQ(listed.front().name, "Before restore");
   EXPECT_EQ(listed.front().file_count, 3u);
-  EXPECT_EQ(listed.front().total_bytes, std::string("typed since" "same" "new since").size());
+  EXPECT_EQ(listed.front().total_bytes, std::string("typed since").size() + 4 + std::string("new since").size());
 
   // The snapshots share no file with the project: another program writing
   // into the chapters in place changes neither snapshot.
