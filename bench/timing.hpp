@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -72,11 +73,19 @@ inline std::string cores_text(const std::vector<int>& cores) {
   return text;
 }
 
+/// The CPU time of each of the kernel's own threads (children of kthreadd)
+/// and the processor it last ran on.
+struct KernelThread {
+  double cpu_s = 0;
+  int processor = -1;
+};
+
 struct CpuSample {
   std::chrono::steady_clock::time_point at;
   double cores_busy_s = 0;  // busy time of our cores, all processes
-  double own_s = 0;         // this process, its waited-for children, its helpers, kernel threads
+  double own_s = 0;         // this process, its waited-for children, its helpers
   double load1 = 0;         // the machine's one-minute load average
+  std::map<int, KernelThread> kernel;
 };
 
 inline double process_cpu_s(int pid) {
@@ -94,11 +103,8 @@ inline double process_cpu_s(int pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-/// CPU time of the kernel's own threads (children of kthreadd) that last ran
-/// on one of `cores`: writing out files and the file system's journal, for
-/// the benchmark's writes as for anyone's.
-inline double kernel_threads_cpu_s(const std::vector<int>& cores) {
-  double total = 0;
+inline std::map<int, KernelThread> kernel_threads() {
+  std::map<int, KernelThread> threads;
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
@@ -113,11 +119,10 @@ inline double kernel_threads_cpu_s(const std::vector<int>& cores) {
     for (std::string field; values.size() < 37 && fields >> field;) values.push_back(field);
     // From field 3 (state) on: ppid is field 4, utime and stime 14 and 15, processor 39.
     if (values.size() < 37 || (values[1] != "2" && name != "2")) continue;
-    const int cpu = std::atoi(values[36].c_str());
-    if (std::find(cores.begin(), cores.end(), cpu) == cores.end()) continue;
-    total += (std::atof(values[11].c_str()) + std::atof(values[12].c_str())) / tick;
+    threads[std::atoi(name.c_str())] = {(std::atof(values[11].c_str()) + std::atof(values[12].c_str())) / tick,
+                                        std::atoi(values[36].c_str())};
   }
-  return total;
+  return threads;
 }
 
 inline CpuSample cpu_sample() {
@@ -144,7 +149,7 @@ inline CpuSample cpu_sample() {
   sample.own_s =
       seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) + seconds(children.ru_stime);
   for (const int pid : helper_processes()) sample.own_s += process_cpu_s(pid);
-  sample.own_s += kernel_threads_cpu_s(cores);
+  sample.kernel = kernel_threads();
   std::ifstream("/proc/loadavg") >> sample.load1;
   return sample;
 }
@@ -155,7 +160,16 @@ inline double others_share(const CpuSample& before, const CpuSample& after) {
   static const double cores = static_cast<double>(std::max<std::size_t>(1, own_cores().size()));
   const double wall = std::chrono::duration<double>(after.at - before.at).count();
   if (wall <= 0) return 0;
-  const double others = (after.cores_busy_s - before.cores_busy_s) - (after.own_s - before.own_s);
+  // The kernel's threads that last ran on our cores: what they did since
+  // is counted as the benchmark's own (writing out its files, mostly).
+  static const std::vector<int> ours = own_cores();
+  double kernel = 0;
+  for (const auto& [pid, thread] : after.kernel) {
+    const auto earlier = before.kernel.find(pid);
+    if (earlier == before.kernel.end() || std::find(ours.begin(), ours.end(), thread.processor) == ours.end()) continue;
+    kernel += thread.cpu_s - earlier->second.cpu_s;
+  }
+  const double others = (after.cores_busy_s - before.cores_busy_s) - (after.own_s - before.own_s) - kernel;
   const double slack = 2.0 * cores / static_cast<double>(sysconf(_SC_CLK_TCK));
   return std::max(0.0, others - slack) / (wall * cores);
 }

@@ -101,6 +101,12 @@ void append_escape(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+std::size_t next_json_escape(std::string_view text, std::size_t from) {
+  static const NextEscape next_escape = next_escape_finder();
+  if (from >= text.size()) return text.size();
+  return next_escape(reinterpret_cast<const unsigned char*>(text.data()), from, text.size());
+}
+
 bool append_json_string(std::string& out, std::string_view text) {
   // Checked whole first (32 bytes at a time where the processor can), so the
   // copy below looks only for the bytes it escapes.
