@@ -882,6 +882,46 @@ TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
   EXPECT_EQ(other.files_downloaded, static_cast<std::uint32_t>(kFiles));
 }
 
+// A run killed while a batch holds the lock of the whole collection: the
+// next run gives that lock back from its journal and sends what is left, and
+// the other computer meanwhile takes only whole files.
+TEST_P(SyncEngineOn, ACollectionLockLeftByAKilledRunIsGivenBack) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch0.md", "zero");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  for (int i = 1; i <= 10; ++i)
+    write_text_file(world.a / ("ch" + std::to_string(i) + ".md"), "text " + std::to_string(i));
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    sync::RunOptions options;
+    options.on_lock_taken = [](std::string_view path) {
+      if (path == "ch5.md") ::raise(SIGKILL);
+    };
+    try {
+      sync::sync_now(world.root_a.path(), world.a.string(), options);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed holding the lock";
+
+  const SyncStatus meanwhile = world.sync_b();
+  EXPECT_EQ(errors_of(meanwhile), "");
+  for (const auto& [path, file] : sync::scan_local_files(world.b)) {
+    EXPECT_EQ(read_all(world.b / path), read_all(world.a / path)) << path;
+  }
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_TRUE(next.conflicts.empty());
+  EXPECT_EQ(world.sync_b().files_downloaded + meanwhile.files_downloaded, 11u);
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(read_all(world.b / ("ch" + std::to_string(i) + ".md")), "text " + std::to_string(i));
+  }
+}
+
 // A batch of uploads while another computer holds the lock of one of its
 // files: the batch cannot lock the whole collection, each file is locked on
 // its own, and only that one waits for the next sync.
