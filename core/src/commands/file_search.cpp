@@ -406,6 +406,8 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
 
   OrderedSearch search(std::move(lowered));
   {
+    // The walking thread searches too once the walk is done: as many
+    // threads at work as processors, not one more.
     std::vector<std::jthread> threads;
     for (unsigned k = 0; k < search_threads(); ++k) threads.emplace_back([&] { search.work(); });
     search::ProjectWalk walk(dir_path);
@@ -413,6 +415,7 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
       if (!search.add(std::move(*file))) break;
     }
     search.walk_ended();
+    search.work();
   }
   return search.rows();
 }
