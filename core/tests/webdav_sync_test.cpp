@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "commands/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
@@ -920,6 +921,32 @@ TEST_P(SyncEngineOn, ACollectionLockLeftByAKilledRunIsGivenBack) {
   for (int i = 1; i <= 10; ++i) {
     EXPECT_EQ(read_all(world.b / ("ch" + std::to_string(i) + ".md")), "text " + std::to_string(i));
   }
+}
+
+// In a folder that held many files at the run's listing, a batch looks at
+// each file's server copy on its own under the collection's lock: a file
+// that appeared there since (written on the server past any lock) is kept
+// beside the chapter, not overwritten.
+TEST_P(SyncEngineOn, ABatchInALargeFolderLooksAtEachFileUnderTheLock) {
+  // rclone keeps what it listed of its folder and never sees a file written
+  // there behind its back; a writer through it is held off by the lock.
+  if (GetParam() == "rclone") GTEST_SKIP() << "rclone does not see files written behind its back";
+  SyncWorld world(GetParam());
+  for (int i = 0; i < 300; ++i) write_text_file(world.a / ("big/old" + std::to_string(i) + ".md"), "old");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  for (int i = 0; i < 10; ++i) write_text_file(world.a / ("big/new" + std::to_string(i) + ".md"), "mine");
+  sync::RunOptions options;
+  bool written = false;
+  options.on_lock_taken = [&](std::string_view path) {
+    if (path != "big/new5.md" || std::exchange(written, true)) return;
+    write_text_file(world.remote("big/new5.md"), "theirs");
+  };
+  const SyncStatus run = sync::sync_now(world.root_a.path(), world.a.string(), options);
+  EXPECT_EQ(errors_of(run), "");
+  ASSERT_EQ(run.conflicts.size(), 1u);
+  EXPECT_EQ(run.conflicts[0].path, "big/new5.md");
+  EXPECT_EQ(read_all(world.a / "big/new5.md"), "mine");
+  EXPECT_EQ(read_all(world.a / run.conflicts[0].copy), "theirs");
 }
 
 // A batch of uploads while another computer holds the lock of one of its

@@ -660,6 +660,7 @@ class Run {
       return false;
     }
     known_folders_ = remote_.folders;
+    for (const auto& [path, file] : remote_.files) ++folder_sizes_[folder_of(path)];
     return true;
   }
 
@@ -884,6 +885,14 @@ class Run {
   /// A batch this large is first tried under one lock of the whole
   /// collection.
   static constexpr std::size_t kCollectionLockFrom = 8;
+  /// A folder that held more files than this at the run's listing is not
+  /// listed again for a batch.
+  static constexpr std::size_t kListedFolderFiles = 256;
+
+  static std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  }
 
   /// Sends a batch under one lock of the project's collection and everything
   /// in it: one LOCK and one UNLOCK for the batch, and the server's copies
@@ -903,13 +912,19 @@ class Run {
     const std::optional<std::string> token = reply.token;
     std::map<std::string, RemoteFile> copies;
     std::set<std::string> collections;
+    // Folders listed under the lock; in a folder that held many files at the
+    // run's listing, each file is looked at on its own instead (a listing a
+    // batch would repeat the whole folder for a few of its files).
+    std::set<std::string> listed;
     try {
       std::set<std::string> folders;
-      for (const QueuedUpload& upload : batch) {
-        const auto slash = upload.path.rfind('/');
-        folders.insert(slash == std::string::npos ? "" : upload.path.substr(0, slash));
+      for (const QueuedUpload& upload : batch) folders.insert(folder_of(upload.path));
+      for (const std::string& folder : folders) {
+        const auto held_there = folder_sizes_.find(folder);
+        if (held_there != folder_sizes_.end() && held_there->second > kListedFolderFiles) continue;
+        collection_.list_folder(folder, copies, collections);
+        listed.insert(folder);
       }
-      for (const std::string& folder : folders) collection_.list_folder(folder, copies, collections);
     } catch (const std::exception&) {
       lock_book().give_back_all(held);
       return false;
@@ -926,10 +941,11 @@ class Run {
       const auto copy = copies.find(upload.path);
       const std::optional<RemoteFile> known =
           copy == copies.end() ? std::nullopt : std::optional<RemoteFile>(copy->second);
+      const bool in_listing = listed.contains(folder_of(upload.path));
       try {
         if (on_lock_taken_) on_lock_taken_(upload.path);
-        if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, false, &known,
-                        collection_name_) == Sent::conflict) {
+        if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, false,
+                        in_listing ? &known : nullptr, collection_name_) == Sent::conflict) {
           conflicts.push_back(&upload);
         }
       } catch (const std::exception& error) {
@@ -1228,6 +1244,7 @@ class Run {
   std::map<std::string, LocalFile> local_;
   Listing remote_;
   std::set<std::string> known_folders_;
+  std::map<std::string, std::size_t> folder_sizes_;  // files in each folder at the run's listing
   std::vector<QueuedUpload> queued_;
   std::size_t queued_bytes_ = 0;
   SyncState next_;
