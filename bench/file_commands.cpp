@@ -5,6 +5,7 @@
 //
 //   build/kestrane_bench_files [work-folder]
 //   build/kestrane_bench_files --read FILE RUNS   (read_file of FILE alone, each time on a line, in ms)
+//   build/kestrane_bench_files --write FILE RUNS  (write_file of FILE's text to FILE.copy alone, the same)
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <optional>
 #include <string>
@@ -41,9 +43,12 @@ struct Bench {
 
   Bench() { register_states(states); }
 
-  Reply call(const std::string& name, const wire::Json& args) {
+  Reply call(const std::string& name, const wire::Json& args) { return call_text(name, wire::write_compact(args)); }
+
+  /// The call with its arguments already written as the page sends them.
+  Reply call_text(const std::string& name, std::string args) {
     std::promise<Reply> answered;
-    CommandCall call{name, {CallBody::Kind::Json, wire::write_compact(args)}, {"main", true}, [&](Reply reply) {
+    CommandCall call{name, {CallBody::Kind::Json, std::move(args)}, {"main", true}, [&](Reply reply) {
                        answered.set_value(std::move(reply));
                      }};
     if (!dispatch_command(table, std::move(call), app, states, pool)) {
@@ -82,6 +87,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // The back end's write alone (of FILE's text over FILE.copy), for profiles.
+  if (argc == 4 && std::string(argv[1]) == "--write") {
+    Bench bench;
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string copy = std::string(argv[2]) + ".copy";
+    const std::string args = wire::write_compact(wire::Json{{"path", copy}, {"content", text}});
+    for (int i = 0, runs = std::atoi(argv[3]); i < runs; ++i) {
+      std::string body = args;
+      const auto start = std::chrono::steady_clock::now();
+      bench.call_text("write_file", std::move(body));
+      std::printf("%.3f\n",
+                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return 0;
+  }
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "kestrane-bench-files";
   fs::remove_all(work);
   fs::create_directories(work / "many");
@@ -114,12 +135,17 @@ int main(int argc, char** argv) {
       },
       "cat", [&] { shell("cat '" + book_text + "' > /dev/null"); });
 
-  const auto write = [&] { bench.call("write_file", {{"path", copy_text}, {"content", manuscript}}); };
-  bench::interleaved_row("write_file 10 MB", rounds, write, "cp",
-                         [&] { shell("cp '" + book_text + "' '" + copy_text + "'"); });
+  // The arguments as the page sends them, written before the clock starts.
+  const std::string write_args = wire::write_compact(wire::Json{{"path", copy_text}, {"content", manuscript}});
+  std::string args;
+  const auto ready = [&] { args = write_args; };
+  const auto write = [&] { bench.call_text("write_file", std::move(args)); };
+  bench::interleaved_row(
+      "write_file 10 MB", rounds, write, "cp", [&] { shell("cp '" + book_text + "' '" + copy_text + "'"); }, ready);
   // write_file syncs the new file before its rename; cp leaves it in the cache.
-  bench::interleaved_row("write_file 10 MB", rounds, write, "cp + sync",
-                         [&] { shell("cp '" + book_text + "' '" + copy_text + "' && sync '" + copy_text + "'"); });
+  bench::interleaved_row(
+      "write_file 10 MB", rounds, write, "cp + sync",
+      [&] { shell("cp '" + book_text + "' '" + copy_text + "' && sync '" + copy_text + "'"); }, ready);
 
   const std::string many = (work / "many").string();
   bench::interleaved_row(

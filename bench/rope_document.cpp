@@ -99,13 +99,9 @@ int main(int argc, char** argv) {
   bench::NoWindows app;
   bench::shell("cat '" + path + "' > /dev/null");  // warms the page cache
   // The first opening in a process also pays for the fresh memory it fills.
-  const double first = bench::once_ms([&] { commands::rope_open(path, state, scope); });
-  // Each opening is timed from a closed document, so freeing the last one is not counted.
-  const double open = bench::median_ms(
-      5, [&] { commands::rope_close(path, state); }, [&] { commands::rope_open(path, state, scope); });
-  const double wc = bench::median_ms(5, [&] { bench::shell("wc -l '" + path + "' > /dev/null"); });
-  bench::row("rope_open 200 MB, first in the process", first, "wc -l", wc);
-  bench::row("rope_open 200 MB", open, "wc -l", wc);
+  bench::figure("rope_open 200 MB, first in the process",
+                [&] { return bench::once_ms([&] { commands::rope_open(path, state, scope); }); });
+  commands::rope_close(path, state);
   // Each opening beside wc -l in the same round, on this manuscript and on a
   // mostly ASCII one.
   const int rounds = bench::bench_rounds(9);
@@ -136,6 +132,8 @@ int main(int argc, char** argv) {
   // Offsets well inside the text, as characters for the rope and as bytes for the others.
   const std::size_t length = state.line_to_char(edited, rope_document::Lines(SIZE_MAX)).value / 10 * 9;
   const std::vector<Edit> edits = random_edits(kEdits, length);
+  bench::QuietWatch watch;
+  watch.start();
   const double ours = bench::once_ms([&] {
     for (const Edit& edit : edits) {
       commands::rope_apply_edit(edited, edit.at, edit.at + edit.removed, edit.inserted, state);
@@ -154,7 +152,6 @@ int main(int argc, char** argv) {
       if (!edit.inserted.empty()) crope.insert(edit.at, edit.inserted.data(), edit.inserted.size());
     }
   });
-  bench::row("100,000 edits", ours, "crope, same edits", theirs);
   const double plain = bench::once_ms([&] {
     for (std::size_t i = 0; i < kStringEdits; ++i) {
       const Edit& edit = edits[i];
@@ -162,8 +159,10 @@ int main(int argc, char** argv) {
       if (!edit.inserted.empty()) text.insert(edit.at, edit.inserted);
     }
   });
+  watch.stop();
+  bench::row("100,000 edits", ours, "crope, same edits", theirs, watch.result());
   const double per_string_edit = plain / kStringEdits;
-  bench::row("100,000 edits", ours, "std::string (from 1,000)", per_string_edit * kEdits);
+  bench::row("100,000 edits", ours, "std::string (from 1,000)", per_string_edit * kEdits, watch.result());
   std::printf("%-40s %10.3f us   %-28s %10.3f us\n", "  per edit", ours * 1000 / kEdits, "std::string per edit",
               per_string_edit * 1000);
 
@@ -179,11 +178,10 @@ int main(int argc, char** argv) {
   std::printf("%-40s %10.3f us   (%zu viewports, %.1f KB each)\n", "rope_get_lines, 50 lines",
               viewports * 1000 / kViewports, kViewports, static_cast<double>(returned) / kViewports / 1000);
 
-  const double save = bench::median_ms(3, [&] { commands::rope_save({"main"}, edited, state, scope, app); });
   const std::string copy = (work / "copy.md").string();
-  const double cp =
-      bench::median_ms(3, [&] { bench::shell("cp '" + path + "' '" + copy + "' && sync '" + copy + "'"); });
-  bench::row("rope_save 200 MB", save, "cp + sync", cp);
+  bench::interleaved_row(
+      "rope_save 200 MB", 3, [&] { commands::rope_save({"main"}, edited, state, scope, app); }, "cp + sync",
+      [&] { bench::shell("cp '" + path + "' '" + copy + "' && sync '" + copy + "'"); });
   fs::remove(copy);
   fs::remove(edited);
   commands::rope_close(edited, state);

@@ -1,10 +1,10 @@
 // Snapshots of a generated project of 2,000 Markdown files (50 MB) in 40
-// folders: taking one and restoring it, beside `cp -a` of the same folder in
-// the same run. A restore replaces each file through the atomic write (a
-// synced temporary file and a rename), so it is also set beside `cp -a`
-// followed by `sync`, round by round. Prints medians and the ratios, and for
-// the restore beside `cp -a` and `sync` min / median / max over the rounds
-// (BENCH_ROUNDS, 5 by default).
+// folders: taking one beside `cp -a` of the same folder, and restoring it
+// beside `cp -a` of the snapshot's files back over the project, round by
+// round (BENCH_ROUNDS, 5 by default). A restore replaces each file through
+// the atomic write (a synced temporary file and a rename), so the restore of
+// every file is set beside `cp -a` followed by `sync`. Prints
+// min / median / max over the quiet rounds (bench/timing.hpp).
 //
 //   build/kestrane_bench_snapshots [work-folder]
 
@@ -57,16 +57,15 @@ int main(int argc, char** argv) {
   std::printf("snapshots: %s, %d files of %zu bytes\n", dir.c_str(), kFolders * kFilesPerFolder, kFileBytes);
 
   snapshots::SnapshotMeta meta;
-  const auto clear_snapshots = [&] { fs::remove_all(data); };
   std::int64_t clock = 1'000'000;
-  const double create =
-      bench::median_ms(kRuns, clear_snapshots, [&] { meta = snapshots::create_snapshot(data, dir, "bench", ++clock); });
+  const auto clear_copy = [&] { fs::remove_all(copy); };
+  bench::interleaved_row(
+      "create_snapshot 50 MB", bench::bench_rounds(kRuns),
+      [&] { meta = snapshots::create_snapshot(data, dir, "bench", ++clock); }, "cp -a",
+      [&] { bench::shell("cp -a " + quoted(project) + " " + quoted(copy)); }, [&] { fs::remove_all(data); },
+      clear_copy);
   std::printf("%-40s %llu files, %llu bytes\n", "create_snapshot", static_cast<unsigned long long>(meta.file_count),
               static_cast<unsigned long long>(meta.total_bytes));
-  const auto clear_copy = [&] { fs::remove_all(copy); };
-  const double cp =
-      bench::median_ms(kRuns, clear_copy, [&] { bench::shell("cp -a " + quoted(project) + " " + quoted(copy)); });
-  bench::row("create_snapshot 50 MB", create, "cp -a", cp);
 
   const fs::path files = snapshots::snapshots_root(data, dir) / meta.id / "files";
   // Every file changed since the snapshot: each one is written back.
@@ -82,14 +81,9 @@ int main(int argc, char** argv) {
   bench::interleaved_row(
       "restore_snapshot, all 2,000 changed", bench::bench_rounds(kRuns), restore_all, "cp -a files/. project && sync",
       [&] { bench::shell(cp_back + " && sync"); }, change_all, change_all);
-  const double restore = bench::median_ms(kRuns, change_all, restore_all);
-  const double unchanged =
-      bench::median_ms(kRuns, [&] { snapshots::restore_snapshot(data, dir, meta.id, 2'000'000'000); });
-  const double cp_restore = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back); });
-  const double cp_restore_sync = bench::median_ms(kRuns, change_all, [&] { bench::shell(cp_back + " && sync"); });
-  bench::row("restore_snapshot, all 2,000 changed", restore, "cp -a files/. project", cp_restore);
-  bench::row("restore_snapshot, all 2,000 changed", restore, "cp -a files/. project && sync", cp_restore_sync);
-  bench::row("restore_snapshot, none changed", unchanged, "cp -a files/. project", cp_restore);
+  bench::interleaved_row(
+      "restore_snapshot, none changed", bench::bench_rounds(kRuns), restore_all, "cp -a files/. project",
+      [&] { bench::shell(cp_back); }, {}, change_all);
   fs::remove_all(copy);
   return 0;
 }

@@ -2,8 +2,9 @@
 // of 1,000 files in ten folders beside the same uploads made by one curl
 // process over one connection (MKCOL for each folder, PUT for each file: no
 // client throttling), round after round (BENCH_ROUNDS, 3 by default); then a
-// sync with nothing to do, and `rclone copy` for reference (its WebDAV
-// back end paces its requests, about 36 ms a file). See bench/README.md.
+// sync with nothing to do, and with BENCH_RCLONE=1 `rclone copy` for
+// reference (its WebDAV back end paces its requests, about 36 ms a file). See
+// bench/README.md.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -62,6 +63,8 @@ int main() {
   fs::create_directories(served);
   const int port = 20000 + static_cast<int>(getpid() % 20000);
   const pid_t server = serve(served, port);
+  // The server's work is part of every sync and every curl upload.
+  bench::helper_processes().push_back(server);
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
 
   // Each round uploads into new folders on the server: ours with a data root
@@ -105,18 +108,17 @@ int main() {
       },
       [&] { ++round; });
   sync::save_sync_config(data_root, project.string(), {true, url, "", "", 30});
-  const double first = bench::once_ms([&] { sync::sync_now(data_root, project.string()); });
-  const double again = bench::median_ms(5, [&] { sync::sync_now(data_root, project.string()); });
-
-  const std::string copy = "rclone copy --config /dev/null --webdav-url " + url + " " + project.string() + " :webdav:";
-  const double rclone_first = run_ms(copy + "copy-4");
-  const double rclone_again = bench::median_ms(5, [&] { run_ms(copy + "copy-4"); });
-  const double rclone_first_1 = run_ms(copy + "copy-1 --transfers 1 --checkers 1");
-
-  std::printf("files: %d\n", kFolders * kFilesPerFolder);
-  std::printf("first sync:      %8.0f ms   rclone copy: %8.0f ms (4 transfers), %8.0f ms (1 transfer)\n", first,
-              rclone_first, rclone_first_1);
-  std::printf("no-change sync:  %8.0f ms   rclone copy: %8.0f ms\n", again, rclone_again);
+  sync::sync_now(data_root, project.string());
+  bench::figure("sync with nothing to do (median of 5)",
+                [&] { return bench::median_ms(5, [&] { sync::sync_now(data_root, project.string()); }); });
+  if (std::getenv("BENCH_RCLONE") != nullptr) {
+    const std::string copy =
+        "rclone copy --config /dev/null --webdav-url " + url + " " + project.string() + " :webdav:";
+    bench::figure("rclone copy, 4 transfers", [&] { return run_ms(copy + "copy-4"); });
+    bench::figure("rclone copy, 1 transfer", [&] { return run_ms(copy + "copy-1 --transfers 1 --checkers 1"); });
+    bench::figure("rclone copy with nothing to do (median of 5)",
+                  [&] { return bench::median_ms(5, [&] { run_ms(copy + "copy-4"); }); });
+  }
 
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);

@@ -13,7 +13,11 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <thread>
 
@@ -60,6 +64,94 @@ TEST(HttpClient, SendsOnlyTheCallersHeadersAndReturnsTheReply) {
   EXPECT_EQ(header_names(seen[0]), (std::vector<std::string>{"Host", "Authorization", "X-Empty"}));
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer t ");
   EXPECT_EQ(seen[0].header("X-Empty"), "");
+}
+
+// A server on the loopback interface that keeps each connection open for
+// as many requests as its client sends (each answered "ok"), counting the
+// connections it was given.
+class KeepAliveServer {
+ public:
+  KeepAliveServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener_, 16), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    accepting_ = std::thread([this] {
+      for (;;) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        ++connections_;
+        serving_.emplace_back([connection] {
+          std::string received;
+          char buffer[4096];
+          for (;;) {
+            const auto head_end = received.find("\r\n\r\n");
+            if (head_end != std::string::npos) {
+              std::size_t body = 0;
+              if (const auto at = received.find("Content-Length: "); at != std::string::npos && at < head_end) {
+                body = std::stoul(received.substr(at + 16));
+              }
+              if (received.size() >= head_end + 4 + body) {
+                received.erase(0, head_end + 4 + body);
+                const std::string_view reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+                if (::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) < 0) break;
+                continue;
+              }
+            }
+            const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(got));
+          }
+          ::close(connection);
+        });
+      }
+    });
+  }
+  ~KeepAliveServer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    accepting_.join();
+    for (std::thread& thread : serving_) thread.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int connections() const { return connections_; }
+
+ private:
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<int> connections_{0};
+  std::thread accepting_;
+  std::vector<std::thread> serving_;
+};
+
+TEST(HttpClient, RequestsOfOneSessionShareAKeptAliveConnection) {
+  KeepAliveServer server;
+  {
+    const auto session = std::make_shared<http::Session>();
+    for (const char* method : {"GET", "PUT", "PROPFIND", "GET", "DELETE"}) {
+      http::Request request;
+      request.method = method;
+      request.url = server.base_url() + "/file.md";
+      if (std::string_view(method) == "PUT") request.body = "text";
+      request.session = session;
+      const http::Response response = http::send(request);
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body, "ok");
+    }
+  }
+  EXPECT_EQ(server.connections(), 1);
+  // Without a session, each request connects anew.
+  for (int i = 0; i < 3; ++i) {
+    http::Request request;
+    request.url = server.base_url() + "/file.md";
+    EXPECT_EQ(http::send(request).status, 200);
+  }
+  EXPECT_EQ(server.connections(), 4);
 }
 
 TEST(HttpClient, RawBodyGoesWithTheNamedContentTypeOnly) {

@@ -161,6 +161,11 @@ TEST(Rope, CountsEveryBreakKindAndCrLfOnce) {
     if (c.lines > 1) {
       EXPECT_EQ(rope.line_start(Lines(1)), Chars(c.line1_start));
     }
+    // Long enough to be counted many bytes at a time, breaks at every offset.
+    std::string repeated;
+    for (int k = 0; k < 40; ++k) repeated += c.text;
+    EXPECT_EQ(Rope(repeated).lines(), Lines((c.lines - 1) * 40 + 1));
+    EXPECT_EQ(Rope(std::string(7, 'x') + repeated).lines(), Lines((c.lines - 1) * 40 + 1));
   }
 }
 

@@ -232,6 +232,7 @@ TEST(Snapshots, RestoreKeepsTheFilesItReplacesAndSaysWhatItChanged) {
   f.write("ch2.md", "same");
   const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "old", 1000);
   f.write("ch1.md", "typed since");
+  f.write("notes.md", "new since");
 
   const RestoreResult result = restore_snapshot(f.data, f.project_dir, meta.id, 2000);
   EXPECT_EQ(result.changed, (std::vector<std::string>{(f.project / "ch1.md").string()}));
@@ -241,10 +242,22 @@ TEST(Snapshots, RestoreKeepsTheFilesItReplacesAndSaysWhatItChanged) {
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed.front().id, *result.before_restore);
   EXPECT_EQ(listed.front().name, "Before restore");
+  EXPECT_EQ(listed.front().file_count, 3u);
+  EXPECT_EQ(listed.front().total_bytes, std::string("typed since").size() + 4 + std::string("new since").size());
+
+  // The snapshots share no file with the project: another program writing
+  // into the chapters in place changes neither snapshot.
+  for (const char* name : {"ch1.md", "ch2.md", "notes.md"}) std::ofstream(f.project / name, std::ios::app) << "+";
 
   // Restoring the "Before restore" snapshot undoes the restore.
   restore_snapshot(f.data, f.project_dir, *result.before_restore, 3000);
   EXPECT_EQ(f.read("ch1.md"), "typed since");
+  EXPECT_EQ(f.read("ch2.md"), "same");
+  EXPECT_EQ(f.read("notes.md"), "new since");
+  restore_snapshot(f.data, f.project_dir, meta.id, 3500);
+  EXPECT_EQ(f.read("ch1.md"), "snapshot text");
+  EXPECT_EQ(f.read("ch2.md"), "same");
+  restore_snapshot(f.data, f.project_dir, *result.before_restore, 3600);
 
   // Nothing to change: no write, no extra snapshot.
   const std::size_t count = list_snapshots(f.data, f.project_dir).size();

@@ -110,10 +110,21 @@ TEST(Utf8, ValidPrefixStopsWhereReadingSequenceBySequenceStops) {
     }
     return at;
   };
+  // The first seven pieces are whole characters. Long texts (checked a block
+  // at a time) are made of them, with at most one other piece at a random place.
+  const std::size_t whole = 7;
   std::mt19937 random(8);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 60000; ++round) {
     std::string bytes;
-    for (int count = static_cast<int>(random() % 12); count > 0; --count) bytes += pieces[random() % pieces.size()];
+    if (round % 3 == 0) {
+      for (int count = static_cast<int>(random() % 12); count > 0; --count) bytes += pieces[random() % pieces.size()];
+    } else {
+      const int count = static_cast<int>(random() % 120);
+      const int odd = round % 3 == 1 ? -1 : static_cast<int>(random() % (count + 1));
+      for (int k = 0; k <= count; ++k) {
+        bytes += k == odd ? pieces[random() % pieces.size()] : pieces[random() % whole];
+      }
+    }
     ASSERT_EQ(kestrane::utf8::valid_prefix(bytes), reference(bytes)) << round;
     ASSERT_EQ(kestrane::utf8::is_valid(bytes), reference(bytes) == bytes.size()) << round;
   }

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "commands/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
@@ -950,6 +951,122 @@ TEST_P(SyncEngineOn, ALockLeftByAKilledRunIsGivenBackAndItsEmptyFileIsNoChapter)
   EXPECT_EQ(read_all(world.b / "new.md"), "new text");
   // The device keeps its name from run to run.
   EXPECT_EQ(sync::load_sync_state(world.root_a.path(), world.a.string()).device_id, device);
+}
+
+// The journal of the locks a run holds is written for a batch of uploads at
+// once, not for each file (it was three times a file, each with two syncs):
+// as each file goes, the journal names the locks of its whole batch.
+TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
+  SyncWorld world(GetParam());
+  constexpr int kFiles = 100;
+  for (int i = 0; i < kFiles; ++i) write_text_file(world.a / ("part/ch" + std::to_string(i) + ".md"), "text");
+  const fs::path journal = sync::sync_dir(world.root_a.path(), world.a.string()) / "held-locks.json";
+  // Apache shows locks in its lock discovery: each batch is sent under one
+  // lock of the whole collection, not a lock for each file.
+  const webdav::Connection connection{world.url, "ana", "pw"};
+  int seen_under_collection_lock = 0;
+  std::set<std::string> journals;
+  sync::RunOptions options;
+  options.on_lock_taken = [&](std::string_view path) {
+    journals.insert(read_all(journal));
+    if (GetParam() != "apache" || path.find("ch1") == std::string_view::npos) return;
+    const auto locks = webdav::locks_on(connection, "kestrane/My Novel");
+    seen_under_collection_lock += locks.size() == 1;
+  };
+  const SyncStatus first = sync::sync_now(world.root_a.path(), world.a.string(), options);
+  EXPECT_EQ(errors_of(first), "");
+  EXPECT_EQ(first.files_uploaded, static_cast<std::uint32_t>(kFiles));
+  if (GetParam() == "apache") EXPECT_EQ(seen_under_collection_lock, 11);  // ch1, ch10 .. ch19
+  EXPECT_LE(journals.size(), 4u) << "the journal was written anew for each file";
+  // Every lock was given back: the other computer takes every file.
+  const SyncStatus other = world.sync_b();
+  EXPECT_EQ(errors_of(other), "");
+  EXPECT_EQ(other.files_downloaded, static_cast<std::uint32_t>(kFiles));
+}
+
+// A run killed while a batch holds the lock of the whole collection: the
+// next run gives that lock back from its journal and sends what is left, and
+// the other computer meanwhile takes only whole files.
+TEST_P(SyncEngineOn, ACollectionLockLeftByAKilledRunIsGivenBack) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch0.md", "zero");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  for (int i = 1; i <= 10; ++i)
+    write_text_file(world.a / ("ch" + std::to_string(i) + ".md"), "text " + std::to_string(i));
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    sync::RunOptions options;
+    options.on_lock_taken = [](std::string_view path) {
+      if (path == "ch5.md") ::raise(SIGKILL);
+    };
+    try {
+      sync::sync_now(world.root_a.path(), world.a.string(), options);
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run was not killed holding the lock";
+
+  const SyncStatus meanwhile = world.sync_b();
+  EXPECT_EQ(errors_of(meanwhile), "");
+  for (const auto& [path, file] : sync::scan_local_files(world.b)) {
+    EXPECT_EQ(read_all(world.b / path), read_all(world.a / path)) << path;
+  }
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_TRUE(next.conflicts.empty());
+  EXPECT_EQ(world.sync_b().files_downloaded + meanwhile.files_downloaded, 11u);
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(read_all(world.b / ("ch" + std::to_string(i) + ".md")), "text " + std::to_string(i));
+  }
+}
+
+// In a folder that held many files at the run's listing, a batch looks at
+// each file's server copy on its own under the collection's lock: a file
+// that appeared there since (written on the server past any lock) is kept
+// beside the chapter, not overwritten.
+TEST_P(SyncEngineOn, ABatchInALargeFolderLooksAtEachFileUnderTheLock) {
+  // rclone keeps what it listed of its folder and never sees a file written
+  // there behind its back; a writer through it is held off by the lock.
+  if (GetParam() == "rclone") GTEST_SKIP() << "rclone does not see files written behind its back";
+  SyncWorld world(GetParam());
+  for (int i = 0; i < 300; ++i) write_text_file(world.a / ("big/old" + std::to_string(i) + ".md"), "old");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  for (int i = 0; i < 10; ++i) write_text_file(world.a / ("big/new" + std::to_string(i) + ".md"), "mine");
+  sync::RunOptions options;
+  bool written = false;
+  options.on_lock_taken = [&](std::string_view path) {
+    if (path != "big/new5.md" || std::exchange(written, true)) return;
+    write_text_file(world.remote("big/new5.md"), "theirs");
+  };
+  const SyncStatus run = sync::sync_now(world.root_a.path(), world.a.string(), options);
+  EXPECT_EQ(errors_of(run), "");
+  ASSERT_EQ(run.conflicts.size(), 1u);
+  EXPECT_EQ(run.conflicts[0].path, "big/new5.md");
+  EXPECT_EQ(read_all(world.a / "big/new5.md"), "mine");
+  EXPECT_EQ(read_all(world.a / run.conflicts[0].copy), "theirs");
+}
+
+// A batch of uploads while another computer holds the lock of one of its
+// files: the batch cannot lock the whole collection, each file is locked on
+// its own, and only that one waits for the next sync.
+TEST_P(SyncEngineOn, ABatchBesideAnotherComputersLockSendsEveryOtherFile) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch0.md", "zero");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  for (int i = 1; i <= 10; ++i) write_text_file(world.a / ("ch" + std::to_string(i) + ".md"), "text");
+  const webdav::Connection connection{world.url, "ana", "pw"};
+  const webdav::LockReply theirs = webdav::lock(connection, "kestrane/My Novel/ch5.md", sync::lock_owner("other"));
+  ASSERT_EQ(theirs.outcome, webdav::LockReply::Outcome::held);
+  const SyncStatus blocked = world.sync_a();
+  EXPECT_EQ(errors_of(blocked), "Upload ch5.md: another computer is sending this file; it goes at the next sync\n");
+  EXPECT_EQ(blocked.files_uploaded, 9u);
+  ASSERT_TRUE(webdav::unlock(connection, "kestrane/My Novel/ch5.md", theirs.token));
+  EXPECT_EQ(world.sync_a().files_uploaded, 1u);
+  EXPECT_EQ(read_all(world.remote("ch5.md")), "text");
 }
 
 // A lock another computer holds is not taken for this one's: the file goes

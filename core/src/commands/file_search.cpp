@@ -1,6 +1,7 @@
 #include "commands/file_search.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,7 +375,16 @@ class OrderedSearch {
   std::exception_ptr failure_;
 };
 
-unsigned search_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 8u); }
+// One thread for each processor this process may run on (not each the
+// machine has: more threads than that only take turns), at most eight.
+unsigned search_threads() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                              ? static_cast<unsigned>(CPU_COUNT(&allowed))
+                              : std::thread::hardware_concurrency();
+  return std::clamp(usable, 1u, 8u);
+}
 
 }  // namespace
 
@@ -396,6 +406,8 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
 
   OrderedSearch search(std::move(lowered));
   {
+    // The walking thread searches too once the walk is done: as many
+    // threads at work as processors, not one more.
     std::vector<std::jthread> threads;
     for (unsigned k = 0; k < search_threads(); ++k) threads.emplace_back([&] { search.work(); });
     search::ProjectWalk walk(dir_path);
@@ -403,6 +415,7 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
       if (!search.add(std::move(*file))) break;
     }
     search.walk_ended();
+    search.work();
   }
   return search.rows();
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "commands/catalog/file_text.hpp"
@@ -25,7 +27,19 @@ constexpr std::string_view log_target = "kestrane_lib::commands::file";
 }  // namespace
 
 std::size_t count_lines(std::string_view text) {
-  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  // Line feeds eight bytes at a time: a byte of the word XOR "\n\n..." is
+  // zero exactly where a line feed stands, and the sum below sets the high
+  // bit of exactly those bytes.
+  std::size_t breaks = 0;
+  std::size_t i = 0;
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+    breaks += static_cast<std::size_t>(__builtin_popcountll(~(((x & kLow7) + kLow7) | x | kLow7)));
+  }
+  breaks += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), '\n'));
   return breaks + (!text.empty() && text.back() != '\n' ? 1 : 0);
 }
 

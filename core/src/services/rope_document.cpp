@@ -61,8 +61,10 @@ class LeafText {
 // them, carved into node slots. A rope of 200 MB is some 57,000 nodes; taken
 // from the heap one by one they faulted in their memory a page at a time
 // (the heap hands a large document's memory back when it closes), which cost
-// more than reading and checking the text. A block goes back to the system
-// once none of its nodes is in use; one empty block is kept for the next.
+// more than reading and checking the text. A block none of whose nodes is in
+// use is kept for the next nodes (up to kMaxSpare), its pages marked free for
+// the system to take back when memory is short (MADV_FREE); past that it goes
+// back to the system.
 class NodeBlocks {
  public:
   static NodeBlocks& shared() {
@@ -70,10 +72,12 @@ class NodeBlocks {
     return *blocks;
   }
 
+  NodeBlocks() { spare_.reserve(kMaxSpare); }
+
   void* take(std::size_t slot_size) {
     const std::lock_guard guard(lock_);
     if (partial_ == nullptr) {
-      Block* block = spare_ != nullptr ? std::exchange(spare_, nullptr) : new_block(slot_size);
+      Block* block = spare_.empty() ? new_block(slot_size) : reuse(slot_size);
       if (block == nullptr) throw std::bad_alloc();
       link(block);
     }
@@ -99,10 +103,14 @@ class NodeBlocks {
     --block->live;
     if (block->live == 0) {
       if (block->linked) unlink(block);
-      if (spare_ == nullptr) {
-        block->free = nullptr;
-        block->carved = 0;
-        spare_ = block;
+      if (spare_.size() < kMaxSpare) {
+        // Kept for the next nodes, its memory free for the system to take
+        // back under pressure: a document opened again fills the same pages
+        // without their being faulted in and cleared anew.
+        spare_.push_back(block);
+#ifdef MADV_FREE
+        if (spare_.size() > 1) ::madvise(block, kBlockSize, MADV_FREE);
+#endif
       } else {
         ::munmap(block, kBlockSize);
       }
@@ -126,6 +134,20 @@ class NodeBlocks {
     bool linked = false;
   };
   static_assert(sizeof(Block) <= kHeader);
+
+  // Spare blocks are kept up to this many (512 MiB).
+  static constexpr std::size_t kMaxSpare = 256;
+
+  // A spare block made ready for nodes again: its header may have been
+  // cleared by the system meanwhile.
+  Block* reuse(std::size_t slot_size) {
+    void* memory = spare_.back();
+    spare_.pop_back();
+    auto* block = new (memory) Block;
+    block->slot_size = slot_size;
+    block->capacity = (kBlockSize - kHeader) / slot_size;
+    return block;
+  }
 
   static Block* new_block(std::size_t slot_size) {
     // Twice the size, so an aligned block lies inside; the rest goes back.
@@ -165,8 +187,8 @@ class NodeBlocks {
   }
 
   std::mutex lock_;
-  Block* partial_ = nullptr;  // blocks with a free slot
-  Block* spare_ = nullptr;    // an empty block kept for the next node
+  Block* partial_ = nullptr;   // blocks with a free slot
+  std::vector<Block*> spare_;  // empty blocks kept for the next nodes
 };
 
 }  // namespace

@@ -6,6 +6,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kestrane::rope_document {
 namespace {
@@ -106,6 +109,68 @@ Counts count_wide(std::string_view text, std::size_t from, std::size_t& stopped_
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t sum_bytes_avx2(__m256i counters) {
+  const __m256i sums = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+  return static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+         static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+         static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+         static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+}
+
+// count_wide, thirty-two bytes at a time.
+__attribute__((target("avx2"))) Counts count_wide_avx2(std::string_view text, std::size_t from,
+                                                       std::size_t& stopped_at) {
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  const __m256i cont_mask = _mm256_set1_epi8(static_cast<char>(0xC0));
+  const __m256i cont_bits = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i ten = _mm256_set1_epi8(0x0A);
+  const __m256i three = _mm256_set1_epi8(3);
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nel = _mm256_set1_epi8(static_cast<char>(0x85));
+  const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
+  const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE));
+  const __m256i a8 = _mm256_set1_epi8(static_cast<char>(0xA8));
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+
+  Counts counts;
+  std::size_t i = from;
+  while (i + 32 <= n) {
+    __m256i cont_acc = _mm256_setzero_si256();
+    __m256i break_acc = _mm256_setzero_si256();
+    __m256i join_acc = _mm256_setzero_si256();
+    for (int round = 0; round < 255 && i + 32 <= n; ++round, i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i - 1));
+      const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i - 2));
+      const __m256i cont = _mm256_cmpeq_epi8(_mm256_and_si256(v, cont_mask), cont_bits);
+      const __m256i shifted = _mm256_sub_epi8(v, ten);
+      const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted);
+      const __m256i next_line = _mm256_and_si256(_mm256_cmpeq_epi8(v, nel), _mm256_cmpeq_epi8(v1, c2));
+      const __m256i separator =
+          _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(v, fe), a8),
+                           _mm256_and_si256(_mm256_cmpeq_epi8(v1, cont_bits), _mm256_cmpeq_epi8(v2, e2)));
+      const __m256i joined = _mm256_and_si256(_mm256_cmpeq_epi8(v, lf), _mm256_cmpeq_epi8(v1, cr));
+      cont_acc = _mm256_sub_epi8(cont_acc, cont);
+      break_acc = _mm256_sub_epi8(break_acc, _mm256_or_si256(control, _mm256_or_si256(next_line, separator)));
+      join_acc = _mm256_sub_epi8(join_acc, joined);
+    }
+    counts.continuation += sum_bytes_avx2(cont_acc);
+    counts.breaks += sum_bytes_avx2(break_acc);
+    counts.joined += sum_bytes_avx2(join_acc);
+  }
+  stopped_at = i;
+  return counts;
+}
+
+bool have_avx2() {
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present;
+}
+#endif
+
 }  // namespace
 
 TextMetrics operator+(const TextMetrics& text, const TextMetrics& next) {
@@ -129,8 +194,16 @@ TextMetrics measure(std::string_view text) {
   const std::size_t head = n < 2 ? n : 2;
   Counts counts = count_scalar(text, 0, head);
   std::size_t done = head;
+#if defined(__x86_64__)
+  if (have_avx2()) {
+    const Counts wide = count_wide_avx2(text, head, done);
+    counts.continuation += wide.continuation;
+    counts.breaks += wide.breaks;
+    counts.joined += wide.joined;
+  }
+#endif
 #ifdef __SSE2__
-  const Counts wide = count_wide(text, head, done);
+  const Counts wide = count_wide(text, done, done);
   counts.continuation += wide.continuation;
   counts.breaks += wide.breaks;
   counts.joined += wide.joined;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <optional>
+#include <set>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -103,8 +105,16 @@ void validate_snapshot_id(std::string_view id) {
 
 bool snapshot_file(const fs::path& relative) { return project_own_files::is_carried_file(relative.native()); }
 
-SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project_dir, const std::string& name,
-                             std::int64_t now_seconds, const Progress& progress) {
+namespace {
+
+// Puts the project's file `relative` into the snapshot as the entry `name` of
+// the folder open as `folder` without copying its bytes (a hard link), and
+// tells its size; false when it cannot, and the file is then copied.
+using LinkIntoSnapshot =
+    std::function<bool(const std::string& relative, int folder, const std::string& name, std::uint64_t& size)>;
+
+SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_dir, const std::string& name,
+                           std::int64_t now_seconds, const Progress& progress, const LinkIntoSnapshot& link) {
   if (now_seconds < 0) throw AppError::other("second time provided was later than self");
   require_project(project_dir);
   const project_files::ProjectFiles project{std::string(project_dir)};
@@ -149,6 +159,7 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
   std::vector<BatchFile> batch;
   std::vector<std::pair<fs::path, UniqueFd>> folders;  // of this batch
   std::size_t held = 0;
+  std::size_t linked = 0;
   const auto flush = [&] {
     atomic_write_batch(batch, [&](std::size_t done) { report(progress, meta.file_count + done, taken.size()); });
     meta.file_count += batch.size();
@@ -166,6 +177,12 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
       if (!opened) throw AppError::io_errno(errno);
       folders.emplace_back(destination.parent_path(), std::move(opened));
     }
+    if (std::uint64_t size = 0;
+        link && link(relative, folders.back().second.get(), destination.filename().native(), size)) {
+      ++linked;
+      meta.total_bytes += size;
+      continue;
+    }
     contents.push_back(project.read(relative).bytes);
     meta.total_bytes += contents.back().size();
     held += contents.back().size();
@@ -174,9 +191,23 @@ SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project
     if (batch.size() == kBatchFiles || held >= kBatchBytes) flush();
   }
   if (!batch.empty()) flush();
+  if (linked > 0) {
+    // The links reach the disk before the record that names them, and so
+    // before anything a caller does next.
+    UniqueFd kept(::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!kept || ::syncfs(kept.get()) != 0) throw AppError::io_errno(errno);
+    meta.file_count += linked;
+  }
   atomic_write_io(folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
   unfinished.done = true;
   return meta;
+}
+
+}  // namespace
+
+SnapshotMeta create_snapshot(const fs::path& data_root, std::string_view project_dir, const std::string& name,
+                             std::int64_t now_seconds, const Progress& progress) {
+  return take_snapshot(data_root, project_dir, name, now_seconds, progress, {});
 }
 
 std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_view project_dir) {
@@ -239,12 +270,18 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
     std::string bytes;
   };
   std::vector<Change> changes;
+  std::set<std::string> replaced;
+  std::set<std::string> unchanged;
   const auto found = snapshot.files();
   for (const project_files::WalkedEntry& file : found) {
     std::string bytes = snapshot.read(file.relative).bytes;
     // A file that already holds the snapshot's bytes is left alone: no
     // needless write, and the watcher has nothing to report for it.
-    if (project.version(file.relative) == project_files::version_of(bytes)) continue;
+    if (project.version(file.relative) == project_files::version_of(bytes)) {
+      unchanged.insert(file.relative);
+      continue;
+    }
+    replaced.insert(file.relative);
     changes.push_back({file.relative, std::move(bytes)});
   }
 
@@ -254,8 +291,36 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
     return result;
   }
   // The files as they are now go into a snapshot of their own first, so the
-  // restore can itself be undone from the panel.
-  result.before_restore = create_snapshot(data_root, project_dir, std::string(kBeforeRestoreName), now_seconds).id;
+  // restore can itself be undone from the panel. Their bytes are not copied
+  // where the snapshot store shares the project's file system: a file about
+  // to be replaced is linked as it is (the restore then puts a new file in
+  // its place, and the snapshot alone keeps the old one), and a file that
+  // already holds this snapshot's bytes is linked from this snapshot, whose
+  // files never change. Any other file is copied, as are those whose link
+  // fails (another file system).
+  const LinkIntoSnapshot link = [&](const std::string& relative, int folder, const std::string& name,
+                                    std::uint64_t& size) {
+    if (replaced.contains(relative)) {
+      try {
+        const project_files::OpenFile opened = project.open(relative, kWholeFileLimit);
+        const std::string through = "/proc/self/fd/" + std::to_string(opened.file.get());
+        if (::linkat(AT_FDCWD, through.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+        size = opened.size;
+        return true;
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+    if (!unchanged.contains(relative)) return false;
+    const fs::path source = files / relative;
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::linkat(AT_FDCWD, source.c_str(), folder, name.c_str(), 0) != 0) return false;
+    size = static_cast<std::uint64_t>(info.st_size);
+    return true;
+  };
+  result.before_restore =
+      take_snapshot(data_root, project_dir, std::string(kBeforeRestoreName), now_seconds, {}, link).id;
 
   report(progress, 0, changes.size());
   // Written together: every file's new bytes reach the disk before any

@@ -14,6 +14,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
@@ -210,6 +211,24 @@ class Collection {
 
   std::string remote_path(std::string_view relative) const { return collection_ + "/" + std::string(relative); }
 
+  /// The server's files directly in one folder of the collection ("" for
+  /// the collection itself), by relative path, with the names that are
+  /// collections there. Throws AppError.
+  void list_folder(const std::string& folder, std::map<std::string, RemoteFile>& files,
+                   std::set<std::string>& collections) const {
+    const std::string remote = folder.empty() ? collection_ : remote_path(folder);
+    const std::string request_path = trimmed_path(url_path(webdav::join_remote_url(connection_.base_url, remote)));
+    for (const webdav::RemoteEntry& entry : webdav::list(connection_, remote)) {
+      const auto relative = relative_of(entry.href, request_path);
+      if (!relative) continue;
+      if (entry.is_collection) {
+        collections.insert(*relative);
+      } else {
+        files[*relative] = remote_file(entry);
+      }
+    }
+  }
+
  private:
   static std::string trimmed_path(std::string path) {
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -322,6 +341,52 @@ class LockBook {
       save();
     }
     return reply;
+  }
+
+  /// Locks each of `remotes`, noting them all once before the first is asked
+  /// for and the tokens once after the last answer: one reply for each, in
+  /// order. A transport failure gives back what was taken and throws.
+  std::vector<webdav::LockReply> take_all(const std::vector<std::string>& remotes, bool whole_collection = false) {
+    std::vector<bool> noted;
+    noted.reserve(remotes.size());
+    for (const std::string& remote : remotes) noted.push_back(held_.tokens.try_emplace(remote, "").second);
+    save();
+    std::vector<webdav::LockReply> replies;
+    replies.reserve(remotes.size());
+    try {
+      for (const std::string& remote : remotes) {
+        replies.push_back(webdav::lock(connection_, remote, owner_, whole_collection));
+      }
+    } catch (...) {
+      for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (replies[i].outcome == webdav::LockReply::Outcome::held)
+          webdav::unlock(connection_, remotes[i], replies[i].token);
+      }
+      for (std::size_t i = 0; i < remotes.size(); ++i) {
+        if (noted[i]) held_.tokens.erase(remotes[i]);
+      }
+      save();
+      throw;
+    }
+    for (std::size_t i = 0; i < remotes.size(); ++i) {
+      if (replies[i].outcome == webdav::LockReply::Outcome::held) {
+        held_.tokens[remotes[i]] = replies[i].token;
+      } else if (noted[i]) {
+        held_.tokens.erase(remotes[i]);
+      }
+    }
+    save();
+    return replies;
+  }
+
+  /// Gives back each lock (server path, token), noting it once at the end.
+  void give_back_all(const std::vector<std::pair<std::string, std::string>>& locks) {
+    if (locks.empty()) return;
+    for (const auto& [remote, token] : locks) {
+      webdav::unlock(connection_, remote, token);
+      held_.tokens.erase(remote);
+    }
+    save();
   }
 
   /// Whether an earlier run of this device asked to lock `remote` and ended
@@ -554,7 +619,8 @@ class Run {
       : data_root_(data_root),
         project_dir_(project_dir),
         files_(project_dir),
-        connection_{config.webdav_url, config.username, config.password, options.request_timeout},
+        connection_{config.webdav_url, config.username, config.password, options.request_timeout,
+                    std::make_shared<http::Session>()},
         collection_name_("kestrane/" + project_name(project_dir)),
         collection_(connection_, collection_name_),
         started_(std::time(nullptr)),
@@ -614,6 +680,7 @@ class Run {
       return false;
     }
     known_folders_ = remote_.folders;
+    for (const auto& [path, file] : remote_.files) ++folder_sizes_[folder_of(path)];
     return true;
   }
 
@@ -623,14 +690,14 @@ class Run {
     for (const auto& [path, file] : local_) {
       const auto remote_it = remote_.files.find(path);
       if (remote_it == remote_.files.end()) {
-        upload(path, file, std::nullopt, true);
+        queue_upload(path, file, std::nullopt, true);
         continue;
       }
       const RemoteFile& remote_file = remote_it->second;
       const auto stored_remote = stored_.remote_versions.find(path);
       if (stored_remote == stored_.remote_versions.end() && is_placeholder(remote_file)) {
         // A lock's empty file, not another computer's text: sent over.
-        upload(path, file, remote_file, false);
+        queue_upload(path, file, remote_file, false);
         continue;
       }
       if (stored_remote == stored_.remote_versions.end()) {
@@ -645,7 +712,7 @@ class Run {
       if (local_changed && remote_changed) {
         resolve_conflict(path, file);
       } else if (local_changed) {
-        upload(path, file, remote_file, false);
+        queue_upload(path, file, remote_file, false);
       } else if (remote_changed) {
         download(path, remote_file, file.version);
       } else {
@@ -653,6 +720,7 @@ class Run {
         next_.remote_versions[path] = remote_file.version;
       }
     }
+    send_queued();
     for (const auto& [path, file] : remote_.files) {
       if (local_.count(path)) continue;
       const auto stored_remote = stored_.remote_versions.find(path);
@@ -701,74 +769,267 @@ class Run {
         return Sent::failed;
       }
       if (lock.token() && on_lock_taken_) on_lock_taken_(path);
-      std::optional<RemoteFile> now = server_copy(remote);
-      // A lock on a new name makes an empty file there, or a resource with
-      // no content at all: that one is this run's own.
-      const bool placeholder = !expected && now && lock.token() && is_placeholder(*now);
-      if (expected) {
-        // A copy removed from the server is sent again as a new file.
-        if (now && !same_version(now->version, expected->version)) return Sent::conflict;
-      } else if (now && !placeholder) {
-        // Another computer made the file since the listing.
-        return Sent::conflict;
-      }
-      webdav::PutCondition condition;
-      condition.lock_token = lock.token();
-      if (now && !now->etag.empty()) {
-        condition.if_match = now->etag;
-      } else if (!now || placeholder) {
-        condition.if_none_match = true;
-      }
-      webdav::PutReply reply;
-      bool reclaimed = false;
-      bool settled_once = false;
-      while (true) {
-        reply = webdav::put(connection_, remote, bytes, condition);
-        if (reply.outcome == webdav::PutReply::Outcome::stored) break;
-        if (reply.outcome == webdav::PutReply::Outcome::locked) {
-          // Where no lock could be taken, a stale one of this device may
-          // still be in the way: given back, the PUT is tried once more.
-          if (!reclaimed && lock_book().reclaim(remote, lock.token())) {
-            reclaimed = true;
-            continue;
-          }
-          upload_failed(path, "another computer is sending this file; it goes at the next sync");
-          return Sent::failed;
-        }
-        // A server refuses If-Match on a tag it marks weak (a file written
-        // within the last second) even when the file is the one named: once
-        // the tag settles, the same condition is tried again.
-        if (settled_once || !now || !now->weak) return Sent::conflict;
-        settled_once = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-        const std::optional<RemoteFile> settled = server_copy(remote);
-        if (!settled || !same_version(settled->version, now->version)) return Sent::conflict;
-      }
-      // The version remembered is the one this PUT made: named by its reply,
-      // or read back while the lock still holds it.
-      std::optional<RemoteFile> sent;
-      if (reply.etag) {
-        sent = remote_file(*reply.etag, 0, bytes.size());
-      } else {
-        sent = server_copy(remote);
-      }
-      ++status_.files_uploaded;
-      record_local(path, file);
-      if (sent) {
-        next_.remote_versions[path] = sent->version;
-      } else {
-        next_.remote_versions.erase(path);
-      }
-      return Sent::stored;
+      return send_locked(path, file, expected, bytes, remote, lock.token(), false);
     } catch (const std::exception& error) {
       upload_failed(path, error.what());
       return Sent::failed;
     }
   }
 
-  void upload(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
-              bool make_folders) {
-    if (send(path, file, expected, make_folders) == Sent::conflict) resolve_conflict(path, file);
+  /// The body of an upload once the server's lock is held (`token`, where
+  /// the server locks). `created`: the lock's reply said nothing stood at
+  /// that name, so the server's copy needs no look before the PUT.
+  Sent send_locked(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
+                   const std::string& bytes, const std::string& remote, const std::optional<std::string>& token,
+                   bool created, const std::optional<RemoteFile>* known = nullptr,
+                   const std::optional<std::string>& lock_root = std::nullopt) {
+    std::optional<RemoteFile> now;
+    webdav::PutCondition condition;
+    condition.lock_token = token;
+    condition.lock_root = lock_root;
+    // Reads the server's copy under the lock (the first time, as a listing
+    // under that lock already named it, when `known`) and names it in the
+    // PUT's condition; false when it is not the one expected.
+    const auto look = [&] {
+      now = known != nullptr ? *std::exchange(known, nullptr) : server_copy(remote);
+      // A lock on a new name makes an empty file there, or a resource with
+      // no content at all: that one is this run's own.
+      const bool placeholder = !expected && now && token && is_placeholder(*now);
+      if (expected) {
+        // A copy removed from the server is sent again as a new file.
+        if (now && !same_version(now->version, expected->version)) return false;
+      } else if (now && !placeholder) {
+        // Another computer made the file since the listing.
+        return false;
+      }
+      condition.if_match.reset();
+      condition.if_none_match = false;
+      if (now && !now->etag.empty()) {
+        condition.if_match = now->etag;
+      } else if (!now || placeholder) {
+        condition.if_none_match = true;
+      }
+      return true;
+    };
+    // Under a lock that made the name, only the lock's own placeholder
+    // stands there: the PUT goes at once, on condition that no file does. A
+    // server that keeps that placeholder as a file refuses the condition,
+    // and the copy is then looked at as for any other upload.
+    bool looked = !(created && token && !expected);
+    if (looked) {
+      if (!look()) return Sent::conflict;
+    } else {
+      condition.if_none_match = true;
+    }
+    webdav::PutReply reply;
+    bool reclaimed = false;
+    bool settled_once = false;
+    while (true) {
+      reply = webdav::put(connection_, remote, bytes, condition);
+      if (reply.outcome == webdav::PutReply::Outcome::stored) break;
+      if (reply.outcome == webdav::PutReply::Outcome::locked) {
+        // Where no lock could be taken, a stale one of this device may
+        // still be in the way: given back, the PUT is tried once more.
+        if (!reclaimed && lock_book().reclaim(remote, token)) {
+          reclaimed = true;
+          continue;
+        }
+        upload_failed(path, "another computer is sending this file; it goes at the next sync");
+        return Sent::failed;
+      }
+      if (!looked) {
+        looked = true;
+        if (!look()) return Sent::conflict;
+        continue;
+      }
+      // A server refuses If-Match on a tag it marks weak (a file written
+      // within the last second) even when the file is the one named: once
+      // the tag settles, the same condition is tried again.
+      if (settled_once || !now || !now->weak) return Sent::conflict;
+      settled_once = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+      const std::optional<RemoteFile> settled = server_copy(remote);
+      if (!settled || !same_version(settled->version, now->version)) return Sent::conflict;
+    }
+    // The version remembered is the one this PUT made: named by its reply,
+    // or read back while the lock still holds it.
+    std::optional<RemoteFile> sent;
+    if (reply.etag) {
+      sent = remote_file(*reply.etag, 0, bytes.size());
+    } else {
+      sent = server_copy(remote);
+    }
+    ++status_.files_uploaded;
+    record_local(path, file);
+    if (sent) {
+      next_.remote_versions[path] = sent->version;
+    } else {
+      next_.remote_versions.erase(path);
+    }
+    return Sent::stored;
+  }
+
+  /// An upload waiting for its batch: the file's bytes as read when queued.
+  struct QueuedUpload {
+    std::string path;
+    LocalFile file;
+    std::optional<RemoteFile> expected;
+    std::string bytes;
+  };
+
+  /// The most uploads, and bytes, in one batch: the locks of a batch are
+  /// held until its last PUT, and each lasts a minute.
+  static constexpr std::size_t kBatchFiles = 64;
+  static constexpr std::size_t kBatchBytes = 4u << 20;
+
+  /// Uploads go in batches: the locks of a batch are taken one after the
+  /// other and noted in the journal together, the files sent under them, and
+  /// the locks given back together. A file whose lock another client holds,
+  /// or whose server copy is not the one expected, then takes the path of a
+  /// single upload (waiting for the lock, keeping both copies).
+  void queue_upload(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
+                    bool make_folders) {
+    std::string bytes;
+    try {
+      bytes = files_.read(path).bytes;
+    } catch (const std::exception& error) {
+      upload_failed(path, error.what());
+      return;
+    }
+    if (make_folders) make_parent_folders(path);
+    queued_bytes_ += bytes.size();
+    queued_.push_back({path, file, expected, std::move(bytes)});
+    if (queued_.size() >= kBatchFiles || queued_bytes_ >= kBatchBytes) send_queued();
+  }
+
+  /// A batch this large is first tried under one lock of the whole
+  /// collection.
+  static constexpr std::size_t kCollectionLockFrom = 8;
+  /// A folder that held more files than this at the run's listing is not
+  /// listed again for a batch.
+  static constexpr std::size_t kListedFolderFiles = 256;
+
+  static std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  }
+
+  /// Sends a batch under one lock of the project's collection and everything
+  /// in it: one LOCK and one UNLOCK for the batch, and the server's copies
+  /// looked at under that lock in one listing of each folder the batch
+  /// writes to, instead of a lock and a look for each file. False, with
+  /// nothing sent, when the server gives no such lock (another client holds
+  /// a lock in the collection, or the server does not lock collections).
+  bool send_under_collection_lock(const std::vector<QueuedUpload>& batch, const std::vector<std::string>& remotes) {
+    webdav::LockReply reply;
+    try {
+      reply = lock_book().take_all({collection_name_}, true).front();
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (reply.outcome != webdav::LockReply::Outcome::held) return false;
+    const std::vector<std::pair<std::string, std::string>> held{{collection_name_, reply.token}};
+    const std::optional<std::string> token = reply.token;
+    std::map<std::string, RemoteFile> copies;
+    std::set<std::string> collections;
+    // Folders listed under the lock; in a folder that held many files at the
+    // run's listing, each file is looked at on its own instead (a listing a
+    // batch would repeat the whole folder for a few of its files).
+    std::set<std::string> listed;
+    try {
+      std::set<std::string> folders;
+      for (const QueuedUpload& upload : batch) folders.insert(folder_of(upload.path));
+      for (const std::string& folder : folders) {
+        const auto held_there = folder_sizes_.find(folder);
+        if (held_there != folder_sizes_.end() && held_there->second > kListedFolderFiles) continue;
+        collection_.list_folder(folder, copies, collections);
+        listed.insert(folder);
+      }
+    } catch (const std::exception&) {
+      lock_book().give_back_all(held);
+      return false;
+    }
+    std::vector<const QueuedUpload*> single;
+    std::vector<const QueuedUpload*> conflicts;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const QueuedUpload& upload = batch[i];
+      if (collections.contains(upload.path)) {
+        // The server holds a folder of that name: the single upload says so.
+        single.push_back(&upload);
+        continue;
+      }
+      const auto copy = copies.find(upload.path);
+      const std::optional<RemoteFile> known =
+          copy == copies.end() ? std::nullopt : std::optional<RemoteFile>(copy->second);
+      const bool in_listing = listed.contains(folder_of(upload.path));
+      try {
+        if (on_lock_taken_) on_lock_taken_(upload.path);
+        if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, false,
+                        in_listing ? &known : nullptr, collection_name_) == Sent::conflict) {
+          conflicts.push_back(&upload);
+        }
+      } catch (const std::exception& error) {
+        upload_failed(upload.path, error.what());
+      }
+    }
+    lock_book().give_back_all(held);
+    for (const QueuedUpload* upload : single) {
+      if (send(upload->path, upload->file, upload->expected, false) == Sent::conflict) {
+        resolve_conflict(upload->path, upload->file);
+      }
+    }
+    for (const QueuedUpload* upload : conflicts) resolve_conflict(upload->path, upload->file);
+    return true;
+  }
+
+  void send_queued() {
+    if (queued_.empty()) return;
+    std::vector<QueuedUpload> batch = std::move(queued_);
+    queued_.clear();
+    queued_bytes_ = 0;
+    std::vector<std::string> remotes;
+    remotes.reserve(batch.size());
+    for (const QueuedUpload& upload : batch) remotes.push_back(collection_.remote_path(upload.path));
+    if (batch.size() >= kCollectionLockFrom && send_under_collection_lock(batch, remotes)) return;
+    std::vector<webdav::LockReply> replies;
+    try {
+      replies = lock_book().take_all(remotes);
+    } catch (const std::exception& error) {
+      for (const QueuedUpload& upload : batch) upload_failed(upload.path, error.what());
+      return;
+    }
+    std::vector<std::pair<std::string, std::string>> held;
+    std::vector<const QueuedUpload*> single;
+    std::vector<const QueuedUpload*> conflicts;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const QueuedUpload& upload = batch[i];
+      const webdav::LockReply& reply = replies[i];
+      if (reply.outcome == webdav::LockReply::Outcome::busy) {
+        single.push_back(&upload);
+        continue;
+      }
+      std::optional<std::string> token;
+      if (reply.outcome == webdav::LockReply::Outcome::held) {
+        token = reply.token;
+        held.emplace_back(remotes[i], reply.token);
+      }
+      try {
+        if (token && on_lock_taken_) on_lock_taken_(upload.path);
+        if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, reply.created) ==
+            Sent::conflict) {
+          conflicts.push_back(&upload);
+        }
+      } catch (const std::exception& error) {
+        upload_failed(upload.path, error.what());
+      }
+    }
+    lock_book().give_back_all(held);
+    for (const QueuedUpload* upload : single) {
+      if (send(upload->path, upload->file, upload->expected, false) == Sent::conflict) {
+        resolve_conflict(upload->path, upload->file);
+      }
+    }
+    for (const QueuedUpload* upload : conflicts) resolve_conflict(upload->path, upload->file);
   }
 
   std::optional<RemoteFile> server_copy(const std::string& remote) {
@@ -1010,6 +1271,9 @@ class Run {
   std::map<std::string, LocalFile> local_;
   Listing remote_;
   std::set<std::string> known_folders_;
+  std::map<std::string, std::size_t> folder_sizes_;  // files in each folder at the run's listing
+  std::vector<QueuedUpload> queued_;
+  std::size_t queued_bytes_ = 0;
   SyncState next_;
   SyncStatus status_;
 };

@@ -89,6 +89,7 @@ std::vector<http::Header> auth_headers(const Connection& connection) {
 http::Response exchange(const Connection& connection, http::Request request, std::string_view what,
                         const http::ChunkFn& on_chunk = {}) {
   request.timeout = connection.timeout;
+  request.session = connection.session;
   auto headers = auth_headers(connection);
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   request.headers = std::move(headers);
@@ -230,7 +231,13 @@ PutReply put(const Connection& connection, std::string_view remote_path, std::st
   http::Request request;
   request.method = "PUT";
   request.url = url;
-  if (condition.lock_token) request.headers.push_back({"If", "(<" + *condition.lock_token + ">)"});
+  if (condition.lock_token && condition.lock_root) {
+    // The token names the lock of another resource: the list is tagged with it.
+    request.headers.push_back({"If", "<" + join_remote_url(connection.base_url, *condition.lock_root) + "> (<" +
+                                         *condition.lock_token + ">)"});
+  } else if (condition.lock_token) {
+    request.headers.push_back({"If", "(<" + *condition.lock_token + ">)"});
+  }
   if (condition.if_match) request.headers.push_back({"If-Match", *condition.if_match});
   if (condition.if_none_match) request.headers.push_back({"If-None-Match", "*"});
   request.body = std::move(bytes);
@@ -263,12 +270,14 @@ std::optional<RemoteEntry> stat(const Connection& connection, std::string_view r
   return std::move(entries.front());
 }
 
-LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner) {
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner,
+               bool whole_collection) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "LOCK";
   request.url = url;
-  request.headers = {{"Depth", "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
+  request.headers = {
+      {"Depth", whole_collection ? "infinity" : "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kLockBodyStart) + xml_text(owner) + std::string(kLockBodyEnd);
   const http::Response response = exchange(connection, std::move(request), "LOCK");
   LockReply reply;
@@ -282,6 +291,7 @@ LockReply lock(const Connection& connection, std::string_view remote_path, std::
   if (token.empty()) return reply;
   reply.outcome = LockReply::Outcome::held;
   reply.token = std::move(token);
+  reply.created = response.status == 201;
   return reply;
 }
 
@@ -343,6 +353,7 @@ bool test_connection(const Connection& connection) {
   request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kDepth0Body);
   request.timeout = connection.timeout;
+  request.session = connection.session;
   auto headers = auth_headers(connection);
   headers.insert(headers.end(), request.headers.begin(), request.headers.end());
   request.headers = std::move(headers);

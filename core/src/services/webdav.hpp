@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrane::http {
+class Session;
+}
+
 namespace kestrane::webdav {
 
 /// Where the requests go and who sends them.
@@ -26,6 +30,9 @@ struct Connection {
   std::string password;
   /// Covers one exchange from connecting to the last byte of the reply.
   std::chrono::milliseconds timeout{60'000};
+  /// Kept-alive connections shared by the requests made with this
+  /// connection (a sync run's); none: each request connects anew.
+  std::shared_ptr<http::Session> session{};
 };
 
 /// A lock a server reports in a resource's lock discovery.
@@ -71,6 +78,9 @@ struct PutCondition {
   std::optional<std::string> if_match;
   bool if_none_match = false;
   std::optional<std::string> lock_token;
+  /// The resource the lock token was given for, when it is not the one
+  /// written: a collection locked with everything in it.
+  std::optional<std::string> lock_root;
 };
 
 struct PutReply {
@@ -100,11 +110,17 @@ struct LockReply {
   };
   Outcome outcome = Outcome::unsupported;
   std::string token;  // when held
+  /// The server answered 201 Created: nothing stood at that name, and the
+  /// lock made what stands there now (an empty file, or a name with no
+  /// content).
+  bool created = false;
 };
 
 /// An exclusive write lock of one minute on one resource, naming `owner`
-/// (plain text) as its owner. Throws only for a transport failure.
-LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner);
+/// (plain text) as its owner; with `whole_collection`, on a collection and
+/// everything in it, to any depth. Throws only for a transport failure.
+LockReply lock(const Connection& connection, std::string_view remote_path, std::string_view owner,
+               bool whole_collection = false);
 /// Gives a lock back by its token: whether the server did. Failures are
 /// otherwise ignored (the lock then times out).
 bool unlock(const Connection& connection, std::string_view remote_path, const std::string& token) noexcept;

@@ -4,8 +4,99 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace kestrane::utf8 {
 namespace {
+
+#if defined(__x86_64__)
+// Whether `bytes` is all UTF-8, 32 bytes at a time with AVX2: each byte is
+// classified by its high nibble, its predecessor's high and low nibbles (three
+// table look-ups whose AND names any error of a two-byte pair), and the third
+// and fourth bytes of longer sequences are checked against their leads two
+// and three bytes back. Nothing of it says where an error is.
+__attribute__((target("avx2"))) bool all_valid_avx2(const unsigned char* s, std::size_t n) {
+  constexpr char kTooShort = 1 << 0;   // a lead or ASCII followed by a lead or ASCII where a continuation belongs
+  constexpr char kTooLong = 1 << 1;    // ASCII followed by a continuation
+  constexpr char kOverlong3 = 1 << 2;  // E0 80..9F
+  constexpr char kTooLarge = 1 << 3;   // F4 90..BF, F5..
+  constexpr char kSurrogate = 1 << 4;  // ED A0..BF
+  constexpr char kOverlong2 = 1 << 5;  // C0, C1
+  constexpr char kTooLarge1000 = 1 << 6;
+  constexpr char kOverlong4 = 1 << 6;                    // F0 80..8F
+  constexpr char kTwoConts = static_cast<char>(1 << 7);  // a continuation after a continuation (checked below)
+  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+  const __m256i first_high = _mm256_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
+      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i first_low = _mm256_setr_epi8(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
+  constexpr char kCont80 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr char kCont90 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr char kContA0 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  const __m256i second_high = _mm256_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0,
+      kContA0, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0, kContA0, kTooShort, kTooShort, kTooShort, kTooShort);
+  // A block ending within a sequence: its last three bytes above these.
+  const __m256i incomplete_above = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i error = _mm256_setzero_si256();
+  __m256i previous = _mm256_setzero_si256();
+  __m256i incomplete = _mm256_setzero_si256();
+  // The last block is read from a copy filled up with nul bytes (ASCII).
+  alignas(32) unsigned char last[32] = {};
+  for (std::size_t i = 0; i < n; i += 32) {
+    const unsigned char* at = s + i;
+    if (n - i < 32) {
+      std::memcpy(last, at, n - i);
+      at = last;
+    }
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (_mm256_movemask_epi8(input) == 0) {
+      error = _mm256_or_si256(error, incomplete);
+      incomplete = _mm256_setzero_si256();
+      previous = input;
+      continue;
+    }
+    const __m256i joined = _mm256_permute2x128_si256(previous, input, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(input, joined, 15);
+    const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
+    const __m256i prev3 = _mm256_alignr_epi8(input, joined, 13);
+    const __m256i special = _mm256_and_si256(
+        _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                         _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, nibble))),
+        _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+    // Third and fourth bytes of a sequence: 0x80 where the byte two back is
+    // E0 or above, or the byte three back F0 or above (saturating subtractions).
+    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    const __m256i must_continue =
+        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+    error = _mm256_or_si256(error, _mm256_xor_si256(must_continue, special));
+    incomplete = _mm256_subs_epu8(input, incomplete_above);
+    previous = input;
+  }
+  error = _mm256_or_si256(error, incomplete);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+bool have_avx2() {
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present;
+}
+#endif
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -54,6 +145,17 @@ std::size_t valid_prefix(std::string_view bytes) {
   const std::size_t n = bytes.size();
   const auto tail = [&](std::size_t i) { return (s[i] & 0xC0) == 0x80; };
   std::size_t i = 0;
+#if defined(__x86_64__)
+  // The text up to its last character checked at once (a piece of a file
+  // may end within a character); the loop below checks that character, or
+  // finds where the text stops being UTF-8.
+  if (n >= 64 && have_avx2()) {
+    std::size_t whole = n;
+    for (int back = 0; back < 3 && whole > 0 && tail(whole - 1); ++back) --whole;
+    if (whole > 0 && s[whole - 1] >= 0xC0) --whole;
+    if (all_valid_avx2(s, whole)) i = whole;
+  }
+#endif
   while (i < n) {
     // ASCII eight bytes at a time, up to the word holding the next byte that is not.
     while (i + 8 <= n) {

@@ -237,6 +237,7 @@ void prepare(Transfer& transfer, const Request& request, std::chrono::millisecon
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  if (request.session) curl_easy_setopt(curl, CURLOPT_SHARE, static_cast<CURLSH*>(request.session->handle()));
 
   std::unique_ptr<curl_mime, MimeDeleter>& mime = transfer.mime;
   if (!request.form.empty()) {
@@ -328,6 +329,29 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 }  // namespace
+
+Session::Session() {
+  init_once();
+  CURLSH* share = curl_share_init();
+  if (share == nullptr) throw NetworkError("could not start an HTTP session");
+  curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Session::lock);
+  curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Session::unlock);
+  curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  share_ = share;
+}
+
+Session::~Session() { curl_share_cleanup(static_cast<CURLSH*>(share_)); }
+
+void Session::lock(void*, int data, int, void* self) {
+  static_cast<Session*>(self)->locks_[static_cast<unsigned>(data) % 8].lock();
+}
+
+void Session::unlock(void*, int data, void* self) {
+  static_cast<Session*>(self)->locks_[static_cast<unsigned>(data) % 8].unlock();
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const Header& entry : headers) {

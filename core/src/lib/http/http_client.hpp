@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +66,29 @@ struct FormPart {
 
 struct Response;
 
+/// Connections kept open from one request to the next: the requests that
+/// name one session reuse an open connection to the same server (and its
+/// TLS session) instead of opening one each. A session may be used from
+/// several threads at once; each request still takes a connection of its
+/// own while it runs. The connections close when the last request naming the
+/// session is done and the session is destroyed.
+class Session {
+ public:
+  Session();
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  /// The libcurl share handle (CURLSH*).
+  void* handle() const { return share_; }
+
+ private:
+  void* share_ = nullptr;
+  std::mutex locks_[8];
+  static void lock(void* handle, int data, int access, void* self);
+  static void unlock(void* handle, int data, void* self);
+};
+
 /// How many redirects a request follows unless it names another limit.
 inline constexpr int kMaxRedirects = 10;
 
@@ -101,6 +125,9 @@ struct Request {
   /// any of its body. An exception it throws stops the transfer and reaches
   /// the caller unchanged.
   std::function<void(const Response& head)> on_head;
+  /// Where the connection is taken from and given back to; none: a
+  /// connection of its own, closed after the request.
+  std::shared_ptr<Session> session{};
 };
 
 struct Response {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/wire/json_fast_writer.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::wire::fast_json {
@@ -184,55 +185,38 @@ class Reader {
   }
 
   // Reads a string token into `out`: plain runs are copied whole, escapes
-  // decoded, and every byte above 0x7F must belong to well-formed UTF-8.
+  // decoded, and every byte above 0x7F must belong to well-formed UTF-8. The
+  // token's end (its first quote no backslash escapes) is found first, so
+  // that its bytes are checked as UTF-8 at once (escapes are ASCII and split
+  // no character), and the runs between escapes are then found 32 bytes at a
+  // time.
   bool string(std::string& out) {
     ++p_;
-    for (;;) {
-      const char* run = p_;
-      while (p_ != end_) {
-        const auto byte = static_cast<unsigned char>(*p_);
-        if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80) break;
-        ++p_;
-      }
-      out.append(run, p_);
-      if (p_ == end_) return false;
-      const auto byte = static_cast<unsigned char>(*p_);
+    const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+    std::size_t close = 0;
+    for (std::size_t at = next_json_escape(rest, 0);; at = next_json_escape(rest, at + 2)) {
+      if (at >= rest.size()) return false;
+      const auto byte = static_cast<unsigned char>(rest[at]);
       if (byte == '"') {
-        ++p_;
-        return true;
+        close = at;
+        break;
       }
       if (byte < 0x20) return false;
-      if (byte == '\\') {
-        if (!escape(out)) return false;
-        continue;
+    }
+    if (!utf8::is_valid(rest.substr(0, close))) return false;
+    out.reserve(out.size() + close);
+    for (std::size_t from = 0;;) {
+      const std::size_t at = next_json_escape(rest, from);
+      out.append(rest.data() + from, at - from);
+      if (at == close) {
+        p_ = rest.data() + close + 1;
+        return true;
       }
-      const std::size_t length = multibyte_length();
-      if (length == 0) return false;
-      out.append(p_, length);
-      p_ += length;
+      p_ = rest.data() + at;
+      if (!escape(out)) return false;
+      from = static_cast<std::size_t>(p_ - rest.data());
+      if (from > close) return false;
     }
-  }
-
-  // Length of the well-formed UTF-8 sequence at p_ (a lead byte of 0x80 or
-  // more), or 0: no overlong forms, no surrogates, nothing above U+10FFFF.
-  std::size_t multibyte_length() const {
-    const auto at = [this](std::size_t i) { return p_ + i < end_ ? static_cast<unsigned char>(p_[i]) : 0u; };
-    const unsigned lead = at(0);
-    const auto tail = [](unsigned b) { return b >= 0x80 && b <= 0xBF; };
-    if (lead >= 0xC2 && lead <= 0xDF) return tail(at(1)) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-      const unsigned second = at(1);
-      const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;
-      const unsigned high = lead == 0xED ? 0x9F : 0xBF;
-      return second >= low && second <= high && tail(at(2)) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-      const unsigned second = at(1);
-      const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-      const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-      return second >= low && second <= high && tail(at(2)) && tail(at(3)) ? 4 : 0;
-    }
-    return 0;
   }
 
   bool escape(std::string& out) {

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <nlohmann/json.hpp>
 
 #include "util/utf8.hpp"
@@ -12,16 +16,57 @@
 namespace kestrane::wire {
 namespace {
 
-// 0: copied as it is; 1: escaped; 2: the lead byte of a multi-byte sequence
-// (copied once its sequence is checked).
-constexpr std::array<std::uint8_t, 256> kByteKind = [] {
-  std::array<std::uint8_t, 256> kinds{};
-  for (int b = 0; b < 0x20; ++b) kinds[static_cast<std::size_t>(b)] = 1;
-  kinds['"'] = 1;
-  kinds['\\'] = 1;
-  for (int b = 0x80; b < 0x100; ++b) kinds[static_cast<std::size_t>(b)] = 2;
-  return kinds;
-}();
+// Where the next byte that JSON escapes (below 0x20, '"' or '\\') stands at
+// or after `pos`, or `size`. Bytes of multi-byte characters are copied as they
+// are.
+std::size_t next_escape_plain(const unsigned char* bytes, std::size_t pos, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (pos + 8 <= size) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, bytes + pos, 8);
+    // A byte below 0x20 (not one at or above 0x80), '"' or '\\': may flag a
+    // byte after a real one too, so the bytes are then looked at one by one.
+    const std::uint64_t low = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t slash = word ^ (kOnes * '\\');
+    if (((low | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh) != 0) break;
+    pos += 8;
+  }
+  for (; pos < size; ++pos) {
+    const unsigned char byte = bytes[pos];
+    if (byte < 0x20 || byte == '"' || byte == '\\') return pos;
+  }
+  return size;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::size_t next_escape_avx2(const unsigned char* bytes, std::size_t pos,
+                                                             std::size_t size) {
+  const __m256i control = _mm256_set1_epi8(0x1F);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i slash = _mm256_set1_epi8('\\');
+  while (pos + 32 <= size) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + pos));
+    const __m256i below = _mm256_cmpeq_epi8(_mm256_min_epu8(block, control), block);
+    const __m256i marks =
+        _mm256_or_si256(below, _mm256_or_si256(_mm256_cmpeq_epi8(block, quote), _mm256_cmpeq_epi8(block, slash)));
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(marks));
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(mask));
+    pos += 32;
+  }
+  return next_escape_plain(bytes, pos, size);
+}
+#endif
+
+using NextEscape = std::size_t (*)(const unsigned char*, std::size_t, std::size_t);
+
+NextEscape next_escape_finder() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return &next_escape_avx2;
+#endif
+  return &next_escape_plain;
+}
 
 void append_escape(std::string& out, unsigned char byte) {
   switch (byte) {
@@ -56,7 +101,17 @@ void append_escape(std::string& out, unsigned char byte) {
 
 }  // namespace
 
+std::size_t next_json_escape(std::string_view text, std::size_t from) {
+  static const NextEscape next_escape = next_escape_finder();
+  if (from >= text.size()) return text.size();
+  return next_escape(reinterpret_cast<const unsigned char*>(text.data()), from, text.size());
+}
+
 bool append_json_string(std::string& out, std::string_view text) {
+  // Checked whole first (32 bytes at a time where the processor can), so the
+  // copy below looks only for the bytes it escapes.
+  if (!utf8::is_valid(text)) return false;
+  static const NextEscape next_escape = next_escape_finder();
   // Room for the text, its quotes and a few escapes (a line break every
   // eighty bytes or so), so that a long text is not copied again as the
   // output grows, and for the nul a script call appends.
@@ -65,40 +120,10 @@ bool append_json_string(std::string& out, std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::size_t run = 0;
-  std::size_t pos = 0;
-  while (pos < size) {
-    // Plain ASCII eight bytes at a time: no byte at or above 0x80, below 0x20,
-    // or equal to '"' or '\\'.
-    while (pos + 8 <= size) {
-      std::uint64_t word;
-      __builtin_memcpy(&word, bytes + pos, 8);
-      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-      constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-      const std::uint64_t low = (word - kOnes * 0x20) & ~word;
-      const std::uint64_t quote = word ^ (kOnes * '"');
-      const std::uint64_t slash = word ^ (kOnes * '\\');
-      const std::uint64_t special =
-          ((low | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) & kHigh) | (word & kHigh);
-      if (special != 0) break;
-      pos += 8;
-    }
-    if (pos >= size) break;
-    const unsigned char byte = bytes[pos];
-    switch (kByteKind[byte]) {
-      case 0:
-        ++pos;
-        break;
-      case 2: {
-        const std::size_t length = utf8::leading_sequence_length(text.substr(pos));
-        if (length == 0) return false;
-        pos += length;
-        break;
-      }
-      default:
-        out.append(text.data() + run, pos - run);
-        append_escape(out, byte);
-        run = ++pos;
-    }
+  for (std::size_t pos = next_escape(bytes, 0, size); pos < size; pos = next_escape(bytes, pos, size)) {
+    out.append(text.data() + run, pos - run);
+    append_escape(out, bytes[pos]);
+    run = ++pos;
   }
   out.append(text.data() + run, size - run);
   out.push_back('"');

@@ -18,6 +18,11 @@ namespace kestrane::wire {
 /// characters), so ill-formed text is handled in one place.
 bool write_compact_fast(const Json& value, std::string& out);
 
+/// Where the next byte of `text` at or after `from` stands that a JSON string
+/// escapes (below 0x20, '"' or '\\'), or its size; looked for 32 bytes at a
+/// time where the processor can.
+std::size_t next_json_escape(std::string_view text, std::size_t from);
+
 /// Appends `text` as a JSON string, quoted and escaped as the library does.
 /// False, with `out` in an unspecified state, when it is not well-formed UTF-8.
 bool append_json_string(std::string& out, std::string_view text);
