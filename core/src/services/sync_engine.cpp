@@ -21,6 +21,7 @@
 #include "lib/log/logging.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
+#include "services/app_errors.hpp"
 #include "services/atomic_write.hpp"
 #include "lib/http/http_client.hpp"
 #include "services/project_files.hpp"
@@ -559,12 +560,10 @@ void save_sync_config(const fs::path& data_root, std::string_view project_dir, S
         return true;
       },
       [&](const SyncConfig& settings) {
-        try {
+        as_app_errors([&] {
           make_private_folder(sync_dir(data_root, project_dir));
-          atomic_write_file(path, wire::write_pretty(wire::encode(settings)), kPrivateFile);
-        } catch (const std::system_error& error) {
-          throw AppError::io(error.code());
-        }
+          stored_file::write(path, wire::write_pretty(wire::encode(settings)), kPrivateFile);
+        });
       });
 }
 
@@ -1082,12 +1081,12 @@ class Run {
     try {
       files_.write_streamed(
           target, [&](const auto& write) { webdav::get(connection_, remote, write, max_file_bytes_); }, options);
+    } catch (const project_files::WriteConflict&) {
+      // Saved here meanwhile, up to the moment the download would have taken its place.
+      return false;
     } catch (const AppError& error) {
-      const std::string_view text = error.what();
-      if (text.find(project_files::kConflictPrefix) != std::string_view::npos ||
-          text.find("Already exists: ") != std::string_view::npos) {
-        return false;
-      }
+      // A file made here meanwhile where none was.
+      if (std::string_view(error.what()).find("Already exists: ") != std::string_view::npos) return false;
       throw;
     }
     return true;

@@ -115,7 +115,10 @@ bool HoldingProxy::awaited_request(std::string& lines) {
   for (auto end = lines.find('\n'); end != std::string::npos; end = lines.find('\n')) {
     const std::string line = lines.substr(0, end);
     lines.erase(0, end + 1);
-    if (armed_ && line.starts_with(method_) && line.find(needle_) != std::string::npos) {
+    // On a kept-alive connection a request line may follow the previous
+    // request's body on the same line (a body need not end with a line end).
+    const std::size_t at = line.find(method_);
+    if (armed_ && at != std::string::npos && line.find(needle_, at) != std::string::npos) {
       armed_ = false;
       found = true;
     }
