@@ -259,8 +259,8 @@ test('a snapshot brings the pasted picture back after it was deleted, and the ch
   assert.ok(!storedImages().some((name) => name.endsWith('.kestrane-tmp')));
   await waitFor('the way back in the list', () => page("return document.querySelector('.snapshots .row[data-undo]') !== null;"));
 
+  // The chapter shows the picture again by itself, read from the restored file.
   await waitFor('the preview to show the picture again', async () => {
-    if (!(await shownPictures()).some((p) => p.alt === 'pasted image' && p.loaded)) await redrawPicture(pasted);
     const shown = await shownPictures();
     return shown.length === 3 && shown.every((p) => p.loaded);
   });
