@@ -1,7 +1,8 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { createServer, connect } from 'node:net';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
@@ -10,11 +11,16 @@ import { decodePng, encodePng } from '../lib/png.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
+import { KEY } from '../lib/webdriver.js';
 
 // A Chinese novel made from the long-novel template, chapters in volume
 // folders: pictures come into a chapter by a typed link, from the clipboard
 // (Ctrl+V) and dropped from a file manager, and show; the links the editor
-// writes lead from the chapter to the project's pictures. The book goes out
+// writes lead from the chapter to the project's pictures. A snapshot brings
+// back a pasted picture deleted since, and the chapter shows it again; a sync
+// through a real WebDAV server (rclone) takes the project, its pasted pictures
+// with it, to a second computer (a second program with a home of its own),
+// where the chapter shows them too. The book goes out
 // through the installed Pandoc in the outline's order, titled after the
 // project, as the editor shows it, to HTML (pictures beside it, formulas as
 // MathML), Word and EPUB, into the folder the writer used last; the chapter
@@ -31,6 +37,8 @@ let book;
 let chapter;
 let clipboardOwner = null;
 let service;
+let webdav = null;
+let other = null;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
 const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
@@ -58,6 +66,21 @@ const storedImages = () => {
   const folder = join(book, '.kestrane', 'images');
   return existsSync(folder) ? readdirSync(folder).filter((name) => !name.endsWith('.kestrane-tmp')) : [];
 };
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+const accepts = (port) =>
+  new Promise((resolve) => {
+    const socket = connect(port, '127.0.0.1');
+    socket.once('connect', () => (socket.end(), resolve(true)));
+    socket.once('error', () => resolve(false));
+  });
 
 /** The stand-in Ghost site (publishing) and image host (uploads): each records what it gets. */
 function answer(request, body) {
@@ -106,7 +129,9 @@ before(async () => {
 
 after(async () => {
   clipboardOwner?.kill();
+  await other?.stop();
   await program?.stop();
+  webdav?.kill('SIGTERM');
   service?.close();
   rmSync(home, { recursive: true, force: true });
 });
@@ -178,6 +203,149 @@ test('a picture dropped from a file manager onto the chapter is put into it', as
   await waitFor('the chapter saved', () =>
     readdirSync(join(book, '第一卷')).some((name) => readFileSync(join(book, '第一卷', name), 'utf8').includes('码头 夜.png')),
   );
+});
+
+/** The chapter file as saved: the one of the first volume that links the pasted picture. */
+function savedChapter(folder = book) {
+  const volume = join(folder, '第一卷');
+  const name = readdirSync(volume).find((n) => n.endsWith('.md') && readFileSync(join(volume, n), 'utf8').includes('../.kestrane/images/paste-'));
+  return name === undefined ? null : join(volume, name);
+}
+
+/**
+ * Draws the picture of the line that links `name` anew, as the writer's cursor
+ * passing over that line does: the line shows its source, then its picture again.
+ */
+async function redrawPicture(name) {
+  await page(
+    `const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();
+     const doc = view.state.doc.toString();
+     const line = view.state.doc.lineAt(doc.indexOf(arguments[0]));
+     view.dispatch({ selection: { anchor: line.from }, userEvent: 'select' });
+     view.dispatch({ selection: { anchor: 0 }, userEvent: 'select' });`,
+    name,
+  );
+}
+
+test('a snapshot brings the pasted picture back after it was deleted, and the chapter shows it again', async () => {
+  const pasted = storedImages().find((name) => name.startsWith('paste-'));
+  const file = join(book, '.kestrane', 'images', pasted);
+  const bytes = readFileSync(file);
+  await program.session.chords([KEY.Control, KEY.Shift, '3']);
+  await waitFor('the snapshot panel', () => page("return document.querySelector('[data-testid=snapshot-name]') !== null;"));
+  await page(
+    'const field = document.querySelector("[data-testid=snapshot-name]"); field.value = arguments[0]; field.dispatchEvent(new Event("input", { bubbles: true }));',
+    '配图定稿',
+  );
+  await program.session.click('[data-testid=snapshot-create]');
+  await waitFor('the snapshot', () => page("return document.querySelector('.snapshots .row .name')?.textContent === '配图定稿';"));
+
+  rmSync(file);
+  // The preview reads the file again (once its short-lived copy of the picture has gone): it says the picture is missing.
+  const missing = await waitFor(
+    'the preview to miss the picture',
+    async () => {
+      await redrawPicture(pasted);
+      return (await shownPictures()).find((p) => p.error?.includes(pasted))?.error;
+    },
+    { timeoutMs: 90_000 },
+  );
+  assert.equal(missing, `Image not found: ../.kestrane/images/${pasted}`);
+
+  await program.session.click('.snapshots .row button.restore');
+  await waitFor('the question', () => page("return document.querySelector('.snapshots .confirm') !== null;"));
+  await program.session.click('.snapshots .row button.danger');
+  await waitFor('the picture back on disk', () => existsSync(file) && readFileSync(file).equals(bytes));
+  assert.ok(!storedImages().some((name) => name.endsWith('.kestrane-tmp')));
+  await waitFor('the way back in the list', () => page("return document.querySelector('.snapshots .row[data-undo]') !== null;"));
+
+  // The chapter shows the picture again by itself, read from the restored file.
+  await waitFor('the preview to show the picture again', async () => {
+    const shown = await shownPictures();
+    return shown.length === 3 && shown.every((p) => p.loaded);
+  });
+  const shot = await program.screenshot();
+  keepArtifact('picture-back-from-snapshot.png', shot);
+  const screen = decodePng(shot);
+  let blue = false;
+  for (let y = 0; y < screen.height && !blue; y += 4) for (let x = 0; x < screen.width && !blue; x += 4) blue = screen.pixel(x, y) === hex([40, 90, 200]);
+  assert.ok(blue, 'the pasted picture on screen');
+  await program.session.chords([KEY.Control, KEY.Shift, '3']);
+  await waitFor('the snapshot panel to close', () => page("return document.querySelector('.snapshots') === null;"));
+});
+
+/** Sets up the open project's sync in the settings and syncs once; resolves with the summary. */
+async function syncFromSettings(prog, address) {
+  const on = (script, ...args) => prog.session.execute(script, ...args);
+  await on('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => on("return document.querySelector('[data-section=sync]') !== null;"));
+  await prog.session.click('[data-section=sync]');
+  await waitFor('the sync form', () => on("return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;"));
+  await prog.session.type('[data-sync-field=url]', `${address}/`);
+  await prog.session.type('[data-sync-field=username]', 'ana');
+  await prog.session.type('[data-sync-field=password]', 'pw-1');
+  await prog.session.click('[data-sync-field=enabled]');
+  await prog.session.click('[data-sync-now]');
+  const summary = await waitFor('the sync summary', () => on("return document.querySelector('[data-sync-status=idle] [data-sync-summary]')?.textContent ?? null;"), {
+    timeoutMs: 60_000,
+  });
+  assert.equal(await on("return document.querySelector('[data-sync-errors]')?.textContent ?? null;"), null);
+  return summary;
+}
+
+test('synced to a WebDAV server, the project reaches a second computer with its pasted pictures, and the chapter shows them there', async () => {
+  const served = join(root, 'served');
+  mkdirSync(served);
+  const port = await freePort();
+  webdav = spawn('rclone', ['serve', 'webdav', served, '--addr', `127.0.0.1:${port}`, '--user', 'ana', '--pass', 'pw-1', '--config', '/dev/null'], {
+    stdio: 'ignore',
+  });
+  await waitFor('the WebDAV server', () => accepts(port), { timeoutMs: 30_000 });
+  const address = `http://127.0.0.1:${port}`;
+
+  assert.match(await syncFromSettings(program, address), /[1-9]\d* uploaded, 0 downloaded/);
+  const remote = join(served, 'kestrane', '雾港');
+  for (const name of storedImages()) assert.ok(readFileSync(join(remote, '.kestrane', 'images', name)).equals(readFileSync(join(book, '.kestrane', 'images', name))), name);
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
+
+  // The second computer: a home of its own, an empty folder of the project's name, the same server.
+  const otherHome = join(root, '另一台');
+  const copy = join(otherHome, '雾港');
+  mkdirSync(copy, { recursive: true });
+  other = await startProgram({ home: otherHome });
+  await other.waitForPage();
+  await other.openProject(copy);
+  await waitFor('the empty project', () => other.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', copy));
+  assert.match(await syncFromSettings(other, address), /0 uploaded, [1-9]\d* downloaded/);
+
+  // Every pasted or dropped picture arrived byte for byte, and the chapter's links lead to them from there.
+  const there = savedChapter(copy);
+  assert.equal(readFileSync(there, 'utf8'), readFileSync(savedChapter(), 'utf8'));
+  const links = [...readFileSync(there, 'utf8').matchAll(/!\[[^\]]*\]\((\.\.\/[^)]+)\)/g)].map((m) => m[1]);
+  assert.equal(links.length, 3, links.join());
+  for (const link of links) {
+    const target = join(dirname(there), decodeURI(link));
+    const original = join(dirname(savedChapter()), decodeURI(link));
+    assert.ok(readFileSync(target).equals(readFileSync(original)), link);
+  }
+  assert.deepEqual(readdirSync(join(copy, '.kestrane', 'images')).sort(), storedImages().sort());
+
+  // Opened there, the chapter shows every picture.
+  await other.session.execute('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
+  await other.session.execute('window.__KESTRANE_PAGE__.outside.routeFileOpen(arguments[0], null, null);', there);
+  await waitFor('the chapter and its pictures on the second computer', async () => {
+    const shown = await other.session.execute(`return [...document.querySelectorAll('.cm-kestrane-image-widget')].map((box) => {
+      const img = box.querySelector('img'); return !!img && img.complete && img.naturalWidth > 0; });`);
+    return shown.length === 3 && shown.every(Boolean);
+  });
+  const shot = await other.screenshot();
+  keepArtifact('pictures-on-second-computer.png', shot);
+  const screen = decodePng(shot);
+  const colours = new Set();
+  for (let y = 0; y < screen.height; y += 4) for (let x = 0; x < screen.width; x += 4) colours.add(screen.pixel(x, y));
+  for (const rgb of [[200, 60, 40], [40, 90, 200], [60, 150, 80]]) assert.ok(colours.has(hex(rgb)), `${hex(rgb)} on the second computer's screen`);
+  await other.stop();
+  other = null;
 });
 
 async function openExportDialog() {

@@ -31,7 +31,7 @@ import { imageInput } from './imageInput';
 import { markdownLanguageSupport } from './language';
 import { linkClick } from './linkClick';
 import type { EditorModeOptions } from './modes';
-import { imageWidgets, revealedImageLine } from './preview/images';
+import { imageWidgets, pictureRedraws, revealedImageLine } from './preview/images';
 import { markPlugin } from './preview/marks';
 import { editorLanguage, languageCompartment } from './phrases';
 import { scrollGuard } from './scrollGuard';
@@ -142,7 +142,7 @@ export function buildEditorExtensions(
   if (options.wysiwyg !== false && !tall) {
     ext.push(
       revealedImageLine,
-      settings.renderImages !== false ? imageWidgets : [],
+      settings.renderImages !== false ? [imageWidgets, pictureRedraws] : [],
       markPlugin(rendersImages),
       diagramField,
       displayMathField,

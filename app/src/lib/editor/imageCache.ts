@@ -26,6 +26,12 @@ export class ImageCache {
     }
     this.entries.set(path, { uri, at: this.now() });
   }
+
+  /** Forgets the pictures read from these files; every picture when `paths` is null. */
+  forget(paths: readonly string[] | null): void {
+    if (paths === null) this.entries.clear();
+    else for (const path of paths) this.entries.delete(path);
+  }
 }
 
 export const imageCache = new ImageCache();

@@ -1,4 +1,5 @@
 import { baseName, dirName, isInsidePath, joinPath, rebasePath } from '../../lib/files/paths';
+import { filesWritten } from '../../lib/editor/writtenFiles';
 import type { OpenDocument } from '../documents/documents.svelte';
 import { commands, type FileEntry } from '../../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
@@ -28,6 +29,8 @@ export interface ExternalChangesEnvironment {
   clearInterval(handle: unknown): void;
   /** The clock that stamps the copies of outside versions; the page's clock when absent. */
   now?(): number;
+  /** Tells the editors which files were written (null: not known), for the pictures among them to show as they are now. */
+  filesWritten?(paths: readonly string[] | null): void;
 }
 
 const pad = (n: number) => String(n).padStart(2, '0');
@@ -131,12 +134,15 @@ export class ExternalChanges {
    */
   async filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void> {
     const { tabs } = this.#env;
+    const absolute = paths && [
+      ...new Set(paths.map((path) => (path.startsWith('/') ? path : joinPath(projectDir, path)))),
+    ];
+    // A picture brought back or replaced shows in the chapters at once, not the one read before.
+    this.#env.filesWritten?.(absolute);
     const changed =
-      paths === null
+      absolute === null
         ? tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir))
-        : [...new Set(paths.map((path) => (path.startsWith('/') ? path : joinPath(projectDir, path))))]
-            .map((path) => tabs.documents.get(path))
-            .filter((doc): doc is OpenDocument => doc !== undefined);
+        : absolute.map((path) => tabs.documents.get(path)).filter((doc): doc is OpenDocument => doc !== undefined);
     for (const doc of changed) await this.#changedOnDisk(doc, null);
   }
 
@@ -268,6 +274,7 @@ export function pageExternalChangesEnvironment(parts: {
     backend: commands,
     ...parts,
     listen: bridgeListen,
+    filesWritten,
     setInterval: (callback, ms) => setInterval(callback, ms),
     clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
   };

@@ -9,7 +9,7 @@ import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
 import { UnsavedChangesQueue } from './unsavedChanges.svelte';
 
-async function setup(files: Record<string, string | null>) {
+async function setup(files: Record<string, string | null>, written: (readonly string[] | null)[] = []) {
   const backend = new MemoryBackend(files);
   let next = 0;
   const tabs = new TabsStore({
@@ -32,6 +32,7 @@ async function setup(files: Record<string, string | null>) {
     notices,
     listen,
     now: () => new Date(2026, 0, 2, 3, 4, 5).getTime(),
+    filesWritten: (paths) => void written.push(paths),
     setInterval: (callback, ms) => {
       expect(ms).toBe(REFRESH_INTERVAL_MS);
       timers.push(callback);
@@ -73,6 +74,14 @@ describe('files a restore or a sync changed', () => {
     await external.filesChanged('/p', null);
     expect(tabs.findByPath('/p/same.md')?.content).toBe('changed too');
     expect(tabs.findByPath('/p/clean.md')?.version).toBe(1);
+  });
+
+  it('tell the editors which files were written, so the pictures among them show as they are now', async () => {
+    const written: (readonly string[] | null)[] = [];
+    const { external } = await setup({ '/p/a.md': 'a' }, written);
+    await external.filesChanged('/p', ['a.md', '.kestrane/images/paste-1.png', '/p/图/灯塔.JPG', '/p/a.md']);
+    await external.filesChanged('/p', null);
+    expect(written).toEqual([['/p/a.md', '/p/.kestrane/images/paste-1.png', '/p/图/灯塔.JPG'], null]);
   });
 });
 

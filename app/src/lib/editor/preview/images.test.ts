@@ -1,6 +1,15 @@
 import { describe as group, expect, it } from 'vitest';
 import { EditorSelection } from '@codemirror/state';
-import { imageLines, imageWidgets, resolveImageSource, revealedImageLine } from './images';
+import {
+  ImageWidget,
+  forgetWrittenPictures,
+  imageLines,
+  imageWidgets,
+  pictureRedraws,
+  redrawPictures,
+  resolveImageSource,
+  revealedImageLine,
+} from './images';
 import { captionRange, deleteImage, replaceImageTarget, uploadPath } from './imageEdit';
 import { describe, mdState } from '../testing';
 import { ImageCache } from '../imageCache';
@@ -24,6 +33,22 @@ group('image lines', () => {
     expect(imageLines(state, 2).map((r) => r.src)).toEqual(['b.png']);
     state = state.update({ selection: EditorSelection.cursor(30), userEvent: 'select.pointer' }).state;
     expect(state.field(revealedImageLine)).toBe(2);
+  });
+
+  it('draws every picture anew when the files behind them changed, and only then', () => {
+    const widgets = (s: typeof state) => {
+      const found: ImageWidget[] = [];
+      s.field(imageWidgets).between(0, s.doc.length, (_from, _to, deco) => void found.push(deco.spec.widget));
+      return found;
+    };
+    let state = mdState(`‸${doc}`, [revealedImageLine, imageWidgets, pictureRedraws]);
+    const before = widgets(state);
+    state = state.update({ selection: EditorSelection.cursor(1) }).state;
+    expect(widgets(state).every((widget, i) => widget.eq(before[i]))).toBe(true);
+    state = state.update({ effects: redrawPictures.of(null) }).state;
+    const after = widgets(state);
+    expect(after.map((widget) => widget.src)).toEqual(['a.png', 'b.png']);
+    expect(after.some((widget, i) => widget.eq(before[i]))).toBe(false);
   });
 });
 
@@ -61,6 +86,20 @@ group('ImageCache', () => {
     expect(cache.get('k0')).toBeUndefined();
     expect(cache.get('k1')).toBe('1');
     expect(cache.get('k64')).toBe('64');
+  });
+
+  it('forgets the pictures among files written under it, or all of them when which is not known', () => {
+    const cache = new ImageCache(() => 0);
+    const fill = () => ['/p/a.png', '/p/b.png'].forEach((path) => cache.set(path, path));
+    const kept = () => ['/p/a.png', '/p/b.png'].map((path) => cache.get(path) ?? null);
+    fill();
+    expect(forgetWrittenPictures(['/p/a.md', '/p/notes.txt'], cache)).toBe(false);
+    expect(kept()).toEqual(['/p/a.png', '/p/b.png']);
+    expect(forgetWrittenPictures(['/p/a.md', '/p/a.png', '/p/c.PNG'], cache)).toEqual(['/p/a.png', '/p/c.PNG']);
+    expect(kept()).toEqual([null, '/p/b.png']);
+    fill();
+    expect(forgetWrittenPictures(null, cache)).toBeNull();
+    expect(kept()).toEqual([null, null]);
   });
 });
 

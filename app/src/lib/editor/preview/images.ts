@@ -1,12 +1,14 @@
 // Pictures in place of image lines. The line the cursor reached by keyboard
 // shows its source; a click on a picture keeps it drawn.
 import { syntaxTree } from '@codemirror/language';
-import { StateField, type EditorState, type Range, type Transaction } from '@codemirror/state';
-import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
+import { StateEffect, StateField, type EditorState, type Range, type Transaction } from '@codemirror/state';
+import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet } from '@codemirror/view';
 import { t } from '../../i18n';
 import { commands } from '../../ipc/bindings';
 import { compositionEnded, isComposing } from '../composition';
 import { imageCache, imagePathCandidates, isRemoteSource } from '../imageCache';
+import { imageTypeOf } from '../../files/imageTypes';
+import { onFilesWritten } from '../writtenFiles';
 import { documentFolder, imageBaseDir } from '../settings';
 import { openImageMenu } from './imageMenu';
 
@@ -101,15 +103,52 @@ export async function resolveImageSource(
   throw new Error(failure || `Image not found: ${src}`);
 }
 
+/** Draws every picture of the editor anew: files behind them changed on disk. */
+export const redrawPictures = StateEffect.define<null>();
+
+/** How many times the pictures were drawn anew; a widget of an earlier round is drawn again. */
+const pictureRound = StateField.define<number>({
+  create: () => 0,
+  update: (round, tr) => (tr.effects.some((effect) => effect.is(redrawPictures)) ? round + 1 : round),
+});
+
+const roundOf = (state: EditorState): number => state.field(pictureRound, false) ?? 0;
+
+/**
+ * The pictures among files written under the editor (all of them when which
+ * is not known) are read again from their files, not from the copies read
+ * before. Answers which ones, or false when none is a picture.
+ */
+export function forgetWrittenPictures(
+  paths: readonly string[] | null,
+  cache = imageCache,
+): readonly string[] | null | false {
+  const pictures = paths && paths.filter((path) => imageTypeOf(path) !== null);
+  if (pictures !== null && pictures.length === 0) return false;
+  cache.forget(pictures);
+  return pictures;
+}
+
+/** The editor's pictures follow the files a restore or a sync wrote under them. */
+export const pictureRedraws = [
+  pictureRound,
+  ViewPlugin.define((view) => ({
+    destroy: onFilesWritten((paths) => {
+      if (forgetWrittenPictures(paths) !== false) view.dispatch({ effects: redrawPictures.of(null) });
+    }),
+  })),
+];
+
 export class ImageWidget extends WidgetType {
   constructor(
     readonly src: string,
     readonly alt: string,
+    readonly round = 0,
   ) {
     super();
   }
   eq(other: ImageWidget): boolean {
-    return other.src === this.src && other.alt === this.alt;
+    return other.src === this.src && other.alt === this.alt && other.round === this.round;
   }
   get estimatedHeight(): number {
     return 200;
@@ -155,7 +194,10 @@ export class ImageWidget extends WidgetType {
 function buildImageWidgets(state: EditorState): DecorationSet {
   const revealed = state.field(revealedImageLine, false) ?? null;
   const out: Range<Decoration>[] = imageLines(state, revealed).map((r) =>
-    Decoration.replace({ widget: new ImageWidget(r.src, r.alt), block: true }).range(r.lineFrom, r.lineTo),
+    Decoration.replace({ widget: new ImageWidget(r.src, r.alt, roundOf(state)), block: true }).range(
+      r.lineFrom,
+      r.lineTo,
+    ),
   );
   return Decoration.set(out);
 }
@@ -165,7 +207,8 @@ export const imageWidgets = StateField.define<DecorationSet>({
   update(value, tr) {
     const revealChanged = tr.startState.field(revealedImageLine, false) !== tr.state.field(revealedImageLine, false);
     if (isComposing(tr.state)) return value.map(tr.changes);
-    if (tr.docChanged || treeChanged(tr) || revealChanged || compositionEnded(tr.startState, tr.state))
+    const redrawn = roundOf(tr.startState) !== roundOf(tr.state);
+    if (tr.docChanged || treeChanged(tr) || revealChanged || redrawn || compositionEnded(tr.startState, tr.state))
       return buildImageWidgets(tr.state);
     return value;
   },
