@@ -17,16 +17,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/stored_record.hpp"
+#include "services/sync_collection.hpp"
 #include "services/sync_engine.hpp"
+#include "services/sync_locks.hpp"
 #include "services/webdav.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/file_helpers.hpp"
@@ -197,6 +201,49 @@ TEST(WebDavClient, DecodesPathsAndDates) {
   EXPECT_EQ(webdav::parse_http_date("Tue, 29 Feb 2000 00:00:01 GMT"), 951782401u);
   EXPECT_EQ(webdav::status_text(507), "507 Insufficient Storage");
   EXPECT_EQ(webdav::status_text(599), "599 <unknown status code>");
+}
+
+TEST(SyncCollection, MapsTheServersHrefsToRelativePaths) {
+  struct Case {
+    std::string base;
+    std::string href;
+    std::string folder;
+    std::optional<std::string> relative;
+  };
+  const std::string here = "http://Host:8080/dav/";
+  const std::vector<Case> cases{
+      {here, "http://host:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
+      {here, "HTTP://HOST:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
+      {here, "http://host:8080/dav/kestrane/My%20Novel/ch1.md?x=1#top", "", "ch1.md"},
+      {here, "http://host/dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
+      {here, "http://other:8080/dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
+      {here, "https://host:8080/dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
+      {here, "/dav/kestrane/My%20Novel/notes/ch2.md", "", "notes/ch2.md"},
+      {here, "/dav/kestrane/My%20Novel/notes/", "", "notes"},
+      {here, "/dav/kestrane/My%20Novel/%E7%AB%A0.md", "", "章.md"},
+      {here, "/dav/kestrane/My%20Novel/ch1.md?x=1", "notes", "ch1.md"},
+      {here, "/dav/kestrane/My%20Novel/", "", std::nullopt},
+      {here, "/dav/kestrane/My%20Novel", "", std::nullopt},
+      {here, "/dav/kestrane/My%20Novel%20Two/ch1.md", "", std::nullopt},
+      {here, "/dav/kestrane/Other/ch1.md", "", std::nullopt},
+      {here, "//dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
+      {here, "/dav/kestrane/My%20Novel/.hidden.md", "", std::nullopt},
+      {here, "/dav/kestrane/My%20Novel/%2E%2E/x.md", "", std::nullopt},
+      {here, "ch3.md", "", "ch3.md"},
+      {here, "ch3.md", "notes", "notes/ch3.md"},
+      {here, "", "notes", "notes"},
+      {here, "", "", std::nullopt},
+      {"https://host/dav", "https://host:443/dav/kestrane/My%20Novel/a.md", "", "a.md"},
+      {"https://host/dav", "/dav/kestrane/My%20Novel/a.md", "", "a.md"},
+      {"http://[::1]:8080/dav", "/dav/kestrane/My%20Novel/a.md", "", "a.md"},
+      {"http://[::1]:8080/dav", "http://[::1]:8080/dav/kestrane/My%20Novel/a.md", "", "a.md"},
+      {"http://host", "/kestrane/My%20Novel/a.md", "", "a.md"},
+  };
+  for (const Case& c : cases) {
+    const sync::Collection collection(webdav::Connection{c.base, "", "", std::chrono::milliseconds(1000)},
+                                      "kestrane/My Novel");
+    EXPECT_EQ(collection.relative_of(c.href, c.folder), c.relative) << c.base << " " << c.href << " in " << c.folder;
+  }
 }
 
 TEST(WebDavClient, ConnectionTestAgainstARealServer) {

@@ -18,50 +18,23 @@
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
-#include "lib/log/logging.hpp"
-#include "lib/wire/wire_codec.hpp"
-#include "lib/wire/wire_text.hpp"
-#include "services/app_errors.hpp"
-#include "services/atomic_write.hpp"
 #include "lib/http/http_client.hpp"
+#include "lib/log/logging.hpp"
 #include "services/project_files.hpp"
-#include "services/stored_file.hpp"
-#include "services/stored_file_notices.hpp"
-#include "services/stored_record.hpp"
+#include "services/sync_collection.hpp"
+#include "services/sync_locks.hpp"
 #include "services/webdav.hpp"
-#include "util/blake3_digest.hpp"
-#include "util/file_types.hpp"
-#include "util/project_own_files.hpp"
 #include "util/random_token.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
-#include "util/whole_file.hpp"
 
 namespace kestrane::sync {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "kestrane_lib::services::sync";
-constexpr mode_t kPrivateFile = 0600;
-constexpr std::string_view kMasked = "****";
-// A server whose collections nest deeper than this is not followed further.
-constexpr int kMaxDepth = 64;
-
-fs::path config_path(const fs::path& data_root, std::string_view project_dir) {
-  return sync_dir(data_root, project_dir) / "config.json";
-}
-fs::path state_path(const fs::path& data_root, std::string_view project_dir) {
-  return sync_dir(data_root, project_dir) / "sync-state.json";
-}
-
-void make_private_folder(const fs::path& folder) {
-  stored_file::create_folders(folder, stored_file::private_folder_mode);
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
-}
-
 /// One lock per project key: runs of a project wait for each other.
-std::shared_ptr<std::mutex> run_lock(const std::string& key) {
+std::shared_ptr<std::mutex> sync_run_lock(const std::string& key) {
   static std::mutex guard;
   static auto* const locks =
       new std::map<std::string, std::shared_ptr<std::mutex>>();  // never destroyed: workers may outlive main
@@ -71,14 +44,14 @@ std::shared_ptr<std::mutex> run_lock(const std::string& key) {
   return lock;
 }
 
-std::string project_name(std::string project_dir) {
+std::string sync_project_name(std::string project_dir) {
   while (project_dir.size() > 1 && project_dir.back() == '/') project_dir.pop_back();
   std::string name = fs::path(project_dir).filename().string();
   if (name.empty() || name == "/" || !utf8::is_valid(name)) return "project";
   return name;
 }
 
-std::string iso_now(std::time_t now) {
+std::string sync_iso_now(std::time_t now) {
   if (now < 0) now = 0;
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -88,82 +61,13 @@ std::string iso_now(std::time_t now) {
   return text;
 }
 
-std::string compact_now(std::time_t now) {
+std::string sync_compact_now(std::time_t now) {
   std::tm utc{};
   gmtime_r(&now, &utc);
   char text[64];
   std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
                 utc.tm_hour, utc.tm_min, utc.tm_sec);
   return text;
-}
-
-std::optional<LocalFile> stat_file(const fs::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  LocalFile file;
-  file.seconds = info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(info.st_mtim.tv_sec);
-  const long long nanos = static_cast<long long>(info.st_mtim.tv_sec) * 1'000'000'000LL + info.st_mtim.tv_nsec;
-  file.version = std::to_string(nanos) + ":" + std::to_string(info.st_size);
-  return file;
-}
-
-/// The path of a URL ("/dav/kestrane/x"), without query or fragment; the
-/// whole text when it is already a path.
-std::string url_path(std::string_view url) {
-  const auto scheme = url.find("://");
-  if (scheme != std::string_view::npos) {
-    const auto slash = url.find('/', scheme + 3);
-    url = slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
-  }
-  const auto end = url.find_first_of("?#");
-  return std::string(url.substr(0, end));
-}
-
-/// The server's file as a listing or a reply named it.
-struct RemoteFile {
-  std::uint64_t seconds = 0;
-  /// The entity tag without a weak mark ("W/"); empty when the server gives none.
-  std::string etag;
-  /// The server marked the tag weak: one written within the last second.
-  bool weak = false;
-  std::optional<std::uint64_t> length;
-  /// The server says it has no content length (a locked name with nothing in it).
-  bool length_refused = false;
-  /// "entity-tag|time|length", as the state remembers it.
-  std::string version;
-};
-
-RemoteFile remote_file(std::string etag, std::uint64_t seconds, std::optional<std::uint64_t> length) {
-  RemoteFile file;
-  file.seconds = seconds;
-  // A server may mark the tag of a file written a moment ago as weak ("W/")
-  // and the same tag strong a second later: the file is the same.
-  if (etag.rfind("W/", 0) == 0) {
-    etag.erase(0, 2);
-    file.weak = true;
-  }
-  file.etag = std::move(etag);
-  file.length = length;
-  file.version = file.etag + "|" + std::to_string(seconds) + "|" + (length ? std::to_string(*length) : "");
-  return file;
-}
-
-RemoteFile remote_file(const webdav::RemoteEntry& entry) {
-  RemoteFile file =
-      remote_file(entry.etag.value_or(""), entry.last_modified ? webdav::parse_http_date(*entry.last_modified) : 0,
-                  entry.content_length);
-  file.length_refused = entry.length_refused && !entry.content_length;
-  return file;
-}
-
-/// Whether two remembered versions name the same server file: by the entity
-/// tag when both have one (a PUT's reply names the tag alone), else by time
-/// and length.
-bool same_version(std::string_view a, std::string_view b) {
-  const std::string_view tag_a = a.substr(0, a.find('|'));
-  const std::string_view tag_b = b.substr(0, b.find('|'));
-  if (!tag_a.empty() && !tag_b.empty()) return tag_a == tag_b;
-  return a == b;
 }
 
 /// The chapter a conflict copy was kept for: "notes/ch1.md" for
@@ -187,426 +91,6 @@ std::optional<std::string> conflict_original(std::string_view path) {
   return std::string(path.substr(0, mark)) + std::string(rest.substr(dot));
 }
 
-struct Listing {
-  std::map<std::string, RemoteFile> files;
-  std::set<std::string> folders;  // relative paths of sub-collections
-};
-
-/// The project's collection on the server, and how its hrefs map to the
-/// project's relative paths.
-class Collection {
- public:
-  Collection(webdav::Connection connection, std::string collection)
-      : connection_(std::move(connection)), collection_(std::move(collection)) {
-    collection_path_ =
-        trimmed_path(webdav::percent_decode_path(url_path(webdav::join_remote_url(connection_.base_url, collection_))));
-    origin_ = http::origin_of(webdav::join_remote_url(connection_.base_url, collection_));
-  }
-
-  /// Lists the collection and every sub-collection. Throws AppError.
-  Listing list_all() {
-    Listing listing;
-    list_into("", listing, 0);
-    return listing;
-  }
-
-  std::string remote_path(std::string_view relative) const { return collection_ + "/" + std::string(relative); }
-
-  /// The server's files directly in one folder of the collection ("" for
-  /// the collection itself), by relative path, with the names that are
-  /// collections there. Throws AppError.
-  void list_folder(const std::string& folder, std::map<std::string, RemoteFile>& files,
-                   std::set<std::string>& collections) const {
-    const std::string remote = folder.empty() ? collection_ : remote_path(folder);
-    const std::string request_path = trimmed_path(url_path(webdav::join_remote_url(connection_.base_url, remote)));
-    for (const webdav::RemoteEntry& entry : webdav::list(connection_, remote)) {
-      const auto relative = relative_of(entry.href, request_path);
-      if (!relative) continue;
-      if (entry.is_collection) {
-        collections.insert(*relative);
-      } else {
-        files[*relative] = remote_file(entry);
-      }
-    }
-  }
-
- private:
-  static std::string trimmed_path(std::string path) {
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    return path;
-  }
-
-  /// The path of an href relative to the project collection; nothing when it
-  /// points elsewhere (another host, outside the collection, the collection).
-  std::optional<std::string> relative_of(const std::string& href, const std::string& request_path) const {
-    std::string path;
-    if (href.find("://") != std::string::npos) {
-      if (http::origin_of(href) != origin_ || !origin_) return std::nullopt;
-      path = url_path(href);
-    } else if (!href.empty() && href.front() == '/') {
-      path = url_path(href);
-    } else {
-      path = request_path + "/" + url_path(href);
-    }
-    path = trimmed_path(webdav::percent_decode_path(path));
-    const std::string prefix = collection_path_ + "/";
-    if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-    std::string relative = path.substr(prefix.size());
-    while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
-    if (relative.empty() || !is_safe_relative_path(relative)) return std::nullopt;
-    return relative;
-  }
-
-  void list_into(const std::string& folder, Listing& listing, int depth) {
-    const std::string remote = folder.empty() ? collection_ : remote_path(folder);
-    const std::string request_path = trimmed_path(url_path(webdav::join_remote_url(connection_.base_url, remote)));
-    for (const webdav::RemoteEntry& entry : webdav::list(connection_, remote)) {
-      const auto relative = relative_of(entry.href, request_path);
-      if (!relative) continue;
-      if (entry.is_collection) {
-        // Only collections directly below the listed one; the listing of a
-        // collection that names itself or a stranger is not followed.
-        const std::string parent = folder.empty() ? "" : folder + "/";
-        if (relative->compare(0, parent.size(), parent) != 0 || *relative == folder) continue;
-        if (relative->find('/', parent.size()) != std::string::npos) continue;
-        if (depth < kMaxDepth && listing.folders.insert(*relative).second) list_into(*relative, listing, depth + 1);
-        continue;
-      }
-      if (!project_own_files::is_carried_file(*relative)) continue;
-      listing.files[*relative] = remote_file(entry);
-    }
-  }
-
-  webdav::Connection connection_;
-  std::string collection_;
-  std::string collection_path_;
-  std::optional<std::string> origin_;
-};
-
-/// The locks this device holds on the server, noted on disk from just before
-/// each is asked for until it is given back: server path to lock token (empty
-/// while the server's answer is awaited).
-struct HeldLocks {
-  std::map<std::string, std::string> tokens;
-};
-
-constexpr auto wire_shape(wire::type<HeldLocks>) {
-  return wire::record<HeldLocks>("HeldLocks", types_module, wire::field("tokens", &HeldLocks::tokens));
-}
-
-/// This device's locks on the server of one project: takes them under its
-/// owner name, notes each one in the journal before anything is sent under
-/// it, and gives back what an earlier run of this device left held. Runs of
-/// a project never overlap on one device, so a lock of this device that the
-/// run does not hold is a stale one.
-class LockBook {
- public:
-  LockBook(const webdav::Connection& connection, fs::path journal, std::string owner)
-      : connection_(connection), journal_(std::move(journal)), owner_(std::move(owner)) {
-    std::string text;
-    if (read_whole_file(journal_.string(), text)) return;
-    try {
-      held_ = wire::from_text<HeldLocks>(text);
-    } catch (const std::exception&) {
-    }
-  }
-
-  /// Gives back every lock an earlier run noted and did not give back. A
-  /// lock that run asked for without hearing the answer cannot be given back
-  /// (its token is unknown); it is remembered, to be waited out.
-  void release_left_over() {
-    if (held_.tokens.empty()) return;
-    for (const auto& [remote, token] : held_.tokens) {
-      if (token.empty()) {
-        unanswered_.insert(remote);
-        continue;
-      }
-      log::info(kLogTarget, "Giving back a lock an earlier sync left on " + remote);
-      webdav::unlock(connection_, remote, token);
-    }
-    held_.tokens.clear();
-    save();
-  }
-
-  webdav::LockReply take(const std::string& remote) {
-    // Noted before it is asked for: a run ended between the server's grant
-    // and this note would leave a lock nobody knows of.
-    const bool noted = held_.tokens.try_emplace(remote, "").second;
-    if (noted) save();
-    webdav::LockReply reply = webdav::lock(connection_, remote, owner_);
-    if (reply.outcome == webdav::LockReply::Outcome::held) {
-      held_.tokens[remote] = reply.token;
-      save();
-    } else if (noted) {
-      held_.tokens.erase(remote);
-      save();
-    }
-    return reply;
-  }
-
-  /// Locks each of `remotes`, noting them all once before the first is asked
-  /// for and the tokens once after the last answer: one reply for each, in
-  /// order. A transport failure gives back what was taken and throws.
-  std::vector<webdav::LockReply> take_all(const std::vector<std::string>& remotes, bool whole_collection = false) {
-    std::vector<bool> noted;
-    noted.reserve(remotes.size());
-    for (const std::string& remote : remotes) noted.push_back(held_.tokens.try_emplace(remote, "").second);
-    save();
-    std::vector<webdav::LockReply> replies;
-    replies.reserve(remotes.size());
-    try {
-      for (const std::string& remote : remotes) {
-        replies.push_back(webdav::lock(connection_, remote, owner_, whole_collection));
-      }
-    } catch (...) {
-      for (std::size_t i = 0; i < replies.size(); ++i) {
-        if (replies[i].outcome == webdav::LockReply::Outcome::held)
-          webdav::unlock(connection_, remotes[i], replies[i].token);
-      }
-      for (std::size_t i = 0; i < remotes.size(); ++i) {
-        if (noted[i]) held_.tokens.erase(remotes[i]);
-      }
-      save();
-      throw;
-    }
-    for (std::size_t i = 0; i < remotes.size(); ++i) {
-      if (replies[i].outcome == webdav::LockReply::Outcome::held) {
-        held_.tokens[remotes[i]] = replies[i].token;
-      } else if (noted[i]) {
-        held_.tokens.erase(remotes[i]);
-      }
-    }
-    save();
-    return replies;
-  }
-
-  /// Gives back each lock (server path, token), noting it once at the end.
-  void give_back_all(const std::vector<std::pair<std::string, std::string>>& locks) {
-    if (locks.empty()) return;
-    for (const auto& [remote, token] : locks) {
-      webdav::unlock(connection_, remote, token);
-      held_.tokens.erase(remote);
-    }
-    save();
-  }
-
-  /// Whether an earlier run of this device asked to lock `remote` and ended
-  /// before it heard the answer: a lock there may be its own, which only
-  /// runs out.
-  bool unanswered(const std::string& remote) const { return unanswered_.contains(remote); }
-
-  void give_back(const std::string& remote, const std::string& token) {
-    webdav::unlock(connection_, remote, token);
-    held_.tokens.erase(remote);
-    save();
-  }
-
-  /// Whether the lock that keeps `remote` from this run is this device's own
-  /// stale one (noted here, or named as this device's in the server's lock
-  /// discovery), now given back. `holding` is the run's own lock there.
-  bool reclaim(const std::string& remote, const std::optional<std::string>& holding) {
-    std::vector<std::string> tokens;
-    if (auto noted = held_.tokens.find(remote);
-        noted != held_.tokens.end() && !noted->second.empty() && noted->second != holding) {
-      tokens.push_back(noted->second);
-      held_.tokens.erase(noted);
-      save();
-    }
-    try {
-      for (const webdav::ActiveLock& lock : webdav::locks_on(connection_, remote)) {
-        if (lock.owner == owner_ && !lock.token.empty() && lock.token != holding) tokens.push_back(lock.token);
-      }
-    } catch (const std::exception&) {
-      // No lock discovery: the noted token is all there is.
-    }
-    bool released = false;
-    for (const std::string& token : tokens) {
-      if (webdav::unlock(connection_, remote, token)) {
-        log::info(kLogTarget, "Gave back a lock an earlier sync left on " + remote);
-        released = true;
-      }
-    }
-    return released;
-  }
-
- private:
-  void save() {
-    try {
-      atomic_write_file(journal_, wire::write_pretty(wire::encode(held_)), kPrivateFile);
-    } catch (const std::exception& error) {
-      // The server's lock discovery, or the lock's minute, covers it.
-      log::warn(kLogTarget, "Failed to note the sync's locks: " + std::string(error.what()));
-    }
-  }
-
-  const webdav::Connection& connection_;
-  const fs::path journal_;
-  const std::string owner_;
-  HeldLocks held_;
-  std::set<std::string> unanswered_;
-};
-
-/// A write lock on one server file for as long as it lives, where the server
-/// locks. A stale lock of this device is given back first; another
-/// client's lock is waited for a little.
-class HeldLock {
- public:
-  HeldLock(LockBook& book, std::string remote) : book_(book), remote_(std::move(remote)) {
-    bool reclaimed = false;
-    for (int attempt = 0;; ++attempt) {
-      webdav::LockReply reply = book_.take(remote_);
-      if (reply.outcome != webdav::LockReply::Outcome::busy) {
-        if (reply.outcome == webdav::LockReply::Outcome::held) token_ = std::move(reply.token);
-        return;
-      }
-      if (!reclaimed) {
-        reclaimed = true;
-        if (book_.reclaim(remote_, std::nullopt)) continue;
-      }
-      // A lock this device may have left without knowing its token is
-      // waited out (the server lets it run out within its minute).
-      if (attempt == (book_.unanswered(remote_) ? kLockAttemptsForOwn : kLockAttempts)) {
-        busy_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-  }
-  ~HeldLock() {
-    if (token_) book_.give_back(remote_, *token_);
-  }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
-  bool busy() const { return busy_; }
-  const std::optional<std::string>& token() const { return token_; }
-
- private:
-  static constexpr int kLockAttempts = 20;
-  static constexpr int kLockAttemptsForOwn = 4 * 65;
-  LockBook& book_;
-  std::string remote_;
-  std::optional<std::string> token_;
-  bool busy_ = false;
-};
-
-/// Whether a server file has no content a writer made: the empty file a lock
-/// leaves on a new name (rclone), or a locked name with no content at all
-/// (Apache answers "404 Not Found" for its length).
-bool is_placeholder(const RemoteFile& file) {
-  if (file.length) return *file.length == 0;
-  return file.length_refused;
-}
-
-}  // namespace
-
-fs::path sync_dir(const fs::path& data_root, std::string_view project_dir) {
-  return data_root / "sync" / to_hex(blake3_digest(project_dir)).substr(0, 16);
-}
-
-SyncConfig default_sync_config() {
-  SyncConfig config;
-  config.interval_minutes = 30;
-  return config;
-}
-
-namespace {
-
-// The settings file read under its lock: the defaults when none is stored.
-// Throws AppError (io or json) when it does not load.
-SyncConfig read_sync_config(const fs::path& path) {
-  const stored_file::StoredText stored = stored_file::read_text(path);
-  if (stored.state == stored_file::StoredText::State::missing) return default_sync_config();
-  if (stored.state == stored_file::StoredText::State::unreadable) {
-    throw AppError::io_text(stored_file::unreadable_reason(stored));
-  }
-  try {
-    return wire::from_text<SyncConfig>(stored.text);
-  } catch (const wire::Error& error) {
-    throw AppError::json(error);
-  }
-}
-
-}  // namespace
-
-SyncConfig load_sync_config(const fs::path& data_root, std::string_view project_dir) {
-  const fs::path path = config_path(data_root, project_dir);
-  std::lock_guard cycle(stored_file::lock_of(path));
-  return read_sync_config(path);
-}
-
-void save_sync_config(const fs::path& data_root, std::string_view project_dir, SyncConfig config) {
-  const fs::path path = config_path(data_root, project_dir);
-  // A stored file that does not load is copied aside (and the writer told)
-  // before the new settings replace it; without a copy it stays as it is.
-  bool stored_loaded = true;
-  const auto load = [&] {
-    stored_file::Loaded<SyncConfig> loaded{default_sync_config(), std::nullopt};
-    try {
-      loaded.value = read_sync_config(path);
-    } catch (const AppError& error) {
-      stored_loaded = false;
-      loaded.unloadable = stored_file::keep_unloadable("sync_config", path, error.detail());
-    }
-    return loaded;
-  };
-  stored_file::update(
-      path, load,
-      [&](SyncConfig& stored) {
-        // The masked password sent back keeps the stored one; when the stored
-        // file is unreadable the masked text is all there is.
-        if (config.password == kMasked && stored_loaded) config.password = stored.password;
-        stored = config;
-        return true;
-      },
-      [&](const SyncConfig& settings) {
-        as_app_errors([&] {
-          make_private_folder(sync_dir(data_root, project_dir));
-          stored_file::write(path, wire::write_pretty(wire::encode(settings)), kPrivateFile);
-        });
-      });
-}
-
-SyncState load_sync_state(const fs::path& data_root, std::string_view project_dir) {
-  const stored_file::StoredText stored = stored_file::read_text(state_path(data_root, project_dir));
-  if (stored.state != stored_file::StoredText::State::text) return {};
-  try {
-    return wire::from_text<SyncState>(stored.text);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-bool is_syncable_file(std::string_view path) { return file_types::is_writer_file(path); }
-
-bool is_safe_relative_path(std::string_view path) {
-  if (path.empty() || path.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos) return false;
-  if (path.find('\0') != std::string_view::npos || path.front() == '/') return false;
-  // No hidden name (".." among them), save the program's pictures folder.
-  return project_own_files::is_carried_folder(path);
-}
-
-std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project) {
-  std::map<std::string, LocalFile> files;
-  // Hidden folders are not entered (save the program's pictures folder),
-  // links to folders never, and nothing that leads out of the project is seen.
-  for (const project_files::WalkedEntry& entry : project.files(project_own_files::is_carried_folder)) {
-    if (!utf8::is_valid(entry.relative) || !project_own_files::is_carried_file(entry.relative)) continue;
-    if (auto file = stat_file(project.path_of(entry.relative))) files[entry.relative] = std::move(*file);
-  }
-  return files;
-}
-
-std::map<std::string, LocalFile> scan_local_files(const fs::path& project) {
-  try {
-    return scan_local_files(project_files::ProjectFiles(project.string()));
-  } catch (const AppError&) {
-    return {};
-  }
-}
-
-namespace {
-
 /// One two-way run of a project: list, compare, upload, download, save the
 /// state. Uploads are sent only over the server version this side last saw
 /// (under the server's lock where it locks, and with If-Match or
@@ -620,7 +104,7 @@ class Run {
         files_(project_dir),
         connection_{config.webdav_url, config.username, config.password, options.request_timeout,
                     std::make_shared<http::Session>()},
-        collection_name_("kestrane/" + project_name(project_dir)),
+        collection_name_("kestrane/" + sync_project_name(project_dir)),
         collection_(connection_, collection_name_),
         started_(std::time(nullptr)),
         max_file_bytes_(options.max_file_bytes),
@@ -662,12 +146,12 @@ class Run {
     try {
       webdav::mkcol(connection_, "kestrane");
     } catch (const std::exception& error) {
-      log::warn(kLogTarget, "Failed to create kestrane collection: " + std::string(error.what()));
+      log::warn(kSyncLogTarget, "Failed to create kestrane collection: " + std::string(error.what()));
     }
     try {
       webdav::mkcol(connection_, collection_name_);
     } catch (const std::exception& error) {
-      log::warn(kLogTarget, "Failed to create project collection: " + std::string(error.what()));
+      log::warn(kSyncLogTarget, "Failed to create project collection: " + std::string(error.what()));
     }
   }
 
@@ -1069,7 +553,7 @@ class Run {
     if (expected) {
       // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
       const project_files::FileRead seen = files_.read(target);
-      const auto now = stat_file(files_.path_of(target));
+      const auto now = local_file_at(files_.path_of(target));
       if (!now || now->version != *expected) return false;
       options.expected_version = seen.version;
     } else {
@@ -1098,7 +582,7 @@ class Run {
         // Saved here while the sync ran (up to the moment the download would
         // have taken its place): the local text stays, and the server's is
         // kept beside it as for any conflict.
-        if (const auto now = stat_file(files_.path_of(path))) {
+        if (const auto now = local_file_at(files_.path_of(path))) {
           resolve_conflict(path, *now);
           return;
         }
@@ -1113,7 +597,7 @@ class Run {
     }
     ++status_.files_downloaded;
     changed(path);
-    if (auto now = stat_file(files_.path_of(path))) record_local(path, *now);
+    if (auto now = local_file_at(files_.path_of(path))) record_local(path, *now);
     next_.remote_versions[path] = file.version;
     // A copy another computer kept of a chapter changed on both sides: the
     // writer hears which text went where.
@@ -1129,7 +613,7 @@ class Run {
   /// same run, and the local file is sent over the server copy just saved.
   void resolve_conflict(const std::string& path, const LocalFile& file) {
     const auto dot = path.rfind('.');
-    const std::string stem = path.substr(0, dot) + ".conflict-" + compact_now(started_);
+    const std::string stem = path.substr(0, dot) + ".conflict-" + sync_compact_now(started_);
     std::string copy = stem + path.substr(dot);
     // A name no file has here or on the server (another computer may have
     // kept a copy of the same second).
@@ -1173,10 +657,10 @@ class Run {
         return;
       }
     } else {
-      log::info(kLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");
+      log::info(kSyncLogTarget, "Conflict for " + path + ": both local and remote modified. Keeping local.");
       changed(copy);
       status_.conflicts.push_back(SyncConflict{path, copy, true});
-      if (auto copied = stat_file(files_.path_of(copy))) send(copy, *copied, std::nullopt, false);
+      if (auto copied = local_file_at(files_.path_of(copy))) send(copy, *copied, std::nullopt, false);
     }
     if (send(path, file, theirs, false) == Sent::conflict) defer(path, theirs);
   }
@@ -1240,7 +724,7 @@ class Run {
   }
 
   void save_state() {
-    const std::string finished = iso_now(std::time(nullptr));
+    const std::string finished = sync_iso_now(std::time(nullptr));
     next_.last_sync_iso = finished;
     write_state(next_);
     status_.last_sync = finished;
@@ -1248,8 +732,7 @@ class Run {
 
   void write_state(const SyncState& state) {
     try {
-      make_private_folder(sync_dir(data_root_, project_dir_));
-      atomic_write_file(state_path(data_root_, project_dir_), wire::write_pretty(wire::encode(state)), kPrivateFile);
+      save_sync_state(data_root_, project_dir_, state);
     } catch (const std::exception&) {
       // The next run starts from the older memory; nothing is lost by it.
     }
@@ -1279,8 +762,6 @@ class Run {
 
 }  // namespace
 
-std::string lock_owner(std::string_view device_id) { return "Kestrane sync, device " + std::string(device_id); }
-
 SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, const RunOptions& options) {
   const SyncConfig config = load_sync_config(data_root, project_dir);
   if (!config.enabled) {
@@ -1289,21 +770,20 @@ SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, c
     return status;
   }
   const std::string key = sync_dir(data_root, project_dir).filename().string();
-  const std::shared_ptr<std::mutex> lock = run_lock(key);
+  const std::shared_ptr<std::mutex> lock = sync_run_lock(key);
   std::lock_guard one_at_a_time(*lock);
   // Another program on this computer waits as well: a lock this device holds
   // on the server is then never a live run's.
   UniqueFd across_processes;
   try {
-    const fs::path folder = sync_dir(data_root, project_dir);
-    make_private_folder(folder);
-    across_processes.reset(::open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFile));
+    const fs::path folder = make_sync_dir(data_root, project_dir);
+    across_processes.reset(::open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kSyncPrivateFile));
     if (across_processes) {
       while (::flock(across_processes.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
     }
   } catch (const std::exception& error) {
-    log::warn(kLogTarget, "Failed to take the sync's run lock: " + std::string(error.what()));
+    log::warn(kSyncLogTarget, "Failed to take the sync's run lock: " + std::string(error.what()));
   }
   return Run(data_root, project_dir, config, options).run();
 }
