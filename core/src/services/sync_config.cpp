@@ -110,8 +110,7 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
 
 void save_sync_state(const fs::path& data_root, std::string_view project_dir, const SyncState& state) {
   make_sync_dir(data_root, project_dir);
-  atomic_write_file(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)),
-                    kSyncPrivateFile);
+  atomic_write_file(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)), kSyncPrivateFile);
 }
 
 }  // namespace kestrane::sync
