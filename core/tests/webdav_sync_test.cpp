@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -204,46 +205,43 @@ TEST(WebDavClient, DecodesPathsAndDates) {
 }
 
 TEST(SyncCollection, MapsTheServersHrefsToRelativePaths) {
-  struct Case {
-    std::string base;
-    std::string href;
-    std::string folder;
-    std::optional<std::string> relative;
+  const auto relative_of = [](const std::string& base, const std::string& href, const std::string& folder) {
+    const webdav::Connection connection{base, "", "", std::chrono::milliseconds(1000)};
+    return sync::Collection(connection, "kestrane/My Novel").relative_of(href, folder);
   };
   const std::string here = "http://Host:8080/dav/";
-  const std::vector<Case> cases{
-      {here, "http://host:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
-      {here, "HTTP://HOST:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
-      {here, "http://host:8080/dav/kestrane/My%20Novel/ch1.md?x=1#top", "", "ch1.md"},
-      {here, "http://host/dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
-      {here, "http://other:8080/dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
-      {here, "https://host:8080/dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
-      {here, "/dav/kestrane/My%20Novel/notes/ch2.md", "", "notes/ch2.md"},
-      {here, "/dav/kestrane/My%20Novel/notes/", "", "notes"},
-      {here, "/dav/kestrane/My%20Novel/%E7%AB%A0.md", "", "章.md"},
-      {here, "/dav/kestrane/My%20Novel/ch1.md?x=1", "notes", "ch1.md"},
-      {here, "/dav/kestrane/My%20Novel/", "", std::nullopt},
-      {here, "/dav/kestrane/My%20Novel", "", std::nullopt},
-      {here, "/dav/kestrane/My%20Novel%20Two/ch1.md", "", std::nullopt},
-      {here, "/dav/kestrane/Other/ch1.md", "", std::nullopt},
-      {here, "//dav/kestrane/My%20Novel/ch1.md", "", std::nullopt},
-      {here, "/dav/kestrane/My%20Novel/.hidden.md", "", std::nullopt},
-      {here, "/dav/kestrane/My%20Novel/%2E%2E/x.md", "", std::nullopt},
-      {here, "ch3.md", "", "ch3.md"},
-      {here, "ch3.md", "notes", "notes/ch3.md"},
-      {here, "", "notes", "notes"},
-      {here, "", "", std::nullopt},
-      {"https://host/dav", "https://host:443/dav/kestrane/My%20Novel/a.md", "", "a.md"},
-      {"https://host/dav", "/dav/kestrane/My%20Novel/a.md", "", "a.md"},
-      {"http://[::1]:8080/dav", "/dav/kestrane/My%20Novel/a.md", "", "a.md"},
-      {"http://[::1]:8080/dav", "http://[::1]:8080/dav/kestrane/My%20Novel/a.md", "", "a.md"},
-      {"http://host", "/kestrane/My%20Novel/a.md", "", "a.md"},
-  };
-  for (const Case& c : cases) {
-    const sync::Collection collection(webdav::Connection{c.base, "", "", std::chrono::milliseconds(1000)},
-                                      "kestrane/My Novel");
-    EXPECT_EQ(collection.relative_of(c.href, c.folder), c.relative) << c.base << " " << c.href << " in " << c.folder;
+  // Absolute URLs of the collection's origin, paths, and paths relative to
+  // the folder listed: href, folder listed, the relative path named.
+  const std::vector<std::array<std::string, 3>> named{
+      {"http://host:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
+      {"HTTP://HOST:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
+      {"http://host:8080/dav/kestrane/My%20Novel/ch1.md?x=1#top", "", "ch1.md"},
+      {"/dav/kestrane/My%20Novel/notes/ch2.md", "", "notes/ch2.md"},
+      {"/dav/kestrane/My%20Novel/notes/", "", "notes"},
+      {"/dav/kestrane/My%20Novel/%E7%AB%A0.md", "", "章.md"},
+      {"/dav/kestrane/My%20Novel/ch1.md?x=1", "notes", "ch1.md"},
+      {"ch3.md", "", "ch3.md"},
+      {"ch3.md", "notes", "notes/ch3.md"},
+      {"", "notes", "notes"}};
+  for (const auto& [href, folder, relative] : named) {
+    EXPECT_EQ(relative_of(here, href, folder), relative) << href << " in " << folder;
   }
+  // Another origin, outside the collection, the collection itself, a hidden
+  // name: nothing sync takes.
+  for (const std::string href :
+       {"http://host/dav/kestrane/My%20Novel/ch1.md", "http://other:8080/dav/kestrane/My%20Novel/ch1.md",
+        "https://host:8080/dav/kestrane/My%20Novel/ch1.md", "/dav/kestrane/My%20Novel/", "/dav/kestrane/My%20Novel",
+        "/dav/kestrane/My%20Novel%20Two/ch1.md", "/dav/kestrane/Other/ch1.md", "//dav/kestrane/My%20Novel/ch1.md",
+        "/dav/kestrane/My%20Novel/.hidden.md", "/dav/kestrane/My%20Novel/%2E%2E/x.md", ""}) {
+    EXPECT_EQ(relative_of(here, href, ""), std::nullopt) << href;
+  }
+  // Other addresses: the default port of https, an IPv6 host, a server at
+  // its root.
+  EXPECT_EQ(relative_of("https://host/dav", "https://host:443/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("https://host/dav", "/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("http://[::1]:8080/dav", "/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("http://[::1]:8080/dav", "http://[::1]:8080/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("http://host", "/kestrane/My%20Novel/a.md", ""), "a.md");
 }
 
 TEST(WebDavClient, ConnectionTestAgainstARealServer) {

@@ -1,6 +1,7 @@
 #include "services/sync_collection.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "lib/http/http_client.hpp"
 #include "util/project_own_files.hpp"
@@ -85,17 +86,22 @@ Listing Collection::list_all() {
 
 void Collection::list_folder(const std::string& folder, std::map<std::string, RemoteFile>& files,
                              std::set<std::string>& collections) const {
-  const std::string remote = folder.empty() ? collection_ : remote_path(folder);
-  const std::string asked = request_path(folder);
-  for (const webdav::RemoteEntry& entry : webdav::list(connection_, remote)) {
-    const auto relative = relative_below(entry.href, asked);
-    if (!relative) continue;
+  for (const auto& [relative, entry] : listed(folder)) {
     if (entry.is_collection) {
-      collections.insert(*relative);
+      collections.insert(relative);
     } else {
-      files[*relative] = remote_file(entry);
+      files[relative] = remote_file(entry);
     }
   }
+}
+
+std::vector<std::pair<std::string, webdav::RemoteEntry>> Collection::listed(const std::string& folder) const {
+  std::vector<std::pair<std::string, webdav::RemoteEntry>> named;
+  const std::string asked = request_path(folder);
+  for (webdav::RemoteEntry& entry : webdav::list(connection_, folder.empty() ? collection_ : remote_path(folder))) {
+    if (auto relative = relative_below(entry.href, asked)) named.emplace_back(std::move(*relative), std::move(entry));
+  }
+  return named;
 }
 
 std::optional<std::string> Collection::relative_of(const std::string& href, const std::string& folder) const {
@@ -133,24 +139,20 @@ std::optional<std::string> Collection::relative_below(const std::string& href, c
 }
 
 void Collection::list_into(const std::string& folder, Listing& listing, int depth) {
-  const std::string remote = folder.empty() ? collection_ : remote_path(folder);
-  const std::string asked = request_path(folder);
-  for (const webdav::RemoteEntry& entry : webdav::list(connection_, remote)) {
-    const auto relative = relative_below(entry.href, asked);
-    if (!relative) continue;
+  for (const auto& [relative, entry] : listed(folder)) {
     if (entry.is_collection) {
       // Only collections directly below the listed one; the listing of a
       // collection that names itself or a stranger is not followed.
       const std::string parent = folder.empty() ? "" : folder + "/";
-      if (relative->compare(0, parent.size(), parent) != 0 || *relative == folder) continue;
-      if (relative->find('/', parent.size()) != std::string::npos) continue;
-      if (depth < kSyncCollectionMaxDepth && listing.folders.insert(*relative).second) {
-        list_into(*relative, listing, depth + 1);
+      if (relative.compare(0, parent.size(), parent) != 0 || relative == folder) continue;
+      if (relative.find('/', parent.size()) != std::string::npos) continue;
+      if (depth < kSyncCollectionMaxDepth && listing.folders.insert(relative).second) {
+        list_into(relative, listing, depth + 1);
       }
       continue;
     }
-    if (!project_own_files::is_carried_file(*relative)) continue;
-    listing.files[*relative] = remote_file(entry);
+    if (!project_own_files::is_carried_file(relative)) continue;
+    listing.files[relative] = remote_file(entry);
   }
 }
 

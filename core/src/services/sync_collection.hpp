@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "services/webdav.hpp"
 
@@ -77,6 +79,9 @@ class Collection {
   std::optional<std::string> relative_of(const std::string& href, const std::string& folder) const;
 
  private:
+  /// The entries of the listing of `folder` that name a path of the
+  /// collection, by that path. Throws AppError.
+  std::vector<std::pair<std::string, webdav::RemoteEntry>> listed(const std::string& folder) const;
   /// The path, not decoded, of the URL a listing of `folder` asks for.
   std::string request_path(const std::string& folder) const;
   std::optional<std::string> relative_below(const std::string& href, const std::string& request_path) const;

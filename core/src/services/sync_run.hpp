@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/project_files.hpp"
@@ -105,6 +106,11 @@ class Run {
   /// listed again for a batch.
   static constexpr std::size_t kListedFolderFiles = 256;
 
+  /// The bytes of the local file an upload sends, its parent folders made
+  /// on the server first when `make_folders`; nothing, the upload failed,
+  /// when the file cannot be read.
+  std::optional<std::string> read_for_upload(const std::string& path, bool make_folders);
+
   static std::string folder_of(const std::string& path);
 
   /// Sends a batch under one lock of the project's collection and everything
@@ -116,6 +122,19 @@ class Run {
   bool send_under_collection_lock(const std::vector<QueuedUpload>& batch, const std::vector<std::string>& remotes);
 
   void send_queued();
+
+  /// Sends one upload of a batch under the lock that covers it (`token`,
+  /// where the server locks; the whole collection's when `lock_root` names
+  /// it); a conflict waits in `conflicts` for the batch's locks to be given
+  /// back.
+  void send_batched(const QueuedUpload& upload, const std::string& remote, const std::optional<std::string>& token,
+                    bool created, const std::optional<RemoteFile>* known, const std::optional<std::string>& lock_root,
+                    std::vector<const QueuedUpload*>& conflicts);
+
+  /// Ends a batch: gives its locks back, sends each upload it could not
+  /// take (`single`) on its own, and keeps both copies of each conflict.
+  void finish_batch(const std::vector<std::pair<std::string, std::string>>& held,
+                    const std::vector<const QueuedUpload*>& single, const std::vector<const QueuedUpload*>& conflicts);
 
   std::optional<RemoteFile> server_copy(const std::string& remote);
 

@@ -14,14 +14,8 @@ namespace kestrane::sync {
 
 Run::Sent Run::send(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
                     bool make_folders) {
-  std::string bytes;
-  try {
-    bytes = files_.read(path).bytes;
-  } catch (const std::exception& error) {
-    upload_failed(path, error.what());
-    return Sent::failed;
-  }
-  if (make_folders) make_parent_folders(path);
+  const std::optional<std::string> bytes = read_for_upload(path, make_folders);
+  if (!bytes) return Sent::failed;
   const std::string remote = collection_.remote_path(path);
   try {
     HeldLock lock(lock_book(), remote);
@@ -30,7 +24,7 @@ Run::Sent Run::send(const std::string& path, const LocalFile& file, const std::o
       return Sent::failed;
     }
     if (lock.token() && on_lock_taken_) on_lock_taken_(path);
-    return send_locked(path, file, expected, bytes, remote, lock.token(), false);
+    return send_locked(path, file, expected, *bytes, remote, lock.token(), false);
   } catch (const std::exception& error) {
     upload_failed(path, error.what());
     return Sent::failed;
@@ -129,17 +123,23 @@ Run::Sent Run::send_locked(const std::string& path, const LocalFile& file, const
 
 void Run::queue_upload(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
                        bool make_folders) {
-  std::string bytes;
+  std::optional<std::string> bytes = read_for_upload(path, make_folders);
+  if (!bytes) return;
+  queued_bytes_ += bytes->size();
+  queued_.push_back({path, file, expected, std::move(*bytes)});
+  if (queued_.size() >= kBatchFiles || queued_bytes_ >= kBatchBytes) send_queued();
+}
+
+std::optional<std::string> Run::read_for_upload(const std::string& path, bool make_folders) {
+  std::optional<std::string> bytes;
   try {
     bytes = files_.read(path).bytes;
   } catch (const std::exception& error) {
     upload_failed(path, error.what());
-    return;
+    return std::nullopt;
   }
   if (make_folders) make_parent_folders(path);
-  queued_bytes_ += bytes.size();
-  queued_.push_back({path, file, expected, std::move(bytes)});
-  if (queued_.size() >= kBatchFiles || queued_bytes_ >= kBatchBytes) send_queued();
+  return bytes;
 }
 
 std::string Run::folder_of(const std::string& path) {
@@ -189,23 +189,9 @@ bool Run::send_under_collection_lock(const std::vector<QueuedUpload>& batch, con
     const std::optional<RemoteFile> known =
         copy == copies.end() ? std::nullopt : std::optional<RemoteFile>(copy->second);
     const bool in_listing = listed.contains(folder_of(upload.path));
-    try {
-      if (on_lock_taken_) on_lock_taken_(upload.path);
-      if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, false,
-                      in_listing ? &known : nullptr, collection_name_) == Sent::conflict) {
-        conflicts.push_back(&upload);
-      }
-    } catch (const std::exception& error) {
-      upload_failed(upload.path, error.what());
-    }
+    send_batched(upload, remotes[i], token, false, in_listing ? &known : nullptr, collection_name_, conflicts);
   }
-  lock_book().give_back_all(held);
-  for (const QueuedUpload* upload : single) {
-    if (send(upload->path, upload->file, upload->expected, false) == Sent::conflict) {
-      resolve_conflict(upload->path, upload->file);
-    }
-  }
-  for (const QueuedUpload* upload : conflicts) resolve_conflict(upload->path, upload->file);
+  finish_batch(held, single, conflicts);
   return true;
 }
 
@@ -240,16 +226,28 @@ void Run::send_queued() {
       token = reply.token;
       held.emplace_back(remotes[i], reply.token);
     }
-    try {
-      if (token && on_lock_taken_) on_lock_taken_(upload.path);
-      if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remotes[i], token, reply.created) ==
-          Sent::conflict) {
-        conflicts.push_back(&upload);
-      }
-    } catch (const std::exception& error) {
-      upload_failed(upload.path, error.what());
-    }
+    send_batched(upload, remotes[i], token, reply.created, nullptr, std::nullopt, conflicts);
   }
+  finish_batch(held, single, conflicts);
+}
+
+void Run::send_batched(const QueuedUpload& upload, const std::string& remote, const std::optional<std::string>& token,
+                       bool created, const std::optional<RemoteFile>* known,
+                       const std::optional<std::string>& lock_root, std::vector<const QueuedUpload*>& conflicts) {
+  try {
+    if (token && on_lock_taken_) on_lock_taken_(upload.path);
+    if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remote, token, created, known,
+                    lock_root) == Sent::conflict) {
+      conflicts.push_back(&upload);
+    }
+  } catch (const std::exception& error) {
+    upload_failed(upload.path, error.what());
+  }
+}
+
+void Run::finish_batch(const std::vector<std::pair<std::string, std::string>>& held,
+                       const std::vector<const QueuedUpload*>& single,
+                       const std::vector<const QueuedUpload*>& conflicts) {
   lock_book().give_back_all(held);
   for (const QueuedUpload* upload : single) {
     if (send(upload->path, upload->file, upload->expected, false) == Sent::conflict) {
