@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -17,16 +18,20 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/stored_record.hpp"
+#include "services/sync_collection.hpp"
 #include "services/sync_engine.hpp"
+#include "services/sync_locks.hpp"
 #include "services/webdav.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/file_helpers.hpp"
@@ -197,6 +202,46 @@ TEST(WebDavClient, DecodesPathsAndDates) {
   EXPECT_EQ(webdav::parse_http_date("Tue, 29 Feb 2000 00:00:01 GMT"), 951782401u);
   EXPECT_EQ(webdav::status_text(507), "507 Insufficient Storage");
   EXPECT_EQ(webdav::status_text(599), "599 <unknown status code>");
+}
+
+TEST(SyncCollection, MapsTheServersHrefsToRelativePaths) {
+  const auto relative_of = [](const std::string& base, const std::string& href, const std::string& folder) {
+    const webdav::Connection connection{base, "", "", std::chrono::milliseconds(1000)};
+    return sync::Collection(connection, "kestrane/My Novel").relative_of(href, folder);
+  };
+  const std::string here = "http://Host:8080/dav/";
+  // Absolute URLs of the collection's origin, paths, and paths relative to
+  // the folder listed: href, folder listed, the relative path named.
+  const std::vector<std::array<std::string, 3>> named{
+      {"http://host:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
+      {"HTTP://HOST:8080/dav/kestrane/My%20Novel/ch1.md", "", "ch1.md"},
+      {"http://host:8080/dav/kestrane/My%20Novel/ch1.md?x=1#top", "", "ch1.md"},
+      {"/dav/kestrane/My%20Novel/notes/ch2.md", "", "notes/ch2.md"},
+      {"/dav/kestrane/My%20Novel/notes/", "", "notes"},
+      {"/dav/kestrane/My%20Novel/%E7%AB%A0.md", "", "章.md"},
+      {"/dav/kestrane/My%20Novel/ch1.md?x=1", "notes", "ch1.md"},
+      {"ch3.md", "", "ch3.md"},
+      {"ch3.md", "notes", "notes/ch3.md"},
+      {"", "notes", "notes"}};
+  for (const auto& [href, folder, relative] : named) {
+    EXPECT_EQ(relative_of(here, href, folder), relative) << href << " in " << folder;
+  }
+  // Another origin, outside the collection, the collection itself, a hidden
+  // name: nothing sync takes.
+  for (const std::string href :
+       {"http://host/dav/kestrane/My%20Novel/ch1.md", "http://other:8080/dav/kestrane/My%20Novel/ch1.md",
+        "https://host:8080/dav/kestrane/My%20Novel/ch1.md", "/dav/kestrane/My%20Novel/", "/dav/kestrane/My%20Novel",
+        "/dav/kestrane/My%20Novel%20Two/ch1.md", "/dav/kestrane/Other/ch1.md", "//dav/kestrane/My%20Novel/ch1.md",
+        "/dav/kestrane/My%20Novel/.hidden.md", "/dav/kestrane/My%20Novel/%2E%2E/x.md", ""}) {
+    EXPECT_EQ(relative_of(here, href, ""), std::nullopt) << href;
+  }
+  // Other addresses: the default port of https, an IPv6 host, a server at
+  // its root.
+  EXPECT_EQ(relative_of("https://host/dav", "https://host:443/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("https://host/dav", "/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("http://[::1]:8080/dav", "/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("http://[::1]:8080/dav", "http://[::1]:8080/dav/kestrane/My%20Novel/a.md", ""), "a.md");
+  EXPECT_EQ(relative_of("http://host", "/kestrane/My%20Novel/a.md", ""), "a.md");
 }
 
 TEST(WebDavClient, ConnectionTestAgainstARealServer) {
