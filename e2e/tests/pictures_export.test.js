@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -11,6 +10,7 @@ import { decodePng, encodePng } from '../lib/png.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
+import { startWebdav } from '../lib/webdav.js';
 import { KEY } from '../lib/webdriver.js';
 
 // A Chinese novel made from the long-novel template, chapters in volume
@@ -67,20 +67,7 @@ const storedImages = () => {
   return existsSync(folder) ? readdirSync(folder).filter((name) => !name.endsWith('.kestrane-tmp')) : [];
 };
 
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
-const accepts = (port) =>
-  new Promise((resolve) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.once('connect', () => (socket.end(), resolve(true)));
-    socket.once('error', () => resolve(false));
-  });
 
 /** The stand-in Ghost site (publishing) and image host (uploads): each records what it gets. */
 function answer(request, body) {
@@ -131,7 +118,7 @@ after(async () => {
   clipboardOwner?.kill();
   await other?.stop();
   await program?.stop();
-  webdav?.kill('SIGTERM');
+  webdav?.stop();
   service?.close();
   rmSync(home, { recursive: true, force: true });
 });
@@ -296,12 +283,8 @@ async function syncFromSettings(prog, address) {
 test('synced to a WebDAV server, the project reaches a second computer with its pasted pictures, and the chapter shows them there', async () => {
   const served = join(root, 'served');
   mkdirSync(served);
-  const port = await freePort();
-  webdav = spawn('rclone', ['serve', 'webdav', served, '--addr', `127.0.0.1:${port}`, '--user', 'ana', '--pass', 'pw-1', '--config', '/dev/null'], {
-    stdio: 'ignore',
-  });
-  await waitFor('the WebDAV server', () => accepts(port), { timeoutMs: 30_000 });
-  const address = `http://127.0.0.1:${port}`;
+  webdav = await startWebdav(served);
+  const address = webdav.base;
 
   assert.match(await syncFromSettings(program, address), /[1-9]\d* uploaded, 0 downloaded/);
   const remote = join(served, 'kestrane', '雾港');

@@ -1,13 +1,12 @@
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer, connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
+import { startWebdav } from '../lib/webdav.js';
 
 // A folder synchronised from the settings screen with a real WebDAV server
 // (rclone serving a folder on this machine): files go both ways, an open
@@ -31,20 +30,7 @@ const pageAsync = (script, ...args) =>
   );
 const text = (selector) => page('return document.querySelector(arguments[0])?.textContent ?? null;', selector);
 
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
 
-const accepts = (port) =>
-  new Promise((resolve) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.once('connect', () => (socket.end(), resolve(true)));
-    socket.once('error', () => resolve(false));
-  });
 
 /** Puts a file on the server as another machine would. */
 async function serverWrite(name, body) {
@@ -70,12 +56,8 @@ before(async () => {
   writeFileSync(chapter, '# Chapter\n\nMine.\n');
   mkdirSync(join(remoteNovel, 'notes'), { recursive: true });
   writeFileSync(join(remoteNovel, 'notes', 'idea.md'), 'An idea from the other machine.\n');
-  const port = await freePort();
-  rclone = spawn('rclone', ['serve', 'webdav', served, '--addr', `127.0.0.1:${port}`, '--user', 'ana', '--pass', 'pw-1', '--config', '/dev/null'], {
-    stdio: 'ignore',
-  });
-  base = `http://127.0.0.1:${port}`;
-  await waitFor('the WebDAV server', () => accepts(port), { timeoutMs: 30_000 });
+  rclone = await startWebdav(served);
+  base = rclone.base;
 
   program = await startProgram({ home });
   await program.waitForPage();
@@ -86,7 +68,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  rclone?.kill('SIGTERM');
+  rclone?.stop();
   rmSync(home, { recursive: true, force: true });
 });
 
