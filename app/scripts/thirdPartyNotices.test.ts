@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { build } from 'vite';
 
 import { debianCopyright, thirdPartyNotices } from './thirdPartyNotices';
-import { parseNotices } from '../src/lib/about/notices';
+import { parseNotices } from '../src/lib/about/licenceNotices';
 
 // The code of "inner", a small tokenizer, as its package ships it.
 const INNER_SOURCE = `export const QuoteType = { NoValue: 0, Unquoted: 1, Single: 2, Double: 3 };
