@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "util/unique_fd.hpp"
 
 namespace kestrane::search {
 
@@ -11,7 +14,15 @@ namespace kestrane::search {
 struct WalkedFile {
   std::string path;  // the folder as sent joined with the path below it, as bytes
   std::string name;  // its last component, "" when there is none
+  /// The folder holding it, open, to open `name` in without resolving the
+  /// whole path again; none when the file is to be opened by `path`.
+  std::shared_ptr<const UniqueFd> folder;
 };
+
+/// Opens a walked file for reading when it is a regular file: by name in its
+/// folder, never through a link there, never waiting on a pipe. Fails as
+/// open(2) does; a file that is not regular fails with EINVAL.
+UniqueFd open_walked_file(const WalkedFile& file, std::uint64_t& size);
 
 /// The text files of a folder tree in the order the search reports them:
 /// depth first, each folder before its contents, entries in the order the
