@@ -103,6 +103,19 @@ bool searched_extension(std::string_view name) {
   return type && type->kind == file_types::Kind::text && name.ends_with(type->extension);
 }
 
+// At most this many folders are kept open at once, by the walk and by the
+// files of them still waiting to be read, far below the descriptors a
+// process may have; past it a folder is read and its files opened by path.
+constexpr int kMostOpenFolders = 128;
+
+std::shared_ptr<const UniqueFd> ProjectWalk::kept_open(UniqueFd folder) {
+  open_folders_->fetch_add(1, std::memory_order_relaxed);
+  return {new UniqueFd(std::move(folder)), [count = open_folders_](const UniqueFd* kept) {
+            delete kept;
+            count->fetch_sub(1, std::memory_order_relaxed);
+          }};
+}
+
 ProjectWalk::ProjectWalk(std::string root) {
   struct stat info {};
   if (::stat(root.c_str(), &info) != 0) return;  // "" names nothing
@@ -117,7 +130,7 @@ ProjectWalk::ProjectWalk(std::string root) {
   if (!folder) return;
   auto frame = std::make_unique<Frame>();
   frame->path = std::move(root);
-  frame->folder = std::make_shared<const UniqueFd>(std::move(folder));
+  frame->folder = kept_open(std::move(folder));
   frame->entries = entries_of(frame->folder.get(), frame->path);
   stack_.push_back(std::move(frame));
 }
@@ -138,13 +151,15 @@ std::optional<WalkedFile> ProjectWalk::next() {
     if (entry.kind == Kind::folder) {
       if (holds_drafts(frame.path, entry.name)) continue;
       // Each folder is kept open while files of it wait to be read, to open
-      // them by name. Should the descriptors run out, it is read by path.
+      // them by name; past the most kept open, or should the descriptors
+      // run out, it is read by path.
       constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      UniqueFd folder(frame.folder ? ::openat(frame.folder->get(), entry.name.c_str(), kFlags)
-                                   : ::open(path.c_str(), kFlags));
-      if (!folder && errno != EMFILE && errno != ENFILE) continue;
       auto child = std::make_unique<Frame>();
-      if (folder) child->folder = std::make_shared<const UniqueFd>(std::move(folder));
+      if (frame.folder && open_folders_->load(std::memory_order_relaxed) < kMostOpenFolders) {
+        UniqueFd folder(::openat(frame.folder->get(), entry.name.c_str(), kFlags));
+        if (!folder && errno != EMFILE && errno != ENFILE) continue;
+        if (folder) child->folder = kept_open(std::move(folder));
+      }
       child->entries = entries_of(child->folder.get(), path);
       child->path = std::move(path);
       child->hidden = hidden;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ class ProjectWalk {
   struct Frame;
   std::vector<std::unique_ptr<Frame>> stack_;
   std::optional<WalkedFile> single_;
+  /// How many folders the walk's files keep open, shared with the files.
+  std::shared_ptr<std::atomic<int>> open_folders_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<const UniqueFd> kept_open(UniqueFd folder);
 };
 
 /// Whether a file is one of the writer's text files (util/file_types.hpp):
