@@ -16,6 +16,7 @@
 #include "commands/file_search.hpp"
 #include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
+#include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
 #include "util/utf8.hpp"
 #include "support/dispatch_harness.hpp"
@@ -308,6 +309,27 @@ TEST(ProjectSearch, WalksTheTreeSkippingHiddenPathsButNotTheProjectFolder) {
   EXPECT_EQ(first_path((root / ".env.md").string(), "word"), (root / ".env.md").string());
   EXPECT_EQ(first_path((root / "missing").string(), "word"), "(none)");
   EXPECT_EQ(first_path("", "word"), "(none)");
+}
+
+// A file, or the folder holding it, swapped for a link between the walk and
+// the read is not read through that link.
+TEST(ProjectSearch, ReadsNoWalkedFileSwappedForALinkAfterTheWalk) {
+  test::TempDir dir;
+  dir.write_file("outside/ch.md", "secret\n");
+  dir.write_file("proj/ch.md", "word\n");
+  dir.write_file("proj/vol/ch.md", "word\n");
+  std::vector<search::WalkedFile> files;
+  search::ProjectWalk walk((dir.path() / "proj").string());
+  while (auto file = walk.next()) files.push_back(std::move(*file));
+  ASSERT_EQ(files.size(), 2U);
+  std::uint64_t size = 0;
+  for (const auto& file : files) EXPECT_TRUE(search::open_walked_file(file, size)) << file.path;
+
+  fs::remove(dir.path() / "proj/ch.md");
+  fs::create_symlink(dir.path() / "outside/ch.md", dir.path() / "proj/ch.md");
+  fs::remove_all(dir.path() / "proj/vol");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "proj/vol");
+  for (const auto& file : files) EXPECT_FALSE(search::open_walked_file(file, size)) << file.path;
 }
 
 TEST(ProjectSearch, LeavesOutTheDraftNotesAndRecoveryCopiesOfTheProjectAndOfProjectsInIt) {

@@ -191,13 +191,20 @@ bool may_hit_at(std::string_view text, std::size_t at, std::string_view query, c
   return whole;
 }
 
+// Reads a walked file whole into `bytes`; false when it cannot be read.
+bool read_walked_file(const search::WalkedFile& file, std::string& bytes) {
+  std::uint64_t size = 0;
+  const UniqueFd opened = search::open_walked_file(file, size);
+  return opened && !read_whole_descriptor(opened.get(), size, file.path, bytes);
+}
+
 // The rows of one file, at most `limit`, from the lines where the anchor's
 // sources stand. Each such line is lowered and searched as a whole, so the
 // rows are those of the file lowered whole.
 std::vector<SearchMatch> search_anchored_file(const search::WalkedFile& file, std::string_view query,
                                               const Anchor& anchor, std::size_t limit) {
   thread_local std::string bytes;
-  if (read_whole_file(file.path, bytes)) return {};
+  if (!read_walked_file(file, bytes)) return {};
   const std::string_view text = bytes;
   const std::size_t n = text.size();
 
@@ -259,7 +266,7 @@ std::vector<SearchMatch> search_lowered_file(const search::WalkedFile& file, std
   // Each searching thread keeps its buffers from file to file.
   thread_local std::string bytes;
   thread_local std::string lowered;
-  if (read_whole_file(file.path, bytes) || !search::lowercase_if_utf8(bytes, lowered)) return {};
+  if (!read_walked_file(file, bytes) || !search::lowercase_if_utf8(bytes, lowered)) return {};
 
   std::vector<SearchMatch> rows;
   LineCursor cursor(bytes, lowered);
@@ -323,7 +330,8 @@ class OrderedSearch {
       changed_.wait(guard, [&] { return full_ || next_ < files_.size() || walked_; });
       if (full_ || next_ == files_.size()) return;
       const std::size_t index = next_++;
-      const search::WalkedFile file = files_[index];
+      // Taken, not copied: its folder stays open only while it is read.
+      const search::WalkedFile file = std::move(files_[index]);
       guard.unlock();
       std::vector<SearchMatch> rows;
       try {

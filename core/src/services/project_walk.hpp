@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "util/unique_fd.hpp"
 
 namespace kestrane::search {
 
@@ -11,7 +15,15 @@ namespace kestrane::search {
 struct WalkedFile {
   std::string path;  // the folder as sent joined with the path below it, as bytes
   std::string name;  // its last component, "" when there is none
+  /// The folder holding it, open, to open `name` in without resolving the
+  /// whole path again; none when the file is to be opened by `path`.
+  std::shared_ptr<const UniqueFd> folder;
 };
+
+/// Opens a walked file for reading when it is a regular file: by name in its
+/// folder, never through a link there, never waiting on a pipe. Fails as
+/// open(2) does; a file that is not regular fails with EINVAL.
+UniqueFd open_walked_file(const WalkedFile& file, std::uint64_t& size);
 
 /// The text files of a folder tree in the order the search reports them:
 /// depth first, each folder before its contents, entries in the order the
@@ -37,6 +49,9 @@ class ProjectWalk {
   struct Frame;
   std::vector<std::unique_ptr<Frame>> stack_;
   std::optional<WalkedFile> single_;
+  /// How many folders the walk's files keep open, shared with the files.
+  std::shared_ptr<std::atomic<int>> open_folders_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<const UniqueFd> kept_open(UniqueFd folder);
 };
 
 /// Whether a file is one of the writer's text files (util/file_types.hpp):
