@@ -75,9 +75,20 @@ class LineCursor {
 // one of them stands are lowered and searched. A query whose characters all
 // have sources too many to look for at once (k has the Kelvin sign, é has
 // É) is searched in the file lowered whole.
+//
+// Better still, two neighbouring characters of the query, each written in
+// the file only as one byte (a letter in either case, or the same ASCII
+// byte): in every hit they stand side by side in the file, so the places
+// where both stand together are far fewer than those of either alone.
+struct AnchorPair {
+  unsigned char lowered[2];  // the two characters, lowered
+  unsigned char fold[2];     // 0x20 for a letter (either case matches), 0 for another byte
+};
+
 struct Anchor {
-  std::size_t offset = 0;            // of the anchor in the lowered query
+  std::size_t offset = 0;            // of the anchor (or of the pair's first) in the lowered query
   std::vector<std::string> sources;  // one byte each (a letter and its capital), or a single sequence
+  std::optional<AnchorPair> pair;    // looked for instead of `sources` when the query has one
   bool ascii_query = false;          // the lowered query is all ASCII
   // The characters beyond ASCII whose lowered forms hold ASCII (the Kelvin
   // sign, İ): the only ones that can stand in a hit of an ASCII query.
@@ -114,13 +125,38 @@ std::optional<Anchor> choose_anchor(std::string_view query) {
     if (sources.size() == 1 || letter_pair) {
       const int common = commonness(lead);
       if (!best || common < best_commonness) {
-        best = Anchor{at, std::move(sources), false, {}};
+        best = Anchor{at, std::move(sources), std::nullopt, false, {}};
         best_commonness = common;
       }
     }
     at += length;
   }
   if (best) {
+    // The rarest pair of neighbours each written as one byte alone.
+    int pair_commonness = 0;
+    for (std::size_t at = 0; at + 1 < query.size(); ++at) {
+      const auto first = static_cast<unsigned char>(query[at]);
+      const auto second = static_cast<unsigned char>(query[at + 1]);
+      const auto fold = [](unsigned char lowered) -> std::optional<unsigned char> {
+        if (lowered >= 0x80) return std::nullopt;
+        const std::vector<std::string> sources = search::lowered_from(lowered);
+        if (sources.size() == 1 && sources[0].size() == 1) return 0;
+        const bool letter_pair = sources.size() == 2 && sources[0].size() == 1 && sources[1].size() == 1 &&
+                                 (static_cast<unsigned char>(sources[0][0]) | 0x20) == lowered &&
+                                 (static_cast<unsigned char>(sources[1][0]) | 0x20) == lowered;
+        if (letter_pair) return 0x20;
+        return std::nullopt;
+      };
+      const std::optional<unsigned char> first_fold = fold(first);
+      const std::optional<unsigned char> second_fold = first_fold ? fold(second) : std::nullopt;
+      if (!second_fold) continue;
+      const int common = commonness(first) + commonness(second);
+      if (!best->pair || common < pair_commonness) {
+        best->pair = AnchorPair{{first, second}, {*first_fold, *second_fold}};
+        best->offset = at;
+        pair_commonness = common;
+      }
+    }
     best->ascii_query = std::all_of(query.begin(), query.end(), [](char b) { return (b & 0x80) == 0; });
     if (best->ascii_query) {
       for (char32_t c = 1; c < 0x80; ++c) {
@@ -135,8 +171,34 @@ std::optional<Anchor> choose_anchor(std::string_view query) {
   return best;
 }
 
-// The first place at or after `from` where one of the anchor's sources stands; `text.size()` when none.
+// The first place at or after `from` where the pair stands; `text.size()` when none.
+std::size_t find_pair(std::string_view text, std::size_t from, const AnchorPair& pair) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#ifdef __SSE2__
+  const __m128i fold0 = _mm_set1_epi8(static_cast<char>(pair.fold[0]));
+  const __m128i fold1 = _mm_set1_epi8(static_cast<char>(pair.fold[1]));
+  const __m128i lowered0 = _mm_set1_epi8(static_cast<char>(pair.lowered[0]));
+  const __m128i lowered1 = _mm_set1_epi8(static_cast<char>(pair.lowered[1]));
+  for (; i + 17 <= n; i += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v0, fold0), lowered0),
+                                                     _mm_cmpeq_epi8(_mm_or_si128(v1, fold1), lowered1)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if ((data[i] | pair.fold[0]) == pair.lowered[0] && (data[i + 1] | pair.fold[1]) == pair.lowered[1]) return i;
+  }
+  return n;
+}
+
+// The first place at or after `from` where one of the anchor's sources (or
+// its pair) stands; `text.size()` when none.
 std::size_t find_source(std::string_view text, std::size_t from, const Anchor& anchor) {
+  if (anchor.pair) return find_pair(text, from, *anchor.pair);
   const char* data = text.data();
   const std::size_t n = text.size();
   if (anchor.sources.size() == 1) {
