@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -361,99 +358,19 @@ std::vector<SearchMatch> search_lowered_file(const search::WalkedFile& file, std
   return rows;
 }
 
-// The walk feeds files to searching threads as it finds them; each file's
-// rows land in its own slot, so the rows keep walk order whatever thread
-// finished first. Once the files walked so far in order hold enough rows,
-// the walk and the threads stop.
-class OrderedSearch {
- public:
-  explicit OrderedSearch(std::string query) : query_(std::move(query)), anchor_(choose_anchor(query_)) {}
-
-  // Adds a walked file; false once enough rows are found.
-  bool add(search::WalkedFile file) {
-    std::lock_guard guard(lock_);
-    if (full_) return false;
-    files_.push_back(std::move(file));
-    rows_.emplace_back();
-    changed_.notify_one();
-    return true;
-  }
-
-  void walk_ended() {
-    std::lock_guard guard(lock_);
-    walked_ = true;
-    changed_.notify_all();
-  }
-
-  // Searches files until there are none left or enough rows are found.
-  void work() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-      changed_.wait(guard, [&] { return full_ || next_ < files_.size() || walked_; });
-      if (full_ || next_ == files_.size()) return;
-      const std::size_t index = next_++;
-      // Taken, not copied: its folder stays open only while it is read.
-      const search::WalkedFile file = std::move(files_[index]);
-      guard.unlock();
-      std::vector<SearchMatch> rows;
-      try {
-        rows = anchor_ ? search_anchored_file(file, query_, *anchor_, kSearchRowLimit)
-                       : search_lowered_file(file, query_, kSearchRowLimit);
-      } catch (...) {
-        guard.lock();
-        if (!failure_) failure_ = std::current_exception();
-        full_ = true;
-        changed_.notify_all();
-        return;
-      }
-      guard.lock();
-      rows_[index] = std::move(rows);
-      for (; done_ < rows_.size() && rows_[done_]; ++done_) found_ += rows_[done_]->size();
-      if (found_ >= kSearchRowLimit) {
-        full_ = true;
-        changed_.notify_all();
-      }
-    }
-  }
-
-  // The rows in walk order, at most the limit; call after every thread ended.
-  std::vector<SearchMatch> rows() {
-    if (failure_) std::rethrow_exception(failure_);
-    std::vector<SearchMatch> all;
-    for (auto& file_rows : rows_) {
-      if (!file_rows) break;
-      for (SearchMatch& row : *file_rows) {
-        if (all.size() == kSearchRowLimit) return all;
-        all.push_back(std::move(row));
-      }
-    }
-    return all;
-  }
-
- private:
-  const std::string query_;
-  const std::optional<Anchor> anchor_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<search::WalkedFile> files_;
-  std::vector<std::optional<std::vector<SearchMatch>>> rows_;
-  std::size_t next_ = 0;   // the next file to search
-  std::size_t done_ = 0;   // files searched, counted in walk order
-  std::size_t found_ = 0;  // rows in those files
-  bool walked_ = false;
-  bool full_ = false;
-  std::exception_ptr failure_;
-};
-
 // One thread for each processor this process may run on (not each the
-// machine has: more threads than that only take turns), at most eight.
+// machine has: more threads than that only take turns), at most eight, and
+// one more: a thread woken on the processor of the thread that woke it may
+// stay there, the two taking turns on one processor while another idles (on
+// two processors, a third of the searches took twice as long); with one more
+// thread than processors each of them has work.
 unsigned search_threads() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const unsigned usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                               ? static_cast<unsigned>(CPU_COUNT(&allowed))
                               : std::thread::hardware_concurrency();
-  return std::clamp(usable, 1u, 8u);
+  return std::clamp(usable, 1u, 8u) + 1;
 }
 
 }  // namespace
@@ -474,20 +391,23 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
   // No line holds a line feed.
   if (lowered.empty() || lowered.find('\n') != std::string::npos) return {};
 
-  OrderedSearch search(std::move(lowered));
-  {
-    // The walking thread searches too once the walk is done: as many
-    // threads at work as processors, not one more.
-    std::vector<std::jthread> threads;
-    for (unsigned k = 0; k < search_threads(); ++k) threads.emplace_back([&] { search.work(); });
-    search::ProjectWalk walk(dir_path);
-    while (std::optional<search::WalkedFile> file = walk.next()) {
-      if (!search.add(std::move(*file))) break;
-    }
-    search.walk_ended();
-    search.work();
-  }
-  return search.rows();
+  const std::optional<Anchor> anchor = choose_anchor(lowered);
+  // Every thread walks and searches; the rows come back in walk order, so
+  // they are the first of the project whatever thread found them.
+  std::vector<SearchMatch> all;
+  search::walk_project(dir_path, search_threads(), [&](const search::WalkedFile& file) -> search::Handover {
+    std::vector<SearchMatch> rows = anchor ? search_anchored_file(file, lowered, *anchor, kSearchRowLimit)
+                                           : search_lowered_file(file, lowered, kSearchRowLimit);
+    if (rows.empty()) return nullptr;
+    return [&all, rows = std::move(rows)]() mutable {
+      for (SearchMatch& row : rows) {
+        if (all.size() == kSearchRowLimit) return false;
+        all.push_back(std::move(row));
+      }
+      return all.size() < kSearchRowLimit;
+    };
+  });
+  return all;
 }
 
 void bind_file_search_commands(command::CommandTable& table) {
