@@ -11,7 +11,9 @@
 #include <optional>
 #include <thread>
 
-#ifdef __SSE2__
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -168,11 +170,35 @@ std::optional<Anchor> choose_anchor(std::string_view query) {
   return best;
 }
 
+#if defined(__x86_64__)
+// The same as find_pair below, 32 bytes at a time; the place of the first
+// block of 33 bytes not wholly in the text, or of the pair, whichever comes first.
+__attribute__((target("avx2"))) std::size_t find_pair_avx2(const unsigned char* data, std::size_t n, std::size_t i,
+                                                           const AnchorPair& pair) {
+  const __m256i fold0 = _mm256_set1_epi8(static_cast<char>(pair.fold[0]));
+  const __m256i fold1 = _mm256_set1_epi8(static_cast<char>(pair.fold[1]));
+  const __m256i lowered0 = _mm256_set1_epi8(static_cast<char>(pair.lowered[0]));
+  const __m256i lowered1 = _mm256_set1_epi8(static_cast<char>(pair.lowered[1]));
+  for (; i + 33 <= n; i += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+    const int mask = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v0, fold0), lowered0),
+                                                           _mm256_cmpeq_epi8(_mm256_or_si256(v1, fold1), lowered1)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  return i;
+}
+#endif
+
 // The first place at or after `from` where the pair stands; `text.size()` when none.
 std::size_t find_pair(std::string_view text, std::size_t from, const AnchorPair& pair) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   std::size_t i = from;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = find_pair_avx2(data, n, i, pair);
+#endif
 #ifdef __SSE2__
   const __m128i fold0 = _mm_set1_epi8(static_cast<char>(pair.fold[0]));
   const __m128i fold1 = _mm_set1_epi8(static_cast<char>(pair.fold[1]));
