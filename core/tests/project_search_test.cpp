@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -133,6 +134,27 @@ TEST(ProjectSearch, MatchesByLowerCaseMappingWithUtf16Positions) {
        "\xC3\x89t\xC3\xA9",
        "\xC3\xA9",
        {{1, "\xC3\x89t\xC3\xA9", 0, 1}, {1, "\xC3\x89t\xC3\xA9", 2, 3}}},
+      {"two letters side by side in either case, across blocks of the scan and at the very end",
+       std::string(31, 'x') + "gH" + std::string(38, 'y') + "Gh",
+       "GH",
+       {{1, std::string(31, 'x') + "gH" + std::string(38, 'y') + "Gh", 31, 33},
+        {1, std::string(31, 'x') + "gH" + std::string(38, 'y') + "Gh", 71, 73}}},
+      {"two letters side by side beside the Kelvin sign",
+       "the oa\xE2\x84\xAAs",
+       "OAK",
+       {{1, "the oa\xE2\x84\xAAs", 4, 7}}},
+      {"a letter beside a sign, which matches only itself",
+       "a.b A.B a\x0E"
+       "b",
+       ".b",
+       {{1,
+         "a.b A.B a\x0E"
+         "b",
+         1, 3},
+        {1,
+         "a.b A.B a\x0E"
+         "b",
+         5, 7}}},
       {"hits on many lines of one file",
        "Keeper\nno\nthe KEEPER\r\n",
        "keeper",
@@ -319,8 +341,10 @@ TEST(ProjectSearch, ReadsNoWalkedFileSwappedForALinkAfterTheWalk) {
   dir.write_file("proj/ch.md", "word\n");
   dir.write_file("proj/vol/ch.md", "word\n");
   std::vector<search::WalkedFile> files;
-  search::ProjectWalk walk((dir.path() / "proj").string());
-  while (auto file = walk.next()) files.push_back(std::move(*file));
+  search::walk_project((dir.path() / "proj").string(), 1, [&](const search::WalkedFile& file) {
+    files.push_back(file);
+    return search::Handover();
+  });
   ASSERT_EQ(files.size(), 2U);
   std::uint64_t size = 0;
   for (const auto& file : files) EXPECT_TRUE(search::open_walked_file(file, size)) << file.path;
@@ -378,6 +402,69 @@ TEST(ProjectSearch, StopsAtTwoHundredRowsInWalkOrder) {
   const std::vector<SearchMatch> overlapping = search_in_project(one.path().string(), "aa");
   ASSERT_EQ(overlapping.size(), 200u);
   EXPECT_EQ(overlapping.back().match_start, 199u);
+}
+
+// Descriptors this process has open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// A chain of folders deeper than the most kept open, each holding files
+// beside the next, a wide level of folders, and links out at the bottom: on
+// one thread and on eight every file is visited once and handed back in walk
+// order, the open folders stay bounded, and no link is followed.
+TEST(ProjectSearch, WalksADeepAndWideTreeOnEveryThreadInWalkOrder) {
+  test::TempDir dir;
+  dir.write_file("outside/x.md", "hit\n");
+  std::string folder = "proj";
+  for (int depth = 0; depth < 200; ++depth) {
+    // Names unlike at each level, so that the file system lists them in a
+    // different order at each.
+    for (int file = 0; file < 5; ++file)
+      dir.write_file(folder + "/" + std::to_string(depth) + "-" + std::to_string(file) + ".md", "hit\n");
+    folder += "/d" + std::to_string(depth);
+  }
+  dir.write_file(folder + "/last.md", "hit\n");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / folder / "out");
+  fs::create_symlink(dir.path() / "outside/x.md", dir.path() / folder / "link.md");
+  for (int wide = 0; wide < 40; ++wide) {
+    for (int file = 0; file < 5; ++file)
+      dir.write_file("proj/w" + std::to_string(wide) + "/" + std::to_string(file) + ".md", "hit\n");
+  }
+  const fs::path root = dir.path() / "proj";
+  std::vector<std::string> order;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) order.push_back(entry.path().string());
+  }
+  ASSERT_EQ(order.size(), 1201u);
+
+  const std::size_t before = open_descriptors();
+  for (const unsigned threads : {1u, 8u}) {
+    SCOPED_TRACE(threads);
+    std::atomic<std::size_t> most_open = 0;
+    std::vector<std::string> handed;
+    search::walk_project(root.string(), threads, [&](const search::WalkedFile& file) -> search::Handover {
+      const std::size_t now = open_descriptors();
+      for (std::size_t seen = most_open; now > seen && !most_open.compare_exchange_weak(seen, now);) {
+      }
+      return [&handed, path = file.path] {
+        handed.push_back(path);
+        return true;
+      };
+    });
+    EXPECT_EQ(handed, order);
+    // 128 folders, and for each thread a file, a folder being listed and the
+    // listing of /proc/self/fd.
+    EXPECT_LE(most_open - before, 128u + threads * 3);
+    EXPECT_EQ(open_descriptors(), before);
+  }
+
+  // The search stops at the first 200 rows in walk order, whatever thread found them.
+  const std::vector<SearchMatch> rows = search_in_project(root.string(), "HIT");
+  ASSERT_EQ(rows.size(), 200u);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].file_path, order[i]) << i;
 }
 
 TEST(ProjectSearchDispatch, TakesItsPageKeysAndSendsSnakeCaseRows) {

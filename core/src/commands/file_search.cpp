@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <thread>
 
-#ifdef __SSE2__
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -75,9 +74,20 @@ class LineCursor {
 // one of them stands are lowered and searched. A query whose characters all
 // have sources too many to look for at once (k has the Kelvin sign, é has
 // É) is searched in the file lowered whole.
+//
+// Better still, two neighbouring characters of the query, each written in
+// the file only as one byte (a letter in either case, or the same ASCII
+// byte): in every hit they stand side by side in the file, so the places
+// where both stand together are far fewer than those of either alone.
+struct AnchorPair {
+  unsigned char lowered[2];  // the two characters, lowered
+  unsigned char fold[2];     // 0x20 for a letter (either case matches), 0 for another byte
+};
+
 struct Anchor {
-  std::size_t offset = 0;            // of the anchor in the lowered query
+  std::size_t offset = 0;            // of the anchor (or of the pair's first) in the lowered query
   std::vector<std::string> sources;  // one byte each (a letter and its capital), or a single sequence
+  std::optional<AnchorPair> pair;    // looked for instead of `sources` when the query has one
   bool ascii_query = false;          // the lowered query is all ASCII
   // The characters beyond ASCII whose lowered forms hold ASCII (the Kelvin
   // sign, İ): the only ones that can stand in a hit of an ASCII query.
@@ -114,13 +124,38 @@ std::optional<Anchor> choose_anchor(std::string_view query) {
     if (sources.size() == 1 || letter_pair) {
       const int common = commonness(lead);
       if (!best || common < best_commonness) {
-        best = Anchor{at, std::move(sources), false, {}};
+        best = Anchor{at, std::move(sources), std::nullopt, false, {}};
         best_commonness = common;
       }
     }
     at += length;
   }
   if (best) {
+    // The rarest pair of neighbours each written as one byte alone.
+    int pair_commonness = 0;
+    for (std::size_t at = 0; at + 1 < query.size(); ++at) {
+      const auto first = static_cast<unsigned char>(query[at]);
+      const auto second = static_cast<unsigned char>(query[at + 1]);
+      const auto fold = [](unsigned char lowered) -> std::optional<unsigned char> {
+        if (lowered >= 0x80) return std::nullopt;
+        const std::vector<std::string> sources = search::lowered_from(lowered);
+        if (sources.size() == 1 && sources[0].size() == 1) return 0;
+        const bool letter_pair = sources.size() == 2 && sources[0].size() == 1 && sources[1].size() == 1 &&
+                                 (static_cast<unsigned char>(sources[0][0]) | 0x20) == lowered &&
+                                 (static_cast<unsigned char>(sources[1][0]) | 0x20) == lowered;
+        if (letter_pair) return 0x20;
+        return std::nullopt;
+      };
+      const std::optional<unsigned char> first_fold = fold(first);
+      const std::optional<unsigned char> second_fold = first_fold ? fold(second) : std::nullopt;
+      if (!second_fold) continue;
+      const int common = commonness(first) + commonness(second);
+      if (!best->pair || common < pair_commonness) {
+        best->pair = AnchorPair{{first, second}, {*first_fold, *second_fold}};
+        best->offset = at;
+        pair_commonness = common;
+      }
+    }
     best->ascii_query = std::all_of(query.begin(), query.end(), [](char b) { return (b & 0x80) == 0; });
     if (best->ascii_query) {
       for (char32_t c = 1; c < 0x80; ++c) {
@@ -135,8 +170,58 @@ std::optional<Anchor> choose_anchor(std::string_view query) {
   return best;
 }
 
-// The first place at or after `from` where one of the anchor's sources stands; `text.size()` when none.
+#if defined(__x86_64__)
+// The same as find_pair below, 32 bytes at a time; the place of the first
+// block of 33 bytes not wholly in the text, or of the pair, whichever comes first.
+__attribute__((target("avx2"))) std::size_t find_pair_avx2(const unsigned char* data, std::size_t n, std::size_t i,
+                                                           const AnchorPair& pair) {
+  const __m256i fold0 = _mm256_set1_epi8(static_cast<char>(pair.fold[0]));
+  const __m256i fold1 = _mm256_set1_epi8(static_cast<char>(pair.fold[1]));
+  const __m256i lowered0 = _mm256_set1_epi8(static_cast<char>(pair.lowered[0]));
+  const __m256i lowered1 = _mm256_set1_epi8(static_cast<char>(pair.lowered[1]));
+  for (; i + 33 <= n; i += 32) {
+    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+    const int mask = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v0, fold0), lowered0),
+                                                           _mm256_cmpeq_epi8(_mm256_or_si256(v1, fold1), lowered1)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  return i;
+}
+#endif
+
+// The first place at or after `from` where the pair stands; `text.size()` when none.
+std::size_t find_pair(std::string_view text, std::size_t from, const AnchorPair& pair) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = from;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) i = find_pair_avx2(data, n, i, pair);
+#endif
+#ifdef __SSE2__
+  const __m128i fold0 = _mm_set1_epi8(static_cast<char>(pair.fold[0]));
+  const __m128i fold1 = _mm_set1_epi8(static_cast<char>(pair.fold[1]));
+  const __m128i lowered0 = _mm_set1_epi8(static_cast<char>(pair.lowered[0]));
+  const __m128i lowered1 = _mm_set1_epi8(static_cast<char>(pair.lowered[1]));
+  for (; i + 17 <= n; i += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+    const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v0, fold0), lowered0),
+                                                     _mm_cmpeq_epi8(_mm_or_si128(v1, fold1), lowered1)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if ((data[i] | pair.fold[0]) == pair.lowered[0] && (data[i + 1] | pair.fold[1]) == pair.lowered[1]) return i;
+  }
+  return n;
+}
+
+// The first place at or after `from` where one of the anchor's sources (or
+// its pair) stands; `text.size()` when none.
 std::size_t find_source(std::string_view text, std::size_t from, const Anchor& anchor) {
+  if (anchor.pair) return find_pair(text, from, *anchor.pair);
   const char* data = text.data();
   const std::size_t n = text.size();
   if (anchor.sources.size() == 1) {
@@ -299,99 +384,19 @@ std::vector<SearchMatch> search_lowered_file(const search::WalkedFile& file, std
   return rows;
 }
 
-// The walk feeds files to searching threads as it finds them; each file's
-// rows land in its own slot, so the rows keep walk order whatever thread
-// finished first. Once the files walked so far in order hold enough rows,
-// the walk and the threads stop.
-class OrderedSearch {
- public:
-  explicit OrderedSearch(std::string query) : query_(std::move(query)), anchor_(choose_anchor(query_)) {}
-
-  // Adds a walked file; false once enough rows are found.
-  bool add(search::WalkedFile file) {
-    std::lock_guard guard(lock_);
-    if (full_) return false;
-    files_.push_back(std::move(file));
-    rows_.emplace_back();
-    changed_.notify_one();
-    return true;
-  }
-
-  void walk_ended() {
-    std::lock_guard guard(lock_);
-    walked_ = true;
-    changed_.notify_all();
-  }
-
-  // Searches files until there are none left or enough rows are found.
-  void work() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-      changed_.wait(guard, [&] { return full_ || next_ < files_.size() || walked_; });
-      if (full_ || next_ == files_.size()) return;
-      const std::size_t index = next_++;
-      // Taken, not copied: its folder stays open only while it is read.
-      const search::WalkedFile file = std::move(files_[index]);
-      guard.unlock();
-      std::vector<SearchMatch> rows;
-      try {
-        rows = anchor_ ? search_anchored_file(file, query_, *anchor_, kSearchRowLimit)
-                       : search_lowered_file(file, query_, kSearchRowLimit);
-      } catch (...) {
-        guard.lock();
-        if (!failure_) failure_ = std::current_exception();
-        full_ = true;
-        changed_.notify_all();
-        return;
-      }
-      guard.lock();
-      rows_[index] = std::move(rows);
-      for (; done_ < rows_.size() && rows_[done_]; ++done_) found_ += rows_[done_]->size();
-      if (found_ >= kSearchRowLimit) {
-        full_ = true;
-        changed_.notify_all();
-      }
-    }
-  }
-
-  // The rows in walk order, at most the limit; call after every thread ended.
-  std::vector<SearchMatch> rows() {
-    if (failure_) std::rethrow_exception(failure_);
-    std::vector<SearchMatch> all;
-    for (auto& file_rows : rows_) {
-      if (!file_rows) break;
-      for (SearchMatch& row : *file_rows) {
-        if (all.size() == kSearchRowLimit) return all;
-        all.push_back(std::move(row));
-      }
-    }
-    return all;
-  }
-
- private:
-  const std::string query_;
-  const std::optional<Anchor> anchor_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<search::WalkedFile> files_;
-  std::vector<std::optional<std::vector<SearchMatch>>> rows_;
-  std::size_t next_ = 0;   // the next file to search
-  std::size_t done_ = 0;   // files searched, counted in walk order
-  std::size_t found_ = 0;  // rows in those files
-  bool walked_ = false;
-  bool full_ = false;
-  std::exception_ptr failure_;
-};
-
 // One thread for each processor this process may run on (not each the
-// machine has: more threads than that only take turns), at most eight.
+// machine has: more threads than that only take turns), at most eight, and
+// one more: a thread woken on the processor of the thread that woke it may
+// stay there, the two taking turns on one processor while another idles (on
+// two processors, a third of the searches took twice as long); with one more
+// thread than processors each of them has work.
 unsigned search_threads() {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const unsigned usable = sched_getaffinity(0, sizeof allowed, &allowed) == 0
                               ? static_cast<unsigned>(CPU_COUNT(&allowed))
                               : std::thread::hardware_concurrency();
-  return std::clamp(usable, 1u, 8u);
+  return std::clamp(usable, 1u, 8u) + 1;
 }
 
 }  // namespace
@@ -412,20 +417,23 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
   // No line holds a line feed.
   if (lowered.empty() || lowered.find('\n') != std::string::npos) return {};
 
-  OrderedSearch search(std::move(lowered));
-  {
-    // The walking thread searches too once the walk is done: as many
-    // threads at work as processors, not one more.
-    std::vector<std::jthread> threads;
-    for (unsigned k = 0; k < search_threads(); ++k) threads.emplace_back([&] { search.work(); });
-    search::ProjectWalk walk(dir_path);
-    while (std::optional<search::WalkedFile> file = walk.next()) {
-      if (!search.add(std::move(*file))) break;
-    }
-    search.walk_ended();
-    search.work();
-  }
-  return search.rows();
+  const std::optional<Anchor> anchor = choose_anchor(lowered);
+  // Every thread walks and searches; the rows come back in walk order, so
+  // they are the first of the project whatever thread found them.
+  std::vector<SearchMatch> all;
+  search::walk_project(dir_path, search_threads(), [&](const search::WalkedFile& file) -> search::Handover {
+    std::vector<SearchMatch> rows = anchor ? search_anchored_file(file, lowered, *anchor, kSearchRowLimit)
+                                           : search_lowered_file(file, lowered, kSearchRowLimit);
+    if (rows.empty()) return nullptr;
+    return [&all, rows = std::move(rows)]() mutable {
+      for (SearchMatch& row : rows) {
+        if (all.size() == kSearchRowLimit) return false;
+        all.push_back(std::move(row));
+      }
+      return all.size() < kSearchRowLimit;
+    };
+  });
+  return all;
 }
 
 void bind_file_search_commands(command::CommandTable& table) {

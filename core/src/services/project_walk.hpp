@@ -1,9 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,34 +24,35 @@ struct WalkedFile {
 /// open(2) does; a file that is not regular fails with EINVAL.
 UniqueFd open_walked_file(const WalkedFile& file, std::uint64_t& size);
 
-/// The text files of a folder tree in the order the search reports them:
-/// depth first, each folder before its contents, entries in the order the
-/// file system lists them. Only regular files with one of the searched
-/// extensions (exact case) are given, none below a component that begins
-/// with "." other than ".kestrane" (hidden folders are still walked; the
-/// folder's own components are not examined), and none in a ".kestrane/drafts"
-/// folder: the draft notes and recovery copies are the program's own, not the
-/// writer's chapters. Links below the folder are
-/// neither followed nor given; the folder itself may be a link, and a folder
-/// argument naming a file gives that file. Anything unreadable is skipped.
-class ProjectWalk {
- public:
-  explicit ProjectWalk(std::string root);
-  ~ProjectWalk();
-  ProjectWalk(const ProjectWalk&) = delete;
-  ProjectWalk& operator=(const ProjectWalk&) = delete;
+/// What visiting a file hands back to the walk, run in walk order under the
+/// walk's lock; false once enough was found, which stops the walk. Empty when
+/// the file gave nothing.
+using Handover = std::function<bool()>;
 
-  /// The next file, or none at the end.
-  std::optional<WalkedFile> next();
-
- private:
-  struct Frame;
-  std::vector<std::unique_ptr<Frame>> stack_;
-  std::optional<WalkedFile> single_;
-  /// How many folders the walk's files keep open, shared with the files.
-  std::shared_ptr<std::atomic<int>> open_folders_ = std::make_shared<std::atomic<int>>(0);
-  std::shared_ptr<const UniqueFd> kept_open(UniqueFd folder);
-};
+/// Visits the text files of a folder tree on `threads` threads at once, the
+/// calling thread among them, and hands back what each visit returned in the
+/// order the search reports files: depth first, each folder before its
+/// contents, entries in the order the file system lists them.
+///
+/// Every thread both walks and visits: each takes the earliest waiting thing
+/// in that order from a list all of them share, a folder (which it lists,
+/// putting its entries in the list) or a file (which it visits), so folders
+/// are listed and files read on every thread. A handover runs as soon as
+/// every file before its own was visited and every folder before it listed;
+/// once one returns false no thread takes anything more.
+///
+/// Only regular files with one of the searched extensions (exact case) are
+/// visited, none below a component that begins with "." other than
+/// ".kestrane" (such folders are not entered; the folder's own components are
+/// not examined), and none in a ".kestrane/drafts" folder: the draft notes
+/// and recovery copies are the program's own, not the writer's chapters.
+/// Links below the folder are neither followed nor visited; the folder itself
+/// may be a link, and a folder argument naming a file visits that file.
+/// Anything unreadable is skipped. At most 128 folders are kept open at once
+/// (a folder stays open while entries of it wait); past that a folder is
+/// read, and its entries opened, by path. Rethrows, once every thread ended,
+/// the first exception a visit threw.
+void walk_project(const std::string& root, unsigned threads, const std::function<Handover(const WalkedFile&)>& visit);
 
 /// Whether a file is one of the writer's text files (util/file_types.hpp):
 /// md, markdown, txt, json, jsonl, csv, written in lower case.
