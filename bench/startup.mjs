@@ -419,6 +419,7 @@ if (compare) {
   for (const name of ['project', 'welcome', ...(TABS > 1 ? ['tabs'] : [])]) {
     for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio(name, `${name}-compare`, 'compare', measure);
   }
+  for (const name of ['project', 'welcome']) printRatio(`${name}-compare`, 'bare', 'bare', 'settled');
   if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'settled');
   if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'CPU of web process');
 }
