@@ -31,7 +31,8 @@
 // change: a box at most 3 pixels wide that changes again and again at one
 // place, half a second or so apart. Memory is the summed proportional set
 // size of the process and all its descendants (UI, web and network
-// processes), read once the screen has settled and stayed still. CPU time
+// processes), and their private memory beside it, read once the screen has
+// settled and stayed still. CPU time
 // (user and system, from /proc/<pid>/stat) of the web process and of the
 // whole tree is sampled while the start runs and read at the settled
 // change: the work a start costs, which a loaded machine stretches less than
@@ -112,15 +113,25 @@ function cpuSample(pid) {
   };
 }
 
-function pssKiB(pids) {
-  let total = 0;
+/**
+ * The tree's memory: its proportional set size (PSS, a shared page divided
+ * among the processes that map it) and its private memory (the pages no
+ * other process maps). PSS moves with whatever else on the machine maps the
+ * same libraries (another WebKit program shares most of WebKit's pages);
+ * private memory does not.
+ */
+function memoryKiB(pids) {
+  let pss = 0;
+  let own = 0;
   for (const pid of pids) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      pss += field('Pss');
+      own += field('Private_Clean') + field('Private_Dirty');
     } catch {}
   }
-  return total;
+  return { pss, own };
 }
 
 function alive(pid) {
@@ -229,7 +240,7 @@ async function once(screen, binary, args, home, shot) {
     }
   }
   const pids = tree(child.pid).map((p) => p.pid);
-  const pss = pssKiB(pids);
+  const memory = memoryKiB(pids);
   // The first sample taken after the settled change: what the start cost up to the settled screen.
   const settledAt = changes.at(-1).at;
   const atSettle = samples.find((s) => s.at >= settledAt) ?? samples.at(-1);
@@ -257,7 +268,8 @@ async function once(screen, binary, args, home, shot) {
     mappedMs: changes[0].at - started,
     settledMs: changes.at(-1).at - started,
     frames: changes.length,
-    pssKiB: pss,
+    pssKiB: memory.pss,
+    privateKiB: memory.own,
     webCpuMs: atSettle.web,
     treeCpuMs: atSettle.tree,
     // What the web process used while the screen stayed still (a caret's blinks, timers).
@@ -379,6 +391,7 @@ for (const [name] of subjects) {
   row(`${name}: window mapped`, [name], (r) => r[name].mappedMs, ms);
   row(`${name}: screen settled`, [name], (r) => r[name].settledMs, ms);
   row(`${name}: PSS of the process tree`, [name], (r) => r[name].pssKiB, mib);
+  row(`${name}: private memory of the tree`, [name], (r) => r[name].privateKiB, mib);
   row(`${name}: CPU to settled, web process`, [name], (r) => r[name].webCpuMs, ms);
   row(`${name}: CPU to settled, process tree`, [name], (r) => r[name].treeCpuMs, ms);
   row(`${name}: CPU while still, web process`, [name], (r) => r[name].idleWebCpuMs, ms);
@@ -398,22 +411,28 @@ for (const [name] of subjects.filter(([n]) => n !== 'bare')) {
   );
 }
 // The ratio of one subject's measure to another's, round by round.
-const MEASURES = { mapped: 'mappedMs', settled: 'settledMs', memory: 'pssKiB', 'CPU of web process': 'webCpuMs' };
+const MEASURES = {
+  mapped: 'mappedMs',
+  settled: 'settledMs',
+  memory: 'pssKiB',
+  'private memory': 'privateKiB',
+  'CPU of web process': 'webCpuMs',
+};
 function printRatio(name, other, otherLabel, measure) {
   if (!rounds[0]?.[name] || !rounds[0]?.[other]) return;
   const key = MEASURES[measure];
   row(`ratio ${name}/${otherLabel}, ${measure}`, [name, other], (r) => r[name][key] / r[other][key], ratio, { isRatio: true });
 }
 printRatio('project', 'bare', 'bare', 'mapped');
-for (const measure of ['settled', 'memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
+for (const measure of ['settled', 'memory', 'private memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
 for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', 'CPU of web process');
 if (TABS > 1) {
   for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('tabs', 'project', 'one tab', measure);
   printRatio('tabs', 'bare', 'bare', 'settled');
 }
 if (pageCopy) {
-  for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('copy', 'bare', 'bare', measure);
-  for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('project', 'copy', 'copy', measure);
+  for (const measure of ['settled', 'memory', 'private memory', 'CPU of web process']) printRatio('copy', 'bare', 'bare', measure);
+  for (const measure of ['settled', 'memory', 'private memory', 'CPU of web process']) printRatio('project', 'copy', 'copy', measure);
 }
 if (compare) {
   for (const name of ['project', 'welcome', ...(TABS > 1 ? ['tabs'] : [])]) {
