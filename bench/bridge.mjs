@@ -11,12 +11,18 @@
 // call, as before the extension); the rounds of the two alternate.
 //   node bench/bridge.mjs    (KESTRANE_BINARY names another build, BENCH_CALLS the calls per kind,
 //                             BENCH_READS the rounds of the 10 MB chapter)
+// Each round of the chapter, and the round trips as a whole, are watched for
+// other work on the cores this runs on (bench/quiet_cores.mjs, the back end's
+// rule): the figures come from the quiet rounds, and a row gives no ratio
+// when fewer than half of its rounds were quiet or other work passed 10 % of
+// the cores' time over them.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 
 import { binary, startProgram } from '../e2e/lib/program.js';
+import { rowQuiet, watchRound } from './quiet_cores.mjs';
 
 const CALLS = Number(process.env.BENCH_CALLS ?? 2000);
 const READS = Number(process.env.BENCH_READS ?? 9);
@@ -49,6 +55,7 @@ try {
   }
   // Round trips one after the other, so each measures one call alone; the
   // kinds take turns in blocks of 100 so that load on the machine hits all alike.
+  const tripsWatched = watchRound();
   const trips = await measure(
     `const [calls, done] = arguments;
      const { invoke } = window.__KESTRANE_IPC__;
@@ -74,6 +81,7 @@ try {
     CALLS,
   );
   if (trips.error) throw new Error(trips.error);
+  const tripsQuiet = rowQuiet([tripsWatched()]);
 
   // The 10 MB chapter, round after round: the back end's read alone (the
   // command table and dispatcher in a process of their own, three reads, the
@@ -84,7 +92,9 @@ try {
   const rounds = { backend: [], invoke: [], token: [], claim: [], parse: [], whole: [], before: [], beforeClaim: [] };
   let characters = 0;
   const kinds = { after: new Set(), before: new Set() };
+  const watches = [];
   for (let round = 0; round < READS; round++) {
+    const watched = watchRound();
     const backend = execFileSync(BENCH_FILES, ['--read', chapter, '3'], { encoding: 'utf8' })
       .trim()
       .split('\n')
@@ -151,22 +161,34 @@ try {
     kinds.after.add(page.kind);
     kinds.before.add(before.kind);
     characters = page.characters;
+    watches.push(watched());
   }
 
   const us = (ms) => `${(ms * 1000).toFixed(0)} µs`;
-  console.log(`bridge round trips, ${CALLS} each, medians:`);
+  console.log(`bridge round trips, ${CALLS} each, medians (${tripsQuiet.quiet ? '' : 'BUSY, '}${tripsQuiet.text}):`);
   const m = Object.fromEntries(Object.entries(trips).map(([kind, times]) => [kind, median(times)]));
   for (const [kind, value] of Object.entries(m)) console.log(`  ${kind.padEnd(18)} ${us(value)}`);
-  console.log(`  ratio sync invoke / sync raw fetch:    ${(m['sync, invoke'] / m['sync, raw fetch']).toFixed(2)}`);
-  console.log(`  ratio async invoke / sync raw fetch:   ${(m['async, invoke'] / m['sync, raw fetch']).toFixed(2)}`);
-  console.log(`  ratio async raw fetch / sync raw fetch: ${(m['async, raw fetch'] / m['sync, raw fetch']).toFixed(2)}`);
-  const ms = (values) =>
-    `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)} to ${Math.max(...values).toFixed(0)})`;
+  const tripRatio = (a, b) => (tripsQuiet.quiet ? (a / b).toFixed(2) : 'BUSY, no ratio');
+  console.log(`  ratio sync invoke / sync raw fetch:    ${tripRatio(m['sync, invoke'], m['sync, raw fetch'])}`);
+  console.log(`  ratio async invoke / sync raw fetch:   ${tripRatio(m['async, invoke'], m['sync, raw fetch'])}`);
+  console.log(`  ratio async raw fetch / sync raw fetch: ${tripRatio(m['async, raw fetch'], m['sync, raw fetch'])}`);
+  // The chapter's figures from the quiet rounds, or from all when too few were quiet.
+  const quiet = rowQuiet(watches);
+  const kept = (values) => (quiet.quiet ? values.filter((_, i) => quiet.flags[i]) : values);
+  const ms = (all) => {
+    const values = kept(all);
+    return `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)} to ${Math.max(...values).toFixed(0)})`;
+  };
+  const spread = (all) => {
+    if (!quiet.quiet) return 'BUSY, no ratio';
+    const values = kept(all);
+    return `${Math.min(...values).toFixed(2)} / ${median(values).toFixed(2)} / ${Math.max(...values).toFixed(2)}`;
+  };
   const ratios = rounds.invoke.map((t, i) => t / rounds.backend[i]);
   const wholeRatios = rounds.whole.map((t, i) => t / rounds.backend[i]);
-  const spread = (values) =>
-    `${Math.min(...values).toFixed(2)} / ${median(values).toFixed(2)} / ${Math.max(...values).toFixed(2)}`;
-  console.log(`a 10 MB chapter (${characters} characters), ${READS} rounds, median (min to max):`);
+  console.log(
+    `a 10 MB chapter (${characters} characters), ${READS} rounds, median (min to max) of ${quiet.quiet ? 'the quiet rounds' : 'all rounds, BUSY'} (${quiet.text}):`,
+  );
   console.log(`  the back end's read_file alone              ${ms(rounds.backend)}`);
   console.log(`  read_file through invoke, to the string     ${ms(rounds.invoke)}`);
   console.log(`    of which: the token through the scheme    ${ms(rounds.token)}`);

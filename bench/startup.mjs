@@ -31,20 +31,30 @@
 // change: a box at most 3 pixels wide that changes again and again at one
 // place, half a second or so apart. Memory is the summed proportional set
 // size of the process and all its descendants (UI, web and network
-// processes), read once the screen has settled and stayed still. CPU time
+// processes), and their private memory beside it, read once the screen has
+// settled and stayed still. CPU time
 // (user and system, from /proc/<pid>/stat) of the web process and of the
 // whole tree is sampled while the start runs and read at the settled
 // change: the work a start costs, which a loaded machine stretches less than
 // it stretches wall-clock times. Ratios are taken within each round and reported as
 // min/median/max over the rounds.
+//
+// Each start is watched for other work on the cores this runs on, as the back
+// end's benchmarks watch theirs (bench/quiet_cores.mjs): a row takes its
+// figures from the rounds whose starts were all quiet, a ratio row from the
+// rounds in which both its starts were, and gives no ratio (BUSY) when fewer
+// than half of its rounds were quiet or other work passed 10 % of the cores'
+// time over the row. Each row ends with that share, the count of quiet rounds
+// and the one-minute load of the machine over its rounds.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { crc32, deflateSync } from 'node:zlib';
 
+import { rowQuiet, sampleTree, watchRound } from './quiet_cores.mjs';
 import { makeProject } from './startup_project.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -77,67 +87,51 @@ function helper(name, packages) {
   return binary;
 }
 
-function children() {
+/** The process and all its descendants, from a table of processes (default: read now). */
+function tree(pid, all = sampleTree()) {
   const byParent = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!byParent.has(ppid)) byParent.set(ppid, []);
-      byParent.get(ppid).push(Number(entry));
-    } catch {}
+  for (const p of all) {
+    if (!byParent.has(p.ppid)) byParent.set(p.ppid, []);
+    byParent.get(p.ppid).push(p);
   }
-  return byParent;
-}
-
-/** The process and all its descendants. */
-function tree(pid) {
-  const byParent = children();
   const found = [];
-  const pending = [pid];
+  const pending = all.filter((p) => p.pid === pid);
   while (pending.length) {
     const current = pending.pop();
     found.push(current);
-    pending.push(...(byParent.get(current) ?? []));
-  }
-  return found;
-}
-
-const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
-
-/** CPU time (user + system, all threads) of each process, in ms, with its command name. */
-function cpuOf(pids) {
-  const found = [];
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      found.push({ pid, name, ms: (Number(fields[11]) + Number(fields[12])) * TICK_MS });
-    } catch {}
+    pending.push(...(byParent.get(current.pid) ?? []));
   }
   return found;
 }
 
 /** One sample of the tree's CPU time: the web process's and the whole tree's, in ms. */
 function cpuSample(pid) {
-  const processes = cpuOf(tree(pid));
+  const processes = tree(pid);
   return {
-    web: processes.filter((p) => p.name.startsWith('WebKitWebProces')).reduce((sum, p) => sum + p.ms, 0),
-    tree: processes.reduce((sum, p) => sum + p.ms, 0),
+    web: processes.filter((p) => p.name.startsWith('WebKitWebProces')).reduce((sum, p) => sum + p.cpuS * 1000, 0),
+    tree: processes.reduce((sum, p) => sum + p.cpuS * 1000, 0),
   };
 }
 
-function pssKiB(pids) {
-  let total = 0;
+/**
+ * The tree's memory: its proportional set size (PSS, a shared page divided
+ * among the processes that map it) and its private memory (the pages no
+ * other process maps). PSS moves with whatever else on the machine maps the
+ * same libraries (another WebKit program shares most of WebKit's pages);
+ * private memory does not.
+ */
+function memoryKiB(pids) {
+  let pss = 0;
+  let own = 0;
   for (const pid of pids) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+      const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)?.[1] ?? 0);
+      pss += field('Pss');
+      own += field('Private_Clean') + field('Private_Dirty');
     } catch {}
   }
-  return total;
+  return { pss, own };
 }
 
 function alive(pid) {
@@ -156,6 +150,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function waitUntilGone(pids) {
   const deadline = Date.now() + 20_000;
   while (pids.some(alive)) {
+    // The CPU time of the processes ending is the benchmark's own: keep their last.
+    sampleTree();
     if (Date.now() > deadline) throw new Error(`processes ${pids.filter(alive).join(', ')} did not end`);
     await sleep(20);
   }
@@ -221,6 +217,7 @@ class Screen {
 
 /** One start: exec to the first and to the settled frame, then the tree's memory. */
 async function once(screen, binary, args, home, shot) {
+  const watched = watchRound();
   const started = performance.timeOrigin + performance.now();
   const child = spawn(binary, args, { env: { ...process.env, HOME: home, NO_COLOR: '1' }, stdio: 'ignore' });
   const deadline = started + TIMEOUT_MS;
@@ -242,8 +239,8 @@ async function once(screen, binary, args, home, shot) {
       throw new Error(`${binary} ${args.join(' ')}: the screen did not settle within ${TIMEOUT_MS} ms`);
     }
   }
-  const pids = tree(child.pid);
-  const pss = pssKiB(pids);
+  const pids = tree(child.pid).map((p) => p.pid);
+  const memory = memoryKiB(pids);
   // The first sample taken after the settled change: what the start cost up to the settled screen.
   const settledAt = changes.at(-1).at;
   const atSettle = samples.find((s) => s.at >= settledAt) ?? samples.at(-1);
@@ -266,10 +263,13 @@ async function once(screen, binary, args, home, shot) {
     for (const f of screen.frames.filter((f) => f.at >= started)) process.stderr.write(`  +${(f.at - started).toFixed(0)} ms ${f.pixels} px at ${f.x},${f.y} ${f.width}x${f.height}\n`);
   }
   return {
+    // How quiet the cores were from the exec until every process of the start had gone.
+    watch: watched(),
     mappedMs: changes[0].at - started,
     settledMs: changes.at(-1).at - started,
     frames: changes.length,
-    pssKiB: pss,
+    pssKiB: memory.pss,
+    privateKiB: memory.own,
     webCpuMs: atSettle.web,
     treeCpuMs: atSettle.tree,
     // What the web process used while the screen stayed still (a caret's blinks, timers).
@@ -352,7 +352,8 @@ try {
         subjects
           .map(([name]) => {
             const r = round[name];
-            return `${name} ${r.settledMs.toFixed(0)} ms ${(r.pssKiB / 1024).toFixed(0)} MiB cpu web ${r.webCpuMs.toFixed(0)} tree ${r.treeCpuMs.toFixed(0)} ms`;
+            const cores = r.watch.quiet ? 'quiet' : `BUSY (others ${(r.watch.share * 100).toFixed(0)}%)`;
+            return `${name} ${r.settledMs.toFixed(0)} ms ${(r.pssKiB / 1024).toFixed(0)} MiB cpu web ${r.webCpuMs.toFixed(0)} tree ${r.treeCpuMs.toFixed(0)} ms ${cores}`;
           })
           .join(', ') +
         '\n',
@@ -366,53 +367,78 @@ try {
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / 1024).toFixed(0)} MiB`;
 const ratio = (v) => v.toFixed(2);
-const line = (label, values, format) => {
-  const s = spread(values);
-  return `${label.padEnd(44)} ${format(s.min)} / ${format(s.median)} / ${format(s.max)}`;
-};
-console.log(`start-up from the X server: ${runs} rounds, each ${subjects.map(([name]) => name).join(', ')} in turn (min / median / max)`);
+/**
+ * One row: min / median / max of `value` over the rounds in which every start
+ * of `names` was quiet, then how quiet the cores were. A row that was not
+ * quiet gives its figures from all rounds, marked BUSY; a ratio gives none.
+ */
+function row(label, names, value, format, { isRatio = false } = {}) {
+  const quiet = rowQuiet(rounds.map((r) => names.map((name) => r[name].watch)));
+  const values = rounds.map(value);
+  const figures = (kept) => {
+    const s = spread(kept);
+    return `${format(s.min)} / ${format(s.median)} / ${format(s.max)}`;
+  };
+  let shown;
+  if (quiet.quiet) shown = figures(values.filter((_, i) => quiet.flags[i]));
+  else if (isRatio) shown = 'BUSY, no ratio';
+  else shown = `${figures(values)}, BUSY (all rounds)`;
+  console.log(`${label.padEnd(44)} ${shown}   (${quiet.text})`);
+}
+console.log(`start-up from the X server: ${runs} rounds, each ${subjects.map(([name]) => name).join(', ')} in turn (min / median / max of the quiet rounds)`);
 if (compare) console.log(`compare: ${compare}`);
 for (const [name] of subjects) {
-  console.log(line(`${name}: window mapped`, rounds.map((r) => r[name].mappedMs), ms));
-  console.log(line(`${name}: screen settled`, rounds.map((r) => r[name].settledMs), ms));
-  console.log(line(`${name}: PSS of the process tree`, rounds.map((r) => r[name].pssKiB), mib));
-  console.log(line(`${name}: CPU to settled, web process`, rounds.map((r) => r[name].webCpuMs), ms));
-  console.log(line(`${name}: CPU to settled, process tree`, rounds.map((r) => r[name].treeCpuMs), ms));
-  console.log(line(`${name}: CPU while still, web process`, rounds.map((r) => r[name].idleWebCpuMs), ms));
-  console.log(line(`${name}: web CPU per second, still window`, rounds.map((r) => r[name].idleWebCpuPerS), ms));
+  row(`${name}: window mapped`, [name], (r) => r[name].mappedMs, ms);
+  row(`${name}: screen settled`, [name], (r) => r[name].settledMs, ms);
+  row(`${name}: PSS of the process tree`, [name], (r) => r[name].pssKiB, mib);
+  row(`${name}: private memory of the tree`, [name], (r) => r[name].privateKiB, mib);
+  row(`${name}: CPU to settled, web process`, [name], (r) => r[name].webCpuMs, ms);
+  row(`${name}: CPU to settled, process tree`, [name], (r) => r[name].treeCpuMs, ms);
+  row(`${name}: CPU while still, web process`, [name], (r) => r[name].idleWebCpuMs, ms);
+  row(`${name}: web CPU per second, still window`, [name], (r) => r[name].idleWebCpuPerS, ms);
   const moved = rounds.filter((r) => !r[name].stillAfter).length;
   if (moved > 0) console.log(`${name}: the screen changed while the still window was measured in ${moved} of ${rounds.length} rounds`);
 }
-// The still window's web CPU per second beside the bare window's, round by round.
+// The still window's web CPU per second beside the bare window's, round by round (* a busy round).
 for (const [name] of subjects.filter(([n]) => n !== 'bare')) {
   console.log(
     `${`still window, web CPU per second: ${name} | bare`.padEnd(44)} ` +
-      rounds.map((r) => `${r[name].idleWebCpuPerS.toFixed(0)} | ${r.bare.idleWebCpuPerS.toFixed(0)}`).join(', ') +
-      ' ms',
+      rounds
+        .map((r) => `${r[name].idleWebCpuPerS.toFixed(0)} | ${r.bare.idleWebCpuPerS.toFixed(0)}${r[name].watch.quiet && r.bare.watch.quiet ? '' : '*'}`)
+        .join(', ') +
+      ' ms' +
+      (rounds.some((r) => !r[name].watch.quiet || !r.bare.watch.quiet) ? ' (* busy)' : ''),
   );
 }
 // The ratio of one subject's measure to another's, round by round.
-const MEASURES = { mapped: 'mappedMs', settled: 'settledMs', memory: 'pssKiB', 'CPU of web process': 'webCpuMs' };
+const MEASURES = {
+  mapped: 'mappedMs',
+  settled: 'settledMs',
+  memory: 'pssKiB',
+  'private memory': 'privateKiB',
+  'CPU of web process': 'webCpuMs',
+};
 function printRatio(name, other, otherLabel, measure) {
   if (!rounds[0]?.[name] || !rounds[0]?.[other]) return;
   const key = MEASURES[measure];
-  console.log(line(`ratio ${name}/${otherLabel}, ${measure}`, rounds.map((r) => r[name][key] / r[other][key]), ratio));
+  row(`ratio ${name}/${otherLabel}, ${measure}`, [name, other], (r) => r[name][key] / r[other][key], ratio, { isRatio: true });
 }
 printRatio('project', 'bare', 'bare', 'mapped');
-for (const measure of ['settled', 'memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
+for (const measure of ['settled', 'memory', 'private memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
 for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', 'CPU of web process');
 if (TABS > 1) {
   for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('tabs', 'project', 'one tab', measure);
   printRatio('tabs', 'bare', 'bare', 'settled');
 }
 if (pageCopy) {
-  for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('copy', 'bare', 'bare', measure);
-  for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('project', 'copy', 'copy', measure);
+  for (const measure of ['settled', 'memory', 'private memory', 'CPU of web process']) printRatio('copy', 'bare', 'bare', measure);
+  for (const measure of ['settled', 'memory', 'private memory', 'CPU of web process']) printRatio('project', 'copy', 'copy', measure);
 }
 if (compare) {
   for (const name of ['project', 'welcome', ...(TABS > 1 ? ['tabs'] : [])]) {
     for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio(name, `${name}-compare`, 'compare', measure);
   }
+  for (const name of ['project', 'welcome']) printRatio(`${name}-compare`, 'bare', 'bare', 'settled');
   if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'settled');
   if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'CPU of web process');
 }

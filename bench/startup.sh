@@ -6,4 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ -z "${KESTRANE_BINARY:-}" ] && [ ! -x build/kestrane ]; then bash scripts/build; fi
+# The benchmark counts the CPU time of everything under this process (the
+# display, the bus, the benchmark and what it starts) as its own.
+export BENCH_TREE_ROOT=$$
 exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node bench/startup.mjs

@@ -29,6 +29,8 @@ const editorText = () => page("return window.__KESTRANE_PAGE__.editors.editor('p
 test('eight chapters on the command line: the last is shown, the others get no editor until shown, and still follow their files', async () => {
   program = await startProgram({ home, args: [novel, ...chapters] });
   await program.waitForPage();
+  // The page heard that the launch named something, so it waits to open it before showing a first screen.
+  assert.equal(await page('return window.__KESTRANE_LAUNCH_OPENS__;'), true);
   await waitFor('eight tabs, the last one shown in the editor', async () => {
     const shown = await page(
       'const t = window.__KESTRANE_PAGE__.tabs; return t.tabs.length === 8 ? t.activeTab?.filePath ?? null : null;',

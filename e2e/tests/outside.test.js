@@ -53,8 +53,9 @@ async function openProjectHere(dir) {
 const recordGotoLines = () =>
   page("window.__gotos = []; window.addEventListener('kestrane-goto-line', (e) => window.__gotos.push(e.detail.line));");
 
-test('the page knows the label of its window', async () => {
+test('the page knows the label of its window, and that the launch named nothing to open', async () => {
   assert.equal(await page('return window.__KESTRANE_WINDOW_LABEL__;'), 'main');
+  assert.equal(await page('return window.__KESTRANE_LAUNCH_OPENS__;'), false);
 });
 
 test('`kestrane -g chapter.md:42:5` opens the chapter at that line in the running window', async () => {

@@ -67,6 +67,11 @@ struct Config {
   /// window from the desktop, before the page hears of them. Runs on the main
   /// thread. Empty: nobody is told.
   std::function<void(const std::vector<std::string>& paths)> files_chosen;
+  /// Whether the first launch named folders or files that no page has taken
+  /// yet. A window made while it named none is told so as its page starts,
+  /// and shows its first screen without waiting to ask. Empty: a page always
+  /// asks first.
+  std::function<bool()> launch_opens_pending;
   /// Stops the program's background work (its worker pool's tasks and its
   /// background threads) and waits for it, within a limit of its own. The
   /// shell calls it once, off the main thread, when its event loop has ended

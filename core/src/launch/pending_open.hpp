@@ -23,6 +23,12 @@ class PendingQueue {
     entries_.push_back(std::move(entry));
   }
 
+  /// Whether nothing waits.
+  bool empty() const {
+    std::lock_guard lock(mutex_);
+    return entries_.empty();
+  }
+
   /// Everything queued, in order; the queue is empty afterwards.
   std::vector<T> take() {
     std::lock_guard lock(mutex_);
@@ -30,7 +36,7 @@ class PendingQueue {
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<T> entries_;
 };
 

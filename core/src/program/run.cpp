@@ -288,6 +288,11 @@ int run(int argc, char** argv, const shell::Host& host) {
     states->find<read_scope::ReadScope>()->add_chosen(paths);
   };
 
+  // A window made while the launch's queues are empty shows its first screen at once.
+  config.launch_opens_pending = [] {
+    return !states->find<PendingOpenFiles>()->empty() || !states->find<PendingOpenProjects>()->empty();
+  };
+
   // 10. Every call from the page goes to the dispatcher (the shell's handle
   //     works before the shell exists).
   config.commands = make_dispatcher(program_command_table(), host.app_handle(), *states, *pool);

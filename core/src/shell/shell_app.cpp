@@ -251,7 +251,7 @@ Window* Shell::create_window(const WindowSettings& settings, std::string* error)
   attach_view_handlers(*this, added);
   attach_close_request(*this, added);
   attach_desktop_drop(*this, added);
-  expose_window_label(added);
+  expose_window_label(added, !config_.launch_opens_pending || config_.launch_opens_pending());
   add_menu_window_actions(*this, added);
 
   std::string url = std::string(kAppOrigin) + "/";

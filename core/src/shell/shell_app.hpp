@@ -164,8 +164,9 @@ void attach_view_handlers(Shell& shell, Window& window);
 void attach_close_request(Shell& shell, Window& window);
 /// Files dropped on the window from the desktop go to its page as paths.
 void attach_desktop_drop(Shell& shell, Window& window);
-/// Lets the page read the label of the window it is shown in.
-void expose_window_label(Window& window);
+/// Lets the page read the label of the window it is shown in, and whether
+/// the launch named anything to open when the window was made.
+void expose_window_label(Window& window, bool launch_opens_pending);
 /// The application's actions behind the menu (About, Quit).
 void add_menu_app_actions(Shell& shell);
 /// A window's actions behind the menu: its ordinary items, editing and

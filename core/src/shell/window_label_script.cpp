@@ -1,7 +1,9 @@
 // The page learns which window shows it from a script the shell runs before
 // any of the page's own: routing files between windows names them by label.
-// The same script says whether the build has the update check, and whether
-// it is a test build.
+// The same script says whether the launch named folders or files still to be
+// opened when the window was made (when it named none, the page shows its
+// first screen without asking), whether the build has the update check, and
+// whether it is a test build.
 
 #include <nlohmann/json.hpp>
 
@@ -10,10 +12,13 @@
 
 namespace kestrane::shell {
 
-void expose_window_label(Window& window) {
+void expose_window_label(Window& window, bool launch_opens_pending) {
   const std::string label = nlohmann::json(window.label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string source = "Object.defineProperty(window, '__KESTRANE_WINDOW_LABEL__', {value: " + label +
                        ", writable: false, configurable: false});";
+  source += "Object.defineProperty(window, '__KESTRANE_LAUNCH_OPENS__', {value: ";
+  source += launch_opens_pending ? "true" : "false";
+  source += ", writable: false, configurable: false});";
   // A build without the update check tells the page, which then neither
   // schedules a check nor offers the command.
   if (!menu::kUpdateCheckBuilt) {
