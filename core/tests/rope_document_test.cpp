@@ -235,12 +235,15 @@ TEST(RopeText, CopyingChecksAndCountsAtEveryVectorWidthAsEachApart) {
     }
     for (const VectorWidth width : {VectorWidth::none, VectorWidth::avx2, VectorWidth::widest}) {
       SCOPED_TRACE("round " + std::to_string(round) + ", width " + std::to_string(static_cast<int>(width)));
-      std::string out(text.size() + 64, '\0');
+      // Copied to every offset from a cache line, nothing written around it.
+      const std::size_t offset = static_cast<std::size_t>(round) % 64;
+      std::string out(offset + text.size() + 64, '\x55');
       TextMetrics metrics;
-      ASSERT_EQ(copy_if_utf8(text, out.data(), metrics, width), valid) << ::testing::PrintToString(text);
+      ASSERT_EQ(copy_if_utf8(text, out.data() + offset, metrics, width), valid) << ::testing::PrintToString(text);
+      copies_done();
       if (!valid) continue;
-      ASSERT_EQ(out.substr(0, text.size()), text);
-      ASSERT_EQ(out.substr(text.size()), std::string(64, '\0'));  // nothing written past the end
+      ASSERT_EQ(out.substr(offset, text.size()), text);
+      ASSERT_EQ(out.substr(0, offset) + out.substr(offset + text.size()), std::string(offset + 64, '\x55'));
       ASSERT_EQ(metrics.bytes, Bytes(text.size()));
       ASSERT_EQ(metrics.chars, Chars(chars));
       ASSERT_EQ(metrics.breaks, Lines(breaks)) << ::testing::PrintToString(text);

@@ -583,6 +583,9 @@ void Rope::Builder::append(std::string_view text) {
 }
 
 std::size_t Rope::Builder::append_utf8(std::string_view bytes) {
+  struct Done {
+    ~Done() { copies_done(); }
+  } done;
   const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
   std::size_t taken = 0;
   while (taken < bytes.size()) {

@@ -1,5 +1,6 @@
 #include "services/rope_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -391,17 +392,33 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) bool copy_measure_avx512(cons
   std::size_t continuation = 0;
   std::size_t breaks = 0;
   std::size_t joined_breaks = 0;
-  for (std::size_t i = 0; i < n; i += 64) {
-    // The last block is read as nul bytes past the end, which count as
-    // nothing and cut short any character left open.
+  // The copy goes around the cache, a whole line at a time (a document's
+  // leaves are far more than the cache holds, and a store that misses would
+  // first read the line it fills): the bytes up to the first line of `out`
+  // make a first block of their own, loaded as the last bytes of a block so
+  // that the next one looks back at them where it expects them, and nul
+  // bytes before them, which count as nothing. The last block is read as nul
+  // bytes past the end, which also cut short any character left open.
+  const std::size_t first = std::min(n, (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63);
+  for (std::size_t i = 0; i < n;) {
     __m512i input;
-    if (n - i >= 64) {
+    if (i == 0 && first != 0) {
+      const __mmask64 present = ~__mmask64{0} << (64 - first);
+      const auto back = [](const void* at, std::size_t by) {
+        return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) - by);
+      };
+      input = _mm512_maskz_loadu_epi8(present, back(s + first, 64));
+      _mm512_mask_storeu_epi8(back(out + first, 64), present, input);
+      i = first;
+    } else if (n - i >= 64) {
       input = _mm512_loadu_si512(s + i);
-      _mm512_storeu_si512(out + i, input);
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), input);
+      i += 64;
     } else {
       const __mmask64 present = (__mmask64{1} << (n - i)) - 1;
       input = _mm512_maskz_loadu_epi8(present, s + i);
       _mm512_mask_storeu_epi8(out + i, present, input);
+      i = n;
     }
     const __m512i joined = _mm512_alignr_epi32(input, previous, 12);
     const __m512i prev1 = _mm512_alignr_epi8(input, joined, 15);
@@ -520,6 +537,12 @@ bool copy_if_utf8(std::string_view text, char* out, TextMetrics& metrics, Vector
   std::memcpy(out, text.data(), n);
   metrics = measure(text);
   return true;
+}
+
+void copies_done() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 Bytes byte_of_char(std::string_view text, Chars index_in_chars) {
