@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -101,6 +102,37 @@ TEST_F(RopeCommands, GetLinesClampsToTheDocument) {
   expect_view(lines(breaks, 4, 5), "5\xE2\x80\xA8", 4, 5, 7);
 }
 
+TEST_F(RopeCommands, ABreakOrCharacterAcrossTheReadWindowIsCountedOnce) {
+  // Files of exactly two windows, one break or character cut by the first
+  // window's end at each of its inner offsets; the last line is found after it.
+  const std::size_t window = rope_document::kLoadWindow;
+  const auto chars_in = [](std::string_view bytes) {
+    return static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  };
+  const std::string pieces[] = {"\r\n", "\xC2\x85", "\xE2\x80\xA8", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t cut = 1; cut < piece.size(); ++cut) {
+      SCOPED_TRACE(testing::PrintToString(piece) + " cut after " + std::to_string(cut));
+      std::string text;
+      while (text.size() < window - cut - 8) text += "ab\xC3\xA9\n";
+      const auto lines_before = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      const bool breaks = piece != "\xE4\xB8\xAD" && piece != "\xF0\x9F\x98\x80";
+      text.append(window - cut - text.size(), 'x');
+      const std::size_t last_line_at = breaks ? window - cut + piece.size() : text.rfind('\n') + 1;
+      text += piece;
+      text.append(2 * window - text.size(), 'y');
+      const std::string id = file("cut.txt", text);
+      const auto meta = open(id);
+      EXPECT_EQ(meta.total_bytes, 2 * window);
+      EXPECT_EQ(meta.total_lines, lines_before + (breaks ? 2 : 1));
+      EXPECT_EQ(rope_line_to_char(id, meta.total_lines - 1, state_),
+                chars_in(std::string_view(text).substr(0, last_line_at)));
+      EXPECT_EQ(lines(id, meta.total_lines - 1, meta.total_lines).text, text.substr(last_line_at));
+    }
+  }
+}
+
 TEST_F(RopeCommands, EditsClampTheirOffsetsAndAlwaysCount) {
   const std::string id = opened(
       "ab\xF0\x9F\x98\x80"
@@ -168,6 +200,12 @@ TEST_F(RopeCommands, OpeningFailsWithTheLoadersTexts) {
       {file("early.txt", early), "Failed to load rope: stream did not contain valid UTF-8"},
       {file("last.txt", std::string(100'000, 'a') + "\xFF"), "Failed to load rope: stream contained invalid UTF-8"},
       {file("cut.txt", "ab\xE4\xB8"), "Failed to load rope: stream contained invalid UTF-8"},
+      // Cut short across the first window's end, a window or more following; a bad byte just past it.
+      {file("across.txt", std::string(rope_document::kLoadWindow - 1, 'a') + "\xE4\xB8" +
+                              std::string(rope_document::kLoadWindow, 'a')),
+       "Failed to load rope: stream did not contain valid UTF-8"},
+      {file("past.txt", std::string(rope_document::kLoadWindow, 'a') + "\xFF" + std::string(100, 'a')),
+       "Failed to load rope: stream contained invalid UTF-8"},
       {"/etc/hostname", "Path not allowed: /etc/hostname"},
       {dir_.path().string() + "/../x.txt",
        "Path not allowed: Path traversal not allowed: " + dir_.path().string() + "/../x.txt"},

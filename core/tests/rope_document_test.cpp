@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -202,6 +203,118 @@ TEST(Rope, BuilderCutsBetweenCharactersWhereverPiecesEnd) {
   EXPECT_EQ(rope.chars(), Chars(10'000));
   EXPECT_EQ(rope.lines(), Lines(5001));
   EXPECT_EQ(rope.line_start(Lines(4321)), Chars(8642));
+}
+
+TEST(RopeText, CopyingChecksAndCountsAtEveryVectorWidthAsEachApart) {
+  // Pieces that fall on every offset of 32- and 64-byte blocks, and bytes
+  // that are not UTF-8 among them now and then.
+  const std::string pieces[] = {
+      "a",           "b c",          "\r\n",         "\r",           "\n",       "\v",           "\f",
+      "\xC3\xA9",    "\xE4\xB8\xAD", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xC2\x85", "\xE2\x80\x94", "\xF0\x9F\x98\x80",
+      "\xEF\xBB\xBF"};
+  const std::string bad[] = {"\xFF",         "\x80",     "\xC3",         "\xE4\xB8",
+                             "\xED\xA0\x80", "\xC0\xAF", "\xE0\x80\xAF", "\xF4\x90\x80\x80",
+                             "\xF0\x9F\x98", "\xC2\xC2"};
+  std::mt19937_64 random(57);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t length = round % 10 == 0 ? 6000 : random() % 300;
+    while (text.size() < length) text += pieces[random() % std::size(pieces)];
+    if (round % 3 == 0) text.insert(random() % (text.size() + 1), bad[random() % std::size(bad)]);
+    // What each part of the program says apart: the check, and the counts of
+    // a plain walk over the bytes.
+    const bool valid = utf8::valid_prefix(text) == text.size();
+    std::size_t chars = 0;
+    std::size_t breaks = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      const auto back = [&](std::size_t k) { return i >= k ? static_cast<unsigned char>(text[i - k]) : 0; };
+      chars += (b & 0xC0) != 0x80;
+      breaks += (b >= 0x0B && b <= 0x0D) || (b == '\n' && back(1) != '\r') || (b == 0x85 && back(1) == 0xC2) ||
+                ((b == 0xA8 || b == 0xA9) && back(1) == 0x80 && back(2) == 0xE2);
+    }
+    for (const VectorWidth width : {VectorWidth::none, VectorWidth::avx2, VectorWidth::widest}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", width " + std::to_string(static_cast<int>(width)));
+      // Copied to every offset from a cache line, nothing written around it.
+      const std::size_t offset = static_cast<std::size_t>(round) % 64;
+      std::string out(offset + text.size() + 64, '\x55');
+      TextMetrics metrics;
+      ASSERT_EQ(copy_if_utf8(text, out.data() + offset, metrics, width), valid) << ::testing::PrintToString(text);
+      copies_done();
+      if (!valid) continue;
+      ASSERT_EQ(out.substr(offset, text.size()), text);
+      ASSERT_EQ(out.substr(0, offset) + out.substr(offset + text.size()), std::string(offset + 64, '\x55'));
+      ASSERT_EQ(metrics.bytes, Bytes(text.size()));
+      ASSERT_EQ(metrics.chars, Chars(chars));
+      ASSERT_EQ(metrics.breaks, Lines(breaks)) << ::testing::PrintToString(text);
+      ASSERT_EQ(metrics.starts_with_lf, !text.empty() && text.front() == '\n');
+      ASSERT_EQ(metrics.ends_with_cr, !text.empty() && text.back() == '\r');
+    }
+  }
+}
+
+// Bytes given to the builder as the file loader gives them: read in pieces
+// of random sizes into a window of `window` bytes, what is not yet taken kept
+// at its front. Each call must take exactly the valid prefix; returns how
+// much was taken in all (the loader stops where a full window or the end is
+// left that is not UTF-8).
+std::size_t feed_as_the_loader(Rope::Builder& builder, std::string_view bytes, std::size_t window, RandomText& random) {
+  std::string held;
+  std::size_t read = 0;
+  std::size_t taken = 0;
+  for (;;) {
+    const std::size_t got = std::min(bytes.size() - read, 1 + random.below(window - held.size()));
+    held.append(bytes.substr(read, got));
+    read += got;
+    const std::size_t valid = builder.append_utf8(held);
+    EXPECT_EQ(valid, utf8::valid_prefix(held)) << "after " << read << " bytes";
+    taken += valid;
+    held.erase(0, valid);
+    if (held.size() == window || got == 0) return taken;
+  }
+}
+
+TEST(Rope, LoadingChecksCopiesAndCountsInOnePassAsEachApart) {
+  // Every break kind, CR LF and multi-byte characters falling on every offset
+  // of the check's 32-byte blocks, of the window and of the leaves.
+  for (const std::uint64_t seed : {1u, 2u, 3u, 4u}) {
+    RandomText random(seed);
+    const std::u32string model = random.text(20'000 + random.below(20'000));
+    const std::string bytes = utf8_of(model);
+    for (const std::size_t window : {std::size_t{5}, std::size_t{33}, std::size_t{4096}, std::size_t{70'000}}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", window " + std::to_string(window));
+      Rope::Builder builder;
+      ASSERT_EQ(feed_as_the_loader(builder, bytes, window, random), bytes.size());
+      expect_same(builder.finish(), model, random, true);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+  // Ill-formed bytes anywhere: the text before them is taken, nothing after.
+  const std::string bad[] = {"\xFF",
+                             "\x80",
+                             "\xE4\xB8",
+                             "\xE4\xB8"
+                             "a",
+                             "\xED\xA0\x80",
+                             "\xC0\xAF",
+                             "\xF4\x90\x80\x80",
+                             "\xF0\x9F\x98"};
+  RandomText random(99);
+  const std::u32string model = random.text(12'000);
+  for (int round = 0; round < 60; ++round) {
+    const std::string& fault = bad[static_cast<std::size_t>(round) % std::size(bad)];
+    const std::size_t at =
+        round < 8 ? static_cast<std::size_t>(3584 * (round % 4) + round / 4) : random.below(model.size());
+    const std::string before = utf8_of(model.substr(0, at));
+    const std::string bytes = before + fault + utf8_of(model.substr(at));
+    SCOPED_TRACE("round " + std::to_string(round) + ", at byte " + std::to_string(before.size()));
+    Rope::Builder builder;
+    const std::size_t taken = feed_as_the_loader(builder, bytes, 4096, random);
+    ASSERT_EQ(taken, utf8::valid_prefix(bytes));
+    const Rope rope = builder.finish();
+    ASSERT_EQ(rope.text(), bytes.substr(0, taken));
+    ASSERT_TRUE(rope.well_formed());
+  }
 }
 
 TEST(RopeText, ValidPrefixStopsAtTheFirstSequenceThatIsNotWholeUtf8) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/utf8.hpp"
+
 namespace kestrane::rope_document {
 namespace {
 
@@ -46,6 +48,12 @@ class LeafText {
     std::memmove(data_ + at + text.size(), data_ + at, size_ - at);
     std::memcpy(data_ + at, text.data(), text.size());
     size_ += static_cast<std::uint32_t>(text.size());
+  }
+  // Appends `text` if it is whole, well-formed UTF-8, measuring it on the way.
+  bool append_utf8(std::string_view text, TextMetrics& metrics) {
+    if (!copy_if_utf8(text, data_ + size_, metrics)) return false;
+    size_ += static_cast<std::uint32_t>(text.size());
+    return true;
   }
   void erase(std::size_t at, std::size_t count) {
     std::memmove(data_ + at, data_ + at + count, size_ - at - count);
@@ -544,9 +552,11 @@ bool Rope::well_formed() const { return check(*root_, true) == root_->height; }
 struct Rope::Builder::Leaves {
   Nodes done;
   NodePtr current = new_node();
+  TextMetrics measured;  // of the current leaf's text, piece by piece
 
   void flush() {
-    current->remeasure();
+    current->metrics = measured;
+    measured = TextMetrics{};
     done.push_back(std::move(current));
     current = new_node();
   }
@@ -561,13 +571,60 @@ void Rope::Builder::append(std::string_view text) {
     const std::size_t room = kLeafFill - current.size();
     if (text.size() <= room) {
       current.append(text);
+      leaves_->measured = leaves_->measured + measure(text);
       return;
     }
     const std::size_t cut = char_boundary_at_or_before(text, room);
     current.append(text.substr(0, cut));
+    leaves_->measured = leaves_->measured + measure(text.substr(0, cut));
     leaves_->flush();
     text.remove_prefix(cut);
   }
+}
+
+std::size_t Rope::Builder::append_utf8(std::string_view bytes) {
+  struct Done {
+    ~Done() { copies_done(); }
+  } done;
+  const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  std::size_t taken = 0;
+  while (taken < bytes.size()) {
+    const std::string_view text = bytes.substr(taken);
+    LeafText& current = leaves_->current->text;
+    const std::size_t room = kLeafFill - current.size();
+    const bool last = text.size() <= room;
+    std::size_t piece = text.size();
+    if (last) {
+      // The last character may be cut short where `bytes` ends: it is checked
+      // on its own below (a whole one is taken too).
+      for (int back = 0; back < 3 && piece > 0 && continuation(text[piece - 1]); ++back) --piece;
+      if (piece > 0 && static_cast<unsigned char>(text[piece - 1]) >= 0xC0) --piece;
+    } else {
+      piece = char_boundary_at_or_before(text, room);
+      if (piece == 0 && current.size() > 0) {
+        leaves_->flush();
+        continue;
+      }
+      if (piece == 0) piece = room;  // no character starts in a whole leaf's room: not UTF-8, found below
+    }
+    TextMetrics metrics;
+    if (!current.append_utf8(text.substr(0, piece), metrics)) {
+      // Not UTF-8 somewhere in the piece: what comes before that is taken.
+      const std::size_t valid = utf8::valid_prefix(text.substr(0, piece));
+      append(text.substr(0, valid));
+      return taken + valid;
+    }
+    leaves_->measured = leaves_->measured + metrics;
+    taken += piece;
+    if (last) {
+      const std::string_view end = text.substr(piece);
+      const std::size_t valid = utf8::valid_prefix(end);
+      append(end.substr(0, valid));
+      return taken + valid;
+    }
+    leaves_->flush();
+  }
+  return taken;
 }
 
 Rope Rope::Builder::finish() {

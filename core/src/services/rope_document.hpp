@@ -55,7 +55,12 @@ class Rope {
     ~Builder();
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
+    /// Appends well-formed UTF-8.
     void append(std::string_view text);
+    /// Appends the longest prefix of `bytes` made of whole, well-formed
+    /// characters and returns its length (utf8::valid_prefix's), checking,
+    /// copying and counting the bytes in one pass.
+    std::size_t append_utf8(std::string_view bytes);
     Rope finish();
 
    private:

@@ -11,7 +11,6 @@
 #include "lib/dispatch/app_error.hpp"
 #include "util/os_error.hpp"
 #include "util/unique_fd.hpp"
-#include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::rope_document {
@@ -43,9 +42,8 @@ Rope load_rope_file(const project_files::ProjectFiles& project, const std::strin
     total += static_cast<std::uint64_t>(got);
     // A file that grows while it loads is held to the same bound.
     if (total > kRopeFileLimit) throw AppError::io_text(too_large_failure(opened.shown, kRopeFileLimit).text);
-    const std::size_t valid = utf8::valid_prefix(std::string_view(window.get(), held));
+    const std::size_t valid = builder.append_utf8(std::string_view(window.get(), held));
     if (valid > 0) {
-      builder.append(std::string_view(window.get(), valid));
       std::memmove(window.get(), window.get() + valid, held - valid);
       held -= valid;
     }

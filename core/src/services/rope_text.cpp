@@ -1,7 +1,10 @@
 #include "services/rope_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include "util/utf8.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -165,6 +168,303 @@ __attribute__((target("avx2"))) Counts count_wide_avx2(std::string_view text, st
   return counts;
 }
 
+// measure and utf8::is_valid in one pass, copying the text to `out` on the
+// way: thirty-two bytes at a time, each loaded once. The UTF-8 check is
+// utf8.cpp's (each byte classified by its high nibble and its predecessor's
+// two nibbles; the third and fourth bytes of a sequence checked against their
+// leads); the counts are count_wide's, the look-back taken from the block
+// before instead of loaded again. Blocks of ASCII skip both the check and the
+// multi-byte breaks.
+__attribute__((target("avx2"))) bool copy_measure_avx2(const unsigned char* s, std::size_t n, unsigned char* out,
+                                                       Counts& counts) {
+  constexpr char kTooShort = 1 << 0;
+  constexpr char kTooLong = 1 << 1;
+  constexpr char kOverlong3 = 1 << 2;
+  constexpr char kTooLarge = 1 << 3;
+  constexpr char kSurrogate = 1 << 4;
+  constexpr char kOverlong2 = 1 << 5;
+  constexpr char kTooLarge1000 = 1 << 6;
+  constexpr char kOverlong4 = 1 << 6;
+  constexpr char kTwoConts = static_cast<char>(1 << 7);
+  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+  const __m256i first_high = _mm256_setr_epi8(
+      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
+      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+      kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i first_low = _mm256_setr_epi8(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
+      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
+  constexpr char kCont80 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr char kCont90 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr char kContA0 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  const __m256i second_high = _mm256_setr_epi8(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0,
+      kContA0, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0, kContA0, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m256i incomplete_above = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i below_lead = _mm256_set1_epi8(static_cast<char>(0xC0));  // continuation bytes are below, signed
+  const __m256i cont_bits = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i ten = _mm256_set1_epi8(0x0A);
+  const __m256i three = _mm256_set1_epi8(3);
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i nel = _mm256_set1_epi8(static_cast<char>(0x85));
+  const __m256i c2 = _mm256_set1_epi8(static_cast<char>(0xC2));
+  const __m256i fe = _mm256_set1_epi8(static_cast<char>(0xFE));
+  const __m256i a8 = _mm256_set1_epi8(static_cast<char>(0xA8));
+  const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
+
+  __m256i error = _mm256_setzero_si256();
+  __m256i previous = _mm256_setzero_si256();  // what the first bytes look back at: no byte at all
+  __m256i incomplete = _mm256_setzero_si256();
+  __m256i cont_acc = _mm256_setzero_si256();
+  __m256i break_acc = _mm256_setzero_si256();
+  __m256i join_acc = _mm256_setzero_si256();
+  int pending = 0;  // blocks in the byte counters, which hold at most 255
+  // The last block is read from a copy filled up with nul bytes, which count
+  // as nothing and cut short any character left open.
+  alignas(32) unsigned char last[32] = {};
+  for (std::size_t i = 0; i < n; i += 32) {
+    const std::size_t left = n - i;
+    const unsigned char* at = s + i;
+    if (left < 32) {
+      std::memcpy(last, at, left);
+      at = last;
+    }
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    if (left >= 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), input);
+    } else {
+      std::memcpy(out + i, last, left);
+    }
+    const __m256i joined = _mm256_permute2x128_si256(previous, input, 0x21);
+    const __m256i prev1 = _mm256_alignr_epi8(input, joined, 15);
+    const __m256i shifted = _mm256_sub_epi8(input, ten);
+    __m256i breaks = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted);
+    const __m256i crlf = _mm256_and_si256(_mm256_cmpeq_epi8(input, lf), _mm256_cmpeq_epi8(prev1, cr));
+    if (_mm256_movemask_epi8(input) == 0) {
+      error = _mm256_or_si256(error, incomplete);
+      incomplete = _mm256_setzero_si256();
+    } else {
+      const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
+      const __m256i prev3 = _mm256_alignr_epi8(input, joined, 13);
+      const __m256i special = _mm256_and_si256(
+          _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                           _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, nibble))),
+          _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
+      const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), cont_bits);
+      error = _mm256_or_si256(error, _mm256_xor_si256(must_continue, special));
+      incomplete = _mm256_subs_epu8(input, incomplete_above);
+      cont_acc = _mm256_sub_epi8(cont_acc, _mm256_cmpgt_epi8(below_lead, input));
+      const __m256i next_line = _mm256_and_si256(_mm256_cmpeq_epi8(input, nel), _mm256_cmpeq_epi8(prev1, c2));
+      const __m256i separator =
+          _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(input, fe), a8),
+                           _mm256_and_si256(_mm256_cmpeq_epi8(prev1, cont_bits), _mm256_cmpeq_epi8(prev2, e2)));
+      breaks = _mm256_or_si256(breaks, _mm256_or_si256(next_line, separator));
+    }
+    break_acc = _mm256_sub_epi8(break_acc, breaks);
+    join_acc = _mm256_sub_epi8(join_acc, crlf);
+    previous = input;
+    if (++pending == 255 || i + 32 >= n) {
+      counts.continuation += sum_bytes_avx2(cont_acc);
+      counts.breaks += sum_bytes_avx2(break_acc);
+      counts.joined += sum_bytes_avx2(join_acc);
+      cont_acc = break_acc = join_acc = _mm256_setzero_si256();
+      pending = 0;
+    }
+  }
+  error = _mm256_or_si256(error, incomplete);
+  return _mm256_testz_si256(error, error) != 0;
+}
+
+// A table of sixteen bytes for a shuffle, once in each 16-byte lane of 64.
+struct LaneTable {
+  alignas(64) char bytes[64];
+};
+constexpr LaneTable in_every_lane(const char (&table)[16]) {
+  LaneTable lanes{};
+  for (int i = 0; i < 64; ++i) lanes.bytes[i] = table[i % 16];
+  return lanes;
+}
+
+// GCC 12's AVX-512 headers fill the unused half of some intrinsics with an
+// undefined value, which its warnings take for a read of one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// copy_measure_avx2, sixty-four bytes at a time, where the processor has
+// AVX-512: the same tables in each 16-byte lane, and the counts taken from
+// comparison masks (a bit a byte) instead of byte counters.
+__attribute__((target("avx512f,avx512bw,popcnt"))) bool copy_measure_avx512(const unsigned char* s, std::size_t n,
+                                                                            unsigned char* out, Counts& counts) {
+  constexpr char kTooShort = 1 << 0;
+  constexpr char kTooLong = 1 << 1;
+  constexpr char kOverlong3 = 1 << 2;
+  constexpr char kTooLarge = 1 << 3;
+  constexpr char kSurrogate = 1 << 4;
+  constexpr char kOverlong2 = 1 << 5;
+  constexpr char kTooLarge1000 = 1 << 6;
+  constexpr char kOverlong4 = 1 << 6;
+  constexpr char kTwoConts = static_cast<char>(1 << 7);
+  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+  constexpr char kCont80 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
+  constexpr char kCont90 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
+  constexpr char kContA0 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
+  static constexpr char kFirstHigh[16] = {kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTooLong,
+                                          kTwoConts,
+                                          kTwoConts,
+                                          kTwoConts,
+                                          kTwoConts,
+                                          kTooShort | kOverlong2,
+                                          kTooShort,
+                                          kTooShort | kOverlong3 | kSurrogate,
+                                          kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+  static constexpr char kFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                                         kCarry | kOverlong2,
+                                         kCarry,
+                                         kCarry,
+                                         kCarry | kTooLarge,
+                                         kLarge,
+                                         kLarge,
+                                         kLarge,
+                                         kLarge,
+                                         kLarge,
+                                         kLarge,
+                                         kLarge,
+                                         kLarge,
+                                         kLarge | kSurrogate,
+                                         kLarge,
+                                         kLarge};
+  static constexpr char kSecondHigh[16] = {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                                           kTooShort, kTooShort, kCont80,   kCont90,   kContA0,   kContA0,
+                                           kTooShort, kTooShort, kTooShort, kTooShort};
+  static constexpr LaneTable kFirstHighLanes = in_every_lane(kFirstHigh);
+  static constexpr LaneTable kFirstLowLanes = in_every_lane(kFirstLow);
+  static constexpr LaneTable kSecondHighLanes = in_every_lane(kSecondHigh);
+  const __m512i first_high = _mm512_load_si512(kFirstHighLanes.bytes);
+  const __m512i first_low = _mm512_load_si512(kFirstLowLanes.bytes);
+  const __m512i second_high = _mm512_load_si512(kSecondHighLanes.bytes);
+  // A block ending within a sequence: its last three bytes above these.
+  alignas(64) static constexpr unsigned char kIncompleteAbove[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,     0xFF,     0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,     0xFF,     0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,     0xFF,     0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1};
+  const __m512i incomplete_above = _mm512_load_si512(kIncompleteAbove);
+  const __m512i nibble = _mm512_set1_epi8(0x0F);
+  const __m512i below_lead = _mm512_set1_epi8(static_cast<char>(0xC0));
+  const __m512i cont_bits = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i ten = _mm512_set1_epi8(0x0A);
+  const __m512i three = _mm512_set1_epi8(3);
+  const __m512i lf = _mm512_set1_epi8('\n');
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i nel = _mm512_set1_epi8(static_cast<char>(0x85));
+  const __m512i c2 = _mm512_set1_epi8(static_cast<char>(0xC2));
+  const __m512i fe = _mm512_set1_epi8(static_cast<char>(0xFE));
+  const __m512i a8 = _mm512_set1_epi8(static_cast<char>(0xA8));
+  const __m512i e2 = _mm512_set1_epi8(static_cast<char>(0xE2));
+  const __m512i third_lead = _mm512_set1_epi8(static_cast<char>(0xE0 - 0x80));
+  const __m512i fourth_lead = _mm512_set1_epi8(static_cast<char>(0xF0 - 0x80));
+
+  __m512i error = _mm512_setzero_si512();
+  __m512i previous = _mm512_setzero_si512();  // what the first bytes look back at: no byte at all
+  __m512i incomplete = _mm512_setzero_si512();
+  std::size_t continuation = 0;
+  std::size_t breaks = 0;
+  std::size_t joined_breaks = 0;
+  // The copy goes around the cache, a whole line at a time (a document's
+  // leaves are far more than the cache holds, and a store that misses would
+  // first read the line it fills): the bytes up to the first line of `out`
+  // make a first block of their own, loaded as the last bytes of a block so
+  // that the next one looks back at them where it expects them, and nul
+  // bytes before them, which count as nothing. The last block is read as nul
+  // bytes past the end, which also cut short any character left open.
+  const std::size_t first = std::min(n, (64 - (reinterpret_cast<std::uintptr_t>(out) & 63)) & 63);
+  for (std::size_t i = 0; i < n;) {
+    __m512i input;
+    if (i == 0 && first != 0) {
+      const __mmask64 present = ~__mmask64{0} << (64 - first);
+      const auto back = [](const void* at, std::size_t by) {
+        return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) - by);
+      };
+      input = _mm512_maskz_loadu_epi8(present, back(s + first, 64));
+      _mm512_mask_storeu_epi8(back(out + first, 64), present, input);
+      i = first;
+    } else if (n - i >= 64) {
+      input = _mm512_loadu_si512(s + i);
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(out + i), input);
+      i += 64;
+    } else {
+      const __mmask64 present = (__mmask64{1} << (n - i)) - 1;
+      input = _mm512_maskz_loadu_epi8(present, s + i);
+      _mm512_mask_storeu_epi8(out + i, present, input);
+      i = n;
+    }
+    const __m512i joined = _mm512_alignr_epi32(input, previous, 12);
+    const __m512i prev1 = _mm512_alignr_epi8(input, joined, 15);
+    __mmask64 line_ends = _mm512_cmple_epu8_mask(_mm512_sub_epi8(input, ten), three);
+    const __mmask64 crlf = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(input, lf), prev1, cr);
+    if (_mm512_movepi8_mask(input) == 0) {
+      error = _mm512_or_si512(error, incomplete);
+      incomplete = _mm512_setzero_si512();
+    } else {
+      const __m512i prev2 = _mm512_alignr_epi8(input, joined, 14);
+      const __m512i prev3 = _mm512_alignr_epi8(input, joined, 13);
+      const __m512i special = _mm512_and_si512(
+          _mm512_and_si512(_mm512_shuffle_epi8(first_high, _mm512_and_si512(_mm512_srli_epi16(prev1, 4), nibble)),
+                           _mm512_shuffle_epi8(first_low, _mm512_and_si512(prev1, nibble))),
+          _mm512_shuffle_epi8(second_high, _mm512_and_si512(_mm512_srli_epi16(input, 4), nibble)));
+      const __m512i must_continue = _mm512_and_si512(
+          _mm512_or_si512(_mm512_subs_epu8(prev2, third_lead), _mm512_subs_epu8(prev3, fourth_lead)), cont_bits);
+      error = _mm512_or_si512(error, _mm512_xor_si512(must_continue, special));
+      incomplete = _mm512_subs_epu8(input, incomplete_above);
+      continuation += static_cast<std::size_t>(__builtin_popcountll(_mm512_cmplt_epi8_mask(input, below_lead)));
+      const __mmask64 next_line = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(input, nel), prev1, c2);
+      const __mmask64 separator = _mm512_mask_cmpeq_epi8_mask(
+          _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(_mm512_and_si512(input, fe), a8), prev1, cont_bits), prev2,
+          e2);
+      line_ends |= next_line | separator;
+    }
+    breaks += static_cast<std::size_t>(__builtin_popcountll(line_ends));
+    joined_breaks += static_cast<std::size_t>(__builtin_popcountll(crlf));
+    previous = input;
+  }
+  counts.continuation += continuation;
+  counts.breaks += breaks;
+  counts.joined += joined_breaks;
+  error = _mm512_or_si512(error, incomplete);
+  return _mm512_test_epi8_mask(error, error) == 0;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+bool have_avx512() {
+  static const bool present = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return present;
+}
+
 bool have_avx2() {
   static const bool present = __builtin_cpu_supports("avx2");
   return present;
@@ -212,6 +512,37 @@ TextMetrics measure(std::string_view text) {
   metrics.chars = Chars(n - counts.continuation - tail.continuation);
   metrics.breaks = Lines(counts.breaks + tail.breaks - counts.joined - tail.joined);
   return metrics;
+}
+
+bool copy_if_utf8(std::string_view text, char* out, TextMetrics& metrics, VectorWidth width) {
+  const std::size_t n = text.size();
+  metrics = TextMetrics{};
+  metrics.bytes = Bytes(n);
+  if (n == 0) return true;
+#if defined(__x86_64__)
+  if (width != VectorWidth::none && have_avx2()) {
+    const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+    auto* to = reinterpret_cast<unsigned char*>(out);
+    Counts counts;
+    const bool wide = width == VectorWidth::widest && have_avx512();
+    if (!(wide ? copy_measure_avx512(from, n, to, counts) : copy_measure_avx2(from, n, to, counts))) return false;
+    metrics.chars = Chars(n - counts.continuation);
+    metrics.breaks = Lines(counts.breaks - counts.joined);
+    metrics.starts_with_lf = text.front() == '\n';
+    metrics.ends_with_cr = text.back() == '\r';
+    return true;
+  }
+#endif
+  if (!utf8::is_valid(text)) return false;
+  std::memcpy(out, text.data(), n);
+  metrics = measure(text);
+  return true;
+}
+
+void copies_done() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
 }
 
 Bytes byte_of_char(std::string_view text, Chars index_in_chars) {

@@ -54,6 +54,18 @@ TextMetrics operator+(const TextMetrics& text, const TextMetrics& next);
 /// Measures well-formed UTF-8.
 TextMetrics measure(std::string_view text);
 
+/// The widest vector instructions copy_if_utf8 may use (the processor's
+/// widest by default; the narrower ones for tests).
+enum class VectorWidth { none, avx2, widest };
+
+/// When `text` is whole, well-formed UTF-8 (ending with a whole character):
+/// copies it to `out` and gives its measure, in one pass over the bytes.
+/// Otherwise false, with `out` and `metrics` holding nothing of use. The copy
+/// may bypass the cache: copies_done() orders it before what the thread
+/// stores next, before another thread may read it.
+bool copy_if_utf8(std::string_view text, char* out, TextMetrics& metrics, VectorWidth width = VectorWidth::widest);
+void copies_done();
+
 /// The byte offset of character `index` in well-formed UTF-8 (the size when
 /// `index` is the character count).
 Bytes byte_of_char(std::string_view text, Chars index);
