@@ -1,6 +1,6 @@
 // The program's desktop as a person at the keyboard sees it: its display,
 // the native dialogs it shows and keys typed into whichever window has the
-// input focus. xdotool and xprop act on the display the program runs on.
+// input focus. xdotool, xprop and xclip act on the display the program runs on.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
@@ -114,19 +114,43 @@ export class Desktop {
   }
 
   /**
-   * Chooses `folder` in the native folder chooser by typing its path: a
-   * leading "/" opens the chooser's location field (keys typed in the same
-   * burst are lost while it appears, so the rest follows as a second burst),
-   * and the final separator makes it take the folder itself. The folder must
-   * have no subfolder (hidden ones count, e.g. the `.kestrane` of a folder
-   * opened before): the location field completes the typed "…/folder/" inline
-   * with an only subfolder's name, and on a busy machine that completion can
-   * come after the last key, so Return would choose the subfolder instead.
+   * The whole text of the focused text field: selecting it all (ctrl+a)
+   * makes the field offer it as the display's primary selection, read here
+   * with xclip. Throws while the field takes no keys (the selection stays
+   * another's or no one's) or shows another text than `expected`.
+   */
+  #fieldShows(expected) {
+    this.pressKeys('ctrl+a');
+    let shown;
+    try {
+      shown = this.#x11('xclip', ['-o', '-selection', 'primary']);
+    } catch {
+      shown = null;
+    }
+    if (shown !== expected) throw new Error(`the focused field shows ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`);
+    return true;
+  }
+
+  /**
+   * Chooses `folder` in the native folder chooser by typing its path, as a
+   * person who watches the screen does. A "/" opens the chooser's location
+   * field with "/" in it and gives it the focus, but the field takes keys only
+   * once it is on screen, a frame later: the toolkit drops the keys that come
+   * before. So the path is typed only when the field shows "/" (selected, and
+   * typed over), and Return pressed only when it shows the whole path. The
+   * final separator makes it take the folder itself. The folder must have no
+   * subfolder (hidden ones count, e.g. the `.kestrane` of a folder opened
+   * before): the location field completes the typed "…/folder/" inline with
+   * an only subfolder's name, and on a busy machine that completion can come
+   * after the last key, so Return would choose the subfolder instead.
    */
   chooseFolder(folder) {
+    const path = `/${folder.replace(/^\/+|\/+$/g, '')}/`;
     return this.answerDialog(async (desktop) => {
       desktop.typeText('/');
-      desktop.typeText(`${folder.replace(/^\/+|\/+$/g, '')}/`);
+      await waitFor('the location field on screen', () => desktop.#fieldShows('/'));
+      desktop.typeText(path);
+      await waitFor(`the location field to show ${path}`, () => desktop.#fieldShows(path));
       desktop.pressKeys('Return');
     });
   }
