@@ -439,6 +439,7 @@ if (compare) {
     for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio(name, `${name}-compare`, 'compare', measure);
   }
   for (const name of ['project', 'welcome']) printRatio(`${name}-compare`, 'bare', 'bare', 'settled');
+  if (pageCopy) for (const measure of ['settled', 'CPU of web process']) printRatio('project-compare', 'copy', 'copy', measure);
   if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'settled');
   if (TABS > 1) printRatio('tabs-compare', 'project-compare', 'compare one tab', 'CPU of web process');
 }

@@ -1,19 +1,20 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
-import { nothingToOpenAtStart } from './launchOpens';
+import { opensAtStart } from './launchOpens';
 
-describe('nothingToOpenAtStart', () => {
+describe('opensAtStart', () => {
   it.each([
-    [false, '', true],
-    [false, '#', true],
-    // The shell said the launch named something, or said nothing at all (an older shell, a page outside it).
-    [true, '', false],
-    [undefined, '', false],
-    // A window's seed names what it opens.
-    [false, '#project=%2Fhome%2Fa', false],
-    [false, 'file=%2Fhome%2Fa.md', false],
+    [false, '', false],
+    [false, '#', false],
+    [true, '', true],
+    // An older shell, or a page outside it, says nothing: the page learns from its first calls.
+    [undefined, '', undefined],
+    [undefined, '#', undefined],
+    // A window's seed names what it opens, whatever the shell said.
+    [false, '#project=%2Fhome%2Fa', true],
+    [undefined, 'file=%2Fhome%2Fa.md', true],
   ])('said %s, fragment %j: %s', (said, fragment, expected) => {
-    expect(nothingToOpenAtStart(said, fragment)).toBe(expected);
+    expect(opensAtStart(said, fragment)).toBe(expected);
   });
 });

@@ -34,9 +34,10 @@ function setup(
 ) {
   const calls: string[] = [];
   const backend = {
-    detectProject: vi.fn(async () =>
-      options.configError !== undefined ? err(options.configError) : ok(options.config ?? null),
-    ),
+    detectProject: vi.fn(async () => {
+      calls.push('detect');
+      return options.configError !== undefined ? err(options.configError) : ok(options.config ?? null);
+    }),
     listDirectory: vi.fn(async (path: string, hidden?: boolean | null) => {
       calls.push(`list ${path} ${hidden}`);
       if (options.unreadable) return err('IO error: Permission denied (os error 13)');
@@ -73,7 +74,8 @@ describe('openProject', () => {
   it('sees that the folder is there, loads its settings, shows it with that first listing and records it', async () => {
     const { env, backend, calls, project, recent, documents } = setup({ config: config('Rain') });
     expect(await openProject('/books/rain', env)).toBe('opened');
-    expect(calls).toEqual(['list /books/rain false', 'settings /books/rain']);
+    // Nothing open, nothing to save: the configuration is asked for beside the listing.
+    expect(calls).toEqual(['detect', 'list /books/rain false', 'settings /books/rain']);
     expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), {
       entries: [file('/books/rain/a.md')],
       showHidden: false,
@@ -123,5 +125,16 @@ describe('openProject', () => {
     expect(await openProject('/books/next', unsaved.env)).toBe('unsaved');
     expect(unsaved.project.setProject).not.toHaveBeenCalled();
     expect(unsaved.settings.load).not.toHaveBeenCalled();
+    expect(unsaved.backend.detectProject).not.toHaveBeenCalled();
+  });
+
+  it('with a project open, reads the new configuration only after the saves, and loads the settings beside it', async () => {
+    const { env, calls, documents } = setup({ open: true, config: config('Next') });
+    documents.saveAllDirty.mockImplementation(async () => {
+      calls.push('save');
+      return true;
+    });
+    expect(await openProject('/books/next', env)).toBe('opened');
+    expect(calls).toEqual(['list /books/next false', 'save', 'detect', 'settings /books/next']);
   });
 });

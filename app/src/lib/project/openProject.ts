@@ -54,16 +54,21 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
  */
 export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
   const { backend } = env;
+  const detect = () => settle(() => backend.detectProject(path));
+  // With no project open there is nothing to save first, so the configuration
+  // (only read) is asked for beside the listing, a round trip sooner; with one
+  // open it is read after the saves, which may have written it.
+  const detecting = env.project.isOpen ? null : detect();
   const probe = await settle(() => backend.listDirectory(path, false));
   if (probe.status === 'error')
     return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
 
   if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
-  const detected = await settle(() => backend.detectProject(path));
+  // The settings load beside the configuration: neither reads the other.
+  const [detected] = await Promise.all([detecting ?? detect(), env.settings.load(path)]);
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error')
     env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
-  await env.settings.load(path);
   env.project.setProject(path, config, probe.status === 'ok' ? { entries: probe.data, showHidden: false } : null);
   env.showSidebar();
   env.documents().closeAll();
