@@ -1021,7 +1021,9 @@ TEST_P(SyncEngineOn, TheLockJournalIsWrittenForABatchOfUploadsAtOnce) {
   const SyncStatus first = sync::sync_now(world.root_a.path(), world.a.string(), options);
   EXPECT_EQ(errors_of(first), "");
   EXPECT_EQ(first.files_uploaded, static_cast<std::uint32_t>(kFiles));
-  if (GetParam() == "apache") EXPECT_EQ(seen_under_collection_lock, 11);  // ch1, ch10 .. ch19
+  if (GetParam() == "apache") {
+    EXPECT_EQ(seen_under_collection_lock, 11);  // ch1, ch10 .. ch19
+  }
   EXPECT_LE(journals.size(), 4u) << "the journal was written anew for each file";
   // Every lock was given back: the other computer takes every file.
   const SyncStatus other = world.sync_b();
