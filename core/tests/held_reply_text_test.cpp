@@ -16,7 +16,9 @@
 
 namespace {
 
+using kestrane::shell::json_string_cut_near;
 using kestrane::shell::json_string_to_utf16;
+using kestrane::shell::json_string_utf16_length;
 using kestrane::shell::longest_json_string_value;
 using kestrane::shell::sealed_utf16_memory_file;
 
@@ -33,21 +35,27 @@ TEST(HeldReplyText, ReadsEveryKindOfCharacterAsJsonParseDoes) {
     std::u16string units;
   } cases[] = {
       {"", u""},
-      {"plain ASCII text, longer than sixteen bytes at a time", u"plain ASCII text, longer than sixteen bytes at a time"},
+      {"plain ASCII text, longer than sixteen bytes at a time",
+       u"plain ASCII text, longer than sixteen bytes at a time"},
       {R"(\" \\ \/ \b \f \n \r \t)", u"\" \\ / \b \f \n \r \t"},
-      {"é 灯塔 \xF0\x9F\x98\x80 end", u"é 灯塔 😀 end"},                       // two, three and four bytes
+      {"é 灯塔 \xF0\x9F\x98\x80 end", u"é 灯塔 😀 end"},  // two, three and four bytes
       {"\\u0000\\u001f\\u00E9\\u2028\\ud83d\\ude00", std::u16string(u"\0\x1f\xe9\u2028", 4) + u"😀"},
       {"lone \\ud800 and \\udfff", u"lone \xd800 and \xdfff"},  // as JSON.parse gives them
-      {"0123456789abcde\xE7\x81\xAF" "0123456789abcdef\\n", u"0123456789abcde灯0123456789abcdef\n"},
+      {"0123456789abcde\xE7\x81\xAF"
+       "0123456789abcdef\\n",
+       u"0123456789abcde灯0123456789abcdef\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(units_of(c.content), c.units) << c.content;
+  for (const auto& c : cases) {
+    EXPECT_EQ(units_of(c.content), c.units) << c.content;
+    EXPECT_EQ(json_string_utf16_length(c.content), c.units.size()) << c.content;
+  }
 }
 
 TEST(HeldReplyText, RefusesWhatIsNoJsonStringContent) {
   for (const std::string& bad : {
            std::string("a\nb"), std::string("a\"b"), std::string("tab\there"), std::string(1, '\0'),  // unescaped
-           std::string("\\x"), std::string("\\"), std::string("\\u12"), std::string("\\u12g4"),     // bad escapes
-           std::string("\xC3"), std::string("\xC0\xAF"), std::string("\xED\xA0\x80"),              // not UTF-8
+           std::string("\\x"), std::string("\\"), std::string("\\u12"), std::string("\\u12g4"),       // bad escapes
+           std::string("\xC3"), std::string("\xC0\xAF"), std::string("\xED\xA0\x80"),                 // not UTF-8
            std::string("\xF4\x90\x80\x80"), std::string("\x80"), std::string("abc\xFF"),
            std::string(40, 'a') + "\x01",  // past the quick run of ASCII
        }) {
@@ -67,11 +75,19 @@ TEST(HeldReplyText, FindsTheLongestStringValueNotAName) {
   EXPECT_FALSE(longest_json_string_value(R"({"name":1,"list":[true,null]})"));
 }
 
+TEST(HeldReplyText, CutsOnlyWhereNoEscapeOrCharacterIsSplit) {
+  const std::string content = "ab\\u00e9\\n\\\\x\xE7\x81\xAF y";
+  EXPECT_EQ(json_string_cut_near(content, 1), 13u);   // the lead byte of 灯, past the escapes
+  EXPECT_EQ(json_string_cut_near(content, 14), 16u);  // the space, past the rest of 灯
+  EXPECT_EQ(json_string_cut_near(content, 17), content.size());
+}
+
 TEST(HeldReplyText, WritesTheUnitsToASealedFileInParts) {
-  // More than one part of the writer's buffer, with every kind of character.
+  // Megabytes, cut into parts written side by side and each through the
+  // writer's buffer many times over, with every kind of character.
   std::string content;
   std::u16string units;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     content += "The keeper \\\"counted\\\" 灯塔 \xF0\x9F\x8C\x8A\\n\\u0000";
     units += std::u16string(u"The keeper \"counted\" 灯塔 🌊\n") + char16_t{0};
   }

@@ -1,6 +1,7 @@
 #include "shell/held_reply_text.hpp"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -88,14 +89,30 @@ bool JsonStringUtf16::next(char16_t*& out_ref, char16_t* end) {
       const char escaped = static_cast<char>(bytes[i + 1]);
       char16_t unit = 0;
       switch (escaped) {
-        case '"': unit = u'"'; break;
-        case '\\': unit = u'\\'; break;
-        case '/': unit = u'/'; break;
-        case 'b': unit = u'\b'; break;
-        case 'f': unit = u'\f'; break;
-        case 'n': unit = u'\n'; break;
-        case 'r': unit = u'\r'; break;
-        case 't': unit = u'\t'; break;
+        case '"':
+          unit = u'"';
+          break;
+        case '\\':
+          unit = u'\\';
+          break;
+        case '/':
+          unit = u'/';
+          break;
+        case 'b':
+          unit = u'\b';
+          break;
+        case 'f':
+          unit = u'\f';
+          break;
+        case 'n':
+          unit = u'\n';
+          break;
+        case 'r':
+          unit = u'\r';
+          break;
+        case 't':
+          unit = u'\t';
+          break;
         case 'u': {
           if (i + 6 > size) return fail();
           std::uint32_t value = 0;
@@ -108,7 +125,8 @@ bool JsonStringUtf16::next(char16_t*& out_ref, char16_t* end) {
           i += 6;
           continue;
         }
-        default: return fail();
+        default:
+          return fail();
       }
       *out++ = unit;
       i += 2;
@@ -149,6 +167,48 @@ bool JsonStringUtf16::next(char16_t*& out_ref, char16_t* end) {
   pos_ = i;
   out_ref = out;
   return true;
+}
+
+std::size_t json_string_utf16_length(std::string_view content) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+  const std::size_t size = content.size();
+  // One unit for each byte that starts a character, one more for a four-byte one.
+  std::size_t units = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= size; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // Continuation bytes (0x80 to 0xBF) are below -64 as signed bytes; leads of
+    // four bytes (0xF0 and over) are -16 and over, though below zero.
+    const int continuation = _mm_movemask_epi8(_mm_cmplt_epi8(chunk, _mm_set1_epi8(-64)));
+    const int four = _mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpgt_epi8(chunk, _mm_set1_epi8(-17)), _mm_cmplt_epi8(chunk, _mm_setzero_si128())));
+    units += 16 - static_cast<std::size_t>(__builtin_popcount(continuation)) +
+             static_cast<std::size_t>(__builtin_popcount(four));
+  }
+#endif
+  for (; i < size; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) ++units;
+    if (bytes[i] >= 0xF0) ++units;
+  }
+  // An escape of two bytes gives one unit, and "\\uXXXX" of six one.
+  for (const char* at = content.data();
+       (at = static_cast<const char*>(std::memchr(at, '\\', static_cast<std::size_t>(content.data() + size - at)))) !=
+       nullptr;) {
+    const bool unicode = at + 1 < content.data() + size && at[1] == 'u';
+    const std::size_t length = unicode ? 6 : 2;
+    units -= std::min<std::size_t>(length - 1, units);
+    at += std::min<std::size_t>(length, static_cast<std::size_t>(content.data() + size - at));
+  }
+  return units;
+}
+
+std::size_t json_string_cut_near(std::string_view content, std::size_t near) {
+  for (std::size_t i = near; i < content.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(content[i]);
+    if (byte == ' ' || byte >= 0xC0) return i;
+  }
+  return content.size();
 }
 
 std::optional<std::size_t> json_string_to_utf16(std::string_view content, char16_t* out) {
