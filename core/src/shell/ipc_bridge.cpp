@@ -183,7 +183,9 @@ bool send_as_file(WebKitWebView* view, WebKitURISchemeRequest* request, std::str
   std::uint64_t size = 0;
   std::string rest;  // empty: the file holds the whole reply
   const std::optional<JsonStringSpan> longest = longest_json_string_value(body);
-  if (longest && body.size() - (longest->end - longest->begin) <= kSplitRestMax) {
+  // Its units take at most twice its bytes, and the extension takes no larger file.
+  if (longest && body.size() - (longest->end - longest->begin) <= kSplitRestMax &&
+      (longest->end - longest->begin) * sizeof(char16_t) <= KESTRANE_HELD_REPLY_MAX_BYTES) {
     std::size_t units = 0;
     const std::string_view content = std::string_view(body).substr(longest->begin, longest->end - longest->begin);
     file = sealed_utf16_memory_file("kestrane-reply", content, units, &error);
