@@ -118,10 +118,11 @@ try {
          async () => {
            let got;
            const own = window.__KESTRANE_HELD_REPLY__;
-           // The extension says it handed the body over ('memory-file').
-           window.__KESTRANE_HELD_REPLY__ = (token, body, via) => {
-             result.kind = via ?? 'script call';
-             got = body;
+           // The extension says it handed the body over ('memory-file'), and
+           // gives the rest of the reply when the body is its longest string.
+           window.__KESTRANE_HELD_REPLY__ = (token, body, via, rest) => {
+             result.kind = (via ?? 'script call') + (rest === undefined ? '' : ', split');
+             got = { token, body, rest };
              return true;
            };
            const t0 = performance.now();
@@ -129,7 +130,8 @@ try {
            const t1 = performance.now();
            await fetch('ipc://localhost/held-reply/' + token, { method: 'POST' });
            const t2 = performance.now();
-           JSON.parse(got);
+           if (got.rest === undefined) JSON.parse(got.body);
+           else JSON.parse(got.rest, (key, value) => (value === got.token ? got.body : value));
            const t3 = performance.now();
            window.__KESTRANE_HELD_REPLY__ = own;
            Object.assign(result, { token: t1 - t0, claim: t2 - t1, parse: t3 - t2 });
@@ -193,7 +195,7 @@ try {
   console.log(`  read_file through invoke, to the string     ${ms(rounds.invoke)}`);
   console.log(`    of which: the token through the scheme    ${ms(rounds.token)}`);
   console.log(`    of which: the claim, body handed over     ${ms(rounds.claim)}`);
-  console.log(`    of which: JSON.parse                      ${ms(rounds.parse)}`);
+  console.log(`    of which: JSON.parse (of the rest, split)  ${ms(rounds.parse)}`);
   console.log(`  the reply read whole from the scheme        ${ms(rounds.whole)}`);
   console.log(`  the body reached the page as: ${[...kinds.after].join(', ')}`);
   console.log(`without the web process extension (the body as: ${[...kinds.before].join(', ')}):`);

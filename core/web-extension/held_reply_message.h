@@ -2,9 +2,12 @@
  * large reply (core/src/shell/ipc_bridge.cpp, kestrane_web_extension.c).
  *
  * The shell sends the page a user message of this name whose parameters are
- * "(st)": the token the page claimed and the reply's size in bytes, with one
- * descriptor: a sealed memory file holding the reply's UTF-8 text. The
- * extension answers with a message of the same name whose parameter is a
+ * "(sts)": the token the page claimed, the size in bytes of the file that
+ * comes with it, and the rest of the reply, with one descriptor: a sealed
+ * memory file. When the rest is empty the file holds the reply's UTF-8 text;
+ * otherwise it holds the value of the reply's longest string as UTF-16 code
+ * units (the machine's order), and the rest is the reply's JSON with the token
+ * in that string's place. The extension answers with a message of the same name whose parameter is a
  * boolean: true when the page's receiver took the text. */
 #ifndef KESTRANE_HELD_REPLY_MESSAGE_H
 #define KESTRANE_HELD_REPLY_MESSAGE_H

@@ -4,7 +4,10 @@
  * engine makes the page's string from its UTF-8 once, given to the page's
  * receiver in the top frame. That spares the engine converting and copying
  * the text between its processes, as a script call with the text as its
- * argument does. (Measured: a string made here takes a third of the time of
+ * argument does. A reply that is nearly all one string (a chapter in a small
+ * record) comes as that string's UTF-16 units with the rest of the reply
+ * beside it: the page's string is then a copy of the units, with no
+ * conversion, and the page reads only the small rest as JSON. (Measured: a string made here takes a third of the time of
  * a byte array of the page that the page decodes; an array over the mapped
  * file itself is not to be had, the engine ending the web process on any
  * array buffer whose memory it does not own.)
@@ -14,6 +17,7 @@
  * shell's messages reach it, and it gives the text only to the main world of
  * a top frame showing the program's own origin (passed in at start-up). */
 #define _GNU_SOURCE
+#include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <fcntl.h>
@@ -48,9 +52,46 @@ static gboolean is_sealed_file_of(int fd, guint64 size) {
   return seals >= 0 && (seals & needed) == needed;
 }
 
-/* Gives the text in `fd` to the page's receiver; true when it took it. */
-static gboolean hand_to_page(WebKitWebPage* page, const char* token, guint64 size, int fd) {
-  if (size == 0 || size > KESTRANE_HELD_REPLY_MAX_BYTES || !is_sealed_file_of(fd, size)) return FALSE;
+/* A string of the page from UTF-8, for the few short arguments. */
+static JSValueRef make_string(JSContextRef js, const char* text) {
+  JSStringRef string = JSStringCreateWithUTF8CString(text);
+  JSValueRef value = JSValueMakeString(js, string);
+  JSStringRelease(string);
+  return value;
+}
+
+/* Gives the page's receiver the longest string of a reply, mapped as UTF-16
+ * units, with the rest of the reply: the engine's string is a copy of the
+ * units, with no conversion. True when the receiver took it. */
+static gboolean hand_units_to_page(WebKitFrame* frame, const char* token, const JSChar* units, size_t count,
+                                   const char* rest) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSGlobalContextRef js = webkit_frame_get_javascript_context_for_script_world(frame, webkit_script_world_get_default());
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (js == NULL) return FALSE;
+  JSObjectRef global = JSContextGetGlobalObject(js);
+  JSStringRef name = JSStringCreateWithUTF8CString(RECEIVER);
+  JSValueRef receive = JSObjectGetProperty(js, global, name, NULL);
+  JSStringRelease(name);
+  if (receive == NULL || !JSValueIsObject(js, receive) || !JSObjectIsFunction(js, (JSObjectRef)receive)) return FALSE;
+  JSStringRef text = JSStringCreateWithCharacters(units, count);
+  JSValueRef arguments[4] = {make_string(js, token), JSValueMakeString(js, text), make_string(js, "memory-file"),
+                             make_string(js, rest)};
+  JSStringRelease(text);
+  JSValueRef exception = NULL;
+  JSValueRef answer = JSObjectCallAsFunction(js, (JSObjectRef)receive, NULL, 4, arguments, &exception);
+  return exception == NULL && answer != NULL && JSValueIsBoolean(js, answer) && JSValueToBoolean(js, answer);
+}
+
+/* Gives the text in `fd` to the page's receiver; true when it took it. An
+ * empty `rest` says the file holds the whole reply as UTF-8, else its longest
+ * string as UTF-16 units. */
+static gboolean hand_to_page(WebKitWebPage* page, const char* token, guint64 size, const char* rest, int fd) {
+  const gboolean as_units = rest[0] != '\0';
+  if (size == 0 || size > KESTRANE_HELD_REPLY_MAX_BYTES || (as_units && size % sizeof(JSChar) != 0) ||
+      !is_sealed_file_of(fd, size)) {
+    return FALSE;
+  }
   /* Marked deprecated for the engine's next interface; this one has no other way to the top frame. */
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
@@ -58,6 +99,11 @@ static gboolean hand_to_page(WebKitWebPage* page, const char* token, guint64 siz
   if (frame == NULL || !shows_own_page(frame)) return FALSE;
   void* mapped = mmap(NULL, (size_t)size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) return FALSE;
+  if (as_units) {
+    const gboolean taken = hand_units_to_page(frame, token, mapped, (size_t)size / sizeof(JSChar), rest);
+    munmap(mapped, (size_t)size);
+    return taken;
+  }
   JSCContext* context = webkit_frame_get_js_context(frame);
   gboolean taken = FALSE;
   JSCValue* receive = context != NULL ? jsc_context_get_value(context, RECEIVER) : NULL;
@@ -88,16 +134,17 @@ static gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpoi
   gboolean taken = FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-  if (parameters != NULL && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)")) && fds != NULL &&
+  if (parameters != NULL && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sts)")) && fds != NULL &&
       g_unix_fd_list_get_length(fds) == 1) {
     const char* token = NULL;
     guint64 size = 0;
-    g_variant_get(parameters, "(&st)", &token, &size);
+    const char* rest = NULL;
+    g_variant_get(parameters, "(&st&s)", &token, &size, &rest);
     /* A duplicate of the message's descriptor, closed here on every path;
      * the message closes its own when it goes. */
     const int fd = g_unix_fd_list_get(fds, 0, NULL);
     if (fd >= 0) {
-      taken = hand_to_page(page, token, size, fd);
+      taken = hand_to_page(page, token, size, rest, fd);
       close(fd);
     }
   }

@@ -107,10 +107,11 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
      const whole = await raw('read_file', { path: chapter }, true);
      const held = await raw('read_file', { path: chapter });
      // The body arrives in the page's own receiver, in the top frame's main
-     // world, through the web process extension (which says so).
+     // world, through the web process extension (which says so), split: the
+     // chapter's text, and the rest of the reply with the token in its place.
      const received = [];
      const own = window.__KESTRANE_HELD_REPLY__;
-     window.__KESTRANE_HELD_REPLY__ = (token, body, via) => { received.push([token, body, via]); return true; };
+     window.__KESTRANE_HELD_REPLY__ = (token, body, via, rest) => { received.push([token, body, via, rest]); return true; };
      const claims = [await claim('0'.repeat(32)), await claim(held.text), await claim(held.text)];
      window.__KESTRANE_HELD_REPLY__ = own;
      return {
@@ -118,8 +119,9 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
        whole: [whole.status, whole.held, await sha256(JSON.parse(whole.text).text)],
        held: [held.status, held.held, /^[0-9a-f]{32}$/.test(held.text)],
        claims,
-       received: received.map(([token, body, kind]) => [token === held.text, body.length > 1e6, kind]),
-       body: received.length ? await sha256(JSON.parse(received[0][1]).text) : null,
+       received: received.map(([token, body, kind, rest]) => [token === held.text, body.length > 1e6, kind, rest.includes('"' + token + '"')]),
+       body: received.length ? await sha256(received[0][1]) : null,
+       rest: received.length ? Object.keys(JSON.parse(received[0][3])).includes('text') : null,
      };`,
     chapter,
   );
@@ -128,8 +130,9 @@ test('a large reply is claimed once, by the page that asked, and a small one kee
     whole: [200, null, sha256(CHAPTER_TEXT)],
     held: [200, 'held', true],
     claims: [404, 204, 404],
-    received: [[true, true, 'memory-file']],
+    received: [[true, true, 'memory-file', true]],
     body: sha256(CHAPTER_TEXT),
+    rest: true,
   });
 });
 
@@ -242,9 +245,10 @@ test('errors of large calls keep their texts', async () => {
 const KIND_SPY = `if (!window.__heldKinds) {
   window.__heldKinds = [];
   const own = window.__KESTRANE_HELD_REPLY__;
-  window.__KESTRANE_HELD_REPLY__ = (token, body, via) => {
-    window.__heldKinds.push(via === 'memory-file' ? via : typeof body === 'string' ? 'script call' : typeof body);
-    return own(token, body, via);
+  window.__KESTRANE_HELD_REPLY__ = (token, body, via, rest) => {
+    const split = rest === undefined ? '' : ', split';
+    window.__heldKinds.push(via === 'memory-file' ? via + split : typeof body === 'string' ? 'script call' : typeof body);
+    return own(token, body, via, rest);
   };
 }
 window.__heldKinds.length = 0;`;
@@ -350,7 +354,7 @@ test('chapters of Chinese and emoji reach the editor exactly, at the threshold a
   const opened = await openInEditor(program, files.map((f) => f.path));
   assert.deepEqual(
     opened,
-    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['memory-file'], editor: sha256(text) })),
+    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['memory-file, split'], editor: sha256(text) })),
   );
   // Every memory file is closed on both sides once its reply has arrived.
   await waitFor('the memory files closed', () => openReplyFiles(program).length === 0);

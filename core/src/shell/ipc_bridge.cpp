@@ -13,6 +13,7 @@
 #include "lib/dispatch/reply.hpp"
 #include "lib/log/logging.hpp"
 #include "shell/framework_commands.hpp"
+#include "shell/held_reply_text.hpp"
 #include "shell/scheme_reply.hpp"
 #include "shell/sealed_file.hpp"
 #include "shell/shell_app.hpp"
@@ -166,12 +167,46 @@ void on_file_handed_over(GObject* view, GAsyncResult* result, gpointer data) {
   refuse(hand_over->request.get(), 500);
 }
 
+// A reply whose bytes are nearly all one string goes split: that string's
+// value as the engine's string units, and the rest of the reply beside it
+// with the token in the string's place (the page puts the string back). The
+// page then makes no conversion and reads no JSON of megabytes. A rest larger
+// than this goes whole, as UTF-8.
+constexpr std::size_t kSplitRestMax = std::size_t{64} << 10;
+
 // Sends `body` to the web process extension of the window's page as a sealed
 // memory file. False (nothing sent, `body` untouched) when no such file could
 // be made.
 bool send_as_file(WebKitWebView* view, WebKitURISchemeRequest* request, std::string_view token, std::string& body) {
   std::string error;
-  UniqueFd file = sealed_memory_file("kestrane-reply", body, &error);
+  UniqueFd file;
+  std::uint64_t size = 0;
+  std::string rest;  // empty: the file holds the whole reply
+  const std::optional<JsonStringSpan> longest = longest_json_string_value(body);
+  // Its units take at most twice its bytes, and the extension takes no larger file.
+  if (longest && body.size() - (longest->end - longest->begin) <= kSplitRestMax &&
+      (longest->end - longest->begin) * sizeof(char16_t) <= KESTRANE_HELD_REPLY_MAX_BYTES) {
+    std::size_t units = 0;
+    const std::string_view content = std::string_view(body).substr(longest->begin, longest->end - longest->begin);
+    file = sealed_utf16_memory_file("kestrane-reply", content, units, &error);
+    // The rest travels as a message's text, which must be UTF-8.
+    if (file && units > 0 && g_utf8_validate(body.data(), static_cast<gssize>(longest->begin), nullptr) &&
+        g_utf8_validate(body.data() + longest->end, static_cast<gssize>(body.size() - longest->end), nullptr)) {
+      size = units * sizeof(char16_t);
+      rest.reserve(body.size() - content.size() + token.size());
+      rest.append(body, 0, longest->begin).append(token).append(body, longest->end);
+    } else {
+      file = UniqueFd();
+    }
+  }
+  if (!file) {
+    if (!error.empty()) {
+      log::warn(kLogTarget, "a held reply could not be put in a memory file", {log::display("error", error)});
+      return false;
+    }
+    file = sealed_memory_file("kestrane-reply", body, &error);
+    size = body.size();
+  }
   if (!file) {
     log::warn(kLogTarget, "a held reply could not be put in a memory file", {log::display("error", error)});
     return false;
@@ -181,8 +216,8 @@ bool send_as_file(WebKitWebView* view, WebKitURISchemeRequest* request, std::str
   const int fd = file.release();
   g_autoptr(GUnixFDList) files = g_unix_fd_list_new_from_array(&fd, 1);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      KESTRANE_HELD_REPLY_MESSAGE, g_variant_new("(st)", std::string(token).c_str(), static_cast<guint64>(body.size())),
-      files);
+      KESTRANE_HELD_REPLY_MESSAGE,
+      g_variant_new("(sts)", std::string(token).c_str(), static_cast<guint64>(size), rest.c_str()), files);
   auto* hand_over = new FileHandOver{ClaimRequest::ref(request), GObjectPtr<WebKitWebView>::ref(view),
                                      std::string(token), std::move(body)};
   webkit_web_view_send_message_to_page(view, message, nullptr, on_file_handed_over, hand_over);

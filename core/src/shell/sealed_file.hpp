@@ -2,6 +2,7 @@
 
 // A text handed to the web process in a memory file that nobody can change.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,12 @@ namespace kestrane::shell {
 /// descriptor reads exactly `text`. Nothing (and `error`, if given, says why)
 /// when the system refuses one.
 UniqueFd sealed_memory_file(const char* name, std::string_view text, std::string* error = nullptr);
+
+/// The same for the value of a JSON string's content (its quotes left out),
+/// written as UTF-16 code units in the machine's order (json_string_to_utf16):
+/// `units` says how many. Nothing, with `error` left empty, when `content` is
+/// not a JSON string's content.
+UniqueFd sealed_utf16_memory_file(const char* name, std::string_view content, std::size_t& units,
+                                  std::string* error = nullptr);
 
 }  // namespace kestrane::shell

@@ -1,4 +1,4 @@
-import { claimHeldReply, HELD_REPLY_HEADER } from './heldReplies';
+import { claimHeldReply, HELD_REPLY_HEADER, parseHeldBody, type HeldBody } from './heldReplies';
 
 /** Arguments of a command call: a JSON object. */
 export type InvokeArgs = Record<string, unknown>;
@@ -24,17 +24,19 @@ export async function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}): P
   } catch (cause) {
     throw new Error(`command ${cmd} did not reach the back end: ${String(cause)}`);
   }
-  let text = await response.text();
+  const text = await response.text();
   // 200 carries the value, 400 the command's error; anything else is the
   // bridge refusing the call before any command ran.
   if (response.status !== 200 && response.status !== 400) {
     throw new Error(`command ${cmd} was refused by the bridge (status ${response.status})`);
   }
   // A large reply is held for the page, and this one carries its token.
-  if (response.headers.get(HELD_REPLY_HEADER) === 'held') text = await claimHeldReply(cmd, text);
+  let held: HeldBody | undefined;
+  if (response.headers.get(HELD_REPLY_HEADER) === 'held') held = await claimHeldReply(cmd, text);
   let value: unknown;
   try {
-    value = text === '' ? null : JSON.parse(text);
+    if (held !== undefined) value = parseHeldBody(text, held);
+    else value = text === '' ? null : JSON.parse(text);
   } catch {
     throw new Error(`command ${cmd} answered with malformed JSON`);
   }

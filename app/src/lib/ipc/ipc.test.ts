@@ -54,13 +54,17 @@ describe('invoke', () => {
 describe('a reply held for the page', () => {
   // The scheme answers with a token; the claim of that token is answered (with
   // `claimStatus`) after the shell has handed `handed` to the page's receiver.
-  function heldReply(status: number, handed: string | null, claimStatus = 204) {
+  function heldReply(status: number, handed: string | [string, string] | null, claimStatus = 204) {
     return vi.fn(async (url: string) => {
       if (!url.startsWith('ipc://localhost/held-reply/')) {
         return new Response('t0k3n', { status, headers: { [HELD_REPLY_HEADER]: 'held' } });
       }
       expect(url).toBe('ipc://localhost/held-reply/t0k3n');
-      if (handed !== null) expect(window.__KESTRANE_HELD_REPLY__?.('t0k3n', handed)).toBe(true);
+      if (typeof handed === 'string') expect(window.__KESTRANE_HELD_REPLY__?.('t0k3n', handed)).toBe(true);
+      // Through the extension: the reply's longest string and the rest of it.
+      if (Array.isArray(handed)) {
+        expect(window.__KESTRANE_HELD_REPLY__?.('t0k3n', handed[0], 'memory-file', handed[1])).toBe(true);
+      }
       return new Response(null, { status: claimStatus });
     });
   }
@@ -71,6 +75,14 @@ describe('a reply held for the page', () => {
     await expect(invoke('read_file', { path: '/big' })).resolves.toEqual({ text });
     vi.stubGlobal('fetch', heldReply(400, '"the file is too large"'));
     await expect(invoke('read_file')).rejects.toBe('the file is too large');
+    // Split: the string goes back where the token stands, and nowhere else.
+    const rest = '{"text":"t0k3n","other":["t0k3","t0k3n2"],"n":1}';
+    vi.stubGlobal('fetch', heldReply(200, [text, rest]));
+    await expect(invoke('read_file')).resolves.toEqual({ text, other: ['t0k3', 't0k3n2'], n: 1 });
+    vi.stubGlobal('fetch', heldReply(400, [text, '"t0k3n"']));
+    await expect(invoke('read_file')).rejects.toBe(text);
+    vi.stubGlobal('fetch', heldReply(200, [text, '{"text":"t0k3n",']));
+    await expect(invoke('read_file')).rejects.toThrow(/malformed JSON/);
   });
 
   it('fails as the bridge when the body is not handed over', async () => {
@@ -92,7 +104,12 @@ describe('a reply held for the page', () => {
     expect(receiver.receive('a', 42)).toBe(false);
     expect(receiver.receive('a', '2')).toBe(true);
     expect(receiver.receive('a', '3')).toBe(false);
-    expect(receiver.take('a')).toBe('2');
+    expect(receiver.take('a')).toEqual({ body: '2' });
+    // A rest that does not hold the token is no reply of this call.
+    receiver.expect('b');
+    expect(receiver.receive('b', 'text', '{"text":"c"}')).toBe(false);
+    expect(receiver.receive('b', 'text', '{"text":"b"}')).toBe(true);
+    expect(receiver.take('b')).toEqual({ body: 'text', rest: '{"text":"b"}' });
     expect(receiver.take('a')).toBeUndefined();
     expect(receiver.pending).toBe(0);
   });
