@@ -6,7 +6,6 @@ import Slot from './Slot.svelte';
 import { lazyModule } from '../lib/lazy/lazyModule';
 
 // Any part, as the screens pass theirs.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type AnyComponent = Component<any>;
 
 let app: ReturnType<typeof mount> | null = null;
