@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/utf8.hpp"
+#include "util/utf8_classes.hpp"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -168,6 +169,11 @@ __attribute__((target("avx2"))) Counts count_wide_avx2(std::string_view text, st
   return counts;
 }
 
+// A table of sixteen bytes for a shuffle, in both 16-byte lanes of 32.
+__attribute__((target("avx2"))) __m256i in_both_lanes(const char (&table)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
 // measure and utf8::is_valid in one pass, copying the text to `out` on the
 // way: thirty-two bytes at a time, each loaded once. The UTF-8 check is
 // utf8.cpp's (each byte classified by its high nibble and its predecessor's
@@ -177,35 +183,9 @@ __attribute__((target("avx2"))) Counts count_wide_avx2(std::string_view text, st
 // multi-byte breaks.
 __attribute__((target("avx2"))) bool copy_measure_avx2(const unsigned char* s, std::size_t n, unsigned char* out,
                                                        Counts& counts) {
-  constexpr char kTooShort = 1 << 0;
-  constexpr char kTooLong = 1 << 1;
-  constexpr char kOverlong3 = 1 << 2;
-  constexpr char kTooLarge = 1 << 3;
-  constexpr char kSurrogate = 1 << 4;
-  constexpr char kOverlong2 = 1 << 5;
-  constexpr char kTooLarge1000 = 1 << 6;
-  constexpr char kOverlong4 = 1 << 6;
-  constexpr char kTwoConts = static_cast<char>(1 << 7);
-  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
-  const __m256i first_high = _mm256_setr_epi8(
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
-      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-      kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
-  const __m256i first_low = _mm256_setr_epi8(
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
-      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
-      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
-  constexpr char kCont80 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
-  constexpr char kCont90 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
-  constexpr char kContA0 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
-  const __m256i second_high = _mm256_setr_epi8(
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0,
-      kContA0, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0, kContA0, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m256i first_high = in_both_lanes(utf8::classes::kFirstHigh);
+  const __m256i first_low = in_both_lanes(utf8::classes::kFirstLow);
+  const __m256i second_high = in_both_lanes(utf8::classes::kSecondHigh);
   const __m256i incomplete_above = _mm256_setr_epi8(
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
       -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
@@ -309,58 +289,9 @@ constexpr LaneTable in_every_lane(const char (&table)[16]) {
 // comparison masks (a bit a byte) instead of byte counters.
 __attribute__((target("avx512f,avx512bw,popcnt"))) bool copy_measure_avx512(const unsigned char* s, std::size_t n,
                                                                             unsigned char* out, Counts& counts) {
-  constexpr char kTooShort = 1 << 0;
-  constexpr char kTooLong = 1 << 1;
-  constexpr char kOverlong3 = 1 << 2;
-  constexpr char kTooLarge = 1 << 3;
-  constexpr char kSurrogate = 1 << 4;
-  constexpr char kOverlong2 = 1 << 5;
-  constexpr char kTooLarge1000 = 1 << 6;
-  constexpr char kOverlong4 = 1 << 6;
-  constexpr char kTwoConts = static_cast<char>(1 << 7);
-  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
-  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
-  constexpr char kCont80 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
-  constexpr char kCont90 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
-  constexpr char kContA0 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
-  static constexpr char kFirstHigh[16] = {kTooLong,
-                                          kTooLong,
-                                          kTooLong,
-                                          kTooLong,
-                                          kTooLong,
-                                          kTooLong,
-                                          kTooLong,
-                                          kTooLong,
-                                          kTwoConts,
-                                          kTwoConts,
-                                          kTwoConts,
-                                          kTwoConts,
-                                          kTooShort | kOverlong2,
-                                          kTooShort,
-                                          kTooShort | kOverlong3 | kSurrogate,
-                                          kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
-  static constexpr char kFirstLow[16] = {kCarry | kOverlong3 | kOverlong2 | kOverlong4,
-                                         kCarry | kOverlong2,
-                                         kCarry,
-                                         kCarry,
-                                         kCarry | kTooLarge,
-                                         kLarge,
-                                         kLarge,
-                                         kLarge,
-                                         kLarge,
-                                         kLarge,
-                                         kLarge,
-                                         kLarge,
-                                         kLarge,
-                                         kLarge | kSurrogate,
-                                         kLarge,
-                                         kLarge};
-  static constexpr char kSecondHigh[16] = {kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-                                           kTooShort, kTooShort, kCont80,   kCont90,   kContA0,   kContA0,
-                                           kTooShort, kTooShort, kTooShort, kTooShort};
-  static constexpr LaneTable kFirstHighLanes = in_every_lane(kFirstHigh);
-  static constexpr LaneTable kFirstLowLanes = in_every_lane(kFirstLow);
-  static constexpr LaneTable kSecondHighLanes = in_every_lane(kSecondHigh);
+  static constexpr LaneTable kFirstHighLanes = in_every_lane(utf8::classes::kFirstHigh);
+  static constexpr LaneTable kFirstLowLanes = in_every_lane(utf8::classes::kFirstLow);
+  static constexpr LaneTable kSecondHighLanes = in_every_lane(utf8::classes::kSecondHigh);
   const __m512i first_high = _mm512_load_si512(kFirstHighLanes.bytes);
   const __m512i first_low = _mm512_load_si512(kFirstLowLanes.bytes);
   const __m512i second_high = _mm512_load_si512(kSecondHighLanes.bytes);

@@ -8,45 +8,25 @@
 #include <immintrin.h>
 #endif
 
+#include "util/utf8_classes.hpp"
+
 namespace kestrane::utf8 {
 namespace {
 
 #if defined(__x86_64__)
+__attribute__((target("avx2"))) __m256i in_both_lanes(const char (&table)[16]) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+}
+
 // Whether `bytes` is all UTF-8, 32 bytes at a time with AVX2: each byte is
 // classified by its high nibble, its predecessor's high and low nibbles (three
 // table look-ups whose AND names any error of a two-byte pair), and the third
 // and fourth bytes of longer sequences are checked against their leads two
 // and three bytes back. Nothing of it says where an error is.
 __attribute__((target("avx2"))) bool all_valid_avx2(const unsigned char* s, std::size_t n) {
-  constexpr char kTooShort = 1 << 0;   // a lead or ASCII followed by a lead or ASCII where a continuation belongs
-  constexpr char kTooLong = 1 << 1;    // ASCII followed by a continuation
-  constexpr char kOverlong3 = 1 << 2;  // E0 80..9F
-  constexpr char kTooLarge = 1 << 3;   // F4 90..BF, F5..
-  constexpr char kSurrogate = 1 << 4;  // ED A0..BF
-  constexpr char kOverlong2 = 1 << 5;  // C0, C1
-  constexpr char kTooLarge1000 = 1 << 6;
-  constexpr char kOverlong4 = 1 << 6;                    // F0 80..8F
-  constexpr char kTwoConts = static_cast<char>(1 << 7);  // a continuation after a continuation (checked below)
-  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
-  const __m256i first_high = _mm256_setr_epi8(
-      kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts,
-      kTwoConts, kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
-      kTooShort | kTooLarge | kTooLarge1000 | kOverlong4, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-      kTooLong, kTooLong, kTwoConts, kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-      kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
-  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
-  const __m256i first_low = _mm256_setr_epi8(
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
-      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge,
-      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge, kLarge,
-      kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
-  constexpr char kCont80 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4;
-  constexpr char kCont90 = kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge;
-  constexpr char kContA0 = kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge;
-  const __m256i second_high = _mm256_setr_epi8(
-      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0,
-      kContA0, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-      kTooShort, kTooShort, kTooShort, kCont80, kCont90, kContA0, kContA0, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m256i first_high = in_both_lanes(classes::kFirstHigh);
+  const __m256i first_low = in_both_lanes(classes::kFirstLow);
+  const __m256i second_high = in_both_lanes(classes::kSecondHigh);
   // A block ending within a sequence: its last three bytes above these.
   const __m256i incomplete_above = _mm256_setr_epi8(
       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
