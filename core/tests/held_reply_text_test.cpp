@@ -17,16 +17,18 @@
 namespace {
 
 using kestrane::shell::json_string_cut_near;
-using kestrane::shell::json_string_to_utf16;
 using kestrane::shell::json_string_utf16_length;
+using kestrane::shell::JsonStringUtf16;
 using kestrane::shell::longest_json_string_value;
 using kestrane::shell::sealed_utf16_memory_file;
 
 std::optional<std::u16string> units_of(const std::string& content) {
-  std::vector<char16_t> out(content.size() + 1);
-  const auto written = json_string_to_utf16(content, out.data());
-  if (!written) return std::nullopt;
-  return std::u16string(out.data(), *written);
+  // 16 units of room past the most the content takes, so that no step stops early.
+  std::vector<char16_t> out(content.size() + 16);
+  JsonStringUtf16 units(content);
+  char16_t* at = out.data();
+  if (!units.next(at, out.data() + out.size()) || !units.done()) return std::nullopt;
+  return std::u16string(out.data(), at);
 }
 
 TEST(HeldReplyText, ReadsEveryKindOfCharacterAsJsonParseDoes) {

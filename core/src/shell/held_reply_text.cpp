@@ -211,12 +211,4 @@ std::size_t json_string_cut_near(std::string_view content, std::size_t near) {
   return content.size();
 }
 
-std::optional<std::size_t> json_string_to_utf16(std::string_view content, char16_t* out) {
-  JsonStringUtf16 units(content);
-  char16_t* const start = out;
-  // 16 units of room past the most the content takes, so that no step stops early.
-  if (!units.next(out, out + content.size() + 16) || !units.done()) return std::nullopt;
-  return static_cast<std::size_t>(out - start);
-}
-
 }  // namespace kestrane::shell

@@ -50,7 +50,7 @@ class JsonStringUtf16 {
 };
 
 /// How many UTF-16 units the value of a JSON string's content takes, when it
-/// is one (json_string_to_utf16 says whether it is).
+/// is one (JsonStringUtf16 says whether it is).
 std::size_t json_string_utf16_length(std::string_view content);
 
 /// Where a JSON string's content may be cut into parts that read the same
@@ -58,14 +58,5 @@ std::size_t json_string_utf16_length(std::string_view content);
 /// at or after `near` (neither is ever inside an escape or a character), or
 /// the content's end.
 std::size_t json_string_cut_near(std::string_view content, std::size_t near);
-
-/// Writes the value of a JSON string's content (`content`, its quotes left
-/// out) to `out` as UTF-16 code units, as JavaScript's `JSON.parse` reads it:
-/// a `\u` escape gives its unit as it stands, a lone surrogate too. `out` has
-/// room for `content.size()` units, the most any content takes. Returns the
-/// units written; nothing when `content` is not a JSON string's content (a
-/// bad escape, a control character, a quote unescaped, bytes that are not
-/// UTF-8).
-std::optional<std::size_t> json_string_to_utf16(std::string_view content, char16_t* out);
 
 }  // namespace kestrane::shell

@@ -17,7 +17,7 @@ namespace kestrane::shell {
 UniqueFd sealed_memory_file(const char* name, std::string_view text, std::string* error = nullptr);
 
 /// The same for the value of a JSON string's content (its quotes left out),
-/// written as UTF-16 code units in the machine's order (json_string_to_utf16):
+/// written as UTF-16 code units in the machine's order (JsonStringUtf16):
 /// `units` says how many. Nothing, with `error` left empty, when `content` is
 /// not a JSON string's content.
 UniqueFd sealed_utf16_memory_file(const char* name, std::string_view content, std::size_t& units,
