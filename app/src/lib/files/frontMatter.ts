@@ -1,10 +1,9 @@
-// A chapter's front matter, and the chapter's title by the one rule that
-// publishing and export share: the front matter's "title" when it has one,
-// else the chapter's first level-1 heading. The export's side of the rule is
-// the back end's (services/pandoc_export: `front_matter_title`); both are held
-// to the same table of cases (core/tests/fixtures/chapter_title_cases.json).
-
-import { firstHeading } from './firstHeading';
+// A chapter's front matter, its first heading, and the chapter's title by the
+// one rule that publishing, export and new-file naming share: the front
+// matter's "title" when it has one, else the chapter's first level-1 heading.
+// The back end reads a chapter by the same rule (services/pandoc_export:
+// `front_matter_title`, `chapter_title`); both are held to the same table of
+// cases (core/tests/fixtures/chapter_title_cases.json).
 
 const OPENING = /^---[ \t]*$/;
 const CLOSING = /^(---|\.\.\.)[ \t]*$/;
@@ -179,9 +178,40 @@ export function postFieldsOf(text: string): PostFields {
   return { title: frontMatterTitle(text), tags: unique, excerpt };
 }
 
+const FENCE_OPENERS = ['```', '~~~'];
+
+/**
+ * The text of the first level-1 heading ("# Heading", its closing "#"s
+ * dropped, or a line underlined with "=") after the front matter, outside
+ * fenced and indented code; "" for a heading with no text, null when there
+ * is none. A line ends at a line feed, with or without a carriage return.
+ */
+export function firstHeading(text: string): string | null {
+  const start = frontMatterBlock(text)?.end ?? 0;
+  const lines = text
+    .slice(start)
+    .split('\n')
+    .map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
+  let fence: string | undefined;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    const afterBlanks = line.replace(/^[ \t]+/, '');
+    if (fence !== undefined) {
+      if (afterBlanks.startsWith(fence)) fence = undefined;
+      continue;
+    }
+    fence = FENCE_OPENERS.find((marker) => afterBlanks.startsWith(marker));
+    if (fence !== undefined || line.startsWith('    ')) continue;
+    const atx = /^#(?:[ \t]+(.*))?$/.exec(line);
+    if (atx) return (atx[1] ?? '').replace(/(?:^|[ \t]+)#+[ \t]*$/, '').trim();
+    if (line.trim() !== '' && i + 1 < lines.length && /^=+[ \t]*$/.test(lines[i + 1])) return line.trim();
+  }
+  return null;
+}
+
 /**
  * A chapter's title: its front matter's title, else its first level-1
- * heading (after the front matter, outside code); "" when it has neither.
+ * heading; "" when it has neither.
  */
 export function chapterTitle(text: string): string {
   return frontMatterTitle(text) ?? firstHeading(text) ?? '';
