@@ -38,6 +38,20 @@ function englishWords(text, own = []) {
   return bare.match(/[A-Za-z]{2,}/g) ?? [];
 }
 
+/** The open menu stands whole inside the window and leaves the control `selector` uncovered. */
+async function assertBesideAndInside(selector) {
+  const boxes = await page(
+    `const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+     return { control: box(document.querySelector(arguments[0])), menu: box(document.querySelector('[role=menu]')),
+              width: innerWidth, height: innerHeight };`,
+    selector,
+  );
+  const { control, menu } = boxes;
+  assert.ok(menu.left >= 0 && menu.top >= 0 && menu.right <= boxes.width && menu.bottom <= boxes.height, JSON.stringify(boxes));
+  const overlaps = menu.left < control.right && menu.right > control.left && menu.top < control.bottom && menu.bottom > control.top;
+  assert.equal(overlaps, false, JSON.stringify(boxes));
+}
+
 before(async () => {
   mkdirSync(novel, { recursive: true });
   // A file system of a few hundred KiB of its own for the project (as root,
@@ -89,14 +103,7 @@ test('the share menu opens beside its button, whole inside the window, and a sec
   await page('window.__KESTRANE_PAGE__.notices.reset();');
   await program.session.click('[data-share-button="pane-1"]');
   await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-wp]') !== null;"));
-  const boxes = await page(`
-    const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
-    return { button: box(document.querySelector('[data-share-button="pane-1"]')), menu: box(document.querySelector('[data-share-menu]')),
-             width: innerWidth, height: innerHeight };`);
-  const { button, menu } = boxes;
-  assert.ok(menu.left >= 0 && menu.top >= 0 && menu.right <= boxes.width && menu.bottom <= boxes.height, JSON.stringify(boxes));
-  const overlaps = menu.left < button.right && menu.right > button.left && menu.top < button.bottom && menu.bottom > button.top;
-  assert.equal(overlaps, false, JSON.stringify(boxes));
+  await assertBesideAndInside('[data-share-button="pane-1"]');
   // The channel by its name, the platform by its own.
   const item = await page("return document.querySelector('[data-share-channel=ch-wp]').textContent.replace(/\\s+/g, ' ').trim();");
   assert.equal(item, '发布到 雾港博客 WordPress（自建）');
@@ -107,6 +114,20 @@ test('the share menu opens beside its button, whole inside the window, and a sec
   await waitFor('the menu to close', async () => !(await menuOpen()));
   assert.deepEqual((await noticeTexts()).filter((text) => text.includes('上传')), []);
   assert.equal(await page("return document.activeElement?.dataset.shareButton ?? null;"), 'pane-1');
+});
+
+test("the sidebar's header menus open beside their buttons too, and a second press closes them", async () => {
+  for (const [selector, picture] of [
+    ['button.sort-button', 'writer-language-sort-menu.png'],
+    ['button.header-menu-button', 'writer-language-sidebar-menu.png'],
+  ]) {
+    await program.session.click(selector);
+    await waitFor('the menu', () => page("return document.querySelector('[role=menu]') !== null;"));
+    await assertBesideAndInside(selector);
+    keepArtifact(picture, await program.screenshot());
+    await program.session.click(selector);
+    await waitFor('the menu to close', () => page("return document.querySelector('[role=menu]') === null;"));
+  }
 });
 
 test('a blog whose server has stopped is said in Chinese, the network library\u2019s words only as a detail', async () => {
