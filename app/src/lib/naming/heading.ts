@@ -1,4 +1,4 @@
-// The file name a chapter's first heading (files/frontMatter: `firstHeading`) gives.
+// The file name a chapter's first heading (files/firstHeading) gives.
 import { extensionPattern, markdownExtensions } from '../files/paths';
 
 const MAX_SLUG_CODE_POINTS = 80;

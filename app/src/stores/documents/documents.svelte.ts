@@ -1,4 +1,4 @@
-import { firstHeading } from '../../lib/files/frontMatter';
+import { firstHeading } from '../../lib/files/firstHeading';
 import { rebasePath } from '../../lib/files/paths';
 import type { SavableDocument } from '../../lib/documents/saveService';
 import type { TextFile } from '../../lib/ipc/bindings';
