@@ -48,98 +48,49 @@ export interface RecoveryBackend {
   deleteDraftNote?(projectDir: string, filePath: string): Answer<null>;
 }
 
-/** The found text with the changes typed since it was found (one merge, loaded with the editor). */
-async function recovered(held: HeldRecovery, current: string): Promise<string> {
-  const { mergeRecovered } = await import('./recoveryMerge');
-  return mergeRecovered(held.base, held.text, current);
-}
+/** The rules of the copies, loaded with the first editor (the copies are an editor's). */
+const rules = () => import('./recoveryRules');
 
 export class RecoveryCopies {
   /** Files whose first copy this window wrote or found, with the project folder the copy is in. */
-  readonly #known = new Map<string, string | null>();
+  readonly known = new Map<string, string | null>();
   /** Files whose copy this window wrote: a copy of them is no crash's. */
-  readonly #written = new Set<string>();
+  readonly written = new Set<string>();
   /** Looks for a found copy that are on their way, one per document. */
   readonly #finding = new Map<RecoverableDocument, Promise<void>>();
-  readonly #backend: RecoveryBackend;
-  readonly #projectDir: () => string | null;
 
-  constructor(backend: RecoveryBackend, projectDir: () => string | null) {
-    this.#backend = backend;
-    this.#projectDir = projectDir;
-  }
+  constructor(
+    readonly backend: RecoveryBackend,
+    readonly projectDir: () => string | null,
+  ) {}
 
-  async #write(project: string, key: string, text: string): Promise<boolean> {
-    const write = this.#backend.writeDraftNote;
-    if (!write) return false;
-    const done = await write
-      .call(this.#backend, project, key, text)
-      .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
-    if (done.status === 'error') console.error('[Recovery] Failed to write draft:', done.error);
-    return done.status === 'ok';
-  }
-
-  async #read(project: string, key: string): Promise<string | null> {
-    const read = this.#backend.readDraftNote;
-    const answer = await read?.call(this.#backend, project, key).catch(() => null);
-    return answer?.status === 'ok' ? answer.data : null;
-  }
-
-  #delete(project: string | null, key: string): void {
-    const remove = this.#backend.deleteDraftNote;
-    if (project && remove) void remove.call(this.#backend, project, key).catch(() => undefined);
+  /** Removes a copy (not awaited; failures ignored). */
+  delete(project: string | null, key: string): void {
+    const remove = this.backend.deleteDraftNote;
+    if (project && remove) void remove.call(this.backend, project, key).catch(() => undefined);
   }
 
   /** A copy of `path` exists in `project` (written by this window, or found when the file opened). */
-  note(path: string, project: string | null = this.#projectDir()): void {
-    this.#known.set(path, project);
+  note(path: string, project: string | null = this.projectDir()): void {
+    this.known.set(path, project);
   }
 
   /** Removes the recovery copy of a file (not awaited; failures ignored). */
   remove(path: string): void {
-    const project = this.#known.has(path) ? (this.#known.get(path) ?? null) : this.#projectDir();
-    this.#known.delete(path);
-    this.#written.delete(path);
-    this.#delete(project, path + RECOVERY_SUFFIX);
+    const project = this.known.has(path) ? (this.known.get(path) ?? null) : this.projectDir();
+    this.known.delete(path);
+    this.written.delete(path);
+    this.delete(project, path + RECOVERY_SUFFIX);
   }
 
   /** Removes the copy of `path` this window knows of, if any. */
-  #removeKnown(path: string): void {
-    if (this.#known.has(path)) this.remove(path);
+  removeKnown(path: string): void {
+    if (this.known.has(path)) this.remove(path);
   }
 
-  /**
-   * Writes the document's copy (`shown`: whether a tab still shows it). A
-   * copy that waits for the writer's answer is never written over: the
-   * document's copy then goes under the second name with the found text in
-   * it. A document whose text is the file's, with nothing waiting, has no
-   * copy: the one this window wrote goes.
-   */
+  /** Writes the document's copy, or removes it (`shown`: whether a tab still shows the document); see recoveryRules.ts. */
   async write(doc: RecoverableDocument, shown: () => boolean): Promise<void> {
-    const held = doc.recovery;
-    if (held) {
-      if (!shown()) return;
-      const key = doc.path + SECOND_RECOVERY_SUFFIX;
-      const text = await recovered(held, doc.text);
-      if (doc.recovery !== held) return;
-      await this.#write(held.project, key, text);
-      // Answered while the copy was on its way: the answer removed it before it landed.
-      if (doc.recovery !== held) this.#delete(held.project, key);
-      return;
-    }
-    const project = this.#projectDir();
-    if (!project || !shown()) return;
-    const path = doc.path;
-    if (!doc.dirty) {
-      this.#removeKnown(path);
-      return;
-    }
-    if (!(await this.#write(project, path + RECOVERY_SUFFIX, doc.text))) return;
-    this.note(path, project);
-    this.#written.add(path);
-    // Saved, undone to the file's text, or closed without saving while the
-    // copy was on its way: the save or the close found no copy to remove.
-    if ((!doc.dirty && !doc.recovery) || !shown()) this.remove(path);
+    await (await rules()).write(this, doc, shown);
   }
 
   /**
@@ -149,78 +100,21 @@ export class RecoveryCopies {
   find(doc: RecoverableDocument): Promise<void> {
     const running = this.#finding.get(doc);
     if (running) return running;
-    const finding = this.#find(doc).finally(() => this.#finding.delete(doc));
+    const finding = rules()
+      .then((loaded) => loaded.findCopy(this, doc))
+      .finally(() => this.#finding.delete(doc));
     this.#finding.set(doc, finding);
     return finding;
   }
 
-  async #find(doc: RecoverableDocument): Promise<void> {
-    const project = this.#projectDir();
-    const path = doc.path;
-    if (!project || doc.recovery || this.#written.has(path)) return;
-    const [first, second] = await Promise.all([
-      this.#read(project, path + RECOVERY_SUFFIX),
-      this.#read(project, path + SECOND_RECOVERY_SUFFIX),
-    ]);
-    // The second copy holds the first one's text and what was typed after it.
-    const found = second || first;
-    // An empty copy is neither offered nor removed.
-    if (!found || doc.recovery || doc.path !== path || this.#written.has(path)) return;
-    const base = doc.savedText ?? doc.text;
-    if (found === base || found === doc.text) {
-      // Nothing in it that the document lacks.
-      if (!doc.dirty) {
-        this.#delete(project, path + RECOVERY_SUFFIX);
-        this.#delete(project, path + SECOND_RECOVERY_SUFFIX);
-      }
-      return;
-    }
-    this.note(path, project);
-    doc.recovery = { text: found, base, revision: doc.revision, project, path };
-  }
-
-  /**
-   * Recover: the found text comes back with what was typed since, as one
-   * step the writer can undo.
-   */
+  /** Recover: the found text comes back with what was typed since, as one step the writer can undo. */
   async recover(doc: RecoverableDocument): Promise<void> {
-    const held = doc.recovery;
-    if (!held) return;
-    const text = await recovered(held, doc.text);
-    if (doc.recovery !== held) return;
-    doc.recovery = null;
-    doc.setText(text);
-    await this.#answered(doc, held);
+    if (doc.recovery) await (await rules()).answer(this, doc, true);
   }
 
   /** Discard: the found text goes; what was typed since stays. */
   async discard(doc: RecoverableDocument): Promise<void> {
-    const held = doc.recovery;
-    if (!held) return;
-    doc.recovery = null;
-    await this.#answered(doc, held);
-  }
-
-  /**
-   * The writer answered: the document's copy takes the first name again,
-   * and the copies that waited go once it is written.
-   */
-  async #answered(doc: RecoverableDocument, held: HeldRecovery): Promise<void> {
-    const path = doc.path;
-    const { project } = held;
-    if (doc.dirty) {
-      if (!(await this.#write(project, path + RECOVERY_SUFFIX, doc.text))) return;
-      this.note(path, project);
-      this.#written.add(path);
-    } else {
-      this.#known.delete(path);
-      this.#delete(project, path + RECOVERY_SUFFIX);
-    }
-    this.#delete(project, path + SECOND_RECOVERY_SUFFIX);
-    if (held.path !== path) {
-      this.#delete(project, held.path + RECOVERY_SUFFIX);
-      this.#delete(project, held.path + SECOND_RECOVERY_SUFFIX);
-    }
+    if (doc.recovery) await (await rules()).answer(this, doc, false);
   }
 
   /**
@@ -230,25 +124,16 @@ export class RecoveryCopies {
    */
   saved(doc: RecoverableDocument, path = doc.path): void {
     if (doc.recovery) void this.write(doc, () => true);
-    else this.#removeKnown(path);
+    else this.removeKnown(path);
   }
 
   /**
    * The writer let the document's unsaved text go (closed without saving):
    * its copy goes too, so the next opening does not offer it as text a
-   * crash left. A found copy still waiting stays unanswered: the second
-   * copy keeps its text with the file's, without the text let go.
+   * crash left. A found copy still waiting stays unanswered.
    */
   letGo(doc: RecoverableDocument): void {
-    const held = doc.recovery;
-    if (!held) {
-      this.#removeKnown(doc.path);
-      return;
-    }
-    const saved = doc.savedText;
-    // Nothing typed since the copy was found: the copies on disk are as they were.
-    if (saved === null || doc.revision === held.revision) return;
-    const path = doc.path;
-    void recovered(held, saved).then((text) => this.#write(held.project, path + SECOND_RECOVERY_SUFFIX, text));
+    if (doc.recovery) void rules().then((loaded) => loaded.letGo(this, doc));
+    else this.removeKnown(doc.path);
   }
 }
