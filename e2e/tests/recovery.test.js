@@ -134,11 +134,13 @@ test('typing before answering the recovery offer keeps the crashed text as it wa
   desktop().pressKeys('ctrl+s');
   await waitFor('the recovered text saved', () => readFileSync(chapter, 'utf8') === START + CRASHED + TYPED);
   await waitFor('no copy left', async () => (await copies()).every((copy) => copy === undefined));
-  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
-  writeFileSync(chapter, START);
 });
 
 test('typing undone back to the saved text and Ctrl+S on the clean tab leave no copy: a normal restart offers nothing', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  for (const second of [false, true])
+    await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery${second ? '-2' : ''}` });
+  writeFileSync(chapter, START);
   await openChapter();
   await waitFor('the chapter as on disk', async () => (await paneText()) === START);
   await focusEnd();
