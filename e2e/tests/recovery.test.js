@@ -122,7 +122,14 @@ test('typing before answering the recovery offer keeps the crashed text as it wa
   await program.session.click('[role=dialog] button.accent');
   await waitFor('the recovery banner again', async () => (await bannerText())?.includes('chapter.md'));
   assert.equal(await copyOf(chapter), START + CRASHED);
-  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  // By keyboard: out of the editor (Escape, then Tab leaves it), back to the banner's buttons.
+  await focusEnd();
+  desktop().pressKeys('Escape');
+  desktop().pressKeys('shift+Tab');
+  desktop().pressKeys('shift+Tab');
+  await waitFor('Recover focused', () => page("return document.activeElement?.textContent === 'Recover';"));
+  keepArtifact('recovery-banner-keyboard.png', await program.screenshot());
+  desktop().pressKeys('Return');
   await waitFor('both texts back', async () => (await paneText()) === START + CRASHED + TYPED);
   await waitFor('one copy, of the recovered text', async () => {
     const [first, second] = await copies();

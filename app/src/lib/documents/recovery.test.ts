@@ -163,6 +163,17 @@ describe('a recovery copy a crash left', () => {
     tabs.toggleSplit();
     expect((await open('pane-2')).doc.recovery).toBeNull();
   });
+
+  it('follows its file to a new name: the second copy is written there, and the answer removes the old name’s copies', async () => {
+    const disk = crashed();
+    const { tabs, open, type, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    tabs.documents.rename('/p/ch.md', '/p/renamed.md');
+    await type(tab, TYPED);
+    expect(disk.backend.drafts.get('/p/renamed.md.~recovery-2')).toBe(START + CRASHED + TYPED);
+    await recovery.recover(tab.doc);
+    expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + CRASHED + TYPED });
+  });
 });
 
 describe('a recovery copy of text undone', () => {
