@@ -52,11 +52,11 @@ export interface RecoveryBackend {
 const rules = () => import('./recoveryRules');
 
 export class RecoveryCopies {
-  /** Files whose first copy this window wrote or found, with the project folder the copy is in. */
+  /** Files whose first copy this window wrote or was told of, with the project folder the copy is in. */
   readonly known = new Map<string, string | null>();
   /** Files whose copy this window wrote: a copy of them is no crash's. */
   readonly written = new Set<string>();
-  /** Looks for a found copy that are on their way, one per document. */
+  /** The searches for a copy a crash left that are on their way, one per document. */
   readonly #finding = new Map<RecoverableDocument, Promise<void>>();
 
   constructor(
