@@ -7,7 +7,7 @@ import { formatFileSize, goalPercent, statusFigures } from './statusBar';
 import { startsWindowDrag } from './windowDrag';
 import { windowTitle } from './windowTitle';
 import { revealOffset } from './scrollReveal';
-import { placeBeside } from './menuPlacement';
+import { placeBeside } from './besideControl';
 
 describe('window title', () => {
   const base = { projectName: 'Novel', projectOpen: true, singleFileMode: false, appName: 'Kestrane' };
