@@ -361,7 +361,16 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
                         const WriteOptions& options, const std::optional<std::string>& known) {
   const std::string rel = project.relative(path);
   const std::string shown = project.path_of(rel);
-  WriteTarget target = write_target(project.real_root(), rel, shown, options.create_only);
+  WriteTarget target = [&] {
+    try {
+      return write_target(project.real_root(), rel, shown, options.create_only);
+    } catch (const AppError& error) {
+      // A folder gone from under the file is a failed write, in the
+      // system's words where the caller asks for them.
+      if (options.system_text && error.kind() == AppError::Kind::file_not_found) throw AppError::io_errno(ENOENT);
+      throw;
+    }
+  }();
   // The spellings the watcher may meet the file under: the project's, the
   // real one, and the file's own behind a link.
   std::vector<std::string> spellings{shown, project.real_root() + "/" + target.relative};

@@ -132,7 +132,9 @@ struct WriteOptions {
   /// The file's permission bits; otherwise an existing file keeps its own.
   std::optional<mode_t> mode;
   /// Failures read "IO error: {os text}", as the program's own files in the
-  /// project (its configuration, draft notes, templates) report them.
+  /// project (its configuration, draft notes, templates) and the large-file
+  /// documents report them: a folder that is gone too ("No such file or
+  /// directory"), not "File not found: Parent directory does not exist".
   bool system_text = false;
 };
 
