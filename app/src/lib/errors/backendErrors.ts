@@ -41,6 +41,10 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
     /^File too large: (\d+) bytes \(limit: (\d+) bytes\)$/,
     (m, tr) => tr('error.kind.fileTooLarge', { size: m[1], limit: m[2] }),
   ],
+  [
+    /^Names ending in (\S+) are kept for the program's temporary files: ([\s\S]*)$/,
+    (m, tr) => tr('error.name.temporary', { suffix: m[1], name: m[2] }),
+  ],
 ];
 
 /** The program's own network details (the HTTP client's refusals). */
