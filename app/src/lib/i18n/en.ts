@@ -39,8 +39,6 @@ export const en = {
   'notice.dismiss': 'Dismiss',
   'notice.nameEmpty': 'A name cannot be empty.',
   'notice.nameInvalid': '"{name}" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.',
-  'notice.nameReserved':
-    '"{name}" cannot be used as a name: names ending in ".kestrane-tmp" are kept for the program\'s temporary files.',
   'notice.openFailed': 'Could not open {name}.',
   'notice.revealFailed': 'Could not show {name} in the file manager.',
   'notice.copyFailed': 'Could not copy the path of {name}.',

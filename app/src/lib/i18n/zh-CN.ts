@@ -32,7 +32,6 @@ export const zhCN: MessageTable = {
   'notice.dismiss': '关闭',
   'notice.nameEmpty': '名称不能为空。',
   'notice.nameInvalid': '“{name}”不能用作名称：名称中不能包含“/”、“\\”或 NUL 字符。',
-  'notice.nameReserved': '“{name}”不能用作名称：以“.kestrane-tmp”结尾的名称留给程序的临时文件使用。',
   'notice.openFailed': '无法打开 {name}。',
   'notice.revealFailed': '无法在文件管理器中显示 {name}。',
   'notice.copyFailed': '无法复制 {name} 的路径。',

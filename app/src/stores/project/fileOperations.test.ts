@@ -36,11 +36,6 @@ describe('renaming', () => {
     ],
     ['a\0b.md', 'notice.nameInvalid', null],
     ['..', 'notice.nameInvalid', null],
-    [
-      'ch2.kestrane-tmp',
-      'notice.nameReserved',
-      '"ch2.kestrane-tmp" cannot be used as a name: names ending in ".kestrane-tmp" are kept for the program\'s temporary files.',
-    ],
   ])('refuses the name %j in the page with a message, sending nothing', async (name, _key, text) => {
     const { backend, notices, ops } = await setup({ '/p/a.md': '' });
     expect(await ops.rename('/p/a.md', name)).toBeNull();

@@ -32,15 +32,10 @@ export interface FileOperationsEnvironment {
   recordLastUsedDir(folder: string): Promise<void>;
 }
 
-/** The end of the names of the back end's temporary files. */
-const TEMP_SUFFIX = '.kestrane-tmp';
-
 /** Why a name typed by the writer cannot be used, or null when it can be sent. */
 export function invalidNameReason(name: string): string | null {
   if (name.trim() === '') return 'notice.nameEmpty';
   if (/[/\\\0]/.test(name) || name.trim() === '..' || name.trim() === '.') return 'notice.nameInvalid';
-  // The back end's temporary files end so; no file or folder of the writer's is named alike.
-  if (name.length > TEMP_SUFFIX.length && name.endsWith(TEMP_SUFFIX)) return 'notice.nameReserved';
   return null;
 }
 
