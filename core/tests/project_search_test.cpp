@@ -207,9 +207,10 @@ std::vector<Hit> lowered_whole_hits(const std::string& content, const std::strin
 }
 
 // Random prose of letters in both cases and characters whose lowered forms
-// are or hold ASCII letters (the Kelvin sign, İ, ſ) or that have several
-// capitals (σ, ς, Σ), with line ends of each kind; the queries are pieces of
-// such prose in any case.
+// are or hold ASCII letters (the Kelvin sign, İ, ſ), that have several
+// capitals (σ, ς, Σ; å, Å and the Angstrom sign) or a capital of another
+// length (ß and ẞ), accents and Chinese, with line ends of each kind; the
+// queries are pieces of such prose in any case.
 TEST(ProjectSearch, FindsWhatLoweringEachFileWholeFinds) {
   const std::vector<std::string> pieces = {"a",
                                            "A",
@@ -230,6 +231,11 @@ TEST(ProjectSearch, FindsWhatLoweringEachFileWholeFinds) {
                                            "\xC3\xA9",
                                            "\xC3\x89",
                                            "\xE4\xB8\xAD",
+                                           "\xE6\xB8\xAF",
+                                           "\xE1\xBA\x9E",
+                                           "\xC3\xA5",
+                                           "\xC3\x85",
+                                           "\xE2\x84\xAB",
                                            "\xCF\x83",
                                            "\xCF\x82",
                                            "\xCE\xA3",
