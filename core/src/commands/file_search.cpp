@@ -319,6 +319,15 @@ struct Scanner {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+  // The place of the first byte marked in either mask of the block at `i`
+  // (with `sign` set when it is a sign's); kNone when neither marks any.
+  static std::size_t first_in_block(std::size_t i, unsigned pair_mask, unsigned sign_mask, bool& sign) {
+    if ((pair_mask | sign_mask) == 0) return kNone;
+    const int bit = __builtin_ctz(pair_mask | sign_mask);
+    sign = ((sign_mask >> bit) & 1) != 0;
+    return i + static_cast<std::size_t>(bit);
+  }
+
   // The blocks of 32 (16) bytes wholly in the text at both distances: each
   // finds the place in it, or leaves `i` at the first block not scanned.
 #if defined(__x86_64__)
@@ -347,13 +356,9 @@ struct Scanner {
           signed_at = _mm256_or_si256(
               signed_at, _mm256_and_si256(_mm256_cmpeq_epi8(v0, sign0[k]), _mm256_cmpeq_epi8(v1, sign1[k])));
       }
-      const auto pair_mask = static_cast<unsigned>(_mm256_movemask_epi8(pair));
-      const auto sign_mask = static_cast<unsigned>(_mm256_movemask_epi8(signed_at));
-      if ((pair_mask | sign_mask) != 0) {
-        const int bit = __builtin_ctz(pair_mask | sign_mask);
-        sign = ((sign_mask >> bit) & 1) != 0;
-        return i + static_cast<std::size_t>(bit);
-      }
+      const std::size_t found = first_in_block(i, static_cast<unsigned>(_mm256_movemask_epi8(pair)),
+                                               static_cast<unsigned>(_mm256_movemask_epi8(signed_at)), sign);
+      if (found != kNone) return found;
     }
     return kNone;
   }
@@ -379,13 +384,9 @@ struct Scanner {
               _mm_or_si128(signed_at, _mm_and_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8(static_cast<char>(s.first))),
                                                     _mm_cmpeq_epi8(v1, _mm_set1_epi8(static_cast<char>(s.second)))));
       }
-      const auto pair_mask = static_cast<unsigned>(_mm_movemask_epi8(pair));
-      const auto sign_mask = static_cast<unsigned>(_mm_movemask_epi8(signed_at));
-      if ((pair_mask | sign_mask) != 0) {
-        const int bit = __builtin_ctz(pair_mask | sign_mask);
-        sign = ((sign_mask >> bit) & 1) != 0;
-        return i + static_cast<std::size_t>(bit);
-      }
+      const std::size_t found = first_in_block(i, static_cast<unsigned>(_mm_movemask_epi8(pair)),
+                                               static_cast<unsigned>(_mm_movemask_epi8(signed_at)), sign);
+      if (found != kNone) return found;
     }
     return kNone;
   }
