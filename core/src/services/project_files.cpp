@@ -293,6 +293,18 @@ std::string ProjectFiles::version(std::string_view path) const {
   return version_of(read_open_file(opened.file.get(), shown, kWholeFileLimit));
 }
 
+UniqueFd ProjectFiles::open_handle(std::string_view path) const {
+  const std::string rel = folder_relative(path);
+  const std::string shown = path_of(rel);
+  ConfinedHandle handle = open_handle_below(real_root_, rel);
+  if (handle.outcome == Outcome::Outside) throw outside_error(shown);
+  if (handle.outcome != Outcome::Opened) {
+    if (handle.error == ENOENT || handle.error == ENOTDIR) throw AppError::file_not_found(utf8::lossy(shown));
+    throw AppError::io_errno(handle.error);
+  }
+  return std::move(handle.handle);
+}
+
 bool ProjectFiles::is_file(std::string_view path) const {
   const std::string rel = relative(path);
   return open_below(real_root_, rel).outcome == Outcome::Opened;

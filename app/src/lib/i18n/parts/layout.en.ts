@@ -193,4 +193,5 @@ export default {
   'search.searching': 'Searching...',
   'search.noResults': 'No results found',
   'search.showingFirst200': 'Showing first 200 matches',
+  'search.failed': 'The search could not finish: {error}',
 } satisfies Record<string, Message>;

@@ -188,4 +188,5 @@ export default {
   'search.searching': '正在搜索…',
   'search.noResults': '未找到结果',
   'search.showingFirst200': '仅显示前 200 个匹配',
+  'search.failed': '搜索未能完成：{error}',
 } satisfies Translation<typeof english>;
