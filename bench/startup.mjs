@@ -77,6 +77,8 @@ const IDLE_FROM_MS = Number(process.env.BENCH_IDLE_FROM_MS ?? 7000);
 const IDLE_MS = Number(process.env.BENCH_IDLE_MS ?? 20000);
 // The tabs start: the project with this many chapters named on the command line.
 const TABS = Number(process.env.BENCH_TABS ?? 30);
+// The kernel's clock tick, the grain of every CPU time read here.
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
 
 /**
  * How every subject paints. Without a GPU render node, or with software GL
@@ -499,7 +501,6 @@ const MEASURES = {
   memory: 'pssKiB',
   'private memory': 'privateKiB',
   'CPU of web process': 'webCpuMs',
-  'CPU per second of the tree, still window': 'idleTreeCpuPerS',
 };
 function printRatio(name, other, otherLabel, measure) {
   if (!rounds[0]?.[name] || !rounds[0]?.[other]) return;
@@ -509,7 +510,24 @@ function printRatio(name, other, otherLabel, measure) {
 printRatio('project', 'bare', 'bare', 'mapped');
 for (const measure of ['settled', 'memory', 'private memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
 for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', 'CPU of web process');
-printRatio('project', 'bare', 'bare', 'CPU per second of the tree, still window');
+// The still window's CPU against the bare window's, which is often under
+// one clock tick over the whole window: a tick then stands in for it, and the
+// ratio is an upper bound ("at most").
+{
+  const tickPerS = (1000 * TICK_MS) / IDLE_MS;
+  for (const name of ['project', 'welcome']) {
+    if (!rounds[0]?.[name]) continue;
+    const floor = (r) => Math.max(r.bare.idleTreeCpuPerS, tickPerS);
+    const bounded = rounds.some((r) => r.bare.idleTreeCpuPerS < tickPerS);
+    row(
+      `ratio ${name}/bare, tree CPU per second, still${bounded ? ' (at most)' : ''}`,
+      [name, 'bare'],
+      (r) => r[name].idleTreeCpuPerS / floor(r),
+      ratio,
+      { isRatio: true },
+    );
+  }
+}
 if (TABS > 1) {
   for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('tabs', 'project', 'one tab', measure);
   printRatio('tabs', 'bare', 'bare', 'settled');
