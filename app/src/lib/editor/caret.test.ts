@@ -33,6 +33,21 @@ function clock() {
   return { timers, advance, armed: () => armed, pending: () => pending };
 }
 
+/**
+ * A browser tells of a changed selection later, not inside the call that
+ * changed it (the editor relies on that); happy-dom tells at once. For the
+ * test that calls it, the page's selection changes are told a moment later.
+ */
+function tellSelectionLater() {
+  const later = (event: Event) => {
+    if ((event as Event & { later?: boolean }).later) return;
+    event.stopImmediatePropagation();
+    setTimeout(() => document.dispatchEvent(Object.assign(new Event('selectionchange'), { later: true })));
+  };
+  window.addEventListener('selectionchange', later, true);
+  onTestFinished(() => window.removeEventListener('selectionchange', later, true));
+}
+
 let view: EditorView | null = null;
 afterEach(() => {
   view?.destroy();
@@ -73,15 +88,7 @@ describe('restingCaret', () => {
   });
 
   it("takes the web view's own caret away while resting and puts it back where the editor's is before the writer acts", async () => {
-    // A browser tells of a changed selection later, not inside the call
-    // that changed it (the editor relies on that); happy-dom tells at once.
-    const later = (event: Event) => {
-      if ((event as Event & { later?: boolean }).later) return;
-      event.stopImmediatePropagation();
-      setTimeout(() => document.dispatchEvent(Object.assign(new Event('selectionchange'), { later: true })));
-    };
-    window.addEventListener('selectionchange', later, true);
-    onTestFinished(() => window.removeEventListener('selectionchange', later, true));
+    tellSelectionLater();
     const c = clock();
     // A quiet spell, and the editor told of what it did to the selection.
     const rest = async () => {
@@ -105,6 +112,7 @@ describe('restingCaret', () => {
     for (const event of [new KeyboardEvent('keydown', { key: 'Shift' }), new CompositionEvent('compositionstart')]) {
       view.contentDOM.dispatchEvent(event);
       expect(pageCaret(), event.type).toBe(4);
+      if (event.type === 'compositionstart') view.contentDOM.dispatchEvent(new CompositionEvent('compositionend'));
       await rest();
       expect(selection.rangeCount, event.type).toBe(0);
     }
@@ -115,13 +123,20 @@ describe('restingCaret', () => {
     expect(pageCaret()).toBe(5);
   });
 
-  it('leaves a selected range and an editor without the focus alone', () => {
+  it('leaves a selected range, a composition and an editor without the focus alone', () => {
+    tellSelectionLater();
     const c = clock();
     const { view } = open(c.timers);
     view.focus();
     view.dispatch({ selection: EditorSelection.range(0, 7) });
     c.advance(CARET_REST_MS);
     expect(document.getSelection()!.toString()).toBe('The kee');
+    // A writer choosing among an input method's candidates for longer than the rest.
+    view.dispatch({ selection: EditorSelection.cursor(4) });
+    view.contentDOM.dispatchEvent(new CompositionEvent('compositionstart'));
+    c.advance(CARET_REST_MS);
+    expect(document.getSelection()!.rangeCount).toBe(1);
+    view.contentDOM.dispatchEvent(new CompositionEvent('compositionend'));
     view.contentDOM.blur();
     view.dispatch({ selection: EditorSelection.cursor(2) });
     c.advance(CARET_REST_MS);

@@ -92,6 +92,9 @@ export function restingCaret(timers: CaretTimers = pageTimers) {
         const { view } = this;
         const selection = view.dom.ownerDocument.getSelection();
         if (!view.hasFocus || !view.contentDOM.isContentEditable || !selection || selection.rangeCount !== 1) return;
+        // An input method's text being composed (a writer choosing among its
+        // candidates) lives on the selection: it is never taken from it.
+        if (view.compositionStarted) return;
         if (!selection.isCollapsed || !view.contentDOM.contains(selection.anchorNode)) return;
         this.#taken = true;
         selection.removeAllRanges();
