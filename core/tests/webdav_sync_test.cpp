@@ -3,9 +3,7 @@
 // does not give, a recording stand-in.
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -28,7 +26,6 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -402,16 +399,7 @@ class HostRewritingRelay {
   explicit HostRewritingRelay(const std::string& upstream)
       : upstream_host_(upstream.substr(upstream.find("://") + 3)),
         upstream_port_(static_cast<std::uint16_t>(std::stoi(upstream.substr(upstream.rfind(':') + 1)))) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
-      throw std::runtime_error("the relay cannot listen");
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = test::listen_on_loopback(port_);
     acceptor_ = std::thread([this] { accept_all(); });
   }
 
@@ -440,15 +428,6 @@ class HostRewritingRelay {
     }
   }
 
-  static bool send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
   // One request: its head rewritten (Host, and Connection: close), the rest
   // of the bytes both ways as they are, until the server closes.
   void relay(int client) {
@@ -463,7 +442,7 @@ class HostRewritingRelay {
       head.append(buffer, static_cast<std::size_t>(got));
       end = head.find("\r\n\r\n");
     }
-    const int server = end == std::string::npos ? -1 : connect_upstream();
+    const int server = end == std::string::npos ? -1 : test::connect_to_loopback(upstream_port_);
     if (server < 0) {
       ::close(client);
       return;
@@ -493,7 +472,7 @@ class HostRewritingRelay {
     }
     rewritten += "Connection: close\r\n\r\n";
     std::string reply_start;
-    if (send_all(server, rewritten) && send_all(server, std::string_view(head).substr(end + 4))) {
+    if (test::send_all(server, rewritten) && test::send_all(server, std::string_view(head).substr(end + 4))) {
       while (!stopping_) {
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (::poll(fds, 2, 20) <= 0) continue;
@@ -501,11 +480,11 @@ class HostRewritingRelay {
           const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
           if (got <= 0) break;
           if (reply_start.size() < 16) reply_start.append(buffer, static_cast<std::size_t>(got));
-          if (!send_all(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+          if (!test::send_all(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
         }
         if (fds[0].revents != 0) {
           const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-          if (got <= 0 || !send_all(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+          if (got <= 0 || !test::send_all(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
         }
       }
     }
@@ -516,19 +495,6 @@ class HostRewritingRelay {
     }
     ::close(server);
     ::close(client);
-  }
-
-  int connect_upstream() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(upstream_port_);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
   }
 
   const std::string upstream_host_;
