@@ -4,7 +4,11 @@
 // a collection, MKCOL, PUT and GET, each over the program's HTTP client with
 // a time-out, and the reading of a multistatus reply with a namespace-aware
 // XML parser. Failures are AppError::other with the request's message, or
-// AppError::io for the local file of a PUT or GET.
+// AppError::io for the local file of a PUT or GET. A 207 Multi-Status answer
+// to anything but a listing is read for the statuses it holds: a PUT, MKCOL,
+// LOCK or UNLOCK it answers succeeded only when they all say so (Apache
+// answers a request under another client's lock of the collection so, with
+// a 423 inside).
 
 #include <chrono>
 #include <cstdint>
