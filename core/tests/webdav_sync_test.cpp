@@ -472,7 +472,7 @@ class HostRewritingRelay {
     }
     rewritten += "Connection: close\r\n\r\n";
     std::string reply_start;
-    if (test::send_all(server, rewritten) && test::send_all(server, std::string_view(head).substr(end + 4))) {
+    if (test::send_whole(server, rewritten) && test::send_whole(server, std::string_view(head).substr(end + 4))) {
       while (!stopping_) {
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (::poll(fds, 2, 20) <= 0) continue;
@@ -480,11 +480,11 @@ class HostRewritingRelay {
           const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
           if (got <= 0) break;
           if (reply_start.size() < 16) reply_start.append(buffer, static_cast<std::size_t>(got));
-          if (!test::send_all(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+          if (!test::send_whole(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
         }
         if (fds[0].revents != 0) {
           const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-          if (got <= 0 || !test::send_all(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+          if (got <= 0 || !test::send_whole(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
         }
       }
     }

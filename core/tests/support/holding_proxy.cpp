@@ -16,7 +16,7 @@ constexpr int kRelayPollMs = 20;
 
 }  // namespace
 
-bool send_all(int fd, std::string_view bytes) {
+bool send_whole(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
@@ -160,12 +160,12 @@ void HoldingProxy::relay(int client) {
         }
       }
       if (holding) changed_.notify_all();
-      if (!send_all(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+      if (!send_whole(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     }
     if (!waiting_for_release && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
       if (got <= 0) break;
-      if (!send_all(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+      if (!send_whole(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     }
   }
   if (server >= 0) ::close(server);

@@ -25,7 +25,7 @@ int listen_on_loopback(std::uint16_t& port);
 /// A socket connected to `port` on the loopback interface; -1 when none.
 int connect_to_loopback(std::uint16_t port);
 /// Sends all of `bytes`; false when the peer is gone.
-bool send_all(int fd, std::string_view bytes);
+bool send_whole(int fd, std::string_view bytes);
 
 class HoldingProxy {
  public:
