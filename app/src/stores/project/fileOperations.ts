@@ -4,7 +4,9 @@ import { t } from '../../lib/i18n';
 import type { FileTreeStore } from './fileTree.svelte';
 import { errorText, type NoticeStore } from '../window/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
+import type { OpenDocument } from '../documents/documents.svelte';
 import type { SettingsStore } from '../settings/settingsStore.svelte';
+import type { MovedLinksEnvironment, RelinkFailure } from '../../lib/files/movedLinks';
 
 export type FileBackend = Pick<
   typeof commands,
@@ -30,6 +32,11 @@ export interface FileOperationsEnvironment {
   writeClipboard(text: string): Promise<void>;
   /** Told of the folder something was created in: the next New File of the open folder goes there. */
   recordLastUsedDir(folder: string): Promise<void>;
+  /**
+   * After an entry of the open project moved or was renamed: the links of the
+   * chapters it holds lead where they led; resolves with those it could not write.
+   */
+  relinkMoved?(from: string, to: string): Promise<RelinkFailure[]>;
 }
 
 /** Why a name typed by the writer cannot be used, or null when it can be sent. */
@@ -164,6 +171,23 @@ export class FileOperations {
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));
+    const failures = await this.#env
+      .relinkMoved?.(oldPath, newPath)
+      .catch((error: unknown) => [{ path: newPath, error: errorText(error) }]);
+    for (const failure of failures ?? []) {
+      const name = baseName(failure.path);
+      if (failure.error === null) this.#env.notices.show('notice.linksChanged', { name });
+      else this.#fail('[Move] Links not updated:', 'notice.linksNotUpdated', name, failure.error);
+    }
+    for (const listener of this.#moved) listener(oldPath, newPath);
+  }
+
+  readonly #moved = new Set<(from: string, to: string) => void>();
+
+  /** Called after each move or rename this window made, once the moved chapters' links are written; returns the function that stops it. */
+  onMoved(listener: (from: string, to: string) => void): () => void {
+    this.#moved.add(listener);
+    return () => this.#moved.delete(listener);
   }
 
   /** Whether `source` may be dropped into `target`: not onto itself, not into its own subfolder. */
@@ -240,5 +264,47 @@ export function pageFileOperationsEnvironment(parts: {
     confirm: (message) => window.confirm(message),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     recordLastUsedDir: (folder) => parts.settings.recordLastUsedDir(folder),
+    relinkMoved: followLinksOfMoves({ backend: commands, ...parts }),
   };
 }
+
+/**
+ * After an entry of the open project moved or was renamed, the links of the
+ * chapters it holds lead where they led (lib/files/movedLinks, loaded on
+ * first use): an open chapter is changed in its document and saved through
+ * the tabs' save service; a long run is shown while it goes.
+ */
+export function followLinksOfMoves(parts: {
+  backend: MovedLinksEnvironment['backend'];
+  tree: Pick<FileTreeStore, 'dirPath'>;
+  tabs: Pick<TabsStore, 'documents' | 'saver'>;
+  notices: NoticeStore;
+}): NonNullable<FileOperationsEnvironment['relinkMoved']> {
+  return async (from, to) => {
+    const projectDir = parts.tree.dirPath;
+    if (projectDir === null) return [];
+    const { relinkMovedChapters } = await import('../../lib/files/movedLinks');
+    return relinkMovedChapters(
+      {
+        backend: parts.backend,
+        document: (path) => parts.tabs.documents.get(path),
+        save: async (doc) => {
+          const saved = await parts.tabs.saver.save(doc as OpenDocument, { rename: false });
+          // A file changed on disk meanwhile is asked about by the save's own question.
+          return saved.ok || saved.conflict ? null : saved.error;
+        },
+        working: (chapters) => {
+          if (chapters < LONG_RELINK) return () => undefined;
+          const notice = parts.notices.show('notice.updatingLinks', { count: chapters }, undefined, { lasting: true });
+          return () => parts.notices.dismiss(notice);
+        },
+      },
+      projectDir,
+      from,
+      to,
+    );
+  };
+}
+
+/** From how many chapters a move's link update is shown while it runs. */
+const LONG_RELINK = 20;
