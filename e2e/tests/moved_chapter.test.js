@@ -56,7 +56,11 @@ async function moveWithPalette(typed, label) {
   await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
   desktop.pressKeys('ctrl+m');
   await waitFor('the "Move to" palette', () => page("return document.activeElement?.placeholder === 'Type a folder name…';"));
-  desktop.typeText(typed);
+  // (Chinese text goes in as an input method would commit it.)
+  await page(
+    "const input = document.activeElement; input.value = arguments[0]; input.dispatchEvent(new Event('input', { bubbles: true }));",
+    typed,
+  );
   await waitFor(`the row ${label}`, () => page("return document.querySelector('[role=option][aria-selected=true]')?.textContent.trim() ?? null;").then((t) => t === label));
   desktop.pressKeys('Return');
 }
@@ -107,6 +111,8 @@ test('a chapter moved with the "Move to" palette keeps its pictures, and the sta
   const shown = await waitFor('every picture shown in its new place', allShown, { timeoutMs: 20_000 });
   assert.ok(shown.every((p) => p.error === null), JSON.stringify(shown));
   await waitFor('the statistics naming the new folder', async () => (await statsFolder()) === '第二卷/上');
+  // Links written anew are none of the writer's words.
+  assert.equal(await page("return document.querySelector('[data-testid=stats-today-words]').textContent;"), '0');
   const shot = await program.screenshot();
   keepArtifact('moved-chapter-pictures.png', shot);
   const screen = decodePng(shot);

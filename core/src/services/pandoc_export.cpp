@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -275,6 +278,25 @@ std::vector<std::string> picture_folders(const std::vector<std::string>& chapter
   return folders;
 }
 
+/// The length of the key that opens `line`: a letter (of any script) or "_",
+/// then letters, digits, "_" and "-"; 0 when it opens with none.
+std::size_t key_length(std::string_view line) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  const auto length = static_cast<std::int32_t>(line.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    std::int32_t next = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    const std::uint32_t category = U_GET_GC_MASK(c);
+    const bool letter = c >= 0 && (category & U_GC_L_MASK) != 0;
+    const bool more = c >= 0 && ((category & U_GC_N_MASK) != 0 || c == '-');
+    if (!(letter || c == '_' || (at > 0 && more))) break;
+    at = next;
+  }
+  return static_cast<std::size_t>(at);
+}
+
 /// Whether the lines of a front-matter block (after its opening fence, up to
 /// and with its closing one) are metadata: "key: value" lines with their
 /// indented or listed values, comments and blank lines, and at least one key
@@ -289,12 +311,7 @@ bool holds_metadata(std::string_view block) {
     block.remove_prefix(newline == std::string_view::npos ? block.size() : newline + 1);
     if (block.empty()) break;  // the closing fence
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto is_name = [](char c, bool first) {
-      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-             (!first && ((c >= '0' && c <= '9') || c == '-'));
-    };
-    std::size_t at = 0;
-    while (at < line.size() && is_name(line[at], at == 0)) ++at;
+    const std::size_t at = key_length(line);
     std::size_t colon = at;
     while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
     const bool key = at > 0 && colon < line.size() && line[colon] == ':' &&
