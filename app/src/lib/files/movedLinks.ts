@@ -7,7 +7,8 @@
 import type { SyntaxNode } from '@lezer/common';
 
 import { markdownParser } from '../editor/grammar';
-import type { FileEntry, TextFile, WrittenFile } from '../ipc/bindings';
+import type { SaveResult } from '../documents/saveService';
+import type { FileEntry, TextFile } from '../ipc/bindings';
 import { baseName, dirName, extensionPattern, isInsidePath, markdownExtensions, rebasePath } from './paths';
 import { pictureCandidateForms, type PictureCandidate } from './pictureLinks';
 
@@ -222,12 +223,13 @@ export interface MovedLinksEnvironment {
   backend: {
     listDirectory(path: string, showHidden?: boolean | null): Answer<FileEntry[]>;
     readFile(path: string): Answer<TextFile>;
-    writeFile(path: string, content: string, expectedVersion?: string | null): Answer<WrittenFile>;
   };
   /** The open document of a path, if any. */
   document(path: string): MovedDocument | undefined;
   /** Saves an open document through the window's one save service; the error's text, or null. */
   save(document: MovedDocument): Promise<string | null>;
+  /** Writes a file that is no open document over the version read, through the save service. */
+  write(path: string, text: string, version: string): Promise<SaveResult>;
   /** Told how many chapters are followed before the work starts; returns what to call once it is done. */
   working?(chapters: number): () => void;
 }
@@ -269,9 +271,9 @@ async function chaptersAt(env: MovedLinksEnvironment, path: string): Promise<str
  * links of each chapter it holds lead where they led. An open chapter
  * changes in its document (one step the editor can undo) and is saved
  * through the save service with it, so nothing typed is written over or
- * left behind; any other is read and written back, naming the version read,
- * so a change made meanwhile is never written over. Resolves with the
- * chapters that could not be written, and why.
+ * left behind; any other is read and written back through the save service,
+ * naming the version read, so a change made meanwhile is never written
+ * over. Resolves with the chapters that could not be written, and why.
  */
 export async function relinkMovedChapters(
   env: MovedLinksEnvironment,
@@ -359,9 +361,9 @@ async function relinkChapter(
     if (read.status === 'error') return read.error;
     const [text, relinked] = await relinkWhenKnown(() => read.data.text, move, listings);
     if (relinked === text) return undefined;
-    const written = await env.backend.writeFile(chapter, relinked, read.data.version);
-    if (written.status === 'error') return written.error;
-    if (!written.data.conflict) return undefined;
+    const written = await env.write(chapter, relinked, read.data.version);
+    if (written.ok) return undefined;
+    if (!written.conflict) return written.error;
   }
   return null;
 }

@@ -293,6 +293,7 @@ export function followLinksOfMoves(parts: {
           // A file changed on disk meanwhile is asked about by the save's own question.
           return saved.ok || saved.conflict ? null : saved.error;
         },
+        write: (path, text, version) => parts.tabs.saver.writeText(path, text, version),
         working: (chapters) => {
           if (chapters < LONG_RELINK) return () => undefined;
           const notice = parts.notices.show('notice.updatingLinks', { count: chapters }, undefined, { lasting: true });
