@@ -6,6 +6,7 @@ import { after, before, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { decodePng, encodePng } from '../lib/png.js';
+import { shownPictures as pictures } from '../lib/pictures.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -36,12 +37,7 @@ const COLOURS = [
 ];
 const hex = (rgb) => `#${rgb.map((c) => c.toString(16).padStart(2, '0')).join('')}`;
 
-/** The pictures the editor shows: each one's caption, whether it has loaded, and its error. */
-const shownPictures = () =>
-  page(`return [...document.querySelectorAll('.cm-kestrane-image-widget')].map((box) => {
-    const img = box.querySelector('img');
-    return { alt: img?.alt ?? null, loaded: !!img && img.complete && img.naturalWidth > 0, error: box.querySelector('.cm-kestrane-image-error')?.textContent ?? null };
-  });`);
+const shownPictures = () => pictures(program);
 const allShown = async () => {
   const shown = await shownPictures();
   return shown.length === 4 && shown.every((p) => p.loaded) ? shown : null;
