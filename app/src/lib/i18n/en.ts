@@ -46,11 +46,6 @@ export const en = {
   'notice.deleteFailed': 'Could not delete {name}.',
   'notice.renameFailed': 'Could not rename {name}.',
   'notice.moveFailed': 'Could not move {name}.',
-  'notice.linksNotUpdated':
-    'The links in {name} could not be updated after the move: pictures and files it names may not show.',
-  'notice.linksChanged':
-    '{name} changed on disk while its links were being updated after the move, so they were left as they were.',
-  'notice.updatingLinks': 'Updating the links of {count} moved chapters…',
   'notice.moveIntoItself': '{name} cannot be moved into itself or into one of its own folders.',
   'notice.createFileFailed': 'Could not create the file {name}.',
   'notice.createFolderFailed': 'Could not create the folder {name}.',

@@ -1,12 +1,10 @@
 import { baseName, dirName, isInsidePath, keepBoardExtension, relativeToRoot } from '../../lib/files/paths';
 import { commands } from '../../lib/ipc/bindings';
-import { t } from '../../lib/i18n';
+import { t, withStrings } from '../../lib/i18n';
 import type { FileTreeStore } from './fileTree.svelte';
 import { errorText, type NoticeStore } from '../window/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
-import type { OpenDocument } from '../documents/documents.svelte';
 import type { SettingsStore } from '../settings/settingsStore.svelte';
-import type { MovedLinksEnvironment, RelinkFailure } from '../../lib/files/movedLinks';
 
 export type FileBackend = Pick<
   typeof commands,
@@ -34,9 +32,9 @@ export interface FileOperationsEnvironment {
   recordLastUsedDir(folder: string): Promise<void>;
   /**
    * After an entry of the open project moved or was renamed: the links of the
-   * chapters it holds lead where they led; resolves with those it could not write.
+   * chapters it holds lead where they led (stores/project/followMoves).
    */
-  relinkMoved?(from: string, to: string): Promise<RelinkFailure[]>;
+  followMove?(from: string, to: string): Promise<void>;
 }
 
 /** Why a name typed by the writer cannot be used, or null when it can be sent. */
@@ -171,14 +169,7 @@ export class FileOperations {
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));
-    const failures = await this.#env
-      .relinkMoved?.(oldPath, newPath)
-      .catch((error: unknown) => [{ path: newPath, error: errorText(error) }]);
-    for (const failure of failures ?? []) {
-      const name = baseName(failure.path);
-      if (failure.error === null) this.#env.notices.show('notice.linksChanged', { name });
-      else this.#fail('[Move] Links not updated:', 'notice.linksNotUpdated', name, failure.error);
-    }
+    await this.#env.followMove?.(oldPath, newPath).catch((error: unknown) => console.error('[Move] Links:', error));
     for (const listener of this.#moved) listener(oldPath, newPath);
   }
 
@@ -249,6 +240,8 @@ export class FileOperations {
   }
 }
 
+const loadFollowMoves = withStrings(['moves'], () => import('./followMoves'));
+
 /** The window's environment of its file operations: the back end, the window's confirm and clipboard. */
 export function pageFileOperationsEnvironment(parts: {
   tree: FileTreeStore;
@@ -264,48 +257,6 @@ export function pageFileOperationsEnvironment(parts: {
     confirm: (message) => window.confirm(message),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     recordLastUsedDir: (folder) => parts.settings.recordLastUsedDir(folder),
-    relinkMoved: followLinksOfMoves({ backend: commands, ...parts }),
+    followMove: async (from, to) => (await loadFollowMoves()).followMove({ backend: commands, ...parts }, from, to),
   };
 }
-
-/**
- * After an entry of the open project moved or was renamed, the links of the
- * chapters it holds lead where they led (lib/files/movedLinks, loaded on
- * first use): an open chapter is changed in its document and saved through
- * the tabs' save service; a long run is shown while it goes.
- */
-export function followLinksOfMoves(parts: {
-  backend: MovedLinksEnvironment['backend'];
-  tree: Pick<FileTreeStore, 'dirPath'>;
-  tabs: Pick<TabsStore, 'documents' | 'saver'>;
-  notices: NoticeStore;
-}): NonNullable<FileOperationsEnvironment['relinkMoved']> {
-  return async (from, to) => {
-    const projectDir = parts.tree.dirPath;
-    if (projectDir === null) return [];
-    const { relinkMovedChapters } = await import('../../lib/files/movedLinks');
-    return relinkMovedChapters(
-      {
-        backend: parts.backend,
-        document: (path) => parts.tabs.documents.get(path),
-        save: async (doc) => {
-          const saved = await parts.tabs.saver.save(doc as OpenDocument, { rename: false });
-          // A file changed on disk meanwhile is asked about by the save's own question.
-          return saved.ok || saved.conflict ? null : saved.error;
-        },
-        write: (path, text, version) => parts.tabs.saver.writeText(path, text, version),
-        working: (chapters) => {
-          if (chapters < LONG_RELINK) return () => undefined;
-          const notice = parts.notices.show('notice.updatingLinks', { count: chapters }, undefined, { lasting: true });
-          return () => parts.notices.dismiss(notice);
-        },
-      },
-      projectDir,
-      from,
-      to,
-    );
-  };
-}
-
-/** From how many chapters a move's link update is shown while it runs. */
-const LONG_RELINK = 20;

@@ -3,7 +3,9 @@
 // answered with `confirmAnswer` and recorded; with `followLinks`, moves
 // write the moved chapters' links anew as the page's do.
 import { opensInTab } from '../../lib/files/openable';
-import { FileOperations, followLinksOfMoves } from '../project/fileOperations';
+import { FileOperations } from '../project/fileOperations';
+import { followMove } from '../project/followMoves';
+import { i18n } from '../../lib/i18n';
 import { FileTreeStore } from '../project/fileTree.svelte';
 import { NoticeStore } from '../window/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
@@ -48,8 +50,11 @@ export async function fileWorkspace(
     },
     writeClipboard: async (text) => void clipboard.push(text),
     recordLastUsedDir: async (folder) => void recorded.push(folder),
-    ...(options.followLinks ? { relinkMoved: followLinksOfMoves({ backend, tree, tabs, notices }) } : {}),
+    ...(options.followLinks
+      ? { followMove: (from: string, to: string) => followMove({ backend, tree, tabs, notices }, from, to) }
+      : {}),
   });
+  if (options.followLinks) await i18n.loadParts(['moves']);
   await tree.open('/p');
   backend.calls.length = 0;
   return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };

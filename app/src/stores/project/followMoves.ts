@@ -1,0 +1,57 @@
+// What follows a move or a rename in the open project, loaded on first use:
+// the links of the chapters the entry holds are written anew
+// (lib/files/movedLinks), an open chapter through its document and the
+// tabs' save service, and what could not be written is told.
+
+import { relinkMovedChapters, type MovedLinksEnvironment } from '../../lib/files/movedLinks';
+import { baseName } from '../../lib/files/paths';
+import type { OpenDocument } from '../documents/documents.svelte';
+import type { TabsStore } from '../documents/tabs.svelte';
+import type { NoticeStore } from '../window/notices.svelte';
+import type { FileTreeStore } from './fileTree.svelte';
+
+/** From how many chapters the update of their links is shown while it runs. */
+const LONG_RELINK = 20;
+
+export interface FollowMoveParts {
+  backend: MovedLinksEnvironment['backend'];
+  tree: Pick<FileTreeStore, 'dirPath'>;
+  tabs: Pick<TabsStore, 'documents' | 'saver'>;
+  notices: NoticeStore;
+}
+
+/** After the entry at `from` of the open project went to `to`: its chapters' links lead where they led. */
+export async function followMove(parts: FollowMoveParts, from: string, to: string): Promise<void> {
+  const projectDir = parts.tree.dirPath;
+  if (projectDir === null) return;
+  const { notices, tabs } = parts;
+  const failures = await relinkMovedChapters(
+    {
+      backend: parts.backend,
+      document: (path) => tabs.documents.get(path),
+      save: async (doc) => {
+        const saved = await tabs.saver.save(doc as OpenDocument, { rename: false });
+        // A file changed on disk meanwhile is asked about by the save's own question.
+        return saved.ok || saved.conflict ? null : saved.error;
+      },
+      write: (path, text, version) => tabs.saver.writeText(path, text, version),
+      working: (chapters) => {
+        if (chapters < LONG_RELINK) return () => undefined;
+        const notice = notices.show('moves.updatingLinks', { count: chapters }, undefined, { lasting: true });
+        return () => notices.dismiss(notice);
+      },
+    },
+    projectDir,
+    from,
+    to,
+  );
+  for (const failure of failures) {
+    const name = baseName(failure.path);
+    if (failure.error === null) {
+      notices.show('moves.linksChanged', { name });
+    } else {
+      console.error('[Move] Links not updated:', failure.path, failure.error);
+      notices.show('moves.linksNotUpdated', { name }, failure.error);
+    }
+  }
+}
