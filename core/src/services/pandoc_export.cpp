@@ -288,9 +288,10 @@ std::size_t key_length(std::string_view line) {
     std::int32_t next = at;
     UChar32 c = 0;
     U8_NEXT(bytes, next, length, c);
+    if (c < 0) break;
     const std::uint32_t category = U_GET_GC_MASK(c);
-    const bool letter = c >= 0 && (category & U_GC_L_MASK) != 0;
-    const bool more = c >= 0 && ((category & U_GC_N_MASK) != 0 || c == '-');
+    const bool letter = (category & U_GC_L_MASK) != 0;
+    const bool more = (category & U_GC_N_MASK) != 0 || c == '-';
     if (!(letter || c == '_' || (at > 0 && more))) break;
     at = next;
   }
