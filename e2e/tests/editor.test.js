@@ -192,8 +192,11 @@ test('after the program is killed, the recovery copy is offered and restores the
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the recovered text', async () => (await editorText()) === '# Chapter\n\nOn disk.\nUnsaved work.');
   assert.equal((await activeTab()).dirty, true);
-  await waitFor('the draft removed', async () => {
-    const answer = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
-    return answer.ok && answer.value === false;
+  // The recovered text is unsaved: the copy now holds it, and no other copy waits.
+  await waitFor('the copy of the recovered text', async () => {
+    const answer = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return answer.ok && answer.value === '# Chapter\n\nOn disk.\nUnsaved work.';
   });
+  const second = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery-2` });
+  assert.deepEqual(second, { ok: true, value: false });
 });

@@ -78,18 +78,20 @@ describe('Save', () => {
     expect(backendCalls()).toEqual(['writeFile:/p/ch.md,new text']);
   });
 
-  it('removes the recovery copy written while the text was unsaved, and one found when the file opened', async () => {
+  it('removes the recovery copy written while the text was unsaved, also when the text was undone to the file’s first', async () => {
     const { saving, doc, backend } = setup();
     await saving.writeRecoveryCopy();
     expect(backend.drafts.get('/p/ch.md.~recovery')).toBe('new text');
     await saving.save();
     expect(backend.drafts.size).toBe(0);
 
-    backend.drafts.set('/p/ch.md.~recovery', "an older session's text");
-    expect(await saving.checkRecovery('/p/ch.md')).not.toBeNull();
     doc.setText('newer text');
+    await saving.writeRecoveryCopy();
+    // Undone back to the saved text, then Ctrl+S on the clean tab.
+    doc.setText('new text');
+    expect(doc.dirty).toBe(false);
     await saving.save();
-    expect(backend.drafts.size).toBe(0);
+    await vi.waitFor(() => expect(backend.drafts.size).toBe(0));
   });
 
   it('writes nothing over a file changed on disk since: the text stays unsaved and the question is asked, not a failure', async () => {
@@ -223,23 +225,5 @@ describe('autosave and recovery', () => {
     // An older recovery copy cannot be offered over the newer text later.
     expect(backend.drafts.size).toBe(0);
     expect(ended).toHaveBeenCalledOnce();
-  });
-
-  it('writes a recovery copy and offers it back unless it matches the document', async () => {
-    const { saving, backend, doc } = setup();
-    await saving.writeRecoveryCopy();
-    expect(backend.drafts.get('/p/ch.md.~recovery')).toBe('new text');
-    doc.setText('newer');
-    expect(await saving.checkRecovery('/p/ch.md')).toEqual({ path: '/p/ch.md', fileName: 'ch.md', draft: 'new text' });
-    doc.setText('new text');
-    expect(await saving.checkRecovery('/p/ch.md')).toBeNull();
-    await vi.waitFor(() => expect(backend.drafts.size).toBe(0));
-  });
-
-  it('neither offers nor removes an empty draft', async () => {
-    const { saving, backend } = setup();
-    backend.drafts.set('/p/ch.md.~recovery', '');
-    expect(await saving.checkRecovery('/p/ch.md')).toBeNull();
-    expect(backend.count('deleteDraftNote')).toBe(0);
   });
 });

@@ -1,6 +1,7 @@
 import { firstHeading } from '../../lib/files/firstHeading';
 import { rebasePath } from '../../lib/files/paths';
 import type { SavableDocument } from '../../lib/documents/saveService';
+import type { HeldRecovery } from '../../lib/documents/recovery';
 import type { TextFile } from '../../lib/ipc/bindings';
 
 /**
@@ -47,6 +48,8 @@ export class OpenDocument implements SavableDocument {
   encoding = $state<string | null>(null);
   /** The first heading when the file name was last synchronised with it (the new-file naming). */
   lastSyncedH1 = $state('');
+  /** A recovery copy a crash left of the file, until the writer recovers or discards it; every editor of the document offers it. */
+  recovery = $state.raw<HeldRecovery | null>(null);
   #source: TextSource | string;
   #cached: string | null;
   /**
@@ -103,6 +106,11 @@ export class OpenDocument implements SavableDocument {
     const text = next.toString();
     this.#cached = text;
     return text === disk;
+  }
+
+  /** The text the file holds as far as this window knows; null when that is not known. */
+  get savedText(): string | null {
+    return this.#diskText;
   }
 
   /** The file changed or went away outside while the text differs: only a save makes it clean. */

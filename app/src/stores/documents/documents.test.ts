@@ -154,7 +154,7 @@ describe('one document per open file', () => {
   it('text typed during a save stays unsaved, and the next save writes it', async () => {
     const { backend, tabs, second, view } = setup({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.drafts.set('/p/ch.md.~recovery', 'draft');
-    tabs.saver.noteRecoveryCopy('/p/ch.md');
+    tabs.saver.recovery.note('/p/ch.md');
     view.type(' one');
     backend.duringWrite = () => view.type(' two');
     await tabs.saveTab(second.id);
