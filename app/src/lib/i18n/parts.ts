@@ -75,10 +75,6 @@ export const STRING_PARTS = {
     en: () => import('./parts/about.en').then((m) => m.default),
     'zh-CN': () => import('./parts/about.zh-CN').then((m) => m.default),
   },
-  moves: {
-    en: () => import('./parts/moves.en').then((m) => m.default),
-    'zh-CN': () => import('./parts/moves.zh-CN').then((m) => m.default),
-  },
 } satisfies Record<string, PartLoaders>;
 
 /** The name of a part's tables. */

@@ -32,7 +32,7 @@ export interface FileOperationsEnvironment {
   recordLastUsedDir(folder: string): Promise<void>;
   /**
    * After an entry of the open project moved or was renamed: the links of the
-   * chapters it holds lead where they led (stores/project/followMoves).
+   * chapters it holds lead where they led (stores/project/followMoves); never rejects.
    */
   followMove?(from: string, to: string): Promise<void>;
 }
@@ -169,7 +169,7 @@ export class FileOperations {
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));
-    await this.#env.followMove?.(oldPath, newPath).catch((error: unknown) => console.error('[Move] Links:', error));
+    await this.#env.followMove?.(oldPath, newPath);
     for (const listener of this.#moved) listener(oldPath, newPath);
   }
 
@@ -240,7 +240,8 @@ export class FileOperations {
   }
 }
 
-const loadFollowMoves = withStrings(['moves'], () => import('./followMoves'));
+// Moves happen in the working layout, whose texts are loaded.
+const loadFollowMoves = withStrings(['layout'], () => import('./followMoves'));
 
 /** The window's environment of its file operations: the back end, the window's confirm and clipboard. */
 export function pageFileOperationsEnvironment(parts: {

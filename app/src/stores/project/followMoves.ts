@@ -7,7 +7,7 @@ import { relinkMovedChapters, type MovedLinksEnvironment } from '../../lib/files
 import { baseName } from '../../lib/files/paths';
 import type { OpenDocument } from '../documents/documents.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
-import type { NoticeStore } from '../window/notices.svelte';
+import { errorText, type NoticeStore } from '../window/notices.svelte';
 import type { FileTreeStore } from './fileTree.svelte';
 
 /** From how many chapters the update of their links is shown while it runs. */
@@ -20,7 +20,10 @@ export interface FollowMoveParts {
   notices: NoticeStore;
 }
 
-/** After the entry at `from` of the open project went to `to`: its chapters' links lead where they led. */
+/**
+ * After the entry at `from` of the open project went to `to`: its chapters'
+ * links lead where they led; what could not be written is told, never thrown.
+ */
 export async function followMove(parts: FollowMoveParts, from: string, to: string): Promise<void> {
   const projectDir = parts.tree.dirPath;
   if (projectDir === null) return;
@@ -44,7 +47,7 @@ export async function followMove(parts: FollowMoveParts, from: string, to: strin
     projectDir,
     from,
     to,
-  );
+  ).catch((error: unknown) => [{ path: to, error: errorText(error) }]);
   for (const failure of failures) {
     const name = baseName(failure.path);
     if (failure.error === null) {

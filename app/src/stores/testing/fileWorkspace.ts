@@ -54,7 +54,7 @@ export async function fileWorkspace(
       ? { followMove: (from: string, to: string) => followMove({ backend, tree, tabs, notices }, from, to) }
       : {}),
   });
-  if (options.followLinks) await i18n.loadParts(['moves']);
+  if (options.followLinks) await i18n.loadParts(['layout']);
   await tree.open('/p');
   backend.calls.length = 0;
   return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };
