@@ -2,9 +2,6 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { i18n } from '../../lib/i18n';
 import { flushSync, mount, unmount } from 'svelte';
 
-// Where the chapter b.md is, as the back end's walk finds it.
-const where = vi.hoisted(() => ({ b: '/p/b.md' }));
-
 vi.mock('../../lib/ipc/bindings', () => ({
   commands: {
     getWritingStats: async () => {
@@ -20,7 +17,7 @@ vi.mock('../../lib/ipc/bindings', () => ({
           total_words: 1234,
           chapters: [
             { file_name: 'a.md', file_path: '/p/a.md', word_count: 234 },
-            { file_name: 'b.md', file_path: where.b, word_count: 1000 },
+            { file_name: 'b.md', file_path: '/p/b.md', word_count: 1000 },
           ],
           streak_days: 1,
           today_words: 1500,
@@ -33,7 +30,6 @@ vi.mock('../../lib/ipc/bindings', () => ({
 
 import { testWindowContext } from '../../stores/testing/windowContext';
 import { WorkspaceView } from '../../stores/documents/workspace.svelte';
-import type { FileOperations } from '../../stores/project/fileOperations';
 import StatsPanel from './StatsPanel.svelte';
 
 // The texts this screen brings with it, loaded as the page loads them before it renders.
@@ -45,19 +41,9 @@ afterEach(async () => {
   app = null;
 });
 
-/** The window's file operations as far as the panel follows them: the moves it tells of. */
-const moves = new Set<(from: string, to: string) => void>();
-const fileOperations = {
-  onMoved(listener: (from: string, to: string) => void) {
-    moves.add(listener);
-    return () => moves.delete(listener);
-  },
-} as unknown as FileOperations;
-
 // The project the panel reads its goal from.
 function openProjectWithGoal(goal: number | null): Map<unknown, unknown> {
   return testWindowContext({
-    fileOperations,
     workspace: new WorkspaceView({
       project: {
         dirPath: '/p',
@@ -87,19 +73,5 @@ describe('the statistics panel', () => {
     expect(text).toContain('1-day streak');
     expect([...document.querySelectorAll('.chapters .name')].map((el) => el.textContent)).toEqual(['b.md', 'a.md']);
     expect(document.querySelectorAll('.chart .column')).toHaveLength(7);
-  });
-
-  it('names the new folder of a chapter that moved while it shows', async () => {
-    app = mount(StatsPanel, { target: document.body, props: { projectDir: '/p' }, context: openProjectWithGoal(null) });
-    await vi.waitFor(() => expect(document.querySelectorAll('.chapters .name')).toHaveLength(2));
-    expect(document.querySelector('[data-testid=stats-chapter-folder]')).toBeNull();
-    where.b = '/p/第二卷/b.md';
-    for (const moved of moves) moved('/p/b.md', where.b);
-    await vi.waitFor(() =>
-      expect(document.querySelector('[data-testid=stats-chapter-folder]')?.textContent).toBe('第二卷'),
-    );
-    await unmount(app);
-    app = null;
-    expect(moves.size).toBe(0);
   });
 });

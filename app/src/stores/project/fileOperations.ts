@@ -1,6 +1,6 @@
 import { baseName, dirName, isInsidePath, keepBoardExtension, relativeToRoot } from '../../lib/files/paths';
 import { commands } from '../../lib/ipc/bindings';
-import { t, withStrings } from '../../lib/i18n';
+import { t } from '../../lib/i18n';
 import type { FileTreeStore } from './fileTree.svelte';
 import { errorText, type NoticeStore } from '../window/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
@@ -30,11 +30,6 @@ export interface FileOperationsEnvironment {
   writeClipboard(text: string): Promise<void>;
   /** Told of the folder something was created in: the next New File of the open folder goes there. */
   recordLastUsedDir(folder: string): Promise<void>;
-  /**
-   * After an entry of the open project moved or was renamed: the links of the
-   * chapters it holds lead where they led (stores/project/followMoves); never rejects.
-   */
-  followMove?(from: string, to: string): Promise<void>;
 }
 
 /** Why a name typed by the writer cannot be used, or null when it can be sent. */
@@ -169,17 +164,15 @@ export class FileOperations {
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));
-    await this.#env.followMove?.(oldPath, newPath);
-    for (const listener of this.#moved) listener(oldPath, newPath);
+    await this.afterMove?.(oldPath, newPath);
   }
 
-  readonly #moved = new Set<(from: string, to: string) => void>();
-
-  /** Called after each move or rename this window made, once the moved chapters' links are written; returns the function that stops it. */
-  onMoved(listener: (from: string, to: string) => void): () => void {
-    this.#moved.add(listener);
-    return () => this.#moved.delete(listener);
-  }
+  /**
+   * What follows each move or rename once the tabs and the tree have: set by
+   * the working layout, where moves happen, which loads it with itself
+   * (stores/project/followMoves: the moved chapters' links); never rejects.
+   */
+  afterMove: ((from: string, to: string) => Promise<void>) | null = null;
 
   /** Whether `source` may be dropped into `target`: not onto itself, not into its own subfolder. */
   canMoveInto(source: string, target: string): boolean {
@@ -240,9 +233,6 @@ export class FileOperations {
   }
 }
 
-// Moves happen in the working layout, whose texts are loaded.
-const loadFollowMoves = withStrings(['layout'], () => import('./followMoves'));
-
 /** The window's environment of its file operations: the back end, the window's confirm and clipboard. */
 export function pageFileOperationsEnvironment(parts: {
   tree: FileTreeStore;
@@ -258,6 +248,5 @@ export function pageFileOperationsEnvironment(parts: {
     confirm: (message) => window.confirm(message),
     writeClipboard: (text) => navigator.clipboard.writeText(text),
     recordLastUsedDir: (folder) => parts.settings.recordLastUsedDir(folder),
-    followMove: async (from, to) => (await loadFollowMoves()).followMove({ backend: commands, ...parts }, from, to),
   };
 }

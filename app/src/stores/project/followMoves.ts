@@ -1,13 +1,18 @@
-// What follows a move or a rename in the open project, loaded on first use:
-// the links of the chapters the entry holds are written anew
-// (lib/files/movedLinks), an open chapter through its document and the
-// tabs' save service, and what could not be written is told.
+// What follows a move or a rename in the open project, loaded with the
+// working layout where moves happen: the links of the chapters the entry
+// holds are written anew (lib/files/movedLinks), an open chapter through its
+// document and the tabs' save service, what could not be written is told,
+// and the statistics name the chapters' new folders.
 
+import { commands } from '../../lib/ipc/bindings';
 import { relinkMovedChapters, type MovedLinksEnvironment } from '../../lib/files/movedLinks';
 import { baseName } from '../../lib/files/paths';
 import type { OpenDocument } from '../documents/documents.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 import { errorText, type NoticeStore } from '../window/notices.svelte';
+import { writingStatsOf } from '../panels/writingStats.svelte';
+import type { PanelsContext } from '../window/context';
+import type { FileOperations } from './fileOperations';
 import type { FileTreeStore } from './fileTree.svelte';
 
 /** From how many chapters the update of their links is shown while it runs. */
@@ -57,4 +62,23 @@ export async function followMove(parts: FollowMoveParts, from: string, to: strin
       notices.show('moves.linksNotUpdated', { name }, failure.error);
     }
   }
+}
+
+/**
+ * Has `operations` follow each move and rename of the window with
+ * `followMove`, then the statistics panel, when it shows, load again (a
+ * chapter's row names its new folder); returns what stops it.
+ */
+export function followMovesIn(
+  page: Pick<PanelsContext, 'fileTree' | 'tabsStore' | 'notices' | 'lazy'>,
+  operations: Pick<FileOperations, 'afterMove'>,
+): () => void {
+  const parts = { backend: commands, tree: page.fileTree, tabs: page.tabsStore, notices: page.notices };
+  operations.afterMove = async (from, to) => {
+    await followMove(parts, from, to);
+    writingStatsOf(page).reloadShown();
+  };
+  return () => {
+    operations.afterMove = null;
+  };
 }

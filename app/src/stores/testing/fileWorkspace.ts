@@ -50,11 +50,11 @@ export async function fileWorkspace(
     },
     writeClipboard: async (text) => void clipboard.push(text),
     recordLastUsedDir: async (folder) => void recorded.push(folder),
-    ...(options.followLinks
-      ? { followMove: (from: string, to: string) => followMove({ backend, tree, tabs, notices }, from, to) }
-      : {}),
   });
-  if (options.followLinks) await i18n.loadParts(['layout']);
+  if (options.followLinks) {
+    await i18n.loadParts(['layout']);
+    ops.afterMove = (from, to) => followMove({ backend, tree, tabs, notices }, from, to);
+  }
   await tree.open('/p');
   backend.calls.length = 0;
   return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };

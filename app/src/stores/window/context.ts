@@ -182,15 +182,13 @@ export type PluginsContext = Pick<WindowStores, (typeof PLUGINS)[number]>;
  * What the working screen's layout and its side panels use (the right-hand
  * area, the statistics, snapshots, draft note, AI, templates and search
  * panels): the interface's settings, what is open, the project search and
- * the template requests, the moves of the project's files (the statistics
- * follow them), and what the panels' stores are built from on first use
- * (the plug-in host's parts, outside changes).
+ * the template requests, and what the panels' stores are built from on
+ * first use (the plug-in host's parts, outside changes).
  */
 const PANELS = [
   ...PLUGINS,
   'uiStore',
   'workspace',
-  'fileOperations',
   'externalChanges',
   'projectSearch',
   'templateRequests',
