@@ -169,10 +169,10 @@ export class FileOperations {
 
   /**
    * What follows each move or rename once the tabs and the tree have: set by
-   * the working layout, where moves happen, which loads it with itself
-   * (stores/project/followMoves: the moved chapters' links); never rejects.
+   * the working layout, which loads it with itself (stores/project/followMoves:
+   * the moved chapters' links); never rejects.
    */
-  afterMove: ((from: string, to: string) => Promise<void>) | null = null;
+  afterMove?: (from: string, to: string) => Promise<void>;
 
   /** Whether `source` may be dropped into `target`: not onto itself, not into its own subfolder. */
   canMoveInto(source: string, target: string): boolean {

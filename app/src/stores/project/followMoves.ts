@@ -5,12 +5,11 @@
 // and the statistics name the chapters' new folders.
 
 import { commands } from '../../lib/ipc/bindings';
-import { relinkMovedChapters, type MovedLinksEnvironment } from '../../lib/files/movedLinks';
+import type { MovedLinksEnvironment } from '../../lib/files/movedLinks';
 import { baseName } from '../../lib/files/paths';
 import type { OpenDocument } from '../documents/documents.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 import { errorText, type NoticeStore } from '../window/notices.svelte';
-import { writingStatsOf } from '../panels/writingStats.svelte';
 import type { PanelsContext } from '../window/context';
 import type { FileOperations } from './fileOperations';
 import type { FileTreeStore } from './fileTree.svelte';
@@ -33,6 +32,8 @@ export async function followMove(parts: FollowMoveParts, from: string, to: strin
   const projectDir = parts.tree.dirPath;
   if (projectDir === null) return;
   const { notices, tabs } = parts;
+  // The Markdown reader loads only when something moves.
+  const { relinkMovedChapters } = await import('../../lib/files/movedLinks');
   const failures = await relinkMovedChapters(
     {
       backend: parts.backend,
@@ -66,19 +67,19 @@ export async function followMove(parts: FollowMoveParts, from: string, to: strin
 
 /**
  * Has `operations` follow each move and rename of the window with
- * `followMove`, then the statistics panel, when it shows, load again (a
- * chapter's row names its new folder); returns what stops it.
+ * `followMove`, then `after` (the statistics panel loads again: a chapter's
+ * row names its new folder). The working layout asks for it: a window shows
+ * it before any move (zen mode, where the "Move to" palette still works, is
+ * entered from it), and it stays for the window's life.
  */
-export function followMovesIn(
-  page: Pick<PanelsContext, 'fileTree' | 'tabsStore' | 'notices' | 'lazy'>,
+export function followMoves(
+  page: Pick<PanelsContext, 'fileTree' | 'tabsStore' | 'notices'>,
   operations: Pick<FileOperations, 'afterMove'>,
-): () => void {
+  after?: () => void,
+): void {
   const parts = { backend: commands, tree: page.fileTree, tabs: page.tabsStore, notices: page.notices };
   operations.afterMove = async (from, to) => {
     await followMove(parts, from, to);
-    writingStatsOf(page).reloadShown();
-  };
-  return () => {
-    operations.afterMove = null;
+    after?.();
   };
 }
