@@ -33,27 +33,30 @@ export async function followMove(parts: FollowMoveParts, from: string, to: strin
   if (projectDir === null) return;
   const { notices, tabs } = parts;
   // The Markdown reader loads only when something moves.
-  const { relinkMovedChapters } = await import('../../lib/files/movedLinks');
-  const failures = await relinkMovedChapters(
-    {
-      backend: parts.backend,
-      document: (path) => tabs.documents.get(path),
-      save: async (doc) => {
-        const saved = await tabs.saver.save(doc as OpenDocument, { rename: false });
-        // A file changed on disk meanwhile is asked about by the save's own question.
-        return saved.ok || saved.conflict ? null : saved.error;
-      },
-      write: (path, text, version) => tabs.saver.writeText(path, text, version),
-      working: (chapters) => {
-        if (chapters < LONG_RELINK) return () => undefined;
-        const notice = notices.show('moves.updatingLinks', { count: chapters }, undefined, { lasting: true });
-        return () => notices.dismiss(notice);
-      },
-    },
-    projectDir,
-    from,
-    to,
-  ).catch((error: unknown) => [{ path: to, error: errorText(error) }]);
+  const failures = await import('../../lib/files/movedLinks')
+    .then(({ relinkMovedChapters }) =>
+      relinkMovedChapters(
+        {
+          backend: parts.backend,
+          document: (path) => tabs.documents.get(path),
+          save: async (doc) => {
+            const saved = await tabs.saver.save(doc as OpenDocument, { rename: false });
+            // A file changed on disk meanwhile is asked about by the save's own question.
+            return saved.ok || saved.conflict ? null : saved.error;
+          },
+          write: (path, text, version) => tabs.saver.writeText(path, text, version),
+          working: (chapters) => {
+            if (chapters < LONG_RELINK) return () => undefined;
+            const notice = notices.show('moves.updatingLinks', { count: chapters }, undefined, { lasting: true });
+            return () => notices.dismiss(notice);
+          },
+        },
+        projectDir,
+        from,
+        to,
+      ),
+    )
+    .catch((error: unknown) => [{ path: to, error: errorText(error) }]);
   for (const failure of failures) {
     const name = baseName(failure.path);
     if (failure.error === null) {
