@@ -118,8 +118,8 @@ TEST_F(DraftCommands, ChaptersWithLongNamesKeepTheirNotesAndRecoveryCopies) {
   std::string chinese;
   for (int i = 0; i < 80; ++i) chinese += "第";  // 240 bytes
   const std::string names[] = {
-      chinese + ".md",                                       // 243 bytes
-      std::string(232, 'a') + ".md",                         // 235: the first copy fits, the second not
+      chinese + ".md",                // 243 bytes
+      std::string(232, 'a') + ".md",  // 235: the first copy fits, the second not
       "vol1/" + std::string(120, 'b') + "/" + std::string(120, 'c') + ".md",
   };
   for (const std::string& name : names) {
