@@ -50,9 +50,9 @@ TEST(WebStoreCarryOver, CopiesTheDatabasesAndTheirLogsIntoANewStore) {
 
   EXPECT_EQ(copied, (std::vector<std::string>{"kestrane_localhost_0.localstorage", "other_0.localstorage",
                                               "kestrane_localhost_0.localstorage-wal"}));
-  EXPECT_EQ(names_in(to / "localstorage"), (std::vector<std::string>{"kestrane_localhost_0.localstorage",
-                                                                     "kestrane_localhost_0.localstorage-wal",
-                                                                     "other_0.localstorage"}));
+  EXPECT_EQ(names_in(to / "localstorage"),
+            (std::vector<std::string>{"kestrane_localhost_0.localstorage", "kestrane_localhost_0.localstorage-wal",
+                                      "other_0.localstorage"}));
   EXPECT_EQ(read_all(to / "localstorage/kestrane_localhost_0.localstorage"), "database");
   EXPECT_EQ(read_all(to / "localstorage/kestrane_localhost_0.localstorage-wal"), "log");
   // The store the copy used before is as it was.

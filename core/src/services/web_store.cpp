@@ -29,8 +29,7 @@ bool regular(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::string> carry_over_local_storage(const std::filesystem::path& from,
-                                                  const std::filesystem::path& to) {
+std::vector<std::string> carry_over_local_storage(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (present(to)) return {};
   std::vector<std::string> names;
   std::error_code error;
