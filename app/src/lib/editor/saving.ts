@@ -61,6 +61,8 @@ export interface SaveTexts {
   saveAsButton: string;
   cancelButton: string;
   couldNotSave: string;
+  /** The back end's error text in the interface's language. */
+  describe: (error: string) => Promise<string>;
 }
 
 export const englishSaveTexts: SaveTexts = {
@@ -69,6 +71,7 @@ export const englishSaveTexts: SaveTexts = {
   saveAsButton: 'Save As...',
   cancelButton: 'Cancel',
   couldNotSave: 'The file could not be saved.',
+  describe: async (error) => error,
 };
 
 const dirOf = (path: string) => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '.');
@@ -120,7 +123,12 @@ export class EditorSaving {
       if (again) await this.saveAsWith(tab);
       return;
     }
-    await this.dialogs.message(error || this.texts.couldNotSave, { title: this.texts.saveFailedTitle, kind: 'error' });
+    await this.dialogs.message(await this.#failureText(error), { title: this.texts.saveFailedTitle, kind: 'error' });
+  }
+
+  async #failureText(error: string): Promise<string> {
+    if (!error) return this.texts.couldNotSave;
+    return this.texts.describe(error).catch(() => error);
   }
 
   /** Save As with the current text (also the rename command). */
@@ -141,7 +149,7 @@ export class EditorSaving {
       // An explicit save that failed must say so; the writer would otherwise
       // believe the text is on disk.
       console.error('[Save] Failed:', saved.error);
-      await this.dialogs.message(saved.error || this.texts.couldNotSave, {
+      await this.dialogs.message(await this.#failureText(saved.error), {
         title: this.texts.saveFailedTitle,
         kind: 'error',
       });
