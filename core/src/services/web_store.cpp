@@ -1,7 +1,5 @@
 #include "services/web_store.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -17,26 +15,21 @@ bool is_local_storage_name(const std::string& name) {
   return name.ends_with(".localstorage") || name.ends_with(".localstorage-wal");
 }
 
-bool present(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-bool regular(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 std::vector<std::string> carry_over_local_storage(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (present(to)) return {};
+  // Anything there, a dangling link too, is the engine's.
+  std::error_code examined;
+  if (std::filesystem::symlink_status(to, examined).type() != std::filesystem::file_type::not_found) return {};
   std::vector<std::string> names;
   std::error_code error;
   for (std::filesystem::directory_iterator entry(from / kLocalStorage, error), end; !error && entry != end;
        entry.increment(error)) {
     const std::string name = entry->path().filename().string();
-    if (is_local_storage_name(name) && regular(entry->path())) names.push_back(name);
+    std::error_code kind;
+    if (is_local_storage_name(name) && entry->symlink_status(kind).type() == std::filesystem::file_type::regular) {
+      names.push_back(name);
+    }
   }
   if (names.empty()) return {};
   // Each database before its log: a database without its log is whole, only

@@ -1,9 +1,9 @@
 #include "util/program_environment.hpp"
 
+#include <unistd.h>  // environ
+
 #include <cstdlib>
 #include <string_view>
-
-extern char** environ;
 
 namespace kestrane::program_environment {
 namespace {
