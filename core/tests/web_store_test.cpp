@@ -21,7 +21,7 @@ using kestrane::web_store::carry_over_local_storage;
 
 // The store an earlier run left: a database with its log and index, another
 // origin's database, and what is not local storage.
-fs::path old_store(const TempDir& temp) {
+fs::path earlier_store(const TempDir& temp) {
   temp.write_file("old/localstorage/kestrane_localhost_0.localstorage", "database");
   temp.write_file("old/localstorage/kestrane_localhost_0.localstorage-wal", "log");
   temp.write_file("old/localstorage/kestrane_localhost_0.localstorage-shm", "index");
@@ -33,7 +33,7 @@ fs::path old_store(const TempDir& temp) {
   return temp.path() / "old";
 }
 
-std::vector<std::string> names_in(const fs::path& folder) {
+std::vector<std::string> store_names(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
@@ -42,32 +42,33 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 TEST(WebStoreCarryOver, CopiesTheDatabasesAndTheirLogsIntoANewStore) {
   TempDir temp;
-  const fs::path from = old_store(temp);
+  const fs::path from = earlier_store(temp);
   const fs::path to = temp.path() / "data/web-engine/data";
-  const auto before = names_in(from / "localstorage");
+  const auto before = store_names(from / "localstorage");
 
   const auto copied = carry_over_local_storage(from, to);
 
   EXPECT_EQ(copied, (std::vector<std::string>{"kestrane_localhost_0.localstorage", "other_0.localstorage",
                                               "kestrane_localhost_0.localstorage-wal"}));
-  EXPECT_EQ(names_in(to / "localstorage"),
+  EXPECT_EQ(store_names(to / "localstorage"),
             (std::vector<std::string>{"kestrane_localhost_0.localstorage", "kestrane_localhost_0.localstorage-wal",
                                       "other_0.localstorage"}));
   EXPECT_EQ(read_all(to / "localstorage/kestrane_localhost_0.localstorage"), "database");
   EXPECT_EQ(read_all(to / "localstorage/kestrane_localhost_0.localstorage-wal"), "log");
   // The store the copy used before is as it was.
-  EXPECT_EQ(names_in(from / "localstorage"), before);
+  EXPECT_EQ(store_names(from / "localstorage"), before);
   EXPECT_EQ(read_all(from / "localstorage/kestrane_localhost_0.localstorage"), "database");
 }
 
 TEST(WebStoreCarryOver, LeavesAStoreThatIsThereAloneAndMakesNoneForNothing) {
   TempDir temp;
-  const fs::path from = old_store(temp);
+  const fs::path from = earlier_store(temp);
   // The engine has run with the new store: what it keeps there is newer.
   temp.write_file("new/localstorage/kestrane_localhost_0.localstorage", "newer");
   EXPECT_TRUE(carry_over_local_storage(from, temp.path() / "new").empty());
   EXPECT_EQ(read_all(temp.path() / "new/localstorage/kestrane_localhost_0.localstorage"), "newer");
-  EXPECT_EQ(names_in(temp.path() / "new/localstorage"), std::vector<std::string>{"kestrane_localhost_0.localstorage"});
+  EXPECT_EQ(store_names(temp.path() / "new/localstorage"),
+            std::vector<std::string>{"kestrane_localhost_0.localstorage"});
   // An empty store folder counts as there.
   fs::create_directories(temp.path() / "empty");
   EXPECT_TRUE(carry_over_local_storage(from, temp.path() / "empty").empty());
