@@ -156,6 +156,16 @@ bool& made_slot() {
   return made;
 }
 
+// Where a portable copy keeps the caches of its processes, as an absolute path.
+std::string cache_folder(const PortableConfig& config) {
+  std::string root = config.data_root;
+  if (!root.starts_with('/')) {
+    // The executable's folder was not found: the data root is relative to the working folder.
+    if (const auto absolute = canonical(root)) root = *absolute;
+  }
+  return join(root, "cache");
+}
+
 std::optional<std::string> read_executable_link() {
   std::vector<char> buffer(256);
   for (;;) {
@@ -225,15 +235,6 @@ bool is_portable() { return config().enabled; }
 bool data_root_made() {
   config();
   return made_slot();
-}
-
-std::string cache_folder(const PortableConfig& config) {
-  std::string root = config.data_root;
-  if (!root.starts_with('/')) {
-    // The executable's folder was not found: the data root is relative to the working folder.
-    if (const auto absolute = canonical(root)) root = *absolute;
-  }
-  return join(root, "cache");
 }
 
 void keep_caches_in_data_root() {

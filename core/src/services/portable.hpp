@@ -51,13 +51,9 @@ bool is_portable();
 /// of this copy left anything to carry on with.
 bool data_root_made();
 
-/// Where a portable copy keeps the caches of its processes: "<data root>/cache"
-/// as an absolute path.
-std::string cache_folder(const PortableConfig& config);
-
 /// In portable mode, points the caches of this process and of the processes
 /// it starts as part of itself (the web engine's, which inherit its
-/// environment) into cache_folder(): the desktop's cache folder that GLib,
+/// environment) into "<data root>/cache": the desktop's cache folder that GLib,
 /// GTK, GStreamer and fontconfig use (XDG_CACHE_HOME), and Mesa's shader
 /// cache (MESA_SHADER_CACHE_DIR, MESA_GLSL_CACHE_DIR for older Mesa), which
 /// without them finds the home folder through the user database whatever
