@@ -15,6 +15,7 @@
 
 #include "lib/log/logging.hpp"
 #include "shell/web_shutdown.hpp"
+#include "util/program_environment.hpp"
 
 namespace kestrane::shell {
 namespace {
@@ -397,10 +398,12 @@ void Shell::restart() {
   argv.push_back(self.data());
   for (std::size_t i = 1; i < config_.args.size(); ++i) argv.push_back(config_.args[i].data());
   argv.push_back(nullptr);
+  // The new process decides for itself what to change in the writer's environment.
+  program_environment::ForOtherPrograms environment;
   g_autoptr(GError) error = nullptr;
   const gboolean started = g_spawn_async(
-      nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, [](gpointer) { std::signal(SIGPIPE, SIG_DFL); }, nullptr, nullptr,
-      &error);
+      nullptr, argv.data(), environment.data(), G_SPAWN_DEFAULT, [](gpointer) { std::signal(SIGPIPE, SIG_DFL); },
+      nullptr, nullptr, &error);
   if (!started) {
     log::warn(kLogTarget, "restart failed", {log::display("error", error != nullptr ? error->message : "unknown")});
   }
