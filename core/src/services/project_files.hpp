@@ -132,7 +132,9 @@ struct WriteOptions {
   /// The file's permission bits; otherwise an existing file keeps its own.
   std::optional<mode_t> mode;
   /// Failures read "IO error: {os text}", as the program's own files in the
-  /// project (its configuration, draft notes, templates) report them.
+  /// project (its configuration, draft notes, templates) and the large-file
+  /// documents report them: a folder that is gone too ("No such file or
+  /// directory"), not "File not found: Parent directory does not exist".
   bool system_text = false;
 };
 
@@ -240,7 +242,8 @@ class ProjectFiles {
 
   /// The entries of the folder `folder` (below the root, or "" for the root)
   /// in the order the system lists them; an entry gone while it is listed
-  /// is left out, and so is every write's temporary file ("*.kestrane-tmp"),
+  /// is left out, and so is every write's temporary file (is_own_temp: a
+  /// "*.kestrane-tmp" file the write marked, never one the writer named so),
   /// which is removed when no running write holds it any more (left by a
   /// crash: remove_abandoned_temp). Fails with AppError::not_a_directory
   /// when it is no folder.

@@ -41,6 +41,10 @@ describe("the back end's errors in the interface language", () => {
     ['Platform returned 500: {"error":"boom"}', '服务器返回 500：{"error":"boom"}'],
     ['File not found: /p/第一卷/a.png', '找不到文件：/p/第一卷/a.png'],
     ['File too large: 6000000 bytes (limit: 5242880 bytes)', '文件过大：6000000 字节（上限 5242880 字节）'],
+    [
+      "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: 第二章.kestrane-tmp",
+      '输入无效：以 .kestrane-tmp 结尾的名称留给程序的临时文件使用：第二章.kestrane-tmp',
+    ],
     ['Something the page cannot place', 'Something the page cannot place'],
   ])('reads %j by its kind', async (text, chinese) => {
     await i18n.setLocale('zh-CN');

@@ -45,6 +45,10 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
     /^The disk is full: (.+) was not saved\. Free some space and save again\.$/,
     (m, tr) => tr('error.diskFull', { fileName: m[1] }),
   ],
+  [
+    /^Names ending in (\S+) are kept for the program's temporary files: ([\s\S]*)$/,
+    (m, tr) => tr('error.name.temporary', { suffix: m[1], name: m[2] }),
+  ],
 ];
 
 /** The program's own network details (the HTTP client's refusals). */

@@ -18,6 +18,7 @@ export default {
   'error.kind.imageUpload': 'Image upload failed for {name}: {detail}',
   'error.kind.serverReturned': 'The server returned {status}: {detail}',
   'error.kind.fileTooLarge': 'File too large: {size} bytes (limit: {limit} bytes)',
+  'error.name.temporary': "Names ending in {suffix} are kept for the program's temporary files: {name}",
   'error.net.notHttpUrl': 'not an absolute http or https URL',
   'error.net.notHttps': 'not an https URL',
   'error.net.timedOut': 'timed out after {seconds} s',
