@@ -80,10 +80,14 @@ test('the caret blinks while the writer types and rests, drawn solid, once the e
       const cursor = layer?.querySelector('.cm-cursor-primary');
       const style = layer && getComputedStyle(layer);
       return layer && { animation: style.animationName, opacity: style.opacity, shown: cursor !== null && cursor.getBoundingClientRect().height > 0 };`);
-  // A still editor repaints nothing: the caret stays on, in full.
+  // A still editor repaints nothing: the caret stays on, in full, and the
+  // web view has no caret of its own left to blink; the editor keeps the keys.
   await waitFor('the caret at rest', async () => (await caret())?.animation === 'none', { timeoutMs: 20_000 });
   assert.deepEqual(await caret(), { animation: 'none', opacity: '1', shown: true });
+  await waitFor('the page without a caret of its own', () => page('return document.getSelection().rangeCount === 0;'));
+  assert.equal(await page("return document.activeElement === document.querySelector('[data-pane=\"pane-1\"] .cm-content');"), true);
   const desktop = desktopOf(program);
+  // The first key after the rest lands where the caret rests.
   desktop.typeText('!');
   await waitFor('the typed key', async () => (await editorText()).endsWith('!'));
   assert.match((await caret()).animation, /^cm-blink2?$/);

@@ -293,6 +293,18 @@ std::string ProjectFiles::version(std::string_view path) const {
   return version_of(read_open_file(opened.file.get(), shown, kWholeFileLimit));
 }
 
+UniqueFd ProjectFiles::open_handle(std::string_view path) const {
+  const std::string rel = folder_relative(path);
+  const std::string shown = path_of(rel);
+  ConfinedHandle handle = open_handle_below(real_root_, rel);
+  if (handle.outcome == Outcome::Outside) throw outside_error(shown);
+  if (handle.outcome != Outcome::Opened) {
+    if (handle.error == ENOENT || handle.error == ENOTDIR) throw AppError::file_not_found(utf8::lossy(shown));
+    throw AppError::io_errno(handle.error);
+  }
+  return std::move(handle.handle);
+}
+
 bool ProjectFiles::is_file(std::string_view path) const {
   const std::string rel = relative(path);
   return open_below(real_root_, rel).outcome == Outcome::Opened;
@@ -705,10 +717,12 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
       UniqueFd inner(::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (inner) walk_folder(inner.get(), rel, real_root, depth + 1, enter, found);
     } else if (S_ISREG(info.st_mode)) {
-      found.push_back({rel, false});
+      found.push_back({rel, false, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
     } else if (S_ISLNK(info.st_mode)) {
       // Only a link to a regular file inside the project counts.
-      if (open_below(real_root, rel).outcome == Outcome::Opened) found.push_back({rel, true});
+      if (open_below(real_root, rel).outcome == Outcome::Opened) {
+        found.push_back({rel, true, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
+      }
     }
   }
 }

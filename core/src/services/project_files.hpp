@@ -21,6 +21,7 @@
 //   program's own writes from outside changes.
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
+#include "util/unique_fd.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::project_files {
@@ -151,6 +153,10 @@ struct ListedEntry {
 struct WalkedEntry {
   std::string relative;  // "/"-separated, below the root
   bool is_link = false;  // a link to a regular file inside the project
+  /// The file's modification time and size as the walk saw it; of a link,
+  /// those of the link itself.
+  timespec modified{};
+  std::uint64_t size = 0;
 };
 
 class ProjectFiles {
@@ -248,6 +254,13 @@ class ProjectFiles {
   /// crash: remove_abandoned_temp). Fails with AppError::not_a_directory
   /// when it is no folder.
   std::vector<ListedEntry> list(std::string_view folder) const;
+
+  /// A handle (O_PATH) on the folder or file `path` names inside the project
+  /// (the root for the root itself, however spelled), links inside followed:
+  /// for a walk that opens what lies beneath it by descriptor. Fails with
+  /// AppError::path_not_allowed when it leads out of the project, as read()
+  /// does, file_not_found when nothing is there, io otherwise.
+  UniqueFd open_handle(std::string_view path) const;
 
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;

@@ -6,7 +6,6 @@
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/app_errors.hpp"
-#include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_file_notices.hpp"
 #include "services/stored_record.hpp"
@@ -110,7 +109,8 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
 
 void save_sync_state(const fs::path& data_root, std::string_view project_dir, const SyncState& state) {
   make_sync_dir(data_root, project_dir);
-  atomic_write_file(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)), kSyncPrivateFile);
+  stored_file::write(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)),
+                     kSyncPrivateFile);
 }
 
 }  // namespace kestrane::sync

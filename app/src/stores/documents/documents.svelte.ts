@@ -13,9 +13,11 @@ export interface DocumentView {
   applyEdit(changes: unknown): void;
   /**
    * Replaces the whole text as one step the writer can undo, reported back
-   * through `edit`; false while the view is still being built.
+   * through `edit`; false while the view is still being built. With `writing`
+   * false the change is not the writer's words (the writing statistics leave
+   * it out).
    */
-  replaceAll(text: string): boolean;
+  replaceAll(text: string, writing?: boolean): boolean;
 }
 
 /** The text of a document: a string, or an editor's immutable text read on demand. */
@@ -44,8 +46,26 @@ export class OpenDocument implements SavableDocument {
   diskVersion = $state<string | null>(null);
   /** The encoding the back end found the file in (it writes the file back in it); null when unknown. */
   encoding = $state<string | null>(null);
-  /** The first heading when the file name was last synchronised with it (the new-file naming). */
-  lastSyncedH1 = $state('');
+  /**
+   * The first heading when the file name was last synchronised with it (the
+   * new-file naming). The heading of a text as read is worked out when first
+   * asked for, not as the file opens: in a long text without one that is a
+   * walk over every line.
+   */
+  get lastSyncedH1(): string {
+    if (this.#headingOf !== null) {
+      this.#lastSyncedH1 = firstHeading(this.#headingOf) ?? '';
+      this.#headingOf = null;
+    }
+    return this.#lastSyncedH1;
+  }
+  set lastSyncedH1(heading: string) {
+    this.#headingOf = null;
+    this.#lastSyncedH1 = heading;
+  }
+  #lastSyncedH1 = '';
+  /** The text whose first heading `lastSyncedH1` stands for, until it is asked for. */
+  #headingOf: string | null = null;
   /** A recovery copy a crash left of the file, until the writer recovers or discards it; every editor of the document offers it. */
   recovery = $state.raw<HeldRecovery | null>(null);
   #source: TextSource | string;
@@ -65,7 +85,7 @@ export class OpenDocument implements SavableDocument {
     this.#diskText = file.text;
     this.diskVersion = file.version;
     this.encoding = file.encoding;
-    this.lastSyncedH1 = firstHeading(file.text) ?? '';
+    this.#headingOf = file.text;
   }
 
   get text(): string {
@@ -119,12 +139,13 @@ export class OpenDocument implements SavableDocument {
   /**
    * New text from outside the editors (a recovered draft, another kind of
    * editor, a feature that changes the file): shown views replace their text
-   * as one undoable step; the document becomes dirty.
+   * as one undoable step; the document becomes dirty. `writing` false: the
+   * change is none of the writer's words (links written anew after a move).
    */
-  setText(text: string): void {
+  setText(text: string, writing = true): void {
     if (text === this.text) return;
     // The first built view makes the change; its report carries it to the others.
-    for (const view of this.#views) if (view.replaceAll(text) && this.text === text) return;
+    for (const view of this.#views) if (view.replaceAll(text, writing) && this.text === text) return;
     // No view is built yet: each builds from the document's text when it is ready.
     this.#source = text;
     this.#cached = text;
@@ -141,7 +162,7 @@ export class OpenDocument implements SavableDocument {
     this.version++;
     this.dirty = false;
     this.#fromDisk(file);
-    this.lastSyncedH1 = firstHeading(file.text) ?? '';
+    this.#headingOf = file.text;
   }
 
   /**
