@@ -65,15 +65,10 @@ export class CommandRegistry {
    */
   execute(id: string, from: CommandSource): void {
     const now = this.#now();
-    const waiting = (this.unanswered.get(id) ?? []).filter((run) => now - run.at < TWIN_MS);
-    const twin = waiting.findIndex((run) => run.from !== from);
-    if (twin === -1) waiting.push({ from, at: now });
-    else waiting.splice(twin, 1);
-    if (waiting.length === 0) this.unanswered.delete(id);
-    else this.unanswered.set(id, waiting);
-    if (twin !== -1) return;
-    const command = this.find(id);
-    if (command) void command.handler();
+    const runs = (this.unanswered.get(id) ?? []).filter((run) => now - run.at < TWIN_MS);
+    const twin = runs.findIndex((run) => run.from !== from);
+    this.unanswered.set(id, twin < 0 ? [...runs, { from, at: now }] : runs.filter((_, at) => at !== twin));
+    if (twin < 0) void this.find(id)?.handler();
   }
 
   /** Commands whose label, secondary label or search words hold `query` (lower case, not trimmed), in registration order. */
