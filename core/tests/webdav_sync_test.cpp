@@ -42,6 +42,7 @@
 #include "support/file_helpers.hpp"
 #include "support/holding_proxy.hpp"
 #include "support/recording_app.hpp"
+#include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webdav_server.hpp"
 #include "util/blake3_digest.hpp"
@@ -985,6 +986,38 @@ TEST(SyncEngine, DownloadsAndListingsAreStreamedWithinTheirLimits) {
   const SyncStatus listed = sync::sync_now(root.path(), project.string(), options);
   EXPECT_EQ(listed.errors, std::vector<std::string>{"Failed to list remote: WebDAV PROPFIND " + server.base_url() +
                                                     "/kestrane/N sent more than 64 MiB"});
+}
+
+// A run short of descriptors cannot list the project's deep folders: it
+// stops there and says so. Nothing of those folders passes for deleted here
+// (the other computer's newer text would go into a conflict copy, and this
+// side's older text over it on the server).
+TEST(SyncEngine, ARunThatCannotListTheProjectStopsAndSaysSo) {
+  SyncWorld world("rclone");
+  std::string deep;
+  for (int i = 0; i < 24; ++i) deep += "d" + std::to_string(i) + "/";
+  deep += "ch.md";
+  write_text_file(world.a / deep, "old\n");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.b / deep, "old\nnew from b\n");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+
+  SyncStatus scarce_run;
+  {
+    const test::ScarceDescriptors scarce(16);
+    scarce_run = world.sync_a();
+  }
+  EXPECT_EQ(errors_of(scarce_run), "Failed to list the project's files: IO error: Too many open files (os error 24)\n");
+  EXPECT_TRUE(scarce_run.conflicts.empty());
+  EXPECT_EQ(scarce_run.files_uploaded, 0u);
+  EXPECT_EQ(read_all(world.remote(deep)), "old\nnew from b\n");
+
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_EQ(next.files_downloaded, 1u);
+  EXPECT_TRUE(next.conflicts.empty());
+  EXPECT_EQ(read_all(world.a / deep), "old\nnew from b\n");
 }
 
 // A project folder that is a link to a folder outside the project is never

@@ -112,7 +112,13 @@ SyncStatus Run::run() {
   next_.device_id = stored_.device_id;
   std::error_code unknown;
   if (fs::exists(journal_path(), unknown)) lock_book().release_left_over();
-  local_ = scan_local_files(files_);
+  try {
+    local_ = scan_local_files(files_);
+  } catch (const std::exception& error) {
+    // A folder the walk could not open: its files would pass for deleted here.
+    status_.errors.push_back("Failed to list the project's files: " + std::string(error.what()));
+    return std::move(status_);
+  }
   if (!list()) return std::move(status_);
   compare_and_transfer();
   save_state();
