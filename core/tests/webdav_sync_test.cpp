@@ -1230,6 +1230,24 @@ TEST(SyncEngine, TheWholeTreeIsListedAtOnceWhereTheServerCan) {
   }
 }
 
+// A listing of the whole tree that does not arrive within the time of one
+// request (a large project on a slow line) costs the run that time, not the
+// run: the collection is then listed folder by folder.
+TEST(SyncEngine, AWholeTreeListingThatTimesOutIsListedFolderByFolder) {
+  SyncWorld world("rclone");
+  write_text_file(world.remote("part/ch.md"), "from the server");
+  test::HoldingProxy proxy(world.url);
+  sync::save_sync_config(world.root_a.path(), world.a.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
+  proxy.hold_reply_to("PROPFIND ", "/My%20Novel ");
+  const SyncStatus status = sync::sync_now(world.root_a.path(), world.a.string(), {std::chrono::milliseconds(1500)});
+  const bool held = proxy.wait_until_held(std::chrono::seconds(0));
+  proxy.release();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(errors_of(status), "");
+  EXPECT_EQ(status.files_downloaded, 1u);
+  EXPECT_EQ(read_all(world.a / "part/ch.md"), "from the server");
+}
+
 TEST(SyncEngine, AStalledServerTimesOut) {
   TempDir root("kestrane-sync-root");
   TempDir project("kestrane-project");

@@ -288,6 +288,10 @@ std::optional<std::vector<RemoteEntry>> list_tree(const Connection& connection, 
     return std::nullopt;
   } catch (const http::ReplyTooLarge&) {
     return std::nullopt;
+  } catch (const AppError&) {
+    // No whole tree within the time of one request (a large collection on a
+    // slow line), or no answer at all: the folders' own listings tell.
+    return std::nullopt;
   }
 }
 

@@ -82,8 +82,9 @@ std::vector<RemoteEntry> list(const Connection& connection, std::string_view rem
 /// PROPFIND of depth infinity on a collection: everything below it in one
 /// request, read as it arrives. Nothing when the server answers with a
 /// failure (Apache refuses that depth unless told otherwise), with a reply
-/// that names no entry, or with a listing past the limits of one listing;
-/// a transport failure throws AppError.
+/// that names no entry, or with a listing past the limits of one listing,
+/// and nothing when the request fails (a listing that does not arrive within
+/// the connection's time-out among them): the caller lists folder by folder.
 std::optional<std::vector<RemoteEntry>> list_tree(const Connection& connection, std::string_view remote_path);
 /// MKCOL; 405 (the collection exists) counts as success.
 void mkcol(const Connection& connection, std::string_view remote_path);
