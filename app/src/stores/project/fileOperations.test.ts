@@ -155,6 +155,42 @@ describe('the links of what moves', () => {
   });
 });
 
+describe('a second move while the links of the first are written', () => {
+  it('waits for them, so every chapter ends with links that lead where they led', async () => {
+    const { backend, notices, ops } = await setup(
+      {
+        '/p/images/灯塔.png': 'png',
+        '/p/第一卷/一.md': '![灯塔](../images/灯塔.png)\n',
+        '/p/第一卷/二.md': '![灯塔](../images/灯塔.png)\n',
+        '/p/第二卷': null,
+      },
+      true,
+      { followLinks: true },
+    );
+    // The first chapter's read waits until the writer has renamed the folder again.
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const read = backend.readFile;
+    let first = true;
+    backend.readFile = async (path) => {
+      if (first) {
+        first = false;
+        await held;
+      }
+      return read(path);
+    };
+    const moving = ops.move('/p/第一卷', '/p/第二卷');
+    await vi.waitFor(() => expect(first).toBe(false));
+    const renaming = ops.rename('/p/第二卷/第一卷', '上部');
+    release();
+    expect(await moving).toBe('/p/第二卷/第一卷');
+    expect(await renaming).toBe('/p/第二卷/上部');
+    for (const chapter of ['一.md', '二.md'])
+      expect(backend.entries.get(`/p/第二卷/上部/${chapter}`)).toBe('![灯塔](../../images/灯塔.png)\n');
+    expect(shown(notices)).toEqual([]);
+  });
+});
+
 describe('deleting', () => {
   it('closes the tabs of the entry without saving, then deletes', async () => {
     const { backend, tabs, ops, confirms, asked } = await setup({ '/p/notes/a.md': 'a', '/p/b.md': 'b' });

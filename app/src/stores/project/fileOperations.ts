@@ -149,13 +149,26 @@ export class FileOperations {
       this.#env.notices.show(reason, { name });
       return null;
     }
-    const result = await this.#env.backend.renameItem(path, name, false);
-    if (result.status === 'error') {
-      this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
-      return null;
-    }
-    await this.#followMove(path, result.data);
-    return result.data;
+    return this.#oneMoveAtATime(async () => {
+      const result = await this.#env.backend.renameItem(path, name, false);
+      if (result.status === 'error') {
+        this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
+        return null;
+      }
+      await this.#followMove(path, result.data);
+      return result.data;
+    });
+  }
+
+  #moves: Promise<unknown> = Promise.resolve();
+  /**
+   * Runs a move or rename once the one before it is followed: what follows a
+   * move (its chapters' links) reads the chapters where that move put them.
+   */
+  #oneMoveAtATime<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.#moves.then(work);
+    this.#moves = run.catch(() => undefined);
+    return run;
   }
 
   async #followMove(oldPath: string, newPath: string): Promise<void> {
@@ -187,13 +200,15 @@ export class FileOperations {
       this.#env.notices.show('notice.moveIntoItself', { name: baseName(sourcePath) });
       return null;
     }
-    const result = await this.#env.backend.moveItem(sourcePath, targetDir);
-    if (result.status === 'error') {
-      this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
-      return null;
-    }
-    await this.#followMove(sourcePath, result.data);
-    return result.data;
+    return this.#oneMoveAtATime(async () => {
+      const result = await this.#env.backend.moveItem(sourcePath, targetDir);
+      if (result.status === 'error') {
+        this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
+        return null;
+      }
+      await this.#followMove(sourcePath, result.data);
+      return result.data;
+    });
   }
 
   /** Creates a file in `folder`; resolves with its path, or null. */
