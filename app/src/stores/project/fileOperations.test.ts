@@ -5,6 +5,7 @@ import type { FileTreeNode } from './fileTree.svelte';
 import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
 import type { NoticeStore } from '../window/notices.svelte';
 import { fileWorkspace } from '../testing/fileWorkspace';
+import { resumeMoves } from './followMoves';
 
 beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => undefined));
 
@@ -188,6 +189,42 @@ describe('a second move while the links of the first are written', () => {
     for (const chapter of ['一.md', '二.md'])
       expect(backend.entries.get(`/p/第二卷/上部/${chapter}`)).toBe('![灯塔](../../images/灯塔.png)\n');
     expect(shown(notices)).toEqual([]);
+  });
+});
+
+describe('links left half-written when the program stopped', () => {
+  it('are written when the project opens again, and the note of the move goes', async () => {
+    const chapters = ['一.md', '二.md', '三.md'];
+    const first = await setup(
+      {
+        '/p/images/灯塔.png': 'png',
+        ...Object.fromEntries(chapters.map((name) => [`/p/第一卷/${name}`, `![灯塔](../images/灯塔.png)\n${name}\n`])),
+        '/p/第二卷': null,
+      },
+      true,
+      { followLinks: true },
+    );
+    // The program stops while the second chapter is read.
+    const read = first.backend.readFile;
+    let reads = 0;
+    first.backend.readFile = (path) => (++reads === 2 ? new Promise(() => undefined) : read(path));
+    void first.ops.move('/p/第一卷', '/p/第二卷');
+    await vi.waitFor(() => expect(reads).toBe(2));
+    const written = () =>
+      chapters.filter((name) => next.backend.entries.get(`/p/第二卷/第一卷/${name}`)?.includes('../../images/'));
+
+    // Started again on the same files and notes.
+    const next = await setup(Object.fromEntries(first.backend.entries), true, { followLinks: true });
+    for (const [key, note] of first.backend.drafts) next.backend.drafts.set(key, note);
+    expect(written()).toHaveLength(1);
+    await resumeMoves({ backend: next.backend, tree: next.tree, tabs: next.tabs, notices: next.notices });
+    expect(written()).toEqual(chapters);
+    expect(next.backend.drafts.size).toBe(0);
+    expect(shown(next.notices)).toEqual([]);
+    // Nothing left to write at the opening after.
+    next.backend.calls.length = 0;
+    await resumeMoves({ backend: next.backend, tree: next.tree, tabs: next.tabs, notices: next.notices });
+    expect(next.backend.calls.map(([name]) => name)).toEqual(['readDraftNote']);
   });
 });
 

@@ -149,7 +149,7 @@ export class FileOperations {
       this.#env.notices.show(reason, { name });
       return null;
     }
-    return this.#oneMoveAtATime(async () => {
+    return this.oneMoveAtATime(async () => {
       const result = await this.#env.backend.renameItem(path, name, false);
       if (result.status === 'error') {
         this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
@@ -162,10 +162,11 @@ export class FileOperations {
 
   #moves: Promise<unknown> = Promise.resolve();
   /**
-   * Runs a move or rename once the one before it is followed: what follows a
-   * move (its chapters' links) reads the chapters where that move put them.
+   * Runs a move or rename (or other work on moved chapters) once the one
+   * before it is followed: what follows a move (its chapters' links) reads
+   * the chapters where that move put them.
    */
-  #oneMoveAtATime<T>(work: () => Promise<T>): Promise<T> {
+  oneMoveAtATime<T>(work: () => Promise<T>): Promise<T> {
     const run = this.#moves.then(work);
     this.#moves = run.catch(() => undefined);
     return run;
@@ -200,7 +201,7 @@ export class FileOperations {
       this.#env.notices.show('notice.moveIntoItself', { name: baseName(sourcePath) });
       return null;
     }
-    return this.#oneMoveAtATime(async () => {
+    return this.oneMoveAtATime(async () => {
       const result = await this.#env.backend.moveItem(sourcePath, targetDir);
       if (result.status === 'error') {
         this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);

@@ -2,11 +2,13 @@
 // working layout where moves happen: the links of the chapters the entry
 // holds are written anew (lib/files/movedLinks), an open chapter through its
 // document and the tabs' save service, what could not be written is told,
-// and the statistics name the chapters' new folders.
+// and the statistics name the chapters' new folders. A move whose links are
+// being written is noted in the project until they are, so that when the
+// program stops half-way they are written at the project's next opening.
 
 import { commands } from '../../lib/ipc/bindings';
 import type { MovedLinksEnvironment } from '../../lib/files/movedLinks';
-import { baseName } from '../../lib/files/paths';
+import { baseName, isInsidePath, rebasePath } from '../../lib/files/paths';
 import type { OpenDocument } from '../documents/documents.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 import { errorText, type NoticeStore } from '../window/notices.svelte';
@@ -17,20 +19,94 @@ import type { FileTreeStore } from './fileTree.svelte';
 /** From how many chapters the update of their links is shown while it runs. */
 const LONG_RELINK = 20;
 
+type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
+
 export interface FollowMoveParts {
-  backend: MovedLinksEnvironment['backend'];
+  backend: MovedLinksEnvironment['backend'] & {
+    readDraftNote(projectDir: string, filePath: string): Answer<string | null>;
+    writeDraftNote(projectDir: string, filePath: string, content: string): Answer<null>;
+    deleteDraftNote(projectDir: string, filePath: string): Answer<null>;
+  };
   tree: Pick<FileTreeStore, 'dirPath'>;
   tabs: Pick<TabsStore, 'documents' | 'saver'>;
   notices: NoticeStore;
 }
 
+/** The project's note (a draft note of the project folder) of the moves whose links are being written. */
+const PENDING = '.~moved-links';
+
+/** A move noted, its places from the project folder (which may itself move between sessions). */
+interface PendingMove {
+  from: string;
+  to: string;
+}
+
+async function pendingMoves(parts: FollowMoveParts, projectDir: string): Promise<PendingMove[]> {
+  const read = await parts.backend.readDraftNote(projectDir, `${projectDir}/${PENDING}`).catch(() => null);
+  if (read?.status !== 'ok' || !read.data) return [];
+  try {
+    const moves: unknown = JSON.parse(read.data);
+    if (!Array.isArray(moves)) return [];
+    return moves.filter(
+      (move): move is PendingMove =>
+        typeof move?.from === 'string' && typeof move?.to === 'string' && move.from !== '' && move.to !== '',
+    );
+  } catch {
+    return [];
+  }
+}
+
+async function notePending(parts: FollowMoveParts, projectDir: string, moves: PendingMove[]): Promise<void> {
+  const key = `${projectDir}/${PENDING}`;
+  const { backend } = parts;
+  await (
+    moves.length === 0
+      ? backend.deleteDraftNote(projectDir, key)
+      : backend.writeDraftNote(projectDir, key, JSON.stringify(moves))
+  ).catch(() => undefined);
+}
+
+const fromProject = (projectDir: string, path: string) => rebasePath(path, projectDir, '') ?? path;
+const same = (a: PendingMove) => (b: PendingMove) => a.from === b.from && a.to === b.to;
+
 /**
  * After the entry at `from` of the open project went to `to`: its chapters'
  * links lead where they led; what could not be written is told, never thrown.
+ * The move is noted in the project while its links are written.
  */
 export async function followMove(parts: FollowMoveParts, from: string, to: string): Promise<void> {
   const projectDir = parts.tree.dirPath;
+  if (projectDir === null || !isInsidePath(from, projectDir) || !isInsidePath(to, projectDir)) return;
+  const move = { from: fromProject(projectDir, from), to: fromProject(projectDir, to) };
+  await notePending(parts, projectDir, [...(await pendingMoves(parts, projectDir)), move]);
+  await relinkMove(parts, projectDir, from, to);
+  await notePending(
+    parts,
+    projectDir,
+    (await pendingMoves(parts, projectDir)).filter((noted) => !same(move)(noted)),
+  );
+}
+
+/**
+ * The moves of the open project whose links the program was writing when it
+ * last stopped: their links are written now, in the order of the moves.
+ */
+export async function resumeMoves(parts: FollowMoveParts): Promise<void> {
+  const projectDir = parts.tree.dirPath;
   if (projectDir === null) return;
+  const moves = await pendingMoves(parts, projectDir);
+  for (const move of moves) {
+    const at = (path: string) => `${projectDir}/${path.replace(/^\/+/, '')}`;
+    await relinkMove(parts, projectDir, at(move.from), at(move.to));
+    await notePending(
+      parts,
+      projectDir,
+      (await pendingMoves(parts, projectDir)).filter((noted) => !same(move)(noted)),
+    );
+  }
+}
+
+async function relinkMove(parts: FollowMoveParts, projectDir: string, from: string, to: string): Promise<void> {
   const { notices, tabs } = parts;
   // The Markdown reader loads only when something moves.
   const failures = await import('../../lib/files/movedLinks')
@@ -77,12 +153,14 @@ export async function followMove(parts: FollowMoveParts, from: string, to: strin
  */
 export function followMoves(
   page: Pick<PanelsContext, 'fileTree' | 'tabsStore' | 'notices'>,
-  operations: Pick<FileOperations, 'afterMove'>,
+  operations: Pick<FileOperations, 'afterMove' | 'oneMoveAtATime'>,
   after?: () => void,
-): void {
+): () => Promise<void> {
   const parts = { backend: commands, tree: page.fileTree, tabs: page.tabsStore, notices: page.notices };
   operations.afterMove = async (from, to) => {
     await followMove(parts, from, to);
     after?.();
   };
+  // The moves left half-followed when the program last stopped, before any new one.
+  return () => operations.oneMoveAtATime(() => resumeMoves(parts).then(() => after?.()));
 }
