@@ -11,7 +11,9 @@ import { waitFor } from '../lib/wait.js';
 // A volume of many chapters moves into a part while the program is killed
 // half-way through writing their links anew: started again, the program
 // writes the rest. A chapter leaves a folder whose name holds "#", "%" and
-// a space, and its picture still shows.
+// a space, and its picture still shows. A volume moves in one window while
+// a chapter of it is open with unsaved text in another: that window takes
+// the new links and keeps the typing, with no question.
 
 const home = makeHome();
 const book = join(realpathSync(home), '雾港');
@@ -41,6 +43,8 @@ before(async () => {
   for (let i = 1; i <= CHAPTERS; i++) writeFileSync(join(book, '第一卷', chapterName(i)), chapterText(i));
   writeFileSync(join(odd, 'pic 1.png'), picture);
   writeFileSync(join(odd, '序.md'), '# 序\n\n![一](pic%201.png)\n');
+  mkdirSync(join(book, '第三卷'));
+  writeFileSync(join(book, '第三卷', '尾声.md'), '# 尾声\n\n![灯塔](../images/灯塔.png)\n');
   await start();
 });
 
@@ -85,4 +89,35 @@ test('a chapter leaving a folder named with "#", "%" and a space keeps its pictu
     const shown = await shownPictures(program);
     return shown.length === 1 && shown[0].loaded && shown[0].error === null;
   });
+});
+
+test('a chapter open with unsaved text in another window takes the links written after a move there, and keeps its typing', async () => {
+  const switchTo = (handle) => program.session.command('POST', '/window', { handle });
+  const main = await program.session.command('GET', '/window');
+  const { handle: other } = await program.session.command('POST', '/window/new', { type: 'window' });
+  await switchTo(other);
+  await program.waitForPage();
+  await program.session.executeAsync('window.__KESTRANE_PAGE__.openProject(arguments[0]).then(arguments[1]);', book);
+  const chapter = join(book, '第三卷', '尾声.md');
+  await program.session.executeAsync('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]).then(() => arguments[1](true));', chapter);
+  await page('const doc = window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0]); doc.setText(doc.text + "海雾散了。\\n");', chapter);
+
+  await switchTo(main);
+  await program.session.executeAsync('window.__KESTRANE_PAGE__.files.move(arguments[0], arguments[1]).then(() => arguments[2](true));', join(book, '第三卷'), join(book, '上部'));
+  const moved = join(book, '上部', '第三卷', '尾声.md');
+  const relinked = '# 尾声\n\n![灯塔](../../images/灯塔.png)\n';
+  assert.equal(readFileSync(moved, 'utf8'), relinked);
+
+  await switchTo(other);
+  const docOf = () => page('const doc = window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0]); return doc ? [doc.text, doc.dirty] : null;', moved);
+  await waitFor('the new links in the other window, with the typing', async () => JSON.stringify(await docOf()) === JSON.stringify([`${relinked}海雾散了。\n`, true]));
+  // The file changed by the move is no question there, and saving keeps both.
+  await waitFor('the file as the move left it known there', () =>
+    page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0]).savedText;', moved).then((text) => text === relinked),
+  );
+  assert.equal(await page('return window.__KESTRANE_PAGE__.external.conflicts.length;'), 0);
+  await program.session.executeAsync('const t = window.__KESTRANE_PAGE__.tabs; t.saver.save(t.documents.get(arguments[0])).then((r) => arguments[1](r.ok));', moved);
+  assert.equal(readFileSync(moved, 'utf8'), `${relinked}海雾散了。\n`);
+  assert.equal(await page('return window.__KESTRANE_PAGE__.external.conflicts.length;'), 0);
+  await switchTo(main);
 });

@@ -333,6 +333,32 @@ export async function relinkMovedChapters(
   return failures;
 }
 
+/**
+ * The texts `texts` gives of the chapter now at `chapter`, after the entry
+ * at `from` went to `to` in the project at `projectDir`, and each with its
+ * links written anew (an open chapter's text in another window, and the
+ * text its file held). The texts are taken once everything their links may
+ * lead to is known, so what is typed meanwhile is in them.
+ */
+export async function relinkedTexts(
+  backend: MovedLinksEnvironment['backend'],
+  projectDir: string,
+  from: string,
+  to: string,
+  chapter: string,
+  texts: () => readonly string[],
+): Promise<[readonly string[], string[]]> {
+  const before = rebasePath(chapter, to, from) ?? chapter;
+  const move: ChapterMove = { projectDir, oldDir: dirName(before), newDir: dirName(chapter), moved: { from, to } };
+  const listings = new FolderListings(backend);
+  for (;;) {
+    const now = texts();
+    const places = now.flatMap((text) => placesToLook(text, move));
+    if (listings.knows(places)) return [now, now.map((text) => relinkedText(text, move, listings.exists))];
+    await listings.look(places);
+  }
+}
+
 /** The names in each folder looked at, listed once each. */
 class FolderListings {
   readonly #listed = new Map<string, Set<string> | null>();

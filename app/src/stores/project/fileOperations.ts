@@ -172,9 +172,13 @@ export class FileOperations {
     return run;
   }
 
+  /** The moves and renames this window made whose "file-renamed" has not come back yet ("from\nto"). */
+  readonly movesMade = new Set<string>();
+
   async #followMove(oldPath: string, newPath: string): Promise<void> {
     const { tabs, backend } = this.#env;
     tabs.updatePath(oldPath, newPath);
+    this.movesMade.add(`${oldPath}\n${newPath}`);
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));

@@ -8,11 +8,12 @@
 
 import { commands } from '../../lib/ipc/bindings';
 import type { MovedLinksEnvironment } from '../../lib/files/movedLinks';
-import { baseName, isInsidePath, rebasePath } from '../../lib/files/paths';
+import { baseName, extensionPattern, isInsidePath, markdownExtensions, rebasePath } from '../../lib/files/paths';
 import type { OpenDocument } from '../documents/documents.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 import { errorText, type NoticeStore } from '../window/notices.svelte';
 import type { PanelsContext } from '../window/context';
+import type { FollowedDocument } from './externalChanges.svelte';
 import type { FileOperations } from './fileOperations';
 import type { FileTreeStore } from './fileTree.svelte';
 
@@ -144,6 +145,44 @@ async function relinkMove(parts: FollowMoveParts, projectDir: string, from: stri
   }
 }
 
+const MANUSCRIPT = extensionPattern(markdownExtensions());
+
+/**
+ * After another window moved the entry at `from` of the open project to
+ * `to` (and writes its chapters' links anew on disk): each chapter of it
+ * open here with unsaved text takes the same links in its document, as a
+ * step that is none of the writer's words, so neither the links nor the
+ * typing is lost. Resolves with those documents and the text their files
+ * will hold once the other window has written them.
+ */
+export async function followOtherWindowMove(
+  parts: Pick<FollowMoveParts, 'backend' | 'tree' | 'tabs'>,
+  from: string,
+  to: string,
+): Promise<FollowedDocument[]> {
+  const projectDir = parts.tree.dirPath;
+  if (projectDir === null || !isInsidePath(from, projectDir) || !isInsidePath(to, projectDir)) return [];
+  const docs = parts.tabs.documents.all.filter(
+    (doc) => (doc.path === to || isInsidePath(doc.path, to)) && doc.dirty && MANUSCRIPT.test(baseName(doc.path)),
+  );
+  if (docs.length === 0) return [];
+  const { relinkedTexts } = await import('../../lib/files/movedLinks');
+  const followed: FollowedDocument[] = [];
+  for (const doc of docs) {
+    const [[text, saved], [relinked, outside]] = await relinkedTexts(
+      parts.backend,
+      projectDir,
+      from,
+      to,
+      doc.path,
+      () => [doc.text, doc.savedText ?? ''],
+    );
+    if (relinked !== text) doc.setText(relinked, false);
+    if (doc.savedText !== null && outside !== saved) followed.push({ doc, outside });
+  }
+  return followed;
+}
+
 /**
  * Has `operations` follow each move and rename of the window with
  * `followMove`, then `after` (the statistics panel loads again: a chapter's
@@ -152,8 +191,8 @@ async function relinkMove(parts: FollowMoveParts, projectDir: string, from: stri
  * entered from it), and it stays for the window's life.
  */
 export function followMoves(
-  page: Pick<PanelsContext, 'fileTree' | 'tabsStore' | 'notices'>,
-  operations: Pick<FileOperations, 'afterMove' | 'oneMoveAtATime'>,
+  page: Pick<PanelsContext, 'fileTree' | 'tabsStore' | 'notices' | 'externalChanges'>,
+  operations: Pick<FileOperations, 'afterMove' | 'oneMoveAtATime' | 'movesMade'>,
   after?: () => void,
 ): () => Promise<void> {
   const parts = { backend: commands, tree: page.fileTree, tabs: page.tabsStore, notices: page.notices };
@@ -161,6 +200,9 @@ export function followMoves(
     await followMove(parts, from, to);
     after?.();
   };
+  // Another window's move: this window's own comes back too, and is followed already.
+  page.externalChanges.followRename = async (from, to) =>
+    operations.movesMade.delete(`${from}\n${to}`) ? [] : followOtherWindowMove(parts, from, to);
   // The moves left half-followed when the program last stopped, before any new one.
   return () => operations.oneMoveAtATime(() => resumeMoves(parts).then(() => after?.()));
 }
