@@ -156,6 +156,20 @@ describe('the links of what moves', () => {
   });
 });
 
+describe('a moved folder whose chapters cannot be written', () => {
+  it('is told once, with how many chapters and the reason, not once per chapter', async () => {
+    const files: Record<string, string | null> = { '/p/images/灯塔.png': 'png', '/p/第二卷': null };
+    for (let i = 1; i <= 12; i++) files[`/p/第一卷/${i}.md`] = '![灯塔](../images/灯塔.png)\n';
+    const { backend, notices, ops } = await setup(files, true, { followLinks: true });
+    for (let i = 1; i <= 12; i++) backend.failWrites.add(`/p/第二卷/第一卷/${i}.md`);
+    await ops.move('/p/第一卷', '/p/第二卷');
+    expect(shown(notices)).toEqual([
+      'The links in 12 moved chapters (1.md among them) could not be updated after the move: pictures and files ' +
+        'they name may not show. | IO error: write /p/第二卷/第一卷/1.md.kestrane-tmp: No space left on device',
+    ]);
+  });
+});
+
 describe('a second move while the links of the first are written', () => {
   it('waits for them, so every chapter ends with links that lead where they led', async () => {
     const { backend, notices, ops } = await setup(

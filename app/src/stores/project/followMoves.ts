@@ -134,14 +134,19 @@ async function relinkMove(parts: FollowMoveParts, projectDir: string, from: stri
       ),
     )
     .catch((error: unknown) => [{ path: to, error: errorText(error) }]);
-  for (const failure of failures) {
-    const name = baseName(failure.path);
-    if (failure.error === null) {
-      notices.show('moves.linksChanged', { name });
-    } else {
-      console.error('[Move] Links not updated:', failure.path, failure.error);
-      notices.show('moves.linksNotUpdated', { name }, failure.error);
-    }
+  // One notice for each kind of failure, naming the first chapter and how many there were.
+  const changed = failures.filter((failure) => failure.error === null);
+  const failed = failures.filter((failure) => failure.error !== null);
+  for (const failure of failed) console.error('[Move] Links not updated:', failure.path, failure.error);
+  if (changed.length > 0) {
+    const name = baseName(changed[0].path);
+    if (changed.length === 1) notices.show('moves.linksChanged', { name });
+    else notices.show('moves.linksChangedMany', { name, count: changed.length });
+  }
+  if (failed.length > 0) {
+    const name = baseName(failed[0].path);
+    if (failed.length === 1) notices.show('moves.linksNotUpdated', { name }, failed[0].error);
+    else notices.show('moves.linksNotUpdatedMany', { name, count: failed.length }, failed[0].error);
   }
 }
 
