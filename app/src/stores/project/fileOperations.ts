@@ -149,18 +149,36 @@ export class FileOperations {
       this.#env.notices.show(reason, { name });
       return null;
     }
-    const result = await this.#env.backend.renameItem(path, name, false);
-    if (result.status === 'error') {
-      this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
-      return null;
-    }
-    await this.#followMove(path, result.data);
-    return result.data;
+    return this.oneMoveAtATime(async () => {
+      const result = await this.#env.backend.renameItem(path, name, false);
+      if (result.status === 'error') {
+        this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
+        return null;
+      }
+      await this.#followMove(path, result.data);
+      return result.data;
+    });
   }
+
+  #moves: Promise<unknown> = Promise.resolve();
+  /**
+   * Runs a move or rename (or other work on moved chapters) once the one
+   * before it is followed: what follows a move (its chapters' links) reads
+   * the chapters where that move put them.
+   */
+  oneMoveAtATime<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.#moves.then(work);
+    this.#moves = run.catch(() => undefined);
+    return run;
+  }
+
+  /** The moves and renames this window made whose "file-renamed" has not come back yet ("from\nto"). */
+  readonly movesMade = new Set<string>();
 
   async #followMove(oldPath: string, newPath: string): Promise<void> {
     const { tabs, backend } = this.#env;
     tabs.updatePath(oldPath, newPath);
+    this.movesMade.add(`${oldPath}\n${newPath}`);
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));
@@ -187,13 +205,15 @@ export class FileOperations {
       this.#env.notices.show('notice.moveIntoItself', { name: baseName(sourcePath) });
       return null;
     }
-    const result = await this.#env.backend.moveItem(sourcePath, targetDir);
-    if (result.status === 'error') {
-      this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
-      return null;
-    }
-    await this.#followMove(sourcePath, result.data);
-    return result.data;
+    return this.oneMoveAtATime(async () => {
+      const result = await this.#env.backend.moveItem(sourcePath, targetDir);
+      if (result.status === 'error') {
+        this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
+        return null;
+      }
+      await this.#followMove(sourcePath, result.data);
+      return result.data;
+    });
   }
 
   /** Creates a file in `folder`; resolves with its path, or null. */
