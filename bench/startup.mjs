@@ -258,6 +258,11 @@ class MessageCounts {
       if (!line.includes('bridge messages')) return;
       const field = (name) => Number(new RegExp(`${name}=([0-9.]+)`).exec(line)?.[1]);
       const counts = { calls: field('page_calls'), batches: field('event_batches'), events: field('events') };
+      // The calls by what they asked for: calls=["list_directory=5", "held-reply=1"].
+      const byCommand = /calls=\[([^\]]*)\]/.exec(line)?.[1] ?? '';
+      counts.byCommand = Object.fromEntries(
+        [...byCommand.matchAll(/"([^"=]+)=(\d+)"/g)].map(([, name, count]) => [name, Number(count)]),
+      );
       for (const resolveRead of this.waiters.splice(0)) resolveRead(counts);
     });
   }
@@ -322,7 +327,16 @@ async function once(screen, binary, args, home, shot) {
   // Messages between the page and the shell while the window stayed still (the program only).
   const idleMessages =
     messagesBefore && messagesAfter
-      ? Object.fromEntries(Object.keys(messagesAfter).map((k) => [k, messagesAfter[k] - messagesBefore[k]]))
+      ? {
+          calls: messagesAfter.calls - messagesBefore.calls,
+          batches: messagesAfter.batches - messagesBefore.batches,
+          events: messagesAfter.events - messagesBefore.events,
+          byCommand: Object.fromEntries(
+            Object.entries(messagesAfter.byCommand)
+              .map(([name, count]) => [name, count - (messagesBefore.byCommand[name] ?? 0)])
+              .filter(([, count]) => count > 0),
+          ),
+        }
       : null;
   const stillAfter = screen.changesSince(idleStartAt).length === 0;
   if (shot) await screen.save(shot);
@@ -475,9 +489,13 @@ for (const [name] of subjects) {
   if (rounds.every((r) => r[name].idleMessages)) {
     const counts = rounds.map((r) => r[name].idleMessages);
     const sum = (key) => counts.reduce((total, c) => total + c[key], 0);
+    // Which commands the page called: the file tree's periodic refresh lists its folders.
+    const byCommand = {};
+    for (const c of counts) for (const [command, n] of Object.entries(c.byCommand)) byCommand[command] = (byCommand[command] ?? 0) + n;
+    const named = Object.entries(byCommand).map(([command, n]) => `${command} ${n}`).join(', ');
     console.log(
       `${`${name}: messages while still (${(IDLE_MS / 1000).toFixed(0)} s)`.padEnd(44)} ` +
-        `page calls ${sum('calls')}, event scripts ${sum('batches')} (${sum('events')} events) over ${counts.length} rounds`,
+        `page calls ${sum('calls')}${named ? ` (${named})` : ''}, event scripts ${sum('batches')} (${sum('events')} events) over ${counts.length} rounds`,
     );
   }
   const moved = rounds.filter((r) => !r[name].stillAfter).length;
