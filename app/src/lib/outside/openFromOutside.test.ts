@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import type { PendingFile, Result, RouteResult } from '../ipc/bindings';
 import { opensInTab } from '../files/openable';
@@ -19,6 +19,8 @@ function makeWindow(
     tabs?: string[];
     files?: Record<string, string>;
     winner?: string | null;
+    /** Reads are logged, and a project's opening waits for this. */
+    projectOpening?: Promise<void>;
   } = {},
 ) {
   const log: unknown[][] = [];
@@ -37,10 +39,12 @@ function makeWindow(
       },
       getPendingOpenProjects: async () => pending.projects.splice(0),
       getPendingOpenFiles: async () => pending.files.splice(0),
-      readFile: async (path) =>
-        path in files
+      readFile: async (path) => {
+        if (opts.projectOpening) log.push(['read', path]);
+        return path in files
           ? { status: 'ok', data: diskFile(files[path]) }
-          : { status: 'error', error: `File not found: ${path}` },
+          : { status: 'error', error: `File not found: ${path}` };
+      },
       registerOpenFile: async (path) => {
         log.push(['register', path]);
         return { status: 'ok', data: null };
@@ -58,6 +62,7 @@ function makeWindow(
         log.push(shown === false ? ['unshown tab', path] : ['tab', path]);
       },
       openProject: async (path) => {
+        await opts.projectOpening;
         state.projectDir = path;
         log.push(['project', path]);
       },
@@ -344,6 +349,31 @@ describe('the first launch’s files', () => {
       ['route', 'main', '/d/x.md', null, null, false],
     ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
+  });
+
+  it('the files that open in the launch’s folder are read while it opens, and open once it has', async () => {
+    let opened = () => {};
+    const projectOpening = new Promise<void>((resolve) => (opened = resolve));
+    const { opens, log, pending } = makeWindow({ winner: null, files: { ...files, '/p/notes': 'n' }, projectOpening });
+    pending.projects.push('/p');
+    pending.files.push(...queue(['/p/a.md', null], ['/q/x.md', null], ['/p/notes', null], ['/p/b.md', 7]));
+    const taking = opens.takePendingOpens();
+    await vi.waitFor(() => expect(log).toContainEqual(['read', '/p/b.md']));
+    // Only files that open in a tab by their name and lie in the folder; nothing is shown yet.
+    expect(log).toEqual([['prepare'], ['read', '/p/a.md'], ['read', '/p/b.md']]);
+    opened();
+    await taking;
+    expect(log.slice(3).filter(([kind]) => kind !== 'register')).toEqual([
+      ['project', '/p'],
+      // The file without an extension is read once the window has claimed it, as before.
+      ['read', '/p/notes'],
+      ['unshown tab', '/p/a.md'],
+      ['unshown tab', '/p/notes'],
+      ['tab', '/p/b.md'],
+      ['goto', 7],
+      ['route', 'main', '/q/x.md', null, null, false],
+      ['window', 'kestrane-1700-42', 'index.html#file=%2Fq%2Fx.md'],
+    ]);
   });
 
   it('a file at a line before the last sends each file through the router, so each jump reaches its editor', async () => {
