@@ -21,6 +21,7 @@
 #include "lib/dispatch/command_table.hpp"
 #include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
+#include "util/file_primitives.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -280,7 +281,8 @@ bool may_hit_at(std::string_view text, std::size_t at, std::string_view query, c
 bool read_walked_file(const search::WalkedFile& file, std::string& bytes) {
   std::uint64_t size = 0;
   const UniqueFd opened = search::open_walked_file(file, size);
-  return opened && !read_whole_descriptor(opened.get(), size, file.path, bytes);
+  const FilePrimitives files;
+  return opened && !files.read_whole_descriptor(opened.get(), size, file.path, bytes);
 }
 
 // The rows of one file, at most `limit`, from the lines where the anchor's

@@ -12,6 +12,7 @@
 #include "services/child_process.hpp"
 #include "services/copies.hpp"
 #include "services/project_files.hpp"
+#include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/write_all.hpp"
@@ -190,7 +191,8 @@ class PrivateInput {
  public:
   PrivateInput(const std::filesystem::path& folder, const std::string& content) {
     std::string pattern = (folder / "kestrane-export-XXXXXX.md").string();
-    fd_ = ::mkstemps(pattern.data(), 3);  // O_EXCL, mode 0600
+    const FilePrimitives files;
+    fd_ = files.mkstemps(pattern.data(), 3);  // O_EXCL, mode 0600
     if (fd_ < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
     path_ = pattern;
     if (const int error = write_all(fd_, content)) {
@@ -202,7 +204,8 @@ class PrivateInput {
   }
   ~PrivateInput() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    const FilePrimitives files;
+    if (!path_.empty()) files.unlink(path_.c_str());
   }
   PrivateInput(const PrivateInput&) = delete;
   PrivateInput& operator=(const PrivateInput&) = delete;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "services/draft_notes.hpp"
+#include "util/file_primitives.hpp"
 #include "util/file_types.hpp"
 
 namespace kestrane::search {
@@ -54,8 +55,9 @@ Kind kind_of(int folder, const char* name, unsigned char type) {
 // it cannot be read.
 std::vector<Entry> entries_of(const UniqueFd* open_folder, const std::string& path) {
   std::vector<Entry> entries;
-  const int listed = open_folder != nullptr ? ::openat(open_folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                            : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const FilePrimitives files;
+  const int listed = open_folder != nullptr ? files.openat(open_folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                            : files.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (listed < 0) return entries;
   DIR* dir = ::fdopendir(listed);
   if (dir == nullptr) {
@@ -205,7 +207,8 @@ class SharedWalk {
       folder = kept_open(std::move(root_folder_));
     } else if (task.parent_folder && open_folders_->load(std::memory_order_relaxed) < kMostOpenFolders) {
       constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-      UniqueFd opened(::openat(task.parent_folder->get(), slot.name.c_str(), kFlags));
+      const FilePrimitives files;
+      UniqueFd opened(files.openat(task.parent_folder->get(), slot.name.c_str(), kFlags));
       if (!opened && errno != EMFILE && errno != ENFILE) {
         guard.lock();
         slot.done = true;
@@ -296,7 +299,8 @@ void walk_project(const std::string& root, unsigned threads, const std::function
   } else {
     if (!S_ISDIR(info.st_mode)) return;
     // The folder itself may be a link; nothing below it is followed.
-    UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FilePrimitives files;
+    UniqueFd folder(files.open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return;
     walk.start(root, last_component(root), true, std::move(folder));
   }
@@ -311,8 +315,9 @@ void walk_project(const std::string& root, unsigned threads, const std::function
 UniqueFd open_walked_file(const WalkedFile& file, std::uint64_t& size) {
   // Not blocking: a named pipe put in a file's place would hold the open for ever.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  UniqueFd opened(file.folder ? ::openat(file.folder->get(), file.name.c_str(), kFlags | O_NOFOLLOW)
-                              : ::open(file.path.c_str(), kFlags));
+  const FilePrimitives files;
+  UniqueFd opened(file.folder ? files.openat(file.folder->get(), file.name.c_str(), kFlags | O_NOFOLLOW)
+                              : files.open(file.path.c_str(), kFlags));
   if (!opened) return opened;
   struct stat info {};
   if (::fstat(opened.get(), &info) != 0) return UniqueFd();

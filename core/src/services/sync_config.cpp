@@ -11,6 +11,7 @@
 #include "services/stored_file_notices.hpp"
 #include "services/stored_record.hpp"
 #include "util/blake3_digest.hpp"
+#include "util/file_primitives.hpp"
 
 namespace kestrane::sync {
 namespace {
@@ -110,7 +111,9 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
 
 void save_sync_state(const fs::path& data_root, std::string_view project_dir, const SyncState& state) {
   make_sync_dir(data_root, project_dir);
-  atomic_write_file(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)), kSyncPrivateFile);
+  const FilePrimitives files;
+  atomic_write_file(files, sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)),
+                    kSyncPrivateFile);
 }
 
 }  // namespace kestrane::sync

@@ -9,6 +9,7 @@
 #include "lib/wire/wire_text.hpp"
 #include "services/atomic_write.hpp"
 #include "services/sync_config.hpp"
+#include "util/file_primitives.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::sync {
@@ -18,7 +19,8 @@ std::string lock_owner(std::string_view device_id) { return "Kestrane sync, devi
 LockBook::LockBook(const webdav::Connection& connection, std::filesystem::path journal, std::string owner)
     : connection_(connection), journal_(std::move(journal)), owner_(std::move(owner)) {
   std::string text;
-  if (read_whole_file(journal_.string(), text)) return;
+  const FilePrimitives files;
+  if (files.read_whole_file(journal_.string(), text)) return;
   try {
     held_ = wire::from_text<HeldLocks>(text);
   } catch (const std::exception&) {
@@ -130,7 +132,8 @@ bool LockBook::reclaim(const std::string& remote, const std::optional<std::strin
 
 void LockBook::save() {
   try {
-    atomic_write_file(journal_, wire::write_pretty(wire::encode(held_)), kSyncPrivateFile);
+    const FilePrimitives files;
+    atomic_write_file(files, journal_, wire::write_pretty(wire::encode(held_)), kSyncPrivateFile);
   } catch (const std::exception& error) {
     // The server's lock discovery, or the lock's minute, covers it.
     log::warn(kSyncLogTarget, "Failed to note the sync's locks: " + std::string(error.what()));
