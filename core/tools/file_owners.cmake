@@ -14,7 +14,8 @@
 # kestrane_read_file_owners(<readme> <base> <owners var> <exceptions var>)
 # sets <owners var> to the owners' paths below <base> and <exceptions var> to
 # "path|function" pairs. A line without its reason, a source that is not
-# there, or a function its source never defines fails.
+# there or no longer makes a FilePrimitives, or a function its source never
+# names fails.
 #
 # Run as a script (cmake -DREADME=<file> -DBASE=<dir> -P file_owners.cmake)
 # it checks the lists alone.
@@ -67,6 +68,10 @@ function(kestrane_read_file_owners readme base owners_var exceptions_var)
         continue()
       endif()
       file(READ ${base}/${path} source)
+      if(NOT source MATCHES "FilePrimitives")
+        string(APPEND wrong "\n  ${path}: makes no FilePrimitives any more: remove the line")
+        continue()
+      endif()
       foreach(function IN LISTS functions)
         if(NOT function MATCHES "^~?[A-Za-z_][A-Za-z0-9_]*$")
           string(APPEND wrong "\n  ${path}: ${function} is no function's name")

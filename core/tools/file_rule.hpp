@@ -41,6 +41,7 @@ KESTRANE_FILE_PRIMITIVE int openat(int, const char*, int, ...);
 KESTRANE_FILE_PRIMITIVE int openat64(int, const char*, int, ...);
 KESTRANE_FILE_PRIMITIVE int creat(const char*, mode_t);
 KESTRANE_FILE_PRIMITIVE int creat64(const char*, mode_t);
+KESTRANE_FILE_PRIMITIVE int open_by_handle_at(int, struct file_handle*, int);
 KESTRANE_FILE_PRIMITIVE FILE* fopen(const char*, const char*);
 KESTRANE_FILE_PRIMITIVE FILE* fopen64(const char*, const char*);
 KESTRANE_FILE_PRIMITIVE FILE* freopen(const char*, const char*, FILE*);
