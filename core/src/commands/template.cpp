@@ -97,9 +97,7 @@ bool make_new_folder(const fs::path& folder, mode_t mode) {
 
 // A new project's folder, in the folder the writer chose (made as needed).
 bool make_project_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder.parent_path(), error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { fs::create_directories(folder.parent_path()); });
   return make_new_folder(folder, 0777);
 }
 
@@ -228,10 +226,8 @@ void delete_template_in(const fs::path& root, const std::string& template_id) {
   const fs::path folder = root / template_id;
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) throw AppError::file_not_found("Template not found: " + template_id);
-  std::error_code error;
   const FilePrimitives files;
-  files.remove_all(folder, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { files.remove_all(folder); });
 }
 
 TemplateInfo save_project_as_template_in(const fs::path& root, const std::string& project_dir,

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/child_process.hpp"
 #include "services/copies.hpp"
 #include "services/project_files.hpp"
@@ -333,9 +334,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
                          const std::filesystem::path& temp_folder, std::chrono::milliseconds limit) {
   // Pandoc runs in the output's folder, so every path it is given must hold
   // from anywhere.
-  std::error_code absolute_error;
-  const std::filesystem::path output = std::filesystem::absolute(job.output_path, absolute_error);
-  if (absolute_error) throw AppError::io(absolute_error);
+  const std::filesystem::path output = as_app_errors([&] { return std::filesystem::absolute(job.output_path); });
   std::vector<std::string> format_arguments;
   if (job.format == "html") {
     // The pictures are copied into a folder named after the file, beside it,

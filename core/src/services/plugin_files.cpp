@@ -321,13 +321,11 @@ fs::path scaffold_plugin(const fs::path& data_root, const std::string& id,
   if (display_name && display_name->find_first_not_of(" \t\r\n\f\v") != std::string::npos) name = *display_name;
   const fs::path staging = folder / (id + ".tmp");
   const FilePrimitives files;
-  files.remove_all(staging, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { files.remove_all(staging); });
   create_folders(staging);
   atomic_write_io(files, staging / "manifest.toml", starter_manifest(id, name));
   atomic_write_io(files, staging / "index.js", starter_script());
-  files.rename(staging, target, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { files.rename(staging, target); });
   return target;
 }
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "util/file_primitives.hpp"
 #include "util/unique_fd.hpp"
 #include "util/whole_file.hpp"
@@ -68,9 +69,7 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 void make_folders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { fs::create_directories(folder); });
 }
 
 void unpack_file(zip_t* archive, zip_uint64_t index, const std::string& name, zip_uint64_t declared,

@@ -28,6 +28,10 @@ int FilePrimitives::mkstemp(char* pattern) const { return ::mkstemp(pattern); }
 
 int FilePrimitives::mkstemps(char* pattern, int suffix_length) const { return ::mkstemps(pattern, suffix_length); }
 
+std::uintmax_t FilePrimitives::remove_all(const std::filesystem::path& path) const {
+  return std::filesystem::remove_all(path);
+}
+
 std::uintmax_t FilePrimitives::remove_all(const std::filesystem::path& path, std::error_code& error) const {
   return std::filesystem::remove_all(path, error);
 }
@@ -35,6 +39,10 @@ std::uintmax_t FilePrimitives::remove_all(const std::filesystem::path& path, std
 bool FilePrimitives::copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
                                std::filesystem::copy_options options, std::error_code& error) const {
   return std::filesystem::copy_file(from, to, options, error);
+}
+
+void FilePrimitives::rename(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  std::filesystem::rename(from, to);
 }
 
 void FilePrimitives::rename(const std::filesystem::path& from, const std::filesystem::path& to,

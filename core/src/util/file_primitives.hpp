@@ -74,10 +74,12 @@ class FilePrimitives {
   int mkstemp(char* pattern) const;
   int mkstemps(char* pattern, int suffix_length) const;
 
-  // std::filesystem's, reporting through `error`.
+  // std::filesystem's, reporting through `error` or throwing its filesystem_error.
+  std::uintmax_t remove_all(const std::filesystem::path& path) const;
   std::uintmax_t remove_all(const std::filesystem::path& path, std::error_code& error) const;
   bool copy_file(const std::filesystem::path& from, const std::filesystem::path& to,
                  std::filesystem::copy_options options, std::error_code& error) const;
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) const;
   void rename(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error) const;
 
   // The program's own (util/whole_file.hpp, util/confined_open.hpp).
