@@ -29,7 +29,8 @@ async function broken(name: string, code: string): Promise<string[]> {
 
 const moduleScript = (script: string) => `<script module lang="ts">\n${script}\n</script>\n<p>x</p>\n`;
 
-describe('the page lint configuration', () => {
+// Loading the parsers takes a while on a busy machine.
+describe('the page lint configuration', { timeout: 60_000 }, () => {
   it('gives the bridge hand-over to the page start alone', async () => {
     const handOver = "import { exposeBridge } from './lib/ipc';\nexposeBridge();\n";
     expect(await broken('page.ts', handOver)).toEqual([]);

@@ -37,13 +37,11 @@ function makeWindow(
       },
       getPendingOpenProjects: async () => pending.projects.splice(0),
       getPendingOpenFiles: async () => pending.files.splice(0),
-      readFile: async (path) =>
-        path in files
-          ? { status: 'ok', data: diskFile(files[path]) }
-          : { status: 'error', error: `File not found: ${path}` },
-      registerOpenFile: async (path) => {
-        log.push(['register', path]);
-        return { status: 'ok', data: null };
+      // A read to open follows the file as an open one: not when it cannot be read.
+      readFile: async (path, open) => {
+        if (!(path in files)) return { status: 'error', error: `File not found: ${path}` };
+        if (open) log.push(['open', path]);
+        return { status: 'ok', data: diskFile(files[path]) };
       },
     },
     window: {
@@ -126,8 +124,8 @@ describe('window seeds', () => {
     expect(await opens.consumeSeed('project=%2Fp&file=%2Fp%2Fa.md&line=9')).toBe(true);
     expect(log).toEqual([
       ['project', '/p'],
+      ['open', '/p/a.md'],
       ['tab', '/p/a.md'],
-      ['register', '/p/a.md'],
       ['goto', 9],
     ]);
     expect(await opens.consumeSeed('')).toBe(false);
@@ -146,8 +144,8 @@ describe('opening a file routed here', () => {
     const { opens, log, state } = makeWindow({ files: { '/c/ch.md': '# Ch' } });
     await opens.onDeliver({ path: '/c/ch.md', line: 120, target_label: 'main' });
     expect(log).toEqual([
+      ['open', '/c/ch.md'],
       ['tab', '/c/ch.md'],
-      ['register', '/c/ch.md'],
       ['goto', 120],
     ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
@@ -167,8 +165,8 @@ describe('opening a file routed here', () => {
     const { opens, log, state } = makeWindow({ projectDir: '/p', files: { '/p/a.md': '' } });
     expect(await opens.openFileInThisWindow('/p/a.md', 0)).toBe(true);
     expect(log).toEqual([
+      ['open', '/p/a.md'],
       ['tab', '/p/a.md'],
-      ['register', '/p/a.md'],
     ]);
     expect(state).toMatchObject({ singleFile: false, sidebar: true });
   });
@@ -209,8 +207,8 @@ describe('opens from outside the window', () => {
     expect(log).toEqual([
       ['prepare'],
       ['refused', '/d/scan.pdf'],
+      ['open', '/d/plot.kanban'],
       ['tab', '/d/plot.kanban'],
-      ['register', '/d/plot.kanban'],
     ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
   });
@@ -230,8 +228,8 @@ describe('opens from outside the window', () => {
     expect(await opens.openFileInThisWindow('/d/README')).toBe(true);
     expect(await opens.openFileInThisWindow('/d/core')).toBe(false);
     expect(log).toEqual([
+      ['open', '/d/README'],
       ['tab', '/d/README'],
-      ['register', '/d/README'],
     ]);
   });
 
@@ -282,8 +280,8 @@ describe('opens from outside the window', () => {
       ['prepare'],
       ['project', '/a'],
       ['window', 'kestrane-1700-42', 'index.html#project=%2Fb'],
+      ['open', '/a/x.md'],
       ['tab', '/a/x.md'],
-      ['register', '/a/x.md'],
       ['goto', 3],
     ]);
   });
@@ -319,14 +317,14 @@ describe('the first launch’s files', () => {
     );
     await opens.takePendingOpens();
     expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+      ['open', '/p/a.md'],
       ['refused', '/p/scan.pdf'],
+      ['open', '/p/b.md'],
+      ['open', '/p/c.md'],
       // An unreadable file opens nowhere; the others keep their order.
       ['unshown tab', '/p/a.md'],
       ['unshown tab', '/p/b.md'],
       ['tab', '/p/c.md'],
-      ['register', '/p/a.md'],
-      ['register', '/p/b.md'],
-      ['register', '/p/c.md'],
       ['goto', 40],
       // Outside the folder: the router decides (here nobody claims it).
       ['route', 'main', '/q/x.md', null, null, false],
@@ -338,7 +336,7 @@ describe('the first launch’s files', () => {
     const { opens, log, pending, state } = makeWindow({ winner: 'kestrane-2', files });
     pending.files.push(...queue(['/c/a.md', null], ['/d/x.md', null], ['/c/b.md', null]));
     await opens.takePendingOpens();
-    expect(log.filter(([kind]) => kind !== 'prepare' && kind !== 'register')).toEqual([
+    expect(log.filter(([kind]) => kind !== 'prepare' && kind !== 'open')).toEqual([
       ['unshown tab', '/c/a.md'],
       ['tab', '/c/b.md'],
       ['route', 'main', '/d/x.md', null, null, false],

@@ -23,8 +23,7 @@ export interface OutsideBackend {
   ): Promise<Result<null, string>>;
   getPendingOpenProjects(): Promise<string[]>;
   getPendingOpenFiles(): Promise<PendingFile[]>;
-  readFile(path: string): Promise<Result<TextFile, string>>;
-  registerOpenFile(path: string): Promise<Result<null, string>>;
+  readFile(path: string, open?: boolean | null): Promise<Result<TextFile, string>>;
 }
 
 /** What this window shows and can do with a file it takes. */
@@ -173,14 +172,13 @@ export class OutsideOpens {
 
   async #openFile(path: string, line: number | null): Promise<boolean> {
     const { backend, window } = this.#env;
-    const read = await backend.readFile(path);
+    const read = await backend.readFile(path, true);
     if (read.status === 'error') return false;
     if (!window.isOpen()) {
       window.enterSingleFileMode();
       window.hideSidebar();
     }
     window.openTab(path, read.data);
-    backend.registerOpenFile(path).catch(() => undefined);
     if (line !== null && line > 0) window.gotoLine(line);
     return true;
   }
@@ -290,7 +288,7 @@ export class OutsideOpens {
         continue;
       }
       const read = backend
-        .readFile(file.path)
+        .readFile(file.path, true)
         .catch((error: unknown): Result<TextFile, string> => ({ status: 'error', error: String(error) }));
       mine.push({ file, read });
     }
@@ -305,7 +303,6 @@ export class OutsideOpens {
         window.hideSidebar();
       }
       opened.forEach(({ file, text }, index) => window.openTab(file.path, text, index === opened.length - 1));
-      for (const { file } of opened) backend.registerOpenFile(file.path).catch(() => undefined);
       const last = opened[opened.length - 1].file;
       if (atLine(last)) window.gotoLine(last.line as number);
     }
