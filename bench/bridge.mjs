@@ -3,13 +3,15 @@
 // `fetch` of the `ipc:` scheme for the same command, and handing a 10 MB
 // chapter to the page (`read_file` through `invoke`, to the string in hand)
 // beside the same call in the back end alone (`kestrane_bench_files --read`,
-// beside the program), round after round. The real program (test build) under
-// Xvfb, driven through WebDriver:
+// beside the program), round after round, and the same chapter opened in the
+// first pane to its first painted frame, beside the same back-end read. The
+// real program (test build) under Xvfb, driven through WebDriver:
 // The chapter goes each round to two programs: the build as it is (large
 // replies reach the page as bytes through the program's web process
 // extension) and a copy of it without the extension beside it (one script
 // call, as before the extension); the rounds of the two alternate.
-//   node bench/bridge.mjs    (KESTRANE_BINARY names another build, BENCH_CALLS the calls per kind,
+//   node bench/bridge.mjs    (KESTRANE_BINARY names another build, BENCH_COMPARE a second one
+//                             whose chapter goes to the screen in the same rounds, BENCH_CALLS the calls per kind,
 //                             BENCH_READS the rounds of the 10 MB chapter)
 // Each round of the chapter, and the round trips as a whole, are watched for
 // other work on the cores this runs on (bench/quiet_cores.mjs, the back end's
@@ -45,13 +47,19 @@ for (const resource of ['bundled-templates', 'bundled-plugins', 'bundled-cli']) 
 
 const program = await startProgram();
 const withoutExtension = await startProgram({ file: join(bare, 'kestrane') });
+// BENCH_COMPARE: another test build whose chapter goes to the screen in the same rounds.
+const compare = process.env.BENCH_COMPARE ? await startProgram({ file: resolve(process.env.BENCH_COMPARE) }) : null;
 // Runs `script` in the page with room for a long measurement.
 const measureIn = (target, script, ...args) => target.session.command('POST', '/execute/async', { script, args }, 900_000);
 const measure = (script, ...args) => measureIn(program, script, ...args);
 try {
-  for (const target of [program, withoutExtension]) {
+  for (const target of [program, withoutExtension, ...(compare ? [compare] : [])]) {
     await target.waitForPage();
     await target.session.command('POST', '/timeouts', { script: 900_000 });
+  }
+  // The chapter's folder as the open project: the chapter opens in its first pane.
+  for (const target of [program, ...(compare ? [compare] : [])]) {
+    await target.session.execute('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', folder);
   }
   // Round trips one after the other, so each measures one call alone; the
   // kinds take turns in blocks of 100 so that load on the machine hits all alike.
@@ -89,7 +97,34 @@ try {
   // held and handed over), the same call taken apart, and the reply read
   // whole from the scheme's body as before; and `invoke` in the program
   // without the extension.
-  const rounds = { backend: [], invoke: [], token: [], claim: [], parse: [], whole: [], before: [], beforeClaim: [] };
+  const rounds = { backend: [], invoke: [], token: [], claim: [], parse: [], whole: [], before: [], beforeClaim: [], screen: [], compareScreen: [] };
+  // The chapter to the screen: from asking the first pane to open it to the
+  // first frame painted after its editor shows its first line (the read
+  // through the bridge, the document, the editor's state and first layout),
+  // then the tab let go.
+  const toScreen = (target = program) =>
+    measureIn(
+      target,
+      `const [path, done] = arguments;
+       const start = performance.now();
+       const page = window.__KESTRANE_PAGE__;
+       const afterPaint = (then) => requestAnimationFrame(() => { const c = new MessageChannel(); c.port1.onmessage = then; c.port2.postMessage(null); });
+       page.tabs.openFileInPane('pane-1', path).then((opened) => {
+         if (!opened) return done({ error: 'the chapter did not open' });
+         const check = () => {
+           const text = document.querySelector('[data-pane="pane-1"] .cm-content');
+           if (text && text.textContent.includes('lighthouse keeper')) {
+             afterPaint(() => {
+               const ms = performance.now() - start;
+               page.tabs.discardTab(page.tabs.activeTab.id);
+               done({ ms });
+             });
+           } else requestAnimationFrame(check);
+         };
+         check();
+       }, (error) => done({ error: String(error) }));`,
+      chapter,
+    );
   let characters = 0;
   const kinds = { after: new Set(), before: new Set() };
   const watches = [];
@@ -160,6 +195,14 @@ try {
     rounds.invoke.push(page.invoked);
     rounds.before.push(before.invoked);
     rounds.beforeClaim.push(before.claim);
+    // With a build to compare, the two take turns in first place.
+    const [screen, other] =
+      compare && round % 2 === 1
+        ? [await toScreen(compare), await toScreen(program)].reverse()
+        : [await toScreen(program), compare ? await toScreen(compare) : { ms: 0 }];
+    for (const seen of [screen, other]) if (seen.error) throw new Error(seen.error);
+    rounds.screen.push(screen.ms);
+    rounds.compareScreen.push(other.ms);
     kinds.after.add(page.kind);
     kinds.before.add(before.kind);
     characters = page.characters;
@@ -197,6 +240,7 @@ try {
   console.log(`    of which: the claim, body handed over     ${ms(rounds.claim)}`);
   console.log(`    of which: JSON.parse (of the rest, split)  ${ms(rounds.parse)}`);
   console.log(`  the reply read whole from the scheme        ${ms(rounds.whole)}`);
+  console.log(`  the chapter to the screen (opened in a pane, to its first painted frame) ${ms(rounds.screen)}`);
   console.log(`  the body reached the page as: ${[...kinds.after].join(', ')}`);
   console.log(`without the web process extension (the body as: ${[...kinds.before].join(', ')}):`);
   console.log(`  read_file through invoke, to the string     ${ms(rounds.before)}`);
@@ -206,10 +250,18 @@ try {
   console.log(`with the extension:`);
   console.log(`  ratio invoke / back end, per round (min / median / max):        ${spread(ratios)}`);
   console.log(`  ratio scheme's way / back end, per round (min / median / max):  ${spread(wholeRatios)}`);
+  const screenRatios = rounds.screen.map((t, i) => t / rounds.backend[i]);
+  console.log(`  ratio to the screen / back end, per round (min / median / max): ${spread(screenRatios)}`);
+  if (compare) {
+    console.log(`compare (${process.env.BENCH_COMPARE}): the chapter to the screen ${ms(rounds.compareScreen)}`);
+    console.log(`  ratio to the screen / back end, per round (min / median / max): ${spread(rounds.compareScreen.map((t, i) => t / rounds.backend[i]))}`);
+    console.log(`  ratio this build / compare, to the screen, per round (min / median / max): ${spread(rounds.screen.map((t, i) => t / rounds.compareScreen[i]))}`);
+  }
   // What the page's own reading of the reply costs, whatever carries it there.
   const parseRatios = rounds.parse.map((t, i) => t / rounds.backend[i]);
   console.log(`  ratio JSON.parse alone / back end, per round (min / median / max): ${spread(parseRatios)}`);
 } finally {
+  await compare?.stop();
   await withoutExtension.stop();
   await program.stop();
   rmSync(folder, { recursive: true, force: true });

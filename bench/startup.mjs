@@ -15,8 +15,10 @@
 // chapters named on the command line, beside the one-chapter start.
 // BENCH_QUIET_MS (default 3000) is how long the screen must stay unchanged to
 // count as settled (a loaded machine can pause that long mid-start);
-// BENCH_IDLE_FROM_MS and BENCH_IDLE_MS (7000, 5000) place the still window
-// whose web CPU per second is printed beside the bare window's; BENCH_ONLY
+// BENCH_IDLE_FROM_MS and BENCH_IDLE_MS (7000, 20000) place the still window
+// whose CPU per second is printed beside the bare window's, with the messages
+// that crossed between the page and the shell meanwhile (longer than the
+// page's slowest timer); BENCH_ONLY
 // names the subjects to start (the bare window always runs); BENCH_TIMEOUT_MS
 // (default 30000) how long a start may take to settle.
 //
@@ -47,7 +49,7 @@
 // time over the row. Each row ends with that share, the count of quiet rounds
 // and the one-minute load of the machine over its rounds.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -72,9 +74,35 @@ const BLINK_GAP_MS = 300;
 // The still window's cost: IDLE_MS of the web process's CPU time, from
 // IDLE_FROM_MS after the settled change (past the editor's caret rest).
 const IDLE_FROM_MS = Number(process.env.BENCH_IDLE_FROM_MS ?? 7000);
-const IDLE_MS = Number(process.env.BENCH_IDLE_MS ?? 5000);
+const IDLE_MS = Number(process.env.BENCH_IDLE_MS ?? 20000);
 // The tabs start: the project with this many chapters named on the command line.
 const TABS = Number(process.env.BENCH_TABS ?? 30);
+// The kernel's clock tick, the grain of every CPU time read here.
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+
+/**
+ * How every subject paints. Without a GPU render node, or with software GL
+ * asked for, the program paints without compositing
+ * (core/src/program/painting.cpp) and keeps a value its environment already
+ * holds; the bare window and the static copy would composite through software
+ * GL. Every subject is therefore started with the program's choice in its
+ * environment, so that each ratio compares windows painted the same way.
+ */
+function painting() {
+  const set = process.env.WEBKIT_DISABLE_COMPOSITING_MODE;
+  if (set !== undefined) return { env: {}, text: `WEBKIT_DISABLE_COMPOSITING_MODE=${set} as given, for every subject` };
+  const software = process.env.LIBGL_ALWAYS_SOFTWARE;
+  let renderNode = false;
+  try {
+    renderNode = readdirSync('/dev/dri').some((name) => name.startsWith('renderD'));
+  } catch {}
+  if (renderNode && !(software && software !== '0')) return { env: {}, text: 'composited on the GPU, every subject' };
+  return {
+    env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+    text: 'without compositing, every subject (WEBKIT_DISABLE_COMPOSITING_MODE=1, as the program chooses without a GPU)',
+  };
+}
+const paint = painting();
 
 /** Compiles a helper of bench/ into build-bench/ when it is missing or older than its source. */
 function helper(name, packages) {
@@ -215,11 +243,45 @@ class Screen {
   }
 }
 
+/**
+ * The messages that crossed between the program's pages and its shell so
+ * far, as the shell logs them when sent SIGUSR1 ("bridge messages"). The bare
+ * window has no such count: read() answers null after a moment.
+ */
+class MessageCounts {
+  constructor(child, counted) {
+    this.child = child;
+    this.counted = counted;
+    this.waiters = [];
+    // Read whatever the process writes, so that it never waits on a full pipe.
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (!line.includes('bridge messages')) return;
+      const field = (name) => Number(new RegExp(`${name}=([0-9.]+)`).exec(line)?.[1]);
+      const counts = { calls: field('page_calls'), batches: field('event_batches'), events: field('events') };
+      for (const resolveRead of this.waiters.splice(0)) resolveRead(counts);
+    });
+  }
+
+  read() {
+    if (!this.counted || this.child.exitCode !== null) return Promise.resolve(null);
+    return new Promise((resolveRead) => {
+      this.waiters.push(resolveRead);
+      setTimeout(() => resolveRead(null), 2000);
+      this.child.kill('SIGUSR1');
+    });
+  }
+}
+
 /** One start: exec to the first and to the settled frame, then the tree's memory. */
 async function once(screen, binary, args, home, shot) {
   const watched = watchRound();
   const started = performance.timeOrigin + performance.now();
-  const child = spawn(binary, args, { env: { ...process.env, HOME: home, NO_COLOR: '1' }, stdio: 'ignore' });
+  const child = spawn(binary, args, {
+    env: { ...process.env, ...paint.env, HOME: home, NO_COLOR: '1' },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  // Only this build counts its messages (SIGUSR1 would end the bare window or an older build).
+  const messages = new MessageCounts(child, binary === kestrane);
   const deadline = started + TIMEOUT_MS;
   let changes = [];
   // CPU time of the tree over time; a process that has ended keeps what it used.
@@ -248,11 +310,20 @@ async function once(screen, binary, args, home, shot) {
   // The still window: from IDLE_FROM_MS after the settled change (a caret
   // has stopped blinking by then) for IDLE_MS, the web process's CPU time.
   while (performance.timeOrigin + performance.now() < settledAt + IDLE_FROM_MS) await sleep(50);
+  const messagesBefore = await messages.read();
   const idleStart = cpuSample(child.pid);
   const idleStartAt = performance.timeOrigin + performance.now();
   await sleep(IDLE_MS);
   const idleEnd = cpuSample(child.pid);
-  const idleWebCpuPerS = ((idleEnd.web - idleStart.web) * 1000) / (performance.timeOrigin + performance.now() - idleStartAt);
+  const idleSpanMs = performance.timeOrigin + performance.now() - idleStartAt;
+  const messagesAfter = await messages.read();
+  const idleWebCpuPerS = ((idleEnd.web - idleStart.web) * 1000) / idleSpanMs;
+  const idleTreeCpuPerS = ((idleEnd.tree - idleStart.tree) * 1000) / idleSpanMs;
+  // Messages between the page and the shell while the window stayed still (the program only).
+  const idleMessages =
+    messagesBefore && messagesAfter
+      ? Object.fromEntries(Object.keys(messagesAfter).map((k) => [k, messagesAfter[k] - messagesBefore[k]]))
+      : null;
   const stillAfter = screen.changesSince(idleStartAt).length === 0;
   if (shot) await screen.save(shot);
   child.kill('SIGTERM');
@@ -275,6 +346,9 @@ async function once(screen, binary, args, home, shot) {
     // What the web process used while the screen stayed still (a caret's blinks, timers).
     idleWebCpuMs: quiet.web - atSettle.web,
     idleWebCpuPerS,
+    // The whole tree's CPU per second then (UI, web and network processes).
+    idleTreeCpuPerS,
+    idleMessages,
     // Whether the screen stayed still while that was measured (caret blinks aside).
     stillAfter,
   };
@@ -386,6 +460,7 @@ function row(label, names, value, format, { isRatio = false } = {}) {
   console.log(`${label.padEnd(44)} ${shown}   (${quiet.text})`);
 }
 console.log(`start-up from the X server: ${runs} rounds, each ${subjects.map(([name]) => name).join(', ')} in turn (min / median / max of the quiet rounds)`);
+console.log(`painting: ${paint.text}`);
 if (compare) console.log(`compare: ${compare}`);
 for (const [name] of subjects) {
   row(`${name}: window mapped`, [name], (r) => r[name].mappedMs, ms);
@@ -396,6 +471,15 @@ for (const [name] of subjects) {
   row(`${name}: CPU to settled, process tree`, [name], (r) => r[name].treeCpuMs, ms);
   row(`${name}: CPU while still, web process`, [name], (r) => r[name].idleWebCpuMs, ms);
   row(`${name}: web CPU per second, still window`, [name], (r) => r[name].idleWebCpuPerS, ms);
+  row(`${name}: tree CPU per second, still window`, [name], (r) => r[name].idleTreeCpuPerS, ms);
+  if (rounds.every((r) => r[name].idleMessages)) {
+    const counts = rounds.map((r) => r[name].idleMessages);
+    const sum = (key) => counts.reduce((total, c) => total + c[key], 0);
+    console.log(
+      `${`${name}: messages while still (${(IDLE_MS / 1000).toFixed(0)} s)`.padEnd(44)} ` +
+        `page calls ${sum('calls')}, event scripts ${sum('batches')} (${sum('events')} events) over ${counts.length} rounds`,
+    );
+  }
   const moved = rounds.filter((r) => !r[name].stillAfter).length;
   if (moved > 0) console.log(`${name}: the screen changed while the still window was measured in ${moved} of ${rounds.length} rounds`);
 }
@@ -426,6 +510,24 @@ function printRatio(name, other, otherLabel, measure) {
 printRatio('project', 'bare', 'bare', 'mapped');
 for (const measure of ['settled', 'memory', 'private memory']) for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', measure);
 for (const name of ['project', 'welcome']) printRatio(name, 'bare', 'bare', 'CPU of web process');
+// The still window's CPU against the bare window's, which is often under
+// one clock tick over the whole window: a tick then stands in for it, and the
+// ratio is an upper bound ("at most").
+{
+  const tickPerS = (1000 * TICK_MS) / IDLE_MS;
+  for (const name of ['project', 'welcome']) {
+    if (!rounds[0]?.[name]) continue;
+    const floor = (r) => Math.max(r.bare.idleTreeCpuPerS, tickPerS);
+    const bounded = rounds.some((r) => r.bare.idleTreeCpuPerS < tickPerS);
+    row(
+      `ratio ${name}/bare, tree CPU per second, still${bounded ? ' (at most)' : ''}`,
+      [name, 'bare'],
+      (r) => r[name].idleTreeCpuPerS / floor(r),
+      ratio,
+      { isRatio: true },
+    );
+  }
+}
 if (TABS > 1) {
   for (const measure of ['settled', 'memory', 'CPU of web process']) printRatio('tabs', 'project', 'one tab', measure);
   printRatio('tabs', 'bare', 'bare', 'settled');

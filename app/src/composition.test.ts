@@ -23,7 +23,7 @@ describe('the window as the composition builds it', () => {
     const tab = page.tabsStore.openTab('/p/a.md', diskFile('old'));
     expect(page.workspace.activeTab?.filePath).toBe('/p/a.md');
     tab.doc.setText('# New\n\nnew');
-    page.tabsStore.saver.noteRecoveryCopy('/p/a.md');
+    page.tabsStore.saver.recovery.note('/p/a.md');
     expect((await page.tabsStore.saver.save(tab.doc)).ok).toBe(true);
     const backend = disk.backend!;
     expect(backend.entries.get('/p/a.md')).toBe('# New\n\nnew');

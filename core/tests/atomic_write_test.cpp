@@ -68,10 +68,11 @@ TEST(AtomicWrite, NeverWritesThroughALink) {
   atomic_write(dir.path() / "link.md", "through");
   EXPECT_FALSE(fs::is_symlink(dir.path() / "link.md"));
   EXPECT_EQ(read_all(dir.path() / "link.md"), "through");
-  // A stale link at the temporary name is removed, not followed.
+  // A link at the temporary name is no write's: neither followed nor removed.
   fs::create_symlink(real, dir.path() / "other.md.kestrane-tmp");
-  atomic_write(dir.path() / "other.md", "other");
-  EXPECT_EQ(read_all(dir.path() / "other.md"), "other");
+  EXPECT_THROW(atomic_write(dir.path() / "other.md", "other"), AppError);
+  EXPECT_FALSE(fs::exists(dir.path() / "other.md"));
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "other.md.kestrane-tmp"));
   EXPECT_EQ(read_all(real), "real");
 }
 

@@ -117,6 +117,12 @@ TEST_F(FileCommands, RefusedCallsChangeNothing) {
             "Path not allowed: Path traversal not allowed: " + p("sub") + "/../keep.md");
   EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), "..", std::nullopt, encodings_, scope_); }),
             "Invalid input: Invalid filename: ..");
+  EXPECT_EQ(error_of([&] { rename_item(p("keep.md"), "keep.kestrane-tmp", std::nullopt, encodings_, scope_); }),
+            "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: "
+            "keep.kestrane-tmp");
+  EXPECT_EQ(error_of([&] { create_directory(dir_.path().string(), "notes.kestrane-tmp", scope_); }),
+            "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: "
+            "notes.kestrane-tmp");
   EXPECT_EQ(
       error_of([&] { write_binary_file(p("img.png"), "QQ", scope_); }).rfind("Invalid input: Invalid base64: ", 0), 0u);
   EXPECT_EQ(error_of([&] { write_binary_file(p("nope/img.png"), "QQ==", scope_); }),

@@ -67,7 +67,7 @@ TEST(PathGuard, RefusesSystemFoldersTraversalAndNul) {
   }
 }
 
-TEST(PathGuard, FileNamesRefuseSeparatorsDotsAndNulThenEmpty) {
+TEST(PathGuard, FileNamesRefuseSeparatorsDotsAndNulThenEmptyThenTemporaryNames) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"", "Invalid input: Filename cannot be empty"},
       {"a/b", "Invalid input: Invalid filename: a/b"},
@@ -77,6 +77,11 @@ TEST(PathGuard, FileNamesRefuseSeparatorsDotsAndNulThenEmpty) {
       {"a\0b"s, "Invalid input: Invalid filename: a\0b"s},
       {".env", std::nullopt},
       {"my notes, final!.md", std::nullopt},
+      // The name of the program's temporary files is never given to the writer's.
+      {"ch2.kestrane-tmp",
+       "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: ch2.kestrane-tmp"},
+      {"ch2.kestrane-tmp.md", std::nullopt},
+      {"ch2.KESTRANE-TMP", std::nullopt},
       // Longer than the system takes: refused before anything is tried.
       {std::string(255, 'x'), std::nullopt},
       {std::string(300, 'x'), "Invalid input: File name is too long: 300 bytes, the limit is 255 bytes"},

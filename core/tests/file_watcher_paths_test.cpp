@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/file_watcher_paths.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kestrane::file_watcher {
 namespace {
@@ -39,6 +40,16 @@ TEST(WatchPaths, JoinsWithOneSeparatorAndSpotsTemporaryFiles) {
   EXPECT_TRUE(is_atomic_write_temp("a.md.kestrane-tmp/"));
   EXPECT_FALSE(is_atomic_write_temp("/p/a.kestrane-tmp.md"));
   EXPECT_FALSE(is_atomic_write_temp("/p/x.kestrane-tmp/a.md"));
+}
+
+TEST(WatchPaths, TheWritersOwnEntriesOfTheTemporaryNameAreReported) {
+  const test::TempDir dir;
+  const std::string file = dir.write_file("a.md.kestrane-tmp", "the writer's").string();
+  const std::string folder = dir.write_file("notes.kestrane-tmp/ch.md", "").parent_path().string();
+  EXPECT_FALSE(is_atomic_write_temp(file));
+  EXPECT_FALSE(is_atomic_write_temp(folder));
+  EXPECT_FALSE(is_atomic_write_temp(folder + "/"));
+  EXPECT_TRUE(is_atomic_write_temp((dir.path() / "gone.md.kestrane-tmp").string())) << "renamed into place";
 }
 
 }  // namespace

@@ -244,9 +244,33 @@ TEST(HttpClient, AnAddressThatIsNotHttpFailsAsNetwork) {
     request.url = url;
     EXPECT_THROW(http::send(request), http::NetworkError) << url;
   }
-  http::Request refused;
-  refused.url = "http://127.0.0.1:1/";
-  EXPECT_THROW(http::send(refused), http::NetworkError);
+}
+
+// A failure on the way opens with its kind, which the page words for the
+// writer, and keeps libcurl's own words after it.
+TEST(HttpClient, AFailureOnTheWayIsNamedByItsKind) {
+  const auto failure = [](const std::string& url, std::chrono::milliseconds timeout) {
+    http::Request request;
+    request.url = url;
+    request.timeout = timeout;
+    try {
+      http::send(request);
+    } catch (const http::NetworkError& error) {
+      return std::string(error.what());
+    }
+    return std::string("no failure");
+  };
+  const std::string refused = failure("http://127.0.0.1:1/", std::chrono::seconds(5));
+  EXPECT_TRUE(refused.starts_with("connection refused: ")) << refused;
+  EXPECT_GT(refused.size(), std::string("connection refused: ").size()) << refused;
+
+  FakeHttpServer silent([](const RecordedRequest&) {
+    CannedReply reply = test::json_reply("{}");
+    reply.delay = std::chrono::seconds(10);
+    return reply;
+  });
+  const std::string slow = failure(silent.base_url() + "/", std::chrono::milliseconds(300));
+  EXPECT_TRUE(slow.starts_with("timed out")) << slow;
 }
 
 TEST(HttpClient, AuthorizationStaysWithTheFirstOriginAcrossRedirects) {
@@ -660,7 +684,8 @@ TEST(HttpClient, CertificatesAreAlwaysVerified) {
   } catch (const http::NetworkError& error) {
     failure = error.what();
   }
-  EXPECT_NE(failure.find("certificate"), std::string::npos) << failure;
+  EXPECT_TRUE(failure.starts_with("certificate not trusted: ")) << failure;
+  EXPECT_NE(failure.find("certificate", 24), std::string::npos) << failure;
 
   // Trusted through the request's own authorities, it answers; and the
   // updater's downloads go the same way, with their limits and progress.

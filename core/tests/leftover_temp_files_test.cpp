@@ -1,10 +1,13 @@
 // The program's own temporary files ("<name>.kestrane-tmp") that a killed
 // restore or save leaves: the tree never lists them, and they are removed
-// once no running instance is writing them, never while one is.
+// once no running instance is writing them, never while one is, at any
+// descriptor limit. The writer's own files and folders of such names are
+// never taken for them.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,8 @@
 #include <vector>
 
 #include "commands/file_ops.hpp"
+#include "commands/file_text.hpp"
+#include "services/encoding_state.hpp"
 #include "services/project_files.hpp"
 #include "services/read_scope.hpp"
 #include "services/snapshots.hpp"
@@ -53,36 +58,68 @@ bool shows_temp_file(const std::vector<std::string>& names) {
   return false;
 }
 
-// A child of this test that runs `work` and stops for good where `work`
-// calls its `stop_here`, once it has told the parent so.
+// A child of this test (another instance, as far as files go) that runs
+// `work` and waits each time `work` calls its `stop_here`, once it has told
+// the parent so, until the parent lets it go on or kills it. `descriptors`,
+// when given, is the child's limit of open files (as `prlimit --nofile`).
 class StoppedChild {
  public:
   template <class Work>
-  explicit StoppedChild(Work&& work) {
-    int ends[2];
-    if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+  explicit StoppedChild(Work&& work, std::optional<rlim_t> descriptors = std::nullopt) {
+    int told[2];
+    int resumed[2];
+    if (::pipe(told) != 0 || ::pipe(resumed) != 0) throw std::runtime_error("pipe");
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(ends[0]);
-      const int tell = ends[1];
+      ::close(told[0]);
+      ::close(resumed[1]);
+      if (descriptors) {
+        const rlimit limit{*descriptors, *descriptors};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(3);
+      }
+      const int tell = told[1];
+      const int wait_for = resumed[0];
       try {
-        work([tell] {
+        work([tell, wait_for] {
           const char ready = 'r';
           (void)!::write(tell, &ready, 1);
-          for (;;) ::pause();
+          char go = 0;
+          if (::read(wait_for, &go, 1) != 1) ::_exit(4);
         });
       } catch (...) {
+        ::_exit(1);
       }
-      ::_exit(1);  // `work` ended without stopping
+      ::_exit(0);
     }
-    ::close(ends[1]);
-    char ready = 0;
-    stopped_ = ::read(ends[0], &ready, 1) == 1;
-    ::close(ends[0]);
+    ::close(told[1]);
+    ::close(resumed[0]);
+    told_ = told[0];
+    resume_ = resumed[1];
+    stopped_ = wait_for_stop();
   }
-  ~StoppedChild() { kill(); }
+  ~StoppedChild() {
+    kill();
+    if (told_ >= 0) ::close(told_);
+    if (resume_ >= 0) ::close(resume_);
+  }
 
+  /// Whether the child waits at a `stop_here`.
   bool stopped() const { return stopped_; }
+  /// Lets the child go on: true when it stops again, false once it ended
+  /// (its exit status is then exit_status()).
+  bool go_on() {
+    const char go = 'g';
+    (void)!::write(resume_, &go, 1);
+    stopped_ = wait_for_stop();
+    return stopped_;
+  }
+  /// Lets the child go on to its end: its exit status (0 when `work` ended well).
+  int resume() {
+    while (go_on()) {
+    }
+    return exit_status_;
+  }
+  int exit_status() const { return exit_status_; }
   /// kill -9, as a crash ends a program.
   void kill() {
     if (pid_ <= 0) return;
@@ -93,9 +130,35 @@ class StoppedChild {
   }
 
  private:
+  bool wait_for_stop() {
+    char ready = 0;
+    if (::read(told_, &ready, 1) == 1) return true;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+
   pid_t pid_ = -1;
+  int told_ = -1;
+  int resume_ = -1;
   bool stopped_ = false;
+  int exit_status_ = -1;
 };
+
+// Runs `work` in a child process with at most `descriptors` open files: its exit status.
+template <class Work>
+int run_in_child(rlim_t descriptors, Work&& work) {
+  StoppedChild child(
+      [&](const auto& stop_here) {
+        work();
+        stop_here();
+      },
+      descriptors);
+  if (!child.stopped()) return -1;
+  return child.resume();
+}
 
 TEST(LeftoverTempFiles, ARestoreKilledHalfWayLeavesNoneTheTreeShowsOrKeeps) {
   test::TempDir dir;
@@ -166,6 +229,128 @@ TEST(LeftoverTempFiles, ASaveKilledHalfWayLeavesNoneTheTreeShowsOrKeeps) {
   // The next save of the chapter goes through as ever.
   project_files::ProjectFiles(project.string()).write("ch1.md", "saved again");
   EXPECT_EQ(test::read_all(project / "ch1.md"), "saved again");
+}
+
+// Files and folders the writer named like the program's temporary files,
+// some of them made by the program itself, are the writer's like any other:
+// listed, walked, snapshotted and kept, whoever lists the tree.
+TEST(LeftoverTempFiles, TheWritersOwnFilesOfTheTemporaryNameAreNeverTaken) {
+  test::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path project = dir.path() / "project";
+  test::write_text_file(project / "story.md", "the story");
+  test::write_text_file(project / "story.md.kestrane-tmp", "notes the writer keeps beside it");
+  test::write_text_file(project / "notes.kestrane-tmp" / "ideas.md", "ideas in a folder so named");
+  const project_files::ProjectFiles files(project.string());
+  // Written by the program, then renamed by it to such a name.
+  files.write("ch2.md", "the chapter's only copy");
+  ASSERT_TRUE(files.rename("ch2.md", "ch2.kestrane-tmp"));
+  // Saved by the program under such a name.
+  files.write("draft.kestrane-tmp", "saved under that name");
+  read_scope::ReadScope scope;
+  scope.open_project("main", project.string());
+
+  const std::vector<std::string> expected{"ch2.kestrane-tmp", "draft.kestrane-tmp", "notes.kestrane-tmp", "story.md",
+                                          "story.md.kestrane-tmp"};
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(tree_names(project, scope)), expected);
+  // Another instance's listing and walk take nothing either.
+  EXPECT_EQ(run_in_child(200,
+                         [&] {
+                           files.list("");
+                           files.files();
+                         }),
+            0);
+  EXPECT_EQ(sorted(tree_names(project, scope)), expected);
+  std::vector<std::string> walked;
+  for (const auto& entry : files.files()) walked.push_back(entry.relative);
+  EXPECT_EQ(sorted(walked),
+            (std::vector<std::string>{"ch2.kestrane-tmp", "draft.kestrane-tmp", "notes.kestrane-tmp/ideas.md",
+                                      "story.md", "story.md.kestrane-tmp"}));
+  const snapshots::SnapshotMeta meta = snapshots::create_snapshot(data, project.string(), "all", 1000);
+  EXPECT_TRUE(fs::exists(snapshots::snapshots_root(data, project.string()) / meta.id / "files" / "notes.kestrane-tmp" /
+                         "ideas.md"));
+  EXPECT_EQ(test::read_all(project / "ch2.kestrane-tmp"), "the chapter's only copy");
+  EXPECT_EQ(test::read_all(project / "draft.kestrane-tmp"), "saved under that name");
+  EXPECT_EQ(test::read_all(project / "story.md.kestrane-tmp"), "notes the writer keeps beside it");
+  EXPECT_EQ(test::read_all(project / "notes.kestrane-tmp" / "ideas.md"), "ideas in a folder so named");
+}
+
+// Saving a file whose temporary name the writer's own file holds, in a folder
+// outside any project: the save fails, naming it, and takes nothing.
+TEST(LeftoverTempFiles, ASaveNeverReplacesTheWritersFileAtItsTemporaryName) {
+  test::TempDir dir;
+  const fs::path story = dir.path() / "loose" / "story.md";
+  test::write_text_file(story, "saved before");
+  test::write_text_file(story.string() + ".kestrane-tmp", "the writer's other file");
+  fs::create_symlink("story.md", story.string() + "-link.md.kestrane-tmp");
+  read_scope::ReadScope scope;
+  encoding::EncodingState encodings;
+
+  EXPECT_EQ(test::error_of([&] { commands::write_file(story.string(), "new text", std::nullopt, encodings, scope); }),
+            "write " + story.string() + ".kestrane-tmp: File exists (os error 17)");
+  EXPECT_EQ(test::read_all(story.string() + ".kestrane-tmp"), "the writer's other file");
+  EXPECT_EQ(test::read_all(story), "saved before");
+  // A link the writer put at such a name is theirs too.
+  EXPECT_EQ(
+      test::error_of([&] { commands::write_file(story.string() + "-link.md", "x", std::nullopt, encodings, scope); }),
+      "write " + story.string() + "-link.md.kestrane-tmp: File exists (os error 17)");
+  EXPECT_TRUE(fs::is_symlink(story.string() + "-link.md.kestrane-tmp"));
+  // Once the writer moves it away, the save goes through.
+  fs::rename(story.string() + ".kestrane-tmp", dir.path() / "loose" / "kept.md");
+  commands::write_file(story.string(), "new text", std::nullopt, encodings, scope);
+  EXPECT_EQ(test::read_all(story), "new text");
+}
+
+// One instance restores many files with few descriptors (prlimit --nofile=200)
+// while another, as short of them, lists and walks the project: the restore's
+// temporary files are all still there when it goes on, and it ends whole.
+TEST(LeftoverTempFiles, ALiveRestoreKeepsItsFilesFromAnotherInstanceAtALowDescriptorLimit) {
+  test::TempDir dir;
+  const fs::path data = dir.path() / "data";
+  const fs::path project = dir.path() / "project";
+  constexpr int kFiles = 400;
+  constexpr rlim_t kDescriptors = 200;
+  const auto chapter = [](int i) { return "part-" + std::to_string(i % 4) + "/ch" + std::to_string(i) + ".md"; };
+  for (int i = 0; i < kFiles; ++i) test::write_text_file(project / chapter(i), "old " + std::to_string(i));
+  const snapshots::SnapshotMeta meta = snapshots::create_snapshot(data, project.string(), "old", 1000);
+  for (int i = 0; i < kFiles; ++i) test::write_text_file(project / chapter(i), "new " + std::to_string(i));
+
+  // Stopped every 16 files in the second half, with temporary files of
+  // many writes waiting for their turn to take their targets' places.
+  StoppedChild restore(
+      [&](const auto& stop_here) {
+        snapshots::restore_snapshot(data, project.string(), meta.id, 5000,
+                                    [&](std::uint64_t done, std::uint64_t total) {
+                                      if (total == kFiles && done >= kFiles / 2 && done < kFiles && done % 16 == 0)
+                                        stop_here();
+                                    });
+      },
+      kDescriptors);
+  ASSERT_TRUE(restore.stopped());
+  int stops = 0;
+  do {
+    ++stops;
+    const std::vector<std::string> live = temp_files_below(project);
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(run_in_child(kDescriptors,
+                           [&] {
+                             const project_files::ProjectFiles files(project.string());
+                             for (int part = 0; part < 4; ++part) files.list("part-" + std::to_string(part));
+                             files.files();
+                           }),
+              0);
+    EXPECT_EQ(temp_files_below(project), live) << "a running restore's files are never taken from it";
+  } while (restore.go_on());
+  EXPECT_GE(stops, 10);
+  EXPECT_EQ(restore.exit_status(), 0) << "the restore ends whole";
+  int restored = 0;
+  for (int i = 0; i < kFiles; ++i) restored += test::read_all(project / chapter(i)) == "old " + std::to_string(i);
+  EXPECT_EQ(restored, kFiles);
+  EXPECT_EQ(temp_files_below(project), std::vector<std::string>{});
 }
 
 }  // namespace

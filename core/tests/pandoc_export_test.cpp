@@ -157,19 +157,24 @@ struct TitleCase {
   std::string name;
   std::string text;
   std::optional<std::string> title;
+  std::string chapter;
 };
 
 constexpr auto wire_shape(wire::type<TitleCase>) {
   return wire::record<TitleCase>("TitleCase", "tests", wire::field("case", &TitleCase::name),
-                                 wire::field("text", &TitleCase::text), wire::field("title", &TitleCase::title));
+                                 wire::field("text", &TitleCase::text), wire::field("title", &TitleCase::title),
+                                 wire::field("chapter", &TitleCase::chapter));
 }
 
 // The same table runs against the page's reading (app/src/lib/files/frontMatter.test.ts).
-TEST(PandocExport, AChaptersFrontMatterTitleAsTheSharedTableSays) {
+TEST(PandocExport, AChaptersTitleAsTheSharedTableSays) {
   const auto cases =
       wire::from_text<std::vector<TitleCase>>(read_all(fs::path(KESTRANE_TEST_FIXTURES) / "chapter_title_cases.json"));
   ASSERT_GT(cases.size(), 10u);
-  for (const TitleCase& c : cases) EXPECT_EQ(pandoc::front_matter_title(c.text), c.title) << c.name;
+  for (const TitleCase& c : cases) {
+    EXPECT_EQ(pandoc::front_matter_title(c.text), c.title) << c.name;
+    EXPECT_EQ(pandoc::chapter_title(c.text), c.chapter) << c.name;
+  }
 }
 
 // The book is titled after the project (the page sets the title), each

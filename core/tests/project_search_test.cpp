@@ -4,21 +4,31 @@
 // links, extensions) and the 200-row cap.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/draft.hpp"
 #include "commands/file_search.hpp"
+#include "commands/file_text.hpp"
+#include "lib/dispatch/app_error.hpp"
 #include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
+#include "services/encoding_state.hpp"
 #include "services/project_walk.hpp"
+#include "services/read_scope.hpp"
 #include "services/search_lowercase.hpp"
+#include "util/confined_open.hpp"
 #include "util/utf8.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -197,9 +207,10 @@ std::vector<Hit> lowered_whole_hits(const std::string& content, const std::strin
 }
 
 // Random prose of letters in both cases and characters whose lowered forms
-// are or hold ASCII letters (the Kelvin sign, İ, ſ) or that have several
-// capitals (σ, ς, Σ), with line ends of each kind; the queries are pieces of
-// such prose in any case.
+// are or hold ASCII letters (the Kelvin sign, İ, ſ), that have several
+// capitals (σ, ς, Σ; å, Å and the Angstrom sign) or a capital of another
+// length (ß and ẞ), accents and Chinese, with line ends of each kind; the
+// queries are pieces of such prose in any case.
 TEST(ProjectSearch, FindsWhatLoweringEachFileWholeFinds) {
   const std::vector<std::string> pieces = {"a",
                                            "A",
@@ -220,6 +231,11 @@ TEST(ProjectSearch, FindsWhatLoweringEachFileWholeFinds) {
                                            "\xC3\xA9",
                                            "\xC3\x89",
                                            "\xE4\xB8\xAD",
+                                           "\xE6\xB8\xAF",
+                                           "\xE1\xBA\x9E",
+                                           "\xC3\xA5",
+                                           "\xC3\x85",
+                                           "\xE2\x84\xAB",
                                            "\xCF\x83",
                                            "\xCF\x82",
                                            "\xCE\xA3",
@@ -354,6 +370,193 @@ TEST(ProjectSearch, ReadsNoWalkedFileSwappedForALinkAfterTheWalk) {
   fs::remove_all(dir.path() / "proj/vol");
   fs::create_directory_symlink(dir.path() / "outside", dir.path() / "proj/vol");
   for (const auto& file : files) EXPECT_FALSE(search::open_walked_file(file, size)) << file.path;
+}
+
+// A project far deeper than the most folders the walk keeps open, and a
+// folder deep in it swapped again and again for a link to an outside tree
+// of the same names while it is searched, on every thread and on one: no
+// search reads a line of the outside tree.
+TEST(ProjectSearch, StaysInsideTheProjectWhileADeepFolderIsSwappedForALink) {
+  constexpr int kDepth = 220;
+  constexpr int kSwapped = 150;
+  test::TempDir dir;
+  std::string inside = "proj";
+  std::string outside = "outside";
+  fs::path swapped;
+  for (int depth = 0; depth < kDepth; ++depth) {
+    // Files beside each next folder, some of them listed after it, so that
+    // the folders above stay open while the walk goes down.
+    for (int file = 0; file < 8; ++file) {
+      const std::string name = "/f" + std::to_string(depth) + "-" + std::to_string(file) + ".md";
+      dir.write_file(inside + name, depth + 1 == kDepth ? "inside bottom\n" : "inside\n");
+      if (depth > kSwapped) dir.write_file(outside + name, "outside\n");
+    }
+    inside += "/d" + std::to_string(depth);
+    if (depth > kSwapped) outside += "/d" + std::to_string(depth);
+    if (depth == kSwapped) swapped = dir.path() / inside;
+  }
+  const fs::path root = dir.path() / "proj";
+  ASSERT_EQ(search_in_project(root.string(), "bottom").size(), 8u);
+
+  const fs::path aside = swapped.parent_path() / ".aside";
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    std::error_code ignored;
+    while (!stop) {
+      fs::rename(swapped, aside, ignored);
+      fs::create_directory_symlink(dir.path() / "outside", swapped, ignored);
+      std::this_thread::yield();
+      fs::remove(swapped, ignored);
+      fs::rename(aside, swapped, ignored);
+    }
+  });
+  std::vector<std::string> leaked;
+  const auto started = std::chrono::steady_clock::now();
+  for (int round = 0; round < 60 && std::chrono::steady_clock::now() - started < std::chrono::seconds(4); ++round) {
+    for (const SearchMatch& row : search_in_project(root.string(), "outside")) leaked.push_back(row.file_path);
+    search::walk_project(root.string(), 1, [&](const search::WalkedFile& file) -> search::Handover {
+      std::uint64_t size = 0;
+      const UniqueFd opened = search::open_walked_file(file, size);
+      char bytes[8] = {};
+      if (opened && ::read(opened.get(), bytes, sizeof bytes) > 0 && std::string_view(bytes, 7) == "outside")
+        leaked.push_back(file.path);
+      return nullptr;
+    });
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(leaked.empty()) << leaked.size() << " reads outside, the first " << leaked.front();
+  EXPECT_EQ(search_in_project(root.string(), "bottom").size(), 8u);
+}
+
+// How the walk opens what lies below a folder it keeps open: by the kernel's
+// refusal of links, and one component at a time where the kernel has no
+// such call. A link anywhere on the way fails the open.
+TEST(ProjectSearch, OpensBelowAFolderThroughNoLink) {
+  test::TempDir dir;
+  dir.write_file("proj/a/b/ch.md", "inside\n");
+  dir.write_file("outside/b/ch.md", "outside\n");
+  fs::create_directory_symlink(dir.path() / "outside/b", dir.path() / "proj/a/out");
+  fs::create_directory_symlink(dir.path() / "proj/a/b", dir.path() / "proj/a/in");
+  fs::create_symlink(dir.path() / "proj/a/b/ch.md", dir.path() / "proj/a/b/link.md");
+  const UniqueFd root(::open((dir.path() / "proj").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root);
+  struct Case {
+    const char* relative;
+    bool opens;
+  };
+  const Case cases[] = {{"a/b/ch.md", true},      {"a/out/ch.md", false},    {"a/in/ch.md", false},
+                        {"a/b/link.md", false},   {"a/b/../b/ch.md", false}, {"a//b/ch.md", false},
+                        {"a/b/missing.md", false}};
+  for (const auto how : {Confinement::Kernel, Confinement::Descriptor}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.relative) + (how == Confinement::Kernel ? " (kernel)" : " (by component)"));
+      const UniqueFd opened = open_unlinked_below(root.get(), c.relative, O_RDONLY | O_CLOEXEC, how);
+      EXPECT_EQ(static_cast<bool>(opened), c.opens);
+    }
+  }
+}
+
+// A search asked for a folder (or file) inside an open project is refused
+// where it leads out of the project, with the error reading a file there
+// gives; a link that stays inside is searched, and so is a folder outside
+// every project, link or not.
+TEST(ProjectSearch, RefusesARootThatLeadsOutOfAnOpenProject) {
+  test::TempDir dir;
+  dir.write_file("proj/vol/ch.md", "word inside\n");
+  dir.write_file("outside/ch.md", "word outside\n");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "proj/out");
+  fs::create_symlink(dir.path() / "outside/ch.md", dir.path() / "proj/out.md");
+  fs::create_directory_symlink(dir.path() / "proj/vol", dir.path() / "proj/in");
+  fs::create_directory_symlink(dir.path() / "outside", dir.path() / "elsewhere");
+  const std::vector<std::string> projects = {(dir.path() / "proj").string()};
+
+  read_scope::ReadScope scope;
+  scope.open_project("main", projects[0]);
+  encoding::EncodingState encodings;
+  for (const char* link : {"proj/out", "proj/out.md"}) {
+    const std::string path = (dir.path() / link).string();
+    std::string read_error;
+    try {
+      read_file(path + (std::string_view(link).ends_with(".md") ? "" : "/ch.md"), encodings, scope);
+    } catch (const AppError& error) {
+      read_error = error.message();
+    }
+    try {
+      search_project_files(path, "word", scope);
+      ADD_FAILURE() << link << " was searched";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.kind(), AppError::Kind::path_not_allowed) << error.message();
+      EXPECT_EQ(error.message(),
+                "Path not allowed: " + path + " leads outside the project; nothing there is read or written");
+      EXPECT_TRUE(read_error.starts_with("Path not allowed: ") &&
+                  read_error.ends_with(" leads outside the project; nothing there is read or written"))
+          << read_error;
+    }
+  }
+  const auto lines = [](const std::vector<SearchMatch>& rows) {
+    std::vector<std::string> texts;
+    for (const SearchMatch& row : rows) texts.push_back(row.file_path + ": " + row.line_text);
+    return texts;
+  };
+  const std::string in = (dir.path() / "proj/in").string();
+  EXPECT_EQ(lines(search_project_files(in, "word", scope)), std::vector<std::string>{in + "/ch.md: word inside"});
+  EXPECT_EQ(lines(search_project_files((dir.path() / "proj").string(), "word", scope)),
+            std::vector<std::string>{(dir.path() / "proj/vol/ch.md").string() + ": word inside"});
+  const std::string elsewhere = (dir.path() / "elsewhere").string();
+  EXPECT_EQ(lines(search_project_files(elsewhere, "word", scope)),
+            std::vector<std::string>{elsewhere + "/ch.md: word outside"});
+  EXPECT_TRUE(search_project_files((dir.path() / "proj/missing").string(), "word", scope).empty());
+}
+
+// Lowers the descriptor limit of the process so that only `spare` more
+// descriptors can be opened, until it goes.
+class ScarceDescriptors {
+ public:
+  explicit ScarceDescriptors(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    std::vector<int> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+      open.push_back(std::atoi(entry.path().filename().c_str()));
+    // The limit is the first descriptor number not to be had: below it, `spare` free ones.
+    int limit = 0;
+    for (int free = 0;; ++limit) {
+      if (std::find(open.begin(), open.end(), limit) != open.end()) continue;
+      if (free++ == spare) break;
+    }
+    rlimit scarce = saved_;
+    scarce.rlim_cur = static_cast<rlim_t>(limit);
+    ::setrlimit(RLIMIT_NOFILE, &scarce);
+  }
+  ~ScarceDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  ScarceDescriptors(const ScarceDescriptors&) = delete;
+  ScarceDescriptors& operator=(const ScarceDescriptors&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+// Short of descriptors, a search says it could not finish rather than
+// answer the rows it found so far as if they were all.
+TEST(ProjectSearch, SaysItCouldNotFinishWhenShortOfDescriptors) {
+  test::TempDir dir;
+  for (int folder = 0; folder < 6; ++folder) {
+    std::string path = "f" + std::to_string(folder);
+    for (int depth = 0; depth < 6; ++depth) path += "/d" + std::to_string(depth);
+    dir.write_file(path + "/ch.md", "word\n");
+  }
+  ASSERT_EQ(search_in_project(dir.path().string(), "word").size(), 6u);
+  for (const int spare : {0, 1, 2}) {
+    SCOPED_TRACE(spare);
+    const ScarceDescriptors scarce(spare);
+    try {
+      const std::size_t found = search_in_project(dir.path().string(), "word").size();
+      ADD_FAILURE() << "answered " << found << " rows";
+    } catch (const AppError& error) {
+      EXPECT_EQ(error.kind(), AppError::Kind::io);
+      EXPECT_EQ(error.message(), AppError::io_errno(EMFILE).message());
+    }
+  }
 }
 
 TEST(ProjectSearch, LeavesOutTheDraftNotesAndRecoveryCopiesOfTheProjectAndOfProjectsInIt) {

@@ -291,6 +291,15 @@ TEST_F(RopeCommands, ASaveIntoAFolderThatIsGoneIsAnIoError) {
   dir_.write_file("gone", "a file where the folder was");
   EXPECT_EQ(error_of([&] { save(id); }), "IO error: " + std::system_category().message(ENOTDIR) + " (os error 20)");
   EXPECT_TRUE(state_.status(id)->dirty);
+
+  // The same inside a project open in a window, whose own folder stays.
+  const std::string chapter = file("novel/part/ch.md", "old");
+  scope_.open_project("main", (dir_.path() / "novel").string());
+  open(chapter);
+  rope_apply_edit(chapter, 0, 3, "new", state_);
+  fs::remove_all(dir_.path() / "novel/part");
+  EXPECT_EQ(error_of([&] { save(chapter); }), "IO error: " + std::system_category().message(ENOENT) + " (os error 2)");
+  EXPECT_TRUE(state_.status(chapter)->dirty);
 }
 
 std::string leads_outside(const fs::path& at) {

@@ -124,8 +124,8 @@ TEST(Snapshots, ListingIsNewestFirstAndShowsDamagedRecordsAsDamaged) {
   std::ofstream(root / "snap-7/metadata.json") << "{}";
   fs::create_directories(root / "snap-8");
   std::ofstream(root / "snap-8/metadata.json") << "{\"id\":\"snap-8\",\"name\":\"n\",\"timestamp\":8} trailing";
-  fs::create_directories(root / "odd-folder");
-  std::ofstream(root / "odd-folder/metadata.json") << R"(["snap-9", "array form", 250, 0, 0])";
+  fs::create_directories(root / "snap-9");
+  std::ofstream(root / "snap-9/metadata.json") << R"(["snap-9", "array form", 250, 0, 0])";
   fs::create_directories(root / "snap-10/files");
   // Records that do not read are listed as damaged under their folder's id
   // and time; a folder with no record (a creation that stopped) is not.
@@ -142,6 +142,39 @@ TEST(Snapshots, ListingIsNewestFirstAndShowsDamagedRecordsAsDamaged) {
             (std::vector<std::string>{"snap-300", "snap-9", "snap-100", "snap-8", "snap-7"}));
   EXPECT_EQ(test::error_of([&] { restore_snapshot(f.data, f.project_dir, "snap-200", 5000); }),
             "Snapshot not found: snap-200");
+}
+
+// A snapshot is the folder its id names: a record is never taken at its word
+// for the id, so a crafted one names no path outside its folder, nor another
+// snapshot.
+TEST(Snapshots, ListedByTheirFoldersNamesNeverByWhatTheirRecordsClaim) {
+  const Fixture f;
+  f.write("ch1.md", "text");
+  create_snapshot(f.data, f.project_dir, "kept", 100);
+  create_snapshot(f.data, f.project_dir, "taken later", 200);
+  const fs::path root = snapshots_root(f.data, f.project_dir);
+  // A record that claims the other snapshot's id.
+  std::ofstream(root / "snap-200/metadata.json", std::ios::trunc)
+      << R"({"id":"snap-100","name":"impostor","timestamp":200,"file_count":1,"total_bytes":4})";
+  // Folders that are no snapshot's, whatever their records say.
+  for (const char* folder : {"evil", "snap-1x", "snap-.."}) {
+    fs::create_directories(root / folder);
+    std::ofstream(root / folder / "metadata.json")
+        << R"({"id":"../../../../../zz-evil","name":"crafted","timestamp":900,"file_count":0,"total_bytes":0})";
+  }
+  fs::create_directories(root / "snap-300/files");
+  std::ofstream(root / "snap-300/metadata.json")
+      << R"({"id":"../../../../../zz-evil","name":"crafted","timestamp":300,"file_count":0,"total_bytes":0})";
+
+  const std::vector<SnapshotMeta> listed = list_snapshots(f.data, f.project_dir);
+  ASSERT_EQ(ids_of(listed), (std::vector<std::string>{"snap-300", "snap-200", "snap-100"}));
+  // Told as damaged, under the folder's id and time.
+  EXPECT_EQ(listed[0].damaged, std::optional<bool>(true));
+  EXPECT_EQ(listed[0].timestamp, 300u);
+  EXPECT_EQ(listed[1].damaged, std::optional<bool>(true));
+  EXPECT_EQ(listed[1].name, "");
+  EXPECT_EQ(listed[2].damaged, std::nullopt);
+  EXPECT_EQ(listed[2].name, "kept");
 }
 
 TEST(Snapshots, OneRecordThatCannotBeReadHidesNoOtherSnapshot) {

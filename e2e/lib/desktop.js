@@ -1,10 +1,11 @@
 // The program's desktop as a person at the keyboard sees it: its display,
 // the native dialogs it shows and keys typed into whichever window has the
-// input focus. xdotool, xprop and xclip act on the display the program runs on.
+// input focus. xdotool, xprop, xclip and xwd act on the display the program runs on.
 
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 
+import { encodePng } from './png.js';
 import { binary } from './program.js';
 import { waitFor } from './wait.js';
 
@@ -87,6 +88,69 @@ export class Desktop {
     } finally {
       source.kill();
     }
+  }
+
+  /** Where the window `id` stands on the display: {x, y, width, height}. */
+  windowBox(id) {
+    const shell = this.#x11('xdotool', ['getwindowgeometry', '--shell', id]);
+    const value = (name) => Number(new RegExp(`^${name}=(\\d+)$`, 'm').exec(shell)?.[1]);
+    return { x: value('X'), y: value('Y'), width: value('WIDTH'), height: value('HEIGHT') };
+  }
+
+  /**
+   * A PNG of the whole display as a person sees it, native dialogs included
+   * (a page screenshot shows the web view alone). Without a compositor the
+   * display's own image leaves a dialog drawn with transparency black, so
+   * each dialog is taken from its own window and laid over it.
+   */
+  screenshot() {
+    const { width, rows } = this.#image(['-root']);
+    for (const id of this.dialogWindows()) {
+      const box = this.windowBox(id);
+      const dialog = this.#image(['-id', id]);
+      dialog.rows.forEach((row, y) => {
+        const target = rows[box.y + y];
+        if (!target) return;
+        const from = Math.max(0, -box.x) * 4;
+        const to = Math.min(dialog.width, width - box.x) * 4;
+        if (to > from) target.splice((box.x * 4) + from, to - from, ...row.slice(from, to));
+      });
+    }
+    return encodePng(width, rows);
+  }
+
+  /** xwd's image of a window as RGBA rows: 24 or 32 bits a pixel, its colours found through its own masks. */
+  #image(which) {
+    const xwd = execFileSync('xwd', [...which, '-silent'], {
+      env: { ...process.env, ...this.display },
+      timeout: 10_000,
+      maxBuffer: 64 * 1024 * 1024,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    const field = (index) => xwd.readUInt32BE(index * 4);
+    const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] = [
+      field(0), field(4), field(5), field(7), field(11), field(12), field(19),
+    ];
+    if (bitsPerPixel !== 24 && bitsPerPixel !== 32) throw new Error(`xwd gave ${bitsPerPixel} bits per pixel`);
+    const size = bitsPerPixel / 8;
+    // A colour's bits, moved down from where its mask's lowest bit stands.
+    const channel = (pixel, mask) => ((pixel & mask) >>> (31 - Math.clz32(mask & -mask))) & 0xff;
+    const [red, green, blue] = [field(14), field(15), field(16)];
+    const start = headerSize + colours * 12;
+    const rows = [];
+    for (let y = 0; y < height; y += 1) {
+      const row = new Array(width * 4);
+      for (let x = 0; x < width; x += 1) {
+        const at = start + y * bytesPerLine + x * size;
+        const pixel = byteOrder === 0 ? xwd.readUIntLE(at, size) : xwd.readUIntBE(at, size);
+        row[x * 4] = channel(pixel, red);
+        row[x * 4 + 1] = channel(pixel, green);
+        row[x * 4 + 2] = channel(pixel, blue);
+        row[x * 4 + 3] = 0xff;
+      }
+      rows.push(row);
+    }
+    return { width, rows };
   }
 
   /** Types keys into whichever window has the input focus ("ctrl+comma", "F10 Down Return"). */

@@ -80,10 +80,14 @@ test('the caret blinks while the writer types and rests, drawn solid, once the e
       const cursor = layer?.querySelector('.cm-cursor-primary');
       const style = layer && getComputedStyle(layer);
       return layer && { animation: style.animationName, opacity: style.opacity, shown: cursor !== null && cursor.getBoundingClientRect().height > 0 };`);
-  // A still editor repaints nothing: the caret stays on, in full.
+  // A still editor repaints nothing: the caret stays on, in full, and the
+  // web view has no caret of its own left to blink; the editor keeps the keys.
   await waitFor('the caret at rest', async () => (await caret())?.animation === 'none', { timeoutMs: 20_000 });
   assert.deepEqual(await caret(), { animation: 'none', opacity: '1', shown: true });
+  await waitFor('the page without a caret of its own', () => page('return document.getSelection().rangeCount === 0;'));
+  assert.equal(await page("return document.activeElement === document.querySelector('[data-pane=\"pane-1\"] .cm-content');"), true);
   const desktop = desktopOf(program);
+  // The first key after the rest lands where the caret rests.
   desktop.typeText('!');
   await waitFor('the typed key', async () => (await editorText()).endsWith('!'));
   assert.match((await caret()).animation, /^cm-blink2?$/);
@@ -192,8 +196,11 @@ test('after the program is killed, the recovery copy is offered and restores the
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the recovered text', async () => (await editorText()) === '# Chapter\n\nOn disk.\nUnsaved work.');
   assert.equal((await activeTab()).dirty, true);
-  await waitFor('the draft removed', async () => {
-    const answer = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
-    return answer.ok && answer.value === false;
+  // The recovered text is unsaved: the copy now holds it, and no other copy waits.
+  await waitFor('the copy of the recovered text', async () => {
+    const answer = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    return answer.ok && answer.value === '# Chapter\n\nOn disk.\nUnsaved work.';
   });
+  const second = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery-2` });
+  assert.deepEqual(second, { ok: true, value: false });
 });

@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
@@ -24,6 +25,20 @@ function makeProject() {
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
+
+// The program's limit of open descriptors, as `prlimit` reads and sets it ("soft:hard").
+const descriptorLimit = (pid) => execFileSync('prlimit', ['--pid', String(pid), '--nofile', '--raw', '--noheadings', '--output', 'SOFT,HARD']).toString().trim().split(/\s+/).join(':');
+const setDescriptorLimit = (pid, limit) => execFileSync('prlimit', ['--pid', String(pid), `--nofile=${limit}`]);
+// A soft limit that leaves the program `spare` descriptors beyond those it has open.
+function scarceLimit(pid, spare) {
+  const open = new Set(readdirSync(`/proc/${pid}/fd`).map(Number));
+  let limit = 0;
+  for (let free = 0; ; limit++) {
+    if (open.has(limit)) continue;
+    if (free++ === spare) break;
+  }
+  return limit;
+}
 
 const activePath = (program) => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
 const activeText = (program) =>
@@ -63,6 +78,30 @@ describe('side panels on a project', () => {
     await waitFor('the panel', () => page(program, "return document.querySelector('.search') !== null;"));
     await program.session.typeText('no such words anywhere');
     await waitFor('no results', () => page(program, "return document.querySelector('.search .status')?.textContent === 'No results found';"));
+    await program.session.chords([KEY.Escape]);
+    await waitFor('the panel to close', () => page(program, "return document.querySelector('.search') === null;"));
+  });
+
+  test('a search short of descriptors says it could not finish, and finds again once they are back', async () => {
+    const [pid] = program.programPids();
+    const limit = descriptorLimit(pid);
+    await program.session.chords([KEY.Control, KEY.Shift, 'F']);
+    await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
+    // Enough to open the project's folder and list it, not its folders below.
+    setDescriptorLimit(pid, `${scarceLimit(pid, 2)}:${limit.split(':')[1]}`);
+    let message;
+    try {
+      await program.session.typeText('lighthouse');
+      message = await waitFor('the search to fail', () => page(program, "return document.querySelector('.search .status[data-status=\"failed\"]')?.textContent.trim() ?? null;"));
+      keepArtifact('project-search-failed.png', await program.screenshot());
+    } finally {
+      setDescriptorLimit(pid, limit);
+    }
+    assert.equal(message, 'The search could not finish: IO error: Too many open files (os error 24)');
+    assert.equal(await page(program, "return document.querySelectorAll('.search .row').length;"), 0);
+    // The same search again (the field is trimmed), with the descriptors back.
+    await program.session.typeText(' ');
+    await waitFor('the two rows', () => page(program, "return document.querySelectorAll('.search .row').length === 2 && document.querySelector('.search .status') === null;"));
     await program.session.chords([KEY.Escape]);
     await waitFor('the panel to close', () => page(program, "return document.querySelector('.search') === null;"));
   });

@@ -74,11 +74,10 @@ describe('Editor component', { timeout: 30_000 }, () => {
     expect(document.querySelector('.cm-content')?.getAttribute('contenteditable')).toBe('false');
   });
 
-  it('offers a recovery draft and puts it in place on Recover', async () => {
-    // Tear-down records the writing period; there is no back end here.
-    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const discard = vi.fn();
-    const onChange = vi.fn();
+  it('offers a recovery copy after a fresh build and hands the answers on', async () => {
+    const checkRecovery = vi.fn();
+    const onRecover = vi.fn();
+    const onDiscard = vi.fn();
     app = mount(Editor, {
       context,
       target: document.body,
@@ -86,21 +85,20 @@ describe('Editor component', { timeout: 30_000 }, () => {
         text: 'saved',
         filePath: '/p/ch.md',
         projectDir: '/p',
-        onChange,
-        checkRecovery: async (path: string) => ({ path, fileName: 'ch.md', draft: 'unsaved work' }),
-        discardRecovery: discard,
+        checkRecovery,
+        recovery: { fileName: 'ch.md', typedSince: true },
+        onRecover,
+        onDiscard,
       },
     });
-    await until(() => document.body.textContent?.includes('Recovery draft found for "ch.md"') ?? false);
-    const recover = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Recover')!;
-    recover.click();
+    await until(() => checkRecovery.mock.calls.length === 1);
     flushSync();
-    expect(document.querySelector('.cm-content')?.textContent).toBe('unsaved work');
-    expect(onChange).toHaveBeenCalled();
-    expect(discard).toHaveBeenCalledWith('/p/ch.md');
-    expect(document.body.textContent).not.toContain('Recovery draft found');
-    await unmount(app);
-    app = null;
-    await until(() => logged.mock.calls.some((c) => c[0] === '[Stats] Failed to record:'));
+    expect(document.querySelector('.banner[role=alert]')?.textContent?.replace(/\s+/g, ' ').trim()).toBe(
+      'Recovery draft found for "ch.md" Recover keeps what you typed since. Recover Discard',
+    );
+    const button = (label: string) => [...document.querySelectorAll('button')].find((b) => b.textContent === label)!;
+    button('Recover').click();
+    button('Discard').click();
+    expect([onRecover.mock.calls.length, onDiscard.mock.calls.length]).toEqual([1, 1]);
   });
 });

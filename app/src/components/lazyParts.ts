@@ -13,7 +13,9 @@ export const workingLayoutPart = lazyModule(
 export const zenModePart = lazyModule(withStrings(['layout'], () => import('./ZenMode.svelte')));
 export const editorPanePart = lazyModule(withStrings(['layout'], () => import('./EditorPane.svelte')));
 export const commandPalettePart = lazyModule(withStrings(['layout'], () => import('./CommandPalette.svelte')));
-export const projectSearchPart = lazyModule(withStrings(['layout'], () => import('./panels/ProjectSearch.svelte')));
+export const projectSearchPart = lazyModule(
+  withStrings(['layout', 'errors'], () => import('./panels/ProjectSearch.svelte')),
+);
 export const outlinePart = lazyModule(withStrings(['layout'], () => import('./panels/ActiveOutline.svelte')));
 export const draftNotePart = lazyModule(withStrings(['layout'], () => import('./panels/DraftNote.svelte')));
 export const snapshotPart = lazyModule(

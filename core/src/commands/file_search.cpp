@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -18,7 +19,9 @@
 #endif
 
 #include "commands/catalog/file_search.hpp"
+#include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
+#include "services/project_files.hpp"
 #include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
 #include "util/file_primitives.hpp"
@@ -69,230 +72,357 @@ class LineCursor {
   std::size_t number_ = 1;
 };
 
-// How the hits of a query are found without lowering every file: one
-// character of the lowered query, the anchor, is looked for in the file as
-// each character that lowers to it is written there; only the lines where
-// one of them stands are lowered and searched. A query whose characters all
-// have sources too many to look for at once (k has the Kelvin sign, é has
-// É) is searched in the file lowered whole.
-//
-// Better still, two neighbouring characters of the query, each written in
-// the file only as one byte (a letter in either case, or the same ASCII
-// byte): in every hit they stand side by side in the file, so the places
-// where both stand together are far fewer than those of either alone.
-struct AnchorPair {
-  unsigned char lowered[2];  // the two characters, lowered
-  unsigned char fold[2];     // 0x20 for a letter (either case matches), 0 for another byte
+// One byte of the lowered query as a hit holds it in the file: any byte
+// that equals `want` once the `fold` bits are set (a letter in either case:
+// fold 0x20).
+struct ByteTest {
+  unsigned char want = 0;
+  unsigned char fold = 0;
+  bool holds(unsigned char byte) const { return (byte | fold) == want; }
 };
 
-struct Anchor {
-  std::size_t offset = 0;            // of the anchor (or of the pair's first) in the lowered query
-  std::vector<std::string> sources;  // one byte each (a letter and its capital), or a single sequence
-  std::optional<AnchorPair> pair;    // looked for instead of `sources` when the query has one
-  bool ascii_query = false;          // the lowered query is all ASCII
-  // The characters beyond ASCII whose lowered forms hold ASCII (the Kelvin
-  // sign, İ): the only ones that can stand in a hit of an ASCII query.
-  std::vector<std::string> lowering_to_ascii;
+// Two bytes side by side, exactly: a sign of one of the characters the
+// query's characters are also lowered from but written otherwise (the Kelvin
+// sign for k, İ for i).
+struct Sign {
+  unsigned char first = 0;
+  unsigned char second = 0;
 };
 
-// How often a byte stands in prose, roughly: the rarer the anchor, the fewer
-// lines are looked at.
-int commonness(unsigned char byte) {
-  static constexpr std::string_view kByFrequency = " etaoinshrdlcumwfgypbvkjxqz";
-  const std::size_t rank = kByFrequency.find(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
-  if (rank != std::string_view::npos) return static_cast<int>(kByFrequency.size() - rank) + 10;
-  if (byte == '\n' || byte == '.' || byte == ',') return 20;
-  return byte < 0x80 ? 5 : 0;
+// How the hits of a query are found without lowering every file. Most
+// characters of a lowered query stand in a hit as one of a few forms of
+// their own length that differ from it only in some bits (a letter and its
+// capital, é and É, σ, ς and Σ): a run of such characters stands in the
+// file byte for byte as in the query, each byte tested with its fold bits.
+// Two bytes of the run, chosen rare, are looked for together at their
+// distance, and only where both stand is the run compared whole. A character
+// of the run may also be lowered from characters written otherwise; each of
+// those has a sign looked for in the same scan, and a line where one stands
+// is searched as a whole. Every place found is settled by lowering that line
+// alone, so the rows are those of lowering the whole file.
+struct QueryPlan {
+  std::vector<ByteTest> run;
+  std::size_t first = 0;  // the two bytes of the run looked for, first < second or both the same
+  std::size_t second = 0;
+  std::vector<Sign> signs;
+};
+
+// The most signs looked for in one scan.
+constexpr std::size_t kMostSigns = 4;
+
+// How often a byte stands in the text of a book in English or Chinese,
+// roughly, as a share of all bytes: the rarer the two bytes looked for, the
+// fewer places are compared.
+double byte_share(unsigned char byte) {
+  static constexpr std::string_view kLetters = "etaoinshrdlcumwfgypbvkjxqz";
+  static constexpr double kLetterShares[] = {.090, .065, .060, .055, .052, .050, .047, .045, .043,
+                                             .031, .029, .020, .020, .017, .017, .016, .015, .014,
+                                             .014, .011, .007, .006, .001, .001, .001, .001};
+  if (byte >= 'a' && byte <= 'z') return kLetterShares[kLetters.find(static_cast<char>(byte))];
+  if (byte >= 'A' && byte <= 'Z') return kLetterShares[kLetters.find(static_cast<char>(byte + 32))] / 20 + 0.0005;
+  if (byte == ' ') return 0.14;
+  if (byte == '\n' || byte == '.' || byte == ',') return 0.01;
+  if (byte < 0x80) return 0.002;
+  if (byte >= 0xE4 && byte <= 0xE9) return 0.02;  // the lead bytes of most Chinese characters
+  if (byte == 0xE2 || byte == 0xE3 || byte == 0xEF || byte == 0x80) return 0.006;  // punctuation
+  if (byte < 0xC0) return 0.003;                                                   // inside a character
+  return 0.001;                                                                    // leads of other scripts
 }
 
-std::optional<Anchor> choose_anchor(std::string_view query) {
-  std::optional<Anchor> best;
-  int best_commonness = 0;
+// The share of bytes a test lets through.
+double test_share(const ByteTest& test) {
+  double share = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    if (test.holds(static_cast<unsigned char>(byte))) share += byte_share(static_cast<unsigned char>(byte));
+  }
+  return share;
+}
+
+// A character of the lowered query: its bytes as a hit holds them when it
+// stands there as itself or a form of the same length (none when it never
+// does), and the characters of other lengths, or lowered to more than it,
+// that it may come from.
+struct QueryChar {
+  std::vector<ByteTest> bytes;
+  std::vector<std::string> others;
+};
+
+std::vector<QueryChar> query_chars(std::string_view query) {
+  std::vector<QueryChar> chars;
   for (std::size_t at = 0; at < query.size();) {
     const std::size_t length = std::max<std::size_t>(utf8::leading_sequence_length(query.substr(at)), 1);
-    const auto lead = static_cast<unsigned char>(query[at]);
-    char32_t c = lead;
-    if (length > 1) {
-      c = 0;
-      std::size_t k = 0;
-      for (const char byte : query.substr(at, length)) {
-        const auto b = static_cast<unsigned char>(byte);
-        c = k++ == 0 ? static_cast<char32_t>(b & (0xFF >> (length + 1))) : (c << 6) | (b & 0x3F);
-      }
-    }
-    std::vector<std::string> sources = search::lowered_from(c);
-    const bool letter_pair = sources.size() == 2 && sources[0].size() == 1 && sources[1].size() == 1;
-    if (sources.size() == 1 || letter_pair) {
-      const int common = commonness(lead);
-      if (!best || common < best_commonness) {
-        best = Anchor{at, std::move(sources), std::nullopt, false, {}};
-        best_commonness = common;
-      }
-    }
+    const std::string_view self = query.substr(at, length);
     at += length;
-  }
-  if (best) {
-    // The rarest pair of neighbours each written as one byte alone.
-    int pair_commonness = 0;
-    for (std::size_t at = 0; at + 1 < query.size(); ++at) {
-      const auto first = static_cast<unsigned char>(query[at]);
-      const auto second = static_cast<unsigned char>(query[at + 1]);
-      const auto fold = [](unsigned char lowered) -> std::optional<unsigned char> {
-        if (lowered >= 0x80) return std::nullopt;
-        const std::vector<std::string> sources = search::lowered_from(lowered);
-        if (sources.size() == 1 && sources[0].size() == 1) return 0;
-        const bool letter_pair = sources.size() == 2 && sources[0].size() == 1 && sources[1].size() == 1 &&
-                                 (static_cast<unsigned char>(sources[0][0]) | 0x20) == lowered &&
-                                 (static_cast<unsigned char>(sources[1][0]) | 0x20) == lowered;
-        if (letter_pair) return 0x20;
-        return std::nullopt;
-      };
-      const std::optional<unsigned char> first_fold = fold(first);
-      const std::optional<unsigned char> second_fold = first_fold ? fold(second) : std::nullopt;
-      if (!second_fold) continue;
-      const int common = commonness(first) + commonness(second);
-      if (!best->pair || common < pair_commonness) {
-        best->pair = AnchorPair{{first, second}, {*first_fold, *second_fold}};
-        best->offset = at;
-        pair_commonness = common;
+    char32_t c = static_cast<unsigned char>(self[0]);
+    if (length > 1) {
+      c &= 0xFFu >> (length + 1);
+      for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(self[k]) & 0x3F);
+    }
+    QueryChar one;
+    std::array<unsigned char, 4> fold{};
+    bool written_as_itself = false;
+    for (std::string& source : search::lowered_from(c)) {
+      std::string lowered;
+      search::lowercase_for_search(source, lowered);
+      if (lowered == self && source.size() == length) {
+        written_as_itself = true;
+        for (std::size_t k = 0; k < length; ++k)
+          fold[k] |= static_cast<unsigned char>(source[k]) ^ static_cast<unsigned char>(self[k]);
+      } else {
+        one.others.push_back(std::move(source));
       }
     }
-    best->ascii_query = std::all_of(query.begin(), query.end(), [](char b) { return (b & 0x80) == 0; });
-    if (best->ascii_query) {
-      for (char32_t c = 1; c < 0x80; ++c) {
-        for (std::string& source : search::lowered_from(c)) {
-          if (source.size() > 1 && std::find(best->lowering_to_ascii.begin(), best->lowering_to_ascii.end(), source) ==
-                                       best->lowering_to_ascii.end())
-            best->lowering_to_ascii.push_back(std::move(source));
-        }
-      }
+    if (written_as_itself) {
+      for (std::size_t k = 0; k < length; ++k)
+        one.bytes.push_back({static_cast<unsigned char>(static_cast<unsigned char>(self[k]) | fold[k]), fold[k]});
+    }
+    chars.push_back(std::move(one));
+  }
+  return chars;
+}
+
+// The sign of a character written otherwise: its rarest two bytes side by
+// side; none for a character of one byte.
+std::optional<Sign> sign_of(std::string_view other) {
+  std::optional<Sign> best;
+  double best_share = 0;
+  for (std::size_t k = 0; k + 1 < other.size(); ++k) {
+    const Sign sign{static_cast<unsigned char>(other[k]), static_cast<unsigned char>(other[k + 1])};
+    const double share = byte_share(sign.first) * byte_share(sign.second);
+    if (!best || share < best_share) {
+      best = sign;
+      best_share = share;
     }
   }
   return best;
 }
 
-#if defined(__x86_64__)
-// The same as find_pair below, 32 bytes at a time; the place of the first
-// block of 33 bytes not wholly in the text, or of the pair, whichever comes first.
-__attribute__((target("avx2"))) std::size_t find_pair_avx2(const unsigned char* data, std::size_t n, std::size_t i,
-                                                           const AnchorPair& pair) {
-  const __m256i fold0 = _mm256_set1_epi8(static_cast<char>(pair.fold[0]));
-  const __m256i fold1 = _mm256_set1_epi8(static_cast<char>(pair.fold[1]));
-  const __m256i lowered0 = _mm256_set1_epi8(static_cast<char>(pair.lowered[0]));
-  const __m256i lowered1 = _mm256_set1_epi8(static_cast<char>(pair.lowered[1]));
-  for (; i + 33 <= n; i += 32) {
-    const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
-    const int mask = _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v0, fold0), lowered0),
-                                                           _mm256_cmpeq_epi8(_mm256_or_si256(v1, fold1), lowered1)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-  return i;
-}
-#endif
-
-// The first place at or after `from` where the pair stands; `text.size()` when none.
-std::size_t find_pair(std::string_view text, std::size_t from, const AnchorPair& pair) {
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = from;
-#if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) i = find_pair_avx2(data, n, i, pair);
-#endif
-#ifdef __SSE2__
-  const __m128i fold0 = _mm_set1_epi8(static_cast<char>(pair.fold[0]));
-  const __m128i fold1 = _mm_set1_epi8(static_cast<char>(pair.fold[1]));
-  const __m128i lowered0 = _mm_set1_epi8(static_cast<char>(pair.lowered[0]));
-  const __m128i lowered1 = _mm_set1_epi8(static_cast<char>(pair.lowered[1]));
-  for (; i + 17 <= n; i += 16) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
-    const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v0, fold0), lowered0),
-                                                     _mm_cmpeq_epi8(_mm_or_si128(v1, fold1), lowered1)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; i + 1 < n; ++i) {
-    if ((data[i] | pair.fold[0]) == pair.lowered[0] && (data[i + 1] | pair.fold[1]) == pair.lowered[1]) return i;
-  }
-  return n;
-}
-
-// The first place at or after `from` where one of the anchor's sources (or
-// its pair) stands; `text.size()` when none.
-std::size_t find_source(std::string_view text, std::size_t from, const Anchor& anchor) {
-  if (anchor.pair) return find_pair(text, from, *anchor.pair);
-  const char* data = text.data();
-  const std::size_t n = text.size();
-  if (anchor.sources.size() == 1) {
-    const std::string& source = anchor.sources.front();
-    const void* hit = source.size() == 1 ? std::memchr(data + from, source[0], n - from)
-                                         : ::memmem(data + from, n - from, source.data(), source.size());
-    return hit == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-  }
-  const char a = anchor.sources[0][0];
-  const char b = anchor.sources[1][0];
-  std::size_t i = from;
-#ifdef __SSE2__
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (data[i] == a || data[i] == b) return i;
-  }
-  return n;
-}
-
-// Whether the query, all ASCII, may stand in the text with its anchor at
-// `at`, judged from the bytes it would cover there (the window). A hit of
-// ASCII characters alone is the window itself, the same but for case. A hit
-// that holds other characters can hold only those whose lowered forms hold
-// ASCII (anchor.lowering_to_ascii), and then one of them overlaps the window
-// (the last before the anchor or the first after it: the ASCII between it
-// and the anchor is shorter than the query around the anchor). So a window
-// that is not ASCII and that none of those characters overlaps holds no hit.
-bool may_hit_at(std::string_view text, std::size_t at, std::string_view query, const Anchor& anchor) {
-  // A window cut short by the file's start or end holds a hit only through
-  // those characters too.
-  const bool whole = at >= anchor.offset && at + query.size() - anchor.offset <= text.size();
-  const std::size_t start = at >= anchor.offset ? at - anchor.offset : 0;
-  const std::size_t end = std::min(text.size(), at + query.size() - anchor.offset);
-  for (std::size_t k = start; k < end; ++k) {
-    const auto byte = static_cast<unsigned char>(text[k]);
-    if (byte >= 0x80) {
-      const std::size_t from = start >= 3 ? start - 3 : 0;
-      const std::string_view around = text.substr(from, end + 3 - from);
-      return std::any_of(anchor.lowering_to_ascii.begin(), anchor.lowering_to_ascii.end(),
-                         [&](const std::string& special) { return around.find(special) != std::string_view::npos; });
+// The plan of the lowered query: the run of characters whose two rarest
+// bytes, with the signs it needs, let through the fewest places. None when
+// no character of the query ever stands as itself in the file, or when a
+// character written otherwise has a single byte.
+std::optional<QueryPlan> plan_query(std::string_view query) {
+  const std::vector<QueryChar> chars = query_chars(query);
+  std::optional<QueryPlan> best;
+  double best_share = 0;
+  for (std::size_t begin = 0; begin < chars.size();) {
+    if (chars[begin].bytes.empty()) {
+      ++begin;
+      continue;
     }
-    if (whole && (byte >= 'A' && byte <= 'Z' ? byte + 32 : byte) != static_cast<unsigned char>(query[k - start]))
-      return false;
+    // A run: as many such characters as follow one another with at most
+    // kMostSigns signs between them.
+    QueryPlan plan;
+    std::vector<std::string> others;
+    std::size_t end = begin;
+    bool usable = true;
+    for (; end < chars.size() && !chars[end].bytes.empty(); ++end) {
+      std::vector<std::string> added = others;
+      for (const std::string& other : chars[end].others) {
+        if (std::find(added.begin(), added.end(), other) == added.end()) added.push_back(other);
+      }
+      if (added.size() > kMostSigns && end > begin) break;
+      others = std::move(added);
+      for (const ByteTest& test : chars[end].bytes) {
+        plan.run.push_back(test);
+      }
+    }
+    double share = 0;
+    for (const std::string& other : others) {
+      const std::optional<Sign> sign = sign_of(other);
+      if (!sign) usable = false;
+      if (sign) {
+        plan.signs.push_back(*sign);
+        share += byte_share(sign->first) * byte_share(sign->second);
+      }
+    }
+    if (usable && plan.signs.size() <= kMostSigns) {
+      // The two bytes of the run that let through the fewest places
+      // together, the farthest apart of those alike: bytes of characters
+      // apart depend least on each other.
+      std::vector<double> shares;
+      for (const ByteTest& test : plan.run) shares.push_back(test_share(test));
+      const std::size_t considered = std::min<std::size_t>(plan.run.size(), 64);
+      double pair_share = shares[0];
+      for (std::size_t p = 0; p < considered; ++p) {
+        for (std::size_t q = p + 1; q < considered; ++q) {
+          const double together = shares[p] * shares[q];
+          const bool first_pair = plan.second == 0;
+          const bool rarer = together < pair_share * 0.999;
+          const bool alike_farther = together <= pair_share * 1.001 && q - p > plan.second - plan.first;
+          if (first_pair || rarer || alike_farther) {
+            plan.first = p;
+            plan.second = q;
+            pair_share = together;
+          }
+        }
+      }
+      share += pair_share;
+      if (!best || share < best_share) {
+        best = std::move(plan);
+        best_share = share;
+      }
+    }
+    begin = end;
   }
-  return whole;
+  return best;
 }
 
-// Reads a walked file whole into `bytes`; false when it cannot be read.
+// The place of the query's two bytes, or of one of its signs, found by
+// scanning the file's bytes.
+struct Scanner {
+  ByteTest first;
+  ByteTest second;
+  std::size_t distance = 0;  // of the second byte from the first
+  std::vector<Sign> signs;
+
+  explicit Scanner(const QueryPlan& plan)
+      : first(plan.run[plan.first]),
+        second(plan.run[plan.second]),
+        distance(plan.second - plan.first),
+        signs(plan.signs) {}
+
+  // The first place at or after `from` where the first byte stands with the
+  // second at its distance, or a sign starts; `n` when none. `sign` tells
+  // which of the two it is.
+  std::size_t find(const unsigned char* data, std::size_t n, std::size_t from, bool& sign) const {
+    std::size_t i = from;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+      const std::size_t found = find_avx2(data, n, i, sign);
+      if (found != kNone) return found;
+    }
+#endif
+#ifdef __SSE2__
+    {
+      const std::size_t found = find_sse2(data, n, i, sign);
+      if (found != kNone) return found;
+    }
+#endif
+    for (; i < n; ++i) {
+      if (i + distance < n && first.holds(data[i]) && second.holds(data[i + distance])) {
+        sign = false;
+        return i;
+      }
+      if (i + 1 < n) {
+        for (const Sign& s : signs) {
+          if (data[i] == s.first && data[i + 1] == s.second) {
+            sign = true;
+            return i;
+          }
+        }
+      }
+    }
+    return n;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  // The place of the first byte marked in either mask of the block at `i`
+  // (with `sign` set when it is a sign's); kNone when neither marks any.
+  static std::size_t first_in_block(std::size_t i, unsigned pair_mask, unsigned sign_mask, bool& sign) {
+    if ((pair_mask | sign_mask) == 0) return kNone;
+    const int bit = __builtin_ctz(pair_mask | sign_mask);
+    sign = ((sign_mask >> bit) & 1) != 0;
+    return i + static_cast<std::size_t>(bit);
+  }
+
+  // The blocks of 32 (16) bytes wholly in the text at both distances: each
+  // finds the place in it, or leaves `i` at the first block not scanned.
+#if defined(__x86_64__)
+  __attribute__((target("avx2"))) std::size_t find_avx2(const unsigned char* data, std::size_t n, std::size_t& i,
+                                                        bool& sign) const {
+    const std::size_t reach = std::max<std::size_t>(distance, 1) + 32;
+    const __m256i fold0 = _mm256_set1_epi8(static_cast<char>(first.fold));
+    const __m256i want0 = _mm256_set1_epi8(static_cast<char>(first.want));
+    const __m256i fold1 = _mm256_set1_epi8(static_cast<char>(second.fold));
+    const __m256i want1 = _mm256_set1_epi8(static_cast<char>(second.want));
+    __m256i sign0[kMostSigns];
+    __m256i sign1[kMostSigns];
+    for (std::size_t k = 0; k < signs.size(); ++k) {
+      sign0[k] = _mm256_set1_epi8(static_cast<char>(signs[k].first));
+      sign1[k] = _mm256_set1_epi8(static_cast<char>(signs[k].second));
+    }
+    for (; i + reach <= n; i += 32) {
+      const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+      const __m256i vd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + distance));
+      const __m256i pair = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v0, fold0), want0),
+                                            _mm256_cmpeq_epi8(_mm256_or_si256(vd, fold1), want1));
+      __m256i signed_at = _mm256_setzero_si256();
+      if (!signs.empty()) {
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 1));
+        for (std::size_t k = 0; k < signs.size(); ++k)
+          signed_at = _mm256_or_si256(
+              signed_at, _mm256_and_si256(_mm256_cmpeq_epi8(v0, sign0[k]), _mm256_cmpeq_epi8(v1, sign1[k])));
+      }
+      const std::size_t found = first_in_block(i, static_cast<unsigned>(_mm256_movemask_epi8(pair)),
+                                               static_cast<unsigned>(_mm256_movemask_epi8(signed_at)), sign);
+      if (found != kNone) return found;
+    }
+    return kNone;
+  }
+#endif
+
+#ifdef __SSE2__
+  std::size_t find_sse2(const unsigned char* data, std::size_t n, std::size_t& i, bool& sign) const {
+    const std::size_t reach = std::max<std::size_t>(distance, 1) + 16;
+    const __m128i fold0 = _mm_set1_epi8(static_cast<char>(first.fold));
+    const __m128i want0 = _mm_set1_epi8(static_cast<char>(first.want));
+    const __m128i fold1 = _mm_set1_epi8(static_cast<char>(second.fold));
+    const __m128i want1 = _mm_set1_epi8(static_cast<char>(second.want));
+    for (; i + reach <= n; i += 16) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const __m128i vd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + distance));
+      const __m128i pair =
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(v0, fold0), want0), _mm_cmpeq_epi8(_mm_or_si128(vd, fold1), want1));
+      __m128i signed_at = _mm_setzero_si128();
+      if (!signs.empty()) {
+        const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        for (const Sign& s : signs)
+          signed_at =
+              _mm_or_si128(signed_at, _mm_and_si128(_mm_cmpeq_epi8(v0, _mm_set1_epi8(static_cast<char>(s.first))),
+                                                    _mm_cmpeq_epi8(v1, _mm_set1_epi8(static_cast<char>(s.second)))));
+      }
+      const std::size_t found = first_in_block(i, static_cast<unsigned>(_mm_movemask_epi8(pair)),
+                                               static_cast<unsigned>(_mm_movemask_epi8(signed_at)), sign);
+      if (found != kNone) return found;
+    }
+    return kNone;
+  }
+#endif
+};
+
+// Whether the run stands whole in the text with its first looked-for byte at `at`.
+bool run_stands_at(std::string_view text, std::size_t at, const QueryPlan& plan) {
+  if (at < plan.first || at - plan.first + plan.run.size() > text.size()) return false;
+  const auto* start = reinterpret_cast<const unsigned char*>(text.data()) + (at - plan.first);
+  for (std::size_t k = 0; k < plan.run.size(); ++k) {
+    if (!plan.run[k].holds(start[k])) return false;
+  }
+  return true;
+}
+
+// Reads a walked file whole into `bytes`; false when it cannot be read. A
+// file that cannot be opened for lack of descriptors ends the search.
 bool read_walked_file(const search::WalkedFile& file, std::string& bytes) {
   std::uint64_t size = 0;
   const UniqueFd opened = search::open_walked_file(file, size);
+  if (!opened && search::short_of_descriptors(errno)) throw AppError::io_errno(errno);
   const FilePrimitives files;
   return opened && !files.read_whole_descriptor(opened.get(), size, file.path, bytes);
 }
 
-// The rows of one file, at most `limit`, from the lines where the anchor's
-// sources stand. Each such line is lowered and searched as a whole, so the
-// rows are those of the file lowered whole.
-std::vector<SearchMatch> search_anchored_file(const search::WalkedFile& file, std::string_view query,
-                                              const Anchor& anchor, std::size_t limit) {
+// The rows of one file, at most `limit`, from the lines where the plan finds
+// its run or a sign. Each such line is lowered and searched as a whole, so
+// the rows are those of the file lowered whole.
+std::vector<SearchMatch> search_planned_file(const search::WalkedFile& file, std::string_view query,
+                                             const QueryPlan& plan, const Scanner& scanner, std::size_t limit) {
   thread_local std::string bytes;
   if (!read_walked_file(file, bytes)) return {};
   const std::string_view text = bytes;
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
 
   std::vector<SearchMatch> rows;
@@ -304,9 +434,10 @@ std::vector<SearchMatch> search_anchored_file(const search::WalkedFile& file, st
   std::vector<std::uint32_t> origins;
   std::string shown_path;
   for (std::size_t from = 0; rows.size() < limit && from < n;) {
-    const std::size_t at = find_source(text, from, anchor);
+    bool sign = false;
+    const std::size_t at = scanner.find(data, n, from, sign);
     if (at >= n) break;
-    if (anchor.ascii_query && !may_hit_at(text, at, query, anchor)) {
+    if (!sign && !run_stands_at(text, at, plan)) {
       from = at + 1;
       continue;
     }
@@ -401,6 +532,38 @@ unsigned search_threads() {
   return std::clamp(usable, 1u, 8u) + 1;
 }
 
+// Whether an error says that the process or the system had no descriptor left.
+bool short_of_descriptors(const AppError& error) {
+  return error.kind() == AppError::Kind::io && (error.message() == AppError::io_errno(EMFILE).message() ||
+                                                error.message() == AppError::io_errno(ENFILE).message());
+}
+
+// Where a search starts. Inside a project open in a window, the folder (or
+// file) is opened as the project's owner opens it, so a link there that
+// leads out of the project is refused as reading a file through it is;
+// elsewhere it is opened as it stands. None when nothing is there to search.
+std::optional<search::WalkRoot> search_root(const std::string& dir_path, const std::vector<std::string>& projects) {
+  if (dir_path.empty()) return std::nullopt;
+  std::optional<project_files::FolderPlace> place;
+  try {
+    place = project_files::folder_holding(dir_path, projects);
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::path_not_allowed) throw;
+  }
+  if (!place || std::find(projects.begin(), projects.end(), place->project.real_root()) == projects.end())
+    return search::open_walk_root(dir_path);
+  UniqueFd opened;
+  try {
+    opened = place->project.open_handle(dir_path);
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::path_not_allowed || short_of_descriptors(error)) throw;
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))) return std::nullopt;
+  return search::WalkRoot{dir_path, std::move(opened), S_ISDIR(info.st_mode)};
+}
+
 }  // namespace
 
 std::size_t utf16_offset(std::string_view line, std::size_t offset) {
@@ -413,19 +576,29 @@ std::size_t utf16_offset(std::string_view line, std::size_t offset) {
   return units;
 }
 
-std::vector<SearchMatch> search_in_project(const std::string& dir_path, const std::string& query) {
+std::vector<SearchMatch> search_in_project(const std::string& dir_path, const std::string& query,
+                                           const std::vector<std::string>& projects) {
   std::string lowered;
   search::lowercase_for_search(query, lowered);
   // No line holds a line feed.
   if (lowered.empty() || lowered.find('\n') != std::string::npos) return {};
 
-  const std::optional<Anchor> anchor = choose_anchor(lowered);
+  std::optional<search::WalkRoot> root = search_root(dir_path, projects);
+  if (!root) return {};
+  const std::optional<QueryPlan> plan = plan_query(lowered);
+  const std::optional<Scanner> scanner = plan ? std::optional<Scanner>(Scanner(*plan)) : std::nullopt;
   // Every thread walks and searches; the rows come back in walk order, so
   // they are the first of the project whatever thread found them.
   std::vector<SearchMatch> all;
-  search::walk_project(dir_path, search_threads(), [&](const search::WalkedFile& file) -> search::Handover {
-    std::vector<SearchMatch> rows = anchor ? search_anchored_file(file, lowered, *anchor, kSearchRowLimit)
-                                           : search_lowered_file(file, lowered, kSearchRowLimit);
+  search::walk_project(std::move(*root), search_threads(), [&](const search::WalkedFile& file) -> search::Handover {
+    std::vector<SearchMatch> rows;
+    try {
+      rows = plan ? search_planned_file(file, lowered, *plan, *scanner, kSearchRowLimit)
+                  : search_lowered_file(file, lowered, kSearchRowLimit);
+    } catch (const AppError& error) {
+      // Raised once the walk reaches the file: the rows before it may be all there are.
+      return [error]() -> bool { throw error; };
+    }
     if (rows.empty()) return nullptr;
     return [&all, rows = std::move(rows)]() mutable {
       for (SearchMatch& row : rows) {
@@ -438,8 +611,13 @@ std::vector<SearchMatch> search_in_project(const std::string& dir_path, const st
   return all;
 }
 
+std::vector<SearchMatch> search_project_files(const std::string& dir_path, const std::string& query,
+                                              read_scope::ReadScope& scope) {
+  return search_in_project(dir_path, query, scope.projects());
+}
+
 void bind_file_search_commands(command::CommandTable& table) {
-  table.bind(catalog::search_in_project, &search_in_project);
+  table.bind(catalog::search_in_project, &search_project_files);
 }
 
 }  // namespace kestrane::commands

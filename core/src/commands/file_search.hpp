@@ -7,19 +7,31 @@
 
 #include "commands/file_records.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::commands {
 
 /// Rows a search returns at most; it stops as soon as it has them.
 inline constexpr std::size_t kSearchRowLimit = 200;
 
-/// Body of `search_in_project`: every case-insensitive occurrence of `query`
-/// (overlapping ones included) in the text files below `dir_path`, one row
-/// each, in walk order, at most kSearchRowLimit rows. Positions are UTF-16
-/// units of the line as read. Files that cannot be read or are not UTF-8 give
-/// no rows; the search itself never fails. The query is taken as sent (the
-/// panel trims it).
-std::vector<SearchMatch> search_in_project(const std::string& dir_path, const std::string& query);
+/// Every case-insensitive occurrence of `query` (overlapping ones included)
+/// in the text files below `dir_path`, one row each, in walk order, at most
+/// kSearchRowLimit rows. Positions are UTF-16 units of the line as read.
+/// Files that cannot be read or are not UTF-8 give no rows, and nothing to
+/// search gives none. The query is taken as sent (the panel trims it).
+///
+/// A `dir_path` inside one of `projects` (project folders, resolved) is
+/// opened as that project's owner opens it: one that leads out of the
+/// project (a link) fails with AppError::path_not_allowed, as reading a file
+/// through it does. Nothing below `dir_path` is reached through a link. A
+/// search that cannot finish for lack of descriptors fails with
+/// AppError::io rather than answer the rows it found.
+std::vector<SearchMatch> search_in_project(const std::string& dir_path, const std::string& query,
+                                           const std::vector<std::string>& projects = {});
+
+/// Body of `search_in_project`: the search within the projects open in any window.
+std::vector<SearchMatch> search_project_files(const std::string& dir_path, const std::string& query,
+                                              read_scope::ReadScope& scope);
 
 /// UTF-16 units in `line` before byte `offset`; the whole line's count when
 /// the offset is past the end or inside a character.

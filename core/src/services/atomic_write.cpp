@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,52 +146,112 @@ bool is_entry(int folder, const std::string& name, int fd) {
          at.st_dev == held.st_dev && at.st_ino == held.st_ino;
 }
 
+// The mark a write puts on its temporary file, and takes off the file once
+// it has taken the target's place: a file the writer named, whatever its
+// name, never bears it, so the program's own temporary files are told apart
+// by more than the suffix of their names. A file system that keeps no such
+// marks leaves the file unmarked, and it is then never taken for the
+// program's own.
+constexpr const char* kTempMark = "user.kestrane.temporary";
+constexpr std::string_view kTempMarkValue = "atomic write";
+
+void put_mark(int fd) { ::fsetxattr(fd, kTempMark, kTempMarkValue.data(), kTempMarkValue.size(), 0); }
+
+void take_mark_off(int fd) { ::fremovexattr(fd, kTempMark); }
+
+bool marked(int fd) {
+  char value[kTempMarkValue.size()];
+  const ssize_t size = ::fgetxattr(fd, kTempMark, value, sizeof value);
+  return size == static_cast<ssize_t>(sizeof value) && std::string_view(value, sizeof value) == kTempMarkValue;
+}
+
+// Whether the entry `name` of `folder` bears the mark, read by its path
+// through the folder's descriptor: no descriptor is needed, so it answers
+// at any descriptor limit. Nothing when that path cannot be used (no /proc).
+std::optional<bool> marked_at(int folder, const std::string& name) {
+  const std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+  char value[kTempMarkValue.size()];
+  const ssize_t size = ::lgetxattr(path.c_str(), kTempMark, value, sizeof value);
+  if (size >= 0) {
+    return size == static_cast<ssize_t>(sizeof value) && std::string_view(value, sizeof value) == kTempMarkValue;
+  }
+  if (errno == ENODATA || errno == ERANGE || errno == ENOTSUP) return false;
+  return std::nullopt;
+}
+
 enum class TempState {
   gone,
   removed,
-  in_use,  // a running write holds it
-  unknown  // it cannot be opened or locked here: whether a write holds it is not known
+  in_use,    // a running write holds it (or another program locked it)
+  not_ours,  // no write's: the writer's own file, left as it is
+  no_locks,  // a write's, on a file system that keeps no locks: whether it is running is not known
+  unknown    // it cannot be opened here: whose it is and whether a write holds it are not known
 };
 
-// Removes the regular temporary file `temp` of `folder` unless a running
-// write holds it: every write holds its temporary file locked (flock) from
-// its creation until it is renamed into place or removed, and the lock ends
-// with the process that held it, so a file nobody holds was left by a write
-// that ended without finishing (a crash, kill -9). Throws WriteFailure when
-// it cannot be removed; anything it cannot open or lock is left as it is.
-TempState remove_if_abandoned(int folder, const std::string& temp) {
-  UniqueFd fd(::openat(folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return TempState::gone;
-    return TempState::unknown;  // another user's, say
-  }
+struct TempLook {
+  TempState state;
+  int error_number = 0;  // why it could not be opened, for unknown
+};
+
+// Removes the temporary file `temp` of `folder` when it is provably a write's
+// own and no running write holds it: every write marks its temporary file
+// and holds it locked (flock) from its creation until it is renamed into
+// place or removed, and the lock ends with the process that held it, so a
+// marked file nobody holds was left by a write that ended without finishing
+// (a crash, kill -9). Throws WriteFailure when it cannot be removed; anything
+// else (unmarked, locked, not a regular file, not to be opened) stays.
+TempLook remove_if_abandoned(int folder, const std::string& temp) {
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return TempState::unknown;
-  if (!S_ISREG(info.st_mode)) return TempState::unknown;  // not a write's
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    return errno == EWOULDBLOCK ? TempState::in_use : TempState::unknown;  // a file system without locks
+  if (::fstatat(folder, temp.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? TempLook{TempState::gone} : TempLook{TempState::unknown, errno};
   }
+  if (!S_ISREG(info.st_mode)) return {TempState::not_ours};  // never opened: a device or pipe is not a write's
+  UniqueFd fd(::openat(folder, temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return errno == ENOENT ? TempLook{TempState::gone} : TempLook{TempState::unknown, errno};
+  if (::fstat(fd.get(), &info) != 0) return {TempState::unknown, errno};
+  if (!S_ISREG(info.st_mode)) return {TempState::not_ours};
+  // Locked first: a write locks its new file before it marks it.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return {TempState::in_use};
+    return {marked(fd.get()) ? TempState::no_locks : TempState::not_ours};
+  }
+  if (!marked(fd.get())) return {TempState::not_ours};
   // Another write may have put its own file at the name meanwhile.
-  if (!is_entry(folder, temp, fd.get())) return TempState::gone;
+  if (!is_entry(folder, temp, fd.get())) return {TempState::gone};
   if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
-  return TempState::removed;
+  return {TempState::removed};
 }
 
-// Creates the temporary file `temp` of `folder`, new, and locked for as long
-// as the descriptor lives. One left by a write that ended without finishing
-// goes first; one a running write (of another instance) holds is waited for.
+// Creates the temporary file `temp` of `folder`, new, locked for as long as
+// the descriptor lives, and marked as a write's. One left by a write that
+// ended without finishing goes first; one a running write (of another
+// instance) holds is waited for. Anything else at the name (the writer's
+// own file, link or folder) is left as it is, and the write fails.
 UniqueFd create_temp(int folder, const std::string& temp, mode_t mode) {
   const auto deadline = std::chrono::steady_clock::now() + kTempWait;
+  bool looked_again = false;
   for (;;) {
     UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd) {
-      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-        if (is_entry(folder, temp, fd.get())) return fd;
-        // A cleaner removed it between its creation and the lock: made again.
-      } else if (errno != EWOULDBLOCK) {
-        return fd;  // a file system without locks: written unlocked, as before
+      // Locked at once, unless a cleaner holds it for the moment it takes to
+      // see that it bears no mark yet.
+      while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) {
+          put_mark(fd.get());
+          return fd;  // a file system without locks: written unlocked, as before
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+          if (is_entry(folder, temp, fd.get())) ::unlinkat(folder, temp.c_str(), 0);
+          throw WriteFailure{false, EBUSY};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      // Otherwise a cleaner holds it for a moment and removes it.
+      if (is_entry(folder, temp, fd.get())) {
+        put_mark(fd.get());
+        return fd;
+      }
+      // Removed between its creation and the lock: made again.
+      continue;
     } else if (errno != EEXIST) {
       throw WriteFailure{false, errno};
     } else {
@@ -200,18 +261,26 @@ UniqueFd create_temp(int folder, const std::string& temp, mode_t mode) {
         continue;
       }
       if (S_ISDIR(info.st_mode)) throw WriteFailure{false, EISDIR};
-      if (!S_ISREG(info.st_mode)) {
-        // A link, pipe or device at the name is never a write's own file.
-        if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
-        continue;
+      const TempLook look = remove_if_abandoned(folder, temp);
+      switch (look.state) {
+        case TempState::gone:
+        case TempState::removed:
+          continue;
+        case TempState::in_use:
+          break;
+        case TempState::no_locks:
+          // Where locks tell nothing, a write's file is taken over as it always was.
+          if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
+          continue;
+        case TempState::not_ours:
+          // Looked at once more: another instance's write marks its file a
+          // moment after it has made it.
+          if (looked_again) throw WriteFailure{false, EEXIST};
+          looked_again = true;
+          break;
+        case TempState::unknown:
+          throw WriteFailure{false, look.error_number};
       }
-      const TempState state = remove_if_abandoned(folder, temp);
-      if (state == TempState::unknown) {
-        // Where locks tell nothing, the name is taken over as it always was.
-        if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
-        continue;
-      }
-      if (state != TempState::in_use) continue;
     }
     if (std::chrono::steady_clock::now() > deadline) throw WriteFailure{false, EBUSY};
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -276,6 +345,9 @@ void write_through_temp(int folder, const std::string& name, const std::function
     ::unlinkat(folder, temp.c_str(), 0);
     throw;
   }
+  // The file is the target now, no temporary file: should the writer ever
+  // give it a temporary file's name, it is still theirs.
+  take_mark_off(fd.get());
   // Its bytes are synced; an error closing it changes nothing on disk.
   fd.reset();
   // The rename itself survives a crash once the folder is synced. Best
@@ -341,6 +413,25 @@ namespace {
 
 bool is_temp_name(std::string_view name) { return name.size() > kTempSuffix.size() && name.ends_with(kTempSuffix); }
 
+bool is_own_temp(int folder, const std::string& name) {
+  if (!is_temp_name(name)) return false;
+  struct stat info {};
+  if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (const std::optional<bool> mark = marked_at(folder, name)) return *mark;
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return fd && marked(fd.get());
+}
+
+bool is_writers_entry(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const UniqueFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat info {};
+  if (!held || ::fstatat(held.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return !is_own_temp(held.get(), name);
+}
+
 bool remove_abandoned_temp(int folder, const std::string& name) {
   if (!is_temp_name(name)) return false;
   // A write of this process holds its target's lock for as long as its
@@ -350,7 +441,7 @@ bool remove_abandoned_temp(int folder, const std::string& name) {
   if (!lock) return false;
   bool removed = false;
   try {
-    removed = remove_if_abandoned(folder, name) == TempState::removed;
+    removed = remove_if_abandoned(folder, name).state == TempState::removed;
   } catch (const WriteFailure&) {
     // Left for the next look.
   }
@@ -451,58 +542,57 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
   std::size_t temps = 0;  // files[0..temps) have their temporary file written
   std::size_t renamed = 0;
   // Each temporary file stays open, and so locked against a cleaner of
-  // another instance, until it has taken its target's place: as many as a
-  // quarter of the descriptors allow (the others are closed once written;
-  // this process's own cleaner keeps off them by the targets' locks).
+  // another instance, until it has taken its target's place. A batch larger
+  // than a quarter of the descriptors allow goes in rounds of that many
+  // files, each synced once and put in place before the next is written.
   rlimit descriptors{};
-  const std::size_t keep_open = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
+  const std::size_t per_round = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
                                     ? std::max<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 16)
                                     : 1024;
-  std::vector<UniqueFd> open_temps;
+  std::vector<UniqueFd> open_temps(files.size());
   const auto shown_failure = [&](std::size_t index, const WriteFailure& failure) {
     return AppError::other(write_failure_text(files[index].shown, failure.error_number, failure.renaming));
   };
   try {
-    for (; temps < files.size(); ++temps) {
-      const BatchFile& file = files[temps];
-      if (superseded[temps]) {
-        if (written) written(temps + 1);
-        continue;
-      }
-      try {
-        UniqueFd fd = write_temp(
-            file.folder, file.name, temp_name(file.name),
-            [&](int descriptor) { write_or_fail(descriptor, file.bytes); },
-            AtomicWriteOptions{file.mode, file.create_only, {}, {}});
-        if (open_temps.size() < keep_open) {
-          open_temps.push_back(std::move(fd));
-        } else if (::close(fd.release()) != 0) {
-          throw WriteFailure{false, errno};
+    while (temps < files.size()) {
+      const std::size_t round_end = std::min(files.size(), temps + per_round);
+      for (; temps < round_end; ++temps) {
+        const BatchFile& file = files[temps];
+        if (superseded[temps]) {
+          if (written) written(temps + 1);
+          continue;
         }
-      } catch (const WriteFailure& failure) {
-        ::unlinkat(file.folder, temp_name(file.name).c_str(), 0);
-        throw shown_failure(temps, failure);
+        try {
+          open_temps[temps] = write_temp(
+              file.folder, file.name, temp_name(file.name),
+              [&](int descriptor) { write_or_fail(descriptor, file.bytes); },
+              AtomicWriteOptions{file.mode, file.create_only, {}, {}});
+        } catch (const WriteFailure& failure) {
+          throw shown_failure(temps, failure);
+        }
+        note_folder(file.folder);
+        if (written) written(temps + 1);
       }
-      note_folder(file.folder);
-      if (written) written(temps + 1);
-    }
-    // Every temporary file is on disk before any of them takes a target's
-    // place: one sync of each file system holding them, where a sync of each
-    // file would wait for the disk once per file. A rename that reached the
-    // disk before its file's bytes would leave an empty or partial file after
-    // a crash.
-    std::vector<dev_t> synced;
-    for (const Folder& folder : folders) {
-      if (std::find(synced.begin(), synced.end(), folder.device) != synced.end()) continue;
-      if (::syncfs(folder.fd.get()) != 0) throw shown_failure(0, WriteFailure{false, errno});
-      synced.push_back(folder.device);
-    }
-    if (folder_missed) ::sync();
-    for (; renamed < files.size(); ++renamed) {
-      const BatchFile& file = files[renamed];
-      if (superseded[renamed]) continue;
-      if (rename_into_place(file.folder, temp_name(file.name), file.name, file.create_only) != 0)
-        throw shown_failure(renamed, WriteFailure{true, errno});
+      // Every temporary file of the round is on disk before any of them
+      // takes a target's place: one sync of each file system holding them,
+      // where a sync of each file would wait for the disk once per file. A
+      // rename that reached the disk before its file's bytes would leave an
+      // empty or partial file after a crash.
+      std::vector<dev_t> synced;
+      for (const Folder& folder : folders) {
+        if (std::find(synced.begin(), synced.end(), folder.device) != synced.end()) continue;
+        if (::syncfs(folder.fd.get()) != 0) throw shown_failure(renamed, WriteFailure{false, errno});
+        synced.push_back(folder.device);
+      }
+      if (folder_missed) ::sync();
+      for (; renamed < temps; ++renamed) {
+        const BatchFile& file = files[renamed];
+        if (superseded[renamed]) continue;
+        if (rename_into_place(file.folder, temp_name(file.name), file.name, file.create_only) != 0)
+          throw shown_failure(renamed, WriteFailure{true, errno});
+        take_mark_off(open_temps[renamed].get());
+        open_temps[renamed].reset();
+      }
     }
   } catch (...) {
     for (std::size_t i = renamed; i < temps; ++i) {

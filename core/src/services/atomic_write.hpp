@@ -25,6 +25,12 @@ namespace kestrane {
 /// A symbolic link at the target is replaced, not followed. The target is
 /// used as given, not canonicalised.
 ///
+/// The temporary file is marked as the write's own and locked while the
+/// write runs (is_own_temp, remove_abandoned_temp): one that a crash left is
+/// replaced, one another instance's running write holds is waited for, and
+/// anything else at that name (the writer's own file, link or folder) is left
+/// as it is and fails the write ("write {temp}: File exists", "Is a directory").
+///
 /// Throws AppError::other with "write {temp}: {os text}" or
 /// "rename {temp} -> {target}: {os text}"; the target is then unchanged and
 /// the temporary file is gone. A full disk (or quota, or file-size limit)
@@ -95,8 +101,10 @@ struct BatchFile {
 /// Replaces several files, each in one step as atomic_write_in does, with far
 /// fewer waits for the disk: every temporary file is written, then each file
 /// system holding them is synced once, then each is renamed over its target,
-/// then the folders are synced. After a crash at any moment each target holds
-/// its old bytes or its new ones. `written` hears how many temporary files are
+/// then the folders are synced. Every temporary file is held open (locked)
+/// until it has taken its target's place, so a batch larger than a quarter of
+/// the process's descriptor limit goes in rounds of that many files. After a
+/// crash at any moment each target holds its old bytes or its new ones. `written` hears how many temporary files are
 /// written as they are. Fails as atomic_write_in does: targets renamed before
 /// the failure hold their new bytes, the others their old ones, and no
 /// temporary file is left.
@@ -106,16 +114,29 @@ KESTRANE_FILE_PRIMITIVE void atomic_write_batch(const std::vector<BatchFile>& fi
 /// The end of the name of the write's temporary file ("<name>.kestrane-tmp").
 inline constexpr std::string_view kTempSuffix = ".kestrane-tmp";
 
-/// Whether `name` (a file name) is that of a write's temporary file.
+/// Whether `name` (a file name) ends as a write's temporary file's does. The
+/// name alone proves nothing: a writer may give it to a file or folder.
 bool is_temp_name(std::string_view name);
 
+/// Whether the entry `name` of the folder open as `folder` (any descriptor of
+/// it) is a write's temporary file: its name ends so, it is a regular file,
+/// and it bears the mark every write puts on its temporary file (an extended
+/// attribute, taken off again once the file has taken the target's place). A
+/// file the writer named, whatever its name, is none. Never throws.
+bool is_own_temp(int folder, const std::string& name);
+
+/// Whether something is at `path` that is not a write's temporary file
+/// (is_own_temp): false when nothing is there. Never throws.
+bool is_writers_entry(const std::string& path);
+
 /// Removes the temporary file `name` in the folder open as `folder` (any
-/// descriptor of it) when no running write holds it, in this process or in
-/// another: a write holds its temporary file locked from its creation until
-/// it takes the target's place, and the lock ends with the process, so a file
-/// nobody holds was left by a write that never finished (a crash, kill -9).
-/// Anything that is not a regular file, or cannot be locked, is left as it
-/// is. True when it was removed; never throws.
+/// descriptor of it) when it is a write's own (is_own_temp) and no running
+/// write holds it, in this process or in another: a write holds its temporary
+/// file locked from its creation until it takes the target's place, and the
+/// lock ends with the process, so a marked file nobody holds was left by a
+/// write that never finished (a crash, kill -9). Anything unmarked, locked,
+/// not a regular file, or that cannot be opened or locked here (no
+/// descriptor left) is left as it is. True when it was removed; never throws.
 KESTRANE_FILE_PRIMITIVE bool remove_abandoned_temp(int folder, const std::string& name);
 
 /// The writes above for a function listed as an exception to the file-owner

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "services/atomic_write.hpp"
+
 namespace kestrane::file_watcher {
 
 std::string watch_key(std::string_view path) {
@@ -36,7 +38,7 @@ bool is_atomic_write_temp(std::string_view path) {
   while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
   const std::size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return last.ends_with(".kestrane-tmp");
+  return is_temp_name(last) && !is_writers_entry(std::string(path));
 }
 
 }  // namespace kestrane::file_watcher

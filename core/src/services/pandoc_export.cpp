@@ -133,25 +133,54 @@ std::size_t front_matter_end(std::string_view text) {
   return 0;
 }
 
+/// The lines of `text`, each without its line feed and the carriage return
+/// before it.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (;;) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) return lines;
+    text.remove_prefix(end + 1);
+  }
+}
+
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+/// The text of the level-1 heading that `lines[i]` is: "# …" without its
+/// closing "#"s, or a line underlined with "=" on the next one; trimmed.
+std::optional<std::string> heading_at(const std::vector<std::string_view>& lines, std::size_t i) {
+  const std::string_view line = lines[i];
+  if (line == "#" || line.starts_with("# ") || line.starts_with("#\t")) {
+    std::string_view text = line.substr(1);
+    std::size_t end = text.find_last_not_of(" \t");
+    text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    // A closing run of "#" counts when blanks stand before it, or it is all there is.
+    const std::size_t hashes = text.find_last_not_of('#');
+    if (hashes == std::string_view::npos) {
+      text = {};
+    } else if (hashes + 1 < text.size() && (text[hashes] == ' ' || text[hashes] == '\t')) {
+      text = text.substr(0, hashes);
+    }
+    return utf8::trim_white_space(text);
+  }
+  if (i + 1 >= lines.size()) return std::nullopt;
+  std::string_view next = lines[i + 1];
+  while (!next.empty() && (next.back() == ' ' || next.back() == '\t')) next.remove_suffix(1);
+  if (next.empty() || next.find_first_not_of('=') != std::string_view::npos) return std::nullopt;
+  std::string text = utf8::trim_white_space(line);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 /// Whether `body` opens (after blank lines) with a level-1 heading: "# …"
 /// or a line underlined with "=".
 bool opens_with_heading(std::string_view body) {
-  std::size_t at = 0;
-  while (at < body.size()) {
-    const std::size_t end = body.find('\n', at);
-    std::string_view line = body.substr(at, (end == std::string_view::npos ? body.size() : end) - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) {
-      if (end == std::string_view::npos) return false;
-      at = end + 1;
-      continue;
-    }
-    if (line == "#" || line.starts_with("# ") || line.starts_with("#\t")) return true;
-    if (end == std::string_view::npos) return false;
-    const std::size_t after = body.find('\n', end + 1);
-    std::string_view next = body.substr(end + 1, (after == std::string_view::npos ? body.size() : after) - end - 1);
-    while (!next.empty() && (next.back() == '\r' || next.back() == ' ' || next.back() == '\t')) next.remove_suffix(1);
-    return !next.empty() && next.find_first_not_of('=') == std::string_view::npos;
+  const std::vector<std::string_view> lines = lines_of(body);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_blank(lines[i])) return heading_at(lines, i).has_value();
   }
   return false;
 }
@@ -258,15 +287,24 @@ bool holds_metadata(std::string_view block) {
   return keys > 0 || comments == 0;
 }
 
+/// Where the front matter that opens `text` ends, when it is metadata by the
+/// rule above; 0 when the text opens with none.
+std::size_t metadata_end(std::string_view text) {
+  const std::size_t end = front_matter_end(text);
+  if (end == 0) return 0;
+  std::string_view block = text.substr(0, end);
+  block.remove_prefix(std::min(block.size(), block.find('\n') + 1));  // the opening fence
+  return holds_metadata(block) ? end : 0;
+}
+
 }  // namespace
 
 std::optional<std::string> front_matter_title(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  const std::size_t end = front_matter_end(text);
+  const std::size_t end = metadata_end(text);
   if (end == 0) return std::nullopt;
   std::string_view block = text.substr(0, end);
   block.remove_prefix(std::min(block.size(), block.find('\n') + 1));  // the opening fence
-  if (!holds_metadata(block)) return std::nullopt;
   while (!block.empty()) {
     const std::size_t newline = block.find('\n');
     std::string_view line = block.substr(0, newline);
@@ -314,11 +352,37 @@ std::optional<std::string> front_matter_title(std::string_view text) {
       }
       title = std::string(trim(rest));
     }
-    const std::string_view trimmed = trim(title);
+    std::string trimmed = utf8::trim_white_space(title);
     if (trimmed.empty()) return std::nullopt;
-    return std::string(trimmed);
+    return trimmed;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> first_heading(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::vector<std::string_view> lines = lines_of(text.substr(metadata_end(text)));
+  std::string_view fence;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view lead = lines[i];
+    while (!lead.empty() && (lead.front() == ' ' || lead.front() == '\t')) lead.remove_prefix(1);
+    if (!fence.empty()) {
+      if (lead.starts_with(fence)) fence = {};
+      continue;
+    }
+    if (lead.starts_with("```") || lead.starts_with("~~~")) {
+      fence = lead.substr(0, 3);
+      continue;
+    }
+    if (lines[i].starts_with("    ")) continue;
+    if (auto heading = heading_at(lines, i)) return heading;
+  }
+  return std::nullopt;
+}
+
+std::string chapter_title(std::string_view text) {
+  if (auto title = front_matter_title(text)) return std::move(*title);
+  return first_heading(text).value_or("");
 }
 
 std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra) {

@@ -39,6 +39,17 @@ std::optional<std::string> first_refused_argument(const std::vector<std::string>
 /// title by the same rule (files/frontMatter), held to the same cases.
 std::optional<std::string> front_matter_title(std::string_view text);
 
+/// The text of a chapter's first level-1 heading ("# …" without its closing
+/// "#"s, or a line underlined with "="), after its front matter and outside
+/// fenced or indented code, trimmed: "" for a heading without text, nothing
+/// when there is none. A line ends at a line feed, with or without a
+/// carriage return before it.
+std::optional<std::string> first_heading(std::string_view text);
+
+/// A chapter's title: its front matter's title, else its first level-1
+/// heading; "" when it has neither.
+std::string chapter_title(std::string_view text);
+
 struct ExportJob {
   std::vector<std::string> input_files;
   std::string output_path;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/atomic_write.hpp"
 
 namespace kestrane {
 namespace {
@@ -55,6 +56,11 @@ std::string validate_file_name(std::string_view name) {
     throw AppError::invalid_input("Invalid filename: " + std::string(name));
   }
   if (name.empty()) throw AppError::invalid_input("Filename cannot be empty");
+  // The program's own temporary files end so; it never names a writer's file alike.
+  if (is_temp_name(name)) {
+    throw AppError::invalid_input("Names ending in " + std::string(kTempSuffix) +
+                                  " are kept for the program's temporary files: " + std::string(name));
+  }
   check_name_length(name);
   return std::string(name);
 }

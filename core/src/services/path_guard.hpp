@@ -24,7 +24,9 @@ std::string validate_path(std::string_view path);
 
 /// The check of a new file or folder name: "/", a backslash, ".." anywhere or
 /// a NUL give "Invalid filename: {}", then an empty name gives "Filename
-/// cannot be empty" (both AppError::invalid_input), then one too long
+/// cannot be empty", then a name ending as the atomic write's temporary
+/// files do gives "Names ending in .kestrane-tmp are kept for the program's
+/// temporary files: {}" (all AppError::invalid_input), then one too long
 /// (check_name_length). Returns the name.
 std::string validate_file_name(std::string_view name);
 

@@ -294,6 +294,18 @@ std::string ProjectFiles::version(std::string_view path) const {
   return version_of(read_open_file(opened.file.get(), shown, kWholeFileLimit));
 }
 
+UniqueFd ProjectFiles::open_handle(std::string_view path) const {
+  const std::string rel = folder_relative(path);
+  const std::string shown = path_of(rel);
+  ConfinedHandle handle = open_handle_below(real_root_, rel);
+  if (handle.outcome == Outcome::Outside) throw outside_error(shown);
+  if (handle.outcome != Outcome::Opened) {
+    if (handle.error == ENOENT || handle.error == ENOTDIR) throw AppError::file_not_found(utf8::lossy(shown));
+    throw AppError::io_errno(handle.error);
+  }
+  return std::move(handle.handle);
+}
+
 bool ProjectFiles::is_file(std::string_view path) const {
   const std::string rel = relative(path);
   return open_below(real_root_, rel).outcome == Outcome::Opened;
@@ -362,7 +374,16 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
                         const WriteOptions& options, const std::optional<std::string>& known) {
   const std::string rel = project.relative(path);
   const std::string shown = project.path_of(rel);
-  WriteTarget target = write_target(project.real_root(), rel, shown, options.create_only);
+  WriteTarget target = [&] {
+    try {
+      return write_target(project.real_root(), rel, shown, options.create_only);
+    } catch (const AppError& error) {
+      // A folder gone from under the file is a failed write, in the
+      // system's words where the caller asks for them.
+      if (options.system_text && error.kind() == AppError::Kind::file_not_found) throw AppError::io_errno(ENOENT);
+      throw;
+    }
+  }();
   // The spellings the watcher may meet the file under: the project's, the
   // real one, and the file's own behind a link.
   std::vector<std::string> spellings{shown, project.real_root() + "/" + target.relative};
@@ -638,8 +659,9 @@ std::vector<ListedEntry> ProjectFiles::list(std::string_view folder) const {
   std::vector<ListedEntry> entries;
   for (std::string& name : names_in(handle.handle.get())) {
     // A write's temporary file is never listed; one that no running write
-    // holds any more (left by a crash) is removed.
-    if (is_temp_name(name)) {
+    // holds any more (left by a crash) is removed. The writer's own files
+    // and folders are listed whatever their names.
+    if (is_own_temp(handle.handle.get(), name)) {
       remove_abandoned_temp(handle.handle.get(), name);
       continue;
     }
@@ -674,17 +696,17 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
     return;
   }
   std::vector<std::pair<std::string, unsigned char>> entries;
+  const int fd = ::dirfd(dir.get());
   std::vector<std::string> temps;
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string_view name = item->d_name;
     if (name == "." || name == "..") continue;
-    if (is_temp_name(name)) {
+    if (is_temp_name(name) && is_own_temp(fd, std::string(name))) {
       temps.emplace_back(name);  // a write's temporary file is no file of the project
       continue;
     }
     entries.emplace_back(std::string(name), item->d_type);
   }
-  const int fd = ::dirfd(dir.get());
   // One that no running write holds any more was left by a crash.
   for (const std::string& temp : temps) remove_abandoned_temp(fd, temp);
   for (const auto& [name, type] : entries) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
+#include "util/unique_fd.hpp"
 #include "util/whole_file.hpp"
 
 namespace kestrane::project_files {
@@ -132,7 +133,9 @@ struct WriteOptions {
   /// The file's permission bits; otherwise an existing file keeps its own.
   std::optional<mode_t> mode;
   /// Failures read "IO error: {os text}", as the program's own files in the
-  /// project (its configuration, draft notes, templates) report them.
+  /// project (its configuration, draft notes, templates) and the large-file
+  /// documents report them: a folder that is gone too ("No such file or
+  /// directory"), not "File not found: Parent directory does not exist".
   bool system_text = false;
 };
 
@@ -240,11 +243,19 @@ class ProjectFiles {
 
   /// The entries of the folder `folder` (below the root, or "" for the root)
   /// in the order the system lists them; an entry gone while it is listed
-  /// is left out, and so is every write's temporary file ("*.kestrane-tmp"),
+  /// is left out, and so is every write's temporary file (is_own_temp: a
+  /// "*.kestrane-tmp" file the write marked, never one the writer named so),
   /// which is removed when no running write holds it any more (left by a
   /// crash: remove_abandoned_temp). Fails with AppError::not_a_directory
   /// when it is no folder.
   std::vector<ListedEntry> list(std::string_view folder) const;
+
+  /// A handle (O_PATH) on the folder or file `path` names inside the project
+  /// (the root for the root itself, however spelled), links inside followed:
+  /// for a walk that opens what lies beneath it by descriptor. Fails with
+  /// AppError::path_not_allowed when it leads out of the project, as read()
+  /// does, file_not_found when nothing is there, io otherwise.
+  UniqueFd open_handle(std::string_view path) const;
 
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;

@@ -15,7 +15,9 @@
 #include <thread>
 #include <utility>
 
+#include "lib/dispatch/app_error.hpp"
 #include "services/draft_notes.hpp"
+#include "util/confined_open.hpp"
 #include "util/file_primitives.hpp"
 #include "util/file_types.hpp"
 
@@ -30,6 +32,7 @@ struct Entry {
 };
 
 std::string joined(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
   return folder.ends_with('/') ? folder + std::string(name) : folder + "/" + std::string(name);
 }
 
@@ -50,22 +53,22 @@ Kind kind_of(int folder, const char* name, unsigned char type) {
   return S_ISREG(info.st_mode) ? Kind::file : Kind::other;
 }
 
-// The entries of a folder in the order it lists them, the folder open or,
-// when no descriptor was left to keep it open, named by its path; none when
-// it cannot be read.
-std::vector<Entry> entries_of(const UniqueFd* open_folder, const std::string& path) {
+// The entries of the open folder in the order it lists them; none when it
+// cannot be read, with `error` set when that was for lack of descriptors.
+std::vector<Entry> entries_of(int folder, int& error) {
   std::vector<Entry> entries;
   const FilePrimitives files;
-  const int listed = open_folder != nullptr ? files.openat(open_folder->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                            : files.open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (listed < 0) return entries;
+  const int listed = files.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) {
+    if (short_of_descriptors(errno)) error = errno;
+    return entries;
+  }
   DIR* dir = ::fdopendir(listed);
   if (dir == nullptr) {
     ::close(listed);
     return entries;
   }
   const std::unique_ptr<DIR, int (*)(DIR*)> owned(dir, ::closedir);
-  const int folder = open_folder != nullptr ? open_folder->get() : listed;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -101,11 +104,14 @@ bool searched_extension(std::string_view name) {
   return type && type->kind == file_types::Kind::text && name.ends_with(type->extension);
 }
 
+bool short_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 namespace {
 
 // At most this many folders are kept open at once, while entries of them
 // wait, far below the descriptors a process may have; past it a folder is
-// read and its entries opened by path.
+// listed through a descriptor of its own that is closed at once, and its
+// entries are opened from the nearest folder above it kept open.
 constexpr int kMostOpenFolders = 128;
 
 struct Folder;
@@ -116,6 +122,7 @@ struct Slot {
   std::string name;
   bool is_folder = false;
   bool done = false;               // the file visited, or the folder listed (or found unreadable)
+  int short_of = 0;                // the folder could not be opened or listed for lack of descriptors: the error
   std::unique_ptr<Folder> folder;  // once listed; none when it could not be read
   Handover handover;               // what the file's visit handed back, until handed over
 };
@@ -126,26 +133,28 @@ struct Folder {
 };
 
 // A slot waiting to be taken: a file to visit or a folder to list, with the
-// folder holding it open (none: by path).
+// folder kept open nearest above it and the path from there to the slot's
+// folder ("" when that is the one kept open).
 struct Task {
   Folder* parent = nullptr;
   std::size_t index = 0;
-  std::shared_ptr<const UniqueFd> parent_folder;
+  std::shared_ptr<const UniqueFd> base;
+  std::string base_to_parent;
 };
 
 class SharedWalk {
  public:
   explicit SharedWalk(const std::function<Handover(const WalkedFile&)>& visit) : visit_(visit) {}
 
-  // Starts at a folder open in `folder`, or at one file named by `path`.
-  void start(std::string path, std::string name, bool is_folder, UniqueFd folder) {
+  // Starts at the folder or the file open in `root`.
+  void start(WalkRoot root) {
     Slot slot;
-    slot.name = std::move(name);
-    slot.is_folder = is_folder;
+    slot.name = last_component(root.path);
+    slot.is_folder = root.is_folder;
     top_.slots.push_back(std::move(slot));
-    root_path_ = std::move(path);
-    root_folder_ = std::move(folder);
-    tasks_.push_back({&top_, 0, nullptr});
+    root_path_ = std::move(root.path);
+    root_ = std::move(root.opened);
+    tasks_.push_back({&top_, 0, nullptr, {}});
     order_.push_back({&top_, 0});
   }
 
@@ -172,6 +181,7 @@ class SharedWalk {
         if (!guard.owns_lock()) guard.lock();
         if (!failure_) failure_ = std::current_exception();
         stopped_ = true;
+        tasks_.clear();
       }
       if (!guard.owns_lock()) guard.lock();
       --busy_;
@@ -186,12 +196,21 @@ class SharedWalk {
 
  private:
   // Does one task and returns with the lock held, its slot done.
-  void do_task(const Task& task, std::unique_lock<std::mutex>& guard) {
+  void do_task(Task& task, std::unique_lock<std::mutex>& guard) {
     Slot& slot = task.parent->slots[task.index];
     const bool at_top = task.parent == &top_;
     std::string path = at_top ? root_path_ : joined(task.parent->path, slot.name);
     if (!slot.is_folder) {
-      Handover handover = visit_(WalkedFile{std::move(path), slot.name, task.parent_folder});
+      WalkedFile file;
+      if (at_top) {
+        file.folder = std::make_shared<const UniqueFd>(std::move(root_));
+      } else {
+        file.folder = std::move(task.base);
+        file.below = joined(task.base_to_parent, slot.name);
+      }
+      file.path = std::move(path);
+      file.name = slot.name;
+      Handover handover = visit_(file);
       guard.lock();
       slot.handover = std::move(handover);
       slot.done = true;
@@ -199,26 +218,38 @@ class SharedWalk {
       return;
     }
 
-    // Each folder is kept open while entries of it wait, to open them by
-    // name; past the most kept open, or should the descriptors run out, it
-    // is read by path.
-    std::shared_ptr<const UniqueFd> folder;
+    // Each folder is opened beneath the one kept open nearest above it, and
+    // kept open itself while entries of it wait, to open them by name; past
+    // the most kept open, its entries are opened from that same one.
+    std::shared_ptr<const UniqueFd> kept;
+    UniqueFd passing;
+    std::string base_to_self;
     if (at_top) {
-      folder = kept_open(std::move(root_folder_));
-    } else if (task.parent_folder && open_folders_->load(std::memory_order_relaxed) < kMostOpenFolders) {
+      kept = kept_open(std::move(root_));
+    } else {
       constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      base_to_self = joined(task.base_to_parent, slot.name);
       const FilePrimitives files;
-      UniqueFd opened(files.openat(task.parent_folder->get(), slot.name.c_str(), kFlags));
-      if (!opened && errno != EMFILE && errno != ENFILE) {
+      UniqueFd opened = task.base_to_parent.empty()
+                            ? UniqueFd(files.openat(task.base->get(), slot.name.c_str(), kFlags))
+                            : files.open_unlinked_below(task.base->get(), base_to_self, kFlags);
+      if (!opened) {
+        const int error = errno;
         guard.lock();
+        if (short_of_descriptors(error)) slot.short_of = error;
         slot.done = true;
         hand_over();
         return;
       }
-      if (opened) folder = kept_open(std::move(opened));
+      if (open_folders_->load(std::memory_order_relaxed) < kMostOpenFolders) {
+        kept = kept_open(std::move(opened));
+      } else {
+        passing = std::move(opened);
+      }
     }
+    int short_of = 0;
     auto listed = std::make_unique<Folder>();
-    for (Entry& entry : entries_of(folder.get(), path)) {
+    for (Entry& entry : entries_of(kept ? kept->get() : passing.get(), short_of)) {
       if (entry.kind == Kind::folder ? hides(entry.name) || holds_drafts(path, entry.name)
                                      : entry.kind != Kind::file || hides(entry.name) || !searched_extension(entry.name))
         continue;
@@ -228,9 +259,22 @@ class SharedWalk {
       listed->slots.push_back(std::move(entry_slot));
     }
     listed->path = std::move(path);
+    passing.reset();
     guard.lock();
+    if (short_of != 0) {
+      slot.short_of = short_of;
+      slot.done = true;
+      hand_over();
+      return;
+    }
     // The first entry on top: the earliest waiting in walk order.
-    for (std::size_t i = listed->slots.size(); i-- > 0;) tasks_.push_back({listed.get(), i, folder});
+    for (std::size_t i = listed->slots.size(); i-- > 0;) {
+      if (kept) {
+        tasks_.push_back({listed.get(), i, kept, {}});
+      } else {
+        tasks_.push_back({listed.get(), i, task.base, base_to_self});
+      }
+    }
     slot.folder = std::move(listed);
     slot.done = true;
     hand_over();
@@ -249,16 +293,25 @@ class SharedWalk {
       Slot& slot = folder->slots[index];
       if (!slot.done) return;
       ++index;
+      if (slot.short_of != 0) {
+        // The walk cannot go on past a folder it could not read.
+        if (!failure_) failure_ = std::make_exception_ptr(AppError::io_errno(slot.short_of));
+        stop();
+        return;
+      }
       if (slot.is_folder) {
         if (slot.folder) order_.emplace_back(slot.folder.get(), 0);
         continue;
       }
-      if (slot.handover && !slot.handover()) {
-        stopped_ = true;
-        tasks_.clear();
-      }
+      Handover handover = std::move(slot.handover);
       slot.handover = nullptr;
+      if (handover && !handover()) stop();
     }
+  }
+
+  void stop() {
+    stopped_ = true;
+    tasks_.clear();
   }
 
   std::shared_ptr<const UniqueFd> kept_open(UniqueFd folder) {
@@ -275,7 +328,7 @@ class SharedWalk {
   std::condition_variable changed_;
   Folder top_;  // holds the folder or file the walk starts at
   std::string root_path_;
-  UniqueFd root_folder_;
+  UniqueFd root_;
   std::vector<Task> tasks_;                             // the earliest in walk order last
   std::vector<std::pair<Folder*, std::size_t>> order_;  // the next slot to hand over, in each folder entered
   int busy_ = 0;                                        // threads doing a task
@@ -288,22 +341,25 @@ class SharedWalk {
 
 }  // namespace
 
-void walk_project(const std::string& root, unsigned threads, const std::function<Handover(const WalkedFile&)>& visit) {
-  SharedWalk walk(visit);
-  struct stat info {};
-  if (::stat(root.c_str(), &info) != 0) return;  // "" names nothing
-  if (S_ISREG(info.st_mode)) {
-    std::string name = last_component(root);
-    if (!searched_extension(name)) return;
-    walk.start(root, std::move(name), false, UniqueFd());
-  } else {
-    if (!S_ISDIR(info.st_mode)) return;
-    // The folder itself may be a link; nothing below it is followed.
-    const FilePrimitives files;
-    UniqueFd folder(files.open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return;
-    walk.start(root, last_component(root), true, std::move(folder));
+std::optional<WalkRoot> open_walk_root(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  // A handle only: a named pipe or a device is not opened for reading.
+  const FilePrimitives files;
+  UniqueFd opened(files.open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!opened) {
+    if (short_of_descriptors(errno)) throw AppError::io_errno(errno);
+    return std::nullopt;
   }
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0) return std::nullopt;
+  if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return std::nullopt;
+  return WalkRoot{path, std::move(opened), S_ISDIR(info.st_mode)};
+}
+
+void walk_project(WalkRoot root, unsigned threads, const std::function<Handover(const WalkedFile&)>& visit) {
+  if (!root.opened || (!root.is_folder && !searched_extension(last_component(root.path)))) return;
+  SharedWalk walk(visit);
+  walk.start(std::move(root));
   {
     std::vector<std::jthread> helpers;
     for (unsigned k = 1; k < threads; ++k) helpers.emplace_back([&] { walk.work(); });
@@ -312,12 +368,29 @@ void walk_project(const std::string& root, unsigned threads, const std::function
   walk.rethrow();
 }
 
+void walk_project(const std::string& root, unsigned threads, const std::function<Handover(const WalkedFile&)>& visit) {
+  std::optional<WalkRoot> opened = open_walk_root(root);
+  if (opened) walk_project(std::move(*opened), threads, visit);
+}
+
 UniqueFd open_walked_file(const WalkedFile& file, std::uint64_t& size) {
   // Not blocking: a named pipe put in a file's place would hold the open for ever.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (!file.folder || !*file.folder) {
+    errno = EBADF;
+    return UniqueFd();
+  }
+  const int folder = file.folder->get();
   const FilePrimitives files;
-  UniqueFd opened(file.folder ? files.openat(file.folder->get(), file.name.c_str(), kFlags | O_NOFOLLOW)
-                              : files.open(file.path.c_str(), kFlags));
+  UniqueFd opened;
+  if (file.below.empty()) {
+    // The walk's root itself, open already: opened afresh, to read from its start.
+    opened.reset(files.open(("/proc/self/fd/" + std::to_string(folder)).c_str(), kFlags));
+  } else if (file.below.find('/') == std::string::npos) {
+    opened.reset(files.openat(folder, file.below.c_str(), kFlags | O_NOFOLLOW));
+  } else {
+    opened = files.open_unlinked_below(folder, file.below, kFlags);
+  }
   if (!opened) return opened;
   struct stat info {};
   if (::fstat(opened.get(), &info) != 0) return UniqueFd();

@@ -87,6 +87,12 @@ std::optional<SnapshotMeta> damaged_snapshot(const std::string& folder) {
   return meta;
 }
 
+bool valid_snapshot_id(std::string_view id) {
+  constexpr std::string_view prefix = "snap-";
+  return id.starts_with(prefix) && std::all_of(id.begin() + static_cast<std::ptrdiff_t>(prefix.size()), id.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; });
+}
+
 void report(const Progress& progress, std::uint64_t done, std::uint64_t total) {
   if (progress) progress(done, total);
 }
@@ -98,10 +104,7 @@ fs::path snapshots_root(const fs::path& data_root, std::string_view project_dir)
 }
 
 void validate_snapshot_id(std::string_view id) {
-  constexpr std::string_view prefix = "snap-";
-  const bool valid = id.starts_with(prefix) && std::all_of(id.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                                                           id.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!valid) throw AppError::invalid_input("Invalid snapshot ID: " + std::string(id));
+  if (!valid_snapshot_id(id)) throw AppError::invalid_input("Invalid snapshot ID: " + std::string(id));
 }
 
 bool snapshot_file(const fs::path& relative) { return project_own_files::is_carried_file(relative.native()); }
@@ -224,6 +227,10 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
   if (error) throw_io(error);
   for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
     if (error) throw_io(error);
+    // A snapshot is the folder its id names: any other entry is none, and
+    // the id listed is the folder's own name, never what a record claims.
+    const std::string folder = entries->path().filename().string();
+    if (!valid_snapshot_id(folder)) continue;
     const fs::path metadata = entries->path() / "metadata.json";
     struct stat info {};
     if (::lstat(metadata.c_str(), &info) != 0) continue;
@@ -240,10 +247,12 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
         meta.reset();
       }
     }
+    // A record that claims another snapshot's id is not to be trusted.
+    if (meta && meta->id != folder) meta.reset();
     // A damaged record hides neither the other snapshots nor its own: it is
     // listed as damaged under its folder's id, so it can be restored or
     // deleted.
-    if (!meta) meta = damaged_snapshot(entries->path().filename().string());
+    if (!meta) meta = damaged_snapshot(folder);
     if (meta) listed.push_back(std::move(*meta));
   }
   if (error) throw_io(error);

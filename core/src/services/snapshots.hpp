@@ -46,9 +46,11 @@ bool snapshot_file(const std::filesystem::path& relative);
 SnapshotMeta create_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
                              const std::string& name, std::int64_t now_seconds, const Progress& progress = {});
 
-/// The project's snapshots, newest first (equal times in listing order).
-/// A folder without a metadata file, or with one that does not parse, is
-/// left out; one whose metadata cannot be read fails the listing.
+/// The project's snapshots, newest first (equal times in listing order):
+/// the folders of the snapshot root whose names are snapshot ids, each under
+/// its folder's name. A folder without a metadata file is left out; one whose
+/// metadata does not read, or claims another id, is listed as damaged (id and
+/// time from the folder's name).
 std::vector<SnapshotMeta> list_snapshots(const std::filesystem::path& data_root, std::string_view project_dir);
 
 /// Writes every file of the snapshot that differs from the project's back

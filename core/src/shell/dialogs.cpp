@@ -1,5 +1,8 @@
 #include "shell/dialogs.hpp"
 
+#include <fcntl.h>
+
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +14,9 @@
 #include "shell/dialog_response.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_app.hpp"
+#include "util/file_primitives.hpp"
+#include "util/unique_fd.hpp"
+#include "util/write_all.hpp"
 
 // A message box is a toplevel, held by GTK until its answer destroys it; a
 // file chooser is no widget, so its response handler holds it until it has
@@ -66,11 +72,29 @@ const char* fallback_save_folder() {
   return g_get_home_dir();
 }
 
+#ifdef KESTRANE_TEST_BUILD
+// Lets end-to-end tests read what a message box says: one JSON line per box
+// (title, message, buttons) appended to the file the variable names.
+void log_message_box(const std::string& title, const std::string& message, const std::string& ok,
+                     const std::string& cancel) {
+  const char* path = std::getenv("KESTRANE_TEST_DIALOG_LOG");
+  if (path == nullptr || *path == '\0') return;
+  const std::string line = Json{{"title", title}, {"message", message}, {"ok", ok}, {"cancel", cancel}}.dump() + "\n";
+  const FilePrimitives files;
+  if (UniqueFd file(files.open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)); file) {
+    write_all(file.get(), line);
+  }
+}
+#endif
+
 }  // namespace
 
 void show_message_dialog(Window& parent, const framework::MessageDialog& args, ReplySink reply) {
   const std::string ok_label = text_or(args.ok_button_label, "_OK");
   const std::string cancel_label = text_or(args.cancel_button_label);
+#ifdef KESTRANE_TEST_BUILD
+  log_message_box(text_or(args.title), args.message.value, ok_label, cancel_label);
+#endif
   const bool asks = !cancel_label.empty() || (args.buttons && args.buttons->is_string());
   GtkWidget* dialog = gtk_message_dialog_new(parent.window, GTK_DIALOG_MODAL, message_type(args.kind), GTK_BUTTONS_NONE,
                                              "%s", args.message.value.c_str());

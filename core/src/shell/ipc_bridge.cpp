@@ -250,6 +250,7 @@ ReplySink reply_sink_for(WebKitURISchemeRequest* request, std::shared_ptr<HeldRe
 
 void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   auto& shell = *static_cast<Shell*>(self);
+  shell.count_page_call();
 
   // Who is calling is settled before anything else happens. The engine sets
   // Origin itself; only our own page in a window's top frame carries ours

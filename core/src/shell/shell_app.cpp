@@ -112,6 +112,15 @@ int Shell::run() {
         },
         this));
   }
+  // Asked, the shell logs how many messages crossed between the pages and
+  // itself so far (the start-up benchmark reads it around a still window).
+  signal_sources_.push_back(g_unix_signal_add(
+      SIGUSR1,
+      [](gpointer self) -> gboolean {
+        static_cast<const Shell*>(self)->log_message_counts();
+        return G_SOURCE_CONTINUE;
+      },
+      this));
 
   std::vector<char*> argv;
   for (auto& arg : config_.args) argv.push_back(arg.data());
@@ -319,6 +328,7 @@ void Shell::queue_event(const std::string& label, std::string_view event, std::s
     log::warn(kLogTarget, "event dropped: its payload is not JSON", {log::text("event", event)});
     return;
   }
+  ++events_;
   std::string& batch = pending_events_[label];
   if (!batch.empty()) batch += ',';
   batch += "{\"event\":";
@@ -336,12 +346,20 @@ void Shell::queue_event(const std::string& label, std::string_view event, std::s
       this, nullptr);
 }
 
+void Shell::log_message_counts() const {
+  log::info(kLogTarget, "bridge messages",
+            {log::number("page_calls", static_cast<double>(page_calls_)),
+             log::number("event_batches", static_cast<double>(event_batches_)),
+             log::number("events", static_cast<double>(events_))});
+}
+
 void Shell::flush_events() {
   flush_source_ = 0;
   auto pending = std::exchange(pending_events_, {});
   for (auto& [label, batch] : pending) {
     Window* window = find_window(label);
     if (window == nullptr) continue;
+    ++event_batches_;
     const std::string script = "window.__KESTRANE_IPC__&&window.__KESTRANE_IPC__.dispatch([" + batch + "])";
     webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,9 @@ class Shell final : public Application, public AppHandle {
   /// set-up may be called from a worker while the program ends.
   AppHandle& handle() override { return app_handle(); }
 
+  /// Counts a call of a page through the `ipc:` scheme (main thread).
+  void count_page_call() { ++page_calls_; }
+
   void emit_all(std::string_view event, std::string payload_json) override;
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
   std::vector<std::string> window_labels() const override;
@@ -150,7 +154,14 @@ class Shell final : public Application, public AppHandle {
 
   std::map<std::string, std::string> pending_events_;  // label → comma-separated event records
   guint flush_source_ = 0;                             // the pending flush of pending_events_, if any
-  std::vector<guint> signal_sources_;                  // the handlers of SIGINT and SIGTERM
+  std::vector<guint> signal_sources_;                  // the handlers of SIGINT, SIGTERM and SIGUSR1
+
+  // Messages between the pages and the shell since the start (main thread),
+  // logged on SIGUSR1: a still window should add none.
+  std::uint64_t page_calls_ = 0;     // requests of the `ipc:` scheme, claims of held replies included
+  std::uint64_t event_batches_ = 0;  // scripts that carried events to a page
+  std::uint64_t events_ = 0;         // events in those scripts
+  void log_message_counts() const;
 
   GObjectPtr<GMenu> menubar_;  // the application's menu bar, refilled by each refresh
   menu::AboutMetadata about_;

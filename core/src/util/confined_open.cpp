@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -135,6 +136,40 @@ ConfinedHandle open_handle_below(std::string_view folder, std::string_view relat
   result.handle = std::move(handle);
   result.outcome = Outcome::Opened;
   return result;
+}
+
+UniqueFd open_unlinked_below(int folder, std::string_view relative, int flags, Confinement how) {
+  const std::string wanted(relative);
+  for (std::size_t start = 0; start <= wanted.size();) {
+    const std::size_t slash = std::min(wanted.find('/', start), wanted.size());
+    const std::string_view part = relative.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") {
+      errno = EINVAL;
+      return UniqueFd();
+    }
+    start = slash + 1;
+  }
+  if (how == Confinement::Kernel && !kernel_refuses_openat2) {
+    UniqueFd opened(openat2_call(folder, wanted, flags | O_NOFOLLOW,
+                                 RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS));
+    // EAGAIN: the kernel saw a rename race and would have the caller retry;
+    // the steps below need no retry.
+    if (opened || (!openat2_missing(errno) && errno != EAGAIN)) return opened;
+  }
+  // One component at a time, each opened in the one before without
+  // following it: a link anywhere fails the open (ELOOP or ENOTDIR).
+  UniqueFd step;
+  int at = folder;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = wanted.find('/', start);
+    const std::string part = wanted.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (slash == std::string::npos) return UniqueFd(::openat(at, part.c_str(), flags | O_NOFOLLOW));
+    UniqueFd next(::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return next;
+    step = std::move(next);
+    at = step.get();
+    start = slash + 1;
+  }
 }
 
 bool is_strictly_below(std::string_view path, std::string_view folder) {

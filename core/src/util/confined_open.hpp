@@ -55,6 +55,15 @@ struct ConfinedHandle {
 KESTRANE_FILE_PRIMITIVE ConfinedHandle open_handle_below(std::string_view folder, std::string_view relative,
                                                          Confinement how = Confinement::Kernel);
 
+/// Opens `relative` ("/"-separated names, no "." or "..") below the open
+/// folder `folder` with `flags`, following no link on the way or at its end:
+/// openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS where the kernel has
+/// it (Confinement::Kernel), else one component at a time, each with
+/// O_NOFOLLOW. Fails as open(2) does; a link anywhere on the way fails it
+/// (ELOOP or ENOTDIR).
+KESTRANE_FILE_PRIMITIVE UniqueFd open_unlinked_below(int folder, std::string_view relative, int flags,
+                                                     Confinement how = Confinement::Kernel);
+
 /// The real path of an open descriptor, from /proc/self/fd; empty when unknown.
 std::string descriptor_path(int fd);
 

@@ -73,4 +73,8 @@ ConfinedFile FilePrimitives::open_exact(std::string_view path, Confinement how) 
   return kestrane::open_exact(path, how);
 }
 
+UniqueFd FilePrimitives::open_unlinked_below(int folder, std::string_view relative, int flags, Confinement how) const {
+  return kestrane::open_unlinked_below(folder, relative, flags, how);
+}
+
 }  // namespace kestrane

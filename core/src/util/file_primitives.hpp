@@ -91,6 +91,8 @@ class FilePrimitives {
   ConfinedFile open_below(std::string_view folder, std::string_view relative,
                           Confinement how = Confinement::Kernel) const;
   ConfinedFile open_exact(std::string_view path, Confinement how = Confinement::Kernel) const;
+  UniqueFd open_unlinked_below(int folder, std::string_view relative, int flags,
+                               Confinement how = Confinement::Kernel) const;
 };
 
 }  // namespace kestrane

@@ -1,5 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
+
+import { i18n } from '../../lib/i18n';
 
 import { ProjectSearch as SearchStore } from '../../stores/panels/projectSearch.svelte';
 import { testWindowContext } from '../../stores/testing/windowContext';
@@ -18,6 +20,9 @@ const projectSearch = new SearchStore({
   },
 });
 const context = testWindowContext({ projectSearch });
+
+// The texts the panel brings with it, loaded as the page loads them before it renders.
+beforeAll(() => i18n.loadParts(['layout', 'errors']));
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(async () => {
@@ -73,5 +78,26 @@ describe('ProjectSearch panel', () => {
     (document.querySelector('.backdrop') as HTMLElement).click();
     flushSync();
     expect(projectSearch.isOpen).toBe(false);
+  });
+
+  it('says in the interface language that a search could not finish, and no count of rows', async () => {
+    app = mount(ProjectSearch, { target: document.body, context });
+    projectSearch.open();
+    projectSearch.query = 'harbour';
+    projectSearch.error = 'IO error: Too many open files (os error 24)';
+    flushSync();
+    const status = () => document.querySelector('.status');
+    expect(status()?.getAttribute('role')).toBe('alert');
+    expect(status()?.textContent?.trim()).toBe(
+      'The search could not finish: IO error: Too many open files (os error 24)',
+    );
+    try {
+      await i18n.setLocale('zh-CN');
+      await i18n.loadParts(['layout', 'errors']);
+      flushSync();
+      expect(status()?.textContent?.trim()).toBe('搜索未能完成：读写错误：打开的文件过多（系统错误 24）');
+    } finally {
+      await i18n.setLocale('en');
+    }
   });
 });

@@ -1,37 +1,51 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { findRecoverable } from './recoverable';
-import type { FileEntry } from '../ipc/bindings';
+import { MemoryBackend } from '../../stores/testing/memoryBackend';
 
-const file = (path: string, mtime: number): FileEntry => ({
-  name: path.slice(path.lastIndexOf('/') + 1),
-  path,
-  is_dir: false,
-  size: 1,
-  mtime,
-  ctime: null,
-});
+const DRAFTS = '/p/.kestrane/drafts';
 
 describe('files with text to recover after a crash', () => {
-  it('finds files whose recovery copy is newer than the file, in folders too, and nothing else', async () => {
-    const listings: Record<string, FileEntry[]> = {
-      '/p/.kestrane/drafts': [
-        file('/p/.kestrane/drafts/ch1.md.~recovery.draft.md', 200),
-        file('/p/.kestrane/drafts/vol1__ch2.md.~recovery.draft.md', 200),
-        file('/p/.kestrane/drafts/saved.md.~recovery.draft.md', 100),
-        file('/p/.kestrane/drafts/gone.md.~recovery.draft.md', 300),
-        file('/p/.kestrane/drafts/ch1.md.draft.md', 300),
-      ],
-      '/p': [file('/p/ch1.md', 100), file('/p/saved.md', 150)],
-      '/p/vol1': [file('/p/vol1/ch2.md', 100)],
-    };
-    const backend = {
-      listDirectory: async (path: string) =>
-        path in listings
-          ? { status: 'ok' as const, data: listings[path] }
-          : { status: 'error' as const, error: `Not a directory: ${path}` },
-    };
-    expect(await findRecoverable('/p', backend)).toEqual(['/p/ch1.md', '/p/vol1/ch2.md']);
+  it('finds files whose recovery copy holds text the file lacks, in folders too; a copy of the file’s own text goes', async () => {
+    const backend = new MemoryBackend({
+      '/p/ch1.md': 'one',
+      '/p/vol1/ch2.md': 'two',
+      '/p/saved.md': 'saved',
+      '/p/held.md': 'held',
+      '/p/answered.md': 'answered',
+      '/p/empty.md': 'empty',
+    });
+    // [file, first copy, second copy]; the listing of the drafts folder names them.
+    const copies: [string, string | null, string | null][] = [
+      ['/p/ch1.md', 'one, unsaved', null],
+      ['/p/vol1/ch2.md', 'two, unsaved', null],
+      // Saved, and the program stopped before the copy was removed.
+      ['/p/saved.md', 'saved', null],
+      // A copy that waited for an answer, and the typing after it.
+      ['/p/held.md', 'held, crashed', 'held, crashed, typed'],
+      // The second copy holds the first one's text: equal to the file, both go.
+      ['/p/answered.md', 'answered, crashed', 'answered'],
+      ['/p/empty.md', '', null],
+      ['/p/gone.md', 'gone, unsaved', null],
+    ];
+    const note = (path: string, suffix: string) => `${DRAFTS}/${path.slice(3).replaceAll('/', '__')}${suffix}.draft.md`;
+    for (const [path, first, second] of copies) {
+      if (first !== null) backend.drafts.set(`${path}.~recovery`, first);
+      if (second !== null) backend.drafts.set(`${path}.~recovery-2`, second);
+      if (first !== null) backend.put(note(path, '.~recovery'), '');
+      if (second !== null) backend.put(note(path, '.~recovery-2'), '');
+    }
+    backend.put(`${DRAFTS}/ch1.md.draft.md`, 'a draft note, not a copy');
+
+    expect(await findRecoverable('/p', backend)).toEqual(['/p/ch1.md', '/p/held.md', '/p/vol1/ch2.md']);
+    expect([...backend.drafts.keys()].sort()).toEqual([
+      '/p/ch1.md.~recovery',
+      '/p/empty.md.~recovery',
+      '/p/gone.md.~recovery',
+      '/p/held.md.~recovery',
+      '/p/held.md.~recovery-2',
+      '/p/vol1/ch2.md.~recovery',
+    ]);
     expect(await findRecoverable('/empty', backend)).toEqual([]);
   });
 });

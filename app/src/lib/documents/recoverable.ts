@@ -1,47 +1,63 @@
 // After a crash, the project's recovery copies tell which files had unsaved
-// text: a copy is removed by every save, so one that is newer than its file
-// holds typing the file does not have.
-import type { FileEntry } from '../ipc/bindings';
+// text: a copy is removed by every save, so one whose text differs from its
+// file holds typing the file does not have. A copy that holds the file's
+// text is left over from a save cut short and goes.
+import type { FileEntry, TextFile } from '../ipc/bindings';
 import { dirName, joinPath } from '../files/paths';
-import { RECOVERY_SUFFIX } from './saveService';
+import { RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX } from './recovery';
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
 
 export interface RecoverableBackend {
   listDirectory(path: string, showHidden?: boolean | null): Answer<FileEntry[]>;
+  readFile(path: string): Answer<TextFile>;
+  readDraftNote(projectDir: string, filePath: string): Answer<string | null>;
+  deleteDraftNote(projectDir: string, filePath: string): Answer<null>;
 }
 
-/** Where the project keeps its draft notes, and how a file's note is named there. */
+/** Where the project keeps its draft notes, and how a file's recovery copies are named there. */
 const DRAFTS = ['.kestrane', 'drafts'];
-const NOTE_SUFFIX = `${RECOVERY_SUFFIX}.draft.md`;
+const COPY_NAME = /^(.+?)\.~recovery(?:-2)?\.draft\.md$/;
 
-/** The files of the project whose recovery copy is newer than the file itself, in name order. */
+const answered = async <T>(answer: Answer<T>): Promise<T | null> => {
+  try {
+    const got = await answer;
+    return got.status === 'ok' ? got.data : null;
+  } catch {
+    return null;
+  }
+};
+
+/** The files of the project whose recovery copy holds text the file does not have, in name order. */
 export async function findRecoverable(projectDir: string, backend: RecoverableBackend): Promise<string[]> {
-  const list = async (folder: string): Promise<FileEntry[]> => {
-    try {
-      const listed = await backend.listDirectory(folder, true);
-      return listed.status === 'ok' ? listed.data : [];
-    } catch {
-      return [];
-    }
-  };
+  const list = async (folder: string): Promise<FileEntry[]> =>
+    (await answered(backend.listDirectory(folder, true))) ?? [];
   const folders = new Map<string, Promise<FileEntry[]>>();
   const entryOf = async (path: string): Promise<FileEntry | undefined> => {
     const folder = dirName(path);
     if (!folders.has(folder)) folders.set(folder, list(folder));
     return (await folders.get(folder))?.find((entry) => entry.path === path && !entry.is_dir);
   };
+  const read = (path: string, suffix: string) => answered(backend.readDraftNote(projectDir, path + suffix));
 
-  const found: string[] = [];
+  // A note's name is the file's path below the project with "__" between folders.
+  const relatives = new Set<string>();
   for (const note of await list(DRAFTS.reduce(joinPath, projectDir))) {
-    if (note.is_dir || !note.name.endsWith(NOTE_SUFFIX)) continue;
-    // A note's name is the file's path below the project with "__" between folders.
-    const relative = note.name.slice(0, -NOTE_SUFFIX.length);
+    const named = note.is_dir ? null : COPY_NAME.exec(note.name);
+    if (named) relatives.add(named[1]);
+  }
+  const found: string[] = [];
+  for (const relative of relatives) {
     for (const candidate of new Set([relative.split('__').join('/'), relative])) {
       const path = joinPath(projectDir, candidate);
-      const file = await entryOf(path);
-      if (!file) continue;
-      if ((note.mtime ?? 0) > (file.mtime ?? 0)) found.push(path);
+      if (!(await entryOf(path))) continue;
+      // The second copy holds the first one's text and what was typed after it.
+      const copy = (await read(path, SECOND_RECOVERY_SUFFIX)) || (await read(path, RECOVERY_SUFFIX));
+      const file = copy ? await answered(backend.readFile(path)) : null;
+      if (copy && file && copy === file.text) {
+        for (const suffix of [RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX])
+          void answered(backend.deleteDraftNote(projectDir, path + suffix));
+      } else if (copy && file) found.push(path);
       break;
     }
   }

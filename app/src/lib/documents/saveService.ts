@@ -14,12 +14,12 @@
 // The back end knows its own writes, so the watcher never reports them.
 
 import type { WrittenFile } from '../ipc/bindings';
+import { RecoveryCopies, type RecoverableDocument, type RecoveryBackend } from './recovery';
 
-/** Appended to a file's path to name its crash-recovery draft note. */
-export const RECOVERY_SUFFIX = '.~recovery';
+export { RECOVERY_SUFFIX } from './recovery';
 
 /** What the save service needs of a document. */
-export interface SavableDocument {
+export interface SavableDocument extends RecoverableDocument {
   readonly path: string;
   readonly text: string;
   /** Raised by every change of the text. */
@@ -33,10 +33,9 @@ export interface SavableDocument {
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
 
-export interface SaveBackend {
+export interface SaveBackend extends RecoveryBackend {
   writeFile(path: string, content: string, expectedVersion?: string | null): Answer<WrittenFile>;
   registerOpenFile(path: string): Answer<null>;
-  deleteDraftNote?(projectDir: string, filePath: string): Answer<null>;
 }
 
 export interface SaveServiceEnvironment {
@@ -77,15 +76,13 @@ export class SaveService {
   readonly #conflictListeners = new Set<ConflictListener>();
   /** The last save asked for of each document, while it is on its way (it waits for the ones before it). */
   readonly #running = new Map<SavableDocument, Promise<unknown>>();
-  /**
-   * Files whose crash-recovery copy this window wrote or found, to remove
-   * after a save, with the project folder the copy is in.
-   */
-  readonly #recoveryCopies = new Map<string, string | null>();
   readonly #env: SaveServiceEnvironment;
+  /** The crash-recovery copies of the documents; a save removes the saved document's copy. */
+  readonly recovery: RecoveryCopies;
 
   constructor(env: SaveServiceEnvironment) {
     this.#env = env;
+    this.recovery = new RecoveryCopies(env.backend, env.projectDir);
   }
 
   /** Called after every successful save (the editors end their writing period). */
@@ -161,7 +158,8 @@ export class SaveService {
     doc.markWritten(target, text, revision, written.version);
     // A new path is a file the watcher has to know as open.
     if (target !== ownPath) this.#env.backend.registerOpenFile(target).catch(() => undefined);
-    this.#removeRecoveryCopy(ownPath);
+    if (target === ownPath) this.recovery.saved(doc);
+    else this.recovery.saved(doc, ownPath);
     let path = target;
     if (options.rename !== false && target === ownPath) {
       try {
@@ -186,31 +184,5 @@ export class SaveService {
       }
     }
     return ok;
-  }
-
-  /** A crash-recovery copy of `path` exists in `projectDir` (written by this window, or found when the file opened). */
-  noteRecoveryCopy(path: string, projectDir: string | null = this.#env.projectDir()): void {
-    this.#recoveryCopies.set(path, projectDir);
-  }
-
-  /**
-   * The writer let the unsaved text of `path` go (closed without saving):
-   * the recovery copy this window knows of goes too, so the next opening of
-   * the project does not offer it as text a crash left.
-   */
-  dropRecoveryCopy(path: string): void {
-    this.#removeRecoveryCopy(path);
-  }
-
-  #removeRecoveryCopy(path: string): void {
-    if (this.#recoveryCopies.has(path)) this.deleteRecoveryCopy(path);
-  }
-
-  /** Removes the crash-recovery copy of a file (not awaited; failures ignored). */
-  deleteRecoveryCopy(path: string): void {
-    const project = this.#recoveryCopies.has(path) ? this.#recoveryCopies.get(path) : this.#env.projectDir();
-    this.#recoveryCopies.delete(path);
-    const remove = this.#env.backend.deleteDraftNote;
-    if (project && remove) void remove.call(this.#env.backend, project, path + RECOVERY_SUFFIX).catch(() => undefined);
   }
 }

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { drawSelection, EditorView } from '@codemirror/view';
 import { CARET_REST_MS, restingCaret, type CaretTimers } from './caret';
@@ -31,6 +31,21 @@ function clock() {
     now = end;
   };
   return { timers, advance, armed: () => armed, pending: () => pending };
+}
+
+/**
+ * A browser tells of a changed selection later, not inside the call that
+ * changed it (the editor relies on that); happy-dom tells at once. For the
+ * test that calls it, the page's selection changes are told a moment later.
+ */
+function tellSelectionLater() {
+  const later = (event: Event) => {
+    if ((event as Event & { later?: boolean }).later) return;
+    event.stopImmediatePropagation();
+    setTimeout(() => document.dispatchEvent(Object.assign(new Event('selectionchange'), { later: true })));
+  };
+  window.addEventListener('selectionchange', later, true);
+  onTestFinished(() => window.removeEventListener('selectionchange', later, true));
 }
 
 let view: EditorView | null = null;
@@ -70,6 +85,62 @@ describe('restingCaret', () => {
     expect(blinking()).toBe(true);
     c.advance(CARET_REST_MS);
     expect(blinking()).toBe(false);
+  });
+
+  it("takes the web view's own caret away while resting and puts it back where the editor's is before the writer acts", async () => {
+    tellSelectionLater();
+    const c = clock();
+    // A quiet spell, and the editor told of what it did to the selection.
+    const rest = async () => {
+      c.advance(CARET_REST_MS);
+      await new Promise((resolve) => setTimeout(resolve));
+    };
+    const { view } = open(c.timers);
+    view.focus();
+    view.dispatch({ selection: EditorSelection.cursor(4) });
+    const selection = document.getSelection()!;
+    const pageCaret = () =>
+      selection.rangeCount ? view.posAtDOM(selection.anchorNode!, selection.anchorOffset) : null;
+    expect(pageCaret()).toBe(4);
+    await rest();
+    // Nothing left to blink, and the editor still has the keys.
+    expect(selection.rangeCount).toBe(0);
+    expect(view.hasFocus).toBe(true);
+
+    // Given back to the key itself, before the web view handles it, and
+    // taken again after the next quiet spell when the key changed nothing.
+    for (const event of [new KeyboardEvent('keydown', { key: 'Shift' }), new CompositionEvent('compositionstart')]) {
+      view.contentDOM.dispatchEvent(event);
+      expect(pageCaret(), event.type).toBe(4);
+      if (event.type === 'compositionstart') view.contentDOM.dispatchEvent(new CompositionEvent('compositionend'));
+      await rest();
+      expect(selection.rangeCount, event.type).toBe(0);
+    }
+
+    // An edit made by a command (no key reached the editor) gives it back too.
+    view.dispatch({ changes: { from: 0, insert: 'A' } });
+    await Promise.resolve();
+    expect(pageCaret()).toBe(5);
+  });
+
+  it('leaves a selected range, a composition and an editor without the focus alone', () => {
+    tellSelectionLater();
+    const c = clock();
+    const { view } = open(c.timers);
+    view.focus();
+    view.dispatch({ selection: EditorSelection.range(0, 7) });
+    c.advance(CARET_REST_MS);
+    expect(document.getSelection()!.toString()).toBe('The kee');
+    // A writer choosing among an input method's candidates for longer than the rest.
+    view.dispatch({ selection: EditorSelection.cursor(4) });
+    view.contentDOM.dispatchEvent(new CompositionEvent('compositionstart'));
+    c.advance(CARET_REST_MS);
+    expect(document.getSelection()!.rangeCount).toBe(1);
+    view.contentDOM.dispatchEvent(new CompositionEvent('compositionend'));
+    view.contentDOM.blur();
+    view.dispatch({ selection: EditorSelection.cursor(2) });
+    c.advance(CARET_REST_MS);
+    expect(view.hasFocus).toBe(false);
   });
 
   it('arms one timer for a burst of typing, not one per key', () => {

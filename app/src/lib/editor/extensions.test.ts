@@ -2,7 +2,13 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { indentUnit } from '@codemirror/language';
-import { buildEditorExtensions, createEditorState, extractHeadings, highlightMatchesCompartment } from './extensions';
+import {
+  buildEditorExtensions,
+  createEditorState,
+  documentText,
+  extractHeadings,
+  highlightMatchesCompartment,
+} from './extensions';
 import { selectedLineDecorations } from './selectedLines';
 import { externalTarget, urlAt } from './linkClick';
 import { describe as decos, mdState } from './testing';
@@ -52,6 +58,17 @@ describe('buildEditorExtensions', () => {
     expect(handled).toBe(true);
     expect(view.state.field(slashState)).toMatchObject({ pos: 5 });
     expect(document.querySelector('.cm-slash-menu')).not.toBeNull();
+  });
+});
+
+describe('documentText', () => {
+  it("splits a text into the editor's lines as the editor splits a string", () => {
+    for (const text of ['', 'one', 'one\ntwo\n', '\n\n', 'a\r\nb\rc\nd', 'a\r\n\r\n', 'a\rb', '\r', 'a\n\r\nb']) {
+      const own = EditorState.create({ doc: text }).doc;
+      const ours = documentText(text);
+      expect(ours.toJSON(), JSON.stringify(text)).toEqual(own.toJSON());
+      expect(ours.length).toBe(own.length);
+    }
   });
 });
 

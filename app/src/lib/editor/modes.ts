@@ -64,6 +64,11 @@ export function chooseMode({ size, lines, zen, indentStyle, highlightMatches }: 
   };
 }
 
+/** Whether a mode's editor reads the text as Markdown: the plain and read-only modes have no grammar. */
+export function parsesMarkdown(mode: EditorModeOptions): boolean {
+  return !mode.readOnly && !mode.largeFile;
+}
+
 /** The word count shown for tall documents, where counting every word would stall typing. */
 export function estimatedWords(text: string): number {
   return Math.round(text.length / 4);

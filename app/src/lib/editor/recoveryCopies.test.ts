@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RECOVERY_MAX_LAG_MS, RECOVERY_PAUSE_MS, RecoveryCopySchedule } from './recoveryCopies';
 import { EditorSaving, type TabsPort } from './saving';
 import type { SavableDocument } from '../documents/saveService';
@@ -41,6 +41,8 @@ function setup() {
   return { backend, tabs, chapter, saving, schedule, type, copy, project };
 }
 
+// The copies' rules load with the first editor; here, before the clock is the test's.
+beforeAll(() => import('../documents/recoveryRules'));
 beforeEach(() => {
   vi.useFakeTimers();
   vi.spyOn(console, 'error').mockImplementation(() => {});

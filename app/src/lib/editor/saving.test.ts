@@ -1,5 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { EditorSaving, englishSaveTexts, type DialogsPort, type SaveTab, type TabsPort } from './saving';
+import {
+  EditorSaving,
+  englishSaveTexts,
+  type DialogsPort,
+  type SaveTab,
+  type SaveTexts,
+  type TabsPort,
+} from './saving';
+import { loadDescriber } from '../errors/loadDescriber';
 import { SaveFolders } from '../documents/saveFolder';
 import { i18n } from '../i18n';
 import { saveDialogWith, TabsStore } from '../../stores/documents/tabs.svelte';
@@ -7,7 +15,9 @@ import { MemoryBackend, diskFile, versionOf } from '../../stores/testing/memoryB
 
 // One pane's saving over the window's real tabs store and save service, with
 // files in memory; the writer answers the native dialogs.
-function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null } = {}) {
+function setup(
+  options: { path?: string; scratch?: boolean; dirty?: boolean; project?: string | null; texts?: SaveTexts } = {},
+) {
   const path = options.path ?? '/p/ch.md';
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
   const calls: string[] = [];
@@ -52,7 +62,7 @@ function setup(options: { path?: string; scratch?: boolean; dirty?: boolean; pro
   const saver = tabs.saver;
   const ended = vi.fn();
   saver.onSaved(ended);
-  const saving = new EditorSaving(port, dialogs, saver, backend, englishSaveTexts);
+  const saving = new EditorSaving(port, dialogs, saver, backend, options.texts ?? englishSaveTexts);
   const backendCalls = () =>
     backend.calls
       .filter(([name]) => name !== 'getFileEncoding')
@@ -78,18 +88,20 @@ describe('Save', () => {
     expect(backendCalls()).toEqual(['writeFile:/p/ch.md,new text']);
   });
 
-  it('removes the recovery copy written while the text was unsaved, and one found when the file opened', async () => {
+  it('removes the recovery copy written while the text was unsaved, also when the text was undone to the file’s first', async () => {
     const { saving, doc, backend } = setup();
     await saving.writeRecoveryCopy();
     expect(backend.drafts.get('/p/ch.md.~recovery')).toBe('new text');
     await saving.save();
     expect(backend.drafts.size).toBe(0);
 
-    backend.drafts.set('/p/ch.md.~recovery', "an older session's text");
-    expect(await saving.checkRecovery('/p/ch.md')).not.toBeNull();
     doc.setText('newer text');
+    await saving.writeRecoveryCopy();
+    // Undone back to the saved text, then Ctrl+S on the clean tab.
+    doc.setText('new text');
+    expect(doc.dirty).toBe(false);
     await saving.save();
-    expect(backend.drafts.size).toBe(0);
+    await vi.waitFor(() => expect(backend.drafts.size).toBe(0));
   });
 
   it('writes nothing over a file changed on disk since: the text stays unsaved and the question is asked, not a failure', async () => {
@@ -151,6 +163,24 @@ describe('Save', () => {
     expect(calls).toContain(shown);
     expect(doc.dirty).toBe(true);
     expect(ended).not.toHaveBeenCalled();
+  });
+
+  it('says a full disk in the interface language, naming the file', async () => {
+    await i18n.setLocale('zh-CN');
+    try {
+      const describe = (error: string) => loadDescriber().then((module) => module.describeError(error));
+      const { saving, calls, backend } = setup({
+        texts: { ...englishSaveTexts, saveFailedTitle: '保存失败', describe },
+      });
+      backend.writeFile = async () => ({
+        status: 'error',
+        error: 'The disk is full: 第一章.md was not saved. Free some space and save again.',
+      });
+      await saving.save();
+      expect(calls).toContain('message:保存失败:磁盘已满：第一章.md 没有保存。请腾出一些空间后再保存。');
+    } finally {
+      await i18n.setLocale('en');
+    }
   });
 });
 
@@ -223,23 +253,5 @@ describe('autosave and recovery', () => {
     // An older recovery copy cannot be offered over the newer text later.
     expect(backend.drafts.size).toBe(0);
     expect(ended).toHaveBeenCalledOnce();
-  });
-
-  it('writes a recovery copy and offers it back unless it matches the document', async () => {
-    const { saving, backend, doc } = setup();
-    await saving.writeRecoveryCopy();
-    expect(backend.drafts.get('/p/ch.md.~recovery')).toBe('new text');
-    doc.setText('newer');
-    expect(await saving.checkRecovery('/p/ch.md')).toEqual({ path: '/p/ch.md', fileName: 'ch.md', draft: 'new text' });
-    doc.setText('new text');
-    expect(await saving.checkRecovery('/p/ch.md')).toBeNull();
-    await vi.waitFor(() => expect(backend.drafts.size).toBe(0));
-  });
-
-  it('neither offers nor removes an empty draft', async () => {
-    const { saving, backend } = setup();
-    backend.drafts.set('/p/ch.md.~recovery', '');
-    expect(await saving.checkRecovery('/p/ch.md')).toBeNull();
-    expect(backend.count('deleteDraftNote')).toBe(0);
   });
 });

@@ -2,9 +2,8 @@
 // tabs, the dialogs and the back end are reached through the ports below, so
 // the rules can be tested without a page.
 import { commands, type FileEntry, type Result } from '../ipc/bindings';
-import { RECOVERY_SUFFIX, type SavableDocument, type SaveResult, type SaveService } from '../documents/saveService';
+import type { SavableDocument, SaveResult, SaveService } from '../documents/saveService';
 
-export { RECOVERY_SUFFIX };
 export const RECOVERY_INTERVAL_MS = 90_000;
 
 /** What saving needs of a tab: its document is what is written. */
@@ -35,7 +34,7 @@ export interface TabsPort {
 }
 
 /** The save service every save goes through. */
-export type Saver = Pick<SaveService, 'save' | 'deleteRecoveryCopy' | 'noteRecoveryCopy'>;
+export type Saver = Pick<SaveService, 'save' | 'recovery'>;
 
 export interface DialogsPort {
   confirm(
@@ -49,19 +48,11 @@ type Cmd<T> = Promise<Result<T, string>>;
 export interface BackendPort {
   deleteItem(path: string): Cmd<null>;
   listDirectory(path: string): Cmd<FileEntry[]>;
-  writeDraftNote(projectDir: string, filePath: string, content: string): Cmd<null>;
-  readDraftNote(projectDir: string, filePath: string): Cmd<string | null>;
-  deleteDraftNote(projectDir: string, filePath: string): Cmd<null>;
-  hasDraftNote(projectDir: string, filePath: string): Cmd<boolean>;
 }
 
 export const backend: BackendPort = {
   deleteItem: (p) => commands.deleteItem(p),
   listDirectory: (p) => commands.listDirectory(p),
-  writeDraftNote: (d, f, c) => commands.writeDraftNote(d, f, c),
-  readDraftNote: (d, f) => commands.readDraftNote(d, f),
-  deleteDraftNote: (d, f) => commands.deleteDraftNote(d, f),
-  hasDraftNote: (d, f) => commands.hasDraftNote(d, f),
 };
 
 export interface SaveTexts {
@@ -70,6 +61,8 @@ export interface SaveTexts {
   saveAsButton: string;
   cancelButton: string;
   couldNotSave: string;
+  /** The back end's error text in the interface's language. */
+  describe: (error: string) => Promise<string>;
 }
 
 export const englishSaveTexts: SaveTexts = {
@@ -78,16 +71,10 @@ export const englishSaveTexts: SaveTexts = {
   saveAsButton: 'Save As...',
   cancelButton: 'Cancel',
   couldNotSave: 'The file could not be saved.',
+  describe: async (error) => error,
 };
 
-export interface RecoveryOffer {
-  path: string;
-  fileName: string;
-  draft: string;
-}
-
 const dirOf = (path: string) => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '.');
-const fileNameOf = (path: string) => path.split('/').filter(Boolean).pop() || path;
 
 export class EditorSaving {
   private saving = false;
@@ -108,6 +95,8 @@ export class EditorSaving {
     const tab = this.tabs.activeTab();
     if (this.saving || !tab || !this.tabs.hasView()) return;
     if (!tab.dirty) {
+      // What the writer sees is what the file holds: a recovery copy of text undone since goes.
+      this.saver.recovery.saved(tab.doc);
       if (!tab.scratch) await this.tabs.tryRenameAfterSave(tab.path, tab.doc.text);
       return;
     }
@@ -134,7 +123,12 @@ export class EditorSaving {
       if (again) await this.saveAsWith(tab);
       return;
     }
-    await this.dialogs.message(error || this.texts.couldNotSave, { title: this.texts.saveFailedTitle, kind: 'error' });
+    await this.dialogs.message(await this.#failureText(error), { title: this.texts.saveFailedTitle, kind: 'error' });
+  }
+
+  async #failureText(error: string): Promise<string> {
+    if (!error) return this.texts.couldNotSave;
+    return this.texts.describe(error).catch(() => error);
   }
 
   /** Save As with the current text (also the rename command). */
@@ -155,7 +149,7 @@ export class EditorSaving {
       // An explicit save that failed must say so; the writer would otherwise
       // believe the text is on disk.
       console.error('[Save] Failed:', saved.error);
-      await this.dialogs.message(saved.error || this.texts.couldNotSave, {
+      await this.dialogs.message(await this.#failureText(saved.error), {
         title: this.texts.saveFailedTitle,
         kind: 'error',
       });
@@ -180,46 +174,11 @@ export class EditorSaving {
 
   /**
    * One recovery copy of a document typed into, or of the active tab's
-   * document when none is named, while it has unsaved changes.
+   * document when none is named (see the recovery copies' rules).
    */
   async writeRecoveryCopy(typedInto?: SavableDocument): Promise<void> {
-    const project = this.tabs.projectDir();
     const doc = typedInto ?? (this.tabs.hasView() ? this.tabs.activeTab()?.doc : undefined);
-    if (!doc?.dirty || !project || !this.tabs.showsDocument(doc)) return;
-    const path = doc.path;
-    const r = await this.be
-      .writeDraftNote(project, path + RECOVERY_SUFFIX, doc.text)
-      .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
-    if (r.status === 'error') {
-      console.error('[Recovery] Failed to write draft:', r.error);
-      return;
-    }
-    this.saver.noteRecoveryCopy(path, project);
-    // Saved, or closed without saving, while the copy was on its way: the
-    // save or the close found no copy to remove.
-    if (!doc.dirty || !this.tabs.showsDocument(doc)) this.saver.deleteRecoveryCopy(path);
-  }
-
-  /** The recovery draft to offer for a freshly opened tab, if any. */
-  async checkRecovery(path: string): Promise<RecoveryOffer | null> {
-    const project = this.tabs.projectDir();
-    if (!project) return null;
-    const key = path + RECOVERY_SUFFIX;
-    const has = await this.be.hasDraftNote(project, key).catch(() => null);
-    if (has?.status !== 'ok' || !has.data) return null;
-    const read = await this.be.readDraftNote(project, key).catch(() => null);
-    if (read?.status !== 'ok' || !read.data) return null;
-    const tab = this.tabs.activeTab();
-    if (!tab || read.data === tab.doc.text) {
-      this.deleteDraft(path);
-      return null;
-    }
-    this.saver.noteRecoveryCopy(path);
-    return { path, fileName: fileNameOf(path), draft: read.data };
-  }
-
-  deleteDraft(path: string): void {
-    this.saver.deleteRecoveryCopy(path);
+    if (doc) await this.saver.recovery.write(doc, () => this.tabs.showsDocument(doc));
   }
 }
 

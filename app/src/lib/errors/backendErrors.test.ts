@@ -15,12 +15,36 @@ describe("the back end's errors in the interface language", () => {
     ['Network error: timed out after 30000 ms', '网络错误：30 秒后超时'],
     ['Network error: Could not resolve host: x', '网络错误：Could not resolve host: x'],
     [
+      "Network error: connection refused: Failed to connect to 127.0.0.1 port 18765 after 0 ms: Couldn't connect to server",
+      "网络错误：服务器拒绝了连接，请确认服务器正在运行、地址和端口无误。（Failed to connect to 127.0.0.1 port 18765 after 0 ms: Couldn't connect to server）",
+    ],
+    [
+      'Image upload failed for a.png: Network error: certificate not trusted: SSL certificate problem: self-signed certificate',
+      '上传图片 a.png 失败：网络错误：服务器的证书不受信任，连接已中止。（SSL certificate problem: self-signed certificate）',
+    ],
+    [
+      'Network error: timed out: Operation timed out after 30001 milliseconds with 0 bytes received',
+      '网络错误：服务器没有及时响应，请稍后再试。（Operation timed out after 30001 milliseconds with 0 bytes received）',
+    ],
+    [
+      'Network error: host not found: Could not resolve host: blog.example',
+      '网络错误：找不到这个服务器地址，请检查地址和网络连接。（Could not resolve host: blog.example）',
+    ],
+    [
+      'The disk is full: 第一章.md was not saved. Free some space and save again.',
+      '磁盘已满：第一章.md 没有保存。请腾出一些空间后再保存。',
+    ],
+    [
       'Image upload failed for 图/a b.png: Network error: too many redirects',
       '上传图片 图/a b.png 失败：网络错误：重定向次数过多',
     ],
     ['Platform returned 500: {"error":"boom"}', '服务器返回 500：{"error":"boom"}'],
     ['File not found: /p/第一卷/a.png', '找不到文件：/p/第一卷/a.png'],
     ['File too large: 6000000 bytes (limit: 5242880 bytes)', '文件过大：6000000 字节（上限 5242880 字节）'],
+    [
+      "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: 第二章.kestrane-tmp",
+      '输入无效：以 .kestrane-tmp 结尾的名称留给程序的临时文件使用：第二章.kestrane-tmp',
+    ],
     ['Something the page cannot place', 'Something the page cannot place'],
   ])('reads %j by its kind', async (text, chinese) => {
     await i18n.setLocale('zh-CN');

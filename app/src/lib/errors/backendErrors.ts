@@ -41,6 +41,14 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
     /^File too large: (\d+) bytes \(limit: (\d+) bytes\)$/,
     (m, tr) => tr('error.kind.fileTooLarge', { size: m[1], limit: m[2] }),
   ],
+  [
+    /^The disk is full: (.+) was not saved\. Free some space and save again\.$/,
+    (m, tr) => tr('error.diskFull', { fileName: m[1] }),
+  ],
+  [
+    /^Names ending in (\S+) are kept for the program's temporary files: ([\s\S]*)$/,
+    (m, tr) => tr('error.name.temporary', { suffix: m[1], name: m[2] }),
+  ],
 ];
 
 /** The program's own network details (the HTTP client's refusals). */
@@ -49,6 +57,21 @@ const NETWORK: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Transla
   [/^not an https URL$/, (_m, tr) => tr('error.net.notHttps')],
   [/^timed out after (\d+) ms$/, (m, tr) => tr('error.net.timedOut', { seconds: Math.round(Number(m[1]) / 1000) })],
   [/^too many redirects$/, (_m, tr) => tr('error.net.tooManyRedirects')],
+];
+
+/**
+ * The kinds of failure on the way to a server, as the HTTP client opens its
+ * text with them ("connection refused: " and libcurl's words, which stay as
+ * the detail; core/src/lib/http/http_client.hpp).
+ */
+const NETWORK_KINDS: readonly (readonly [string, string])[] = [
+  ['host not found: ', 'error.net.hostNotFound'],
+  ['connection refused: ', 'error.net.refused'],
+  ['cannot connect: ', 'error.net.cannotConnect'],
+  ['timed out: ', 'error.net.noAnswer'],
+  ['certificate not trusted: ', 'error.net.certificate'],
+  ['secure connection failed: ', 'error.net.secureConnection'],
+  ['connection lost: ', 'error.net.connectionLost'],
 ];
 
 const OS_ERROR = /^([\s\S]*) \(os error (\d+)\)$/;
@@ -65,6 +88,9 @@ function describe(text: string, tr: Translate): string {
     const match = text.match(pattern);
     if (match) return build(match, tr);
   }
+  for (const [prefix, key] of NETWORK_KINDS) {
+    if (text.startsWith(prefix)) return tr(key, { detail: text.slice(prefix.length) });
+  }
   const os = text.match(OS_ERROR);
   if (os) {
     // The system's words come last ("… /path: Permission denied"); what stands before them is kept.
@@ -73,6 +99,19 @@ function describe(text: string, tr: Translate): string {
     const key = `error.os.${os[2]}`;
     const known = tr(key);
     return lead + tr('error.os', { text: known === key ? os[1].slice(lead.length) : known, code: os[2] });
+  }
+  return text;
+}
+
+/**
+ * What makes two failures the same for the writer: a failure on the way to a
+ * server is its kind, whatever libcurl adds after it (the time it took, an
+ * address); any other failure is its whole text.
+ */
+export function failureKey(text: string): string {
+  for (const [prefix] of NETWORK_KINDS) {
+    const at = text.indexOf(prefix);
+    if (at === 0 || (at > 1 && text.startsWith(': ', at - 2))) return text.slice(0, at + prefix.length);
   }
   return text;
 }

@@ -2,7 +2,6 @@
 import { beforeAll, describe, expect, it } from 'vitest';
 
 import { formatChineseLower, parseChineseLower } from './chineseNumerals';
-import { firstHeading } from './firstHeading';
 import {
   baseName,
   dirName,
@@ -156,19 +155,6 @@ describe('sorting', () => {
     // ctime falls back to mtime.
     expect(names('ctime-desc', timed)).toEqual(['new', 'old', 'same', 'none']);
     expect(compareEntries(entry('z', { is_dir: true }), entry('a'), 'mtime-asc')).toBeLessThan(0);
-  });
-});
-
-describe('firstHeading', () => {
-  it.each([
-    ['# Title #\nbody', 'Title'],
-    ['---\ntitle: x\n---\n# After front matter', 'After front matter'],
-    ['```\n# not this\n```\n# This', 'This'],
-    ['    # indented code\nSetext\n===', 'Setext'],
-    ['## Second level only', null],
-    ['#hashtag\n', null],
-  ])('%j', (text, heading) => {
-    expect(firstHeading(text)).toBe(heading);
   });
 });
 

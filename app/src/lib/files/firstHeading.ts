@@ -1,33 +1,88 @@
-/** The text of a Markdown document's first level-1 heading (ATX or Setext), skipping front matter and code; null when none. */
-export function firstHeading(text: string): string | null {
-  const lines = text.split('\n');
-  let index = 0;
-  if (lines[0]?.trim() === '---') {
-    index = 1;
-    while (index < lines.length && lines[index].trim() !== '---') index++;
-    index++;
+// Where a chapter's own text starts: after the front matter that opens it,
+// and its first heading. The page reads the first heading of every chapter
+// it opens (the documents store, new-file naming), so this stays apart from
+// the rest of the front matter's reading (files/frontMatter).
+
+const OPENING = /^---[ \t]*$/;
+const CLOSING = /^(---|\.\.\.)[ \t]*$/;
+/** "key: value", or "key:" with its value on the lines below. */
+const KEY_LINE = /^[A-Za-z_][\w-]*[ \t]*:([ \t]|$)/;
+/** A line of the value above it: indented, or a list item. */
+export const VALUE_LINE = /^([ \t]+\S|-([ \t]|$))/;
+const COMMENT_LINE = /^[ \t]*#/;
+
+/** The front matter that opens a text: its lines between the fences, and where the text after it starts. */
+export interface FrontMatterBlock {
+  lines: string[];
+  end: number;
+}
+
+/**
+ * The block at the very start between a "---" line and a "---" (or "...")
+ * line whose lines are "key: value" pairs (with their indented or listed
+ * values, comments and blank lines); null when the text has none. Any other
+ * text between two "---" lines at the start is the chapter's own, such as a
+ * scene break opening it.
+ */
+export function frontMatterBlock(text: string): FrontMatterBlock | null {
+  let start = 0;
+  let keys = 0;
+  let comments = 0;
+  const lines: string[] = [];
+  for (let index = 0; ; index++) {
+    const newline = text.indexOf('\n', start);
+    const end = newline === -1 ? text.length : newline + 1;
+    const line = text
+      .slice(start, end)
+      .replace(/\r?\n$/, '')
+      .replace(/\r$/, '');
+    start = end;
+    if (index === 0) {
+      if (!OPENING.test(line)) return null;
+    } else if (CLOSING.test(line)) {
+      // Only comments, and no key, make a block of notes, not front matter.
+      return keys > 0 || comments === 0 ? { lines, end } : null;
+    } else if (KEY_LINE.test(line)) {
+      keys += 1;
+      lines.push(line);
+    } else if (COMMENT_LINE.test(line)) {
+      comments += 1;
+    } else if (line.trim() !== '' && !(keys > 0 && VALUE_LINE.test(line))) {
+      return null;
+    } else {
+      lines.push(line);
+    }
+    if (newline === -1) return null;
   }
-  let fence: string | null = null;
-  for (; index < lines.length; index++) {
-    const line = lines[index];
-    const lead = line.trimStart();
-    if (fence !== null) {
-      if (lead.startsWith(fence)) fence = null;
+}
+
+const FENCE_OPENERS = ['```', '~~~'];
+
+/**
+ * The text of the first level-1 heading ("# Heading", its closing "#"s
+ * dropped, or a line underlined with "=") after the front matter, outside
+ * fenced and indented code; "" for a heading with no text, null when there
+ * is none. A line ends at a line feed, with or without a carriage return.
+ */
+export function firstHeading(text: string): string | null {
+  const start = frontMatterBlock(text)?.end ?? 0;
+  const lines = text
+    .slice(start)
+    .split('\n')
+    .map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line));
+  let fence: string | undefined;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    const afterBlanks = line.replace(/^[ \t]+/, '');
+    if (fence !== undefined) {
+      if (afterBlanks.startsWith(fence)) fence = undefined;
       continue;
     }
-    if (lead.startsWith('```') || lead.startsWith('~~~')) {
-      fence = lead.slice(0, 3);
-      continue;
-    }
-    if (line.startsWith('    ')) continue;
-    if (line === '#' || /^#[ \t]/.test(line))
-      return line
-        .slice(1)
-        .replace(/[ \t]+#+[ \t]*$/, '')
-        .replace(/^#+$/, '')
-        .trim();
-    const next = lines[index + 1];
-    if (line.trim() !== '' && next !== undefined && /^=+[ \t]*$/.test(next)) return line.trim();
+    fence = FENCE_OPENERS.find((marker) => afterBlanks.startsWith(marker));
+    if (fence !== undefined || line.startsWith('    ')) continue;
+    const atx = /^#(?:[ \t]+(.*))?$/.exec(line);
+    if (atx) return (atx[1] ?? '').replace(/(?:^|[ \t]+)#+[ \t]*$/, '').trim();
+    if (line.trim() !== '' && i + 1 < lines.length && /^=+[ \t]*$/.test(lines[i + 1])) return line.trim();
   }
   return null;
 }

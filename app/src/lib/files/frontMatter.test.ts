@@ -5,23 +5,14 @@ import sharedTitleCases from '../../../../core/tests/fixtures/chapter_title_case
 import { chapterTitle, frontMatterTitle, postFieldsOf } from './frontMatter';
 
 describe("a chapter's title", () => {
-  // The same table runs against the export's reading in the back end (core/tests/pandoc_export_test.cpp).
-  it.each(sharedTitleCases.map((c) => [c.case, c.text, c.title] as const))(
-    'front matter, as the export reads it: %s',
-    (_case, text, title) => {
+  // The same table runs against the back end's reading (core/tests/pandoc_export_test.cpp).
+  it.each(sharedTitleCases.map((c) => [c.case, c.text, c.title, c.chapter] as const))(
+    '%s',
+    (_case, text, title, chapter) => {
       expect(frontMatterTitle(text)).toBe(title);
+      expect(chapterTitle(text)).toBe(chapter);
     },
   );
-
-  it.each([
-    ['the front matter first', '---\ntitle: 第一章 雾起\n---\n# 第一章\n', '第一章 雾起'],
-    ['else the first level-1 heading', '---\nauthor: 某\n---\n\n## 小节\n# 第一章 雾起\n', '第一章 雾起'],
-    ['a line holding only "#" is an empty heading, not the next line', '#\nNext line\n', ''],
-    ['"#hashtag" is no heading', '#hashtag only\n', ''],
-    ['nothing at all', 'just text', ''],
-  ])('%s', (_case, text, title) => {
-    expect(chapterTitle(text)).toBe(title);
-  });
 });
 
 describe('the fields a post takes from front matter', () => {

@@ -1,63 +1,13 @@
-// A chapter's front matter, and the chapter's title by the one rule that
-// publishing and export share: the front matter's "title" when it has one,
-// else the chapter's first level-1 heading. The export's side of the rule is
-// the back end's (services/pandoc_export: `front_matter_title`); both are held
-// to the same table of cases (core/tests/fixtures/chapter_title_cases.json).
+// A chapter's front matter, its first heading, and the chapter's title by the
+// one rule that publishing, export and new-file naming share: the front
+// matter's "title" when it has one, else the chapter's first level-1 heading.
+// The back end reads a chapter by the same rule (services/pandoc_export:
+// `front_matter_title`, `chapter_title`); both are held to the same table of
+// cases (core/tests/fixtures/chapter_title_cases.json).
 
-import { firstHeading } from './firstHeading';
+import { firstHeading, frontMatterBlock, VALUE_LINE } from './firstHeading';
 
-const OPENING = /^---[ \t]*$/;
-const CLOSING = /^(---|\.\.\.)[ \t]*$/;
-/** "key: value", or "key:" with its value on the lines below. */
-const KEY_LINE = /^[A-Za-z_][\w-]*[ \t]*:([ \t]|$)/;
-/** A line of the value above it: indented, or a list item. */
-const VALUE_LINE = /^([ \t]+\S|-([ \t]|$))/;
-const COMMENT_LINE = /^[ \t]*#/;
-
-/** The front matter that opens a text: its lines between the fences, and where the text after it starts. */
-export interface FrontMatterBlock {
-  lines: string[];
-  end: number;
-}
-
-/**
- * The block at the very start between a "---" line and a "---" (or "...")
- * line whose lines are "key: value" pairs (with their indented or listed
- * values, comments and blank lines); null when the text has none. Any other
- * text between two "---" lines at the start is the chapter's own, such as a
- * scene break opening it.
- */
-export function frontMatterBlock(text: string): FrontMatterBlock | null {
-  let start = 0;
-  let keys = 0;
-  let comments = 0;
-  const lines: string[] = [];
-  for (let index = 0; ; index++) {
-    const newline = text.indexOf('\n', start);
-    const end = newline === -1 ? text.length : newline + 1;
-    const line = text
-      .slice(start, end)
-      .replace(/\r?\n$/, '')
-      .replace(/\r$/, '');
-    start = end;
-    if (index === 0) {
-      if (!OPENING.test(line)) return null;
-    } else if (CLOSING.test(line)) {
-      // Only comments, and no key, make a block of notes, not front matter.
-      return keys > 0 || comments === 0 ? { lines, end } : null;
-    } else if (KEY_LINE.test(line)) {
-      keys += 1;
-      lines.push(line);
-    } else if (COMMENT_LINE.test(line)) {
-      comments += 1;
-    } else if (line.trim() !== '' && !(keys > 0 && VALUE_LINE.test(line))) {
-      return null;
-    } else {
-      lines.push(line);
-    }
-    if (newline === -1) return null;
-  }
-}
+export { firstHeading, frontMatterBlock, type FrontMatterBlock } from './firstHeading';
 
 /** A plain, single-quoted or double-quoted scalar as YAML reads it on one line; a trailing comment goes. */
 export function scalarOf(raw: string): string {
@@ -181,7 +131,7 @@ export function postFieldsOf(text: string): PostFields {
 
 /**
  * A chapter's title: its front matter's title, else its first level-1
- * heading (after the front matter, outside code); "" when it has neither.
+ * heading; "" when it has neither.
  */
 export function chapterTitle(text: string): string {
   return frontMatterTitle(text) ?? firstHeading(text) ?? '';

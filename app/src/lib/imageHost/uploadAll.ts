@@ -3,7 +3,7 @@
 // pointed at their new addresses in one step the writer can undo. A picture
 // that fails keeps its local link; nothing is written to disk here.
 
-import { describeError } from '../errors/backendErrors';
+import { describeError, failureKey } from '../errors/backendErrors';
 import { rewriteImageTargets, uploadAllInDocument, type ImageHostCommands, type UploadAllOutcome } from './uploads';
 
 /** The open document the command works on. */
@@ -38,6 +38,18 @@ export interface UploadAllDeps {
   /** Progress: `done` of `total` pictures; called with done = total at the end. */
   progress(done: number, total: number): void;
   notify(notice: UploadAllNotice): void;
+}
+
+/** The failures said once per way of failing, each after the pictures that failed so. */
+function failureLines(failures: UploadAllOutcome['failures']): string {
+  const groups = new Map<string, { pictures: string[]; error: string }>();
+  for (const { original, error } of failures) {
+    const key = failureKey(error);
+    const group = groups.get(key);
+    if (group) group.pictures.push(original);
+    else groups.set(key, { pictures: [original], error });
+  }
+  return [...groups.values()].map((g) => `${g.pictures.join(', ')}: ${describeError(g.error)}`).join('\n');
 }
 
 function folderOf(path: string): string {
@@ -85,7 +97,7 @@ export async function runUploadAll(deps: UploadAllDeps): Promise<UploadAllOutcom
       kind: 'warn',
       key: 'imageHost.uploadedSome',
       params: { done: successes.length, total, failed: failures.length },
-      detail: failures.map((f) => `${f.original}: ${describeError(f.error)}`).join('\n'),
+      detail: failureLines(failures),
     });
   }
   return outcome;

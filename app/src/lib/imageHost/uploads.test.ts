@@ -205,6 +205,28 @@ describe('the upload-all command', () => {
     }
   });
 
+  it('says a way of failing once for all the pictures that failed so', async () => {
+    const { commands } = backend({ '/book/a.png': [1], '/book/b.png': [2], '/book/c.png': [3] });
+    let attempt = 0;
+    commands.upload = async () =>
+      fail(
+        `Network error: connection refused: Failed to connect to 127.0.0.1 port 18765 after ${attempt++} ms: Couldn't connect to server`,
+      );
+    const { done, notices } = run(doc('/book/one.md', '![a](a.png) ![b](b.png) ![g](gone.png) ![c](c.png)'), commands);
+    await done;
+    expect(notices).toEqual([
+      {
+        kind: 'warn',
+        key: 'imageHost.uploadedSome',
+        params: { done: 0, total: 4, failed: 4 },
+        detail: [
+          "a.png, b.png, c.png: Network error: connection refused: Failed to connect to 127.0.0.1 port 18765 after 0 ms: Couldn't connect to server",
+          'gone.png: File not found: /book/gone.png',
+        ].join('\n'),
+      },
+    ]);
+  });
+
   it('uploads every picture of a chapter in a folder: links from the chapter and older ones from the project', async () => {
     const { commands, calls } = backend({
       '/书/.kestrane/images/paste-1.png': [1],

@@ -7,6 +7,7 @@ import { formatFileSize, goalPercent, statusFigures } from './statusBar';
 import { startsWindowDrag } from './windowDrag';
 import { windowTitle } from './windowTitle';
 import { revealOffset } from './scrollReveal';
+import { placeBeside } from './besideControl';
 
 describe('window title', () => {
   const base = { projectName: 'Novel', projectOpen: true, singleFileMode: false, appName: 'Kestrane' };
@@ -174,5 +175,39 @@ describe('an empty pane', () => {
     ['pane-2', false, 'app.openFile'],
   ])('%s with a folder open: %s says %s', (paneId, projectOpen, key) => {
     expect(emptyPaneMessageKey(paneId, projectOpen)).toBe(key);
+  });
+});
+
+describe('a menu opened from a control', () => {
+  const viewport = { width: 1200, height: 800 };
+  const menu = { width: 240, height: 120 };
+  const box = (left: number, top: number, width = 120, height = 22) => ({
+    left,
+    top,
+    right: left + width,
+    bottom: top + height,
+  });
+  const overlaps = (at: { x: number; y: number }, control: ReturnType<typeof box>) =>
+    at.x < control.right &&
+    at.x + menu.width > control.left &&
+    at.y < control.bottom &&
+    at.y + menu.height > control.top;
+
+  it.each([
+    ['under a control at the window’s top right, its right edge on the control’s', box(1070, 4), { x: 950, y: 28 }],
+    ['under a control at the left', box(10, 40), { x: 10, y: 64 }],
+    ['above a control at the bottom', box(300, 760), { x: 300, y: 638 }],
+  ])('%s', (_case, control, at) => {
+    const placed = placeBeside(control, menu, viewport);
+    expect(placed).toEqual(at);
+    expect(overlaps(placed, control)).toBe(false);
+  });
+
+  it('stays whole inside a window too small for it on either side', () => {
+    const tall = { width: 240, height: 500 };
+    const placed = placeBeside(box(1100, 380, 90), tall, viewport);
+    expect(placed.x + tall.width).toBeLessThanOrEqual(viewport.width);
+    expect(placed.y).toBeGreaterThanOrEqual(0);
+    expect(placed.y + tall.height).toBeLessThanOrEqual(viewport.height);
   });
 });

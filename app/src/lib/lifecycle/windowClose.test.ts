@@ -67,7 +67,7 @@ describe('the window close request', () => {
       w.open('/p/c.md');
       w.edit(w.open('/p/b.md', 'pane-2').id, 'b2');
       w.backend.drafts.set('/p/a.md.~recovery', 'a2');
-      w.tabs.saver.noteRecoveryCopy('/p/a.md', '/p');
+      w.tabs.saver.recovery.note('/p/a.md', '/p');
       const closing = w.close.onCloseRequested();
       await w.settle();
       expect(w.queue.pending).toEqual({ fileNames: 'a.md, b.md', saveLabel: 'Save' });

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import { formatMessage } from '../i18n/format';
 import { allChinese, allEnglish } from '../i18n/testing/tables';
-import { firstHeading, slugFromHeading } from './heading';
+import { slugFromHeading } from './heading';
 import { newHandlerFileName } from './handlerName';
 import { isUntitledName, renameByHeadingChange, renameFromTemplate, renameUntitled } from './rename';
 import { avoidCollision, nextNewFileName } from './series';
@@ -72,29 +72,6 @@ describe('avoidCollision', () => {
     expect(avoidCollision('a.md', ['a.md', 'a 2.md'])).toBe('a 3.md');
     expect(avoidCollision('a.md', ['a.md'], 'a.md')).toBe('a.md');
     expect(avoidCollision('b.md', ['a.md'])).toBe('b.md');
-  });
-});
-
-describe('firstHeading', () => {
-  it.each([
-    ['# Hello\nbody', 'Hello'],
-    ['intro\n# Title ##\n', 'Title'],
-    ['#\n', ''],
-    ['## Sub\n# Main', 'Main'],
-    ['#Tag\n# Real', 'Real'],
-    ['Setext\n===\n# Later', 'Setext'],
-    ['Setext  \n=   \n', 'Setext'],
-    ['---\ntitle: x\n# not\n---\n# After', 'After'],
-    ['---\n# all front matter', undefined],
-    ['```\n# code\n```\n# Out', 'Out'],
-    ['~~~md\n# code\n```\n# still code\n~~~\n# Out', 'Out'],
-    ['    # indented\n# Out', 'Out'],
-    ['# Windows\r\nbody\r\n', 'Windows'],
-    ['Windows\r\n===\r\n', 'Windows'],
-    ['no heading here', undefined],
-    ['', undefined],
-  ])('%j gives %j', (text, expected) => {
-    expect(firstHeading(text)).toBe(expected);
   });
 });
 

@@ -3,7 +3,7 @@ import type { FileEntry, NewFileConfig, Result, TextFile } from '../ipc/bindings
 import { baseName, folderOf } from '../files/paths';
 import { expandTemplateMacros, macroContext } from '../templates/macros';
 import type { OpenDocuments } from '../project/openDocuments';
-import { firstHeading } from './heading';
+import { firstHeading } from '../files/firstHeading';
 import {
   isUntitledName,
   renameByHeadingChange,

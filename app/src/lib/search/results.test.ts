@@ -52,13 +52,15 @@ describe('splitMatch', () => {
 
 describe('searchStatus', () => {
   it.each([
-    [true, 'x', 0, 'searching'],
-    [true, 'x', 300, 'searching'],
-    [false, 'x', 0, 'noResults'],
-    [false, '   ', 0, null],
-    [false, 'x', 199, null],
-    [false, 'x', 200, 'showingFirst200'],
-  ])('searching=%s query=%j rows=%i → %s', (searching, query, rows, status) => {
-    expect(searchStatus(searching, query, rows)).toBe(status);
+    [true, 'x', 0, false, 'searching'],
+    [true, 'x', 300, false, 'searching'],
+    [true, 'x', 0, true, 'searching'],
+    [false, 'x', 0, true, 'failed'],
+    [false, 'x', 0, false, 'noResults'],
+    [false, '   ', 0, false, null],
+    [false, 'x', 199, false, null],
+    [false, 'x', 200, false, 'showingFirst200'],
+  ])('searching=%s query=%j rows=%i failed=%s → %s', (searching, query, rows, failed, status) => {
+    expect(searchStatus(searching, query, rows, failed)).toBe(status);
   });
 });

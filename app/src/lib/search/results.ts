@@ -48,12 +48,13 @@ function isLowSurrogate(code: number): boolean {
 }
 
 /** Shown above the results: the first that applies, or none. */
-export type SearchStatus = 'searching' | 'noResults' | 'showingFirst200' | null;
+export type SearchStatus = 'searching' | 'failed' | 'noResults' | 'showingFirst200' | null;
 
 export const RESULT_LIMIT = 200;
 
-export function searchStatus(searching: boolean, query: string, rowCount: number): SearchStatus {
+export function searchStatus(searching: boolean, query: string, rowCount: number, failed = false): SearchStatus {
   if (searching) return 'searching';
+  if (failed) return 'failed';
   if (query.trim() !== '' && rowCount === 0) return 'noResults';
   if (rowCount >= RESULT_LIMIT) return 'showingFirst200';
   return null;

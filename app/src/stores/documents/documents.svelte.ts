@@ -1,6 +1,7 @@
 import { firstHeading } from '../../lib/files/firstHeading';
 import { rebasePath } from '../../lib/files/paths';
 import type { SavableDocument } from '../../lib/documents/saveService';
+import type { HeldRecovery } from '../../lib/documents/recovery';
 import type { TextFile } from '../../lib/ipc/bindings';
 
 /**
@@ -43,8 +44,28 @@ export class OpenDocument implements SavableDocument {
   diskVersion = $state<string | null>(null);
   /** The encoding the back end found the file in (it writes the file back in it); null when unknown. */
   encoding = $state<string | null>(null);
-  /** The first heading when the file name was last synchronised with it (the new-file naming). */
-  lastSyncedH1 = $state('');
+  /**
+   * The first heading when the file name was last synchronised with it (the
+   * new-file naming). The heading of a text as read is worked out when first
+   * asked for, not as the file opens: in a long text without one that is a
+   * walk over every line.
+   */
+  get lastSyncedH1(): string {
+    if (this.#headingOf !== null) {
+      this.#lastSyncedH1 = firstHeading(this.#headingOf) ?? '';
+      this.#headingOf = null;
+    }
+    return this.#lastSyncedH1;
+  }
+  set lastSyncedH1(heading: string) {
+    this.#headingOf = null;
+    this.#lastSyncedH1 = heading;
+  }
+  #lastSyncedH1 = '';
+  /** The text whose first heading `lastSyncedH1` stands for, until it is asked for. */
+  #headingOf: string | null = null;
+  /** A recovery copy a crash left of the file, until the writer recovers or discards it; every editor of the document offers it. */
+  recovery = $state.raw<HeldRecovery | null>(null);
   #source: TextSource | string;
   #cached: string | null;
   /**
@@ -62,7 +83,7 @@ export class OpenDocument implements SavableDocument {
     this.#diskText = file.text;
     this.diskVersion = file.version;
     this.encoding = file.encoding;
-    this.lastSyncedH1 = firstHeading(file.text) ?? '';
+    this.#headingOf = file.text;
   }
 
   get text(): string {
@@ -103,6 +124,11 @@ export class OpenDocument implements SavableDocument {
     return text === disk;
   }
 
+  /** The text the file holds as far as this window knows; null when that is not known. */
+  get savedText(): string | null {
+    return this.#diskText;
+  }
+
   /** The file changed or went away outside while the text differs: only a save makes it clean. */
   forgetDiskText(): void {
     this.#diskText = null;
@@ -133,7 +159,7 @@ export class OpenDocument implements SavableDocument {
     this.version++;
     this.dirty = false;
     this.#fromDisk(file);
-    this.lastSyncedH1 = firstHeading(file.text) ?? '';
+    this.#headingOf = file.text;
   }
 
   /**

@@ -13,6 +13,12 @@ import { TabsStore, type Tab } from './tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
 import type { UnsavedAnswer } from '../project/unsavedChanges.svelte';
 import { listen } from '../../lib/ipc/events';
+import { firstHeading } from '../../lib/files/firstHeading';
+
+// The real heading function, watched: a document walks its text for the heading only when asked.
+vi.mock('../../lib/files/firstHeading', async (original) => ({
+  firstHeading: vi.fn((await original<typeof import('../../lib/files/firstHeading')>()).firstHeading),
+}));
 
 /** An editor view as the document sees it: CodeMirror's state with undo history, no page. */
 class StateView implements DocumentView {
@@ -154,7 +160,7 @@ describe('one document per open file', () => {
   it('text typed during a save stays unsaved, and the next save writes it', async () => {
     const { backend, tabs, second, view } = setup({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.drafts.set('/p/ch.md.~recovery', 'draft');
-    tabs.saver.noteRecoveryCopy('/p/ch.md');
+    tabs.saver.recovery.note('/p/ch.md');
     view.type(' one');
     backend.duringWrite = () => view.type(' two');
     await tabs.saveTab(second.id);
@@ -265,5 +271,24 @@ describe('outside changes of a document', () => {
     backend.put('/p/ch.md', 'theirs');
     await external.onFileChanged('/p/ch.md');
     expect([chapter.content, second.content, chapter.version, chapter.isDirty]).toEqual(['theirs', 'theirs', 1, false]);
+  });
+});
+
+describe('a document as read', () => {
+  it('works out its first heading when that is first asked for, not as it opens or reloads', () => {
+    const walk = vi.mocked(firstHeading);
+    walk.mockClear();
+    const doc = new OpenDocument('/p/long.md', diskFile('A line without a heading.\n'.repeat(2000) + '# Late\n'));
+    expect(walk).not.toHaveBeenCalled();
+    expect([doc.lastSyncedH1, doc.lastSyncedH1]).toEqual(['Late', 'Late']);
+    expect(walk).toHaveBeenCalledTimes(1);
+    doc.lastSyncedH1 = 'Named';
+    doc.reload(diskFile('Text.\n\nOther\n=====\n'));
+    expect(walk).toHaveBeenCalledTimes(1);
+    expect(doc.lastSyncedH1).toBe('Other');
+    doc.reload(diskFile('# Gone\n'));
+    doc.lastSyncedH1 = 'Set';
+    expect(doc.lastSyncedH1).toBe('Set');
+    expect(walk).toHaveBeenCalledTimes(2);
   });
 });

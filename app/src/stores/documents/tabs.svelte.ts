@@ -317,7 +317,7 @@ export class TabsStore {
 
   /** No tab shows the document any more: unsaved text in it was let go, and its recovery copy with it. */
   #release(doc: OpenDocument): void {
-    if (doc.dirty) this.saver.dropRecoveryCopy(doc.path);
+    if (doc.dirty) this.saver.recovery.letGo(doc);
     this.documents.release(doc);
   }
 
@@ -437,7 +437,7 @@ export class TabsStore {
    * opening does not offer them as text a crash left.
    */
   letUnsavedGo(): void {
-    for (const doc of this.documents.dirty) this.saver.dropRecoveryCopy(doc.path);
+    for (const doc of this.documents.dirty) this.saver.recovery.letGo(doc);
   }
 
   /** Back to one empty pane; nothing is saved or unregistered. */

@@ -37,6 +37,8 @@ export class ProjectSearch {
   query = $state('');
   results = $state.raw<SearchMatch[]>([]);
   searching = $state(false);
+  /** Why the latest search could not finish (the back end's error text); null when it did. */
+  error = $state<string | null>(null);
   #timer: unknown = null;
   #latest = 0;
   readonly #env: ProjectSearchEnvironment;
@@ -75,6 +77,7 @@ export class ProjectSearch {
     this.#timer = null;
     this.#latest++;
     this.searching = false;
+    this.error = null;
   }
 
   async #run(query: string): Promise<void> {
@@ -86,15 +89,18 @@ export class ProjectSearch {
     }
     this.searching = true;
     let rows: SearchMatch[] = [];
+    let failure: string | null = null;
     try {
       const answer = await this.#env.search(dir, query);
       if (answer.status === 'ok') rows = answer.data;
-      else console.warn('[search] search_in_project failed:', answer.error);
+      else failure = answer.error;
     } catch (error) {
-      console.warn('[search] search_in_project failed:', error);
+      failure = error instanceof Error ? error.message : String(error);
     }
     if (ticket !== this.#latest) return;
+    // A search that could not finish shows no rows: what it found is not all there is.
     this.results = rows;
+    this.error = failure;
     this.searching = false;
   }
 

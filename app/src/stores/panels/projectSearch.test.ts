@@ -73,6 +73,24 @@ describe('searching as the writer types', () => {
     expect(pending).toHaveLength(1);
   });
 
+  it('keeps the error of a search that could not finish, with no rows, until the next query', async () => {
+    const { search, pending } = makeSearch();
+    search.setQuery('harbour');
+    await vi.advanceTimersByTimeAsync(300);
+    pending[0].resolve({ status: 'error', error: 'IO error: Too many open files (os error 24)' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(search.results).toEqual([]);
+    expect(search.error).toBe('IO error: Too many open files (os error 24)');
+    expect(search.searching).toBe(false);
+    search.setQuery('harbours');
+    expect(search.error).toBeNull();
+    await vi.advanceTimersByTimeAsync(300);
+    pending[1].resolve({ status: 'ok', data: [match('/p/a.md', 1)] });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(search.error).toBeNull();
+    expect(search.results).toHaveLength(1);
+  });
+
   it('never lets a slow answer to an older query replace the newer one', async () => {
     const { search, pending } = makeSearch();
     search.setQuery('old');

@@ -1,8 +1,6 @@
-import { i18n, t, withStrings } from '../../lib/i18n';
+import { i18n, t } from '../../lib/i18n';
 import type { MessageParams } from '../../lib/i18n';
-
-/** The back end's errors in the writer's language: loaded with their texts when a detail is first shown in another language. */
-const loadDescriber = withStrings(['errors'], () => import('../../lib/errors/backendErrors'));
+import { loadDescriber } from '../../lib/errors/loadDescriber';
 
 /**
  * A short message to the writer: something the program did on its own, or

@@ -6,7 +6,6 @@ import { chooseFolder } from '../../lib/dialogs';
 import { commands, type RecentProject } from '../../lib/ipc/bindings';
 import type { NewFileNaming } from '../../lib/naming/newFileFlow';
 import { openProject, type OpenOutcome } from '../../lib/project/openProject';
-import { findRecoverable } from '../../lib/documents/recoverable';
 import type { NoticeStore } from './notices.svelte';
 import { noOpenDocuments, type OpenDocuments } from '../../lib/project/openDocuments';
 import type { ProjectStore } from '../project/projectStore.svelte';
@@ -154,7 +153,9 @@ export function createProjectActions(parts: ProjectActionParts) {
       welcomeRecent.allowAgain(path);
       prunedSaid.delete(path);
       recoverable.paths = [];
-      void findRecoverable(path, commands).then((paths) => {
+      // Loaded when a project opens: the first screen does without it.
+      void import('../../lib/documents/recoverable').then(async ({ findRecoverable }) => {
+        const paths = await findRecoverable(path, commands);
         if (projectStore.dirPath === path) recoverable.paths = paths;
       });
     }

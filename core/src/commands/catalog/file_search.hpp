@@ -7,15 +7,15 @@
 
 #include "commands/catalog/declare.hpp"
 #include "commands/file_records.hpp"
+#include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_search_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
-KESTRANE_COMMAND(search_in_project,
-                 entry<fallible<std::vector<commands::SearchMatch>>>("search_in_project", Kind::async,
-                                                                     arg<std::string>("dir_path"),
-                                                                     arg<std::string>("query"))
-                     .doc("Case-insensitive search through the text files of the project."));
+KESTRANE_COMMAND(search_in_project, entry<fallible<std::vector<commands::SearchMatch>>>(
+                                        "search_in_project", Kind::async, arg<std::string>("dir_path"),
+                                        arg<std::string>("query"), state<read_scope::ReadScope>())
+                                        .doc("Case-insensitive search through the text files of the project."));
 
 KESTRANE_COMMAND_GROUP_END;
 

@@ -205,7 +205,45 @@ struct Transfer {
   char error[CURL_ERROR_SIZE] = {};
   Received received;
 
-  std::string error_text(CURLcode result) const { return error[0] != '\0' ? error : curl_easy_strerror(result); }
+  /// What went wrong, opened by the kind of failure the writer is told
+  /// about in the page's words ("connection refused: …"; the page reads
+  /// these openings, lib/errors/backendErrors.ts), libcurl's own words after it.
+  std::string error_text(CURLcode result) const {
+    const std::string detail = error[0] != '\0' ? error : curl_easy_strerror(result);
+    long os_error = 0;
+    if (handle) curl_easy_getinfo(handle.get(), CURLINFO_OS_ERRNO, &os_error);
+    const std::string_view kind = failure_kind(result, static_cast<int>(os_error));
+    return kind.empty() ? detail : std::string(kind) + ": " + detail;
+  }
+
+  static std::string_view failure_kind(CURLcode result, int os_error) {
+    switch (result) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return "host not found";
+      case CURLE_COULDNT_CONNECT:
+        if (os_error == ECONNREFUSED) return "connection refused";
+        if (os_error == ETIMEDOUT) return "timed out";
+        return "cannot connect";
+      case CURLE_OPERATION_TIMEDOUT:
+        return "timed out";
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+        return "certificate not trusted";
+      case CURLE_SSL_CONNECT_ERROR:
+        return "secure connection failed";
+      case CURLE_SEND_ERROR:
+      case CURLE_RECV_ERROR:
+      case CURLE_GOT_NOTHING:
+      case CURLE_PARTIAL_FILE:
+        return "connection lost";
+      default:
+        return {};
+    }
+  }
 };
 
 void prepare(Transfer& transfer, const Request& request, std::chrono::milliseconds timeout) {

@@ -149,7 +149,11 @@ struct Response {
 };
 
 /// The request could not be formed, sent or answered in time; the message
-/// describes what went wrong and never carries a header value.
+/// describes what went wrong and never carries a header value. A failure on
+/// the way opens with its kind, then libcurl's words: "host not found",
+/// "connection refused", "cannot connect", "timed out", "certificate not
+/// trusted", "secure connection failed" or "connection lost", followed by
+/// ": " (the page words each kind in the writer's language).
 class NetworkError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -36,6 +36,7 @@ export default {
   'recovery.bannerMessage': 'Recovery draft found for "{fileName}"',
   'recovery.recover': 'Recover',
   'recovery.discard': 'Discard',
+  'recovery.keepsTyping': 'Recover keeps what you typed since.',
   'recoverable.title': 'Unsaved text can be recovered',
   'recoverable.message':
     'The program stopped before these files were saved. Their recovery copies hold text the files do not have:',
@@ -192,4 +193,5 @@ export default {
   'search.searching': 'Searching...',
   'search.noResults': 'No results found',
   'search.showingFirst200': 'Showing first 200 matches',
+  'search.failed': 'The search could not finish: {error}',
 } satisfies Record<string, Message>;

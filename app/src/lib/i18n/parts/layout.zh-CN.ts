@@ -36,6 +36,7 @@ export default {
   'recovery.bannerMessage': '发现“{fileName}”的恢复草稿',
   'recovery.recover': '恢复',
   'recovery.discard': '丢弃',
+  'recovery.keepsTyping': '恢复时会保留此后输入的内容。',
   'recoverable.title': '有未保存的文本可以恢复',
   'recoverable.message': '程序在这些文件保存之前停止了。它们的恢复副本中有文件里没有的文本：',
   'recoverable.open': '打开它们',
@@ -187,4 +188,5 @@ export default {
   'search.searching': '正在搜索…',
   'search.noResults': '未找到结果',
   'search.showingFirst200': '仅显示前 200 个匹配',
+  'search.failed': '搜索未能完成：{error}',
 } satisfies Translation<typeof english>;

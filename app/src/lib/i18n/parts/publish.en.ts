@@ -2,6 +2,10 @@ import type { Message } from '../types';
 
 /** The English texts of publishing: the publish dialog and the channels’ fields, which the settings’ publish section shows too; they load with it. */
 export default {
+  'publish.platform.ghost': 'Ghost',
+  'publish.platform.wordpress_self_hosted': 'WordPress (self-hosted)',
+  'publish.platform.wordpress_com': 'WordPress.com',
+  'publish.platform.medium': 'Medium',
   'publish.share': 'Share / Export / Publish',
   'publish.shareShort': 'Share / Export / Publish',
   'publish.publishTo': 'Publish to {name}',

@@ -3,6 +3,10 @@ import type english from './publish.en';
 
 /** The Chinese (Simplified) texts of publishing: the publish dialog and the channels’ fields, which the settings’ publish section shows too. */
 export default {
+  'publish.platform.ghost': 'Ghost',
+  'publish.platform.wordpress_self_hosted': 'WordPress（自建）',
+  'publish.platform.wordpress_com': 'WordPress.com',
+  'publish.platform.medium': 'Medium',
   'publish.share': '分享 / 导出 / 发布',
   'publish.shareShort': '分享 / 导出 / 发布',
   'publish.publishTo': '发布到 {name}',

@@ -2,10 +2,6 @@ import type { Message } from '../types';
 
 /** The English texts of the settings dialog; they load with it. */
 export default {
-  'publish.platform.ghost': 'Ghost',
-  'publish.platform.wordpress_self_hosted': 'WordPress (self-hosted)',
-  'publish.platform.wordpress_com': 'WordPress.com',
-  'publish.platform.medium': 'Medium',
   'settings.publish.hint':
     'Channels your documents can be published to. Credentials are kept in the settings file, readable only by you.',
   'settings.publish.none': 'No channels yet.',

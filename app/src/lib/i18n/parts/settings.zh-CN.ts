@@ -3,10 +3,6 @@ import type english from './settings.en';
 
 /** The Chinese (Simplified) texts of the settings dialog. */
 export default {
-  'publish.platform.ghost': 'Ghost',
-  'publish.platform.wordpress_self_hosted': 'WordPress（自建）',
-  'publish.platform.wordpress_com': 'WordPress.com',
-  'publish.platform.medium': 'Medium',
   'settings.publish.hint': '文档可以发布到的渠道。凭据保存在设置文件中，仅您本人可读。',
   'settings.publish.none': '还没有渠道。',
   'settings.publish.platform': '平台',

@@ -1,0 +1,192 @@
+// @vitest-environment node
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { mergeRecovered } from './recoveryMerge';
+import { TabsStore, type Tab } from '../../stores/documents/tabs.svelte';
+import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
+
+const START = '# Chapter\n\nStart.\n';
+const CRASHED = 'The keeper climbed the stairs at dusk.';
+const TYPED = 'A new sentence.';
+
+describe('the text a recovery copy brings back, with what was typed since', () => {
+  // [what, the file's text, the copy, the text now, the text recovered]
+  const cases: [string, string, string, string, string][] = [
+    ['nothing typed since', START, START + CRASHED, START, START + CRASHED],
+    ['typing at the same place goes after the copy’s', START, START + CRASHED, START + TYPED, START + CRASHED + TYPED],
+    ['typing elsewhere', START, START + CRASHED, `# Chapter One\n\nStart.\n`, `# Chapter One\n\nStart.\n${CRASHED}`],
+    ['both changed the same word: both stay', 'The cat sat.', 'The dog sat.', 'The cow sat.', 'The dogcow sat.'],
+    [
+      'typing inside a passage the copy removed stays',
+      'one two three four five',
+      'one five',
+      'one two NEW three four five',
+      'one NEW five',
+    ],
+    ['the copy holds the typing already', START, START + TYPED, START + TYPED, START + TYPED],
+    ['a copy of the file’s text', START, START, START + TYPED, START + TYPED],
+    [
+      'Chinese text',
+      '第一章\n\n开始。\n',
+      '第一章\n\n开始。\n灯塔看守人在黄昏时爬上楼梯。',
+      '第一章\n\n开始。\n新的一句。',
+      '第一章\n\n开始。\n灯塔看守人在黄昏时爬上楼梯。新的一句。',
+    ],
+  ];
+  it.each(cases)('%s', (_what, base, copy, current, expected) => {
+    expect(mergeRecovered(base, copy, current)).toBe(expected);
+  });
+});
+
+// A window's tabs over the files in memory; a crash is a new window over the same disk.
+function windowOver(backend: MemoryBackend) {
+  let next = 0;
+  const tabs = new TabsStore({
+    backend,
+    ask: async () => 'discard',
+    saveDialog: async () => null,
+    newId: () => `t${++next}`,
+    projectDir: () => '/p',
+  });
+  const recovery = tabs.saver.recovery;
+  const open = async (pane: 'pane-1' | 'pane-2' = 'pane-1') => {
+    await tabs.openFileInPane(pane, '/p/ch.md');
+    const tab = tabs.getPaneActiveTab(pane) as Tab;
+    await recovery.find(tab.doc);
+    return tab;
+  };
+  // Typing, then the copy the pane writes a moment later.
+  const type = async (tab: Tab, text: string) => {
+    tab.doc.setText(tab.doc.text + text);
+    await recovery.write(tab.doc, () => tabs.allTabs.includes(tab));
+  };
+  return { tabs, recovery, open, type };
+}
+
+function crashed(copy = START + CRASHED) {
+  const backend = new MemoryBackend({ '/p/ch.md': START });
+  backend.drafts.set('/p/ch.md.~recovery', copy);
+  const copies = () => [backend.drafts.get('/p/ch.md.~recovery'), backend.drafts.get('/p/ch.md.~recovery-2')];
+  return { backend, copies };
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+describe('a recovery copy a crash left', () => {
+  it('stays as it was while the writer types; the typing is copied with it; Recover brings back both', async () => {
+    const disk = crashed();
+    const { open, type, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    expect(tab.doc.text).toBe(START);
+    await type(tab, TYPED);
+    expect(disk.copies()).toEqual([START + CRASHED, START + CRASHED + TYPED]);
+
+    await recovery.recover(tab.doc);
+    expect([tab.doc.text, tab.doc.dirty, tab.doc.recovery]).toEqual([START + CRASHED + TYPED, true, null]);
+    // The answer's copy is written before the ones that waited go.
+    expect(disk.copies()).toEqual([START + CRASHED + TYPED, undefined]);
+    await type(tab, ' More.');
+    expect(disk.copies()).toEqual([START + CRASHED + TYPED + ' More.', undefined]);
+  });
+
+  it('Discard lets the found text go and keeps what was typed since', async () => {
+    const disk = crashed();
+    const { open, type, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    await recovery.discard(tab.doc);
+    expect([tab.doc.text, tab.doc.recovery]).toEqual([START + TYPED, null]);
+    expect(disk.copies()).toEqual([START + TYPED, undefined]);
+
+    // Discarded with nothing typed: no copy is left.
+    const again = crashed();
+    const other = windowOver(again.backend);
+    await other.recovery.discard((await other.open()).doc);
+    expect(again.copies()).toEqual([undefined, undefined]);
+  });
+
+  it('survives a second crash before the answer, a save and a close without saving, and is offered with all the typing', async () => {
+    const disk = crashed();
+    const first = windowOver(disk.backend);
+    let tab = await first.open();
+    await first.type(tab, TYPED);
+    // Saved while the copy waits: the file takes the typing, the copies stay.
+    await first.tabs.saver.save(tab.doc);
+    expect(disk.backend.entries.get('/p/ch.md')).toBe(START + TYPED);
+    expect(disk.copies()).toEqual([START + CRASHED, START + CRASHED + TYPED]);
+    await first.type(tab, ' Unsaved.');
+
+    // The program stops again; the next one offers the second copy, the first still as it was.
+    const second = windowOver(disk.backend);
+    tab = await second.open();
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED + TYPED + ' Unsaved.');
+    await second.type(tab, ' Let go.');
+    expect(disk.copies()[0]).toBe(START + CRASHED);
+    // Closed without saving: the text typed in this session goes, the rest waits on.
+    await second.tabs.closeTab(tab.id);
+    await vi.waitFor(() => expect(disk.copies()).toEqual([START + CRASHED, START + CRASHED + TYPED + ' Unsaved.']));
+
+    const third = windowOver(disk.backend);
+    tab = await third.open();
+    await third.recovery.recover(tab.doc);
+    expect(tab.doc.text).toBe(START + CRASHED + TYPED + ' Unsaved.');
+  });
+
+  it('is one offer for the document in both panes, read once and answered once', async () => {
+    const disk = crashed();
+    const { tabs, open, recovery } = windowOver(disk.backend);
+    tabs.toggleSplit();
+    const [left, right] = await Promise.all([open('pane-1'), open('pane-2')]);
+    expect(left.doc).toBe(right.doc);
+    expect(disk.backend.count('readDraftNote')).toBe(2);
+    await recovery.recover(right.doc);
+    await recovery.recover(left.doc);
+    expect(left.doc.text).toBe(START + CRASHED);
+  });
+
+  it('is not offered when it holds the file’s text (and goes) or is empty (and stays); a window never offers its own copy', async () => {
+    for (const [copy, left] of [
+      [START, undefined],
+      ['', ''],
+    ] as const) {
+      const disk = crashed(copy);
+      const tab = await windowOver(disk.backend).open();
+      expect(tab.doc.recovery).toBeNull();
+      expect(disk.copies()).toEqual([left, undefined]);
+    }
+    const disk = crashed(START);
+    const { tabs, open, type } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    tabs.toggleSplit();
+    expect((await open('pane-2')).doc.recovery).toBeNull();
+  });
+
+  it('follows its file to a new name: the second copy is written there, and the answer removes the old name’s copies', async () => {
+    const disk = crashed();
+    const { tabs, open, type, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    tabs.documents.rename('/p/ch.md', '/p/renamed.md');
+    await type(tab, TYPED);
+    expect(disk.backend.drafts.get('/p/renamed.md.~recovery-2')).toBe(START + CRASHED + TYPED);
+    await recovery.recover(tab.doc);
+    expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + CRASHED + TYPED });
+  });
+});
+
+describe('a recovery copy of text undone', () => {
+  it('goes when the text is back to the file’s, so no restart offers it', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    const { open, type, recovery } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    expect(disk.copies()[0]).toBe(START + TYPED);
+    tab.doc.setText(START);
+    expect(tab.doc.dirty).toBe(false);
+    await recovery.write(tab.doc, () => true);
+    expect(disk.copies()).toEqual([undefined, undefined]);
+  });
+});

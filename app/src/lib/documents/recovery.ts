@@ -1,0 +1,139 @@
+// The crash-recovery copies of the window's documents: draft notes of the
+// project beside each file with unsaved text, written a few seconds behind
+// the typing, removed when the text is saved or let go.
+//
+// A copy a crash left is the writer's until they answer it (Recover or
+// Discard). While it waits, that copy stays as it was found, and the
+// document's own copy goes under a second name, holding the found text with
+// what was typed since put together. So the second copy, when there is one,
+// always holds everything the first one does: after another crash it is the
+// one offered, and the first is still there as it was.
+
+/** Appended to a file's path to name its recovery copy. */
+export const RECOVERY_SUFFIX = '.~recovery';
+/** The document's own copy while a copy a crash left waits for the writer's answer. */
+export const SECOND_RECOVERY_SUFFIX = '.~recovery-2';
+
+/** A copy a crash left, held on its document until the writer recovers or discards it. */
+export interface HeldRecovery {
+  /** The text to recover, as found. */
+  readonly text: string;
+  /** The file's text when the copy was found: what the copy changed is its difference from this. */
+  readonly base: string;
+  /** The document's revision then: a later one means the writer typed since. */
+  readonly revision: number;
+  /** Where the copy is: the project folder and the file's path then. */
+  readonly project: string;
+  readonly path: string;
+}
+
+/** What the recovery copies need of a document. */
+export interface RecoverableDocument {
+  readonly path: string;
+  readonly text: string;
+  readonly revision: number;
+  readonly dirty: boolean;
+  /** The text the file holds as far as the window knows; null when not known. */
+  readonly savedText: string | null;
+  recovery: HeldRecovery | null;
+  /** Replaces the text as one step the writer can undo. */
+  setText(text: string): void;
+}
+
+type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
+
+export interface RecoveryBackend {
+  writeDraftNote?(projectDir: string, filePath: string, content: string): Answer<null>;
+  readDraftNote?(projectDir: string, filePath: string): Answer<string | null>;
+  deleteDraftNote?(projectDir: string, filePath: string): Answer<null>;
+}
+
+/** The rules of the copies, loaded with the first editor (the copies are an editor's). */
+const rules = () => import('./recoveryRules');
+
+export class RecoveryCopies {
+  /** Files whose first copy this window wrote or was told of, with the project folder the copy is in. */
+  readonly known = new Map<string, string | null>();
+  /** Files whose copy this window wrote: a copy of them is no crash's. */
+  readonly written = new Set<string>();
+  /** The searches for a copy a crash left that are on their way, one per document. */
+  readonly #finding = new Map<RecoverableDocument, Promise<void>>();
+
+  constructor(
+    readonly backend: RecoveryBackend,
+    readonly projectDir: () => string | null,
+  ) {}
+
+  /** Removes a copy (not awaited; failures ignored). */
+  delete(project: string | null, key: string): void {
+    const remove = this.backend.deleteDraftNote;
+    if (project && remove) void remove.call(this.backend, project, key).catch(() => undefined);
+  }
+
+  /** A copy of `path` exists in `project` (written by this window, or found when the file opened). */
+  note(path: string, project: string | null = this.projectDir()): void {
+    this.known.set(path, project);
+  }
+
+  /** Removes the recovery copy of a file (not awaited; failures ignored). */
+  remove(path: string): void {
+    const project = this.known.has(path) ? (this.known.get(path) ?? null) : this.projectDir();
+    this.known.delete(path);
+    this.written.delete(path);
+    this.delete(project, path + RECOVERY_SUFFIX);
+  }
+
+  /** Removes the copy of `path` this window knows of, if any. */
+  removeKnown(path: string): void {
+    if (this.known.has(path)) this.remove(path);
+  }
+
+  /** Writes the document's copy, or removes it (`shown`: whether a tab still shows the document); see recoveryRules.ts. */
+  async write(doc: RecoverableDocument, shown: () => boolean): Promise<void> {
+    await (await rules()).write(this, doc, shown);
+  }
+
+  /**
+   * Looks for a copy a crash left of the document's file; one whose text the
+   * document does not have is held on the document until the writer answers.
+   */
+  find(doc: RecoverableDocument): Promise<void> {
+    const running = this.#finding.get(doc);
+    if (running) return running;
+    const finding = rules()
+      .then((loaded) => loaded.findCopy(this, doc))
+      .finally(() => this.#finding.delete(doc));
+    this.#finding.set(doc, finding);
+    return finding;
+  }
+
+  /** Recover: the found text comes back with what was typed since, as one step the writer can undo. */
+  async recover(doc: RecoverableDocument): Promise<void> {
+    if (doc.recovery) await (await rules()).answer(this, doc, true);
+  }
+
+  /** Discard: the found text goes; what was typed since stays. */
+  async discard(doc: RecoverableDocument): Promise<void> {
+    if (doc.recovery) await (await rules()).answer(this, doc, false);
+  }
+
+  /**
+   * The document was saved to its own path (or saved when it had nothing
+   * unsaved): its copy goes. A found copy still waiting stays, and the
+   * second copy takes the saved text, so it holds it after another crash.
+   */
+  saved(doc: RecoverableDocument, path = doc.path): void {
+    if (doc.recovery) void this.write(doc, () => true);
+    else this.removeKnown(path);
+  }
+
+  /**
+   * The writer let the document's unsaved text go (closed without saving):
+   * its copy goes too, so the next opening does not offer it as text a
+   * crash left. A found copy still waiting stays unanswered.
+   */
+  letGo(doc: RecoverableDocument): void {
+    if (doc.recovery) void rules().then((loaded) => loaded.letGo(this, doc));
+    else this.removeKnown(doc.path);
+  }
+}

@@ -1,0 +1,143 @@
+// The rules of the recovery copies (see recovery.ts): writing a document's
+// copy, and a copy a crash left while it waits for the writer's answer.
+// Loaded with the first editor.
+import { mergeRecovered } from './recoveryMerge';
+import {
+  RECOVERY_SUFFIX,
+  SECOND_RECOVERY_SUFFIX,
+  type HeldRecovery,
+  type RecoverableDocument,
+  type RecoveryCopies,
+} from './recovery';
+
+type Copies = RecoveryCopies;
+
+/** Writes a copy; false when it failed (said on the console). */
+async function put(copies: Copies, project: string, key: string, text: string): Promise<boolean> {
+  const write = copies.backend.writeDraftNote;
+  if (!write) return false;
+  const done = await write
+    .call(copies.backend, project, key, text)
+    .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
+  if (done.status === 'error') console.error('[Recovery] Failed to write draft:', done.error);
+  return done.status === 'ok';
+}
+
+async function read(copies: Copies, project: string, key: string): Promise<string | null> {
+  const answer = await copies.backend.readDraftNote?.call(copies.backend, project, key).catch(() => null);
+  return answer?.status === 'ok' ? answer.data : null;
+}
+
+/** The file's first copy is this window's own now. */
+function own(copies: Copies, path: string, project: string): void {
+  copies.note(path, project);
+  copies.written.add(path);
+}
+
+/** The found text with the changes typed since it was found. */
+const recovered = (held: HeldRecovery, current: string) => mergeRecovered(held.base, held.text, current);
+
+/**
+ * Writes the document's copy (`shown`: whether a tab still shows it). A
+ * copy that waits for the writer's answer is never written over: the
+ * document's copy then goes under the second name with the found text in
+ * it. A document whose text is the file's, with nothing waiting, has no
+ * copy: the one this window wrote goes.
+ */
+export async function write(copies: Copies, doc: RecoverableDocument, shown: () => boolean): Promise<void> {
+  if (doc.recovery) {
+    if (shown()) await writeSecond(copies, doc);
+    return;
+  }
+  const project = copies.projectDir();
+  if (!project || !shown()) return;
+  const path = doc.path;
+  if (!doc.dirty) {
+    copies.removeKnown(path);
+    return;
+  }
+  if (!(await put(copies, project, path + RECOVERY_SUFFIX, doc.text))) return;
+  own(copies, path, project);
+  // Saved, undone to the file's text, or closed without saving while the
+  // copy was on its way: the save or the close found no copy to remove.
+  if ((!doc.dirty && !doc.recovery) || !shown()) copies.remove(path);
+}
+
+/**
+ * Looks for a copy a crash left of the document's file; one whose text the
+ * document does not have is held on the document until the writer answers.
+ */
+export async function findCopy(copies: Copies, doc: RecoverableDocument): Promise<void> {
+  const project = copies.projectDir();
+  const path = doc.path;
+  if (!project || doc.recovery || copies.written.has(path)) return;
+  const [first, second] = await Promise.all([
+    read(copies, project, path + RECOVERY_SUFFIX),
+    read(copies, project, path + SECOND_RECOVERY_SUFFIX),
+  ]);
+  // The second copy holds the first one's text and what was typed after it.
+  const found = second || first;
+  // An empty copy is neither offered nor removed.
+  if (!found || doc.recovery || doc.path !== path || copies.written.has(path)) return;
+  const base = doc.savedText ?? doc.text;
+  if (found === base || found === doc.text) {
+    // Nothing in it that the document lacks.
+    if (!doc.dirty) {
+      copies.delete(project, path + RECOVERY_SUFFIX);
+      copies.delete(project, path + SECOND_RECOVERY_SUFFIX);
+    }
+    return;
+  }
+  doc.recovery = { text: found, base, revision: doc.revision, project, path };
+}
+
+/** The document's copy while the found one waits: under the second name, the found text with the typing since. */
+async function writeSecond(copies: Copies, doc: RecoverableDocument): Promise<void> {
+  const held = doc.recovery;
+  if (!held) return;
+  const key = doc.path + SECOND_RECOVERY_SUFFIX;
+  await put(copies, held.project, key, recovered(held, doc.text));
+  // Answered while the copy was on its way: the answer removed it before it landed.
+  if (doc.recovery !== held) copies.delete(held.project, key);
+}
+
+/**
+ * The writer answered (Recover puts the found text and the typing since
+ * together as one step the writer can undo; Discard keeps the typing
+ * alone): the document's copy takes the first name again, and the copies
+ * that waited go once it is written.
+ */
+export async function answer(copies: Copies, doc: RecoverableDocument, recover: boolean): Promise<void> {
+  const held = doc.recovery;
+  if (!held) return;
+  doc.recovery = null;
+  if (recover) doc.setText(recovered(held, doc.text));
+  const path = doc.path;
+  const { project } = held;
+  if (doc.dirty) {
+    if (!(await put(copies, project, path + RECOVERY_SUFFIX, doc.text))) return;
+    own(copies, path, project);
+  } else {
+    copies.known.delete(path);
+    copies.written.delete(path);
+    copies.delete(project, path + RECOVERY_SUFFIX);
+  }
+  copies.delete(project, path + SECOND_RECOVERY_SUFFIX);
+  if (held.path !== path) {
+    copies.delete(project, held.path + RECOVERY_SUFFIX);
+    copies.delete(project, held.path + SECOND_RECOVERY_SUFFIX);
+  }
+}
+
+/**
+ * The writer let the text typed since go (closed without saving): the found
+ * copy still waits, and the second copy keeps its text with the file's,
+ * without the text let go.
+ */
+export async function letGo(copies: Copies, doc: RecoverableDocument): Promise<void> {
+  const held = doc.recovery;
+  const saved = doc.savedText;
+  // Nothing typed since the copy was found: the copies on disk are as they were.
+  if (!held || saved === null || doc.revision === held.revision) return;
+  await put(copies, held.project, doc.path + SECOND_RECOVERY_SUFFIX, recovered(held, saved));
+}
