@@ -2,8 +2,12 @@
 // of 1,000 files in ten folders beside the same uploads made by one curl
 // process over one connection (MKCOL for each folder, PUT for each file: no
 // client throttling), round after round (BENCH_ROUNDS, 3 by default); then a
-// sync with nothing to do, and with BENCH_RCLONE=1 `rclone copy` for
-// reference (its WebDAV back end paces its requests, about 36 ms a file). See
+// sync with nothing to do; then, for projects of 1,000, 10,000 and 50,000
+// files (or the sizes given as arguments), a sync of 10 changed files beside
+// `rclone copy` of the same change to the same server (which lists both
+// sides as well), and a sync with nothing to do at that size. With
+// BENCH_RCLONE=1, `rclone copy` of the first project too, for reference (its
+// WebDAV back end paces its requests, about 36 ms a file). See
 // bench/README.md.
 
 #include <signal.h>
@@ -50,9 +54,98 @@ double run_ms(const std::string& command) {
   });
 }
 
+constexpr int kChanged = 10;
+
+bench::ProjectLayout incremental_layout(int files) { return {files / 100, 100}; }
+
+/// A project of `files` chapters in folders of 100, its copy where the
+/// server serves it for rclone, and the folder our sync goes to: made before
+/// the server starts, which would otherwise keep its earlier listing of its
+/// root and not see them.
+void prepare_incremental(const fs::path& work, int files) {
+  const std::string size = std::to_string(files);
+  const fs::path project = work / ("Novel-" + size);
+  bench::write_project(project, incremental_layout(files), "", [](const bench::Chapter& chapter) {
+    return std::string(2000, 'a' + static_cast<char>(chapter.file % 26)) + "\n";
+  });
+  if (!bench::shell("cp -a '" + project.string() + "' '" + (work / "served" / ("rclone-" + size)).string() + "'")) {
+    std::fprintf(stderr, "could not copy the project for rclone\n");
+  }
+  fs::create_directories(work / "served" / ("incremental-" + size));
+}
+
+/// The project synced once; then, round after round, 10 chapters in ten
+/// folders revised (each a line longer: rclone's WebDAV back end compares
+/// sizes) and sent by a sync and by `rclone copy`, the two taking turns at
+/// going first; then a sync with nothing to do.
+void incremental_rows(const fs::path& work, const std::string& url, int files) {
+  const std::string size = std::to_string(files);
+  const fs::path project = work / ("Novel-" + size);
+  const bench::ProjectLayout layout = incremental_layout(files);
+  const fs::path data_root = work / ("incremental-data-" + size);
+  sync::save_sync_config(data_root, project.string(), {true, url + "/incremental-" + size, "", "", 30});
+  const auto first = sync::sync_now(data_root, project.string());
+  if (first.files_uploaded != static_cast<std::uint32_t>(files) || !first.errors.empty()) {
+    std::fprintf(stderr, "first sync of %d: %u uploaded, %zu errors\n", files, first.files_uploaded,
+                 first.errors.size());
+  }
+  const std::string theirs = "rclone-" + size;
+  const std::string copy =
+      "rclone copy --config /dev/null --webdav-url " + url + " '" + project.string() + "' :webdav:" + theirs;
+
+  // Each revision is made once, before whichever of the two goes first in
+  // its round, and sent by both.
+  int revision = 0;
+  bool ours_sent = true;
+  bool theirs_sent = true;
+  const auto revise = [&] {
+    if (!ours_sent || !theirs_sent) return;
+    ++revision;
+    for (int i = 0; i < kChanged; ++i) {
+      const int folder = i * layout.folders / kChanged;
+      const fs::path chapter = project / ("part-" + std::to_string(folder)) / ("chapter-" + std::to_string(i) + ".md");
+      std::ofstream(chapter, std::ios::app) << "revision " << revision << "\n";
+    }
+    ours_sent = theirs_sent = false;
+  };
+  const std::string what = "sync of 10 changed, " + size + " files";
+  bench::interleaved_row(
+      what.c_str(), bench::bench_rounds(3),
+      [&] {
+        const auto status = sync::sync_now(data_root, project.string());
+        if (status.files_uploaded != kChanged || !status.errors.empty()) {
+          std::fprintf(stderr, "incremental sync: %u uploaded, %zu errors%s%s\n", status.files_uploaded,
+                       status.errors.size(), status.errors.empty() ? "" : ": ",
+                       status.errors.empty() ? "" : status.errors.front().c_str());
+        }
+      },
+      "rclone copy, same change",
+      [&] {
+        if (!bench::shell(copy)) std::fprintf(stderr, "rclone copy failed\n");
+      },
+      [&] {
+        revise();
+        ours_sent = true;
+      },
+      [&] {
+        revise();
+        theirs_sent = true;
+      });
+  const std::string idle = "sync with nothing to do, " + size + " files";
+  bench::figure(idle.c_str(),
+                [&] { return bench::median_ms(5, [&] { sync::sync_now(data_root, project.string()); }); });
+  fs::remove_all(project);
+  fs::remove_all(data_root);
+  fs::remove_all(work / "served" / theirs);
+  fs::remove_all(work / "served" / ("incremental-" + size));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {1000, 10000, 50000};
   const fs::path work = fs::temp_directory_path() / ("kestrane-bench-webdav-" + std::to_string(getpid()));
   const fs::path project = work / "Novel";
   const fs::path served = work / "served";
@@ -61,6 +154,7 @@ int main() {
     return std::string(2000, 'a' + static_cast<char>(chapter.file % 26)) + "\n";
   });
   fs::create_directories(served);
+  for (const int files : sizes) prepare_incremental(work, files);
   const int port = 20000 + static_cast<int>(getpid() % 20000);
   const pid_t server = serve(served, port);
   // The server's work is part of every sync and every curl upload.
@@ -111,6 +205,7 @@ int main() {
   sync::sync_now(data_root, project.string());
   bench::figure("sync with nothing to do (median of 5)",
                 [&] { return bench::median_ms(5, [&] { sync::sync_now(data_root, project.string()); }); });
+  for (const int files : sizes) incremental_rows(work, url, files);
   if (std::getenv("BENCH_RCLONE") != nullptr) {
     const std::string copy =
         "rclone copy --config /dev/null --webdav-url " + url + " " + project.string() + " :webdav:";

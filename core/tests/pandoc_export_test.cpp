@@ -118,11 +118,10 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
   const auto two =
       book.write_file("第一卷/第二章.md", "---\nauthor: 某\n---\n# 第二章\n\n![灯塔](../images/灯塔.png)\n");
   const std::vector<std::string> inputs = {one.string(), two.string()};
-  // What the export dialog adds: each chapter's folder, then the project's.
-  const std::string resources = "--resource-path=" + (book.path() / "第一卷").string() + ":" + book.path().string();
+  const std::vector<std::string> projects = {book.path().string()};
 
   const auto html = out.path() / "雾港.html";
-  pandoc::export_files({inputs, html.string(), "html", {resources}}, installed, temp.path());
+  pandoc::export_files({inputs, html.string(), "html", {}, projects}, installed, temp.path());
   const std::string page = read_all(html);
   EXPECT_NE(page.find("<title>雾港</title>"), std::string::npos);
   EXPECT_NE(page.find("<th>地点</th>"), std::string::npos) << page;
@@ -135,14 +134,14 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
   EXPECT_EQ(read_all(out.path() / sources[0]), picture);
 
   const auto docx = out.path() / "雾港.docx";
-  pandoc::export_files({inputs, docx.string(), "docx", {resources}}, installed, temp.path());
+  pandoc::export_files({inputs, docx.string(), "docx", {}, projects}, installed, temp.path());
   const std::string document = zip_member(docx, "word/document.xml");
   EXPECT_NE(document.find("<w:tbl>"), std::string::npos);
   EXPECT_NE(document.find("地点"), std::string::npos);
   EXPECT_NE(test::run_child({"unzip", "-Z1", docx.string()}).out.find("media/"), std::string::npos);
 
   const auto epub = out.path() / "雾港.epub";
-  pandoc::export_files({inputs, epub.string(), "epub", {resources}}, installed, temp.path());
+  pandoc::export_files({inputs, epub.string(), "epub", {}, projects}, installed, temp.path());
   std::string chapters;
   std::istringstream lines(test::run_child({"unzip", "-Z1", epub.string()}).out);
   for (std::string member; std::getline(lines, member);) {
@@ -175,6 +174,109 @@ TEST(PandocExport, AChaptersTitleAsTheSharedTableSays) {
     EXPECT_EQ(pandoc::front_matter_title(c.text), c.title) << c.name;
     EXPECT_EQ(pandoc::chapter_title(c.text), c.chapter) << c.name;
   }
+}
+
+struct FrontMatterCase {
+  std::string name;
+  std::string text;
+  std::string body;
+};
+
+constexpr auto wire_shape(wire::type<FrontMatterCase>) {
+  return wire::record<FrontMatterCase>("FrontMatterCase", "tests", wire::field("case", &FrontMatterCase::name),
+                                       wire::field("text", &FrontMatterCase::text),
+                                       wire::field("body", &FrontMatterCase::body));
+}
+
+// What is front matter and what a chapter's own text, as publishing takes it
+// out of a post (app/src/lib/publish/pipeline.test.ts runs the same table).
+TEST(PandocExport, FrontMatterAsTheSharedTableSays) {
+  const auto cases = wire::from_text<std::vector<FrontMatterCase>>(
+      read_all(fs::path(KESTRANE_TEST_FIXTURES) / "front_matter_cases.json"));
+  ASSERT_GT(cases.size(), 10u);
+  for (const FrontMatterCase& c : cases) EXPECT_EQ(pandoc::without_front_matter(c.text), c.body) << c.name;
+}
+
+/// The text of an HTML page's body.
+std::string body_of(const std::string& page) {
+  const std::size_t start = page.find("<body>");
+  return start == std::string::npos ? page : page.substr(start);
+}
+
+// A "---" block opening a chapter that is not front matter (a scene break) is
+// the chapter's text: the installed Pandoc puts it in the book, whether the
+// chapter opens the book (where Pandoc would read any YAML it finds there as
+// the book's metadata) or follows another, and it never titles the book.
+TEST(PandocExport, AChaptersOpeningSceneReachesTheBook) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto opens = book.write_file("01.md", "---\nShe said: wait.\n---\n\nThe fog lifted over the harbour.\n");
+  const auto follows = book.write_file("02.md", "---\n\nThe rain had stopped.\n\n---\n\nMorning came.\n");
+  const auto titled = book.write_file("03.md", "---\ntitle: 第三章\n---\n\nNight.\n");
+  const auto html = out.path() / "雾港.html";
+  for (const auto& inputs : {std::vector<std::string>{opens.string(), follows.string()},
+                             std::vector<std::string>{titled.string(), follows.string(), opens.string()}}) {
+    pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
+    const std::string page = read_all(html);
+    const std::string head = page.substr(0, page.find("<body>"));
+    const std::string body = body_of(page);
+    for (const std::string text :
+         {"She said: wait.", "The fog lifted over the harbour.", "The rain had stopped.", "Morning came."}) {
+      EXPECT_NE(body.find(text), std::string::npos) << text << " in\n" << page;
+      EXPECT_EQ(head.find(text), std::string::npos) << text << " in\n" << page;
+    }
+  }
+}
+
+// Without a title given, a page is titled after the book's file (Pandoc
+// names it after its input, which is named so), never after the program's
+// own temporary file.
+TEST(PandocExport, APageWithoutATitleIsNamedAfterTheBooksFile) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto chapter = book.write_file("01.md", "# 第一章\n\n雾从海上来。\n");
+  const auto html = out.path() / "雾港 上卷.html";
+  pandoc::export_files({{chapter.string()}, html.string(), "html", {}}, installed, temp.path());
+  const std::string page = read_all(html);
+  EXPECT_NE(page.find("<title>雾港 上卷</title>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("kestrane"), std::string::npos) << page;
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// Pandoc finds each chapter's pictures where the editor shows them from: the
+// chapter's folder (whatever its name, a ":" in it too), then the folder of
+// the open project that holds it. Folders outside the open projects are not
+// searched.
+TEST(PandocExport, PicturesAreFoundInTheChaptersFoldersInsideTheOpenProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir elsewhere;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string red = std::string("\x89PNG\r\n\x1a\n", 8) + "red";
+  const std::string blue = std::string("\x89PNG\r\n\x1a\n", 8) + "blue";
+  const std::string green = std::string("\x89PNG\r\n\x1a\n", 8) + "green";
+  book.write_file("第一部: 雾/灯塔.png", red);
+  book.write_file(".kestrane/images/paste-1.png", blue);
+  elsewhere.write_file("码头.png", green);
+  const auto one = book.write_file("第一部: 雾/第一章.md", "# 一\n\n![灯塔](灯塔.png)\n");
+  // Written by an earlier version: named from the project folder.
+  const auto two = book.write_file("第一部: 雾/第二章.md", "# 二\n\n![贴图](.kestrane/images/paste-1.png)\n");
+  const auto three = elsewhere.write_file("第三章.md", "# 三\n\n![码头](码头.png)\n");
+  const auto html = out.path() / "书.html";
+  pandoc::export_files(
+      {{one.string(), two.string(), three.string()}, html.string(), "html", {}, {book.path().string()}}, installed,
+      temp.path());
+  const std::string page = read_all(html);
+  std::vector<std::string> found;
+  for (const std::string& source : picture_sources(page)) found.push_back(read_all(out.path() / source));
+  EXPECT_EQ(found, (std::vector<std::string>{red, blue})) << page;
+  EXPECT_NE(page.find("码头"), std::string::npos);  // left as its description
+  EXPECT_TRUE(entries(temp.path()).empty());
 }
 
 // The book is titled after the project (the page sets the title), each
@@ -236,6 +338,9 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
                                                       "'\n"
                                                       "printf '%s\\n' \"$@\" > \"$r/args\"\n"
                                                       "cp \"$1\" \"$r/input\"; stat -c %a \"$1\" > \"$r/mode\"\n"
+                                                      "d=$(dirname \"$1\"); stat -c %a \"$d\" > \"$r/folder\"\n"
+                                                      "ls \"$d\" | grep -v '[.]md$' | while read l; do "
+                                                      "readlink \"$d/$l\"; done > \"$r/links\"\n"
                                                       "echo chatter");
   auto resolve = [&] { return std::optional<pandoc::Found>(pandoc::Found{stand_in, "pandoc 9"}); };
   const auto a = book.write_file("a.md", "A");
@@ -253,9 +358,11 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   std::istringstream lines(read_all(record / "args"));
   for (std::string line; std::getline(lines, line);) arguments.push_back(line);
   ASSERT_EQ(arguments.size(), 12u);
-  EXPECT_TRUE(fs::path(arguments[0]).filename().string().starts_with("kestrane-export-"));
-  EXPECT_EQ(fs::path(arguments[0]).parent_path(), temp.path());
-  EXPECT_TRUE(arguments[0].ends_with(".md"));
+  // A file named after the book's, in a folder of the export's own that only its user can use.
+  EXPECT_EQ(fs::path(arguments[0]).filename(), "out.md");
+  EXPECT_TRUE(fs::path(arguments[0]).parent_path().filename().string().starts_with("kestrane-export-"));
+  EXPECT_EQ(fs::path(arguments[0]).parent_path().parent_path(), temp.path());
+  EXPECT_EQ(read_all(record / "folder"), "700\n");
   EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
             (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", output, "-t", "html5",
                                       "--standalone", "--mathml", "--extract-media=out_files", "--toc", "-N"}));
@@ -263,18 +370,42 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
 
   // Front matter is metadata at the start of a file only: each chapter's
   // comes out of its text, and the first one found opens the joined input.
+  // A scene break opening a chapter is its text.
   const auto plain = book.write_file("plain.md", "\xEF\xBB\xBF# Plain\n");
+  const auto scene = book.write_file("scene.md", "---\nThe rain had stopped.\n---\n\nMorning.\n");
   const auto first = book.write_file("first.md", "--- \ntitle: 雾港\n---\n# One\n");
-  const auto second = book.write_file("second.md", "---\nauthor: 某\n ---\n\n# Two\n---\nnot front matter\n---\n");
+  const auto second = book.write_file("second.md", "---\nauthor: 某\n---\n\n# Two\n");
   const auto open = book.write_file("open.md", "---\nnever closed\n");
-  pandoc::export_files({{plain.string(), first.string(), second.string(), open.string()}, output, "html", {}}, resolve,
-                       temp.path());
+  const std::vector<std::string> chapters = {plain.string(), scene.string(), first.string(), second.string(),
+                                             open.string()};
+  pandoc::export_files({chapters, output, "html", {}}, resolve, temp.path());
   EXPECT_EQ(read_all(record / "input"),
             "--- \ntitle: 雾港\n---\n\n"
             "# Plain\n\n\n"
+            "---\nThe rain had stopped.\n---\n\nMorning.\n\n\n"
             "# One\n\n\n"
-            "\n# Two\n---\nnot front matter\n---\n\n\n"
+            "\n# Two\n\n\n"
             "---\nnever closed\n\n\n");
+  // Without front matter, nothing at the very start reads as metadata.
+  pandoc::export_files({{scene.string(), plain.string()}, output, "html", {}}, resolve, temp.path());
+  EXPECT_EQ(read_all(record / "input"), "\n---\nThe rain had stopped.\n---\n\nMorning.\n\n\n# Plain\n\n\n");
+
+  // With the project open, Pandoc looks for pictures in the chapters' folders
+  // (by links of the export's folder), then in the project's, before the
+  // writer's own options.
+  const auto volume = book.write_file("第一部: 雾/ch.md", "# Ch\n");
+  pandoc::export_files({{volume.string(), a.string()}, output, "html", {"--toc"}, {book.path().string()}}, resolve,
+                       temp.path());
+  arguments.clear();
+  std::istringstream with_pictures(read_all(record / "args"));
+  for (std::string line; std::getline(with_pictures, line);) arguments.push_back(line);
+  ASSERT_EQ(arguments.size(), 12u);
+  const std::string folder = fs::path(arguments[0]).parent_path().string();
+  EXPECT_EQ(arguments[10], "--resource-path=" + folder + "/1:" + folder + "/2");
+  EXPECT_EQ(arguments[11], "--toc");
+  const std::string real = fs::canonical(book.path()).string();
+  EXPECT_EQ(read_all(record / "links"), real + "/第一部: 雾\n" + real + "\n");
+  EXPECT_TRUE(entries(temp.path()).empty());
 
   const std::pair<std::string, std::vector<std::string>> formats[] = {
       {"pdf", {}}, {"docx", {"-t", "docx"}}, {"epub", {"-t", "epub"}}};

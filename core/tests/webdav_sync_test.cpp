@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,10 +21,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -235,6 +240,17 @@ TEST(SyncCollection, MapsTheServersHrefsToRelativePaths) {
         "/dav/kestrane/My%20Novel/.hidden.md", "/dav/kestrane/My%20Novel/%2E%2E/x.md", ""}) {
     EXPECT_EQ(relative_of(here, href, ""), std::nullopt) << href;
   }
+  // Dot segments are never resolved into the collection: "../x.md" in the
+  // listing of "notes" is not the collection's "x.md" (href, folder listed).
+  const std::vector<std::array<std::string, 2>> dotted{{"../x.md", "notes"},
+                                                       {"ch.md/../../x.md", "notes/deep"},
+                                                       {"./x.md", ""},
+                                                       {"notes/.", ""},
+                                                       {"/dav/kestrane/My%20Novel/notes/../x.md", ""},
+                                                       {"http://host:8080/dav/kestrane/My%20Novel/a/%2e%2E/x.md", ""}};
+  for (const auto& [href, folder] : dotted) {
+    EXPECT_EQ(relative_of(here, href, folder), std::nullopt) << href << " in " << folder;
+  }
   // Other addresses: the default port of https, an IPv6 host, a server at
   // its root.
   EXPECT_EQ(relative_of("https://host/dav", "https://host:443/dav/kestrane/My%20Novel/a.md", ""), "a.md");
@@ -365,6 +381,131 @@ struct SyncWorld {
   SyncStatus sync_a() { return sync::sync_now(root_a.path(), a.string()); }
   SyncStatus sync_b() { return sync::sync_now(root_b.path(), b.string()); }
   fs::path remote(std::string_view relative) const { return served / "kestrane" / "My Novel" / relative; }
+};
+
+// A relay in front of a real server that sets each request's Host header to
+// the server's own address, as a reverse proxy does by default (nginx's
+// proxy_pass), one request per connection. It keeps what it forwarded: each
+// request's method, Host and If headers, and the status of the reply.
+class HostRewritingRelay {
+ public:
+  struct Forwarded {
+    std::string method;
+    std::string host;
+    std::string if_header;
+    int status = 0;
+  };
+
+  explicit HostRewritingRelay(const std::string& upstream)
+      : upstream_host_(upstream.substr(upstream.find("://") + 3)),
+        upstream_port_(static_cast<std::uint16_t>(std::stoi(upstream.substr(upstream.rfind(':') + 1)))) {
+    listener_ = test::listen_on_loopback(port_);
+    acceptor_ = std::thread([this] { accept_all(); });
+  }
+
+  ~HostRewritingRelay() {
+    stopping_ = true;
+    acceptor_.join();
+    for (std::thread& connection : connections_) connection.join();
+    ::close(listener_);
+  }
+
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  const std::string& upstream_host() const { return upstream_host_; }
+
+  std::vector<Forwarded> forwarded() const {
+    std::lock_guard lock(mutex_);
+    return forwarded_;
+  }
+
+ private:
+  void accept_all() {
+    while (!stopping_) {
+      pollfd waiting{listener_, POLLIN, 0};
+      if (::poll(&waiting, 1, 20) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) connections_.emplace_back([this, client] { relay(client); });
+    }
+  }
+
+  // One request: its head rewritten (Host, and Connection: close), the rest
+  // of the bytes both ways as they are, until the server closes.
+  void relay(int client) {
+    std::string head;
+    char buffer[64 * 1024];
+    std::size_t end = std::string::npos;
+    while (end == std::string::npos && !stopping_) {
+      pollfd waiting{client, POLLIN, 0};
+      if (::poll(&waiting, 1, 20) <= 0) continue;
+      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+      end = head.find("\r\n\r\n");
+    }
+    const int server = end == std::string::npos ? -1 : test::connect_to_loopback(upstream_port_);
+    if (server < 0) {
+      ::close(client);
+      return;
+    }
+    Forwarded request;
+    std::string rewritten;
+    std::size_t start = 0;
+    for (std::size_t line_end = head.find("\r\n"); start < end; line_end = head.find("\r\n", start)) {
+      const std::string line = head.substr(start, line_end - start);
+      start = line_end + 2;
+      const std::string name = line.substr(0, line.find(':'));
+      const auto is = [&](std::string_view wanted) {
+        return strcasecmp(name.c_str(), std::string(wanted).c_str()) == 0;
+      };
+      if (rewritten.empty()) {
+        request.method = line.substr(0, line.find(' '));
+      } else if (is("Host")) {
+        request.host = upstream_host_;
+        rewritten += "Host: " + upstream_host_ + "\r\n";
+        continue;
+      } else if (is("Connection")) {
+        continue;
+      } else if (is("If")) {
+        request.if_header = line.substr(line.find(':') + 2);
+      }
+      rewritten += line + "\r\n";
+    }
+    rewritten += "Connection: close\r\n\r\n";
+    std::string reply_start;
+    if (test::send_whole(server, rewritten) && test::send_whole(server, std::string_view(head).substr(end + 4))) {
+      while (!stopping_) {
+        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        if (::poll(fds, 2, 20) <= 0) continue;
+        if (fds[1].revents != 0) {
+          const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
+          if (got <= 0) break;
+          if (reply_start.size() < 16) reply_start.append(buffer, static_cast<std::size_t>(got));
+          if (!test::send_whole(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+        }
+        if (fds[0].revents != 0) {
+          const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+          if (got <= 0 || !test::send_whole(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
+        }
+      }
+    }
+    if (reply_start.size() >= 12) request.status = std::atoi(reply_start.substr(9, 3).c_str());
+    {
+      std::lock_guard lock(mutex_);
+      forwarded_.push_back(std::move(request));
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  const std::string upstream_host_;
+  const std::uint16_t upstream_port_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;  // the acceptor's alone until it ends
+  mutable std::mutex mutex_;
+  std::vector<Forwarded> forwarded_;
 };
 
 // The scenarios run against each real server; Apache is skipped where it is not installed.
@@ -646,7 +787,7 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
   const fs::path project = devices.path() / "N";
   write_text_file(project / "mine.md", "keep me");
   // The listing names a file outside the collection, one on another host,
-  // one with "..", a percent-encoded one and a good one; PUT answers 507 and
+  // two with "..", a percent-encoded one and a good one; PUT answers 507 and
   // GET of the good file cuts the body short.
   test::FakeHttpServer server([](const test::RecordedRequest& request) {
     test::CannedReply reply;
@@ -659,6 +800,7 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
           R"(<x:response><x:href>/dav/kestrane/N/</x:href><x:propstat><x:prop><x:resourcetype><x:collection/>)"
           R"(</x:resourcetype></x:prop></x:propstat></x:response>)"
           R"(<x:response><x:href>/dav/kestrane/N/../../escape.md</x:href></x:response>)"
+          R"(<x:response><x:href>/dav/kestrane/N/sub/../inside.md</x:href></x:response>)"
           R"(<x:response><x:href>http://elsewhere.example/dav/kestrane/N/far.md</x:href></x:response>)"
           R"(<x:response><x:href>/other/kestrane/N/stray.md</x:href></x:response>)"
           R"(<x:response><x:href>/dav/kestrane/N/%E7%AB%A0%201.md</x:href><x:propstat><x:prop>)"
@@ -685,8 +827,10 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
   for (const auto& request : server.requests()) {
     if (request.method == "GET") asked.insert(request.target);
   }
+  EXPECT_EQ(all.find("inside.md"), std::string::npos) << all;
   EXPECT_EQ(asked.count("/dav/kestrane/N/escape.md") + asked.count("/escape.md") +
-                asked.count("/dav/kestrane/N/far.md") + asked.count("/dav/kestrane/N/other/kestrane/N/stray.md"),
+                asked.count("/dav/kestrane/N/inside.md") + asked.count("/dav/kestrane/N/far.md") +
+                asked.count("/dav/kestrane/N/other/kestrane/N/stray.md"),
             0u);
   for (const auto& entry : fs::recursive_directory_iterator(devices.path())) {
     EXPECT_EQ(entry.path().filename().string().find("kestrane-tmp"), std::string::npos) << entry.path();
@@ -814,6 +958,100 @@ TEST(SyncEngine, ADownloadNeverGoesThroughAFolderLinkedOutOfTheProject) {
   ASSERT_EQ(status.errors.size(), 1u) << errors_of(status);
   EXPECT_EQ(status.errors[0].rfind("Download sub/ch.md: Path not allowed: ", 0), 0u) << status.errors[0];
   EXPECT_FALSE(fs::exists(served / "kestrane" / "N" / "sub" / "private.md"));
+}
+
+// A server that answers every LOCK with 423 Locked costs a run one short
+// wait, not one for each file: every file goes at the next sync, and no file
+// asks for its lock more than twice past the run's few waits.
+TEST(SyncEngine, ABusyServerCostsARunOneBoundedWaitNotOneForEachFile) {
+  TempDir root("kestrane-sync-root");
+  TempDir devices("kestrane-devices");
+  const fs::path project = devices.path() / "N";
+  constexpr int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) write_text_file(project / ("ch" + std::to_string(i) + ".md"), "text");
+  test::FakeHttpServer server([](const test::RecordedRequest& request) {
+    test::CannedReply reply;
+    if (request.method == "PROPFIND") {
+      reply.status = 207;
+      reply.body = R"(<d:multistatus xmlns:d="DAV:"/>)";
+    } else if (request.method == "LOCK") {
+      reply.status = 423;
+    } else {
+      reply.status = 201;
+    }
+    return reply;
+  });
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+  const SyncStatus status = sync::sync_now(root.path(), project.string());
+  EXPECT_EQ(status.files_uploaded, 0u);
+  ASSERT_EQ(status.errors.size(), static_cast<std::size_t>(kFiles)) << errors_of(status);
+  for (const std::string& error : status.errors) {
+    EXPECT_TRUE(error.ends_with(": another computer is sending this file; it goes at the next sync")) << error;
+  }
+  std::size_t locks = 0;
+  std::size_t puts = 0;
+  for (const auto& request : server.requests()) {
+    locks += request.method == "LOCK";
+    puts += request.method == "PUT";
+  }
+  EXPECT_EQ(puts, 0u);
+  // The batch's lock of the collection, each file's in the batch and on its
+  // own, and one more after each of the run's waits.
+  const auto waits = static_cast<std::size_t>(sync::LockBook::kWaitBudget / sync::LockBook::kWaitStep);
+  EXPECT_LE(locks, 1 + 2 * kFiles + waits);
+}
+
+// The collection is listed in one request where the server lists a whole
+// tree; a server that answers such a request as one of depth 1 (every
+// sub-collection then looks empty) has those folders listed one by one, and
+// one that refuses it is listed folder by folder.
+TEST(SyncEngine, TheWholeTreeIsListedAtOnceWhereTheServerCan) {
+  for (const std::string server_kind : {"whole tree", "depth 1 for any depth", "refuses depth infinity"}) {
+    TempDir root("kestrane-sync-root");
+    TempDir devices("kestrane-devices");
+    const fs::path project = devices.path() / "N";
+    fs::create_directories(project);
+    const auto response = [](const std::string& href, bool collection) {
+      return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
+             (collection ? "<d:collection/>" : "") + "</d:resourcetype></d:prop></d:propstat></d:response>";
+    };
+    test::FakeHttpServer server([&](const test::RecordedRequest& request) {
+      test::CannedReply reply;
+      reply.status = 201;
+      if (request.method == "PROPFIND") {
+        const bool infinity = request.header("Depth") == "infinity";
+        if (infinity && server_kind == "refuses depth infinity") {
+          reply.status = 403;
+          return reply;
+        }
+        reply.status = 207;
+        reply.body = R"(<d:multistatus xmlns:d="DAV:">)";
+        if (request.target == "/kestrane/N") {
+          reply.body += response("/kestrane/N/", true) + response("/kestrane/N/top.md", false) +
+                        response("/kestrane/N/part/", true);
+          if (infinity && server_kind == "whole tree") reply.body += response("/kestrane/N/part/deep.md", false);
+        } else if (request.target == "/kestrane/N/part") {
+          reply.body += response("/kestrane/N/part/", true) + response("/kestrane/N/part/deep.md", false);
+        }
+        reply.body += "</d:multistatus>";
+      } else if (request.method == "GET") {
+        reply.status = 200;
+        reply.body = "text of " + request.target;
+      }
+      return reply;
+    });
+    sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+    const SyncStatus status = sync::sync_now(root.path(), project.string());
+    EXPECT_EQ(errors_of(status), "") << server_kind;
+    EXPECT_EQ(status.files_downloaded, 2u) << server_kind;
+    EXPECT_EQ(read_all(project / "part/deep.md"), "text of /kestrane/N/part/deep.md") << server_kind;
+    std::size_t listings = 0;
+    for (const auto& request : server.requests()) listings += request.method == "PROPFIND";
+    // One for the tree, one more for the folder that looked empty, or the
+    // tree refused and then each folder.
+    const std::size_t expected = server_kind == "whole tree" ? 1 : server_kind == "depth 1 for any depth" ? 2 : 3;
+    EXPECT_EQ(listings, expected) << server_kind;
+  }
 }
 
 TEST(SyncEngine, AStalledServerTimesOut) {
@@ -1114,6 +1352,83 @@ TEST_P(SyncEngineOn, ABatchBesideAnotherComputersLockSendsEveryOtherFile) {
   ASSERT_TRUE(webdav::unlock(connection, "kestrane/My Novel/ch5.md", theirs.token));
   EXPECT_EQ(world.sync_a().files_uploaded, 1u);
   EXPECT_EQ(read_all(world.remote("ch5.md")), "text");
+}
+
+// While another computer holds the lock of the whole collection, no upload
+// the server did not store is counted (Apache answers the LOCK and the PUT
+// of a new file with 207 Multi-Status holding 423 Locked): the files go at
+// the next sync.
+TEST_P(SyncEngineOn, UploadsUnderAnotherComputersCollectionLockGoAtTheNextSync) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch1.md", "one");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  write_text_file(world.a / "ch1.md", "one, revised");
+  write_text_file(world.a / "new.md", "new text");
+  const webdav::Connection connection{world.url, "ana", "pw"};
+  const webdav::LockReply theirs =
+      webdav::lock(connection, "kestrane/My Novel", sync::lock_owner("other"), /*whole_collection=*/true);
+  ASSERT_EQ(theirs.outcome, webdav::LockReply::Outcome::held);
+
+  const SyncStatus blocked = world.sync_a();
+  EXPECT_EQ(blocked.files_uploaded, 0u);
+  EXPECT_EQ(errors_of(blocked),
+            "Upload ch1.md: another computer is sending this file; it goes at the next sync\n"
+            "Upload new.md: another computer is sending this file; it goes at the next sync\n");
+  EXPECT_EQ(read_all(world.remote("ch1.md")), "one");
+  EXPECT_FALSE(fs::exists(world.remote("new.md")));
+
+  ASSERT_TRUE(webdav::unlock(connection, "kestrane/My Novel", theirs.token));
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_EQ(next.files_uploaded, 2u);
+  EXPECT_TRUE(next.conflicts.empty());
+  EXPECT_EQ(read_all(world.remote("ch1.md")), "one, revised");
+  EXPECT_EQ(read_all(world.remote("new.md")), "new text");
+}
+
+// Behind a proxy that rewrites the Host header, as nginx does by default, a
+// server that checks a lock's tag against the address it was reached at
+// refuses the tag (rclone answers 412): the files still go, and no copy of
+// the writer's own earlier text is kept as if another computer had written it.
+TEST_P(SyncEngineOn, ALockTagAProxyMadeTheServerRefuseIsNoConflict) {
+  SyncWorld world(GetParam());
+  HostRewritingRelay relay(world.url);
+  for (const auto& [root, project] : {std::pair{&world.root_a, &world.a}, std::pair{&world.root_b, &world.b}}) {
+    sync::save_sync_config(root->path(), project->string(), {true, relay.base_url(), "ana", "pw", 30});
+  }
+  constexpr int kFiles = 10;
+  const auto chapter = [](int i) { return "ch" + std::to_string(i) + ".md"; };
+  for (int i = 0; i < kFiles; ++i) write_text_file(world.a / chapter(i), "first " + std::to_string(i));
+  const SyncStatus first = world.sync_a();
+  EXPECT_EQ(errors_of(first), "");
+  EXPECT_EQ(first.files_uploaded, static_cast<std::uint32_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) write_text_file(world.a / chapter(i), "second " + std::to_string(i));
+
+  const SyncStatus second = world.sync_a();
+  EXPECT_EQ(errors_of(second), "");
+  EXPECT_EQ(second.files_uploaded, static_cast<std::uint32_t>(kFiles));
+  EXPECT_TRUE(second.conflicts.empty());
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), static_cast<std::size_t>(kFiles)) << "a copy was kept";
+  const SyncStatus other = world.sync_b();
+  EXPECT_EQ(errors_of(other), "");
+  EXPECT_EQ(other.files_downloaded, static_cast<std::uint32_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(read_all(world.remote(chapter(i))), "second " + std::to_string(i));
+    EXPECT_EQ(read_all(world.b / chapter(i)), "second " + std::to_string(i));
+  }
+
+  // Every request reached the server with the server's own address as its
+  // Host; rclone refused the tag naming the relay's.
+  int tags_refused = 0;
+  const auto forwarded = relay.forwarded();
+  ASSERT_FALSE(forwarded.empty());
+  for (const auto& request : forwarded) {
+    EXPECT_EQ(request.host, relay.upstream_host()) << request.method;
+    tags_refused += request.method == "PUT" && request.if_header.starts_with("<") && request.status == 412;
+  }
+  if (GetParam() == "rclone") {
+    EXPECT_GE(tags_refused, 1);
+  }
 }
 
 // A lock another computer holds is not taken for this one's: the file goes

@@ -7,6 +7,7 @@ import { after, before, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { decodePng, encodePng } from '../lib/png.js';
+import { shownPictures as pictures } from '../lib/pictures.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
@@ -49,12 +50,7 @@ const CLIPPED = picture(200, 70, [40, 90, 200]);
 const PIER = picture(160, 60, [60, 150, 80]);
 const hex = (rgb) => `#${rgb.map((c) => c.toString(16).padStart(2, '0')).join('')}`;
 
-/** The pictures the editor shows: each one's caption and whether it has loaded. */
-const shownPictures = () =>
-  page(`return [...document.querySelectorAll('.cm-kestrane-image-widget')].map((box) => {
-    const img = box.querySelector('img');
-    return { alt: img?.alt ?? null, loaded: !!img && img.complete && img.naturalWidth > 0, error: box.querySelector('.cm-kestrane-image-error')?.textContent ?? null };
-  });`);
+const shownPictures = () => pictures(program);
 
 /** Puts the cursor at the end of the chapter with the keyboard focus in the editor. */
 async function focusEnd() {

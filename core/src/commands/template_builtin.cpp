@@ -59,7 +59,8 @@ std::vector<std::string> outline_of(std::string_view id, bool chinese) {
   if (id == "novel")
     return pick({{"Chapter 1.md", "第一章.md"}, {"Chapter 2.md", "第二章.md"}, {"Chapter 3.md", "第三章.md"}});
   // The outline is the book's reading order (the export ticks what it lists):
-  // a long novel's chapters in their volumes, not its planning sheets.
+  // a long novel's chapters in their volumes and a short story's manuscript,
+  // not their planning sheets and notes.
   if (id == "long-novel") {
     return pick({{"Volume 1/Chapter 1.md", "第一卷/第一章.md"},
                  {"Volume 1/Chapter 2.md", "第一卷/第二章.md"},
@@ -67,7 +68,7 @@ std::vector<std::string> outline_of(std::string_view id, bool chinese) {
                  {"Volume 2/Chapter 4.md", "第二卷/第四章.md"},
                  {"Volume 2/Chapter 5.md", "第二卷/第五章.md"}});
   }
-  if (id == "short-story") return pick({{"Manuscript.md", "正文.md"}, {"Notes.md", "创作笔记.md"}});
+  if (id == "short-story") return pick({{"Manuscript.md", "正文.md"}});
   if (id == "screenplay") {
     return pick(
         {{"Cast.md", "人物表.md"}, {"Act 1.md", "第一幕.md"}, {"Act 2.md", "第二幕.md"}, {"Act 3.md", "第三幕.md"}});

@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
@@ -13,6 +17,8 @@
 #include "services/child_process.hpp"
 #include "services/copies.hpp"
 #include "services/project_files.hpp"
+#include "services/read_scope.hpp"
+#include "util/confined_open.hpp"
 #include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
@@ -105,12 +111,12 @@ void check_output_folder(const std::string& output_path) {
   }
 }
 
-/// Where the front matter that opens `text` ends (after its closing line), as
-/// the editor sees it: a line "---" at the very start up to the next line
-/// "---" (or "...", which closes it for Pandoc too); 0 when the text does not
-/// open with a closed one.
-std::size_t front_matter_end(std::string_view text) {
-  const auto fence = [](std::string_view line, bool closing = false) {
+/// Where a "---" block that opens `text` ends (after its closing line): a
+/// line "---" at the very start up to the next line "---" or "..." that
+/// starts its line (an indented one is a value of the block, for Pandoc too);
+/// 0 when the text does not open with a closed one.
+std::size_t fenced_block_end(std::string_view text) {
+  const auto fence = [](std::string_view line, bool closing) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
     return line == "---" || (closing && line == "...");
@@ -120,14 +126,13 @@ std::size_t front_matter_end(std::string_view text) {
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
     const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    std::string_view line = text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
-    if (first) {
-      if (!fence(line)) return 0;
-      first = false;
-    } else {
-      while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-      if (fence(line, true)) return next;
+    const std::string_view line = text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
+    if (fence(line, !first)) {
+      if (!first) return next;
+    } else if (first) {
+      return 0;
     }
+    first = false;
     at = next;
   }
   return 0;
@@ -191,61 +196,141 @@ bool opens_with_heading(std::string_view body) {
 /// a heading. So each chapter's front matter is taken out of its text, and the
 /// first one found opens the joined text, where Pandoc reads it as the
 /// book's metadata (the book's title is set over it: the project's name, or
-/// the one the writer gave). A chapter's own title stays its heading: a
-/// chapter whose front matter names a title and whose text does not open with
-/// a heading opens with that title as its level-1 heading. A byte-order
-/// mark, which the editor does not show, goes too.
+/// the one the writer gave). Any other "---" block opening a chapter (a scene
+/// break) is the chapter's own text, also where it opens the book: Pandoc
+/// reads a block at the very start of its input as metadata whenever it can.
+/// A chapter's own title stays its heading: a chapter whose front matter
+/// names a title and whose text does not open with a heading opens with that
+/// title as its level-1 heading. A byte-order mark, which the editor does not
+/// show, goes too.
 std::string join_chapters(const std::vector<std::string>& texts) {
   std::string metadata;
   std::string body;
   for (std::string_view text : texts) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    const std::size_t end = front_matter_end(text);
+    const std::string_view own = without_front_matter(text);
+    const std::size_t end = text.size() - own.size();
     if (end > 0 && metadata.empty()) {
       metadata = text.substr(0, end);
       if (!metadata.ends_with('\n')) metadata += '\n';
       metadata += '\n';
     }
-    const std::string_view own = text.substr(end);
     if (end > 0 && !opens_with_heading(own)) {
       if (const auto title = front_matter_title(text)) body += "# " + *title + "\n\n";
     }
     body += own;
     body += "\n\n";
   }
+  if (metadata.empty() && body.starts_with("---")) return "\n" + body;
   return metadata + body;
 }
 
-/// A new file only this user can read, removed when this goes.
-class PrivateInput {
+/// A new folder only this user can use, in the system's temporary folder,
+/// removed with what was put in it when this goes.
+class PrivateFolder {
  public:
-  PrivateInput(const std::filesystem::path& folder, const std::string& content) {
-    std::string pattern = (folder / "kestrane-export-XXXXXX.md").string();
-    const FilePrimitives files;
-    fd_ = files.mkstemps(pattern.data(), 3);  // O_EXCL, mode 0600
-    if (fd_ < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
-    path_ = pattern;
-    if (const int error = write_all(fd_, content)) {
-      throw AppError::io_text("cannot write the export's input file: " + os_error_text(error));
+  explicit PrivateFolder(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "kestrane-export-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
     }
-    if (::close(std::exchange(fd_, -1)) != 0) {
+    path_ = pattern;
+  }
+  ~PrivateFolder() {
+    const FilePrimitives files;
+    for (const std::string& made : made_) files.unlink(made.c_str());
+    files.rmdir(path_.c_str());
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  /// A new file `name` holding `content`; its path.
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string file = path_ + "/" + name;
+    const FilePrimitives files;
+    const int fd = files.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
+    made_.push_back(file);
+    const int error = write_all(fd, content);
+    if (::close(fd) != 0 && error == 0) {
       throw AppError::io_text("cannot write the export's input file: " + os_error_text(errno));
     }
+    if (error != 0) throw AppError::io_text("cannot write the export's input file: " + os_error_text(error));
+    return file;
   }
-  ~PrivateInput() {
-    if (fd_ >= 0) ::close(fd_);
-    const FilePrimitives files;
-    if (!path_.empty()) files.unlink(path_.c_str());
-  }
-  PrivateInput(const PrivateInput&) = delete;
-  PrivateInput& operator=(const PrivateInput&) = delete;
 
-  const std::string& path() const { return path_; }
+  /// A link to `target` named by a number; its path.
+  std::string link(const std::string& target) {
+    const std::string name = path_ + "/" + std::to_string(made_.size());
+    const FilePrimitives files;
+    if (files.symlink(target.c_str(), name.c_str()) != 0) {
+      throw AppError::io_text("cannot prepare the export's picture folders: " + os_error_text(errno));
+    }
+    made_.push_back(name);
+    return name;
+  }
 
  private:
-  int fd_ = -1;
   std::string path_;
+  std::vector<std::string> made_;
 };
+
+/// The open project that `folder` (resolved) is or lies in, among `roots`
+/// (resolved); empty when none.
+std::string project_of(const std::string& folder, const std::vector<std::string>& roots) {
+  for (const std::string& root : roots) {
+    if (folder == root || is_strictly_below(folder, root)) return root;
+  }
+  return {};
+}
+
+/// Where Pandoc looks for the pictures the chapters name, by the rule the
+/// editor shows them by (files/pictureLinks on the page): each chapter's own
+/// folder, in order (the joined input no longer says which folder a chapter
+/// came from), then the project folder that holds it, where links written by
+/// earlier versions start. Only folders of the projects open in the windows
+/// are taken, as the windows may read nothing else.
+std::vector<std::string> picture_folders(const std::vector<std::string>& chapters,
+                                         const std::vector<std::string>& projects) {
+  std::vector<std::string> roots;
+  for (const std::string& project : projects) {
+    if (std::string real = read_scope::resolved(project); !real.empty()) roots.push_back(std::move(real));
+  }
+  std::vector<std::string> folders;
+  std::vector<std::string> holding;
+  const auto add = [](std::vector<std::string>& list, const std::string& folder) {
+    if (std::find(list.begin(), list.end(), folder) == list.end()) list.push_back(folder);
+  };
+  for (const std::string& chapter : chapters) {
+    const std::string folder = read_scope::resolved(std::filesystem::path(chapter).parent_path().string());
+    const std::string root = folder.empty() ? std::string() : project_of(folder, roots);
+    if (root.empty()) continue;
+    add(folders, folder);
+    add(holding, root);
+  }
+  for (const std::string& root : holding) add(folders, root);
+  return folders;
+}
+
+/// The length of the key that opens `line`: a letter (of any script) or "_",
+/// then letters, digits, "_" and "-"; 0 when it opens with none.
+std::size_t key_length(std::string_view line) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  const auto length = static_cast<std::int32_t>(line.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    std::int32_t next = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0) break;
+    const std::uint32_t category = U_GET_GC_MASK(c);
+    const bool letter = (category & U_GC_L_MASK) != 0;
+    const bool more = (category & U_GC_N_MASK) != 0 || c == '-';
+    if (!(letter || c == '_' || (at > 0 && more))) break;
+    at = next;
+  }
+  return static_cast<std::size_t>(at);
+}
 
 /// Whether the lines of a front-matter block (after its opening fence, up to
 /// and with its closing one) are metadata: "key: value" lines with their
@@ -261,12 +346,7 @@ bool holds_metadata(std::string_view block) {
     block.remove_prefix(newline == std::string_view::npos ? block.size() : newline + 1);
     if (block.empty()) break;  // the closing fence
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto is_name = [](char c, bool first) {
-      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
-             (!first && ((c >= '0' && c <= '9') || c == '-'));
-    };
-    std::size_t at = 0;
-    while (at < line.size() && is_name(line[at], at == 0)) ++at;
+    const std::size_t at = key_length(line);
     std::size_t colon = at;
     while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
     const bool key = at > 0 && colon < line.size() && line[colon] == ':' &&
@@ -290,7 +370,7 @@ bool holds_metadata(std::string_view block) {
 /// Where the front matter that opens `text` ends, when it is metadata by the
 /// rule above; 0 when the text opens with none.
 std::size_t metadata_end(std::string_view text) {
-  const std::size_t end = front_matter_end(text);
+  const std::size_t end = fenced_block_end(text);
   if (end == 0) return 0;
   std::string_view block = text.substr(0, end);
   block.remove_prefix(std::min(block.size(), block.find('\n') + 1));  // the opening fence
@@ -298,6 +378,8 @@ std::size_t metadata_end(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view without_front_matter(std::string_view text) { return text.substr(metadata_end(text)); }
 
 std::optional<std::string> front_matter_title(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -421,6 +503,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     throw AppError::invalid_input("Forbidden argument in extra_args: " + *argument);
   }
   std::vector<std::string> texts;
+  std::vector<std::string> chapters;
   for (const std::string& input : job.input_files) {
     // A kept copy of another version is no part of the book.
     if (copies::is_copy_name(std::filesystem::path(input).filename().native())) continue;
@@ -437,14 +520,26 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     }
     if (!utf8::is_valid(bytes)) throw AppError::io_text(input + " is not UTF-8 text");
     texts.push_back(std::move(bytes));
+    chapters.push_back(input);
   }
   check_output_folder(job.output_path);
-  const PrivateInput file(std::filesystem::absolute(temp_folder), join_chapters(texts));
+  PrivateFolder folder(std::filesystem::absolute(temp_folder));
+  // Pandoc names a page that has no title after its input file: the book's file.
+  const std::string stem = output.stem().string();
+  const std::string input = folder.write((stem.empty() ? "book" : stem) + ".md", join_chapters(texts));
+  // Each picture folder by a link of the private folder, since Pandoc's list
+  // of them is split at ":", which a folder's name may hold.
+  std::string resource_path;
+  for (const std::string& pictures : picture_folders(chapters, job.projects)) {
+    resource_path += (resource_path.empty() ? "" : ":") + folder.link(pictures);
+  }
   const auto found = resolve();
   if (!found) throw AppError::other(std::string(kNotFound));
   // The chapters are read as the editor reads them.
-  std::vector<std::string> arguments = {file.path(), "-f", std::string(kEditorMarkdown), "-o", output.string()};
+  std::vector<std::string> arguments = {input, "-f", std::string(kEditorMarkdown), "-o", output.string()};
   arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
+  // The writer's own options come after, so a resource path of theirs wins.
+  if (!resource_path.empty()) arguments.push_back("--resource-path=" + resource_path);
   arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());
   child_process::Options options;
   options.search_path = true;

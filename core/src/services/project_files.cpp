@@ -718,10 +718,12 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
       UniqueFd inner(::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (inner) walk_folder(inner.get(), rel, real_root, depth + 1, enter, found);
     } else if (S_ISREG(info.st_mode)) {
-      found.push_back({rel, false});
+      found.push_back({rel, false, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
     } else if (S_ISLNK(info.st_mode)) {
       // Only a link to a regular file inside the project counts.
-      if (open_below(real_root, rel).outcome == Outcome::Opened) found.push_back({rel, true});
+      if (open_below(real_root, rel).outcome == Outcome::Opened) {
+        found.push_back({rel, true, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
+      }
     }
   }
 }

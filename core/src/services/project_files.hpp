@@ -21,6 +21,7 @@
 //   program's own writes from outside changes.
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -152,6 +153,10 @@ struct ListedEntry {
 struct WalkedEntry {
   std::string relative;  // "/"-separated, below the root
   bool is_link = false;  // a link to a regular file inside the project
+  /// The file's modification time and size as the walk saw it; of a link,
+  /// those of the link itself.
+  timespec modified{};
+  std::uint64_t size = 0;
 };
 
 class ProjectFiles {

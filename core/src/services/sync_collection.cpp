@@ -1,5 +1,7 @@
 #include "services/sync_collection.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,25 @@ std::optional<std::string> sync_collection_url_path(const std::string& url) {
 std::string sync_collection_trimmed(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
+}
+
+/// Whether the path of `href` (after the authority of an absolute URL, up to
+/// its query or fragment) has a "." or ".." segment, as written or
+/// percent-encoded. The URL parser resolves such segments, which would make
+/// "../x" in a sub-collection's listing a file of the collection itself.
+bool sync_collection_dotted(std::string_view href) {
+  if (const auto scheme = href.find("://"); scheme != std::string_view::npos) {
+    const auto path = href.find('/', scheme + 3);
+    href = path == std::string_view::npos ? std::string_view() : href.substr(path);
+  }
+  href = href.substr(0, href.find_first_of("?#"));
+  for (std::size_t start = 0; start <= href.size();) {
+    const std::size_t end = std::min(href.find('/', start), href.size());
+    const std::string segment = webdav::percent_decode_path(href.substr(start, end - start));
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace
@@ -80,8 +101,38 @@ Collection::Collection(webdav::Connection connection, std::string collection)
 
 Listing Collection::list_all() {
   Listing listing;
-  list_into("", listing, 0);
+  if (std::optional<std::vector<webdav::RemoteEntry>> tree = webdav::list_tree(connection_, collection_)) {
+    take_tree(std::move(*tree), listing);
+  } else {
+    list_into("", listing, 0);
+  }
   return listing;
+}
+
+void Collection::take_tree(std::vector<webdav::RemoteEntry> tree, Listing& listing) {
+  const std::string asked = request_path("");
+  // Folders that hold something in the listing: a server that answered
+  // depth 1 for infinity shows every sub-collection empty.
+  std::set<std::string> holding;
+  for (webdav::RemoteEntry& entry : tree) {
+    std::optional<std::string> relative = relative_below(entry.href, asked);
+    if (!relative) continue;
+    if (std::count(relative->begin(), relative->end(), '/') >= kSyncCollectionMaxDepth) continue;
+    if (const auto slash = relative->rfind('/'); slash != std::string::npos) holding.insert(relative->substr(0, slash));
+    if (entry.is_collection) {
+      listing.folders.insert(std::move(*relative));
+    } else if (project_own_files::is_carried_file(*relative)) {
+      listing.files[std::move(*relative)] = remote_file(entry);
+    }
+  }
+  // A folder that looks empty is listed on its own, and so is what it holds.
+  std::vector<std::string> unlisted;
+  for (const std::string& folder : listing.folders) {
+    if (!holding.contains(folder)) unlisted.push_back(folder);
+  }
+  for (const std::string& folder : unlisted) {
+    list_into(folder, listing, static_cast<int>(std::count(folder.begin(), folder.end(), '/')) + 1);
+  }
 }
 
 void Collection::list_folder(const std::string& folder, std::map<std::string, RemoteFile>& files,
@@ -115,7 +166,7 @@ std::string Collection::request_path(const std::string& folder) const {
 }
 
 std::optional<std::string> Collection::relative_below(const std::string& href, const std::string& request_path) const {
-  if (!origin_) return std::nullopt;
+  if (!origin_ || sync_collection_dotted(href)) return std::nullopt;
   // An href that is only a path, or a path relative to the folder listed,
   // is read as a URL of the collection's own origin.
   std::string url;

@@ -60,7 +60,8 @@ class Collection {
   Collection(webdav::Connection connection, std::string collection);
 
   /// Lists the collection and every sub-collection, the writer's files in
-  /// them. Throws AppError.
+  /// them: in one request where the server lists a whole tree, else folder
+  /// by folder. Throws AppError.
   Listing list_all();
 
   /// The server path of a relative path: "<collection>/<relative>".
@@ -75,7 +76,8 @@ class Collection {
   /// The relative path an href of the listing of `folder` ("" for the
   /// collection itself) names: an absolute URL, a path, or a path relative
   /// to that folder. Nothing when it points elsewhere (another host, outside
-  /// the collection, the collection itself) or at a name sync never takes.
+  /// the collection, the collection itself), has a "." or ".." segment, or
+  /// names a file sync never takes.
   std::optional<std::string> relative_of(const std::string& href, const std::string& folder) const;
 
  private:
@@ -86,6 +88,8 @@ class Collection {
   std::string request_path(const std::string& folder) const;
   std::optional<std::string> relative_below(const std::string& href, const std::string& request_path) const;
   void list_into(const std::string& folder, Listing& listing, int depth);
+  /// Takes the entries of a listing of the whole tree.
+  void take_tree(std::vector<webdav::RemoteEntry> tree, Listing& listing);
 
   webdav::Connection connection_;
   std::string collection_;

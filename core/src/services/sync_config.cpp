@@ -6,12 +6,10 @@
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/app_errors.hpp"
-#include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_file_notices.hpp"
 #include "services/stored_record.hpp"
 #include "util/blake3_digest.hpp"
-#include "util/file_primitives.hpp"
 
 namespace kestrane::sync {
 namespace {
@@ -111,9 +109,8 @@ SyncState load_sync_state(const fs::path& data_root, std::string_view project_di
 
 void save_sync_state(const fs::path& data_root, std::string_view project_dir, const SyncState& state) {
   make_sync_dir(data_root, project_dir);
-  const FilePrimitives files;
-  atomic_write_file(files, sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)),
-                    kSyncPrivateFile);
+  stored_file::write(sync_state_path(data_root, project_dir), wire::write_pretty(wire::encode(state)),
+                     kSyncPrivateFile);
 }
 
 }  // namespace kestrane::sync

@@ -7,10 +7,8 @@
 #include "lib/log/logging.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
-#include "services/atomic_write.hpp"
+#include "services/stored_file.hpp"
 #include "services/sync_config.hpp"
-#include "util/file_primitives.hpp"
-#include "util/whole_file.hpp"
 
 namespace kestrane::sync {
 
@@ -18,11 +16,10 @@ std::string lock_owner(std::string_view device_id) { return "Kestrane sync, devi
 
 LockBook::LockBook(const webdav::Connection& connection, std::filesystem::path journal, std::string owner)
     : connection_(connection), journal_(std::move(journal)), owner_(std::move(owner)) {
-  std::string text;
-  const FilePrimitives files;
-  if (files.read_whole_file(journal_.string(), text)) return;
+  const stored_file::StoredText stored = stored_file::read_text(journal_);
+  if (stored.state != stored_file::StoredText::State::text) return;
   try {
-    held_ = wire::from_text<HeldLocks>(text);
+    held_ = wire::from_text<HeldLocks>(stored.text);
   } catch (const std::exception&) {
   }
 }
@@ -30,10 +27,7 @@ LockBook::LockBook(const webdav::Connection& connection, std::filesystem::path j
 void LockBook::release_left_over() {
   if (held_.tokens.empty()) return;
   for (const auto& [remote, token] : held_.tokens) {
-    if (token.empty()) {
-      unanswered_.insert(remote);
-      continue;
-    }
+    if (token.empty()) continue;
     log::info(kSyncLogTarget, "Giving back a lock an earlier sync left on " + remote);
     webdav::unlock(connection_, remote, token);
   }
@@ -132,8 +126,7 @@ bool LockBook::reclaim(const std::string& remote, const std::optional<std::strin
 
 void LockBook::save() {
   try {
-    const FilePrimitives files;
-    atomic_write_file(files, journal_, wire::write_pretty(wire::encode(held_)), kSyncPrivateFile);
+    stored_file::write(journal_, wire::write_pretty(wire::encode(held_)), kSyncPrivateFile);
   } catch (const std::exception& error) {
     // The server's lock discovery, or the lock's minute, covers it.
     log::warn(kSyncLogTarget, "Failed to note the sync's locks: " + std::string(error.what()));
@@ -142,7 +135,7 @@ void LockBook::save() {
 
 HeldLock::HeldLock(LockBook& book, std::string remote) : book_(book), remote_(std::move(remote)) {
   bool reclaimed = false;
-  for (int attempt = 0;; ++attempt) {
+  while (true) {
     webdav::LockReply reply = book_.take(remote_);
     if (reply.outcome != webdav::LockReply::Outcome::busy) {
       if (reply.outcome == webdav::LockReply::Outcome::held) token_ = std::move(reply.token);
@@ -152,14 +145,18 @@ HeldLock::HeldLock(LockBook& book, std::string remote) : book_(book), remote_(st
       reclaimed = true;
       if (book_.reclaim(remote_, std::nullopt)) continue;
     }
-    // A lock this device may have left without knowing its token is
-    // waited out (the server lets it run out within its minute).
-    if (attempt == (book_.unanswered(remote_) ? kLockAttemptsForOwn : kLockAttempts)) {
+    if (!book_.wait_for_lock()) {
       busy_ = true;
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
+}
+
+bool LockBook::wait_for_lock() {
+  if (waited_ + kWaitStep > kWaitBudget) return false;
+  waited_ += kWaitStep;
+  std::this_thread::sleep_for(kWaitStep);
+  return true;
 }
 
 HeldLock::~HeldLock() {

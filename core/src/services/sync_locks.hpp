@@ -5,12 +5,13 @@
 // is given back, so a run that ended while holding one (killed, or cut off)
 // leaves nothing in the way: the next run gives such a lock back, by the
 // noted token or by the server's lock discovery. A lock another computer
-// holds is waited for a little.
+// holds is waited for a little, a few seconds for a whole run however many
+// files meet one: what is still locked then goes at the next sync.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,7 +49,7 @@ class LockBook {
 
   /// Gives back every lock an earlier run noted and did not give back. A
   /// lock that run asked for without hearing the answer cannot be given back
-  /// (its token is unknown); it is remembered, to be waited out.
+  /// (its token is unknown): it runs out on the server within its minute.
   void release_left_over();
 
   webdav::LockReply take(const std::string& remote);
@@ -61,10 +62,15 @@ class LockBook {
   /// Gives back each lock (server path, token), noting it once at the end.
   void give_back_all(const std::vector<std::pair<std::string, std::string>>& locks);
 
-  /// Whether an earlier run of this device asked to lock `remote` and ended
-  /// before it heard the answer: a lock there may be its own, which only
-  /// runs out.
-  bool unanswered(const std::string& remote) const { return unanswered_.contains(remote); }
+  /// Waits a moment before a lock another client holds is asked for again,
+  /// while the run's time for such waits lasts: false, without waiting, once
+  /// it is spent.
+  bool wait_for_lock();
+
+  /// What one run may spend waiting for locks other clients hold, whatever
+  /// the number of files, and the step it waits in.
+  static constexpr std::chrono::milliseconds kWaitBudget{3000};
+  static constexpr std::chrono::milliseconds kWaitStep{250};
 
   void give_back(const std::string& remote, const std::string& token);
 
@@ -80,12 +86,12 @@ class LockBook {
   const std::filesystem::path journal_;
   const std::string owner_;
   HeldLocks held_;
-  std::set<std::string> unanswered_;
+  std::chrono::milliseconds waited_{0};
 };
 
 /// A write lock on one server file for as long as it lives, where the server
 /// locks. A stale lock of this device is given back first; another
-/// client's lock is waited for a little.
+/// client's lock is waited for while the run's time for waits lasts.
 class HeldLock {
  public:
   HeldLock(LockBook& book, std::string remote);
@@ -99,8 +105,6 @@ class HeldLock {
   const std::optional<std::string>& token() const { return token_; }
 
  private:
-  static constexpr int kLockAttempts = 20;
-  static constexpr int kLockAttemptsForOwn = 4 * 65;
   LockBook& book_;
   std::string remote_;
   std::optional<std::string> token_;

@@ -62,13 +62,20 @@ class Run {
 
   // ------------------------------------------------------------ upload
 
-  enum class Sent { stored, conflict, failed };
+  /// What became of an upload. `refused`: the server refused its
+  /// conditions while it still holds the copy expected (a lock's tag a
+  /// proxy made it refuse, say): no conflict, the file goes another way.
+  enum class Sent { stored, conflict, failed, refused };
 
   /// Sends the local file where the server's copy is still `expected` (has
   /// no copy, when nothing is expected); a different server copy is a
-  /// conflict and nothing is sent.
+  /// conflict and nothing is sent. Under the file's own lock, or, when the
+  /// server refuses that lock's token, on the version alone.
   Sent send(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
             bool make_folders);
+
+  /// `sent`, but a refusal as a failed upload that goes at the next sync.
+  Sent refused_is_failed(const std::string& path, Sent sent);
 
   /// The body of an upload once the server's lock is held (`token`, where
   /// the server locks). `created`: the lock's reply said nothing stood at
@@ -125,11 +132,11 @@ class Run {
 
   /// Sends one upload of a batch under the lock that covers it (`token`,
   /// where the server locks; the whole collection's when `lock_root` names
-  /// it); a conflict waits in `conflicts` for the batch's locks to be given
-  /// back.
+  /// it); a conflict waits in `conflicts`, and an upload whose conditions
+  /// the server refused in `single`, for the batch's locks to be given back.
   void send_batched(const QueuedUpload& upload, const std::string& remote, const std::optional<std::string>& token,
                     bool created, const std::optional<RemoteFile>* known, const std::optional<std::string>& lock_root,
-                    std::vector<const QueuedUpload*>& conflicts);
+                    std::vector<const QueuedUpload*>& single, std::vector<const QueuedUpload*>& conflicts);
 
   /// Ends a batch: gives its locks back, sends each upload it could not
   /// take (`single`) on its own, and keeps both copies of each conflict.
@@ -203,6 +210,12 @@ class Run {
   std::map<std::string, std::size_t> folder_sizes_;  // files in each folder at the run's listing
   std::vector<QueuedUpload> queued_;
   std::size_t queued_bytes_ = 0;
+  /// The server refused a PUT's tagged If list over the copy expected (a
+  /// proxy in between rewrites Host): the token goes untagged.
+  bool tags_refused_ = false;
+  /// The server refused a PUT under the collection's lock in either form:
+  /// the batches lock their files one by one.
+  bool collection_lock_refused_ = false;
   SyncState next_;
   SyncStatus status_;
 };

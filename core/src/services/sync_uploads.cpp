@@ -18,17 +18,30 @@ Run::Sent Run::send(const std::string& path, const LocalFile& file, const std::o
   if (!bytes) return Sent::failed;
   const std::string remote = collection_.remote_path(path);
   try {
-    HeldLock lock(lock_book(), remote);
-    if (lock.busy()) {
-      upload_failed(path, "another computer is sending this file; it goes at the next sync");
-      return Sent::failed;
+    {
+      HeldLock lock(lock_book(), remote);
+      if (lock.busy()) {
+        upload_failed(path, "another computer is sending this file; it goes at the next sync");
+        return Sent::failed;
+      }
+      if (lock.token() && on_lock_taken_) on_lock_taken_(path);
+      const Sent sent = send_locked(path, file, expected, *bytes, remote, lock.token(), false);
+      if (sent != Sent::refused || !lock.token()) return refused_is_failed(path, sent);
     }
-    if (lock.token() && on_lock_taken_) on_lock_taken_(path);
-    return send_locked(path, file, expected, *bytes, remote, lock.token(), false);
+    // The server refused the lock's own token over the copy expected: with
+    // the lock given back, the version named alone keeps the PUT from
+    // replacing another computer's text.
+    return refused_is_failed(path, send_locked(path, file, expected, *bytes, remote, std::nullopt, false));
   } catch (const std::exception& error) {
     upload_failed(path, error.what());
     return Sent::failed;
   }
+}
+
+Run::Sent Run::refused_is_failed(const std::string& path, Sent sent) {
+  if (sent != Sent::refused) return sent;
+  upload_failed(path, "the server refused the upload's conditions; it goes at the next sync");
+  return Sent::failed;
 }
 
 Run::Sent Run::send_locked(const std::string& path, const LocalFile& file, const std::optional<RemoteFile>& expected,
@@ -76,6 +89,12 @@ Run::Sent Run::send_locked(const std::string& path, const LocalFile& file, const
   webdav::PutReply reply;
   bool reclaimed = false;
   bool settled_once = false;
+  bool untagged = false;
+  if (condition.lock_root && tags_refused_) {
+    // The server refused this run's tag before: the token alone names the lock.
+    condition.lock_root.reset();
+    untagged = true;
+  }
   while (true) {
     reply = webdav::put(connection_, remote, bytes, condition);
     if (reply.outcome == webdav::PutReply::Outcome::stored) break;
@@ -89,19 +108,33 @@ Run::Sent Run::send_locked(const std::string& path, const LocalFile& file, const
       upload_failed(path, "another computer is sending this file; it goes at the next sync");
       return Sent::failed;
     }
+    // Refused on its conditions: a server copy other than the one expected
+    // is a conflict; the one expected means the server refused the
+    // condition itself.
+    if (!look()) return Sent::conflict;
     if (!looked) {
       looked = true;
+      continue;
+    }
+    if (now && now->weak && !settled_once) {
+      // A server refuses If-Match on a tag it marks weak (a file written
+      // within the last second) even when the file is the one named: once
+      // the tag settles, the same condition is tried again.
+      settled_once = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
       if (!look()) return Sent::conflict;
       continue;
     }
-    // A server refuses If-Match on a tag it marks weak (a file written
-    // within the last second) even when the file is the one named: once
-    // the tag settles, the same condition is tried again.
-    if (settled_once || !now || !now->weak) return Sent::conflict;
-    settled_once = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    const std::optional<RemoteFile> settled = server_copy(remote);
-    if (!settled || !same_version(settled->version, now->version)) return Sent::conflict;
+    if (condition.lock_root && !untagged) {
+      // A proxy that rewrites the Host header makes a server refuse the
+      // lock's tag, which names the collection at the address this side
+      // knows: the token alone is tried, for this file and the rest of the run.
+      condition.lock_root.reset();
+      untagged = true;
+      tags_refused_ = true;
+      continue;
+    }
+    return Sent::refused;
   }
   // The version remembered is the one this PUT made: named by its reply,
   // or read back while the lock still holds it.
@@ -189,7 +222,7 @@ bool Run::send_under_collection_lock(const std::vector<QueuedUpload>& batch, con
     const std::optional<RemoteFile> known =
         copy == copies.end() ? std::nullopt : std::optional<RemoteFile>(copy->second);
     const bool in_listing = listed.contains(folder_of(upload.path));
-    send_batched(upload, remotes[i], token, false, in_listing ? &known : nullptr, collection_name_, conflicts);
+    send_batched(upload, remotes[i], token, false, in_listing ? &known : nullptr, collection_name_, single, conflicts);
   }
   finish_batch(held, single, conflicts);
   return true;
@@ -203,7 +236,9 @@ void Run::send_queued() {
   std::vector<std::string> remotes;
   remotes.reserve(batch.size());
   for (const QueuedUpload& upload : batch) remotes.push_back(collection_.remote_path(upload.path));
-  if (batch.size() >= kCollectionLockFrom && send_under_collection_lock(batch, remotes)) return;
+  if (batch.size() >= kCollectionLockFrom && !collection_lock_refused_ && send_under_collection_lock(batch, remotes)) {
+    return;
+  }
   std::vector<webdav::LockReply> replies;
   try {
     replies = lock_book().take_all(remotes);
@@ -226,19 +261,24 @@ void Run::send_queued() {
       token = reply.token;
       held.emplace_back(remotes[i], reply.token);
     }
-    send_batched(upload, remotes[i], token, reply.created, nullptr, std::nullopt, conflicts);
+    send_batched(upload, remotes[i], token, reply.created, nullptr, std::nullopt, single, conflicts);
   }
   finish_batch(held, single, conflicts);
 }
 
 void Run::send_batched(const QueuedUpload& upload, const std::string& remote, const std::optional<std::string>& token,
                        bool created, const std::optional<RemoteFile>* known,
-                       const std::optional<std::string>& lock_root, std::vector<const QueuedUpload*>& conflicts) {
+                       const std::optional<std::string>& lock_root, std::vector<const QueuedUpload*>& single,
+                       std::vector<const QueuedUpload*>& conflicts) {
   try {
     if (token && on_lock_taken_) on_lock_taken_(upload.path);
-    if (send_locked(upload.path, upload.file, upload.expected, upload.bytes, remote, token, created, known,
-                    lock_root) == Sent::conflict) {
-      conflicts.push_back(&upload);
+    const Sent sent =
+        send_locked(upload.path, upload.file, upload.expected, upload.bytes, remote, token, created, known, lock_root);
+    if (sent == Sent::conflict) conflicts.push_back(&upload);
+    if (sent == Sent::refused) {
+      // Its own lock, once the batch's are given back, or its version alone.
+      single.push_back(&upload);
+      if (lock_root) collection_lock_refused_ = true;
     }
   } catch (const std::exception& error) {
     upload_failed(upload.path, error.what());

@@ -85,9 +85,10 @@ std::vector<http::Header> auth_headers(const Connection& connection) {
 }
 
 /// Sends the request with the connection's credentials and time-out; the
-/// body of a successful reply goes to `on_chunk` when one is given.
+/// body of a successful reply goes to `on_chunk` when one is given. A reply
+/// past its limit throws http::ReplyTooLarge as it is when `limit_as_is`.
 http::Response exchange(const Connection& connection, http::Request request, std::string_view what,
-                        const http::ChunkFn& on_chunk = {}) {
+                        const http::ChunkFn& on_chunk = {}, bool limit_as_is = false) {
   request.timeout = connection.timeout;
   request.session = connection.session;
   auto headers = auth_headers(connection);
@@ -97,6 +98,7 @@ http::Response exchange(const Connection& connection, http::Request request, std
   try {
     return on_chunk ? http::send_streaming(std::move(request), on_chunk) : http::send(std::move(request));
   } catch (const http::ReplyTooLarge& error) {
+    if (limit_as_is) throw;
     throw AppError::other("WebDAV " + std::string(what) + " " + without_credentials(url) + " sent more than " +
                           std::to_string(error.limit() >> 20) + " MiB");
   } catch (const http::NetworkError& error) {
@@ -105,6 +107,28 @@ http::Response exchange(const Connection& connection, http::Request request, std
 }
 
 bool success(long status) { return status >= 200 && status <= 299; }
+
+/// The status a reply to a request other than PROPFIND stands for: its own,
+/// or, for a 207 Multi-Status, what the reply holds for its resources (a 423
+/// among them first, else the first that is not a success, else 200 when
+/// every one it names is a success). A 207 that names none stays 207, which
+/// `done` does not take for a success: a server that did not say the work
+/// was done did not do it.
+long held_status(const http::Response& response) {
+  if (response.status != 207) return response.status;
+  bool named = false;
+  long failure = 0;
+  for (const RemoteEntry& entry : parse_multistatus(response.body)) {
+    if (!entry.status) continue;
+    named = true;
+    if (*entry.status == 423) return 423;
+    if (failure == 0 && !success(*entry.status)) failure = *entry.status;
+  }
+  if (failure != 0) return failure;
+  return named ? 200 : 207;
+}
+
+bool done(long status) { return success(status) && status != 207; }
 
 [[noreturn]] void fail_status(std::string_view what, const std::string& url, long status) {
   throw AppError::other("WebDAV " + std::string(what) + " " + without_credentials(url) + " returned " +
@@ -195,19 +219,27 @@ std::string status_text(long status) {
   return text + " <unknown status code>";
 }
 
-std::vector<RemoteEntry> list(const Connection& connection, std::string_view remote_path) {
-  const std::string url = join_remote_url(connection.base_url, remote_path);
+namespace {
+
+http::Request listing_request(std::string url, std::string depth) {
   http::Request request;
   request.method = "PROPFIND";
-  request.url = url;
-  request.headers = {{"Depth", "1"}, {"Content-Type", "application/xml"}};
+  request.url = std::move(url);
+  request.headers = {{"Depth", std::move(depth)}, {"Content-Type", "application/xml"}};
   request.body = std::string(kDepth1Body);
   request.max_reply_bytes = kMaxListingBytes;
+  return request;
+}
+
+}  // namespace
+
+std::vector<RemoteEntry> list(const Connection& connection, std::string_view remote_path) {
+  const std::string url = join_remote_url(connection.base_url, remote_path);
   // The listing is read as it arrives; only its entries are kept.
   MultistatusReader reader;
   try {
-    const http::Response response =
-        exchange(connection, std::move(request), "PROPFIND", [&](std::string_view bytes) { reader.feed(bytes); });
+    const http::Response response = exchange(connection, listing_request(url, "1"), "PROPFIND",
+                                             [&](std::string_view bytes) { reader.feed(bytes); });
     if (!success(response.status)) fail_status("PROPFIND", url, response.status);
     return reader.finish();
   } catch (const MultistatusReader::TooManyEntries&) {
@@ -216,13 +248,28 @@ std::vector<RemoteEntry> list(const Connection& connection, std::string_view rem
   }
 }
 
+std::optional<std::vector<RemoteEntry>> list_tree(const Connection& connection, std::string_view remote_path) {
+  MultistatusReader reader;
+  try {
+    const http::Response response = exchange(
+        connection, listing_request(join_remote_url(connection.base_url, remote_path), "infinity"), "PROPFIND",
+        [&](std::string_view bytes) { reader.feed(bytes); }, true);
+    if (!success(response.status)) return std::nullopt;
+    return reader.finish();
+  } catch (const MultistatusReader::TooManyEntries&) {
+    return std::nullopt;
+  } catch (const http::ReplyTooLarge&) {
+    return std::nullopt;
+  }
+}
+
 void mkcol(const Connection& connection, std::string_view remote_path) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "MKCOL";
   request.url = url;
-  const http::Response response = exchange(connection, std::move(request), "MKCOL");
-  if (!success(response.status) && response.status != 405) fail_status("MKCOL", url, response.status);
+  const long status = held_status(exchange(connection, std::move(request), "MKCOL"));
+  if (!done(status) && status != 405) fail_status("MKCOL", url, status);
 }
 
 PutReply put(const Connection& connection, std::string_view remote_path, std::string bytes,
@@ -242,13 +289,14 @@ PutReply put(const Connection& connection, std::string_view remote_path, std::st
   if (condition.if_none_match) request.headers.push_back({"If-None-Match", "*"});
   request.body = std::move(bytes);
   const http::Response response = exchange(connection, std::move(request), "PUT");
+  const long status = held_status(response);
   PutReply reply;
-  if (response.status == 412) {
+  if (status == 412) {
     reply.outcome = PutReply::Outcome::precondition_failed;
-  } else if (response.status == 423) {
+  } else if (status == 423) {
     reply.outcome = PutReply::Outcome::locked;
-  } else if (!success(response.status)) {
-    fail_status("PUT", url, response.status);
+  } else if (!done(status)) {
+    fail_status("PUT", url, status);
   } else {
     reply.etag = response.header("ETag");
   }
@@ -280,12 +328,13 @@ LockReply lock(const Connection& connection, std::string_view remote_path, std::
       {"Depth", whole_collection ? "infinity" : "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kLockBodyStart) + xml_text(owner) + std::string(kLockBodyEnd);
   const http::Response response = exchange(connection, std::move(request), "LOCK");
+  const long status = held_status(response);
   LockReply reply;
-  if (response.status == 423) {
+  if (status == 423) {
     reply.outcome = LockReply::Outcome::busy;
     return reply;
   }
-  if (!success(response.status)) return reply;
+  if (!done(status)) return reply;
   std::string token = trimmed(response.header("Lock-Token").value_or(""));
   if (token.size() >= 2 && token.front() == '<' && token.back() == '>') token = token.substr(1, token.size() - 2);
   if (token.empty()) return reply;
@@ -301,7 +350,7 @@ bool unlock(const Connection& connection, std::string_view remote_path, const st
     request.method = "UNLOCK";
     request.url = join_remote_url(connection.base_url, remote_path);
     request.headers = {{"Lock-Token", "<" + token + ">"}};
-    return success(exchange(connection, std::move(request), "UNLOCK").status);
+    return done(held_status(exchange(connection, std::move(request), "UNLOCK")));
   } catch (...) {
     // The lock ends by itself within a minute.
     return false;
@@ -365,6 +414,18 @@ bool test_connection(const Connection& connection) {
 
 namespace {
 
+/// The code of a status line ("HTTP/1.1 423 Locked" gives 423); nothing
+/// when it has none.
+std::optional<long> status_code(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  line.remove_prefix(space + 1);
+  long code = 0;
+  const auto [end, error] = std::from_chars(line.data(), line.data() + std::min<std::size_t>(line.size(), 3), code);
+  if (error != std::errc{} || end != line.data() + 3) return std::nullopt;
+  return code;
+}
+
 bool is_dav(const xmlChar* uri, const xmlChar* local, std::string_view name) {
   return uri != nullptr && std::string_view(reinterpret_cast<const char*>(uri)) == "DAV:" &&
          std::string_view(reinterpret_cast<const char*>(local)) == name;
@@ -396,7 +457,17 @@ struct MultistatusReader::State {
   bool propstat_names_length = false;
   std::string propstat_status;
   // The property whose text is being gathered, and where it started.
-  enum class Field { none, href, last_modified, etag, length, owner, token, status } field = Field::none;
+  enum class Field {
+    none,
+    href,
+    last_modified,
+    etag,
+    length,
+    owner,
+    token,
+    status,
+    response_status
+  } field = Field::none;
   int field_depth = 0;
   std::string text;
 
@@ -437,6 +508,12 @@ struct MultistatusReader::State {
     }
     if (propstat_depth != 0 && depth == propstat_depth + 1 && is_dav(uri, local, "status")) {
       field = Field::status;
+      field_depth = depth;
+      text.clear();
+      return;
+    }
+    if (depth == response_depth + 1 && is_dav(uri, local, "status")) {
+      field = Field::response_status;
       field_depth = depth;
       text.clear();
       return;
@@ -529,6 +606,9 @@ struct MultistatusReader::State {
         break;
       case Field::status:
         propstat_status = std::move(value);
+        break;
+      case Field::response_status:
+        entry.status = status_code(value);
         break;
       case Field::none:
         break;

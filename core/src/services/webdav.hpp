@@ -4,7 +4,11 @@
 // a collection, MKCOL, PUT and GET, each over the program's HTTP client with
 // a time-out, and the reading of a multistatus reply with a namespace-aware
 // XML parser. Failures are AppError::other with the request's message, or
-// AppError::io for the local file of a PUT or GET.
+// AppError::io for the local file of a PUT or GET. A 207 Multi-Status answer
+// to anything but a listing is read for the statuses it holds: a PUT, MKCOL,
+// LOCK or UNLOCK it answers succeeded only when they all say so (Apache
+// answers a request under another client's lock of the collection so, with
+// a 423 inside).
 
 #include <chrono>
 #include <cstdint>
@@ -55,6 +59,9 @@ struct RemoteEntry {
   bool length_refused = false;
   /// The locks its lock discovery names, when it was asked for.
   std::vector<ActiveLock> locks;
+  /// The status the response names for the resource as a whole ("HTTP/1.1
+  /// 423 Locked" gives 423): what a 207 reply to a LOCK or a PUT holds.
+  std::optional<long> status;
 };
 
 /// The request URL of `remote_path` below the base URL: one "/" between
@@ -69,6 +76,11 @@ inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{64} << 20;
 
 /// PROPFIND of depth 1 on a collection, read as it arrives.
 std::vector<RemoteEntry> list(const Connection& connection, std::string_view remote_path);
+/// PROPFIND of depth infinity on a collection: everything below it in one
+/// request, read as it arrives. Nothing when the server answers with a
+/// failure (Apache refuses that depth unless told otherwise) or the listing
+/// passes the limits of one listing; a transport failure throws AppError.
+std::optional<std::vector<RemoteEntry>> list_tree(const Connection& connection, std::string_view remote_path);
 /// MKCOL; 405 (the collection exists) counts as success.
 void mkcol(const Connection& connection, std::string_view remote_path);
 /// What a PUT is stored on. A server that keeps entity tags stores only

@@ -16,6 +16,8 @@ int FilePrimitives::openat(int folder, const char* path, int flags, mode_t mode)
 
 int FilePrimitives::unlink(const char* path) const { return ::unlink(path); }
 
+int FilePrimitives::rmdir(const char* path) const { return ::rmdir(path); }
+
 int FilePrimitives::rename(const char* from, const char* to) const { return ::rename(from, to); }
 
 int FilePrimitives::symlink(const char* target, const char* link) const { return ::symlink(target, link); }

@@ -68,6 +68,7 @@ class FilePrimitives {
   int open(const char* path, int flags, mode_t mode = 0) const;
   int openat(int folder, const char* path, int flags, mode_t mode = 0) const;
   int unlink(const char* path) const;
+  int rmdir(const char* path) const;
   int rename(const char* from, const char* to) const;
   int symlink(const char* target, const char* link) const;
   int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) const;

@@ -14,20 +14,21 @@ namespace {
 
 constexpr int kRelayPollMs = 20;
 
-bool relay_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+}  // namespace
+
+bool send_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
 }
 
-int relay_connect(std::uint16_t port) {
+int connect_to_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -40,22 +41,26 @@ int relay_connect(std::uint16_t port) {
   return fd;
 }
 
-}  // namespace
+int listen_on_loopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    throw std::runtime_error("the relay cannot listen");
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
 
 HoldingProxy::HoldingProxy(const std::string& upstream) {
   const auto colon = upstream.rfind(':');
   if (colon == std::string::npos) throw std::runtime_error("no port in " + upstream);
   upstream_port_ = static_cast<std::uint16_t>(std::stoi(upstream.substr(colon + 1)));
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
-    throw std::runtime_error("the relay cannot listen");
-  }
-  socklen_t length = sizeof address;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  listener_ = listen_on_loopback(port_);
   acceptor_ = std::thread([this] { serve(); });
 }
 
@@ -129,7 +134,7 @@ bool HoldingProxy::awaited_request(std::string& lines) {
 }
 
 void HoldingProxy::relay(int client) {
-  const int server = relay_connect(upstream_port_);
+  const int server = connect_to_loopback(upstream_port_);
   bool holding = false;  // this connection's reply waits for release()
   std::string lines;
   char buffer[64 * 1024];
@@ -155,12 +160,12 @@ void HoldingProxy::relay(int client) {
         }
       }
       if (holding) changed_.notify_all();
-      if (!relay_all(server, buffer, static_cast<std::size_t>(got))) break;
+      if (!send_whole(server, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     }
     if (!waiting_for_release && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
       const ssize_t got = ::recv(server, buffer, sizeof buffer, 0);
       if (got <= 0) break;
-      if (!relay_all(client, buffer, static_cast<std::size_t>(got))) break;
+      if (!send_whole(client, std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     }
   }
   if (server >= 0) ::close(server);

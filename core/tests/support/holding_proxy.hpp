@@ -13,10 +13,19 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace kestrane::test {
+
+/// A listening socket on the loopback interface at a free port, which it
+/// sets. Throws when it cannot listen.
+int listen_on_loopback(std::uint16_t& port);
+/// A socket connected to `port` on the loopback interface; -1 when none.
+int connect_to_loopback(std::uint16_t port);
+/// Sends all of `bytes`; false when the peer is gone.
+bool send_whole(int fd, std::string_view bytes);
 
 class HoldingProxy {
  public:

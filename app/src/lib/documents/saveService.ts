@@ -109,9 +109,12 @@ export class SaveService {
     }
   }
 
-  /** Writes raw text to a path that is no open document (a copy kept beside a file). */
-  writeText(path: string, text: string): Promise<SaveResult> {
-    return this.#write(path, text, null);
+  /**
+   * Writes raw text to a path that is no open document (a copy kept beside a
+   * file); over `version` only, when one is named (a conflict writes nothing).
+   */
+  writeText(path: string, text: string, version: string | null = null): Promise<SaveResult> {
+    return this.#write(path, text, version);
   }
 
   /**

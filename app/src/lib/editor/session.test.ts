@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { undo } from '@codemirror/commands';
 import { EditorSession, type SessionOptions } from './session';
 import { WordCountScheduler, type Timers } from './wordCounter';
 
@@ -148,6 +149,22 @@ describe('EditorSession', () => {
     other.destroy();
     expect(seen.periods).toEqual([{ wordDelta: 3, minutes: 3 }]);
     expect(otherPeriods).toEqual([{ wordDelta: 1, minutes: 1 }]);
+  });
+
+  it('replaces the whole text changing only what differs; links written anew are none of the writer’s words', () => {
+    const { seen, advance } = open('写了。\n![灯](灯.png)\n又写。');
+    const view = session!.view;
+    view.dispatch({ changes: { from: 2, insert: '再写' }, selection: { anchor: 4 } });
+    session!.replaceAll('写了再写。\n![灯](../第一卷/灯.png)\n又写。', false);
+    // The cursor before the change stays.
+    expect(view.state.selection.main.head).toBe(4);
+    advance(60_000);
+    session!.endWritingPeriod();
+    // Only the two characters typed.
+    expect(seen.periods).toEqual([{ wordDelta: 2, minutes: 1 }]);
+    // One step takes the links back.
+    expect(undo(view)).toBe(true);
+    expect(view.state.doc.toString()).toBe('写了再写。\n![灯](灯.png)\n又写。');
   });
 
   it('estimates words and skips headings for tall documents', () => {

@@ -190,12 +190,35 @@ export class EditorSession {
     if (running) this.period.rebase(this.lastCount);
   }
 
-  /** Replaces the whole document in one step the writer can undo (a recovered draft, the outside version). */
-  replaceAll(text: string): void {
+  /**
+   * Replaces the whole document in one step the writer can undo (a recovered
+   * draft, the outside version, links written anew). Only the part that
+   * differs changes, so the cursor before or after it stays where it was.
+   * With `writing` false the change is not the writer's words (links written
+   * anew after a move): the writing period goes on from the changed text.
+   */
+  replaceAll(text: string, writing = true): void {
+    const doc = this.view.state.doc.toString();
+    let from = 0;
+    while (from < doc.length && from < text.length && doc.charCodeAt(from) === text.charCodeAt(from)) from++;
+    let end = 0;
+    while (
+      end < doc.length - from &&
+      end < text.length - from &&
+      doc.charCodeAt(doc.length - 1 - end) === text.charCodeAt(text.length - 1 - end)
+    )
+      end++;
+    if (from === doc.length && from === text.length) return;
+    // The writer's own words so far are in the period before the change.
+    if (!writing && this.period.running) this.recount();
     this.view.dispatch({
-      changes: { from: 0, to: this.view.state.doc.length, insert: text },
+      changes: { from, to: doc.length - end, insert: text.slice(from, text.length - end) },
       userEvent: 'input.replace',
     });
+    if (!writing) {
+      this.lastCount = this.countNow();
+      this.period.rebase(this.lastCount);
+    }
     this.recount();
   }
 

@@ -3,7 +3,6 @@
 // and one export run at a time with its outcome.
 
 import { extensionPattern, markdownExtensions } from '../files/paths';
-import { pictureFolders } from '../files/pictureLinks';
 import { sortEntries, type SortMode } from '../files/sort';
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
 
@@ -229,23 +228,6 @@ export function safeFileName(name: string): string {
 }
 
 /**
- * Where Pandoc looks for the pictures the manuscripts name, by the rule the
- * editor follows (files/pictureLinks): each manuscript's own folder, in
- * order, since the joined input no longer says which folder a chapter came
- * from, then the project folder, where links written by earlier versions
- * start. Folders whose names hold the list's separator are left out.
- */
-export function resourcePath(files: readonly string[], projectDir?: string): string {
-  const folders: string[] = [];
-  const add = (folder: string) => {
-    if (!folder.includes(':') && !folders.includes(folder)) folders.push(folder);
-  };
-  for (const file of files) add(pictureFolders('', file.slice(0, Math.max(1, file.lastIndexOf('/'))))[0]);
-  if (projectDir) for (const folder of pictureFolders(projectDir, '')) add(folder);
-  return `--resource-path=${folders.join(':')}`;
-}
-
-/**
  * The book's title as Pandoc takes it: the one the writer gave, else the
  * project's name (none when both are empty). A chapter's own front-matter title stays that chapter's
  * heading (the back end makes it one); the book's title is set over it.
@@ -385,9 +367,8 @@ export class ExportDialog {
       }
       const output = this.outputPath;
       const folder = this.folder;
-      // The writer's own options come after, so a resource path of theirs wins.
+      // The back end has Pandoc look for the chapters' pictures in their folders.
       const result = await this.#backend.exportProject(files, output, this.format, [
-        resourcePath(files, this.#projectDir),
         ...titleArguments(this.title, this.#projectName, extra),
         ...extra,
       ]);

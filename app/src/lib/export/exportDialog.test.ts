@@ -8,7 +8,6 @@ import {
   ExportChoices,
   EXPORT_CHOICES_KEY,
   inOutlineOrder,
-  resourcePath,
   setsTitle,
   splitArguments,
   type ExportBackend,
@@ -75,17 +74,6 @@ describe('collectManuscripts', () => {
       '/book/2 Middle.md',
       '/book/10 Ending.md',
     ]);
-  });
-});
-
-describe('resourcePath', () => {
-  it('names each manuscript folder once, in order, leaving out those that hold a colon', () => {
-    expect(resourcePath(['/b/2/x.md', '/b/y.md', '/b/2/z.md', '/b/a:b/c.md', '/top.md'])).toBe(
-      '--resource-path=/b/2:/b:/',
-    );
-  });
-  it('ends with the project folder, where pasted pictures are named from', () => {
-    expect(resourcePath(['/b/卷一/x.md', '/b/卷二/y.md'], '/b')).toBe('--resource-path=/b/卷一:/b/卷二:/b');
   });
 });
 
@@ -163,7 +151,7 @@ describe('ExportDialog', () => {
       output: '/exports/My Book.epub',
       format: 'epub',
       // The writer's own title option decides alone.
-      extra: ['--resource-path=/book/Part One:/book', '--toc', '--metadata=title:My Book'],
+      extra: ['--toc', '--metadata=title:My Book'],
     });
     expect(await dialog.reveal()).toBeNull();
     expect(calls[1]).toBe('reveal /exports/My Book.epub');
@@ -224,10 +212,10 @@ describe('ExportDialog', () => {
     expect(dialog.title).toBe('雾港');
     dialog.title = '  雾港\n 上卷 ';
     await dialog.run();
-    expect(JSON.parse(calls[0]).extra[1]).toBe('--metadata=title:雾港 上卷');
+    expect(JSON.parse(calls[0]).extra[0]).toBe('--metadata=title:雾港 上卷');
     dialog.title = ' ';
     await dialog.run();
-    expect(JSON.parse(calls[1]).extra[1]).toBe('--metadata=title:雾港');
+    expect(JSON.parse(calls[1]).extra[0]).toBe('--metadata=title:雾港');
     expect(
       [['--metadata', 'title=A'], ['-Mtitle:A'], ['-M', 'title'], ['--metadata=subtitle:A'], ['--toc', 'title:A']].map(
         setsTitle,

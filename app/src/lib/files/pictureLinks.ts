@@ -44,6 +44,12 @@ export function pictureFolders(projectDir: string, documentDir: string): string[
   return folders.filter((folder, i) => folder !== '' && folders.indexOf(folder) === i);
 }
 
+/** A place a link may lead to, and whether it was found from the link with its percent escapes decoded. */
+export interface PictureCandidate {
+  path: string;
+  decoded: boolean;
+}
+
 /**
  * Where a local picture named `target` in a chapter of `documentDir` may be,
  * in the order to try: relative to the chapter's folder, then to the project
@@ -51,28 +57,33 @@ export function pictureFolders(projectDir: string, documentDir: string): string[
  * its percent escapes decoded (a link to "%E7%81%AF.png" names "灯.png"), each
  * with "." and ".." steps taken; angle brackets around it are dropped.
  */
-export function pictureCandidates(projectDir: string, documentDir: string, target: string): string[] {
+export function pictureCandidateForms(projectDir: string, documentDir: string, target: string): PictureCandidate[] {
   let written = target.trim();
   if (written.startsWith('<') && written.endsWith('>')) written = written.slice(1, -1);
-  const forms = [written];
+  const forms = [{ text: written, decoded: false }];
   try {
     const decoded = decodeURI(written);
-    if (decoded !== written) forms.push(decoded);
+    if (decoded !== written) forms.push({ text: decoded, decoded: true });
   } catch {
     // a stray "%": only the target as written
   }
   const project = withoutTrailingSlash(projectDir);
   const folders = pictureFolders(projectDir, documentDir);
-  const out: string[] = [];
+  const out: PictureCandidate[] = [];
   for (const folder of folders.length > 0 ? folders : ['']) {
     for (const form of forms) {
-      const path = normalPath(form.startsWith('/') || folder === '' ? form : `${folder}/${form}`);
+      const path = normalPath(form.text.startsWith('/') || folder === '' ? form.text : `${folder}/${form.text}`);
       // From the project folder only what lies in the project: that is where older links start.
       if (folder === project && folder !== withoutTrailingSlash(documentDir) && !inside(project, path)) continue;
-      if (!out.includes(path)) out.push(path);
+      if (!out.some((candidate) => candidate.path === path)) out.push({ path, decoded: form.decoded });
     }
   }
   return out;
+}
+
+/** The places of `pictureCandidateForms`, in order. */
+export function pictureCandidates(projectDir: string, documentDir: string, target: string): string[] {
+  return pictureCandidateForms(projectDir, documentDir, target).map((candidate) => candidate.path);
 }
 
 /**

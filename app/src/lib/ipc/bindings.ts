@@ -90,7 +90,7 @@ export const commands = {
     return wrapped(invoke<null>('set_pandoc_path', { path }));
   },
 
-  /** Export the given Markdown files with Pandoc into `outputPath` in the format html, pdf, docx or epub, with extra Pandoc arguments. Returns a completion message. */
+  /** Export the given Markdown files with Pandoc into `outputPath` in the format html, pdf, docx or epub, with extra Pandoc arguments. Pandoc finds the chapters' pictures in their folders and in the folders of the projects open in the windows that hold them. Returns a completion message. */
   async exportProject(inputFiles: string[], outputPath: string, format: string, extraArgs: string[]): Promise<Result<string, string>> {
     return wrapped(invoke<string>('export_project', { inputFiles, outputPath, format, extraArgs }));
   },

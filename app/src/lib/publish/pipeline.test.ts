@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
+import sharedFrontMatterCases from '../../../../core/tests/fixtures/front_matter_cases.json';
 import type { ChannelConfig, PlatformConfig, PublishInput, Result } from '../ipc/bindings';
 import {
   findImages,
@@ -216,25 +217,13 @@ describe('the dialog fields', () => {
     expect(slugOf(title, await loadPinyin())).toBe(slug);
   });
 
-  const sceneBreak = '---\nThe rain had stopped.\nShe said: "wait".\n\n---\n\nMorning came.';
-  it.each([
-    ['key: value lines', '---\r\na: 1\r\n---\r\nbody', 'body'],
-    [
-      'lists, nested values, comments and blank lines',
-      '---\ntitle: "Ch: 1"\n# a note\ntags:\n  - war\n- peace\n\nmeta:\n  x: 1\ndraft:\n...\nbody',
-      'body',
-    ],
-    ['an empty block', '---\n---\nbody', 'body'],
-    ['a block further down', 'text\n---\na: 1\n---\n', 'text\n---\na: 1\n---\n'],
-    ['a scene break opening the chapter', sceneBreak, sceneBreak],
-    ['one prose line between breaks', '---\nChapter 3: The Return\n---\ntext', '---\nChapter 3: The Return\n---\ntext'],
-    ['a heading between breaks', '---\n# Part One\n---\ntext', '---\n# Part One\n---\ntext'],
-    ['a list not under a key', '---\n- one\n---\ntext', '---\n- one\n---\ntext'],
-    ['no closing line', '---\na: 1\nbody', '---\na: 1\nbody'],
-    ['a thematic break of more dashes', '----\na: 1\n----\ntext', '----\na: 1\n----\ntext'],
-  ])('front matter: %s', (_name, text, body) => {
-    expect(stripFrontMatter(text)).toBe(body);
-  });
+  // The same table runs against the export's reading in the back end (core/tests/pandoc_export_test.cpp).
+  it.each(sharedFrontMatterCases.map((c) => [c.case, c.text, c.body] as const))(
+    'front matter: %s',
+    (_name, text, body) => {
+      expect(stripFrontMatter(text)).toBe(body);
+    },
+  );
 
   it('knows image files', () => {
     expect(findImages('![a](x.png "t") ![](y.gif)').map((r) => r.target)).toEqual(['x.png', 'y.gif']);

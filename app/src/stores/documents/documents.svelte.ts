@@ -13,9 +13,11 @@ export interface DocumentView {
   applyEdit(changes: unknown): void;
   /**
    * Replaces the whole text as one step the writer can undo, reported back
-   * through `edit`; false while the view is still being built.
+   * through `edit`; false while the view is still being built. With `writing`
+   * false the change is not the writer's words (the writing statistics leave
+   * it out).
    */
-  replaceAll(text: string): boolean;
+  replaceAll(text: string, writing?: boolean): boolean;
 }
 
 /** The text of a document: a string, or an editor's immutable text read on demand. */
@@ -137,12 +139,13 @@ export class OpenDocument implements SavableDocument {
   /**
    * New text from outside the editors (a recovered draft, another kind of
    * editor, a feature that changes the file): shown views replace their text
-   * as one undoable step; the document becomes dirty.
+   * as one undoable step; the document becomes dirty. `writing` false: the
+   * change is none of the writer's words (links written anew after a move).
    */
-  setText(text: string): void {
+  setText(text: string, writing = true): void {
     if (text === this.text) return;
     // The first built view makes the change; its report carries it to the others.
-    for (const view of this.#views) if (view.replaceAll(text) && this.text === text) return;
+    for (const view of this.#views) if (view.replaceAll(text, writing) && this.text === text) return;
     // No view is built yet: each builds from the document's text when it is ready.
     this.#source = text;
     this.#cached = text;

@@ -87,6 +87,11 @@ export class WritingStatsStore {
     if (this.shownDir !== projectDir) void this.load(projectDir);
   }
 
+  /** Loads the shown project's figures again while the panel shows them (its files moved). */
+  reloadShown(): void {
+    if (this.#panelOpen && this.shownDir !== null) void this.load(this.shownDir);
+  }
+
   #panelOpen = false;
   /** The panel tells when it is shown, so recordings reload only what is on screen. */
   setPanelOpen(open: boolean): void {

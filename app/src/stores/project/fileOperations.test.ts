@@ -98,6 +98,63 @@ describe('moving', () => {
   });
 });
 
+describe('the links of what moves', () => {
+  const volume = {
+    '/p/images/灯塔.png': 'png',
+    '/p/第一卷/beside.png': 'png',
+    '/p/第一卷/一.md': '# 一\n\n![灯塔](../images/灯塔.png)\n',
+    '/p/第一卷/二.md': '![b](beside.png)\n`![b](beside.png)`\n',
+    '/p/第二卷/上': null,
+  };
+
+  it('lead from a moved chapter where they led, open with unsaved text or closed, and back again', async () => {
+    const { backend, tabs, ops } = await setup(volume, true, { followLinks: true });
+    await ops.open('/p/第一卷/一.md');
+    tabs.documents.get('/p/第一卷/一.md')!.setText('# 一\n\n![灯塔](../images/灯塔.png)\n新的一句。\n');
+    expect(await ops.move('/p/第一卷/一.md', '/p/第二卷/上')).toBe('/p/第二卷/上/一.md');
+    // The document changed and was saved with what was typed.
+    const moved = '# 一\n\n![灯塔](../../images/灯塔.png)\n新的一句。\n';
+    expect(tabs.documents.get('/p/第二卷/上/一.md')).toMatchObject({ text: moved, dirty: false });
+    expect(backend.entries.get('/p/第二卷/上/一.md')).toBe(moved);
+
+    expect(await ops.move('/p/第一卷/二.md', '/p/第二卷/上')).toBe('/p/第二卷/上/二.md');
+    expect(backend.entries.get('/p/第二卷/上/二.md')).toBe('![b](../../第一卷/beside.png)\n`![b](beside.png)`\n');
+    expect(await ops.move('/p/第二卷/上/二.md', '/p/第一卷')).toBe('/p/第一卷/二.md');
+    expect(backend.entries.get('/p/第一卷/二.md')).toBe(volume['/p/第一卷/二.md']);
+  });
+
+  it('follow a moved folder: links to what moved along stay, the others change, and only those files are written', async () => {
+    const { backend, ops } = await setup(volume, true, { followLinks: true });
+    expect(await ops.move('/p/第一卷', '/p/第二卷/上')).toBe('/p/第二卷/上/第一卷');
+    expect(backend.entries.get('/p/第二卷/上/第一卷/一.md')).toBe('# 一\n\n![灯塔](../../../images/灯塔.png)\n');
+    expect(backend.entries.get('/p/第二卷/上/第一卷/二.md')).toBe(volume['/p/第一卷/二.md']);
+    expect(backend.calls.filter(([name]) => name === 'writeFile').map(([, path]) => path)).toEqual([
+      '/p/第二卷/上/第一卷/一.md',
+    ]);
+  });
+
+  it('read a chapter changed meanwhile again, and say so when it keeps changing or cannot be written', async () => {
+    const { backend, notices, ops } = await setup(volume, true, { followLinks: true });
+    let outside = 0;
+    backend.duringWrite = (path) => {
+      if (outside-- > 0) backend.entries.set(path, `${backend.entries.get(path)}改动${outside}\n`);
+    };
+    outside = 1;
+    await ops.move('/p/第一卷/一.md', '/p/第二卷/上');
+    expect(backend.entries.get('/p/第二卷/上/一.md')).toBe('# 一\n\n![灯塔](../../images/灯塔.png)\n改动0\n');
+    outside = 2;
+    await ops.move('/p/第二卷/上/一.md', '/p/第一卷');
+    expect(backend.entries.get('/p/第一卷/一.md')).toContain('](../../images/灯塔.png)');
+    backend.failWrites.add('/p/第二卷/上/二.md');
+    await ops.move('/p/第一卷/二.md', '/p/第二卷/上');
+    expect(shown(notices)).toEqual([
+      '一.md changed on disk while its links were being updated after the move, so they were left as they were.',
+      'The links in 二.md could not be updated after the move: pictures and files it names may not show. | ' +
+        'IO error: write /p/第二卷/上/二.md.kestrane-tmp: No space left on device',
+    ]);
+  });
+});
+
 describe('deleting', () => {
   it('closes the tabs of the entry without saving, then deletes', async () => {
     const { backend, tabs, ops, confirms, asked } = await setup({ '/p/notes/a.md': 'a', '/p/b.md': 'b' });

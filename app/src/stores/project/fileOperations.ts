@@ -162,7 +162,15 @@ export class FileOperations {
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));
+    await this.afterMove?.(oldPath, newPath);
   }
+
+  /**
+   * What follows each move or rename once the tabs and the tree have: set by
+   * the working layout, which loads it with itself (stores/project/followMoves:
+   * the moved chapters' links); never rejects.
+   */
+  afterMove?: (from: string, to: string) => Promise<void>;
 
   /** Whether `source` may be dropped into `target`: not onto itself, not into its own subfolder. */
   canMoveInto(source: string, target: string): boolean {

@@ -1,14 +1,21 @@
 // A project's tree, tabs and file operations over files in memory, for the
 // tests of what the sidebar and the file commands do. Confirmations are
-// answered with `confirmAnswer` and recorded.
+// answered with `confirmAnswer` and recorded; with `followLinks`, moves
+// write the moved chapters' links anew as the page's do.
 import { opensInTab } from '../../lib/files/openable';
 import { FileOperations } from '../project/fileOperations';
+import { followMove } from '../project/followMoves';
+import { i18n } from '../../lib/i18n';
 import { FileTreeStore } from '../project/fileTree.svelte';
 import { NoticeStore } from '../window/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend } from './memoryBackend';
 
-export async function fileWorkspace(files: Record<string, string | null>, confirmAnswer = true) {
+export async function fileWorkspace(
+  files: Record<string, string | null>,
+  confirmAnswer = true,
+  options: { followLinks?: boolean } = {},
+) {
   const backend = new MemoryBackend(files);
   let next = 0;
   const asked: string[] = [];
@@ -44,6 +51,10 @@ export async function fileWorkspace(files: Record<string, string | null>, confir
     writeClipboard: async (text) => void clipboard.push(text),
     recordLastUsedDir: async (folder) => void recorded.push(folder),
   });
+  if (options.followLinks) {
+    await i18n.loadParts(['layout']);
+    ops.afterMove = (from, to) => followMove({ backend, tree, tabs, notices }, from, to);
+  }
   await tree.open('/p');
   backend.calls.length = 0;
   return { backend, tabs, tree, notices, ops, confirms, clipboard, asked, recorded };

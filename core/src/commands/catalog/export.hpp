@@ -30,7 +30,8 @@ KESTRANE_COMMAND(
                                  arg<std::vector<std::string>>("extra_args"), state<read_scope::ReadScope>())
         .doc(
             "Export the given Markdown files with Pandoc into `outputPath` in the format html, pdf, docx or epub, with "
-            "extra Pandoc arguments. Returns a completion message."));
+            "extra Pandoc arguments. Pandoc finds the chapters' pictures in their folders and in the folders of the "
+            "projects open in the windows that hold them. Returns a completion message."));
 
 KESTRANE_COMMAND_GROUP_END;
 

@@ -194,4 +194,9 @@ export default {
   'search.noResults': 'No results found',
   'search.showingFirst200': 'Showing first 200 matches',
   'search.failed': 'The search could not finish: {error}',
+  'moves.linksNotUpdated':
+    'The links in {name} could not be updated after the move: pictures and files it names may not show.',
+  'moves.linksChanged':
+    '{name} changed on disk while its links were being updated after the move, so they were left as they were.',
+  'moves.updatingLinks': 'Updating the links of {count} moved chapters…',
 } satisfies Record<string, Message>;
