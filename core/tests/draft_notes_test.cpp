@@ -110,6 +110,35 @@ TEST_F(DraftCommands, TheOtherWindowsHearOfEachNoteWrittenOrDeleted) {
   EXPECT_TRUE(app.sent.empty());
 }
 
+// A chapter whose name (or path below the project) is near the system's
+// 255-byte limit still has its note and both recovery copies: the note's name
+// is shortened where the file's would not fit, keeping its last extension,
+// and names that fit are as before.
+TEST_F(DraftCommands, ChaptersWithLongNamesKeepTheirNotesAndRecoveryCopies) {
+  std::string chinese;
+  for (int i = 0; i < 80; ++i) chinese += "第";  // 240 bytes
+  const std::string names[] = {
+      chinese + ".md",                // 243 bytes
+      std::string(232, 'a') + ".md",  // 235: the first copy fits, the second not
+      "vol1/" + std::string(120, 'b') + "/" + std::string(120, 'c') + ".md",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const std::string file = project() + "/" + name;
+    const std::string keys[] = {file, file + ".~recovery", file + ".~recovery-2"};
+    for (const std::string& key : keys) write_draft_note(project(), key, "text of " + key);
+    for (const std::string& key : keys) EXPECT_EQ(read_draft_note(project(), key), "text of " + key);
+    for (const std::string& key : keys) {
+      const std::string note = fs::path(draft_notes::note_path(project(), key)).filename().string();
+      EXPECT_LE(note.size(), 255U);
+      EXPECT_TRUE(note.ends_with(key.substr(key.rfind('.')) + ".draft.md")) << note;
+    }
+    delete_draft_note(project(), keys[1]);
+    EXPECT_FALSE(has_draft_note(project(), keys[1]));
+    EXPECT_TRUE(has_draft_note(project(), keys[2]));
+  }
+}
+
 TEST_F(DraftCommands, FailuresReportTheSystemText) {
   dir_.write_file(".kestrane/drafts/bad.md.draft.md", "\xFF\xFE");
   EXPECT_EQ(error_of([&] { read_draft_note(project(), project() + "/bad.md"); }),

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "services/project_files.hpp"
 #include "services/read_scope.hpp"
 #include "services/snapshots.hpp"
+#include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -229,6 +232,38 @@ TEST(LeftoverTempFiles, ASaveKilledHalfWayLeavesNoneTheTreeShowsOrKeeps) {
   // The next save of the chapter goes through as ever.
   project_files::ProjectFiles(project.string()).write("ch1.md", "saved again");
   EXPECT_EQ(test::read_all(project / "ch1.md"), "saved again");
+}
+
+// On a file system that keeps no extended attributes (a USB stick's FAT or
+// exFAT, many network shares; ramfs here) a write cannot mark its temporary
+// file: a save killed half way must not keep every later save of that
+// chapter from going through. Run in a mount namespace of a child's own.
+TEST(LeftoverTempFiles, ASaveKilledHalfWayOnAFileSystemWithoutMarksDoesNotStopTheNextSave) {
+  test::TempDir dir;
+  const fs::path project = dir.path() / "project";
+  fs::create_directories(project);
+  const int result = test::in_child([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", project.c_str(), "ramfs", 0, nullptr) != 0) {
+      ::_exit(2);
+    }
+    test::write_text_file(project / "ch1.md", "the saved text");
+    {
+      StoppedChild save([&](const auto& stop_here) {
+        project_files::ProjectFiles(project.string()).write_streamed("ch1.md", [&](const auto& write) {
+          write("half of the new te");
+          stop_here();
+        });
+      });
+      if (!save.stopped()) ::_exit(3);
+      save.kill();
+    }
+    if (temp_files_below(project) != std::vector<std::string>{"ch1.md.kestrane-tmp"}) ::_exit(4);
+    project_files::ProjectFiles(project.string()).write("ch1.md", "saved again");
+    return test::read_all(project / "ch1.md") == "saved again" && temp_files_below(project).empty();
+  });
+  if (result == 2) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0);
 }
 
 // Files and folders the writer named like the program's temporary files,

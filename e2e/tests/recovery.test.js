@@ -176,3 +176,31 @@ test('typing undone back to the saved text and Ctrl+S on the clean tab leave no 
   assert.equal(await bannerText(), null);
   assert.equal(readFileSync(chapter, 'utf8'), START);
 });
+
+test('a crash copy waiting in a background tab follows its chapter renamed from the tree, through another crash', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  writeFileSync(chapter, START);
+  const moved = join(novel, 'moved.md');
+  for (const file of [chapter, moved])
+    for (const second of [false, true])
+      await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${file}.~recovery${second ? '-2' : ''}` });
+  // What a crash left of the chapter.
+  assert.deepEqual(
+    await program.invoke('write_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery`, content: START + CRASHED }),
+    { ok: true, value: null },
+  );
+  await openChapter();
+  await waitFor('the recovery banner', async () => (await bannerText())?.includes('chapter.md'));
+  // The writer goes to another chapter, then renames this one from the tree, and the program is killed.
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', other);
+  await waitFor('the other chapter shown', async () => (await paneText()) === OTHER);
+  assert.equal(await pageAsync('return await window.__KESTRANE_PAGE__.files.rename(arguments[0], "moved.md");', chapter), moved);
+  await waitFor('the crashed text copied under the new name', async () => (await copyOf(moved, true)) === START + CRASHED);
+  await crashAndRestart();
+
+  await waitFor('the offer to recover the moved chapter', async () => (await dialogText())?.includes('moved.md'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner of the moved chapter', async () => (await bannerText())?.includes('moved.md'));
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  await waitFor('the crashed text back', async () => (await paneText()) === START + CRASHED);
+});

@@ -151,7 +151,8 @@ bool is_entry(int folder, const std::string& name, int fd) {
 // name, never bears it, so the program's own temporary files are told apart
 // by more than the suffix of their names. A file system that keeps no such
 // marks leaves the file unmarked, and it is then never taken for the
-// program's own.
+// program's own by a listing or walk; only the write of its own target takes
+// such a file over once nobody holds it, as a crash's.
 constexpr const char* kTempMark = "user.kestrane.temporary";
 constexpr std::string_view kTempMarkValue = "atomic write";
 
@@ -163,6 +164,13 @@ bool marked(int fd) {
   char value[kTempMarkValue.size()];
   const ssize_t size = ::fgetxattr(fd, kTempMark, value, sizeof value);
   return size == static_cast<ssize_t>(sizeof value) && std::string_view(value, sizeof value) == kTempMarkValue;
+}
+
+// Whether the file system holding `fd` keeps no marks at all (FAT, exFAT,
+// many network shares): no write's file there bears one.
+bool marks_unkept(int fd) {
+  char value[kTempMarkValue.size()];
+  return ::fgetxattr(fd, kTempMark, value, sizeof value) < 0 && errno == ENOTSUP;
 }
 
 // Whether the entry `name` of `folder` bears the mark, read by its path
@@ -184,6 +192,7 @@ enum class TempState {
   removed,
   in_use,    // a running write holds it (or another program locked it)
   not_ours,  // no write's: the writer's own file, left as it is
+  unmarked,  // nobody holds it, on a file system that keeps no marks: whose it is is not known
   no_locks,  // a write's, on a file system that keeps no locks: whether it is running is not known
   unknown    // it cannot be opened here: whose it is and whether a write holds it are not known
 };
@@ -213,9 +222,10 @@ TempLook remove_if_abandoned(int folder, const std::string& temp) {
   // Locked first: a write locks its new file before it marks it.
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return {TempState::in_use};
+    if (marks_unkept(fd.get())) return {TempState::unmarked};
     return {marked(fd.get()) ? TempState::no_locks : TempState::not_ours};
   }
-  if (!marked(fd.get())) return {TempState::not_ours};
+  if (!marked(fd.get())) return {marks_unkept(fd.get()) ? TempState::unmarked : TempState::not_ours};
   // Another write may have put its own file at the name meanwhile.
   if (!is_entry(folder, temp, fd.get())) return {TempState::gone};
   if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
@@ -269,7 +279,10 @@ UniqueFd create_temp(int folder, const std::string& temp, mode_t mode) {
         case TempState::in_use:
           break;
         case TempState::no_locks:
-          // Where locks tell nothing, a write's file is taken over as it always was.
+        case TempState::unmarked:
+          // Where locks tell nothing, a write's file is taken over as it
+          // always was; so is the file a write killed half way left where
+          // no file bears a mark (the name is one the writer cannot give).
           if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
           continue;
         case TempState::not_ours:

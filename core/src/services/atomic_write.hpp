@@ -30,6 +30,8 @@ namespace kestrane {
 /// replaced, one another instance's running write holds is waited for, and
 /// anything else at that name (the writer's own file, link or folder) is left
 /// as it is and fails the write ("write {temp}: File exists", "Is a directory").
+/// On a file system that keeps no marks (FAT, many network shares) a regular
+/// file at that name that nobody holds is taken for one a crash left.
 ///
 /// Throws AppError::other with "write {temp}: {os text}" or
 /// "rename {temp} -> {target}: {os text}"; the target is then unchanged and

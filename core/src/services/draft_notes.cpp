@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "util/blake3_digest.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::draft_notes {
@@ -54,13 +55,31 @@ std::string note_name(std::string_view project, std::string_view file) {
   return utf8::lossy(last);
 }
 
+// The end of every note's name, and the system's limit on a name, in bytes.
+constexpr std::string_view kNoteEnd = ".draft.md";
+constexpr std::size_t kNameMax = 255;
+
+// The name itself when the note's name fits the system's limit. A longer one
+// (a chapter named near the limit, or deep in folders) keeps its head, then
+// "~" and a digest of the whole name, so two such names stay apart, then its
+// last extension (".md", ".~recovery-2"), so what kind of note it is shows.
+std::string fitting(std::string name) {
+  if (name.size() + kNoteEnd.size() <= kNameMax) return name;
+  const std::string digest = to_hex(blake3_digest(name)).substr(0, 16);
+  const std::size_t dot = name.rfind('.');
+  const std::string tail = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : std::string();
+  std::size_t cut = kNameMax - kNoteEnd.size() - tail.size() - digest.size() - 1;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut) + "~" + digest + tail;
+}
+
 }  // namespace
 
 std::string note_path(std::string_view project, std::string_view file) {
   std::string path(project);
   if (!path.empty() && !path.ends_with('/')) path += '/';
   path.append(kNotesParent).append("/").append(kNotesFolder).append("/");
-  return path + note_name(project, file) + ".draft.md";
+  return path + fitting(note_name(project, file)) + std::string(kNoteEnd);
 }
 
 }  // namespace kestrane::draft_notes

@@ -17,7 +17,9 @@ inline constexpr std::string_view kNotesFolder = "drafts";
 /// other file it is the file's last component, or "unknown" when it has none
 /// (the root, or a path ending in ".."). The name never holds a "/", so the
 /// note always lies directly in the drafts folder; bytes that are not UTF-8
-/// become U+FFFD in it.
+/// become U+FFFD in it. A name that would pass the system's 255-byte limit
+/// keeps its head, then "~" and 16 hex digits of the name's BLAKE3 digest,
+/// then its last extension when that is short (".md", ".~recovery").
 std::string note_path(std::string_view project, std::string_view file);
 
 }  // namespace kestrane::draft_notes

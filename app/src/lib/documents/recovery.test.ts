@@ -174,6 +174,31 @@ describe('a recovery copy a crash left', () => {
     await recovery.recover(tab.doc);
     expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + CRASHED + TYPED });
   });
+  it('follows its file to a new name while its tab is in the background: a crash then still finds it there', async () => {
+    const disk = crashed();
+    disk.backend.entries.set('/p/other.md', 'Other.');
+    const { tabs, open } = windowOver(disk.backend);
+    const tab = await open();
+    await tabs.openFileInPane('pane-1', '/p/other.md');
+    // Moved into a folder from the tree (no editor shows it, so no pane copies it), then the program stops.
+    disk.backend.entries.set('/p/vol1/ch.md', disk.backend.entries.get('/p/ch.md') as string);
+    disk.backend.entries.delete('/p/ch.md');
+    tabs.updatePath('/p/ch.md', '/p/vol1/ch.md');
+    expect(tab.doc.path).toBe('/p/vol1/ch.md');
+    await vi.waitFor(() => expect(disk.backend.drafts.get('/p/vol1/ch.md.~recovery-2')).toBe(START + CRASHED));
+
+    const next = new TabsStore({
+      backend: disk.backend,
+      ask: async () => 'discard',
+      saveDialog: async () => null,
+      newId: () => 'n1',
+      projectDir: () => '/p',
+    });
+    await next.openFileInPane('pane-1', '/p/vol1/ch.md');
+    const moved = next.getPaneActiveTab('pane-1') as Tab;
+    await next.saver.recovery.find(moved.doc);
+    expect(moved.doc.recovery?.text).toBe(START + CRASHED);
+  });
 });
 
 describe('a recovery copy of text undone', () => {

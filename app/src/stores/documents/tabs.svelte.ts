@@ -514,6 +514,10 @@ export class TabsStore {
       this.#register(doc.path);
       // A rename carries the encoding along in the back end; a move leaves it behind.
       this.learnEncoding(doc);
+      // A copy a crash left that still waits for an answer is found by the
+      // file's name after another crash: it is copied under the new name at
+      // once, whether or not an editor shows the document to copy it later.
+      if (doc.recovery) void this.saver.recovery.write(doc, () => this.allTabs.some((tab) => tab.doc === doc));
     }
   }
 
