@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/debug_quote.hpp"
+#include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
 #include "util/program_environment.hpp"
 
@@ -107,10 +108,11 @@ int probe_writable(const std::string& folder) {
   const std::string pattern = join(folder, ".tmpXXXXXX");
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
+  const FilePrimitives files;
+  const int fd = files.mkstemp(name.data());
   if (fd < 0) return errno;
   ::close(fd);
-  ::unlink(name.data());
+  files.unlink(name.data());
   return 0;
 }
 

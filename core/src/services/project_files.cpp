@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/atomic_write.hpp"
 #include "services/path_guard.hpp"
 #include "services/text_encoding.hpp"
@@ -848,9 +849,7 @@ ProjectFiles project_made(const std::string& root) {
   if (root.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
   struct stat info {};
   if (::stat(root.c_str(), &info) == 0) throw AppError::io_errno(ENOTDIR);
-  std::error_code error;
-  fs::create_directories(root, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { fs::create_directories(root); });
   return ProjectFiles(root);
 }
 

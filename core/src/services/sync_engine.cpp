@@ -25,6 +25,7 @@
 #include "services/sync_locks.hpp"
 #include "services/sync_run.hpp"
 #include "services/webdav.hpp"
+#include "util/file_primitives.hpp"
 #include "util/random_token.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -420,7 +421,8 @@ SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, c
   UniqueFd across_processes;
   try {
     const fs::path folder = make_sync_dir(data_root, project_dir);
-    across_processes.reset(::open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kSyncPrivateFile));
+    const FilePrimitives files;
+    across_processes.reset(files.open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kSyncPrivateFile));
     if (across_processes) {
       while (::flock(across_processes.get(), LOCK_EX) != 0 && errno == EINTR) {
       }

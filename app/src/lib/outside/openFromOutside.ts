@@ -23,8 +23,8 @@ export interface OutsideBackend {
   ): Promise<Result<null, string>>;
   getPendingOpenProjects(): Promise<string[]>;
   getPendingOpenFiles(): Promise<PendingFile[]>;
-  readFile(path: string): Promise<Result<TextFile, string>>;
-  registerOpenFile(path: string): Promise<Result<null, string>>;
+  readFile(path: string, open?: boolean | null): Promise<Result<TextFile, string>>;
+  unregisterOpenFile(path: string): Promise<Result<null, string>>;
 }
 
 /** What this window shows and can do with a file it takes. */
@@ -89,8 +89,9 @@ export interface OutsideEnvironment {
 type FileRead = Result<TextFile, string>;
 
 /** A read whose failure is its result, never a rejection. */
+/** A read of a file to open in a tab: it is followed as an open file from here on. */
 function readQuietly(backend: Pick<OutsideBackend, 'readFile'>, path: string): Promise<FileRead> {
-  return backend.readFile(path).catch((error: unknown): FileRead => ({ status: 'error', error: String(error) }));
+  return backend.readFile(path, true).catch((error: unknown): FileRead => ({ status: 'error', error: String(error) }));
 }
 
 /** Whether this window claims `path`, and whether it has a folder open. */
@@ -180,14 +181,13 @@ export class OutsideOpens {
 
   async #openFile(path: string, line: number | null): Promise<boolean> {
     const { backend, window } = this.#env;
-    const read = await backend.readFile(path);
+    const read = await backend.readFile(path, true);
     if (read.status === 'error') return false;
     if (!window.isOpen()) {
       window.enterSingleFileMode();
       window.hideSidebar();
     }
     window.openTab(path, read.data);
-    backend.registerOpenFile(path).catch(() => undefined);
     if (line !== null && line > 0) window.gotoLine(line);
     return true;
   }
@@ -319,6 +319,13 @@ export class OutsideOpens {
       }
       mine.push({ file, read: early.get(file.path) ?? readQuietly(backend, file.path) });
     }
+    // A file read early that this window did not take is no longer followed here.
+    for (const [path, read] of early) {
+      if (mine.some((m) => m.file.path === path)) continue;
+      void read.then((result) => {
+        if (result.status === 'ok') backend.unregisterOpenFile(path).catch(() => undefined);
+      });
+    }
     const opened: { file: PendingFile; text: TextFile }[] = [];
     for (const { file, read } of mine) {
       const result = await read;
@@ -330,7 +337,6 @@ export class OutsideOpens {
         window.hideSidebar();
       }
       opened.forEach(({ file, text }, index) => window.openTab(file.path, text, index === opened.length - 1));
-      for (const { file } of opened) backend.registerOpenFile(file.path).catch(() => undefined);
       const last = opened[opened.length - 1].file;
       if (atLine(last)) window.gotoLine(last.line as number);
     }

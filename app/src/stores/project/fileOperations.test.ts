@@ -303,8 +303,8 @@ describe('creating, duplicating and copying paths', () => {
     ]);
     expect(backend.calls.filter(([name]) => name === 'readFile' || name === 'isTextFile')).toEqual([
       ['isTextFile', '/p/README'],
-      ['readFile', '/p/README'],
-      ['readFile', '/p/week.mood'],
+      ['readFile', '/p/README', 'open'],
+      ['readFile', '/p/week.mood', 'open'],
       ['isTextFile', '/p/core'],
     ]);
     // A copy of a picture stays in the tree, unopened and unannounced.

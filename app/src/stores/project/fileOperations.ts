@@ -9,7 +9,6 @@ import type { SettingsStore } from '../settings/settingsStore.svelte';
 export type FileBackend = Pick<
   typeof commands,
   | 'readFile'
-  | 'registerOpenFile'
   | 'createFile'
   | 'createDirectory'
   | 'renameItem'
@@ -73,7 +72,7 @@ export class FileOperations {
       this.#env.notices.show('notice.dropNotText', { name: baseName(path) });
       return false;
     }
-    const read = await backend.readFile(path);
+    const read = await backend.readFile(path, true);
     if (read.status === 'error') {
       this.#fail('Failed to open file:', 'notice.openFailed', baseName(path), read.error);
       return false;
@@ -82,7 +81,6 @@ export class FileOperations {
       tabs.openTabInPane(options.paneId, path, read.data);
       tabs.setActivePane(options.paneId);
     } else tabs.openTab(path, read.data);
-    backend.registerOpenFile(path).catch(() => undefined);
     return true;
   }
 
