@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "services/file_watcher_state.hpp"
+#include "services/watch/file_watcher_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrane;

@@ -11,8 +11,8 @@
 
 #include "bench/timing.hpp"
 #include "commands/plugins.hpp"
-#include "services/plugin_files.hpp"
-#include "services/plugin_host_state.hpp"
+#include "services/plugins/plugin_files.hpp"
+#include "services/plugins/plugin_host_state.hpp"
 #include "services/resource_dir.hpp"
 
 namespace fs = std::filesystem;

@@ -18,8 +18,8 @@
 #include "bench/no_windows.hpp"
 #include "bench/timing.hpp"
 #include "commands/rope_document.hpp"
-#include "services/read_scope.hpp"
-#include "services/rope_document_state.hpp"
+#include "services/files/read_scope.hpp"
+#include "services/rope/rope_document_state.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrane;

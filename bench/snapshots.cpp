@@ -16,7 +16,7 @@
 
 #include "bench/project.hpp"
 #include "bench/timing.hpp"
-#include "services/snapshots.hpp"
+#include "services/snapshots/snapshots.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrane;

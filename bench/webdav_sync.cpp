@@ -25,7 +25,7 @@
 
 #include "bench/project.hpp"
 #include "bench/timing.hpp"
-#include "services/sync_engine.hpp"
+#include "services/sync/sync_engine.hpp"
 
 namespace fs = std::filesystem;
 using namespace kestrane;

@@ -79,7 +79,7 @@ function(kestrane_apply_build_options)
   set(false_restrict
     ${PROJECT_SOURCE_DIR}/core/src/lib/wire/wire_error.cpp
     ${PROJECT_SOURCE_DIR}/core/src/lib/http/http_client.cpp
-    ${PROJECT_SOURCE_DIR}/core/src/services/project_files.cpp
+    ${PROJECT_SOURCE_DIR}/core/src/services/files/project_files.cpp
     ${PROJECT_SOURCE_DIR}/core/tools/embed_assets.cpp
     ${PROJECT_SOURCE_DIR}/bench/snapshots.cpp)
   set_property(SOURCE ${false_restrict} DIRECTORY ${PROJECT_SOURCE_DIR}/core APPEND PROPERTY COMPILE_OPTIONS

@@ -19,7 +19,7 @@ import { FileTreeStore } from './stores/project/fileTree.svelte';
 import { FileOverlays, startFileWorkspace } from './stores/project/fileWorkspace.svelte';
 import { ImageUploads } from './stores/documents/imageUploads.svelte';
 import { createMindmapLink } from './stores/documents/mindmapLink';
-import { NoticeStore } from './stores/window/notices.svelte';
+import { NoticeStore } from './stores/notices/notices.svelte';
 import { opensInThisWindow } from './stores/plugins/openableFiles';
 import { pageProjectSearchEnvironment, ProjectSearch } from './stores/panels/projectSearch.svelte';
 import { ProjectStore } from './stores/project/projectStore.svelte';

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/dispatch/app_error.hpp"
-#include "services/ai_files.hpp"
+#include "services/ai/ai_files.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"

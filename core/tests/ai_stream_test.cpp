@@ -22,7 +22,7 @@
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/dispatch/worker_pool.hpp"
 #include "lib/wire/wire_error.hpp"
-#include "services/ai_stream.hpp"
+#include "services/ai/ai_stream.hpp"
 #include "support/recording_events.hpp"
 
 namespace kestrane {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
-#include "services/atomic_write.hpp"
+#include "services/files/atomic_write.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 

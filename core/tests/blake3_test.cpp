@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
-#include "services/file_digest.hpp"
+#include "services/watch/file_digest.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"

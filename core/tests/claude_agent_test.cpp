@@ -21,7 +21,7 @@
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/dispatch/worker_pool.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/claude_agent.hpp"
+#include "services/ai/claude_agent.hpp"
 #include "support/child_process.hpp"
 #include "support/recording_events.hpp"
 #include "support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "services/cli.hpp"
+#include "services/opening/cli.hpp"
 
 #include <gtest/gtest.h>
 

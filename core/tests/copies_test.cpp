@@ -1,4 +1,4 @@
-#include "services/copies.hpp"
+#include "services/files/copies.hpp"
 
 #include <gtest/gtest.h>
 

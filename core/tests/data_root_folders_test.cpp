@@ -12,10 +12,10 @@
 
 #include "commands/settings_file.hpp"
 #include "commands/template.hpp"
-#include "services/plugin_files.hpp"
-#include "services/snapshots.hpp"
-#include "services/sync_engine.hpp"
-#include "services/writing_stats.hpp"
+#include "services/plugins/plugin_files.hpp"
+#include "services/snapshots/snapshots.hpp"
+#include "services/sync/sync_engine.hpp"
+#include "services/stats/writing_stats.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {

@@ -24,11 +24,11 @@
 #include "launch/pending_open.hpp"
 #include "program/command_bindings.hpp"
 #include "program/program_states.hpp"
-#include "services/encoding_state.hpp"
-#include "services/file_routing_state.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/plugin_host_state.hpp"
-#include "services/read_scope.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/opening/file_routing_state.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/plugins/plugin_host_state.hpp"
+#include "services/files/read_scope.hpp"
 #include "support/dispatcher_fixture.hpp"
 
 namespace kestrane {

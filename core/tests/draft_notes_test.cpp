@@ -11,8 +11,8 @@
 #include <string>
 
 #include "commands/draft.hpp"
-#include "services/draft_notes.hpp"
-#include "services/project_files.hpp"
+#include "services/files/draft_notes.hpp"
+#include "services/files/project_files.hpp"
 #include "support/file_helpers.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"

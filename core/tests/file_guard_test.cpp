@@ -6,9 +6,9 @@
 #include <string>
 
 #include "lib/dispatch/app_error.hpp"
-#include "services/base64.hpp"
-#include "services/collision_names.hpp"
-#include "services/path_guard.hpp"
+#include "services/encoding/base64.hpp"
+#include "services/files/collision_names.hpp"
+#include "services/files/path_guard.hpp"
 
 namespace kestrane {
 namespace {

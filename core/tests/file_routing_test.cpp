@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lib/log/logging.hpp"
-#include "services/file_routing.hpp"
+#include "services/opening/file_routing.hpp"
 #include "support/dispatch_harness.hpp"
 
 namespace kestrane::file_routing {

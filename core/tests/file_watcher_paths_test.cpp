@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/file_watcher_paths.hpp"
+#include "services/watch/file_watcher_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::file_watcher {

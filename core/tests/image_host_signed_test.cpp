@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/image_host_upload.hpp"
+#include "services/publishing/image_host_upload.hpp"
 #include "support/child_process.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 // against loopback stand-ins that check every request, and the bad input
 // every host must answer with a clear message.
 
-#include "services/image_host_upload.hpp"
+#include "services/publishing/image_host_upload.hpp"
 
 #include <gtest/gtest.h>
 

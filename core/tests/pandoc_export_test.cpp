@@ -4,7 +4,7 @@
 // table of spellings, each checked against what the installed pandoc does
 // with it.
 
-#include "services/pandoc_export.hpp"
+#include "services/export/pandoc_export.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

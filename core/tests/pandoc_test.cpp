@@ -1,14 +1,14 @@
 // Finding Pandoc and converting with it: the installed Debian pandoc, and
 // stand-in candidates written as scripts.
 
-#include "services/pandoc.hpp"
+#include "services/export/pandoc.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 
-#include "services/publish_request.hpp"
+#include "services/publishing/publish_request.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane {

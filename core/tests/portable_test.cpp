@@ -1,4 +1,4 @@
-#include "services/portable.hpp"
+#include "services/portable/portable.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The owner of a project's files: confined to the project, regular files
 // only, versioned, one atomic write, its own writes recorded.
 
-#include "services/project_files.hpp"
+#include "services/files/project_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sched.h>

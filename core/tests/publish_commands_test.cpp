@@ -8,7 +8,7 @@
 #include "commands/settings_file.hpp"
 #include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/file_helpers.hpp"

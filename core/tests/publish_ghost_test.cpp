@@ -10,8 +10,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "services/publish_platforms.hpp"
-#include "services/publish_request.hpp"
+#include "services/publishing/publish_platforms.hpp"
+#include "services/publishing/publish_request.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace kestrane {

@@ -1,13 +1,13 @@
 // Medium and the hosted WordPress service, against stand-ins on the loopback
 // interface that check every request and answer with recorded replies.
 
-#include "services/publish_platforms.hpp"
+#include "services/publishing/publish_platforms.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "services/publish_request.hpp"
+#include "services/publishing/publish_request.hpp"
 #include "support/fake_http_server.hpp"
 
 namespace kestrane {

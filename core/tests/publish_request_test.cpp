@@ -1,6 +1,6 @@
 // The status check every publishing reply passes, and the error texts.
 
-#include "services/publish_request.hpp"
+#include "services/publishing/publish_request.hpp"
 
 #include <gtest/gtest.h>
 

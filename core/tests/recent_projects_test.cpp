@@ -4,7 +4,7 @@
 #include "commands/recent.hpp"
 #include "commands/recent_list.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/stored_file_notices.hpp"
+#include "services/files/stored_file_notices.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "services/rope_document.hpp"
+#include "services/rope/rope_document.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::rope_document {

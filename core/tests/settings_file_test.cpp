@@ -5,7 +5,7 @@
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/stored_file_notices.hpp"
+#include "services/files/stored_file_notices.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 

@@ -19,8 +19,8 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "commands/snapshot.hpp"
-#include "services/project_files.hpp"
-#include "services/snapshots.hpp"
+#include "services/files/project_files.hpp"
+#include "services/snapshots/snapshots.hpp"
 #include "support/recording_app.hpp"
 #include "support/recording_events.hpp"
 #include "support/child_process.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commands/template_files.hpp"
-#include "services/project_files.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/project_files.hpp"
+#include "services/files/read_scope.hpp"
 #include "support/file_helpers.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,6 @@
 // A portable copy's first start with its own web-engine store takes the page's
 // local storage (the writer's view preferences) from the store it used before.
-#include "services/web_store.hpp"
+#include "services/portable/web_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

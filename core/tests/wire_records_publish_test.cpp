@@ -7,8 +7,8 @@
 #include "lib/wire/wire_codec.hpp"
 #include "models/image_host.hpp"
 #include "models/publish.hpp"
-#include "services/image_host_types.hpp"
-#include "services/publish_types.hpp"
+#include "services/publishing/image_host_types.hpp"
+#include "services/publishing/publish_types.hpp"
 #include "support/wire_text.hpp"
 
 #include <gtest/gtest.h>

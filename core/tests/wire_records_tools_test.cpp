@@ -20,11 +20,11 @@
 #include "models/settings.hpp"
 #include "models/template.hpp"
 #include "models/template_file.hpp"
-#include "services/file_routing_types.hpp"
-#include "services/rope_document_types.hpp"
-#include "services/snapshots_types.hpp"
-#include "services/sync_types.hpp"
-#include "services/writing_stats_types.hpp"
+#include "services/opening/file_routing_types.hpp"
+#include "services/rope/rope_document_types.hpp"
+#include "services/snapshots/snapshots_types.hpp"
+#include "services/sync/sync_types.hpp"
+#include "services/stats/writing_stats_types.hpp"
 #include "support/wire_rewrite.hpp"
 
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "lib/wire/wire_codec.hpp"
-#include "services/stored_file_notices.hpp"
-#include "services/writing_stats.hpp"
+#include "services/files/stored_file_notices.hpp"
+#include "services/stats/writing_stats.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"

@@ -1,11 +1,28 @@
 # Fails when a file of a layer includes a path that climbs out of its folder
-# (a ".." step, or an absolute path), or when a file below SOURCE_ROOT includes
+# (a ".." step, or an absolute path), when a file below SOURCE_ROOT includes
 # a header of a folder above its own in the layers' order (core/README.md's
-# table, from the bottom: LAYER_ORDER); otherwise touches STAMP.
+# table, from the bottom: LAYER_ORDER; a file in a sub-folder ranks with its
+# layer's folder), or when a source of SOURCE_LIST is no layer's file (a
+# layer that stopped reading one of its sub-folders); otherwise touches STAMP.
 # Usage: cmake -DFILE_LIST=<file with one path a line> -DSTAMP=<file>
-#              [-DSOURCE_ROOT=<core/src>] -P check_includes.cmake
+#              [-DSOURCE_ROOT=<core/src>] [-DSOURCE_LIST=<file with one path a line>]
+#              -P check_includes.cmake
 set(LAYER_ORDER util config lib models menu services launch commands host program shell)
 file(STRINGS ${FILE_LIST} files)
+if(SOURCE_LIST)
+  file(STRINGS ${SOURCE_LIST} sources)
+  set(unbuilt "")
+  foreach(source IN LISTS sources)
+    list(FIND files ${source} at)
+    if(at EQUAL -1)
+      string(APPEND unbuilt "\n  ${source}")
+    endif()
+  endforeach()
+  if(unbuilt)
+    message(FATAL_ERROR "No layer builds these files of src/: put each in a layer's folder (or a "
+                        "sub-folder of one), or name it in the SOURCES of the layer it belongs to.${unbuilt}")
+  endif()
+endif()
 set(refused "")
 set(upward "")
 foreach(file IN LISTS files)

@@ -4,9 +4,9 @@
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/ai_files.hpp"
-#include "services/ai_stream.hpp"
-#include "services/portable.hpp"
+#include "services/ai/ai_files.hpp"
+#include "services/ai/ai_stream.hpp"
+#include "services/portable/portable.hpp"
 
 namespace kestrane::commands {
 

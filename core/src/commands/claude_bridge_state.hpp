@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "commands/claude_bridge_detect_types.hpp"
-#include "services/claude_agent.hpp"
+#include "services/ai/claude_agent.hpp"
 
 namespace kestrane::commands {
 

@@ -14,7 +14,7 @@
 #include "commands/catalog/cli_shim.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/file_paths.hpp"
+#include "services/files/file_paths.hpp"
 #include "services/resource_dir.hpp"
 #include "util/os_error.hpp"
 #include "util/file_primitives.hpp"

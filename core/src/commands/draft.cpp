@@ -5,10 +5,10 @@
 #include "commands/catalog/draft.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/draft_notes.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/path_guard.hpp"
-#include "services/project_files.hpp"
+#include "services/files/draft_notes.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/files/path_guard.hpp"
+#include "services/files/project_files.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {

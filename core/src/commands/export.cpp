@@ -5,8 +5,8 @@
 #include "commands/catalog/export.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/pandoc_export.hpp"
-#include "services/portable.hpp"
+#include "services/export/pandoc_export.hpp"
+#include "services/portable/portable.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {

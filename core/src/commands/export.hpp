@@ -10,7 +10,7 @@
 
 #include "commands/export_types.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/pandoc.hpp"
+#include "services/export/pandoc.hpp"
 
 namespace kestrane::commands {
 

@@ -9,7 +9,7 @@
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/portable.hpp"
+#include "services/portable/portable.hpp"
 
 namespace kestrane::commands {
 

@@ -14,8 +14,8 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/wire/wire.hpp"
 #include "models/file_state.hpp"
-#include "services/encoding_state.hpp"
-#include "services/read_scope.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::commands {
 

@@ -2,7 +2,7 @@
 
 #include "commands/catalog/file_routing.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/file_routing.hpp"
+#include "services/opening/file_routing.hpp"
 
 namespace kestrane::commands {
 

@@ -7,8 +7,8 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/file_routing_state.hpp"
-#include "services/file_routing_types.hpp"
+#include "services/opening/file_routing_state.hpp"
+#include "services/opening/file_routing_types.hpp"
 
 namespace kestrane::commands {
 

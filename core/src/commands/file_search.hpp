@@ -7,7 +7,7 @@
 
 #include "commands/file_records.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::commands {
 

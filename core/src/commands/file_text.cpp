@@ -14,10 +14,10 @@
 #include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "lib/log/logging.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/path_guard.hpp"
-#include "services/project_files.hpp"
-#include "services/text_encoding.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/files/path_guard.hpp"
+#include "services/files/project_files.hpp"
+#include "services/encoding/text_encoding.hpp"
 
 namespace kestrane::commands {
 namespace {

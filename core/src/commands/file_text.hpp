@@ -10,9 +10,9 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/encoding_state.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/read_scope.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::commands {
 

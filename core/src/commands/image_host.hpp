@@ -9,8 +9,8 @@
 
 #include "lib/dispatch/command_table_fwd.hpp"
 #include "models/image_host.hpp"
-#include "services/image_host_types.hpp"
-#include "services/image_host_upload.hpp"
+#include "services/publishing/image_host_types.hpp"
+#include "services/publishing/image_host_upload.hpp"
 
 namespace kestrane::commands {
 

@@ -5,7 +5,7 @@
 #include "commands/catalog/image_host.hpp"
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/portable.hpp"
+#include "services/portable/portable.hpp"
 
 namespace kestrane::commands {
 

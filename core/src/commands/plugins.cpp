@@ -6,8 +6,8 @@
 #include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "services/app_errors.hpp"
-#include "services/plugin_files.hpp"
-#include "services/portable.hpp"
+#include "services/plugins/plugin_files.hpp"
+#include "services/portable/portable.hpp"
 #include "services/resource_dir.hpp"
 
 namespace kestrane::commands {

@@ -2,7 +2,7 @@
 
 // The plug-in commands: the catalogue, loading and unloading, enable flags,
 // the plug-ins' own commands and a new plug-in's starter folder. The bodies
-// live in services/plugin_files and services/plugin_host_state; these take
+// live in services/plugins/plugin_files and services/plugins/plugin_host_state; these take
 // the data root and the resource folder from the running program.
 
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 #include "models/plugin.hpp"
-#include "services/plugin_host_state.hpp"
+#include "services/plugins/plugin_host_state.hpp"
 
 namespace kestrane::commands {
 

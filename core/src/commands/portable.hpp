@@ -5,7 +5,7 @@
 #include "lib/dispatch/command_table_fwd.hpp"
 
 #include "lib/wire/wire.hpp"
-#include "services/portable.hpp"
+#include "services/portable/portable.hpp"
 
 namespace kestrane::commands {
 

@@ -4,8 +4,8 @@
 #include "services/app_errors.hpp"
 #include "lib/wire/toml_record.hpp"
 #include "models/project_toml.hpp"
-#include "services/project_files.hpp"
-#include "services/stored_record.hpp"
+#include "services/files/project_files.hpp"
+#include "services/files/stored_record.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::project {

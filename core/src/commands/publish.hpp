@@ -11,7 +11,7 @@
 #include "commands/post_image_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::commands {
 

@@ -7,9 +7,9 @@
 #include "services/app_errors.hpp"
 #include "lib/dispatch/background_threads.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/portable.hpp"
-#include "services/stored_file.hpp"
-#include "services/stored_record.hpp"
+#include "services/portable/portable.hpp"
+#include "services/files/stored_file.hpp"
+#include "services/files/stored_record.hpp"
 
 namespace kestrane::recent {
 namespace {

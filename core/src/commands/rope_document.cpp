@@ -2,11 +2,11 @@
 
 #include "commands/catalog/rope_document.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/path_guard.hpp"
-#include "services/project_files.hpp"
-#include "services/rope_loader.hpp"
-#include "services/rope_save.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/files/path_guard.hpp"
+#include "services/files/project_files.hpp"
+#include "services/rope/rope_loader.hpp"
+#include "services/rope/rope_save.hpp"
 
 namespace kestrane::commands {
 

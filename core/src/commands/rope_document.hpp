@@ -6,8 +6,8 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/read_scope.hpp"
-#include "services/rope_document_state.hpp"
+#include "services/files/read_scope.hpp"
+#include "services/rope/rope_document_state.hpp"
 
 namespace kestrane::commands {
 

@@ -7,9 +7,9 @@
 #include "commands/settings_file.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/portable.hpp"
-#include "services/stored_file_notices.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/portable/portable.hpp"
+#include "services/files/stored_file_notices.hpp"
 
 namespace kestrane::settings {
 namespace {

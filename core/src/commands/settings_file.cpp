@@ -3,8 +3,8 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/app_errors.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/stored_file.hpp"
-#include "services/stored_record.hpp"
+#include "services/files/stored_file.hpp"
+#include "services/files/stored_record.hpp"
 
 namespace kestrane::settings {
 namespace {

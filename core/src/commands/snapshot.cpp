@@ -6,9 +6,9 @@
 #include "commands/catalog/snapshots.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/portable.hpp"
-#include "services/snapshots.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/portable/portable.hpp"
+#include "services/snapshots/snapshots.hpp"
 
 namespace kestrane::commands {
 namespace {

@@ -7,7 +7,7 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/snapshots.hpp"
+#include "services/snapshots/snapshots.hpp"
 
 namespace kestrane::commands {
 

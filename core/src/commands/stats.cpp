@@ -4,8 +4,8 @@
 
 #include "commands/catalog/writing_stats.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/portable.hpp"
-#include "services/writing_stats.hpp"
+#include "services/portable/portable.hpp"
+#include "services/stats/writing_stats.hpp"
 
 namespace kestrane::commands {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/writing_stats_types.hpp"
+#include "services/stats/writing_stats_types.hpp"
 
 namespace kestrane::commands {
 

@@ -3,10 +3,10 @@
 #include "commands/catalog/sync.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "lib/dispatch/command_table.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/portable.hpp"
-#include "services/sync_engine.hpp"
-#include "services/webdav.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/portable/portable.hpp"
+#include "services/sync/sync_engine.hpp"
+#include "services/sync/webdav.hpp"
 
 namespace kestrane::commands {
 namespace {

@@ -8,7 +8,7 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
-#include "services/sync_types.hpp"
+#include "services/sync/sync_types.hpp"
 
 namespace kestrane::commands {
 

@@ -16,7 +16,7 @@
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 #include "models/template_file.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::commands {
 

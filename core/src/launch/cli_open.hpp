@@ -8,7 +8,7 @@
 #include <string>
 
 #include "launch/pending_open_types.hpp"
-#include "services/cli.hpp"
+#include "services/opening/cli.hpp"
 
 namespace kestrane {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "launch/pending_open.hpp"
-#include "services/cli.hpp"
+#include "services/opening/cli.hpp"
 
 namespace kestrane {
 

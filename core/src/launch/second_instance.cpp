@@ -3,7 +3,7 @@
 #include "launch/cli_open.hpp"
 #include "lib/log/logging.hpp"
 #include "lib/wire/wire_codec.hpp"
-#include "services/cli.hpp"
+#include "services/opening/cli.hpp"
 
 namespace kestrane {
 namespace {

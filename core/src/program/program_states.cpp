@@ -3,12 +3,12 @@
 #include "commands/ai_bridge_state.hpp"
 #include "commands/claude_bridge_state.hpp"
 #include "launch/pending_open.hpp"
-#include "services/encoding_state.hpp"
-#include "services/file_routing_state.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/plugin_host_state.hpp"
-#include "services/read_scope.hpp"
-#include "services/rope_document_state.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/opening/file_routing_state.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/plugins/plugin_host_state.hpp"
+#include "services/files/read_scope.hpp"
+#include "services/rope/rope_document_state.hpp"
 
 namespace kestrane {
 

@@ -6,11 +6,11 @@
 
 #include "lib/wire/toml_record.hpp"
 #include "lib/http/http_client.hpp"
-#include "services/image_host_upload.hpp"
-#include "services/plugin_host_state.hpp"
-#include "services/png_encode.hpp"
-#include "services/publish_request.hpp"
-#include "services/recursive_watch.hpp"
+#include "services/publishing/image_host_upload.hpp"
+#include "services/plugins/plugin_host_state.hpp"
+#include "services/encoding/png_encode.hpp"
+#include "services/publishing/publish_request.hpp"
+#include "services/watch/recursive_watch.hpp"
 
 namespace kestrane {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <openssl/evp.h>
 
-#include "services/base64.hpp"
+#include "services/encoding/base64.hpp"
 
 namespace kestrane::test {
 namespace {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { NoticeStore } from '../../stores/window/notices.svelte';
+import { NoticeStore } from '../../stores/notices/notices.svelte';
 import { describeError } from './backendErrors';
 import { i18n } from '../i18n';
 

@@ -1,7 +1,7 @@
 // A chapter's front matter, its first heading, and the chapter's title by the
 // one rule that publishing, export and new-file naming share: the front
 // matter's "title" when it has one, else the chapter's first level-1 heading.
-// The back end reads a chapter by the same rule (services/pandoc_export:
+// The back end reads a chapter by the same rule (services/export/pandoc_export:
 // `front_matter_title`, `chapter_title`); both are held to the same table of
 // cases (core/tests/fixtures/chapter_title_cases.json).
 

@@ -8,7 +8,7 @@ import { EditorSaving } from '../../lib/editor/saving';
 import { OpenDocument, type DocumentView } from './documents.svelte';
 import { ExternalChanges } from '../project/externalChanges.svelte';
 import { FileTreeStore } from '../project/fileTree.svelte';
-import { NoticeStore } from '../window/notices.svelte';
+import { NoticeStore } from '../notices/notices.svelte';
 import { TabsStore, type Tab } from './tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
 import type { UnsavedAnswer } from '../project/unsavedChanges.svelte';

@@ -4,7 +4,7 @@
 
 import { withStrings } from '../../lib/i18n';
 import type { UploadAllNotice } from '../../lib/imageHost/uploadAll';
-import type { NoticeStore } from '../window/notices.svelte';
+import type { NoticeStore } from '../notices/notices.svelte';
 import { isScratchPath, type TabsStore } from './tabs.svelte';
 import type { ProjectConfig } from '../../lib/ipc/bindings';
 

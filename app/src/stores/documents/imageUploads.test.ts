@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { ImageUploads } from './imageUploads.svelte';
-import { NoticeStore } from '../window/notices.svelte';
+import { NoticeStore } from '../notices/notices.svelte';
 import { DocumentStore } from './documents.svelte';
 
 describe('upload notices', () => {

@@ -1,7 +1,7 @@
 import { commands, type Result, type SearchMatch } from '../../lib/ipc/bindings';
 import type { LineSpan } from '../../lib/editor/session';
 import { GOTO_LINE_EVENT, type GotoLineDetail } from '../documents/editorPanes.svelte';
-import type { NoticeStore } from '../window/notices.svelte';
+import type { NoticeStore } from '../notices/notices.svelte';
 import type { TabsBackend, TabsStore } from '../documents/tabs.svelte';
 import type { WorkspaceView } from '../documents/workspace.svelte';
 

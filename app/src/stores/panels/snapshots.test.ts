@@ -5,7 +5,7 @@ import type { Result, SnapshotMeta } from '../../lib/ipc/bindings';
 import { dispatch, listen } from '../../lib/ipc/events';
 import { ExternalChanges } from '../project/externalChanges.svelte';
 import { FileTreeStore } from '../project/fileTree.svelte';
-import { NoticeStore } from '../window/notices.svelte';
+import { NoticeStore } from '../notices/notices.svelte';
 import { isBeforeRestore, SnapshotStore } from './snapshots.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';

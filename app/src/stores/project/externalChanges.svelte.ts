@@ -4,7 +4,7 @@ import type { OpenDocument } from '../documents/documents.svelte';
 import { commands, type FileEntry } from '../../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
 import type { FileTreeStore } from './fileTree.svelte';
-import type { NoticeStore } from '../window/notices.svelte';
+import type { NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 
 export const REFRESH_INTERVAL_MS = 15_000;

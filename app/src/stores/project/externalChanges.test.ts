@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { dispatch, listen, resetListeners } from '../../lib/ipc/events';
 import { ExternalChanges, REFRESH_INTERVAL_MS } from './externalChanges.svelte';
 import { FileTreeStore } from './fileTree.svelte';
-import { NoticeStore } from '../window/notices.svelte';
+import { NoticeStore } from '../notices/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
 import { UnsavedChangesQueue } from './unsavedChanges.svelte';

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { FileTreeNode } from './fileTree.svelte';
 import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
-import type { NoticeStore } from '../window/notices.svelte';
+import type { NoticeStore } from '../notices/notices.svelte';
 import { fileWorkspace } from '../testing/fileWorkspace';
 import { resumeMoves } from './followMoves';
 

@@ -2,7 +2,7 @@ import { baseName, dirName, isInsidePath, keepBoardExtension, relativeToRoot } f
 import { commands } from '../../lib/ipc/bindings';
 import { t } from '../../lib/i18n';
 import type { FileTreeStore } from './fileTree.svelte';
-import { errorText, type NoticeStore } from '../window/notices.svelte';
+import { errorText, type NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 import type { SettingsStore } from '../settings/settingsStore.svelte';
 

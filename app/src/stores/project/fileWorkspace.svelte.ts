@@ -3,7 +3,7 @@ import { untrack } from 'svelte';
 import { commands } from '../../lib/ipc/bindings';
 import type { ExternalChanges } from './externalChanges.svelte';
 import type { FileTreeStore } from './fileTree.svelte';
-import type { NoticeStore } from '../window/notices.svelte';
+import type { NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 import type { UiStore } from '../settings/uiStore.svelte';
 import type { WorkspaceView } from '../documents/workspace.svelte';

@@ -11,7 +11,7 @@ import type { MovedLinksEnvironment } from '../../lib/files/movedLinks';
 import { baseName, extensionPattern, isInsidePath, markdownExtensions, rebasePath } from '../../lib/files/paths';
 import type { OpenDocument } from '../documents/documents.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
-import { errorText, type NoticeStore } from '../window/notices.svelte';
+import { errorText, type NoticeStore } from '../notices/notices.svelte';
 import type { PanelsContext } from '../window/context';
 import type { FollowedDocument } from './externalChanges.svelte';
 import type { FileOperations } from './fileOperations';

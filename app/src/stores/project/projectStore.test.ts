@@ -8,7 +8,7 @@ import { openProject } from '../../lib/project/openProject';
 import { ExternalChanges } from './externalChanges.svelte';
 import { startFileWorkspace } from './fileWorkspace.svelte';
 import { FileTreeStore } from './fileTree.svelte';
-import { NoticeStore } from '../window/notices.svelte';
+import { NoticeStore } from '../notices/notices.svelte';
 import { ProjectStore } from './projectStore.svelte';
 import { RecentProjectsList } from './recentProjects.svelte';
 import { SettingsStore } from '../settings/settingsStore.svelte';

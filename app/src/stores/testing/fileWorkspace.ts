@@ -7,7 +7,7 @@ import { FileOperations } from '../project/fileOperations';
 import { followMove } from '../project/followMoves';
 import { i18n } from '../../lib/i18n';
 import { FileTreeStore } from '../project/fileTree.svelte';
-import { NoticeStore } from '../window/notices.svelte';
+import { NoticeStore } from '../notices/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend } from './memoryBackend';
 

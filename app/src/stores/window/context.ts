@@ -21,7 +21,7 @@ import type { FileTreeStore } from '../project/fileTree.svelte';
 import type { FileOverlays } from '../project/fileWorkspace.svelte';
 import type { ImageUploads } from '../documents/imageUploads.svelte';
 import type { createMindmapLink } from '../documents/mindmapLink';
-import type { NoticeStore } from './notices.svelte';
+import type { NoticeStore } from '../notices/notices.svelte';
 import type { ProjectSearch } from '../panels/projectSearch.svelte';
 import type { ProjectStore } from '../project/projectStore.svelte';
 import type { RecentProjectsList } from '../project/recentProjects.svelte';

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { formatMessage } from '../../lib/i18n/format';
 import { zhCN } from '../../lib/i18n/zh-CN';
 import type { StoredFileNotice } from '../../lib/ipc/bindings';
-import { NoticeStore, type NoticeTimers } from './notices.svelte';
+import { NoticeStore, type NoticeTimers } from '../notices/notices.svelte';
 import { startStoredFileNotices, storedFileMessage, STORED_FILE_NOTICES_EVENT } from './storedFileNotices';
 
 const settingsFinding: StoredFileNotice = {

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 
-import { NoticeStore } from './notices.svelte';
+import { NoticeStore } from '../notices/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
 import { tabDocuments } from './window.svelte';

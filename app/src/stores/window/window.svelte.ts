@@ -6,7 +6,7 @@ import { chooseFolder } from '../../lib/dialogs';
 import { commands, type RecentProject } from '../../lib/ipc/bindings';
 import type { NewFileNamingFlow } from '../../lib/naming/lazyNaming';
 import { openProject, type OpenOutcome } from '../../lib/project/openProject';
-import type { NoticeStore } from './notices.svelte';
+import type { NoticeStore } from '../notices/notices.svelte';
 import { noOpenDocuments, type OpenDocuments } from '../../lib/project/openDocuments';
 import type { ProjectStore } from '../project/projectStore.svelte';
 import type { RecentProjectsList } from '../project/recentProjects.svelte';

@@ -8,7 +8,7 @@
 
 #include "commands/catalog/declare.hpp"
 #include "commands/export_types.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline export_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/catalog/declare.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_actions_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

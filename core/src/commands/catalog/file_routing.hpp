@@ -9,8 +9,8 @@
 
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "services/file_routing_state.hpp"
-#include "services/file_routing_types.hpp"
+#include "services/opening/file_routing_state.hpp"
+#include "services/opening/file_routing_types.hpp"
 
 namespace kestrane::catalog::inline file_routing_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -7,7 +7,7 @@
 
 #include "commands/catalog/declare.hpp"
 #include "commands/file_records.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_search_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -9,9 +9,9 @@
 #include "commands/catalog/declare.hpp"
 #include "commands/file_records.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "services/encoding_state.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/read_scope.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_text_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

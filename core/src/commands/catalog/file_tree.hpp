@@ -10,8 +10,8 @@
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "models/file_state.hpp"
-#include "services/encoding_state.hpp"
-#include "services/read_scope.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_tree_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

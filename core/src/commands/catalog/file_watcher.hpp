@@ -7,8 +7,8 @@
 
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "services/file_watcher_state.hpp"
-#include "services/read_scope.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_watcher_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

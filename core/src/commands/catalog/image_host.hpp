@@ -8,8 +8,8 @@
 
 #include "commands/catalog/declare.hpp"
 #include "models/image_host.hpp"
-#include "services/image_host_types.hpp"
-#include "services/read_scope.hpp"
+#include "services/publishing/image_host_types.hpp"
+#include "services/files/read_scope.hpp"
 #include "lib/dispatch/capabilities.hpp"
 
 namespace kestrane::catalog::inline image_host_commands {

@@ -11,7 +11,7 @@
 #include "commands/catalog/declare.hpp"
 #include "commands/plugin_types.hpp"
 #include "models/plugin.hpp"
-#include "services/plugin_host_state.hpp"
+#include "services/plugins/plugin_host_state.hpp"
 
 namespace kestrane::catalog::inline plugins_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

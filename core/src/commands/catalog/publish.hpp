@@ -10,7 +10,7 @@
 #include "commands/post_image_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "models/publish.hpp"
-#include "services/publish_types.hpp"
+#include "services/publishing/publish_types.hpp"
 
 namespace kestrane::catalog::inline publish_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -8,9 +8,9 @@
 
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "services/read_scope.hpp"
-#include "services/rope_document_state.hpp"
-#include "services/rope_document_types.hpp"
+#include "services/files/read_scope.hpp"
+#include "services/rope/rope_document_state.hpp"
+#include "services/rope/rope_document_types.hpp"
 
 namespace kestrane::catalog::inline rope_document_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -10,7 +10,7 @@
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "models/settings.hpp"
-#include "services/stored_file_notices.hpp"
+#include "services/files/stored_file_notices.hpp"
 
 namespace kestrane::catalog::inline settings_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

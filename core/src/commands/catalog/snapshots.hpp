@@ -7,7 +7,7 @@
 
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
-#include "services/snapshots_types.hpp"
+#include "services/snapshots/snapshots_types.hpp"
 
 namespace kestrane::catalog::inline snapshots_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -7,7 +7,7 @@
 
 #include "commands/catalog/declare.hpp"
 #include "commands/sync_types.hpp"
-#include "services/sync_types.hpp"
+#include "services/sync/sync_types.hpp"
 
 namespace kestrane::catalog::inline sync_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -10,7 +10,7 @@
 #include "lib/dispatch/capabilities.hpp"
 #include "models/template.hpp"
 #include "models/template_file.hpp"
-#include "services/read_scope.hpp"
+#include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline templates_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

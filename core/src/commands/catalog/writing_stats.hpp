@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/catalog/declare.hpp"
-#include "services/writing_stats_types.hpp"
+#include "services/stats/writing_stats_types.hpp"
 
 namespace kestrane::catalog::inline writing_stats_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;

@@ -1,0 +1,230 @@
+#include "services/ai/ai_files.hpp"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "lib/dispatch/app_error.hpp"
+#include "lib/wire/wire_codec.hpp"
+#include "services/files/project_files.hpp"
+#include "util/utf8.hpp"
+
+namespace kestrane::ai_files {
+namespace fs = std::filesystem;
+using project_files::ProjectFiles;
+
+namespace {
+
+// The AI files' places below the project's root.
+constexpr std::string_view kAiFolder = ".kestrane/ai";
+constexpr std::string_view kSessionsFolder = ".kestrane/ai/sessions";
+constexpr std::string_view kMemoryFile = ".kestrane/ai/memory.md";
+constexpr std::string_view kPromptFolders[] = {"commands", "skills"};
+
+bool is_blank(const std::string& text) {
+  // Unicode white space: ASCII blanks, and the blanks that lie outside ASCII.
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const auto c = static_cast<unsigned char>(rest[0]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      rest.remove_prefix(1);
+      continue;
+    }
+    static constexpr std::string_view kBlanks[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83",
+        "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    const auto blank =
+        std::find_if(std::begin(kBlanks), std::end(kBlanks), [&](std::string_view b) { return rest.starts_with(b); });
+    if (blank == std::end(kBlanks)) return false;
+    rest.remove_prefix(blank->size());
+  }
+  return true;
+}
+
+std::string_view kind_word(AiSessionKind kind) { return kind == AiSessionKind::talk ? "talk" : "agent"; }
+
+fs::path sessions_dir(const std::string& project_dir) { return ai_dir(project_dir) / "sessions"; }
+
+std::string session_name(AiSessionKind kind, const std::string& id) {
+  return std::string(kind_word(kind)) + "-" + id + ".json";
+}
+
+// The session's file below the project's root (the id checked first).
+std::string session_entry(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
+  session_file_path(project_dir, kind, id);
+  return std::string(kSessionsFolder) + "/" + session_name(kind, id);
+}
+
+// How the AI files are written: failures read as the system says them, a
+// full disk in words.
+project_files::WriteOptions own_file() {
+  project_files::WriteOptions options;
+  options.system_text = true;
+  return options;
+}
+
+// Writes `bytes` to the file `entry` (in the folder `folder`) of the project,
+// making the folders (and the project's own) that are not there yet.
+void write_into(const std::string& project_dir, std::string_view folder, const std::string& entry,
+                std::string_view bytes) {
+  const ProjectFiles project = project_files::project_made(project_dir);
+  project.make_folders(folder);
+  project.write(entry, bytes, own_file());
+}
+
+// Whether the last component of the walked path `relative` is hidden.
+bool hidden(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  return relative.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with('.');
+}
+
+// Whether the walk enters `folder`: the folders on the way to the prompt
+// folders, and the prompt folders' own that are not hidden.
+bool on_prompt_way(std::string_view folder) {
+  if (folder == ".kestrane" || folder == kAiFolder) return true;
+  for (const std::string_view prompts : kPromptFolders) {
+    const std::string top = std::string(kAiFolder) + "/" + std::string(prompts);
+    if (folder == top) return true;
+    if (folder.starts_with(top + "/")) return !hidden(folder);
+  }
+  return false;
+}
+
+// The prompt asset of the file `id` (below the AI folder), or none when the
+// file is no visible ".md" file of UTF-8 text that the owner reads.
+std::optional<AiPromptAsset> read_prompt_asset(const ProjectFiles& project, const std::string& project_dir,
+                                               const std::string& id, const std::string& kind) {
+  const fs::path relative(id);
+  const std::string name = relative.filename().string();
+  if (!utf8::is_valid(name) || name.starts_with(".") || relative.extension() != ".md") return std::nullopt;
+  std::string content;
+  try {
+    content = project.read(std::string(kAiFolder) + "/" + id).bytes;
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  if (!utf8::is_valid(content)) return std::nullopt;
+  return AiPromptAsset{id, kind, (ai_dir(project_dir) / relative).string(), relative.stem().string(),
+                       std::move(content)};
+}
+
+}  // namespace
+
+fs::path ai_dir(const std::string& project_dir) {
+  if (is_blank(project_dir)) throw AppError::invalid_input("project_dir is required");
+  return fs::path(project_dir) / ".kestrane" / "ai";
+}
+
+void validate_session_id(const std::string& id) {
+  if (id.empty() || id.size() > 96) throw AppError::invalid_input("AI session id must be 1..=96 chars: " + id);
+  const bool legal = std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  });
+  if (!legal) throw AppError::invalid_input("AI session id contains illegal characters: " + id);
+}
+
+fs::path session_file_path(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
+  validate_session_id(id);
+  return sessions_dir(project_dir) / session_name(kind, id);
+}
+
+std::vector<AiSessionFile> list_sessions(const std::string& project_dir, AiSessionKind kind) {
+  const fs::path folder = sessions_dir(project_dir);
+  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
+  if (!project) return {};
+  std::vector<project_files::ListedEntry> entries;
+  try {
+    entries = project->list(kSessionsFolder);
+  } catch (const AppError& error) {
+    if (error.kind() != AppError::Kind::not_a_directory) throw;
+    // No sessions folder holds no session; a file in its place cannot be listed.
+    if (project->is_file(kSessionsFolder)) throw AppError::io_errno(ENOTDIR);
+    return {};
+  }
+  const std::string prefix = std::string(kind_word(kind)) + "-";
+  std::vector<AiSessionFile> sessions;
+  for (const project_files::ListedEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (entry.is_dir || !utf8::is_valid(name) || !name.starts_with(prefix) || !name.ends_with(".json")) continue;
+    if (name.size() < prefix.size() + 5) continue;
+    const std::string id = name.substr(prefix.size(), name.size() - prefix.size() - 5);
+    try {
+      validate_session_id(id);
+    } catch (const AppError&) {
+      continue;
+    }
+    // A regular file inside the project (a link to one counts, with its own time).
+    if (!project->is_file(std::string(kSessionsFolder) + "/" + name)) continue;
+    std::optional<std::uint64_t> updated;
+    if (entry.modified) updated = static_cast<std::uint64_t>(*entry.modified);
+    sessions.push_back({id, kind, utf8::lossy((folder / name).string()), updated});
+  }
+  std::sort(sessions.begin(), sessions.end(), [](const AiSessionFile& a, const AiSessionFile& b) {
+    if (a.updated_at.has_value() != b.updated_at.has_value()) return a.updated_at.has_value();
+    if (a.updated_at && *a.updated_at != *b.updated_at) return *a.updated_at > *b.updated_at;
+    return a.id < b.id;
+  });
+  return sessions;
+}
+
+std::optional<std::string> read_session(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
+  const std::string entry = session_entry(project_dir, kind, id);
+  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
+  if (!project) return std::nullopt;
+  std::string text;
+  try {
+    text = project->read(entry).bytes;
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::file_not_found) return std::nullopt;
+    throw;
+  }
+  if (!utf8::is_valid(text)) throw AppError::io_text("stream did not contain valid UTF-8");
+  return text;
+}
+
+void write_session(const std::string& project_dir, AiSessionKind kind, const std::string& id,
+                   const std::string& body_json) {
+  try {
+    [[maybe_unused]] const wire::Json parsed = wire::Json::parse(body_json);
+  } catch (const wire::Json::exception& error) {
+    throw AppError::invalid_input(std::string("Invalid AI session JSON: ") + error.what());
+  }
+  write_into(project_dir, kSessionsFolder, session_entry(project_dir, kind, id), body_json);
+}
+
+void delete_session(const std::string& project_dir, AiSessionKind kind, const std::string& id) {
+  const std::string entry = session_entry(project_dir, kind, id);
+  if (const std::optional<ProjectFiles> project = project_files::project_at(project_dir)) project->remove_file(entry);
+}
+
+AiPromptAssets list_prompt_assets(const std::string& project_dir) {
+  ai_dir(project_dir);
+  AiPromptAssets assets;
+  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
+  if (!project) return assets;
+  // The owner's walk: folders that are links are not entered, files that
+  // lead out of the project, pipes and devices are not met.
+  const std::string ai_prefix = std::string(kAiFolder) + "/";
+  for (const project_files::WalkedEntry& file : project->files(on_prompt_way)) {
+    if (!file.relative.starts_with(ai_prefix)) continue;
+    const std::string id = file.relative.substr(ai_prefix.size());
+    if (id == "memory.md") {
+      assets.memory = read_prompt_asset(*project, project_dir, id, "memory");
+    } else if (id.starts_with("commands/")) {
+      if (auto asset = read_prompt_asset(*project, project_dir, id, "command")) assets.commands.push_back(*asset);
+    } else if (id.starts_with("skills/")) {
+      if (auto asset = read_prompt_asset(*project, project_dir, id, "skill")) assets.skills.push_back(*asset);
+    }
+  }
+  const auto by_id = [](const AiPromptAsset& a, const AiPromptAsset& b) { return a.id < b.id; };
+  std::sort(assets.commands.begin(), assets.commands.end(), by_id);
+  std::sort(assets.skills.begin(), assets.skills.end(), by_id);
+  return assets;
+}
+
+void write_memory(const std::string& project_dir, const std::string& body) {
+  ai_dir(project_dir);
+  write_into(project_dir, kAiFolder, std::string(kMemoryFile), body);
+}
+
+}  // namespace kestrane::ai_files

@@ -1,0 +1,561 @@
+#include "services/export/pandoc_export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
+#include "services/child_process.hpp"
+#include "services/files/copies.hpp"
+#include "services/files/project_files.hpp"
+#include "services/files/read_scope.hpp"
+#include "util/confined_open.hpp"
+#include "util/file_primitives.hpp"
+#include "util/os_error.hpp"
+#include "util/utf8.hpp"
+#include "util/write_all.hpp"
+
+namespace kestrane::pandoc {
+namespace {
+
+constexpr std::string_view kNotFound =
+    "Pandoc not found. Install Pandoc from https://pandoc.org/installing.html or set the binary path in Settings → "
+    "Editor → Pandoc.";
+
+// Long options whose value is a file Pandoc writes, a program or script it
+// runs, or a defaults file (which can name both).
+constexpr std::string_view kRefusedLong[] = {"output", "extract-media", "log", "filter", "lua-filter", "defaults"};
+// Long options whose value names a format: a name ending in ".lua" is a
+// script Pandoc runs as its reader or writer.
+constexpr std::string_view kFormatLong[] = {"from", "read", "to", "write"};
+// Short forms of the refused options, of the format options, and every short
+// option that takes a value (the rest of its cluster, or the next argument).
+constexpr std::string_view kRefusedShort = "odFL";
+constexpr std::string_view kFormatShort = "frtw";
+constexpr std::string_view kShortWithValue = "frtwodMVHBATcDFL";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+/// Pandoc reads a long option by any prefix that is not ambiguous; a name
+/// that is a prefix of `full` may therefore mean it.
+bool may_mean(std::string_view name, std::string_view full) { return !name.empty() && full.starts_with(name); }
+
+bool plain_format(std::string_view value) {
+  if (value.empty()) return false;
+  for (const char c : value) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+/// Whether `argument` (with `next`, the argument after it, which an option
+/// without an attached value takes as its value) may reach Pandoc.
+bool refused(std::string_view argument, std::optional<std::string_view> next) {
+  const std::string lower = ascii_lower(argument);
+  // The run-time system's options (+RTS … -RTS) can write files of their own.
+  if (lower.starts_with("+rts")) return true;
+  if (lower.starts_with("--")) {
+    if (lower.size() == 2) return false;  // the end of the options
+    const std::size_t equals = lower.find('=');
+    const std::string_view name = std::string_view(lower).substr(2, equals == std::string::npos ? equals : equals - 2);
+    const std::optional<std::string_view> value =
+        equals == std::string::npos ? next : std::optional<std::string_view>(argument.substr(equals + 1));
+    for (const std::string_view full : kRefusedLong) {
+      if (may_mean(name, full)) return true;
+    }
+    for (const std::string_view full : kFormatLong) {
+      if (may_mean(name, full) && value && !plain_format(*value)) return true;
+    }
+    // An engine named, not a program given by its path.
+    if (may_mean(name, "pdf-engine") && value && value->find('/') != std::string_view::npos) return true;
+    return false;
+  }
+  if (argument.size() < 2 || argument[0] != '-') return false;  // an input file, or "-"
+  for (std::size_t i = 1; i < argument.size(); ++i) {
+    const char option = argument[i];
+    if (kRefusedShort.find(option) != std::string_view::npos) return true;
+    if (kShortWithValue.find(option) == std::string_view::npos) continue;  // a flag: the cluster goes on
+    const std::string_view rest = argument.substr(i + 1);
+    const std::optional<std::string_view> value = rest.empty() ? next : std::optional<std::string_view>(rest);
+    return kFormatShort.find(option) != std::string_view::npos && value && !plain_format(*value);
+  }
+  return false;
+}
+
+/// The folder an output file lands in must be there and writable.
+void check_output_folder(const std::string& output_path) {
+  std::filesystem::path folder = std::filesystem::path(output_path).parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    throw AppError::io_text("the output folder " + folder.string() + " cannot be used: " + os_error_text(errno));
+  }
+  if (!S_ISDIR(info.st_mode)) throw AppError::io_text("the output folder " + folder.string() + " is not a folder");
+  if (::access(folder.c_str(), W_OK) != 0) {
+    throw AppError::io_text("cannot write to the output folder " + folder.string() + ": " + os_error_text(errno));
+  }
+}
+
+/// Where a "---" block that opens `text` ends (after its closing line): a
+/// line "---" at the very start up to the next line "---" or "..." that
+/// starts its line (an indented one is a value of the block, for Pandoc too);
+/// 0 when the text does not open with a closed one.
+std::size_t fenced_block_end(std::string_view text) {
+  const auto fence = [](std::string_view line, bool closing) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line == "---" || (closing && line == "...");
+  };
+  std::size_t at = 0;
+  bool first = true;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(at, (end == std::string_view::npos ? text.size() : end) - at);
+    if (fence(line, !first)) {
+      if (!first) return next;
+    } else if (first) {
+      return 0;
+    }
+    first = false;
+    at = next;
+  }
+  return 0;
+}
+
+/// The lines of `text`, each without its line feed and the carriage return
+/// before it.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (;;) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) return lines;
+    text.remove_prefix(end + 1);
+  }
+}
+
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+/// The text of the level-1 heading that `lines[i]` is: "# …" without its
+/// closing "#"s, or a line underlined with "=" on the next one; trimmed.
+std::optional<std::string> heading_at(const std::vector<std::string_view>& lines, std::size_t i) {
+  const std::string_view line = lines[i];
+  if (line == "#" || line.starts_with("# ") || line.starts_with("#\t")) {
+    std::string_view text = line.substr(1);
+    std::size_t end = text.find_last_not_of(" \t");
+    text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    // A closing run of "#" counts when blanks stand before it, or it is all there is.
+    const std::size_t hashes = text.find_last_not_of('#');
+    if (hashes == std::string_view::npos) {
+      text = {};
+    } else if (hashes + 1 < text.size() && (text[hashes] == ' ' || text[hashes] == '\t')) {
+      text = text.substr(0, hashes);
+    }
+    return utf8::trim_white_space(text);
+  }
+  if (i + 1 >= lines.size()) return std::nullopt;
+  std::string_view next = lines[i + 1];
+  while (!next.empty() && (next.back() == ' ' || next.back() == '\t')) next.remove_suffix(1);
+  if (next.empty() || next.find_first_not_of('=') != std::string_view::npos) return std::nullopt;
+  std::string text = utf8::trim_white_space(line);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+/// Whether `body` opens (after blank lines) with a level-1 heading: "# …"
+/// or a line underlined with "=".
+bool opens_with_heading(std::string_view body) {
+  const std::vector<std::string_view> lines = lines_of(body);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!is_blank(lines[i])) return heading_at(lines, i).has_value();
+  }
+  return false;
+}
+
+/// The chapters as one Markdown text, each followed by a blank line. Every
+/// chapter is read on its own in the editor, where front matter is metadata
+/// only at a file's start; joined, a later chapter's would become a rule and
+/// a heading. So each chapter's front matter is taken out of its text, and the
+/// first one found opens the joined text, where Pandoc reads it as the
+/// book's metadata (the book's title is set over it: the project's name, or
+/// the one the writer gave). Any other "---" block opening a chapter (a scene
+/// break) is the chapter's own text, also where it opens the book: Pandoc
+/// reads a block at the very start of its input as metadata whenever it can.
+/// A chapter's own title stays its heading: a chapter whose front matter
+/// names a title and whose text does not open with a heading opens with that
+/// title as its level-1 heading. A byte-order mark, which the editor does not
+/// show, goes too.
+std::string join_chapters(const std::vector<std::string>& texts) {
+  std::string metadata;
+  std::string body;
+  for (std::string_view text : texts) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::string_view own = without_front_matter(text);
+    const std::size_t end = text.size() - own.size();
+    if (end > 0 && metadata.empty()) {
+      metadata = text.substr(0, end);
+      if (!metadata.ends_with('\n')) metadata += '\n';
+      metadata += '\n';
+    }
+    if (end > 0 && !opens_with_heading(own)) {
+      if (const auto title = front_matter_title(text)) body += "# " + *title + "\n\n";
+    }
+    body += own;
+    body += "\n\n";
+  }
+  if (metadata.empty() && body.starts_with("---")) return "\n" + body;
+  return metadata + body;
+}
+
+/// A new folder only this user can use, in the system's temporary folder,
+/// removed with what was put in it when this goes.
+class PrivateFolder {
+ public:
+  explicit PrivateFolder(const std::filesystem::path& parent) {
+    std::string pattern = (parent / "kestrane-export-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
+    }
+    path_ = pattern;
+  }
+  ~PrivateFolder() {
+    const FilePrimitives files;
+    for (const std::string& made : made_) files.unlink(made.c_str());
+    files.rmdir(path_.c_str());
+  }
+  PrivateFolder(const PrivateFolder&) = delete;
+  PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  /// A new file `name` holding `content`; its path.
+  std::string write(const std::string& name, const std::string& content) {
+    const std::string file = path_ + "/" + name;
+    const FilePrimitives files;
+    const int fd = files.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
+    made_.push_back(file);
+    const int error = write_all(fd, content);
+    if (::close(fd) != 0 && error == 0) {
+      throw AppError::io_text("cannot write the export's input file: " + os_error_text(errno));
+    }
+    if (error != 0) throw AppError::io_text("cannot write the export's input file: " + os_error_text(error));
+    return file;
+  }
+
+  /// A link to `target` named by a number; its path.
+  std::string link(const std::string& target) {
+    const std::string name = path_ + "/" + std::to_string(made_.size());
+    const FilePrimitives files;
+    if (files.symlink(target.c_str(), name.c_str()) != 0) {
+      throw AppError::io_text("cannot prepare the export's picture folders: " + os_error_text(errno));
+    }
+    made_.push_back(name);
+    return name;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> made_;
+};
+
+/// The open project that `folder` (resolved) is or lies in, among `roots`
+/// (resolved); empty when none.
+std::string project_of(const std::string& folder, const std::vector<std::string>& roots) {
+  for (const std::string& root : roots) {
+    if (folder == root || is_strictly_below(folder, root)) return root;
+  }
+  return {};
+}
+
+/// Where Pandoc looks for the pictures the chapters name, by the rule the
+/// editor shows them by (files/pictureLinks on the page): each chapter's own
+/// folder, in order (the joined input no longer says which folder a chapter
+/// came from), then the project folder that holds it, where links written by
+/// earlier versions start. Only folders of the projects open in the windows
+/// are taken, as the windows may read nothing else.
+std::vector<std::string> picture_folders(const std::vector<std::string>& chapters,
+                                         const std::vector<std::string>& projects) {
+  std::vector<std::string> roots;
+  for (const std::string& project : projects) {
+    if (std::string real = read_scope::resolved(project); !real.empty()) roots.push_back(std::move(real));
+  }
+  std::vector<std::string> folders;
+  std::vector<std::string> holding;
+  const auto add = [](std::vector<std::string>& list, const std::string& folder) {
+    if (std::find(list.begin(), list.end(), folder) == list.end()) list.push_back(folder);
+  };
+  for (const std::string& chapter : chapters) {
+    const std::string folder = read_scope::resolved(std::filesystem::path(chapter).parent_path().string());
+    const std::string root = folder.empty() ? std::string() : project_of(folder, roots);
+    if (root.empty()) continue;
+    add(folders, folder);
+    add(holding, root);
+  }
+  for (const std::string& root : holding) add(folders, root);
+  return folders;
+}
+
+/// The length of the key that opens `line`: a letter (of any script) or "_",
+/// then letters, digits, "_" and "-"; 0 when it opens with none.
+std::size_t key_length(std::string_view line) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
+  const auto length = static_cast<std::int32_t>(line.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    std::int32_t next = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0) break;
+    const std::uint32_t category = U_GET_GC_MASK(c);
+    const bool letter = (category & U_GC_L_MASK) != 0;
+    const bool more = (category & U_GC_N_MASK) != 0 || c == '-';
+    if (!(letter || c == '_' || (at > 0 && more))) break;
+    at = next;
+  }
+  return static_cast<std::size_t>(at);
+}
+
+/// Whether the lines of a front-matter block (after its opening fence, up to
+/// and with its closing one) are metadata: "key: value" lines with their
+/// indented or listed values, comments and blank lines, and at least one key
+/// unless there is no comment either. Anything else (a line of prose) makes
+/// it the chapter's own text, such as a scene break, whose "title:" is none.
+bool holds_metadata(std::string_view block) {
+  int keys = 0;
+  int comments = 0;
+  while (!block.empty()) {
+    const std::size_t newline = block.find('\n');
+    std::string_view line = block.substr(0, newline);
+    block.remove_prefix(newline == std::string_view::npos ? block.size() : newline + 1);
+    if (block.empty()) break;  // the closing fence
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t at = key_length(line);
+    std::size_t colon = at;
+    while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
+    const bool key = at > 0 && colon < line.size() && line[colon] == ':' &&
+                     (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\t');
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (key) {
+      ++keys;
+    } else if (first != std::string_view::npos && line[first] == '#') {
+      ++comments;
+    } else if (first == std::string_view::npos) {
+      continue;
+    } else if (keys > 0 && (first > 0 || (line[0] == '-' && (line.size() == 1 || line[1] == ' ' || line[1] == '\t')))) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return keys > 0 || comments == 0;
+}
+
+/// Where the front matter that opens `text` ends, when it is metadata by the
+/// rule above; 0 when the text opens with none.
+std::size_t metadata_end(std::string_view text) {
+  const std::size_t end = fenced_block_end(text);
+  if (end == 0) return 0;
+  std::string_view block = text.substr(0, end);
+  block.remove_prefix(std::min(block.size(), block.find('\n') + 1));  // the opening fence
+  return holds_metadata(block) ? end : 0;
+}
+
+}  // namespace
+
+std::string_view without_front_matter(std::string_view text) { return text.substr(metadata_end(text)); }
+
+std::optional<std::string> front_matter_title(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::size_t end = metadata_end(text);
+  if (end == 0) return std::nullopt;
+  std::string_view block = text.substr(0, end);
+  block.remove_prefix(std::min(block.size(), block.find('\n') + 1));  // the opening fence
+  while (!block.empty()) {
+    const std::size_t newline = block.find('\n');
+    std::string_view line = block.substr(0, newline);
+    block.remove_prefix(newline == std::string_view::npos ? block.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.starts_with("title")) continue;
+    std::string_view rest = line.substr(5);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != ':') continue;
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() != ' ' && rest.front() != '\t') continue;
+    const auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return v;
+    };
+    rest = trim(rest);
+    std::string title;
+    if (!rest.empty() && rest.front() == '"') {
+      for (std::size_t i = 1; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (c == '"') break;
+        if (c == '\\' && i + 1 < rest.size()) {
+          const char next = rest[++i];
+          title += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+        } else {
+          title += c;
+        }
+      }
+    } else if (!rest.empty() && rest.front() == '\'') {
+      for (std::size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] == '\'') {
+          if (i + 1 >= rest.size() || rest[i + 1] != '\'') break;
+          ++i;
+        }
+        title += rest[i];
+      }
+    } else {
+      // A plain value; a comment after it goes.
+      for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '#' && i > 0 && (rest[i - 1] == ' ' || rest[i - 1] == '\t')) {
+          rest = rest.substr(0, i);
+          break;
+        }
+      }
+      title = std::string(trim(rest));
+    }
+    std::string trimmed = utf8::trim_white_space(title);
+    if (trimmed.empty()) return std::nullopt;
+    return trimmed;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> first_heading(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::vector<std::string_view> lines = lines_of(text.substr(metadata_end(text)));
+  std::string_view fence;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view lead = lines[i];
+    while (!lead.empty() && (lead.front() == ' ' || lead.front() == '\t')) lead.remove_prefix(1);
+    if (!fence.empty()) {
+      if (lead.starts_with(fence)) fence = {};
+      continue;
+    }
+    if (lead.starts_with("```") || lead.starts_with("~~~")) {
+      fence = lead.substr(0, 3);
+      continue;
+    }
+    if (lines[i].starts_with("    ")) continue;
+    if (auto heading = heading_at(lines, i)) return heading;
+  }
+  return std::nullopt;
+}
+
+std::string chapter_title(std::string_view text) {
+  if (auto title = front_matter_title(text)) return std::move(*title);
+  return first_heading(text).value_or("");
+}
+
+std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra) {
+  for (std::size_t i = 0; i < extra.size(); ++i) {
+    const std::optional<std::string_view> next =
+        i + 1 < extra.size() ? std::optional<std::string_view>(extra[i + 1]) : std::nullopt;
+    if (refused(extra[i], next)) return extra[i];
+  }
+  return std::nullopt;
+}
+
+std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
+                         const std::filesystem::path& temp_folder, std::chrono::milliseconds limit) {
+  // Pandoc runs in the output's folder, so every path it is given must hold
+  // from anywhere.
+  const std::filesystem::path output = as_app_errors([&] { return std::filesystem::absolute(job.output_path); });
+  std::vector<std::string> format_arguments;
+  if (job.format == "html") {
+    // The pictures are copied into a folder named after the file, beside it,
+    // and the page names them there: the page and its folder work wherever
+    // they are put together. A picture Pandoc cannot find is left as its
+    // description rather than ending the export.
+    // Formulas are written as MathML, which the page shows without fetching
+    // a script from the network.
+    format_arguments = {"-t", "html5", "--standalone", "--mathml",
+                        "--extract-media=" + output.stem().string() + "_files"};
+  } else if (job.format == "docx") {
+    format_arguments = {"-t", "docx"};
+  } else if (job.format == "epub") {
+    format_arguments = {"-t", "epub"};
+  } else if (job.format != "pdf") {
+    throw AppError::invalid_input("Unsupported export format: " + job.format +
+                                  ". Allowed: [\"html\", \"pdf\", \"docx\", \"epub\"]");
+  }
+  if (const auto argument = first_refused_argument(job.extra_args)) {
+    throw AppError::invalid_input("Forbidden argument in extra_args: " + *argument);
+  }
+  std::vector<std::string> texts;
+  std::vector<std::string> chapters;
+  for (const std::string& input : job.input_files) {
+    // A kept copy of another version is no part of the book.
+    if (copies::is_copy_name(std::filesystem::path(input).filename().native())) continue;
+    std::string bytes;
+    try {
+      bytes = project_files::project_holding(input, job.projects).read(input).bytes;
+    } catch (const AppError& error) {
+      // A chapter that is not there (nor its folder) cannot be read; what the
+      // owner refuses is said in its own words.
+      if (error.kind() != AppError::Kind::file_not_found && error.kind() != AppError::Kind::not_a_directory) throw;
+      struct stat info {};
+      throw AppError::io_text("cannot read " + input + ": " +
+                              os_error_text(::stat(input.c_str(), &info) != 0 ? errno : ENOENT));
+    }
+    if (!utf8::is_valid(bytes)) throw AppError::io_text(input + " is not UTF-8 text");
+    texts.push_back(std::move(bytes));
+    chapters.push_back(input);
+  }
+  check_output_folder(job.output_path);
+  PrivateFolder folder(std::filesystem::absolute(temp_folder));
+  // Pandoc names a page that has no title after its input file: the book's file.
+  const std::string stem = output.stem().string();
+  const std::string input = folder.write((stem.empty() ? "book" : stem) + ".md", join_chapters(texts));
+  // Each picture folder by a link of the private folder, since Pandoc's list
+  // of them is split at ":", which a folder's name may hold.
+  std::string resource_path;
+  for (const std::string& pictures : picture_folders(chapters, job.projects)) {
+    resource_path += (resource_path.empty() ? "" : ":") + folder.link(pictures);
+  }
+  const auto found = resolve();
+  if (!found) throw AppError::other(std::string(kNotFound));
+  // The chapters are read as the editor reads them.
+  std::vector<std::string> arguments = {input, "-f", std::string(kEditorMarkdown), "-o", output.string()};
+  arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
+  // The writer's own options come after, so a resource path of theirs wins.
+  if (!resource_path.empty()) arguments.push_back("--resource-path=" + resource_path);
+  arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());
+  child_process::Options options;
+  options.search_path = true;
+  options.own_group = true;  // a PDF engine it starts ends with it
+  options.cwd = output.parent_path().string();
+  // Its output goes to the file; what it says on standard output is dropped.
+  const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20});
+  if (outcome.spawn_error != 0) throw AppError::io_errno(outcome.spawn_error);
+  if (outcome.timed_out) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    throw AppError::other("Pandoc error: stopped after " +
+                          (seconds % 60 == 0 ? std::to_string(seconds / 60) + " min" : std::to_string(seconds) + " s") +
+                          " without finishing");
+  }
+  if (!outcome.exited || outcome.exit_code != 0) throw AppError::other("Pandoc error: " + utf8::lossy(outcome.err));
+  return "Export complete: " + job.output_path;
+}
+
+}  // namespace kestrane::pandoc

@@ -1,0 +1,90 @@
+#pragma once
+
+// Exporting manuscripts through Pandoc: the chosen files joined into one
+// private input file, Pandoc run on it into the output the writer chose, and
+// the writer's extra arguments kept from changing where the output goes or
+// from running programs nobody asked for.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/export/pandoc.hpp"
+
+namespace kestrane::pandoc {
+
+/// How long an export may run before Pandoc (and what it started, such as
+/// a PDF engine) is ended.
+inline constexpr std::chrono::minutes kExportLimit{30};
+
+/// The formats an export makes, in the order they are listed to the writer.
+inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "epub"};
+
+/// The first of `extra` that may not reach Pandoc, or nothing. Refused: every
+/// spelling Pandoc reads as its output file, its media folder, its log file,
+/// a filter, a defaults file or run-time system options (long options by any
+/// unambiguous abbreviation and in any case, short ones alone or in a
+/// cluster, values attached or following); a format that names a script
+/// rather than a format; a PDF engine given as a path rather than a name.
+std::optional<std::string> first_refused_argument(const std::vector<std::string>& extra);
+
+/// `text` without the front matter that opens it: a "---" block at its very
+/// start, closed by a "---" or "..." line, whose lines are "key: value" pairs
+/// (with their indented or listed values, comments and blank lines). Any
+/// other text between two "---" lines at the start (a scene break opening a
+/// chapter) is the chapter's own and stays. Publishing takes front matter
+/// out of a post by the same rule (files/frontMatter on the page), both held
+/// to one table of cases.
+std::string_view without_front_matter(std::string_view text);
+
+/// The "title" of the front matter that opens a chapter (see above), as its
+/// one line reads in YAML: plain (a comment after it dropped), single-quoted
+/// or double-quoted; trimmed. Nothing when there is no front matter, no
+/// title or an empty one. The page reads a chapter's title by the same rule
+/// (files/frontMatter), held to the same cases.
+std::optional<std::string> front_matter_title(std::string_view text);
+
+/// The text of a chapter's first level-1 heading ("# …" without its closing
+/// "#"s, or a line underlined with "="), after its front matter and outside
+/// fenced or indented code, trimmed: "" for a heading without text, nothing
+/// when there is none. A line ends at a line feed, with or without a
+/// carriage return before it.
+std::optional<std::string> first_heading(std::string_view text);
+
+/// A chapter's title: its front matter's title, else its first level-1
+/// heading; "" when it has neither.
+std::string chapter_title(std::string_view text);
+
+struct ExportJob {
+  std::vector<std::string> input_files;
+  std::string output_path;
+  std::string format;
+  std::vector<std::string> extra_args;
+  /// The project folders open in the windows: each chapter is read through
+  /// the owner of the one that holds it (else of its own folder), and Pandoc
+  /// looks for pictures in the chapters' folders inside them and in those
+  /// projects' folders, nowhere else (unless the writer's own options say).
+  std::vector<std::string> projects = {};
+};
+
+/// Runs the export and gives "Export complete: {output}". The inputs are
+/// read first, then joined (each followed by a blank line) into a file of a
+/// new private folder in `temp_folder`, named after the output file (Pandoc
+/// titles a page that has no title after it), which is removed whatever
+/// happens; `resolve` names the Pandoc to run, asked only once the inputs
+/// have been read.
+/// Throws AppError: InvalidInput for a format or an extra argument refused,
+/// Io for an input that cannot be read or is not UTF-8 text (a chapter that
+/// leads out of its project, or is a device or pipe, fails with the owner's
+/// error and nothing is written), for an output folder that is missing or not
+/// writable and for a Pandoc that cannot be started; Other "Pandoc not found.
+/// …" and "Pandoc error: {its standard error}".
+std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
+                         const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path(),
+                         std::chrono::milliseconds limit = kExportLimit);
+
+}  // namespace kestrane::pandoc
