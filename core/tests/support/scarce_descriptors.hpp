@@ -5,9 +5,12 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "lib/dispatch/app_error.hpp"
 
 namespace kestrane::test {
 
@@ -16,6 +19,11 @@ namespace kestrane::test {
 class ScarceDescriptors {
  public:
   explicit ScarceDescriptors(int spare) {
+    // The sanitizers' check of an object's dynamic type opens a pipe the
+    // first time it meets a type, and with no descriptor left takes a sound
+    // object for a broken one: the error a run short of descriptors throws
+    // is met here first, while descriptors remain.
+    (void)AppError::io_errno(EMFILE).message();
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     std::vector<int> open;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
