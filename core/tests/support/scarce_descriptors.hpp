@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "lib/dispatch/app_error.hpp"
@@ -19,11 +20,11 @@ namespace kestrane::test {
 class ScarceDescriptors {
  public:
   explicit ScarceDescriptors(int spare) {
-    // The sanitizers' check of an object's dynamic type opens a pipe the
-    // first time it meets a type, and with no descriptor left takes a sound
-    // object for a broken one: the error a run short of descriptors throws
-    // is met here first, while descriptors remain.
-    (void)AppError::io_errno(EMFILE).message();
+    // The undefined-behaviour sanitizer checks an object's type the first
+    // time through a pipe it opens; short of descriptors it takes any such
+    // object for a bad one. The errors the code under test makes are checked
+    // once here, while descriptors are to be had.
+    [[maybe_unused]] const std::string warmed = AppError::io_errno(EMFILE).what();
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     std::vector<int> open;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
