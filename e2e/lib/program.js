@@ -169,6 +169,7 @@ export class Program {
     this.display = display;
     this.authDir = authDir;
     this.binary = file;
+    /** @type {Session} */
     this.session = session;
     this.home = home;
     this.ownsHome = ownsHome;
@@ -414,6 +415,7 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
  * returned object's `program` and `home` are set once it has started.
  */
 export function programForTests() {
+  /** @type {{ program: Program | undefined, home: string | undefined }} */
   const shared = { program: undefined, home: undefined };
   before(async () => {
     shared.home = makeHome();
@@ -445,6 +447,7 @@ export async function openProjectIn(program, dir, firstFile = 'chapter.md') {
  * object's `program` and `dir` are set once it has started.
  */
 export function programOnProject(makeProject, firstFile = 'chapter.md') {
+  /** @type {{ program: Program | undefined, dir: string | undefined }} */
   const shared = { program: undefined, dir: undefined };
   before(async () => {
     shared.dir = makeProject();

@@ -51,7 +51,7 @@ before(async () => {
   await program.waitForPage();
 });
 after(async () => {
-  program?.stop();
+  await program?.stop();
   server?.close();
   await rm(scratch, { recursive: true, force: true });
 });

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { startProgram } from '../lib/program.js';
-import { waitFor } from '../lib/wait.js';
+import { waitFor, waitForSteady } from '../lib/wait.js';
 
 // Canvas and kanban boards in the real program: edited from the pointer and
 // the keyboard, saved to their files, and left alone when unreadable.
@@ -152,13 +152,7 @@ describe('boards', () => {
     // Dragging the group by its label carries the cards whose centre is inside it.
     // The board may still be fitting itself into view on a busy machine: take the label's place once it holds still.
     const labelAt = () => page(program, "const r = document.querySelector('.svelte-flow__node[data-id=\"g\"] .label').getBoundingClientRect(); return { x: Math.round(r.x + 5), y: Math.round(r.y + r.height / 2) };");
-    let label = await labelAt();
-    await waitFor('the board to hold still', async () => {
-      const before = label;
-      await new Promise((settle) => setTimeout(settle, 150));
-      label = await labelAt();
-      return label.x === before.x && label.y === before.y;
-    });
+    const label = await waitForSteady('the board to hold still', labelAt, { quietMs: 150 });
     const steps = [10, 20, 40, 60].map((d) => ({ type: 'pointerMove', x: label.x + d, y: label.y + d / 2, origin: 'viewport', duration: 50 }));
     await program.session.pointer([{ type: 'pointerMove', x: label.x, y: label.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }]);
     await waitFor('the moved group on disk', () => readJson(path)?.nodes[0].x > 0);

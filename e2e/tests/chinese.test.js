@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { decodePng } from '../lib/png.js';
 import { startProgram } from '../lib/program.js';
-import { waitFor } from '../lib/wait.js';
+import { waitFor, waitForSteady } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
 
 // Chinese conversion and the mind map on a chapter open in the real editor.
@@ -94,11 +94,11 @@ describe('Chinese conversion and the mind map', () => {
       return texts.length === 4 && overview === 4 ? texts : null;
     });
     assert.deepEqual([...labels].sort(), ['灯', '第一章 渡口', '第三节 灯塔', '第二节 雨夜']);
-    await waitFor('the transition to settle', async () => {
-      const box = await page(program, "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height].join();");
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      return box === (await page(program, "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height].join();")) && box;
-    });
+    await waitForSteady(
+      'the transition to settle',
+      () => page(program, "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height];"),
+      { quietMs: 50 },
+    );
     keepArtifact('mindmap.png', await program.screenshot());
 
     const point = await page(

@@ -72,7 +72,7 @@ function englishOnScreen(program, own) {
        // Addresses and paths ("~/.kestrane/templates/") are written as the system names them.
        const interfaceText = own
          .reduce((rest, name) => rest.split(name).join(' '), text ?? '')
-         .replace(/\{[^{}]*\}/g, ' ')
+         .replace(/\\{[^{}]*\\}/g, ' ')
          .replace(/https?:\\/\\/\\S+/g, ' ')
          .replace(/[~.]?\\/[\\w.\\/-]*/g, ' ');
        const words = interfaceText.match(/[A-Za-z]{2,}/g) ?? [];
