@@ -24,7 +24,8 @@ const SLEEP_MESSAGE =
 // The types above do not reach a program kept in a `let` set by a hook, so the
 // calls on the program and its driver session that return a promise are
 // named here too: one left as a bare statement is not waited for.
-const PROGRAM_CALLS = 'waitForLog|waitForPage|runAsync|openProject|takeFocus|launchAgain|waitForProgramEnd|closeSession';
+const PROGRAM_CALLS =
+  'waitForLog|waitForPage|runAsync|openProject|takeFocus|launchAgain|waitForProgramEnd|closeSession';
 const UNAWAITED = [
   `CallExpression[callee.property.name=/^(${PROGRAM_CALLS})$/]`,
   'CallExpression[callee.object.property.name="session"]',

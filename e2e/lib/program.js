@@ -55,7 +55,13 @@ function wildCookieEntry(cookie) {
   };
   const family = Buffer.alloc(2);
   family.writeUInt16BE(0xffff);
-  return Buffer.concat([family, field(Buffer.alloc(0)), field(Buffer.alloc(0)), field(Buffer.from('MIT-MAGIC-COOKIE-1')), field(cookie)]);
+  return Buffer.concat([
+    family,
+    field(Buffer.alloc(0)),
+    field(Buffer.alloc(0)),
+    field(Buffer.from('MIT-MAGIC-COOKIE-1')),
+    field(cookie),
+  ]);
 }
 
 /**
@@ -188,7 +194,11 @@ export class Program {
 
   /** Waits until a log line contains `text`, and returns it. */
   waitForLog(text, options) {
-    return waitFor(`a log line with ${JSON.stringify(text)}`, () => this.logLines().find((l) => l.includes(text)), options);
+    return waitFor(
+      `a log line with ${JSON.stringify(text)}`,
+      () => this.logLines().find((l) => l.includes(text)),
+      options,
+    );
   }
 
   /** Waits until the page has mounted its interface. */
@@ -381,12 +391,25 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
     detached: true,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const program = new Program({ child, session: undefined, home, ownsHome, marker, file, display: started.server, authDir });
+  const program = new Program({
+    child,
+    session: undefined,
+    home,
+    ownsHome,
+    marker,
+    file,
+    display: started.server,
+    authDir,
+  });
   try {
     const baseUrl = `http://127.0.0.1:${port}`;
-    await waitFor('WebKitWebDriver to listen', async () => (await request(baseUrl, 'GET', '/status', undefined, 2_000)).ready, {
-      timeoutMs: 30_000,
-    });
+    await waitFor(
+      'WebKitWebDriver to listen',
+      async () => (await request(baseUrl, 'GET', '/status', undefined, 2_000)).ready,
+      {
+        timeoutMs: 30_000,
+      },
+    );
     const created = await request(
       baseUrl,
       'POST',
@@ -436,7 +459,10 @@ export function programForTests() {
 export async function openProjectIn(program, dir, firstFile = 'chapter.md') {
   await program.session.execute('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
   await waitFor('the project in the tree', () =>
-    program.session.execute('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, firstFile)),
+    program.session.execute(
+      'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;',
+      join(dir, firstFile),
+    ),
   );
 }
 

@@ -5,7 +5,11 @@ import { appendFileSync } from 'node:fs';
 // (ms) and how many polls; for finding where a test file's time goes.
 const traceFile = process.env.KESTRANE_E2E_TRACE;
 export function trace(kind, what, ms, count = 1) {
-  if (traceFile) appendFileSync(traceFile, `${Date.now()}\t${process.pid}\t${kind}\t${ms}\t${count}\t${String(what).replace(/\s+/g, ' ').slice(0, 120)}\n`);
+  if (traceFile)
+    appendFileSync(
+      traceFile,
+      `${Date.now()}\t${process.pid}\t${kind}\t${ms}\t${count}\t${String(what).replace(/\s+/g, ' ').slice(0, 120)}\n`,
+    );
 }
 
 /**

@@ -28,9 +28,13 @@ const accepts = (port) =>
  */
 export async function startWebdav(folder, { user = 'ana', pass = 'pw-1' } = {}) {
   const port = await freePort();
-  const server = spawn('rclone', ['serve', 'webdav', folder, '--addr', `127.0.0.1:${port}`, '--user', user, '--pass', pass, '--config', '/dev/null'], {
-    stdio: 'ignore',
-  });
+  const server = spawn(
+    'rclone',
+    ['serve', 'webdav', folder, '--addr', `127.0.0.1:${port}`, '--user', user, '--pass', pass, '--config', '/dev/null'],
+    {
+      stdio: 'ignore',
+    },
+  );
   await waitFor('the WebDAV server', () => accepts(port), { timeoutMs: 30_000 });
   return { base: `http://127.0.0.1:${port}`, stop: () => server.kill('SIGTERM') };
 }

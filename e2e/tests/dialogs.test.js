@@ -105,10 +105,13 @@ test("the page's alert and confirm are native boxes: Return accepts, Escape decl
 
 test("the page's prompt stays the web view's own box", async () => {
   for (const [answer, value] of [
-    [async () => {
-      await program.session.command('POST', '/alert/text', { text: 'Notes' });
-      await program.session.command('POST', '/alert/accept', {});
-    }, 'Notes'],
+    [
+      async () => {
+        await program.session.command('POST', '/alert/text', { text: 'Notes' });
+        await program.session.command('POST', '/alert/accept', {});
+      },
+      'Notes',
+    ],
     [() => program.session.command('POST', '/alert/dismiss', {}), null],
   ]) {
     await start("prompt('Name of the file?', 'Untitled')");
@@ -169,8 +172,10 @@ test('a box goes with its window, unanswered, and the program goes on', async ()
   await waitFor('a dialog on screen', () => dialogWindows().length === 1);
   await program.session.command('POST', '/window', { handle: otherHandle });
   assert.deepEqual(await program.invoke('plugin:window|destroy', { label: 'main' }), { ok: true, value: null });
-  await waitFor('the window and its box to go', async () =>
-    dialogWindows().length === 0 && !(await program.invoke('plugin:window|get_all_windows')).value.includes('main'),
+  await waitFor(
+    'the window and its box to go',
+    async () =>
+      dialogWindows().length === 0 && !(await program.invoke('plugin:window|get_all_windows')).value.includes('main'),
   );
   assert.deepEqual(await program.invoke('plugin:app|name'), { ok: true, value: 'Kestrane' });
   assert.equal(program.programPids().length, 1);

@@ -29,7 +29,10 @@ const desktop = () => desktopOf(program);
 const paneText = (pane = 'pane-1') =>
   page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
 const chapterTabs = () =>
-  page('return window.__KESTRANE_PAGE__.tabs.findAllByPath(arguments[0]).map((t) => ({ content: t.content, dirty: t.isDirty }));', chapter);
+  page(
+    'return window.__KESTRANE_PAGE__.tabs.findAllByPath(arguments[0]).map((t) => ({ content: t.content, dirty: t.isDirty }));',
+    chapter,
+  );
 const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
 const onDisk = () => readFileSync(chapter, 'utf8');
 
@@ -88,7 +91,9 @@ before(async () => {
 });
 
 beforeEach(async () => {
-  await page('const p = window.__KESTRANE_PAGE__; p.ui.zenMode = false; p.notices.items.forEach((n) => p.notices.dismiss?.(n.id));');
+  await page(
+    'const p = window.__KESTRANE_PAGE__; p.ui.zenMode = false; p.notices.items.forEach((n) => p.notices.dismiss?.(n.id));',
+  );
 });
 
 after(async () => {
@@ -107,7 +112,9 @@ test('closing the typed-in tab with Save leaves the hidden tab of the file with 
   await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
   assert.equal(onDisk(), `${START}Typed in pane two.`);
   // Showing pane 1's tab of the chapter shows the saved text.
-  await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`);
+  await program.session.click(
+    `[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`,
+  );
   await waitFor('pane 1 showing the text', async () => (await paneText('pane-1')) === `${START}Typed in pane two.`);
   assert.deepEqual(await chapterTabs(), [{ content: `${START}Typed in pane two.`, dirty: false }]);
 });
@@ -128,8 +135,13 @@ test('ending the split after typing keeps the typed text, and Ctrl+S writes it',
   await typeInto('pane-2', 'Kept across the split.');
   desktop().pressKeys('ctrl+backslash');
   await waitFor('one pane', () => page('return !window.__KESTRANE_PAGE__.tabs.splitActive;'));
-  await waitFor('the typing in the pane that stays', async () => (await chapterTabs())[0]?.content === `${START}Kept across the split.`);
-  await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`);
+  await waitFor(
+    'the typing in the pane that stays',
+    async () => (await chapterTabs())[0]?.content === `${START}Kept across the split.`,
+  );
+  await program.session.click(
+    `[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`,
+  );
   await waitFor('its editor', async () => (await paneText('pane-1')) === `${START}Kept across the split.`);
   await focusEnd('pane-1');
   desktop().pressKeys('ctrl+s');
@@ -146,7 +158,9 @@ test('an outside change, then Keep Mine: the writer’s text is written and the 
   const copies = readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `));
   assert.equal(copies.length, 1);
   assert.equal(readFileSync(join(novel, copies[0]), 'utf8'), `${START}Theirs.`);
-  const notice = await waitFor('the notice', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
+  const notice = await waitFor('the notice', () =>
+    page("return document.querySelector('.notices')?.textContent ?? '';"),
+  );
   assert.match(notice, new RegExp(`kept as “${copies[0].replace(/[()]/g, '\\$&')}”`));
   rmSync(join(novel, copies[0]));
 });
@@ -156,7 +170,9 @@ test('the conflict dialog that appears while the writer types takes no typed key
   await typeInto('pane-2', 'Still typing');
   writeFileSync(chapter, `${START}Theirs.`);
   await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
-  await waitFor('the dialog holding the keyboard', () => page("return document.activeElement?.getAttribute('role') === 'dialog';"));
+  await waitFor('the dialog holding the keyboard', () =>
+    page("return document.activeElement?.getAttribute('role') === 'dialog';"),
+  );
   keepArtifact('documents-conflict-focus.png', await program.screenshot());
   // The writer's next keys, Space and Enter, answer nothing.
   desktop().pressKeys('space Return space');
@@ -209,13 +225,18 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   writeFileSync(chapter, `${START}Theirs.`);
   await focusEnd('pane-2');
   desktop().pressKeys('ctrl+s');
-  await waitFor('the question about the outside change', async () => (await dialogText())?.includes('External Change Detected'));
+  await waitFor('the question about the outside change', async () =>
+    (await dialogText())?.includes('External Change Detected'),
+  );
   assert.equal(onDisk(), `${START}Theirs.`, 'the save wrote over a change it had not seen');
   assert.deepEqual(await conflicts(), [chapter]);
   await program.session.click('[role=dialog] button.keep');
   await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
   const copies = readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `));
-  assert.deepEqual(copies.map((name) => readFileSync(join(novel, name), 'utf8')), [`${START}Theirs.`]);
+  assert.deepEqual(
+    copies.map((name) => readFileSync(join(novel, name), 'utf8')),
+    [`${START}Theirs.`],
+  );
   for (const copy of copies) rmSync(join(novel, copy));
   await program.invoke('register_open_file', { path: chapter });
 
@@ -230,7 +251,9 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   await program.session.click('.snapshots .row[data-e2e-restore] button.restore');
   await program.session.click('.snapshots .row[data-e2e-restore] button.danger');
   await waitFor('the restored file', () => onDisk() === START);
-  await waitFor('the question about the restored file', async () => (await dialogText())?.includes('External Change Detected'));
+  await waitFor('the question about the restored file', async () =>
+    (await dialogText())?.includes('External Change Detected'),
+  );
   assert.deepEqual(await chapterTabs(), [
     { content: `${START}Mine. More.`, dirty: true },
     { content: `${START}Mine. More.`, dirty: true },
@@ -239,12 +262,15 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   keepArtifact('documents-restore-question.png', await program.screenshot());
   await program.session.click('[role=dialog] button.keep');
   await waitFor('the writer’s text on disk again', () => onDisk() === `${START}Mine. More.`);
-  for (const name of readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `))) rmSync(join(novel, name));
+  for (const name of readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `)))
+    rmSync(join(novel, name));
 
   // Whatever the watcher still says of the restore comes and goes without a second question.
   const probe = join(novel, `probe ${chapters}.md`);
   writeFileSync(probe, 'probe');
-  await waitFor('the watcher past the restore', () => page("return document.querySelector(`[data-path='${arguments[0]}']`) !== null;", probe));
+  await waitFor('the watcher past the restore', () =>
+    page("return document.querySelector(`[data-path='${arguments[0]}']`) !== null;", probe),
+  );
   assert.equal(await dialogText(), null);
   assert.deepEqual(await chapterTabs(), [
     { content: `${START}Mine. More.`, dirty: false },
@@ -258,11 +284,16 @@ test('in zen mode the question about unsaved changes shows above the writing sur
   await chapterInBothPanes();
   await typeInto('pane-2', 'Zen words here.');
   desktop().pressKeys('ctrl+alt+z');
-  await waitFor('zen mode with pane 2’s editor', async () =>
-    (await page("return document.querySelector('[data-zen]') !== null;")) && (await paneText('pane-2')) === `${START}Zen words here.`,
+  await waitFor(
+    'zen mode with pane 2’s editor',
+    async () =>
+      (await page("return document.querySelector('[data-zen]') !== null;")) &&
+      (await paneText('pane-2')) === `${START}Zen words here.`,
   );
   // The count of the text being written, and Ctrl+S saves it.
-  await waitFor('the zen word count', async () => /^[1-9]\d* words/.test(await page("return document.querySelector('[data-zen-words]')?.textContent ?? '';")));
+  await waitFor('the zen word count', async () =>
+    /^[1-9]\d* words/.test(await page("return document.querySelector('[data-zen-words]')?.textContent ?? '';")),
+  );
   await focusEnd('pane-2');
   desktop().pressKeys('ctrl+s');
   await waitFor('saved from zen', () => onDisk() === `${START}Zen words here.`);
@@ -286,7 +317,9 @@ test('an untitled file with typed text asks where to go when a folder opens, sta
   const untitledThen = async (text) => {
     await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();');
     await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen') !== null;"));
-    await page("[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.includes('New File')).click();");
+    await page(
+      "[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.includes('New File')).click();",
+    );
     await waitFor('the untitled editor', async () => (await paneText('pane-1')) !== null);
     const scratch = await page('return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;');
     await typeInto('pane-1', text);
@@ -297,17 +330,23 @@ test('an untitled file with typed text asks where to go when a folder opens, sta
 
   const scratch = await untitledThen('Untitled thoughts.');
   await desktop().answerDialog(async (d) => d.pressKeys('Return'));
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await waitFor('the project', () =>
+    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel),
+  );
   assert.equal(readFileSync(join(novel, 'Untitled.md'), 'utf8'), 'Untitled thoughts.');
   // Nothing went to the program's cache.
   assert.equal(readFileSync(scratch, 'utf8'), '');
-  const notice = await waitFor('where it went', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
+  const notice = await waitFor('where it went', () =>
+    page("return document.querySelector('.notices')?.textContent ?? '';"),
+  );
   assert.ok(notice.includes(join(novel, 'Untitled.md')));
   rmSync(join(novel, 'Untitled.md'));
 
   const kept = await untitledThen('Second thoughts.');
   await desktop().answerDialog(async (d) => d.pressKeys('Escape'));
-  await waitFor('the notice', async () => (await page("return document.querySelector('.notices')?.textContent ?? '';")).includes('still open'));
+  await waitFor('the notice', async () =>
+    (await page("return document.querySelector('.notices')?.textContent ?? '';")).includes('still open'),
+  );
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;'), kept);
   assert.equal(await paneText('pane-1'), 'Second thoughts.');
   assert.equal(readFileSync(kept, 'utf8'), '');
@@ -325,7 +364,9 @@ test('the sidebar’s Open Folder in single-file mode opens the folder as the wi
     other,
   );
   const button = '.sidebar-tree button';
-  await waitFor('the sidebar’s Open Folder', () => page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button));
+  await waitFor('the sidebar’s Open Folder', () =>
+    page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button),
+  );
   // Whatever the layout change showed or hid on the way has gone from above the button.
   await waitFor('the button uncovered', () =>
     page(
@@ -340,16 +381,23 @@ test('the sidebar’s Open Folder in single-file mode opens the folder as the wi
   writeFileSync(join(loose, 'page.md'), '# Page\n');
   await program.session.click(button);
   await desktop().chooseFolder(loose);
-  await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', loose));
+  await waitFor('the project of the window', () =>
+    page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', loose),
+  );
   assert.equal(await page('return window.__KESTRANE_PAGE__.project.singleFileMode;'), false);
-  await waitFor('the recent entry', () => page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', loose));
+  await waitFor('the recent entry', () =>
+    page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', loose),
+  );
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
 });
 
 test('after an autosave and a close, reopening offers no older recovery copy over the saved text', async () => {
   await chapterInBothPanes();
-  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await page(
+    'const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);',
+    chapter,
+  );
   await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
   await typeInto('pane-1', 'First part.');
   // A moment after the writer pauses, the recovery copy holds the typing.
@@ -376,17 +424,23 @@ test('a chapter in a legacy encoding: its document carries the encoding, and Ctr
   const original = 'Caf\xe9 cr\xe8me, d\xe9j\xe0 vu, tr\xe8s \xe9l\xe9gant.';
   writeFileSync(legacy, Buffer.from(original, 'latin1'));
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', legacy);
-  const encoding = () => page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0])?.encoding ?? null;', legacy);
+  const encoding = () =>
+    page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0])?.encoding ?? null;', legacy);
   await waitFor('the encoding the file was read in', async () => (await encoding()) === 'windows-1252');
   await typeInto('pane-1', ' Fin.');
   desktop().pressKeys('ctrl+s');
-  await waitFor('the typing saved in the file’s encoding', () => readFileSync(legacy).equals(Buffer.from(`${original} Fin.`, 'latin1')));
+  await waitFor('the typing saved in the file’s encoding', () =>
+    readFileSync(legacy).equals(Buffer.from(`${original} Fin.`, 'latin1')),
+  );
   assert.equal(await encoding(), 'windows-1252');
 });
 
 test('a crash a few seconds after the last typing loses nothing: opening the project offers the chapter, whose recovery copy restores the text', async () => {
   await chapterInBothPanes();
-  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await page(
+    'const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);',
+    chapter,
+  );
   await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
   await typeInto('pane-1', 'Typed just before the crash.');
   await waitFor('the recovery copy', async () => {
@@ -402,10 +456,17 @@ test('a crash a few seconds after the last typing loses nothing: opening the pro
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
   // Opening the project says which chapters can be recovered, and opens them on request.
   await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
-  assert.equal(await page("return document.querySelector('[data-recoverable]').textContent.trim();"), `chapter ${chapters}.md`);
+  assert.equal(
+    await page("return document.querySelector('[data-recoverable]').textContent.trim();"),
+    `chapter ${chapters}.md`,
+  );
   keepArtifact('documents-recoverable.png', await program.screenshot());
   await program.session.click('[role=dialog] button.accent');
-  await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]') !== null;"), { timeoutMs: 15_000 });
+  await waitFor(
+    'the recovery banner',
+    () => page("return document.querySelector('.editor .banner[role=alert]') !== null;"),
+    { timeoutMs: 15_000 },
+  );
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the text back', async () => (await paneText('pane-1')) === `${START}Typed just before the crash.`);
 });

@@ -19,8 +19,10 @@ let program;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
 const pageAsync = (script, ...args) => program.runAsync(script, ...args);
-const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
-const activeTab = () => page('const t = window.__KESTRANE_PAGE__.tabs.activeTab; return t && { path: t.filePath, dirty: t.isDirty };');
+const editorText = () =>
+  page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
+const activeTab = () =>
+  page('const t = window.__KESTRANE_PAGE__.tabs.activeTab; return t && { path: t.filePath, dirty: t.isDirty };');
 
 async function start() {
   program = await startProgram({ home });
@@ -29,15 +31,21 @@ async function start() {
 }
 
 async function openChapter(path = chapter) {
-  await waitFor('the tree row', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', path));
+  await waitFor('the tree row', () =>
+    page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', path),
+  );
   await program.session.click(`[data-path="${path}"]`);
   await waitFor('the editor', async () => (await editorText()) !== null);
 }
 
 /** Cursor to the end of the document, keyboard focus in the editor. */
 async function focusEnd() {
-  await page('const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);');
-  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  await page(
+    'const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);',
+  );
+  await waitFor('the editor focus', () =>
+    page("return document.activeElement?.classList.contains('cm-content') ?? false;"),
+  );
 }
 
 before(async () => {
@@ -59,7 +67,10 @@ test('typed text reaches the disk with Ctrl+S, and autosave writes later typing'
   await waitFor('the typed text', async () => (await editorText()).endsWith('Typed here.'));
   assert.equal((await activeTab()).dirty, true);
   desktop.pressKeys('ctrl+s');
-  await waitFor('the bytes on disk', () => readFileSync(chapter, 'utf8') === '# Chapter\n\nThe first line.\nTyped here.');
+  await waitFor(
+    'the bytes on disk',
+    () => readFileSync(chapter, 'utf8') === '# Chapter\n\nThe first line.\nTyped here.',
+  );
   await waitFor('the tab clean', async () => (await activeTab()).dirty === false);
 
   desktop.typeText(' More.');
@@ -69,7 +80,9 @@ test('typed text reaches the disk with Ctrl+S, and autosave writes later typing'
   assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n\nThe first line.\nTyped here. More.');
   assert.equal((await activeTab()).dirty, false);
   // Runs of non-blank text count, the heading's mark among them.
-  await waitFor('the word count', async () => /^8 words/.test(await page("return document.querySelector('.status-bar .left').textContent;")));
+  await waitFor('the word count', async () =>
+    /^8 words/.test(await page("return document.querySelector('.status-bar .left').textContent;")),
+  );
 });
 
 test('the caret blinks while the writer types and rests, drawn solid, once the editor is still', async () => {
@@ -85,7 +98,10 @@ test('the caret blinks while the writer types and rests, drawn solid, once the e
   await waitFor('the caret at rest', async () => (await caret())?.animation === 'none', { timeoutMs: 20_000 });
   assert.deepEqual(await caret(), { animation: 'none', opacity: '1', shown: true });
   await waitFor('the page without a caret of its own', () => page('return document.getSelection().rangeCount === 0;'));
-  assert.equal(await page("return document.activeElement === document.querySelector('[data-pane=\"pane-1\"] .cm-content');"), true);
+  assert.equal(
+    await page('return document.activeElement === document.querySelector(\'[data-pane="pane-1"] .cm-content\');'),
+    true,
+  );
   const desktop = desktopOf(program);
   // The first key after the rest lands where the caret rests.
   desktop.typeText('!');
@@ -115,13 +131,20 @@ test('a new file is renamed from the heading typed into it when it is saved', as
 
 test('two panes on one file: typing in one shows in the other, whose undo leaves it alone', async () => {
   await openChapter();
-  await page('const tabs = window.__KESTRANE_PAGE__.tabs; tabs.ensureSplit(); tabs.openTabInPane("pane-2", arguments[0], tabs.findByPath(arguments[0]).content);', chapter);
-  const paneText = (pane) => page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
+  await page(
+    'const tabs = window.__KESTRANE_PAGE__.tabs; tabs.ensureSplit(); tabs.openTabInPane("pane-2", arguments[0], tabs.findByPath(arguments[0]).content);',
+    chapter,
+  );
+  const paneText = (pane) =>
+    page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
   await waitFor('the second pane', async () => (await paneText('pane-2')) === (await paneText('pane-1')));
   await page('window.__KESTRANE_PAGE__.tabs.setActivePane("pane-1");');
   await focusEnd();
   desktopOf(program).typeText(' Mirrored.');
-  await waitFor('the edit in both panes', async () => (await paneText('pane-2'))?.endsWith('Mirrored.') && (await paneText('pane-1')).endsWith('Mirrored.'));
+  await waitFor(
+    'the edit in both panes',
+    async () => (await paneText('pane-2'))?.endsWith('Mirrored.') && (await paneText('pane-1')).endsWith('Mirrored.'),
+  );
   // Undo in the other pane has nothing of its own to undo.
   await page('const e = window.__KESTRANE_PAGE__.editors.editor("pane-2"); e.focus();');
   desktopOf(program).pressKeys('ctrl+z');
@@ -129,8 +152,12 @@ test('two panes on one file: typing in one shows in the other, whose undo leaves
   assert.equal(await paneText('pane-2'), await paneText('pane-1'));
   desktopOf(program).pressKeys('ctrl+s');
   await waitFor('saved once for both', async () => readFileSync(chapter, 'utf8').endsWith('Mirrored.'));
-  await waitFor('both tabs clean', () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.every((t) => !t.isDirty);'));
-  await page('const tabs = window.__KESTRANE_PAGE__.tabs; for (const t of tabs.getPaneTabs("pane-2")) tabs.discardTab(t.id); tabs.toggleSplit();');
+  await waitFor('both tabs clean', () =>
+    page('return window.__KESTRANE_PAGE__.tabs.allTabs.every((t) => !t.isDirty);'),
+  );
+  await page(
+    'const tabs = window.__KESTRANE_PAGE__.tabs; for (const t of tabs.getPaneTabs("pane-2")) tabs.discardTab(t.id); tabs.toggleSplit();',
+  );
 });
 
 test('a pasted picture is stored in the project and linked at the cursor', async () => {
@@ -146,7 +173,10 @@ test('a pasted picture is stored in the project and linked at the cursor', async
   assert.equal(result, true);
   const images = join(novel, '.kestrane', 'images');
   // The write goes through a temporary file first; wait for the picture itself.
-  const stored = await waitFor('the picture in the project', () => existsSync(images) && readdirSync(images).find((n) => n.endsWith('.png')));
+  const stored = await waitFor(
+    'the picture in the project',
+    () => existsSync(images) && readdirSync(images).find((n) => n.endsWith('.png')),
+  );
   await waitFor('only the picture', () => readdirSync(images).length === 1);
   assert.equal(readFileSync(join(images, stored)).subarray(1, 4).toString(), 'PNG');
   await waitFor('the link in the text', async () => (await editorText()).includes(`](.kestrane/images/${stored})`));
@@ -158,9 +188,17 @@ test('a Mermaid diagram and formulas are drawn away from the cursor', async () =
      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] }, selection: { anchor: 0 } });`,
     '# Diagrams\n\n```mermaid\ngraph TD\n  A[Rain] --> B[Storm]\n```\n\nEnergy: $E = mc^2$\n\n$$\n\\int_0^1 x\\,dx = \\frac{1}{2}\n$$\n\n```mermaid\ngraph TD\n  A[ --> \n```\n\nThe end.\n',
   );
-  await waitFor('the diagram', () => page("return document.querySelector('.cm-kestrane-mermaid-svg svg') !== null;"), { timeoutMs: 30_000 });
-  await waitFor('the formulas', () => page("return document.querySelectorAll('.cm-content .katex').length >= 2;"), { timeoutMs: 30_000 });
-  await waitFor('the broken diagram box', () => page("return document.querySelector('.cm-kestrane-mermaid-error') !== null;"), { timeoutMs: 30_000 });
+  await waitFor('the diagram', () => page("return document.querySelector('.cm-kestrane-mermaid-svg svg') !== null;"), {
+    timeoutMs: 30_000,
+  });
+  await waitFor('the formulas', () => page("return document.querySelectorAll('.cm-content .katex').length >= 2;"), {
+    timeoutMs: 30_000,
+  });
+  await waitFor(
+    'the broken diagram box',
+    () => page("return document.querySelector('.cm-kestrane-mermaid-error') !== null;"),
+    { timeoutMs: 30_000 },
+  );
   // The broken diagram leaves the editor working.
   await page('window.__KESTRANE_PAGE__.editors.editor("pane-1").scrollToPosition(0);');
   desktopOf(program).typeText('Still ');
@@ -184,14 +222,25 @@ test('after the program is killed, the recovery copy is offered and restores the
 
   await start();
   // The project names the chapter that can be recovered; the writer opens it from the tree instead.
-  await waitFor('the offer to recover', () => page("return document.querySelector('[role=dialog] [data-recoverable]')?.textContent.includes('chapter.md') ?? false;"));
+  await waitFor('the offer to recover', () =>
+    page(
+      "return document.querySelector('[role=dialog] [data-recoverable]')?.textContent.includes('chapter.md') ?? false;",
+    ),
+  );
   await program.session.click('[role=dialog] button.later');
   await waitFor('the offer gone', () => page("return document.querySelector('[role=dialog]') === null;"));
   await openChapter();
-  await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? '';"), {
-    timeoutMs: 15_000,
-  });
-  assert.match(await page("return document.querySelector('.editor .banner[role=alert]').textContent;"), /Recovery draft found for "chapter\.md"/);
+  await waitFor(
+    'the recovery banner',
+    () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? '';"),
+    {
+      timeoutMs: 15_000,
+    },
+  );
+  assert.match(
+    await page("return document.querySelector('.editor .banner[role=alert]').textContent;"),
+    /Recovery draft found for "chapter\.md"/,
+  );
   keepArtifact('editor-recovery-banner.png', await program.screenshot());
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the recovered text', async () => (await editorText()) === '# Chapter\n\nOn disk.\nUnsaved work.');

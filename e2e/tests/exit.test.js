@@ -84,7 +84,9 @@ test('ending the program while a watch, a stream and slow commands are busy stop
   const writer = setInterval(() => writeFileSync(join(project, `chapter-${n++ % 20}.md`), `# Changed ${n}\n`), 10);
   try {
     // The window may close before the driver hears back from the script.
-    await program.session.execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });").catch(() => {});
+    await program.session
+      .execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });")
+      .catch(() => {});
     await waitFor('the window to close', async () => {
       try {
         await program.session.execute('return 1;');
