@@ -21,9 +21,10 @@ const SLEEPS = [
 const SLEEP_MESSAGE =
   'A test waits for a positive signal (waitFor, waitForSteady in lib/wait.js), never for a fixed time.';
 
-// The types above do not reach a program kept in a `let` set by a hook, so the
-// calls on the program and its driver session that return a promise are
-// named here too: one left as a bare statement is not waited for.
+// The types above do not reach a program or a service kept in a `let` set by a
+// hook, so the calls on the program, its driver session and the loopback
+// services (lib/loopback.js) that return a promise are named here too: one
+// left as a bare statement is not waited for.
 const PROGRAM_CALLS =
   'waitForLog|waitForPage|runAsync|openProject|takeFocus|launchAgain|waitForProgramEnd|closeSession';
 const UNAWAITED = [
@@ -31,7 +32,14 @@ const UNAWAITED = [
   'CallExpression[callee.object.property.name="session"]',
   'CallExpression[callee.object.name=/^(program|first|second|other|bare)$/][callee.property.name=/^(stop|invoke|screenshot)$/]',
   'CallExpression[callee.object.property.name="program"][callee.property.name=/^(stop|invoke|screenshot)$/]',
-].flatMap((call) => [`ExpressionStatement > ${call}`, `ExpressionStatement > ChainExpression > ${call}`]);
+];
+// In the tests, a server is one of lib/loopback.js.
+const UNAWAITED_IN_TESTS = [
+  ...UNAWAITED,
+  'CallExpression[callee.object.name=/^(service|server)$/][callee.property.name="close"]',
+];
+const bare = (calls) =>
+  calls.flatMap((call) => [`ExpressionStatement > ${call}`, `ExpressionStatement > ChainExpression > ${call}`]);
 const UNAWAITED_MESSAGE = 'This returns a promise: await it (or mark it with `void` and say why).';
 
 export default [
@@ -51,7 +59,10 @@ export default [
       // node:test runs the promise its test() and describe() return itself.
       // `const { dropped: _, ...kept } = value` leaves a field out.
       'no-unused-vars': ['error', { ignoreRestSiblings: true }],
-      'no-restricted-syntax': ['error', ...UNAWAITED.map((selector) => ({ selector, message: UNAWAITED_MESSAGE }))],
+      'no-restricted-syntax': [
+        'error',
+        ...bare(UNAWAITED).map((selector) => ({ selector, message: UNAWAITED_MESSAGE })),
+      ],
       '@typescript-eslint/no-floating-promises': [
         'error',
         {
@@ -67,7 +78,7 @@ export default [
     rules: {
       'no-restricted-syntax': [
         'error',
-        ...UNAWAITED.map((selector) => ({ selector, message: UNAWAITED_MESSAGE })),
+        ...bare(UNAWAITED_IN_TESTS).map((selector) => ({ selector, message: UNAWAITED_MESSAGE })),
         ...SLEEPS.map((selector) => ({ selector, message: SLEEP_MESSAGE })),
       ],
       'no-restricted-imports': [

@@ -6,12 +6,12 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { freePort } from './loopback.js';
 import { Session, request } from './webdriver.js';
 import { waitFor } from './wait.js';
 
@@ -30,18 +30,6 @@ export const assetUrl = (path) => `asset://localhost/${encodeURIComponent(path)}
 
 export function makeHome() {
   return mkdtempSync(join(tmpdir(), 'kestrane-e2e-home-'));
-}
-
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
 }
 
 // An Xauthority entry (each field a big-endian length and its bytes) of

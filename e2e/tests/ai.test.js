@@ -8,13 +8,13 @@
 // the program stops a stream and an agent that are still running.
 import assert from 'node:assert/strict';
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -26,39 +26,34 @@ let connectionClosed;
 before(async () => {
   scratch = await mkdtemp(join(tmpdir(), 'kestrane-ai-'));
   // Two pieces at once, then one more every 50 ms, CRLF-framed, never ending on its own.
-  server = createServer((request, response) => {
-    let body = '';
-    request.on('data', (part) => (body += part));
-    request.on('end', () => {
-      if (request.headers.authorization !== 'Bearer sk-e2e' || !body.includes('"stream":true')) {
-        response.writeHead(401, { 'Content-Type': 'application/json' });
-        response.end('{"error":"bad key"}');
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': 'text/event-stream' });
-      const piece = (text) => `data: {"choices":[{"delta":{"content":"${text}"}}]}\r\n\r\n`;
-      response.write(piece('Once') + piece(' upon'));
-      let n = 0;
-      const timer = setInterval(() => response.write(piece(` word${n++}`)), 50);
-      response.on('close', () => {
-        clearInterval(timer);
-        connectionClosed = true;
-      });
+  server = await serveLoopback((request, response, body) => {
+    if (request.headers.authorization !== 'Bearer sk-e2e' || !body.toString().includes('"stream":true')) {
+      response.writeHead(401, { 'Content-Type': 'application/json' });
+      response.end('{"error":"bad key"}');
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    const piece = (text) => `data: {"choices":[{"delta":{"content":"${text}"}}]}\r\n\r\n`;
+    response.write(piece('Once') + piece(' upon'));
+    let n = 0;
+    const timer = setInterval(() => response.write(piece(` word${n++}`)), 50);
+    response.on('close', () => {
+      clearInterval(timer);
+      connectionClosed = true;
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   program = await startProgram();
   await program.waitForPage();
 });
 after(async () => {
   await program?.stop();
-  server?.close();
+  await server?.close();
   await rm(scratch, { recursive: true, force: true });
 });
 
 /** Starts a stream from the page and gathers its events there until `stopAfter` pieces, then cancels. */
 async function streamFromPage(headers, stopAfter) {
-  const url = `http://127.0.0.1:${server.address().port}/v1/chat/completions`;
+  const url = `${server.base}/v1/chat/completions`;
   return program.session.executeAsync(
     `
     const [url, headers, stopAfter, done] = arguments;
@@ -192,7 +187,7 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
       'return document.querySelector(\'[data-current-section="plugin:ai-talk"] [data-ai-talk-settings]\') !== null;',
     ),
   );
-  const url = `http://127.0.0.1:${server.address().port}/v1`;
+  const url = `${server.base}/v1`;
   await program.session.type('[data-ai-field="base-url"]', url);
   await program.session.type('[data-ai-field="model"]', 'story-model');
   await program.session.type('[data-ai-field="api-key"]', 'sk-e2e');
@@ -369,7 +364,7 @@ test('AI Agent runs the agent named in its settings from the panel, and the sess
 
 test('ending the program cancels a running stream and ends a running agent with its tools', async () => {
   connectionClosed = false;
-  const url = `http://127.0.0.1:${server.address().port}/v1/chat/completions`;
+  const url = `${server.base}/v1/chat/completions`;
   const pidFile = join(scratch, 'tool.pid');
   const agent = join(scratch, 'claude-busy');
   // Starts a tool of its own, says so, then runs until it is ended.

@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -438,11 +438,9 @@ describe('the interface in Chinese', () => {
 
   test('the sync section warning of a plain address and telling of a refused connection', async () => {
     // A WebDAV server on this machine that refuses every login.
-    const server = createServer((request, response) => {
-      request.resume();
+    const server = await serveLoopback((request, response) => {
       response.writeHead(401, { 'WWW-Authenticate': 'Basic realm="dav"' }).end();
     });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     // Addresses are set whole: typed keys under this keyboard lose the shift of ":".
     const fill = (selector, value) =>
       page(
@@ -471,7 +469,7 @@ describe('the interface in Chinese', () => {
       );
       await screen('settings-sync-insecure');
 
-      await fill('[data-sync-field=url]', `http://127.0.0.1:${server.address().port}/dav`);
+      await fill('[data-sync-field=url]', `${server.base}/dav`);
       await fill('[data-sync-field=username]', '安娜');
       await program.session.click('[data-sync-test]');
       await waitFor('the refused test', () =>
@@ -482,7 +480,7 @@ describe('the interface in Chinese', () => {
       );
       await screen('settings-sync-refused');
     } finally {
-      server.close();
+      await server.close();
       await page(
         program,
         'if (window.__KESTRANE_PAGE__.ui.settingsOpen) window.__KESTRANE_PAGE__.ui.toggleSettings();',

@@ -137,7 +137,7 @@ after(async () => {
   await other?.stop();
   await program?.stop();
   webdav?.stop();
-  service?.close();
+  await service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 

@@ -99,7 +99,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  service?.close();
+  await service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 

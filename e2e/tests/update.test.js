@@ -1,13 +1,13 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { serveLoopback } from '../lib/loopback.js';
 import { binary, projectVersion, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -71,8 +71,7 @@ before(async () => {
     '-out',
     'tls.crt',
   ]);
-  server = createServer(
-    { key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.crt')) },
+  server = await serveLoopback(
     (req, res) => {
       fetched.push(req.url);
       if (req.url === '/latest.json') {
@@ -92,9 +91,9 @@ before(async () => {
         res.writeHead(404).end();
       }
     },
+    { tls: { key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.crt')) } },
   );
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `https://127.0.0.1:${server.address().port}`;
+  origin = server.base;
   manifest = release('0.3.0', sign(releaseKey, newProgram));
 
   program = await startProgram({
@@ -110,7 +109,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  server?.close();
+  await server?.close();
   rmSync(work, { recursive: true, force: true });
 });
 

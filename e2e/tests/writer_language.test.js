@@ -110,7 +110,7 @@ before(async () => {
       auto_on_paste: false,
     },
   });
-  service.close();
+  await service.close();
 
   program = await startProgram({ home, env: { KESTRANE_TEST_DIALOG_LOG: dialogLog } });
   await program.waitForPage();
