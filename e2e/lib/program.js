@@ -223,6 +223,27 @@ export class Program {
     await waitFor('the window to take the focus', async () => (await this.invoke('plugin:window|is_focused')).value);
   }
 
+  /**
+   * Puts the cursor at the end of the document in the editor of `pane`, makes
+   * that pane the active one, and waits until its editor (or the one of zen
+   * mode) has the keyboard focus.
+   */
+  async focusEditorEnd(pane = 'pane-1') {
+    await this.session.execute(
+      `const p = window.__KESTRANE_PAGE__; p.tabs.setActivePane(arguments[0]);
+       const e = p.editors.editor(arguments[0]); e.scrollToPosition(e.view().state.doc.length);`,
+      pane,
+    );
+    await waitFor('the editor focus', () =>
+      this.session.execute(
+        `const at = document.activeElement;
+         return !!at?.classList.contains('cm-content') &&
+           (at.closest('[data-pane]')?.dataset.pane === arguments[0] || at.closest('[data-zen]') !== null);`,
+        pane,
+      ),
+    );
+  }
+
   /** Calls a command through the page's own bridge; resolves with {ok, value}. */
   invoke(command, args = {}) {
     return this.session.executeAsync(

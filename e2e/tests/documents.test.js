@@ -36,24 +36,8 @@ const chapterTabs = () =>
 const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
 const onDisk = () => readFileSync(chapter, 'utf8');
 
-/** Puts the cursor at the end of a pane's text with the keyboard focus in its editor. */
-async function focusEnd(pane) {
-  await page(
-    `const p = window.__KESTRANE_PAGE__; p.tabs.setActivePane(arguments[0]);
-     const e = p.editors.editor(arguments[0]); e.scrollToPosition(e.view().state.doc.length);`,
-    pane,
-  );
-  await waitFor('the editor focus', () =>
-    page(
-      `const at = document.activeElement;
-       return (at?.closest('[data-pane]')?.dataset.pane === arguments[0] || at?.closest('[data-zen]') !== null) && at.classList.contains('cm-content');`,
-      pane,
-    ),
-  );
-}
-
 async function typeInto(pane, text) {
-  await focusEnd(pane);
+  await program.focusEditorEnd(pane);
   const before = await paneText(pane);
   desktop().typeText(text);
   await waitFor('the typing', async () => (await paneText(pane)) === before + text);
@@ -143,7 +127,7 @@ test('ending the split after typing keeps the typed text, and Ctrl+S writes it',
     `[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`,
   );
   await waitFor('its editor', async () => (await paneText('pane-1')) === `${START}Kept across the split.`);
-  await focusEnd('pane-1');
+  await program.focusEditorEnd('pane-1');
   desktop().pressKeys('ctrl+s');
   await waitFor('the file saved', () => onDisk() === `${START}Kept across the split.`);
 });
@@ -182,7 +166,7 @@ test('the conflict dialog that appears while the writer types takes no typed key
   await program.session.click('[role=dialog] button.accent');
   await waitFor('their text', async () => (await paneText('pane-2')) === `${START}Theirs.`);
   assert.equal((await chapterTabs())[1].dirty, false);
-  await focusEnd('pane-2');
+  await program.focusEditorEnd('pane-2');
   desktop().pressKeys('ctrl+z');
   await waitFor('the writer’s text back', async () => (await paneText('pane-2')) === `${START}Still typing`);
   assert.deepEqual((await chapterTabs())[1], { content: `${START}Still typing`, dirty: true });
@@ -192,7 +176,7 @@ test('the conflict dialog that appears while the writer types takes no typed key
 
 test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
   await chapterInBothPanes();
-  await focusEnd('pane-2');
+  await program.focusEditorEnd('pane-2');
   // The outside program writes while the watcher does not follow the file, so
   // the one report of the change is the one delivered below.
   await program.invoke('unregister_open_file', { path: chapter });
@@ -223,7 +207,7 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   // Another program writes the chapter; before any report of it, the writer saves.
   await program.invoke('unregister_open_file', { path: chapter });
   writeFileSync(chapter, `${START}Theirs.`);
-  await focusEnd('pane-2');
+  await program.focusEditorEnd('pane-2');
   desktop().pressKeys('ctrl+s');
   await waitFor('the question about the outside change', async () =>
     (await dialogText())?.includes('External Change Detected'),
@@ -294,7 +278,7 @@ test('in zen mode the question about unsaved changes shows above the writing sur
   await waitFor('the zen word count', async () =>
     /^[1-9]\d* words/.test(await page("return document.querySelector('[data-zen-words]')?.textContent ?? '';")),
   );
-  await focusEnd('pane-2');
+  await program.focusEditorEnd('pane-2');
   desktop().pressKeys('ctrl+s');
   await waitFor('saved from zen', () => onDisk() === `${START}Zen words here.`);
 
@@ -410,7 +394,7 @@ test('after an autosave and a close, reopening offers no older recovery copy ove
     const has = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
     return has.ok && has.value === false;
   });
-  await focusEnd('pane-1');
+  await program.focusEditorEnd('pane-1');
   desktop().pressKeys('ctrl+w');
   await waitFor('the tab closed', async () => (await chapterTabs()).length === 0);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);

@@ -38,16 +38,6 @@ async function openChapter(path = chapter) {
   await waitFor('the editor', async () => (await editorText()) !== null);
 }
 
-/** Cursor to the end of the document, keyboard focus in the editor. */
-async function focusEnd() {
-  await page(
-    'const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);',
-  );
-  await waitFor('the editor focus', () =>
-    page("return document.activeElement?.classList.contains('cm-content') ?? false;"),
-  );
-}
-
 before(async () => {
   mkdirSync(novel);
   writeFileSync(chapter, '# Chapter\n\nThe first line.\n');
@@ -61,7 +51,7 @@ after(async () => {
 
 test('typed text reaches the disk with Ctrl+S, and autosave writes later typing', async () => {
   await openChapter();
-  await focusEnd();
+  await program.focusEditorEnd();
   const desktop = desktopOf(program);
   desktop.typeText('Typed here.');
   await waitFor('the typed text', async () => (await editorText()).endsWith('Typed here.'));
@@ -87,7 +77,7 @@ test('typed text reaches the disk with Ctrl+S, and autosave writes later typing'
 
 test('the caret blinks while the writer types and rests, drawn solid, once the editor is still', async () => {
   await openChapter();
-  await focusEnd();
+  await program.focusEditorEnd();
   const caret = () =>
     page(`const layer = document.querySelector('[data-pane="pane-1"] .cm-cursorLayer');
       const cursor = layer?.querySelector('.cm-cursor-primary');
@@ -119,7 +109,7 @@ test('a new file is renamed from the heading typed into it when it is saved', as
   const created = join(novel, '第1章-Untitled.md');
   await waitFor('the new file', () => existsSync(created));
   await waitFor('its editor', async () => (await activeTab())?.path === created && (await editorText()) !== null);
-  await focusEnd();
+  await program.focusEditorEnd();
   desktopOf(program).typeText('# The Storm');
   await waitFor('the heading typed', async () => (await editorText()) === '# The Storm');
   desktopOf(program).pressKeys('ctrl+s');
@@ -139,7 +129,7 @@ test('two panes on one file: typing in one shows in the other, whose undo leaves
     page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
   await waitFor('the second pane', async () => (await paneText('pane-2')) === (await paneText('pane-1')));
   await page('window.__KESTRANE_PAGE__.tabs.setActivePane("pane-1");');
-  await focusEnd();
+  await program.focusEditorEnd();
   desktopOf(program).typeText(' Mirrored.');
   await waitFor(
     'the edit in both panes',
@@ -162,7 +152,7 @@ test('two panes on one file: typing in one shows in the other, whose undo leaves
 
 test('a pasted picture is stored in the project and linked at the cursor', async () => {
   await openChapter();
-  await focusEnd();
+  await program.focusEditorEnd();
   const result = await page(`
     const bytes = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
     const data = new DataTransfer();
@@ -211,7 +201,7 @@ test('after the program is killed, the recovery copy is offered and restores the
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   await openChapter();
   await waitFor('the file’s text', async () => (await editorText()) === '# Chapter\n\nOn disk.\n');
-  await focusEnd();
+  await program.focusEditorEnd();
   desktopOf(program).typeText('Unsaved work.');
   await waitFor('the typing', async () => (await editorText()).endsWith('Unsaved work.'));
   // One round of the 90-second recovery timer, run now.

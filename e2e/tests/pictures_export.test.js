@@ -61,16 +61,6 @@ const hex = (rgb) => `#${rgb.map((c) => c.toString(16).padStart(2, '0')).join(''
 
 const shownPictures = () => pictures(program);
 
-/** Puts the cursor at the end of the chapter with the keyboard focus in the editor. */
-async function focusEnd() {
-  await page(
-    'const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);',
-  );
-  await waitFor('the editor focus', () =>
-    page("return document.activeElement?.classList.contains('cm-content') ?? false;"),
-  );
-}
-
 const storedImages = () => {
   const folder = join(book, '.kestrane', 'images');
   return existsSync(folder) ? readdirSync(folder).filter((name) => !name.endsWith('.kestrane-tmp')) : [];
@@ -142,7 +132,7 @@ after(async () => {
 });
 
 test('a typed link to a picture beside the volume shows the picture', async () => {
-  await focusEnd();
+  await program.focusEditorEnd();
   // (Chinese text goes in as an input method would commit it.)
   await page(
     `const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();
@@ -168,7 +158,7 @@ test('Ctrl+V with a picture on the clipboard stores it in the project and shows 
     stdio: 'ignore',
   });
   await waitFor('the clipboard to hold the picture', async () => (await program.invoke('read_clipboard_image')).ok);
-  await focusEnd();
+  await program.focusEditorEnd();
   desktop.pressKeys('ctrl+v');
   const stored = await waitFor('the picture in the project', () =>
     storedImages().find((name) => name.startsWith('paste-')),

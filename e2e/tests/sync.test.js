@@ -63,10 +63,7 @@ before(async () => {
 
   program = await startProgram({ home });
   await program.waitForPage();
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () =>
-    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel),
-  );
+  await program.openProject(novel);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
 });
 
