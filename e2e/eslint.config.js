@@ -56,6 +56,11 @@ export default [
     },
     plugins: { '@typescript-eslint': tseslint.plugin },
     rules: {
+      // An await of what is no promise waits for nothing (a key pressed
+      // through xdotool has been pressed when the call returns), and an async
+      // callback where a plain one is expected is not waited for.
+      '@typescript-eslint/await-thenable': 'error',
+      '@typescript-eslint/no-misused-promises': 'error',
       // node:test runs the promise its test() and describe() return itself.
       // `const { dropped: _, ...kept } = value` leaves a field out.
       'no-unused-vars': ['error', { ignoreRestSiblings: true }],

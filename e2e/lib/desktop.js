@@ -171,7 +171,8 @@ export class Desktop {
 
   /**
    * Waits for the one dialog on screen, gives it the focus as a window
-   * manager would, lets `answer` type into it and waits until it is gone.
+   * manager would, lets `answer` type into it and waits until it is gone (a
+   * box that the answer brings up next may be on screen by then).
    */
   async answerDialog(answer) {
     const [dialog] = await waitFor('a dialog on screen', () => {
@@ -180,7 +181,7 @@ export class Desktop {
     });
     this.#x11('xdotool', ['windowfocus', '--sync', dialog]);
     await answer(this);
-    await waitFor('the dialog to close', () => this.dialogWindows().length === 0);
+    await waitFor('the dialog to close', () => !this.dialogWindows().includes(dialog));
   }
 
   /**

@@ -226,7 +226,7 @@ test('an open unsaved chapter meets an outside change its save finds first, then
 
   // More typing, then the snapshot taken at the start is restored under it.
   await typeInto('pane-2', ' More.');
-  await desktop().pressKeys('ctrl+shift+3');
+  desktop().pressKeys('ctrl+shift+3');
   await waitFor('the snapshot panel', () => page("return document.querySelector('.snapshots .row') !== null;"));
   await page(
     "for (const row of document.querySelectorAll('.snapshots .row')) if (row.querySelector('.name').textContent === arguments[0]) row.dataset.e2eRestore = '1';",

@@ -1,5 +1,4 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import {
   existsSync,
   lstatSync,
@@ -126,21 +125,6 @@ test('a file no window can take opens in a new window seeded with it, which drop
   await switchTo(mainHandle);
 });
 
-// Answers the one native box on screen with `keys` and waits until that box
-// is gone (the flow's next box may already be up by then).
-async function answerBox(desktop, keys) {
-  const [box] = await waitFor('a dialog on screen', () => {
-    const found = desktop.dialogWindows();
-    return found.length === 1 && found;
-  });
-  execFileSync('xdotool', ['windowfocus', '--sync', box], {
-    env: { ...process.env, ...desktop.display },
-    timeout: 10_000,
-  });
-  desktop.pressKeys(keys);
-  await waitFor('the dialog to close', () => !desktop.dialogWindows().includes(box));
-}
-
 test("the launcher install flow asks, links the launcher and says so, and leaves a file of the writer's own", async () => {
   const desktop = desktopOf(program);
   const run = () =>
@@ -150,14 +134,14 @@ test("the launcher install flow asks, links the launcher and says so, and leaves
 
   // Cancel on the question: nothing is installed.
   await run();
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.equal(existsSync(dirname(shimPath)), false);
 
   // Install, then the message that says where.
   await run();
-  await answerBox(desktop, 'Tab Return');
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Tab Return'));
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.equal(readlinkSync(shimPath), join(dirname(binary), 'bundled-cli', 'kestrane'));
   assert.deepEqual((await program.invoke('cli_shim_status')).value, {
@@ -170,8 +154,8 @@ test("the launcher install flow asks, links the launcher and says so, and leaves
   // Up to date now: the question offers a reinstall, which links afresh.
   const firstLink = lstatSync(shimPath).ino;
   await run();
-  await answerBox(desktop, 'Tab Return');
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Tab Return'));
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.notEqual(lstatSync(shimPath).ino, firstLink);
   assert.equal(readlinkSync(shimPath), join(dirname(binary), 'bundled-cli', 'kestrane'));
@@ -182,8 +166,8 @@ test("the launcher install flow asks, links the launcher and says so, and leaves
   rmSync(shimPath);
   writeFileSync(shimPath, mine);
   await run();
-  await answerBox(desktop, 'Tab Return');
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Tab Return'));
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.equal(readFileSync(shimPath, 'utf8'), mine);
   assert.deepEqual(await program.invoke('install_cli_shim'), {
