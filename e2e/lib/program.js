@@ -442,6 +442,28 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
 }
 
 /**
+ * Starts the program (`options` as for startProgram), opens the project
+ * folder `dir` in its window and, when given, the file `open` in the first
+ * pane, and brings the window forward with the keyboard focus. A program that
+ * fails on the way is stopped before the error goes on.
+ */
+export async function startOnProject(dir, { open, ...options } = {}) {
+  const program = await startProgram(options);
+  try {
+    await program.waitForPage();
+    await program.openProject(dir);
+    if (open !== undefined) {
+      await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', open);
+    }
+    await program.takeFocus();
+    return program;
+  } catch (error) {
+    await program.stop();
+    throw error;
+  }
+}
+
+/**
  * One program with a home folder of its own for the tests of a file: started
  * before the first test, stopped (and its home removed) after the last. The
  * returned object's `program` and `home` are set once it has started.

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // Exporting a project through the installed Pandoc from the export dialog,
@@ -62,11 +62,8 @@ before(async () => {
   );
   writeFileSync(join(novel, 'Part One', 'prologue.md'), '# Prologue\n\nBefore everything.\n');
   writeFileSync(join(novel, 'notes.txt'), 'not a manuscript');
-  program = await startProgram({ home });
-  await program.waitForPage();
+  program = await startOnProject(novel, { home });
   desktop = desktopOf(program);
-  await program.openProject(novel);
-  await program.takeFocus();
 });
 
 after(async () => {

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { readSettings, startStandIn, writeSettings as writeSettingsFile } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -48,7 +48,6 @@ let service;
 let base;
 let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 /** The SigV4 check an S3 service makes: the path escaped once, every signed header, the body's digest. */
 function sigv4Problem(request, body) {
@@ -149,11 +148,7 @@ before(async () => {
   ({ base, requests } = service);
   writeSettings('h-s3', false);
 
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
-  await program.takeFocus();
+  program = await startOnProject(novel, { home, open: chapter });
 });
 
 after(async () => {

@@ -7,7 +7,7 @@ import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { decodePng, encodePng } from '../lib/png.js';
 import { shownPictures as pictures } from '../lib/pictures.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
 
@@ -88,11 +88,8 @@ before(async () => {
   writeFileSync(join(book, 'images', '码头 夜.png'), picture(COLOURS[3]));
   writeFileSync(chapter, TEXT);
   writeFileSync(join(book, '第二卷', '上', '第五章.md'), '# 第五章\n\n潮声。\n');
-  program = await startProgram({ home });
-  await program.waitForPage();
+  program = await startOnProject(book, { home });
   desktop = desktopOf(program);
-  await program.openProject(book);
-  await program.takeFocus();
   await page('window.__KESTRANE_PAGE__.outside.routeFileOpen(arguments[0], null, null);', chapter);
   await waitFor('the chapter with its four pictures', allShown, { timeoutMs: 20_000 });
 });

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { encodePng } from '../lib/png.js';
 import { shownPictures } from '../lib/pictures.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // A volume of many chapters moves into a part while the program is killed
@@ -30,10 +30,7 @@ const picture = encodePng(
 );
 
 async function start() {
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await program.openProject(book);
-  await program.takeFocus();
+  program = await startOnProject(book, { home });
 }
 
 before(async () => {

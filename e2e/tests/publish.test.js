@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { json, readSettings, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -33,7 +33,6 @@ let service;
 let base;
 let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 // More tags than the dialog shows at once.
 const GHOST_TAGS = [
@@ -90,11 +89,7 @@ before(async () => {
   mkdirSync(join(home, 'Pictures'), { recursive: true });
   writeFileSync(join(home, 'Pictures', 'cover.png'), PNG);
 
-  program = await startProgram({ home, env: { KESTRANE_TEST_MEDIUM_API: base } });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
-  await program.takeFocus();
+  program = await startOnProject(novel, { home, env: { KESTRANE_TEST_MEDIUM_API: base }, open: chapter });
 });
 
 after(async () => {

@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -26,7 +26,6 @@ let service;
 let base;
 let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 const fromBase64url = (text) => Buffer.from(text.replace(/-/g, '+').replace(/_/g, '/'), 'base64');
 
@@ -70,10 +69,7 @@ before(async () => {
       ],
     },
   });
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  program = await startOnProject(novel, { home, open: chapter });
 });
 
 after(async () => {

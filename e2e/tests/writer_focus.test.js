@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // The keyboard stays with the writer: a dialog owns the keys while it is
@@ -61,11 +61,8 @@ before(async () => {
   mkdirSync(novel);
   mkdirSync(out);
   writeFileSync(chapter, START);
-  program = await startProgram({ home });
-  await program.waitForPage();
+  program = await startOnProject(novel, { home });
   desktop = desktopOf(program);
-  await program.openProject(novel);
-  await program.takeFocus();
 });
 
 after(async () => {
