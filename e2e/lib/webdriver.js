@@ -201,6 +201,21 @@ export class Session {
     ]);
   }
 
+  /**
+   * Presses the primary button at `from` ({x, y} of the viewport), moves
+   * through `points`, each move taking `duration` ms, holds still for
+   * `pause` ms and lets go.
+   */
+  drag(from, points, { duration, pause = 0 }) {
+    return this.pointer([
+      { type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      ...points.map(({ x, y }) => ({ type: 'pointerMove', x, y, origin: 'viewport', duration })),
+      ...(pause > 0 ? [{ type: 'pause', duration: pause }] : []),
+      { type: 'pointerUp', button: 0 },
+    ]);
+  }
+
   title() {
     return this.command('GET', '/title');
   }

@@ -141,19 +141,10 @@ describe('boards', () => {
     const from = await centreOf('[data-card-id="c1"] .text');
     const to = await centreOf('[data-column-id="done"] .cards');
     const moves = [0.1, 0.3, 0.6, 0.9, 1].map((f) => ({
-      type: 'pointerMove',
       x: Math.round(from.x + (to.x - from.x) * f),
       y: Math.round(from.y + (to.y - from.y) * f),
-      origin: 'viewport',
-      duration: 60,
     }));
-    await program.session.pointer([
-      { type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' },
-      { type: 'pointerDown', button: 0 },
-      ...moves,
-      { type: 'pause', duration: 200 },
-      { type: 'pointerUp', button: 0 },
-    ]);
+    await program.session.drag(from, moves, { duration: 60, pause: 200 });
     await waitFor('the moved card on disk', () => readJson(path)?.columns[1].cards[0]?.id === 'c1');
     assert.deepEqual(
       readJson(path).columns[0].cards.map((card) => card.text),
@@ -215,19 +206,8 @@ describe('boards', () => {
         'const r = document.querySelector(\'.svelte-flow__node[data-id="g"] .label\').getBoundingClientRect(); return { x: Math.round(r.x + 5), y: Math.round(r.y + r.height / 2) };',
       );
     const label = await waitForSteady('the board to hold still', labelAt, { quietMs: 150 });
-    const steps = [10, 20, 40, 60].map((d) => ({
-      type: 'pointerMove',
-      x: label.x + d,
-      y: label.y + d / 2,
-      origin: 'viewport',
-      duration: 50,
-    }));
-    await program.session.pointer([
-      { type: 'pointerMove', x: label.x, y: label.y, origin: 'viewport' },
-      { type: 'pointerDown', button: 0 },
-      ...steps,
-      { type: 'pointerUp', button: 0 },
-    ]);
+    const steps = [10, 20, 40, 60].map((d) => ({ x: label.x + d, y: label.y + d / 2 }));
+    await program.session.drag(label, steps, { duration: 50 });
     await waitFor('the moved group on disk', () => readJson(path)?.nodes[0].x > 0);
     const moved = Object.fromEntries(
       readJson(path).nodes.map((node) => [
