@@ -735,7 +735,10 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       // The tree shows first in a low window, then the window grows and shrinks: the rows follow the list's height.
       const resize = async (height) => {
         await program.session.command('POST', '/window/rect', { width: rect.width, height });
-        await waitFor(`the window ${height} pixels high`, async () => (await page(program, 'return window.outerHeight;')) === height);
+        await waitFor(
+          `the window ${height} pixels high`,
+          async () => (await page(program, 'return window.outerHeight;')) === height,
+        );
       };
       await resize(rect.height - 400);
       await openProjectIn(program, dirs[0], 'notes');
