@@ -21,7 +21,7 @@ const Json& entry_named(const Json& commands, const std::string& name) {
 TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   const CommandSchema schema = build_command_schema();
   const Json& commands = schema.commands;
-  ASSERT_EQ(commands.size(), 127u);
+  ASSERT_EQ(commands.size(), 128u);
   EXPECT_EQ(commands.front().at("name"), "read_file");
   EXPECT_EQ(commands.at(41).at("name"), "is_portable_mode");
   EXPECT_EQ(commands.at(105).at("name"), "log_startup_phase");
