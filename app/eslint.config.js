@@ -66,14 +66,17 @@ export default [
     },
   },
   {
-    files: ['src/**/*.ts', 'src/**/*.svelte'],
-    ignores: ['src/**/*.test.ts'],
+    // Every source of the page: TypeScript, JavaScript, and components (their
+    // module scripts run when they are imported).
+    files: ['src/**/*.ts', 'src/**/*.js', 'src/**/*.svelte'],
+    ignores: ['src/**/*.test.ts', 'src/**/*.test.js'],
     plugins: { page },
     rules: {
       'page/layer-direction': 'error',
       // What the bridge's modules besides the bindings give the rest of the
-      // page: its events, and the hand-over of the bridge to the shell.
-      'page/bridge-through-bindings': ['error', { open: ['listen', 'exposeBridge'] }],
+      // page: its events; and to the page's start alone, the hand-over of the
+      // bridge to the shell and automation, which gives out the live `invoke`.
+      'page/bridge-through-bindings': ['error', { open: ['listen'], granted: ['page.ts exposeBridge'] }],
       'page/no-bridge-address': 'error',
       'page/no-work-on-import': 'error',
       // Tables, memos and the editor library's identity tokens.

@@ -6,6 +6,9 @@
 // KESTRANE_BINARY names the program (default build/kestrane, a release build);
 // BENCH_RUNS the number of measured rounds (default 10; one more warms up);
 // BENCH_SHOTS a folder for a picture of each settled screen of the first round;
+// BENCH_LOGS a folder for each start's log (what the program writes, and the
+// screen's changes, each with its time since the exec: the page's phases
+// beside the frames they led to);
 // BENCH_COMPARE another build of the program, started in the same rounds
 // (its project and welcome starts follow this build's), for before/after
 // figures from one run; BENCH_PAGE_COPY a static copy of the settled working
@@ -49,7 +52,7 @@
 // time over the row. Each row ends with that share, the count of quiet rounds
 // and the one-minute load of the machine over its rounds.
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -63,6 +66,7 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const kestrane = resolve(process.env.KESTRANE_BINARY ?? join(root, 'build/kestrane'));
 const runs = Number(process.env.BENCH_RUNS ?? 10);
 const shots = process.env.BENCH_SHOTS ? resolve(process.env.BENCH_SHOTS) : null;
+const logs = process.env.BENCH_LOGS ? resolve(process.env.BENCH_LOGS) : null;
 const helperDir = join(root, 'build-bench');
 // How long the screen stays unchanged to count as settled; a loaded machine can pause longer mid-start.
 const QUIET_MS = Number(process.env.BENCH_QUIET_MS ?? 3000);
@@ -249,15 +253,22 @@ class Screen {
  * window has no such count: read() answers null after a moment.
  */
 class MessageCounts {
-  constructor(child, counted) {
+  constructor(child, counted, log = null, started = 0) {
     this.child = child;
     this.counted = counted;
     this.waiters = [];
     // Read whatever the process writes, so that it never waits on a full pipe.
     createInterface({ input: child.stdout }).on('line', (line) => {
+      // Each line with the milliseconds since the exec, as the screen's changes are given.
+      if (log) appendFileSync(log, `+${(performance.timeOrigin + performance.now() - started).toFixed(0)} ms ${line}\n`);
       if (!line.includes('bridge messages')) return;
       const field = (name) => Number(new RegExp(`${name}=([0-9.]+)`).exec(line)?.[1]);
       const counts = { calls: field('page_calls'), batches: field('event_batches'), events: field('events') };
+      // The calls by what they asked for: calls=["list_directory=5", "held-reply=1"].
+      const byCommand = /calls=\[([^\]]*)\]/.exec(line)?.[1] ?? '';
+      counts.byCommand = Object.fromEntries(
+        [...byCommand.matchAll(/"([^"=]+)=(\d+)"/g)].map(([, name, count]) => [name, Number(count)]),
+      );
       for (const resolveRead of this.waiters.splice(0)) resolveRead(counts);
     });
   }
@@ -273,7 +284,7 @@ class MessageCounts {
 }
 
 /** One start: exec to the first and to the settled frame, then the tree's memory. */
-async function once(screen, binary, args, home, shot) {
+async function once(screen, binary, args, home, shot, log = null) {
   const watched = watchRound();
   const started = performance.timeOrigin + performance.now();
   const child = spawn(binary, args, {
@@ -281,7 +292,7 @@ async function once(screen, binary, args, home, shot) {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   // Only this build counts its messages (SIGUSR1 would end the bare window or an older build).
-  const messages = new MessageCounts(child, binary === kestrane);
+  const messages = new MessageCounts(child, binary === kestrane, log, started);
   const deadline = started + TIMEOUT_MS;
   let changes = [];
   // CPU time of the tree over time; a process that has ended keeps what it used.
@@ -322,7 +333,16 @@ async function once(screen, binary, args, home, shot) {
   // Messages between the page and the shell while the window stayed still (the program only).
   const idleMessages =
     messagesBefore && messagesAfter
-      ? Object.fromEntries(Object.keys(messagesAfter).map((k) => [k, messagesAfter[k] - messagesBefore[k]]))
+      ? {
+          calls: messagesAfter.calls - messagesBefore.calls,
+          batches: messagesAfter.batches - messagesBefore.batches,
+          events: messagesAfter.events - messagesBefore.events,
+          byCommand: Object.fromEntries(
+            Object.entries(messagesAfter.byCommand)
+              .map(([name, count]) => [name, count - (messagesBefore.byCommand[name] ?? 0)])
+              .filter(([, count]) => count > 0),
+          ),
+        }
       : null;
   const stillAfter = screen.changesSince(idleStartAt).length === 0;
   if (shot) await screen.save(shot);
@@ -332,6 +352,10 @@ async function once(screen, binary, args, home, shot) {
   await sleep(300);
   if (process.env.BENCH_DEBUG) {
     for (const f of screen.frames.filter((f) => f.at >= started)) process.stderr.write(`  +${(f.at - started).toFixed(0)} ms ${f.pixels} px at ${f.x},${f.y} ${f.width}x${f.height}\n`);
+  }
+  if (log) {
+    const frames = screen.frames.filter((f) => f.at >= started);
+    appendFileSync(log, frames.map((f) => `+${(f.at - started).toFixed(0)} ms frame ${f.pixels} px at ${f.x},${f.y} ${f.width}x${f.height}\n`).join(''));
   }
   return {
     // How quiet the cores were from the exec until every process of the start had gone.
@@ -391,6 +415,7 @@ await screen.ready;
 const home = mkdtempSync(join(tmpdir(), 'kestrane-bench-'));
 const { project, chapter, chapters } = makeProject(home);
 if (shots) mkdirSync(shots, { recursive: true });
+if (logs) mkdirSync(logs, { recursive: true });
 const compare = process.env.BENCH_COMPARE ? resolve(process.env.BENCH_COMPARE) : null;
 const pageCopy = process.env.BENCH_PAGE_COPY ? resolve(process.env.BENCH_PAGE_COPY) : null;
 const subjects = [
@@ -418,7 +443,8 @@ try {
     const round = {};
     for (const [name, binary, args] of subjects) {
       const shot = shots && i === 1 ? join(shots, `startup-${name}.ppm`) : null;
-      round[name] = await once(screen, binary, args, home, shot);
+      const log = logs ? join(logs, `round-${i}-${name}.log`) : null;
+      round[name] = await once(screen, binary, args, home, shot, log);
     }
     if (i > 0) rounds.push(round); // the first round only warms the caches
     process.stderr.write(
@@ -475,9 +501,13 @@ for (const [name] of subjects) {
   if (rounds.every((r) => r[name].idleMessages)) {
     const counts = rounds.map((r) => r[name].idleMessages);
     const sum = (key) => counts.reduce((total, c) => total + c[key], 0);
+    // Which commands the page called: the file tree's periodic refresh lists its folders.
+    const byCommand = {};
+    for (const c of counts) for (const [command, n] of Object.entries(c.byCommand)) byCommand[command] = (byCommand[command] ?? 0) + n;
+    const named = Object.entries(byCommand).map(([command, n]) => `${command} ${n}`).join(', ');
     console.log(
       `${`${name}: messages while still (${(IDLE_MS / 1000).toFixed(0)} s)`.padEnd(44)} ` +
-        `page calls ${sum('calls')}, event scripts ${sum('batches')} (${sum('events')} events) over ${counts.length} rounds`,
+        `page calls ${sum('calls')}${named ? ` (${named})` : ''}, event scripts ${sum('batches')} (${sum('events')} events) over ${counts.length} rounds`,
     );
   }
   const moved = rounds.filter((r) => !r[name].stillAfter).length;

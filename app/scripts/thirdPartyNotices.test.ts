@@ -10,7 +10,13 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { build } from 'vite';
 
-import { debianCopyright, thirdPartyNotices } from './thirdPartyNotices';
+import {
+  debianCopyright,
+  debianLicenceText,
+  licenceOfTexts,
+  spdxStatements,
+  thirdPartyNotices,
+} from './thirdPartyNotices';
 import { parseNotices } from '../src/lib/about/licenceNotices';
 
 // The code of "inner", a small tokenizer, as its package ships it.
@@ -49,10 +55,20 @@ export function words(text) {
 }
 `;
 
+const MIT_TEXT = `Permission is hereby granted, free of charge, to any person obtaining a copy
+of this software and associated documentation files (the "Software"), to deal
+in the Software without restriction.
+
+The above copyright notice and this permission notice shall be included in all
+copies or substantial portions of the Software.
+
+THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR
+IMPLIED.`;
+
 interface Package {
   name: string;
   version: string;
-  license: string;
+  license?: string;
   dependencies?: Record<string, string>;
   files: Record<string, string>;
 }
@@ -83,6 +99,15 @@ const PACKAGES: Package[] = [
     },
   },
   {
+    // Names no licence in its manifest; its licence file is the MIT licence, with a holder and no year.
+    name: 'bare',
+    version: '0.1.0',
+    files: {
+      'index.js': 'export function whisper(text) {\n    return text.toLowerCase();\n}\n',
+      license: `The MIT License (MIT)\n\nCopyright Bare Author <bare@example.com>\n\n${MIT_TEXT}`,
+    },
+  },
+  {
     name: 'plain',
     version: '3.0.0',
     license: 'Apache-2.0',
@@ -103,7 +128,7 @@ beforeAll(async () => {
     const manifest = {
       name: pkg.name,
       version: pkg.version,
-      license: pkg.license,
+      ...(pkg.license ? { license: pkg.license } : {}),
       type: 'module',
       main: Object.keys(pkg.files)[0],
       dependencies: pkg.dependencies,
@@ -117,7 +142,7 @@ beforeAll(async () => {
   writeFileSync(join(work, 'OWN_LICENSE'), 'MIT License\n\nCopyright (c) 2026 The Kestrane developers');
   writeFileSync(
     join(work, 'entry.js'),
-    "import { words } from 'outer';\nimport { shout } from 'plain';\ndocument.title = words(shout('a b')).join();\n",
+    "import { words } from 'outer';\nimport { shout } from 'plain';\nimport { whisper } from 'bare';\ndocument.title = words(shout(whisper('a b'))).join();\n",
   );
   const output = await build({
     root: work,
@@ -143,11 +168,13 @@ afterAll(() => rmSync(work, { recursive: true, force: true }));
 describe('the notices of a page build', () => {
   it('name every package of the bundle, those carried inside another package too, and no other', () => {
     const named = Object.fromEntries(parseNotices(asset('third-party-notices.txt')).notices.map((n) => [n.name, n]));
-    expect(Object.keys(named).sort()).toEqual(['Kestrane', 'inner', 'outer', 'plain']);
+    expect(Object.keys(named).sort()).toEqual(['Kestrane', 'bare', 'inner', 'outer', 'plain']);
     expect(named.inner.version).toBe('2.0.1');
     expect(named.inner.license).toBe('BSD-2-Clause');
     expect(named.inner.text).toContain('Copyright (c) 2019 Inner Authors');
     expect(named.inner.note).toContain('carried inside the bundled code of outer');
+    expect(named.bare.license).toBe('MIT');
+    expect(named.bare.note).toContain('names no licence');
   });
 
   it('give Debian a machine-readable copyright with every component and its licence', () => {
@@ -161,11 +188,20 @@ describe('the notices of a page build', () => {
     const byFiles = Object.fromEntries(
       paragraphs.filter((p) => p.startsWith('Files: ')).map((p) => [field(p, 'Files'), p]),
     );
-    expect(Object.keys(byFiles)).toEqual(['*', 'node_modules/inner/*', 'node_modules/outer/*', 'node_modules/plain/*']);
+    expect(Object.keys(byFiles)).toEqual([
+      '*',
+      'node_modules/bare/*',
+      'node_modules/inner/*',
+      'node_modules/outer/*',
+      'node_modules/plain/*',
+    ]);
     expect(field(byFiles['*'], 'License')).toBe('MIT');
     expect(field(byFiles['*'], 'Copyright')).toBe('2026 The Kestrane developers');
     expect(field(byFiles['node_modules/inner/*'], 'Copyright')).toBe('2019 Inner Authors');
     expect(field(byFiles['node_modules/inner/*'], 'License')).toBe('BSD-2-Clause');
+    // Holder and licence as the licence file states them, where the manifest names neither.
+    expect(field(byFiles['node_modules/bare/*'], 'Copyright')).toBe('Bare Author <bare@example.com>');
+    expect(field(byFiles['node_modules/bare/*'], 'License')).toBe('MIT');
     // The full Apache licence is Debian's own copy, named rather than repeated.
     expect(copyright).not.toContain('TERMS AND CONDITIONS FOR USE');
     expect(byFiles['node_modules/plain/*']).toContain('/usr/share/common-licenses/Apache-2.0');
@@ -182,5 +218,57 @@ describe('the notices of a page build', () => {
     expect(text).toContain('\nLicense: MPL-2.0 or Apache-2.0\n');
     expect(text).toContain('\nLicense: MIT and Apache-2.0\n');
     expect(text).toContain('\nLicense: other\n');
+  });
+});
+
+describe('what a compiled-in library states of itself', () => {
+  it('reads holders and licence from the SPDX lines of its headers, the most often named holder first', () => {
+    const folder = mkdtempSync(join(tmpdir(), 'kestrane-spdx-'));
+    try {
+      const header = (holders: string[]): string =>
+        [
+          ...holders.map((h) => `// SPDX-FileCopyrightText: ${h}`),
+          '// SPDX-License-Identifier: MIT',
+          '#pragma once',
+        ].join('\n');
+      mkdirSync(join(folder, 'detail'));
+      writeFileSync(join(folder, 'json.hpp'), header(['2013-2022 Main Author <https://example.com>']));
+      writeFileSync(
+        join(folder, 'detail', 'a.hpp'),
+        header(['2009 Helper One', '2013-2022 Main Author <https://example.com>']),
+      );
+      writeFileSync(join(folder, 'detail', 'b.hpp'), header(['2013-2022 Main Author <https://example.com>']));
+      expect(spdxStatements(folder)).toEqual({
+        holders: ['2013-2022 Main Author <https://example.com>', '2009 Helper One'],
+        licenses: ['MIT'],
+      });
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
+  it('takes a licence text from its Debian paragraph, not from another licence quoted there', () => {
+    // A package's copyright file that also names the licence of a test tool it does not install.
+    const copyright = [
+      'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/',
+      '',
+      'Files: *\nCopyright: 2013-2022 Main Author\nLicense: Expat',
+      '',
+      'Files: tests/thirdparty/*\nCopyright: A University\nLicense: U-LIKE',
+      '',
+      'License: Expat\n Permission is hereby granted.\n .\n THE SOFTWARE IS PROVIDED "AS IS".',
+      '',
+      'License: U-LIKE\n Copyright (c) 2003-2017 A University.\n All rights reserved.',
+    ].join('\n');
+    expect(debianLicenceText(copyright, 'Expat')).toBe(
+      'Permission is hereby granted.\n\nTHE SOFTWARE IS PROVIDED "AS IS".',
+    );
+    expect(debianLicenceText(copyright, 'GPL-2')).toBeNull();
+  });
+
+  it('tells a licence by its words only when every text is that licence', () => {
+    expect(licenceOfTexts([`Copyright 2020 Someone\n\n${MIT_TEXT}`])).toBe('MIT');
+    expect(licenceOfTexts([MIT_TEXT, 'Some other terms'])).toBeNull();
+    expect(licenceOfTexts([])).toBeNull();
   });
 });

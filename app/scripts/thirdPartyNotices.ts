@@ -52,6 +52,8 @@ export interface NativeSource extends Omit<NoticeSource, 'texts'> {
   files: string[];
   /** Where its sources come from, as the copyright file's "Files" pattern. */
   sources: string;
+  /** Licence texts made from what the component's own files state, in place of reading `files` (which then name those files). */
+  texts?: string[];
 }
 
 /** A component of Debian's copyright file: `files` is its "Files" pattern. */
@@ -106,6 +108,35 @@ function manifestOf(folder: string): Manifest {
   return JSON.parse(readFileSync(join(folder, 'package.json'), 'utf8')) as Manifest;
 }
 
+// Licences told by their own words, for a package whose manifest names none.
+const LICENCES_BY_TEXT: Array<{ name: string; words: RegExp[] }> = [
+  {
+    name: 'MIT',
+    words: [
+      /Permission is hereby granted, free of charge, to any person obtaining a copy/,
+      /THE SOFTWARE IS PROVIDED "AS IS", WITHOUT WARRANTY OF ANY KIND/,
+    ],
+  },
+  {
+    name: 'ISC',
+    words: [
+      /Permission to use, copy, modify, and(?:\/or)? distribute this software for any\s+purpose with or without fee is hereby granted/,
+    ],
+  },
+];
+
+/** The licence that every one of `texts` is, by its words; null when not one known licence. */
+export function licenceOfTexts(texts: string[]): string | null {
+  const names = new Set(
+    texts.map((text) => {
+      const flat = text.replace(/\s+/g, ' ');
+      return LICENCES_BY_TEXT.find(({ words }) => words.every((word) => word.test(flat)))?.name ?? null;
+    }),
+  );
+  const [only] = [...names];
+  return names.size === 1 && only ? only : null;
+}
+
 function npmSource(folder: string, files: string[], carriers: string[]): NoticeSource {
   const manifest = manifestOf(folder);
   const named =
@@ -113,12 +144,15 @@ function npmSource(folder: string, files: string[], carriers: string[]): NoticeS
       ? manifest.license
       : (manifest.license?.type ??
         (manifest.licenses ?? []).map((l) => (typeof l === 'string' ? l : (l.type ?? ''))).join(' OR '));
+  const texts = licenceTexts(folder);
+  const byText = named ? null : licenceOfTexts(texts);
   return {
     name: manifest.name,
     version: manifest.version ?? '',
-    license: named || 'not named; see the text below',
+    license: named || byText || 'not named; see the text below',
     note:
       [
+        byText ? `The package's manifest names no licence; its licence file is the ${byText} licence.` : '',
         carriers.length > 0
           ? `The package's code is carried inside the bundled code of ${carriers.join(', ')}, whose own build includes it.`
           : '',
@@ -126,7 +160,7 @@ function npmSource(folder: string, files: string[], carriers: string[]): NoticeS
       ]
         .filter(Boolean)
         .join(' ') || undefined,
-    texts: licenceTexts(folder),
+    texts,
   };
 }
 
@@ -287,7 +321,12 @@ function copyrightHolders(texts: string[]): string[] {
   const holders = new Set<string>();
   for (const text of texts) {
     for (const line of text.split('\n')) {
-      const match = /^\s*(?:Copyright\s*(?:\(c\)|©)|Copyright\s+(?=\d)|©|\(c\)\s+(?=\d))\s*(.+)$/i.exec(line);
+      const match =
+        /^\s*(?:Copyright\s*(?:\(c\)|©)|Copyright\s+(?=\d)|©|\(c\)\s+(?=\d))\s*(.+)$/i.exec(line) ??
+        // "Copyright" and a name, as a licence's own line (not its sentences about copyright).
+        /^\s*Copyright\s+(?!(?:notices?|licen[cs]es?|holders?|owners?|and|of|to|law|laws|statement)\b)([A-Z].+)$/.exec(
+          line,
+        );
       if (match) holders.add(match[1].replace(/^(?:\(c\)|©)\s*/i, '').trim());
     }
   }
@@ -424,7 +463,7 @@ export function thirdPartyNotices({
         const { files: licenceFiles, sources, ...rest } = entry;
         components.push({
           ...rest,
-          texts: licenceFiles.map((file) => readFileSync(file, 'utf8').trim()),
+          texts: entry.texts ?? licenceFiles.map((file) => readFileSync(file, 'utf8').trim()),
           files: sources,
         });
       }
@@ -439,6 +478,77 @@ export function thirdPartyNotices({
       }
     },
   };
+}
+
+/**
+ * What the source files below `folder` state of themselves in their SPDX
+ * lines: the copyright holders, the most often named first, and the licence
+ * identifiers.
+ */
+export function spdxStatements(folder: string): { holders: string[]; licenses: string[] } {
+  const holders = new Map<string, number>();
+  const licenses = new Set<string>();
+  const visit = (dir: string): void => {
+    for (const name of readdirSync(dir).sort()) {
+      const path = join(dir, name);
+      const stat = statSync(path, { throwIfNoEntry: false });
+      if (stat?.isDirectory()) visit(path);
+      if (!stat?.isFile()) continue;
+      for (const line of readFileSync(path, 'utf8').split('\n')) {
+        const holder = /SPDX-FileCopyrightText:\s*(.+?)\s*$/.exec(line)?.[1];
+        if (holder) holders.set(holder, (holders.get(holder) ?? 0) + 1);
+        const license = /SPDX-License-Identifier:\s*(.+?)\s*$/.exec(line)?.[1];
+        if (license) licenses.add(license);
+      }
+    }
+  };
+  visit(folder);
+  return {
+    holders: [...holders.entries()].sort((a, b) => b[1] - a[1]).map(([holder]) => holder),
+    licenses: [...licenses].sort(),
+  };
+}
+
+/** The text of the stand-alone "License: <name>" paragraph of a Debian machine-readable copyright file, or null. */
+export function debianLicenceText(copyright: string, name: string): string | null {
+  for (const paragraph of copyright.split(/\n\s*\n/)) {
+    const lines = paragraph.split('\n');
+    if (lines[0].trim() !== `License: ${name}` || lines.length < 2) continue;
+    return lines
+      .slice(1)
+      .map((line) => (line.trim() === '.' ? '' : line.replace(/^ /, '')))
+      .join('\n')
+      .trim();
+  }
+  return null;
+}
+
+/**
+ * JSON for Modern C++ as its headers state it: holders and licence from
+ * their SPDX lines, and the licence text (MIT, which Debian calls Expat) from
+ * the copyright file of Debian's package, headed by those holders as the
+ * library's own licence file is.
+ */
+function nlohmannSource(): NativeSource {
+  const headers = '/usr/include/nlohmann';
+  const debian = '/usr/share/doc/nlohmann-json3-dev/copyright';
+  const missing = [headers, debian].filter((path) => !existsSync(path));
+  const source = {
+    name: 'JSON for Modern C++ (nlohmann/json)',
+    version: nlohmannVersion(),
+    note: "A header-only library compiled into the program from Debian's nlohmann-json3-dev: holders and licence as its headers state them.",
+    sources: `${headers}/*`,
+  };
+  // The build names what is missing.
+  if (missing.length > 0) return { ...source, license: 'MIT', files: missing };
+  const { holders, licenses } = spdxStatements(headers);
+  const mit = debianLicenceText(readFileSync(debian, 'utf8'), 'Expat');
+  const license = licenses.join(' AND ');
+  if (holders.length === 0 || license !== 'MIT' || mit === null) {
+    throw new Error(`${headers} is not what the notices expect: holders ${holders.join('; ')}, licence ${license}`);
+  }
+  const text = ['MIT License', holders.map((holder) => `Copyright (c) ${holder}`).join('\n'), mit].join('\n\n');
+  return { ...source, license, files: [debian], texts: [text] };
 }
 
 /** The version of the JSON library's headers on this machine. */
@@ -477,13 +587,6 @@ export function nativeSources(root: string): NativeSource[] {
       files: [join(cargo, blake3 ?? 'blake3-(missing)', 'LICENSE')],
       sources: `${cargo}/${blake3 ?? 'blake3-*'}/c/*`,
     },
-    {
-      name: 'JSON for Modern C++ (nlohmann/json)',
-      version: nlohmannVersion(),
-      license: 'MIT',
-      note: "A header-only library compiled into the program; the copyright file of Debian's nlohmann-json3-dev.",
-      files: ['/usr/share/doc/nlohmann-json3-dev/copyright'],
-      sources: '/usr/include/nlohmann/*',
-    },
+    nlohmannSource(),
   ];
 }

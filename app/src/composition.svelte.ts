@@ -3,7 +3,7 @@
 // `startPage`); the root hands the result to the interface through Svelte's
 // context (see stores/window/context.ts), and the page handle exposes it.
 import { commands, type RecentProject } from './lib/ipc/bindings';
-import { NewFileNaming } from './lib/naming/newFileFlow';
+import { lazyNewFileNaming, type NewFileNamingFlow } from './lib/naming/lazyNaming';
 import type { AboutRequest } from './lib/about/licenceNotices';
 import type { ExportRequest } from './lib/export/exportDialog.svelte';
 import type { OpenDocuments } from './lib/project/openDocuments';
@@ -82,7 +82,7 @@ export function composeWindow(): WindowStores {
   const documents: { current: OpenDocuments } = {
     current: tabDocuments({ tabs: tabsStore, notices, ui: uiStore, project: projectStore }),
   };
-  const newFileNaming: NewFileNaming = new NewFileNaming({
+  const newFileNaming: NewFileNamingFlow = lazyNewFileNaming({
     backend: commands,
     settings: settingsStore,
     project: projectStore,

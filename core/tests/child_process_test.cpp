@@ -8,10 +8,12 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
+#include "util/program_environment.hpp"
 
 namespace kestrane {
 namespace {
@@ -47,6 +49,19 @@ TEST(ChildRun, EndingsAndOutput) {
   const auto flood = shell("head -c 1000000 /dev/zero", {}, {}, {20s, 100});
   EXPECT_EQ(flood.exit_code, 0);
   EXPECT_EQ(flood.out.size(), 100u);
+}
+
+TEST(ChildRun, OtherProgramsGetTheWritersEnvironmentBack) {
+  ::setenv("KESTRANE_TEST_WRITER_SET", "writer", 1);
+  ::unsetenv("KESTRANE_TEST_WRITER_UNSET");
+  program_environment::set("KESTRANE_TEST_WRITER_SET", "program");
+  program_environment::set("KESTRANE_TEST_WRITER_UNSET", "program");
+  // A second change keeps the writer's value, not the program's first.
+  program_environment::set("KESTRANE_TEST_WRITER_SET", "program again");
+  EXPECT_STREQ(std::getenv("KESTRANE_TEST_WRITER_SET"), "program again");
+
+  const auto outcome = shell(R"(printf '%s|%s' "$KESTRANE_TEST_WRITER_SET" "${KESTRANE_TEST_WRITER_UNSET-unset}")");
+  EXPECT_EQ(outcome.out, "writer|unset");
 }
 
 TEST(ChildRun, InputLargerThanAPipeIsWrittenWhileOutputIsRead) {

@@ -2,10 +2,13 @@
 // one that answers each input line with streaming JSON lines, one that
 // hangs and stops reading, one that floods, one that writes invalid bytes.
 
-#include <csignal>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -133,6 +136,21 @@ TEST_F(ClaudeAgent, AProcessThatExitsByItselfReportsItsStatus) {
   EXPECT_EQ(agent_message_of([&] { commands::claude_cli_send(id, "x", state); }), "Unknown claude session: " + id);
 }
 
+// Whether the thread `thread` of this process is, within `limit`, blocked in
+// write(2): the system call the kernel shows for a thread that waits in one.
+bool blocked_in_write(const std::atomic<pid_t>& thread, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    if (const pid_t id = thread.load(); id != 0) {
+      std::ifstream call("/proc/self/task/" + std::to_string(id) + "/syscall");
+      long number = -1;
+      if (call >> number && number == SYS_write) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 TEST_F(ClaudeAgent, AHungAgentThatStopsReadingIsKilledWithItsWholeGroup) {
   const fs::path pid_file = dir.path() / "child.pid";
   // Starts a tool of its own, then neither reads nor writes.
@@ -141,18 +159,22 @@ TEST_F(ClaudeAgent, AHungAgentThatStopsReadingIsKilledWithItsWholeGroup) {
   const std::string id = commands::start_claude_session(request_for(fake), events, state);
   ASSERT_TRUE(events.wait_until([&](const auto& all) { return !payloads(all, id).empty(); }));
   // A writer blocked on the full pipe must not hold up the kill.
+  std::atomic<pid_t> writer_thread{0};
   std::thread writer([&] {
+    writer_thread = ::gettid();
     const std::string big(256 * 1024, 'x');
     const std::string message = agent_message_of([&] { commands::claude_cli_send(id, big, state); });
     EXPECT_TRUE(message.starts_with("write to claude stdin failed: ")) << message;
   });
-  std::this_thread::sleep_for(200ms);
+  const bool blocked = blocked_in_write(writer_thread, 10s);
   const auto started = std::chrono::steady_clock::now();
   commands::claude_cli_kill(id, state);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
-  ASSERT_TRUE(
-      events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":null})"); }));
+  const bool ended =
+      events.wait_until([&](const auto& all) { return has(payloads(all, id), R"({"kind":"exit","code":null})"); });
   writer.join();
+  ASSERT_TRUE(blocked) << "the writer never waited on the full pipe";
+  ASSERT_TRUE(ended);
   pid_t tool = 0;
   std::ifstream(pid_file) >> tool;
   ASSERT_GT(tool, 0);

@@ -44,8 +44,8 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
 
   // Injected parameters are named but have no argument.
   const Json& read_file = entry_named(commands, "read_file");
-  EXPECT_EQ(read_file.at("parameters"), Json::parse(R"(["path","encoding_state","state"])"));
-  EXPECT_EQ(read_file.at("arguments").size(), 1u);
+  EXPECT_EQ(read_file.at("parameters"), Json::parse(R"(["path","open","encoding_state","state","state"])"));
+  EXPECT_EQ(read_file.at("arguments").size(), 2u);
   const Json& write_binary = entry_named(commands, "write_binary_file");
   EXPECT_EQ(write_binary.at("arguments").at(1).at("key"), "base64Data");
   EXPECT_EQ(entry_named(commands, "set_window_appearance").at("parameters"), Json::parse(R"(["window","dark"])"));

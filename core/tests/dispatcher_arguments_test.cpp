@@ -35,6 +35,8 @@ TEST_F(DispatcherTest, AnswersEachCallWithTheExactReply) {
   const std::vector<ArgumentCase> cases = {
       // Arguments decoded from their camelCase keys; extra and injected keys ignored.
       {"read_file", R"({"path":"/p/a.md"})", true, read_reply("/p/a.md")},
+      {"read_file", R"({"path":"/p/a.md","open":true})", true,
+       R"({"text":"opened /p/a.md","encoding":"UTF-8","version":"v"})"},
       {"read_file", R"({"path":"/a","state":1,"encodingState":2,"app":3,"window":4,"Path":5})", true, read_reply("/a")},
       {"read_file", "{\"path\":\"" + huge_path + "\"}", true, read_reply(huge_path)},
       // Missing keys, and bodies that are not objects.

@@ -505,6 +505,11 @@ TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {
 
   // A portable copy names its own cache folder, in its data folder.
   EXPECT_EQ(create_scratch_file(fs::path(p("data/cache"))).rfind(p("data/cache/kestrane/kestrane_scratch_"), 0), 0u);
+
+  // A file where the cache folder belongs: the system's own words.
+  dir_.write_file("taken", "");
+  EXPECT_EQ(error_of([&] { create_scratch_file(fs::path(p("taken/cache"))); }),
+            "IO error: Not a directory (os error 20)");
 }
 
 // A stand-in for the desktop's opener, alone on PATH, that writes down the

@@ -23,6 +23,7 @@
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 #include "commands/rope_document.hpp"
+#include "lib/dispatch/app_error.hpp"
 #include "services/encoding_state.hpp"
 #include "services/file_watcher_state.hpp"
 #include "services/project_files.hpp"
@@ -349,6 +350,42 @@ TEST_F(FileWatcher, BadInputFailsAndLeavesTheRunningWatchAlone) {
   write_outside(p("file.md"), "y");
   settle();
   EXPECT_EQ(heard("directory-changed"), Paths{root_});
+}
+
+// Opening a file for the editor reads it and makes it an open file in one
+// call, registered before it is read: the page never holds a text the
+// watcher takes for the file's latest while a newer one is on disk.
+TEST_F(FileWatcher, AFileReadToBeOpenedIsAnOpenFileAndOneThatCannotBeReadIsNot) {
+  dir_.write_file("a.md", "opened");
+  dir_.write_file("b.md", "only read");
+  encoding::EncodingState encodings;
+  read_scope::ReadScope scope;
+  state_->start(root_, events_);
+
+  const commands::TextFile opened = commands::read_and_open_file(p("a.md"), true, encodings, scope, *state_);
+  const commands::TextFile read = commands::read_file(p("a.md"), encodings, scope);
+  EXPECT_EQ(opened.text, read.text);
+  EXPECT_EQ(opened.encoding, read.encoding);
+  EXPECT_EQ(opened.version, read.version);
+  EXPECT_TRUE(state_->is_open_file(p("a.md")));
+  commands::read_and_open_file(p("b.md"), std::nullopt, encodings, scope, *state_);
+  EXPECT_FALSE(state_->is_open_file(p("b.md")));
+
+  replace_outside(p("a.md"), "changed by someone else");
+  replace_outside(p("b.md"), "changed too");
+  settle();
+  EXPECT_EQ(heard_with_versions("file-changed"),
+            (std::vector<std::pair<std::string, std::string>>{{p("a.md"), version_of(p("a.md"))}}));
+
+  // A file that cannot be read is no open file, unless it was one before.
+  EXPECT_EQ(test::error_of([&] { commands::read_and_open_file(p("none.md"), true, encodings, scope, *state_); }),
+            "File not found: " + p("none.md"));
+  EXPECT_FALSE(state_->is_open_file(p("none.md")));
+  dir_.write_file("gone.md", "open in a tab");
+  state_->register_open_file(p("gone.md"));
+  fs::remove(p("gone.md"));
+  EXPECT_THROW(commands::read_and_open_file(p("gone.md"), true, encodings, scope, *state_), AppError);
+  EXPECT_TRUE(state_->is_open_file(p("gone.md")));
 }
 
 TEST_F(FileWatcher, UnregisteredFileIsNoLongerReported) {

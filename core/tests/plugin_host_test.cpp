@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <chrono>
 #include <functional>
@@ -208,6 +209,22 @@ TEST(PluginSandboxLimits, OtherCommandsAreAnsweredWhileAPluginSpins) {
             "\"Command execution error: the script ran longer than 3000 ms and was stopped\"");
 }
 
+// Whether `thread` has used `cpu` of processor time, within `limit`.
+bool has_run_for(std::thread& thread, std::chrono::nanoseconds cpu, std::chrono::milliseconds limit) {
+  clockid_t clock{};
+  if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  do {
+    timespec used{};
+    if (clock_gettime(clock, &used) == 0 &&
+        std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec) >= cpu) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
 TEST(PluginSandboxLimits, OnePluginsLongCommandDoesNotHoldUpAnother) {
   SandboxLimits limits = quick_limits();
   limits.command_time = std::chrono::milliseconds(1500);
@@ -215,11 +232,14 @@ TEST(PluginSandboxLimits, OnePluginsLongCommandDoesNotHoldUpAnother) {
   state.create_sandbox(manifest("slow"), "kestrane.registerCommand('spin', 'Spin', function () { for (;;) {} });");
   state.create_sandbox(manifest("fast"), word_count_script());
   std::thread slow([&] { EXPECT_FALSE(invoke_error(state, "slow", "spin").empty()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The slow command is spinning: its thread has run far longer than all
+  // that comes before the script.
+  const bool spinning = has_run_for(slow, std::chrono::milliseconds(20), std::chrono::seconds(10));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_NO_THROW(state.invoke("fast", "count"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
   slow.join();
+  EXPECT_TRUE(spinning) << "the slow command never ran";
 }
 
 // ---------------------------------------------------------------------------

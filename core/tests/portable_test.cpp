@@ -61,9 +61,11 @@ TEST(PortableDecide, MarkerFileOrFolderSwitchesPortableModeOn) {
     const fs::path app = make_app(temp.path());
     make_marker(app / "portable.dat");
 
-    const PortableConfig config = expect_config(kestrane::portable::decide(probe(app / "kestrane")));
+    const Decision decision = kestrane::portable::decide(probe(app / "kestrane"));
+    const PortableConfig config = expect_config(decision);
 
     EXPECT_TRUE(config.enabled) << kind;
+    EXPECT_TRUE(decision.data_root_made) << kind;
     EXPECT_EQ(config.data_root, (app / "data").string()) << kind;
     struct stat info {};
     ASSERT_EQ(::stat((app / "data").c_str(), &info), 0) << kind;
@@ -80,9 +82,11 @@ TEST(PortableDecide, ExistingDataFolderIsKeptAsItIs) {
   fs::create_directory(app / "data");
   touch(app / "data" / "settings.json");
 
-  const PortableConfig config = expect_config(kestrane::portable::decide(probe(app / "kestrane")));
+  const Decision decision = kestrane::portable::decide(probe(app / "kestrane"));
+  const PortableConfig config = expect_config(decision);
 
   EXPECT_TRUE(config.enabled);
+  EXPECT_FALSE(decision.data_root_made);
   EXPECT_EQ(entries(app / "data"), std::set<std::string>{"settings.json"});
 }
 

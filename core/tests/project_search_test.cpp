@@ -31,6 +31,7 @@
 #include "util/confined_open.hpp"
 #include "util/utf8.hpp"
 #include "support/dispatch_harness.hpp"
+#include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::commands {
@@ -509,33 +510,6 @@ TEST(ProjectSearch, RefusesARootThatLeadsOutOfAnOpenProject) {
   EXPECT_TRUE(search_project_files((dir.path() / "proj/missing").string(), "word", scope).empty());
 }
 
-// Lowers the descriptor limit of the process so that only `spare` more
-// descriptors can be opened, until it goes.
-class ScarceDescriptors {
- public:
-  explicit ScarceDescriptors(int spare) {
-    ::getrlimit(RLIMIT_NOFILE, &saved_);
-    std::vector<int> open;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-      open.push_back(std::atoi(entry.path().filename().c_str()));
-    // The limit is the first descriptor number not to be had: below it, `spare` free ones.
-    int limit = 0;
-    for (int free = 0;; ++limit) {
-      if (std::find(open.begin(), open.end(), limit) != open.end()) continue;
-      if (free++ == spare) break;
-    }
-    rlimit scarce = saved_;
-    scarce.rlim_cur = static_cast<rlim_t>(limit);
-    ::setrlimit(RLIMIT_NOFILE, &scarce);
-  }
-  ~ScarceDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-  ScarceDescriptors(const ScarceDescriptors&) = delete;
-  ScarceDescriptors& operator=(const ScarceDescriptors&) = delete;
-
- private:
-  rlimit saved_{};
-};
-
 // Short of descriptors, a search says it could not finish rather than
 // answer the rows it found so far as if they were all.
 TEST(ProjectSearch, SaysItCouldNotFinishWhenShortOfDescriptors) {
@@ -548,7 +522,7 @@ TEST(ProjectSearch, SaysItCouldNotFinishWhenShortOfDescriptors) {
   ASSERT_EQ(search_in_project(dir.path().string(), "word").size(), 6u);
   for (const int spare : {0, 1, 2}) {
     SCOPED_TRACE(spare);
-    const ScarceDescriptors scarce(spare);
+    const test::ScarceDescriptors scarce(spare);
     try {
       const std::size_t found = search_in_project(dir.path().string(), "word").size();
       ADD_FAILURE() << "answered " << found << " rows";

@@ -25,6 +25,7 @@
 #include "support/recording_events.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
+#include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
 
 namespace kestrane::snapshots {
@@ -458,6 +459,25 @@ TEST(Snapshots, ASnapshotThatFailsLeavesNoFolder) {
   EXPECT_TRUE(list_snapshots(f.data, f.project_dir).empty());
   // The next one is taken as ever.
   EXPECT_EQ(create_snapshot(f.data, f.project_dir, "fits", 7).file_count, 2u);
+}
+
+// Short of descriptors, a snapshot cannot list the project's deep folders:
+// it fails and leaves no snapshot, rather than one without those chapters.
+TEST(Snapshots, ASnapshotShortOfDescriptorsFailsRatherThanLeaveFilesOut) {
+  const Fixture f;
+  std::string deep;
+  for (int i = 0; i < 24; ++i) deep += "d" + std::to_string(i) + "/";
+  f.write("top.md", "top");
+  f.write(deep + "ch.md", "deep");
+  try {
+    const test::ScarceDescriptors scarce(16);
+    const SnapshotMeta made = create_snapshot(f.data, f.project_dir, "scarce", 7);
+    ADD_FAILURE() << "a snapshot of " << made.file_count << " files";
+  } catch (const AppError& error) {
+    EXPECT_EQ(std::string(error.what()), "IO error: Too many open files (os error 24)");
+  }
+  EXPECT_TRUE(list_snapshots(f.data, f.project_dir).empty());
+  EXPECT_EQ(create_snapshot(f.data, f.project_dir, "whole", 8).file_count, 2u);
 }
 
 // Run by the next test in a child process under strace: a restore of the

@@ -42,6 +42,7 @@
 #include "support/file_helpers.hpp"
 #include "support/holding_proxy.hpp"
 #include "support/recording_app.hpp"
+#include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "support/webdav_server.hpp"
 #include "util/blake3_digest.hpp"
@@ -684,6 +685,48 @@ TEST_P(SyncEngineOn, AChapterSavedWhileItsDownloadArrivesIsKeptAndTheDownloadBec
   EXPECT_EQ(read_all(world.a / copy), "revised on a");
 }
 
+// The other computer sends a newer text between this one's listing and its
+// download: the download brings the newer text, and the run remembers that
+// text's version, not the one listed. The writer's next edit then goes up
+// as an edit, with no conflict copy of the text this side already holds.
+TEST_P(SyncEngineOn, ADownloadRemembersTheVersionItBroughtNotTheOneListed) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "part/ch1.md", "one\n");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.b / "part/ch1.md", "one\ntwo\n");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+
+  test::HoldingProxy proxy(world.url);
+  sync::save_sync_config(world.root_a.path(), world.a.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
+  // The listing that names the chapter: the whole tree's on rclone, the
+  // folder's own on Apache (which lists folder by folder).
+  proxy.hold_reply_to("PROPFIND ", GetParam() == "apache" ? "/My%20Novel/part " : "/My%20Novel ");
+  SyncStatus listed;
+  std::thread run([&] { listed = world.sync_a(); });
+  const bool held = proxy.wait_until_held(std::chrono::seconds(60));
+  SyncStatus sent;
+  if (held) {
+    write_text_file(world.b / "part/ch1.md", "one\ntwo\nthree\n");
+    sent = world.sync_b();
+  }
+  proxy.release();
+  run.join();
+  ASSERT_TRUE(held) << "the listing never came";
+  ASSERT_EQ(errors_of(sent), "");
+  ASSERT_EQ(sent.files_uploaded, 1u);
+  ASSERT_EQ(errors_of(listed), "");
+  ASSERT_EQ(read_all(world.a / "part/ch1.md"), "one\ntwo\nthree\n");
+
+  write_text_file(world.a / "part/ch1.md", "one\ntwo\nthree\nfour\n");
+  const SyncStatus edited = world.sync_a();
+  EXPECT_EQ(errors_of(edited), "");
+  EXPECT_TRUE(edited.conflicts.empty()) << edited.conflicts.front().copy;
+  EXPECT_EQ(edited.files_uploaded, 1u);
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), 1u);
+  EXPECT_EQ(read_all(world.remote("part/ch1.md")), "one\ntwo\nthree\nfour\n");
+}
+
 // The pictures the program keeps for a project's chapters (pasted or dropped
 // into ".kestrane/images") travel with them; what the program keeps for one
 // computer (recovery copies, the project's other files of its own) stays.
@@ -838,6 +881,15 @@ TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {
   EXPECT_FALSE(fs::exists(devices.path() / "escape.md"));
 }
 
+// The reply of a server whose collection holds nothing: a listing names the
+// collection alone, a look at one file finds none.
+std::string test_collection_only(const test::RecordedRequest& request) {
+  if (request.header("Depth") == "0") return R"(<d:multistatus xmlns:d="DAV:"/>)";
+  return R"(<d:multistatus xmlns:d="DAV:"><d:response><d:href>)" + request.target +
+         R"(/</d:href><d:propstat><d:prop><d:resourcetype><d:collection/></d:resourcetype></d:prop></d:propstat>)"
+         R"(</d:response></d:multistatus>)";
+}
+
 // A password typed into the address never shows in what the writer reads.
 TEST(SyncEngine, APutRefusedForSpaceIsAnUploadErrorWithoutTheAddressCredentials) {
   TempDir root("kestrane-sync-root");
@@ -847,7 +899,7 @@ TEST(SyncEngine, APutRefusedForSpaceIsAnUploadErrorWithoutTheAddressCredentials)
   test::FakeHttpServer server([](const test::RecordedRequest& request) {
     test::CannedReply reply;
     reply.status = request.method == "PROPFIND" ? 207 : request.method == "PUT" ? 507 : 201;
-    if (request.method == "PROPFIND") reply.body = R"(<d:multistatus xmlns:d="DAV:"/>)";
+    if (request.method == "PROPFIND") reply.body = test_collection_only(request);
     return reply;
   });
   const std::string with_password = "http://ana:hunter2@" + server.base_url().substr(std::string("http://").size());
@@ -936,6 +988,38 @@ TEST(SyncEngine, DownloadsAndListingsAreStreamedWithinTheirLimits) {
                                                     "/kestrane/N sent more than 64 MiB"});
 }
 
+// A run short of descriptors cannot list the project's deep folders: it
+// stops there and says so. Nothing of those folders passes for deleted here
+// (the other computer's newer text would go into a conflict copy, and this
+// side's older text over it on the server).
+TEST(SyncEngine, ARunThatCannotListTheProjectStopsAndSaysSo) {
+  SyncWorld world("rclone");
+  std::string deep;
+  for (int i = 0; i < 24; ++i) deep += "d" + std::to_string(i) + "/";
+  deep += "ch.md";
+  write_text_file(world.a / deep, "old\n");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.b / deep, "old\nnew from b\n");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+
+  SyncStatus scarce_run;
+  {
+    const test::ScarceDescriptors scarce(16);
+    scarce_run = world.sync_a();
+  }
+  EXPECT_EQ(errors_of(scarce_run), "Failed to list the project's files: IO error: Too many open files (os error 24)\n");
+  EXPECT_TRUE(scarce_run.conflicts.empty());
+  EXPECT_EQ(scarce_run.files_uploaded, 0u);
+  EXPECT_EQ(read_all(world.remote(deep)), "old\nnew from b\n");
+
+  const SyncStatus next = world.sync_a();
+  EXPECT_EQ(errors_of(next), "");
+  EXPECT_EQ(next.files_downloaded, 1u);
+  EXPECT_TRUE(next.conflicts.empty());
+  EXPECT_EQ(read_all(world.a / deep), "old\nnew from b\n");
+}
+
 // A project folder that is a link to a folder outside the project is never
 // written through by a download, nor read by the scan.
 TEST(SyncEngine, ADownloadNeverGoesThroughAFolderLinkedOutOfTheProject) {
@@ -973,7 +1057,7 @@ TEST(SyncEngine, ABusyServerCostsARunOneBoundedWaitNotOneForEachFile) {
     test::CannedReply reply;
     if (request.method == "PROPFIND") {
       reply.status = 207;
-      reply.body = R"(<d:multistatus xmlns:d="DAV:"/>)";
+      reply.body = test_collection_only(request);
     } else if (request.method == "LOCK") {
       reply.status = 423;
     } else {
@@ -1001,16 +1085,92 @@ TEST(SyncEngine, ABusyServerCostsARunOneBoundedWaitNotOneForEachFile) {
   EXPECT_LE(locks, 1 + 2 * kFiles + waits);
 }
 
-// The collection is listed in one request where the server lists a whole
-// tree; a server that answers such a request as one of depth 1 (every
-// sub-collection then looks empty) has those folders listed one by one, and
-// one that refuses it is listed folder by folder.
-TEST(SyncEngine, TheWholeTreeIsListedAtOnceWhereTheServerCan) {
-  for (const std::string server_kind : {"whole tree", "depth 1 for any depth", "refuses depth infinity"}) {
+// A PUT answered 207 Multi-Status counts as stored only where the reply
+// names the file itself with a success and nothing with a failure: an empty
+// or broken body, or a success for another resource, says nothing of the file.
+TEST(SyncEngine, APutAnswered207IsStoredOnlyWhenTheReplyNamesTheFile) {
+  const auto body = [](const std::string& responses) {
+    return R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:">)" + responses + "</d:multistatus>";
+  };
+  const auto named = [](const std::string& href, const std::string& status) {
+    return "<d:response><d:href>" + href + "</d:href><d:status>HTTP/1.1 " + status + "</d:status></d:response>";
+  };
+  struct Case {
+    std::string name;
+    std::string reply;
+    std::string refusal;  // the status the upload's error names; none: stored
+  };
+  const std::vector<Case> cases = {
+      {"empty", "", "207 Multi-Status"},
+      {"not XML", "<d:multistatus xmlns:d=\"DAV:\"><d:response>", "207 Multi-Status"},
+      {"no status", body("<d:response><d:href>/kestrane/N/%E7%AB%A0.md</d:href></d:response>"), "207 Multi-Status"},
+      {"a success for another file", body(named("/kestrane/N/other.md", "200 OK")), "207 Multi-Status"},
+      {"a success for the collection", body(named("/kestrane/N/", "200 OK")), "207 Multi-Status"},
+      {"a success for the file and a failure",
+       body(named("/kestrane/N/%E7%AB%A0.md", "200 OK") + named("/kestrane/N/", "424 Failed Dependency")),
+       "424 Failed Dependency"},
+      {"a success for the file", body(named("/kestrane/N/%E7%AB%A0.md", "201 Created")), ""},
+      {"a success for the file at another host", body(named("http://dav.example/kestrane/N/%e7%ab%a0.md", "200 OK")),
+       ""},
+  };
+  for (const Case& c : cases) {
     TempDir root("kestrane-sync-root");
     TempDir devices("kestrane-devices");
     const fs::path project = devices.path() / "N";
-    fs::create_directories(project);
+    write_text_file(project / "章.md", "text");
+    test::FakeHttpServer server([&](const test::RecordedRequest& request) {
+      test::CannedReply reply;
+      reply.status = 201;
+      if (request.method == "PROPFIND") {
+        reply.status = 207;
+        reply.body = test_collection_only(request);
+      } else if (request.method == "LOCK") {
+        reply.status = 405;
+      } else if (request.method == "PUT") {
+        reply.status = 207;
+        reply.body = c.reply;
+      }
+      return reply;
+    });
+    sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
+    const SyncStatus status = sync::sync_now(root.path(), project.string());
+    EXPECT_EQ(status.files_uploaded, c.refusal.empty() ? 1u : 0u) << c.name;
+    EXPECT_EQ(errors_of(status), c.refusal.empty() ? ""
+                                                   : "Upload 章.md: WebDAV PUT " + server.base_url() +
+                                                         "/kestrane/N/%E7%AB%A0.md returned " + c.refusal + "\n")
+        << c.name;
+  }
+}
+
+// The collection is listed in one request where the server lists a whole
+// tree; a server that answers such a request as one of depth 1 (every
+// sub-collection then looks empty) has those folders listed one by one, and
+// one that refuses it, or answers it with no listing (no body, a body cut
+// short, a multistatus naming nothing), is listed folder by folder. A
+// folder's own listing that names nothing is no empty folder but an error:
+// nothing is sent over what the server may hold.
+TEST(SyncEngine, TheWholeTreeIsListedAtOnceWhereTheServerCan) {
+  struct Kind {
+    std::string name;
+    std::size_t listings;  // one for the tree, one more for a folder that looked empty, or one for each folder
+    std::string error;
+  };
+  const std::vector<Kind> kinds = {
+      {"whole tree", 1, ""},
+      {"depth 1 for any depth", 2, ""},
+      {"refuses depth infinity", 3, ""},
+      {"an empty body for depth infinity", 3, ""},
+      {"a cut body for depth infinity", 3, ""},
+      {"no entry for depth infinity", 3, ""},
+      {"a cut body for every depth", 2,
+       "Failed to list remote: WebDAV PROPFIND {url}/kestrane/N returned no listing\n"},
+  };
+  for (const Kind& kind : kinds) {
+    const std::string& server_kind = kind.name;
+    TempDir root("kestrane-sync-root");
+    TempDir devices("kestrane-devices");
+    const fs::path project = devices.path() / "N";
+    write_text_file(project / "top.md", "written here");
     const auto response = [](const std::string& href, bool collection) {
       return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:resourcetype>" +
              (collection ? "<d:collection/>" : "") + "</d:resourcetype></d:prop></d:propstat></d:response>";
@@ -1025,15 +1185,23 @@ TEST(SyncEngine, TheWholeTreeIsListedAtOnceWhereTheServerCan) {
           return reply;
         }
         reply.status = 207;
+        if (infinity && server_kind == "an empty body for depth infinity") return reply;
+        const bool cut =
+            server_kind == "a cut body for every depth" || (infinity && server_kind == "a cut body for depth infinity");
         reply.body = R"(<d:multistatus xmlns:d="DAV:">)";
-        if (request.target == "/kestrane/N") {
+        if (infinity && server_kind == "no entry for depth infinity") {
+        } else if (request.target == "/kestrane/N") {
           reply.body += response("/kestrane/N/", true) + response("/kestrane/N/top.md", false) +
                         response("/kestrane/N/part/", true);
           if (infinity && server_kind == "whole tree") reply.body += response("/kestrane/N/part/deep.md", false);
         } else if (request.target == "/kestrane/N/part") {
           reply.body += response("/kestrane/N/part/", true) + response("/kestrane/N/part/deep.md", false);
         }
-        reply.body += "</d:multistatus>";
+        if (cut) {
+          reply.body.resize(reply.body.size() - 20);
+        } else {
+          reply.body += "</d:multistatus>";
+        }
       } else if (request.method == "GET") {
         reply.status = 200;
         reply.body = "text of " + request.target;
@@ -1042,16 +1210,42 @@ TEST(SyncEngine, TheWholeTreeIsListedAtOnceWhereTheServerCan) {
     });
     sync::save_sync_config(root.path(), project.string(), {true, server.base_url(), "", "", 30});
     const SyncStatus status = sync::sync_now(root.path(), project.string());
-    EXPECT_EQ(errors_of(status), "") << server_kind;
-    EXPECT_EQ(status.files_downloaded, 2u) << server_kind;
-    EXPECT_EQ(read_all(project / "part/deep.md"), "text of /kestrane/N/part/deep.md") << server_kind;
+    std::string error = kind.error;
+    if (const auto at = error.find("{url}"); at != std::string::npos) error.replace(at, 5, server.base_url());
+    EXPECT_EQ(errors_of(status), error) << server_kind;
+    EXPECT_EQ(read_all(project / "top.md"), "written here") << server_kind;
     std::size_t listings = 0;
-    for (const auto& request : server.requests()) listings += request.method == "PROPFIND";
-    // One for the tree, one more for the folder that looked empty, or the
-    // tree refused and then each folder.
-    const std::size_t expected = server_kind == "whole tree" ? 1 : server_kind == "depth 1 for any depth" ? 2 : 3;
-    EXPECT_EQ(listings, expected) << server_kind;
+    std::size_t sent = 0;
+    for (const auto& request : server.requests()) {
+      listings += request.method == "PROPFIND" && request.header("Depth") != "0";
+      sent += request.method == "PUT";
+    }
+    EXPECT_EQ(listings, kind.listings) << server_kind;
+    if (!error.empty()) {
+      EXPECT_EQ(sent, 0u) << server_kind;
+      continue;
+    }
+    EXPECT_EQ(status.files_downloaded, 1u) << server_kind;
+    EXPECT_EQ(read_all(project / "part/deep.md"), "text of /kestrane/N/part/deep.md") << server_kind;
   }
+}
+
+// A listing of the whole tree that does not arrive within the time of one
+// request (a large project on a slow line) costs the run that time, not the
+// run: the collection is then listed folder by folder.
+TEST(SyncEngine, AWholeTreeListingThatTimesOutIsListedFolderByFolder) {
+  SyncWorld world("rclone");
+  write_text_file(world.remote("part/ch.md"), "from the server");
+  test::HoldingProxy proxy(world.url);
+  sync::save_sync_config(world.root_a.path(), world.a.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
+  proxy.hold_reply_to("PROPFIND ", "/My%20Novel ");
+  const SyncStatus status = sync::sync_now(world.root_a.path(), world.a.string(), {std::chrono::milliseconds(1500)});
+  const bool held = proxy.wait_until_held(std::chrono::seconds(0));
+  proxy.release();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(errors_of(status), "");
+  EXPECT_EQ(status.files_downloaded, 1u);
+  EXPECT_EQ(read_all(world.a / "part/ch.md"), "from the server");
 }
 
 TEST(SyncEngine, AStalledServerTimesOut) {

@@ -130,6 +130,21 @@ function isProgram(pid, file = binary) {
   }
 }
 
+/**
+ * Whether `ended` settles within `ms`. The timer is cleared either way: a
+ * pending timer would keep the test file's process alive for its whole
+ * length after the last test.
+ */
+async function endsWithin(ended, ms) {
+  let timer;
+  const late = new Promise((resolveLate) => (timer = setTimeout(() => resolveLate(false), ms)));
+  try {
+    return await Promise.race([ended.then(() => true), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 function kill(pid, signal) {
   try {
     process.kill(pid, signal);
@@ -302,15 +317,14 @@ export class Program {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     kill(-this.child.pid, 'SIGTERM');
-    const ended = await Promise.race([this.exited.then(() => true), new Promise((r) => setTimeout(() => r(false), 5_000))]);
-    if (!ended) kill(-this.child.pid, 'SIGKILL');
+    if (!(await endsWithin(this.exited, 5_000))) kill(-this.child.pid, 'SIGKILL');
     if (this.display) {
       const displayEnded = new Promise((resolveEnd) => {
         if (this.display.exitCode !== null || this.display.signalCode !== null) resolveEnd(true);
         else this.display.on('exit', () => resolveEnd(true));
       });
       kill(-this.display.pid, 'SIGTERM');
-      if (!(await Promise.race([displayEnded, new Promise((r) => setTimeout(() => r(false), 5_000))]))) {
+      if (!(await endsWithin(displayEnded, 5_000))) {
         kill(-this.display.pid, 'SIGKILL');
       }
     }

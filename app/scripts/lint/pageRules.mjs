@@ -7,15 +7,19 @@
 // of the other two; none of them on the composition root (the modules directly
 // in src/). Outside the bridge (lib/ipc) nothing calls the back end or the
 // shell by a command's name: commands go through the generated bindings
-// (lib/ipc/bindings.ts: `commands` and `shell`), and the bridge's address
-// ("ipc://") appears nowhere else. A module of lib or stores does nothing on
-// being imported (its top level holds declarations only; the page's start,
-// src/page.ts, joins what needs joining) and builds no store: the composition
-// (src/composition.svelte.ts) builds the window's stores, reached through the
-// context (stores/window/context.ts) or built on first use through its `lazy` cache.
-// A component takes the part of the window its concern needs (stores/window/context.ts:
-// `documentsContext()`, `projectContext()`, ...) or props; only the modules
-// listed in the configuration take the whole window with `windowStores()`.
+// (lib/ipc/bindings.ts: `commands` and `shell`; what else the bridge gives is
+// listed in the configuration, some of it to one module alone), and the
+// bridge's address ("ipc://") appears nowhere else. A module of lib or stores
+// does nothing on being imported (its top level holds declarations only; the
+// page's start, src/page.ts, joins what needs joining) and builds no store: the
+// composition (src/composition.svelte.ts) builds the window's stores, reached
+// through the context (stores/window/context.ts) or built on first use through
+// its `lazy` cache. A component takes the part of the window its concern needs
+// (stores/window/context.ts: `documentsContext()`, `projectContext()`, ...) or
+// props; only the modules listed in the configuration take the whole window
+// with `windowStores()`. The rules read every source of the page: TypeScript,
+// JavaScript and components, whose module script (`<script module>`) is what
+// runs when one is imported.
 import { dirname, resolve, sep } from 'node:path';
 
 const LAYERS = { lib: 0, stores: 1, components: 2 };
@@ -73,7 +77,7 @@ function importVisitors(found) {
   };
 }
 
-const isTestFile = (name) => /\.test\.ts$/.test(name);
+const isTestFile = (name) => /\.test\.(ts|js)$/.test(name);
 
 /** A rule of the page: a problem, its description, its lists of names as options, its messages. */
 function pageRule({ description, lists = [], messages, create }) {
@@ -134,15 +138,17 @@ const layerDirection = pageRule({
 
 const bridgeThroughBindings = pageRule({
   description: 'outside lib/ipc, commands and the shell are called through lib/ipc/bindings',
-  lists: ['open'],
+  lists: ['open', 'granted'],
   messages: {
     through: '{{name}} reaches the bridge ({{what}}): call commands and the shell through lib/ipc/bindings',
   },
   create(context) {
     const here = place(context.filename);
     if (!here || inBridge(here.name) || isTestFile(here.name)) return {};
-    // What the bridge's other modules give the rest of the page (types aside).
+    // What the bridge's other modules give the rest of the page (types aside),
+    // and what they give one module alone ("module name").
     const open = new Set(context.options[0]?.open ?? []);
+    const granted = new Set(context.options[0]?.granted ?? []);
     const report = (node, what) => context.report({ node, messageId: 'through', data: { name: here.name, what } });
     const bridgeModule = (spec) => {
       if (typeof spec !== 'string') return null;
@@ -175,7 +181,7 @@ const bridgeThroughBindings = pageRule({
         }
         const imported = specifier.type === 'ImportSpecifier' ? specifier.imported : specifier.local;
         const given = imported.type === 'Identifier' ? imported.name : imported.value;
-        if (!open.has(given)) report(specifier, `${given} from ${module}`);
+        if (!open.has(given) && !granted.has(`${here.name} ${given}`)) report(specifier, `${given} from ${module}`);
       }
     });
     // The bridge as the page hands it to the shell and automation.
@@ -395,7 +401,7 @@ function walkRunning(node, visit, keys) {
 /** The top-level code of a module that runs on load: each variable's initialiser and static class parts. */
 function runningRoots(program) {
   const roots = [];
-  for (const statement of program.body) {
+  for (const statement of importedStatements(program)) {
     const declaration =
       statement.type === 'ExportNamedDeclaration' || statement.type === 'ExportDefaultDeclaration'
         ? statement.declaration
@@ -420,8 +426,25 @@ function nameOf(id) {
 
 const inLogicLayers = (name) => {
   const layer = layerOfName(name);
-  return (layer === LAYERS.lib || layer === LAYERS.stores) && /\.ts$/.test(name) && !isTestFile(name);
+  return (layer === LAYERS.lib || layer === LAYERS.stores) && /\.(ts|js|svelte)$/.test(name) && !isTestFile(name);
 };
+
+/** Whether a component's script is its module script, which runs when the component is imported. */
+const isModuleScript = (script) =>
+  script.startTag.attributes.some(
+    (attribute) =>
+      attribute.type === 'SvelteAttribute' &&
+      (attribute.key.name === 'module' ||
+        (attribute.key.name === 'context' && attribute.value.some((part) => part.value === 'module'))),
+  );
+
+/** The top-level statements of a module that run when it is imported: a component's module script. */
+function importedStatements(program) {
+  if (!program.body.some((node) => node.type.startsWith('Svelte'))) return program.body;
+  return program.body
+    .filter((node) => node.type === 'SvelteScriptElement' && isModuleScript(node))
+    .flatMap((script) => script.body);
+}
 
 const noWorkOnImport = pageRule({
   description: 'a module of lib or stores does nothing on being imported',
@@ -436,7 +459,7 @@ const noWorkOnImport = pageRule({
     const keys = context.sourceCode.visitorKeys;
     return {
       Program(program) {
-        for (const statement of program.body) {
+        for (const statement of importedStatements(program)) {
           if (DECLARATIONS.has(statement.type) || statement.directive !== undefined) continue;
           context.report({ node: statement, messageId: 'statement', data: { name: here.name } });
         }

@@ -34,6 +34,12 @@ const component = (name: string, script: string, markup = ''): Case => ({
   code: `<script lang="ts">\n${script}\n</script>\n${markup}`,
   languageOptions: svelte,
 });
+/** A component with a module script (which runs when it is imported) beside its instance script. */
+const withModuleScript = (name: string, moduleScript: string, script = ''): Case => ({
+  filename: file(name),
+  code: `<script module lang="ts">\n${moduleScript}\n</script>\n<script lang="ts">\n${script}\n</script>\n<p>x</p>`,
+  languageOptions: svelte,
+});
 /** Runs rule `name` on what it lets be and what it refuses, each with `options`. */
 function run(name: string, cases: { valid: Case[]; invalid: Case[] }, options?: unknown[]): void {
   const withOptions = (source: Case): Case => (options ? { ...source, options } : source);
@@ -79,7 +85,7 @@ run('layer-direction', {
   ],
 });
 
-const open = [{ open: ['listen', 'exposeBridge'] }];
+const open = [{ open: ['listen'], granted: ['page.ts exposeBridge'] }];
 run(
   'bridge-through-bindings',
   {
@@ -87,6 +93,7 @@ run(
       module('lib/a.ts', "import { commands } from './ipc/bindings';"),
       module('stores/a.ts', "import { listen, type UnlistenFn } from '../lib/ipc/events';"),
       module('lib/a.ts', "import type { InvokeArgs } from './ipc';"),
+      // The hand-over of the bridge, to the page's start alone.
       module('page.ts', "import { exposeBridge } from './lib/ipc';"),
       // Inside the bridge, and in tests that stand in for it.
       module('lib/ipc/bindings.ts', "import { invoke } from './invoke';"),
@@ -124,6 +131,11 @@ run(
         'through',
       ),
       refused(module('lib/a.ts', "export const raw = () => window.__KESTRANE_IPC__?.invoke('read_file');"), 'through'),
+      // The hand-over gives out the live `invoke`: no module but the page's start takes it, nor passes it on.
+      refused(module('main.ts', "import { exposeBridge } from './lib/ipc';\nexposeBridge(someObject);"), 'through'),
+      refused(module('lib/startup/a.ts', "export { exposeBridge as hand } from '../ipc/index';"), 'through'),
+      refused(withModuleScript('components/A.svelte', "import { exposeBridge } from '../lib/ipc';"), 'through'),
+      refused(module('lib/a.js', "import { invoke } from './ipc/invoke.js';"), 'through'),
     ],
   },
   open,
@@ -179,6 +191,8 @@ run('no-work-on-import', {
     // Components and the page's start are where things are joined.
     module('page.ts', 'start();'),
     module('lib/a.test.ts', 'describe("x", () => {});'),
+    // An instance script runs for each component made, not on import.
+    withModuleScript('lib/editor/Widget.svelte', 'export const SIZE = 4;', "window.addEventListener('x', () => {});"),
   ],
   invalid: [
     // A statement after `;` on a declaration's line.
@@ -201,6 +215,13 @@ run('no-work-on-import', {
       'call',
       'call',
       'statement',
+    ),
+    // JavaScript, and a component's module script.
+    refused(module('stores/a.js', "export const off = window.addEventListener('resize', () => {});"), 'call'),
+    refused(
+      withModuleScript('lib/editor/Widget.svelte', "document.title = 'x';\nexport const t = setTimeout(f, 1);"),
+      'statement',
+      'call',
     ),
   ],
 });
@@ -241,6 +262,7 @@ run(
         'builds',
         'builds',
       ),
+      refused(withModuleScript('stores/Panel.svelte', 'export const shared = createPanelStore();'), 'builds'),
     ],
   },
   plain,

@@ -17,7 +17,7 @@
 #include "services/file_paths.hpp"
 #include "services/resource_dir.hpp"
 #include "util/os_error.hpp"
-#include "util/whole_file.hpp"
+#include "util/file_primitives.hpp"
 
 namespace kestrane::commands {
 namespace fs = std::filesystem;
@@ -43,7 +43,8 @@ constexpr std::size_t kLargestLauncher = 1 << 20;
 // path never hangs the check.
 std::optional<std::string> launcher_bytes(const fs::path& path) {
   std::string bytes;
-  if (read_whole_file(path.string(), bytes, kLargestLauncher)) return std::nullopt;
+  const FilePrimitives files;
+  if (files.read_whole_file(path.string(), bytes, kLargestLauncher)) return std::nullopt;
   return bytes;
 }
 
@@ -141,11 +142,12 @@ CliShimStatus install_cli_shim_at(const ShimPlaces& places) {
   // writer keeps a launcher (or their own file) whatever fails.
   fs::path staged = places.install_path;
   staged += ".kestrane-tmp";
-  ::unlink(staged.c_str());
-  if (::symlink(source.c_str(), staged.c_str()) != 0) link_failed(places.install_path, errno);
-  if (::rename(staged.c_str(), places.install_path.c_str()) != 0) {
+  const FilePrimitives files;
+  files.unlink(staged.c_str());
+  if (files.symlink(source.c_str(), staged.c_str()) != 0) link_failed(places.install_path, errno);
+  if (files.rename(staged.c_str(), places.install_path.c_str()) != 0) {
     const int failure = errno;
-    ::unlink(staged.c_str());
+    files.unlink(staged.c_str());
     link_failed(places.install_path, failure);
   }
   return probe_cli_shim(places);

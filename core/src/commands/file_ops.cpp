@@ -15,6 +15,7 @@
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
+#include "services/app_errors.hpp"
 #include "services/base64.hpp"
 #include "services/child_process.hpp"
 #include "services/collision_names.hpp"
@@ -154,9 +155,7 @@ std::string create_scratch_file(const std::optional<fs::path>& cache_root) {
   const std::optional<fs::path> cache = cache_root ? cache_root : cache_folder();
   if (!cache) throw AppError::other("Cannot determine cache directory");
   const fs::path folder = *cache / "kestrane";
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { fs::create_directories(folder); });
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
   long long ms = std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
@@ -229,11 +228,8 @@ std::string move_item(std::string source_path, std::string target_dir, encoding:
   validate_path(target_dir);
   if (!exists_following(source_path)) throw AppError::file_not_found(source_path);
   if (!is_folder_following(target_dir)) throw AppError::not_a_directory(target_dir);
-  std::error_code error;
-  const fs::path source = fs::canonical(source_path, error);
-  if (error) throw AppError::io(error);
-  const fs::path target = fs::canonical(target_dir, error);
-  if (error) throw AppError::io(error);
+  const fs::path source = as_app_errors([&] { return fs::canonical(source_path); });
+  const fs::path target = as_app_errors([&] { return fs::canonical(target_dir); });
   if (starts_with_components(target, source)) {
     throw AppError::invalid_input("Cannot move a folder into its own descendant");
   }
@@ -358,9 +354,7 @@ void reveal_in_file_manager_within(std::string path, std::chrono::milliseconds l
   const PathEnds ends = path_ends(path);
   fs::path folder = ends.parent ? *ends.parent : fs::path(path);
   // Absolute, so that a name such as "-x" can never read as an option.
-  std::error_code error;
-  folder = fs::absolute(folder.empty() ? fs::path(".") : folder, error).lexically_normal();
-  if (error) throw AppError::io(error);
+  folder = as_app_errors([&] { return fs::absolute(folder.empty() ? fs::path(".") : folder); }).lexically_normal();
   if (folder.native().size() > 1 && folder.filename().empty()) folder = folder.parent_path();
 
   child_process::Options options;

@@ -24,6 +24,7 @@
 #include "services/project_files.hpp"
 #include "services/project_walk.hpp"
 #include "services/search_lowercase.hpp"
+#include "util/file_primitives.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -409,7 +410,8 @@ bool read_walked_file(const search::WalkedFile& file, std::string& bytes) {
   std::uint64_t size = 0;
   const UniqueFd opened = search::open_walked_file(file, size);
   if (!opened && search::short_of_descriptors(errno)) throw AppError::io_errno(errno);
-  return opened && !read_whole_descriptor(opened.get(), size, file.path, bytes);
+  const FilePrimitives files;
+  return opened && !files.read_whole_descriptor(opened.get(), size, file.path, bytes);
 }
 
 // The rows of one file, at most `limit`, from the lines where the plan finds

@@ -57,6 +57,24 @@ TextFile read_file(const std::string& path, encoding::EncodingState& state, read
   return {std::move(decoded.text), std::move(name), std::move(read.version)};
 }
 
+TextFile read_and_open_file(const std::string& path, const std::optional<bool>& open, encoding::EncodingState& state,
+                            read_scope::ReadScope& scope, file_watcher::FileWatcherState& watcher) {
+  if (!open.value_or(false)) return read_file(path, state, scope);
+  validate_path(path);
+  const bool already_open = watcher.is_open_file(path);
+  try {
+    watcher.register_open_file(path);
+  } catch (const AppError&) {
+    // Not a regular file: the read says so in its own words.
+  }
+  try {
+    return read_file(path, state, scope);
+  } catch (...) {
+    if (!already_open) watcher.unregister_open_file(path);
+    throw;
+  }
+}
+
 WrittenFile write_file(const std::string& path, const std::string& content,
                        const std::optional<std::string>& expected_version, encoding::EncodingState& state,
                        read_scope::ReadScope& scope) {
@@ -109,7 +127,7 @@ bool is_text_file(const std::string& path, read_scope::ReadScope& scope) {
 }
 
 void bind_file_text_commands(command::CommandTable& table) {
-  table.bind(catalog::read_file, &read_file);
+  table.bind(catalog::read_file, &read_and_open_file);
   table.bind(catalog::write_file, &save_file);
   table.bind(catalog::get_file_encoding, &get_file_encoding);
   table.bind(catalog::is_text_file, &is_text_file);

@@ -18,6 +18,7 @@
 #include "services/publish_platforms.hpp"
 #include "services/publish_request.hpp"
 #include "services/read_scope.hpp"
+#include "util/file_primitives.hpp"
 #include "util/file_types.hpp"
 #include "util/media_type.hpp"
 #include "util/whole_file.hpp"
@@ -151,7 +152,8 @@ bool has_image_extension(const std::string& path) { return file_types::is_kind(p
 // file is "File not found", any other failure an IO error with the system's text.
 std::string read_whole_file_or_throw(const std::string& path) {
   std::string bytes;
-  if (const auto failure = read_whole_file(path, bytes)) {
+  const FilePrimitives files;
+  if (const auto failure = files.read_whole_file(path, bytes)) {
     if (failure->kind == FileReadFailure::Kind::system && failure->error_number == ENOENT) {
       throw AppError::file_not_found(path);
     }

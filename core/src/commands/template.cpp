@@ -24,6 +24,7 @@
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
 #include "services/template_zip.hpp"
+#include "util/file_primitives.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
 
@@ -48,7 +49,8 @@ bool is_folder(const fs::path& path) {
 
 std::string read_text(const fs::path& path) {
   std::string bytes;
-  if (const auto failure = read_whole_file(path.string(), bytes)) throw AppError::io_text(failure->text);
+  const FilePrimitives files;
+  if (const auto failure = files.read_whole_file(path.string(), bytes)) throw AppError::io_text(failure->text);
   if (!utf8::is_valid(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
   return bytes;
 }
@@ -95,9 +97,7 @@ bool make_new_folder(const fs::path& folder, mode_t mode) {
 
 // A new project's folder, in the folder the writer chose (made as needed).
 bool make_project_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder.parent_path(), error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { fs::create_directories(folder.parent_path()); });
   return make_new_folder(folder, 0777);
 }
 
@@ -115,7 +115,8 @@ class MadeFolder {
   ~MadeFolder() {
     if (keep_) return;
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    const FilePrimitives files;
+    files.remove_all(path_, ignored);
   }
   MadeFolder(const MadeFolder&) = delete;
   MadeFolder& operator=(const MadeFolder&) = delete;
@@ -225,9 +226,8 @@ void delete_template_in(const fs::path& root, const std::string& template_id) {
   const fs::path folder = root / template_id;
   struct stat info {};
   if (::lstat(folder.c_str(), &info) != 0) throw AppError::file_not_found("Template not found: " + template_id);
-  std::error_code error;
-  fs::remove_all(folder, error);
-  if (error) throw AppError::io(error);
+  const FilePrimitives files;
+  as_app_errors([&] { files.remove_all(folder); });
 }
 
 TemplateInfo save_project_as_template_in(const fs::path& root, const std::string& project_dir,

@@ -18,6 +18,7 @@
 #include "services/collision_names.hpp"
 #include "services/resource_dir.hpp"
 #include "util/debug_quote.hpp"
+#include "util/file_primitives.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/whole_file.hpp"
@@ -151,7 +152,8 @@ std::string decode_quoted(std::string_view inner) {
 
 std::string read_text(const fs::path& path) {
   std::string bytes;
-  if (const auto failure = read_whole_file(path.string(), bytes)) throw AppError::io_text(failure->text);
+  const FilePrimitives files;
+  if (const auto failure = files.read_whole_file(path.string(), bytes)) throw AppError::io_text(failure->text);
   if (!utf8::is_valid(bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
   return bytes;
 }

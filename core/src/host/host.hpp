@@ -91,6 +91,11 @@ struct Config {
   /// security-policy store in "cache"). Empty: the user's data and cache
   /// folders, as for any program.
   std::string portable_folder;
+  /// In a portable copy, called once on the main thread before the web engine
+  /// opens its store, with the folder of the page's stored data the engine
+  /// keeps outside portable mode (in the user's data folder) and the one it
+  /// keeps in the portable folder. Empty: nothing is called.
+  std::function<void(const std::string& user_store, const std::string& portable_store)> before_portable_store;
 };
 
 /// The shell's entry points.

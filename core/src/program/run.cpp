@@ -38,6 +38,7 @@
 #include "services/read_scope.hpp"
 #include "services/resource_dir.hpp"
 #include "services/stored_file_notices.hpp"
+#include "services/web_store.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 
@@ -197,6 +198,23 @@ bool automation_single_instance_requested() {
 }
 #endif
 
+// A portable copy that ran before the web engine's store moved into its data
+// folder left the page's view preferences in the store the engine keeps in
+// the user's data folder: its first start with the new store carries them
+// over. The user's store is left as it is.
+void carry_over_view_preferences(const std::string& user_store, const std::string& portable_store) {
+  try {
+    const std::vector<std::string> files = web_store::carry_over_local_storage(user_store, portable_store);
+    if (!files.empty()) {
+      log::info("kestrane::portable", "view preferences carried over",
+                {log::text("from", user_store), log::list("files", files)});
+    }
+  } catch (const std::exception& error) {
+    log::warn("kestrane::portable", "view preferences not carried over",
+              {log::text("from", user_store), log::display("error", error.what())});
+  }
+}
+
 // Answers --help and --version on standard output; true when one was asked.
 bool answered_help_or_version(const std::vector<std::string>& args) {
   if (args.size() < 2) return false;
@@ -234,7 +252,11 @@ shell::Config shell_config(const std::vector<std::string>& args, const shell::Ho
   config.facilities.opener = true;
   config.facilities.process = true;
   config.facilities.updater = menu::kUpdateCheckBuilt && !portable::is_portable();
-  if (portable::is_portable()) config.portable_folder = portable::data_root();
+  if (portable::is_portable()) {
+    config.portable_folder = portable::data_root();
+    // Only a copy that ran before has view preferences to carry over.
+    if (!portable::data_root_made()) config.before_portable_store = &carry_over_view_preferences;
+  }
   return config;
 }
 
@@ -261,8 +283,11 @@ int run(int argc, char** argv, const shell::Host& host) {
   const std::vector<std::string> args = arguments_as_text(argc, argv);
   if (answered_help_or_version(args)) return 0;
 
-  // 2–5. Data root, start instant, logging, first phase.
+  // 2–5. Data root, start instant, logging, first phase. A portable copy's
+  //      caches go to its data folder, for every process it starts as part
+  //      of itself: set before any other thread exists.
   portable::init();
+  portable::keep_caches_in_data_root();
   startup::set_start_instant(std::chrono::steady_clock::now());
   log::install();
   log::backend_phase("backend.run.begin", 0.0);

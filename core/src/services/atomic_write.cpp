@@ -618,4 +618,18 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
   for (const Folder& folder : folders) ::fsync(folder.fd.get());
 }
 
+void atomic_write_file(const FilePrimitives&, const std::filesystem::path& target, std::string_view bytes,
+                       std::optional<mode_t> mode) {
+  atomic_write_file(target, bytes, mode);
+}
+
+void atomic_write_io(const FilePrimitives&, const std::filesystem::path& target, std::string_view bytes) {
+  atomic_write_io(target, bytes);
+}
+
+void atomic_write_batch(const FilePrimitives&, const std::vector<BatchFile>& batch,
+                        const std::function<void(std::size_t)>& written) {
+  atomic_write_batch(batch, written);
+}
+
 }  // namespace kestrane

@@ -8,6 +8,9 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "util/file_primitive_mark.hpp"
+#include "util/file_primitives.hpp"
+
 namespace kestrane {
 
 /// Replaces `target` with `bytes` in one step: the bytes go to the sibling
@@ -35,19 +38,19 @@ namespace kestrane {
 /// the temporary file is gone. A full disk (or quota, or file-size limit)
 /// reads "The disk is full: {name} was not saved. Free some space and save
 /// again." instead.
-void atomic_write(const std::filesystem::path& target, std::string_view bytes);
+KESTRANE_FILE_PRIMITIVE void atomic_write(const std::filesystem::path& target, std::string_view bytes);
 
 /// The same write for the program's own files (settings, recent projects,
 /// project configuration), whose failures read "IO error: {os text}":
 /// throws std::system_error with the operating system's error. `mode`, when
 /// given, is the file's permission bits whatever it had before (0600 for a
 /// file that holds secrets, never readable by others even for a moment).
-void atomic_write_file(const std::filesystem::path& target, std::string_view bytes,
-                       std::optional<mode_t> mode = std::nullopt);
+KESTRANE_FILE_PRIMITIVE void atomic_write_file(const std::filesystem::path& target, std::string_view bytes,
+                                               std::optional<mode_t> mode = std::nullopt);
 
 /// The same write, failing with AppError::io and the system's text alone
 /// ("IO error: {os text}"), as draft notes and rope documents report it.
-void atomic_write_io(const std::filesystem::path& target, std::string_view bytes);
+KESTRANE_FILE_PRIMITIVE void atomic_write_io(const std::filesystem::path& target, std::string_view bytes);
 
 /// What the write in a folder may add.
 struct AtomicWriteOptions {
@@ -73,16 +76,17 @@ struct AtomicWriteOptions {
 /// descriptor of it, O_PATH included), failing as atomic_write does with
 /// `shown` as the target's text. Writes of one file share one lock, whatever
 /// folder descriptor or path they come through.
-void atomic_write_in(int folder, const std::string& name, const std::string& shown, std::string_view bytes,
-                     const AtomicWriteOptions& options = {});
+KESTRANE_FILE_PRIMITIVE void atomic_write_in(int folder, const std::string& name, const std::string& shown,
+                                             std::string_view bytes, const AtomicWriteOptions& options = {});
 
 /// The same write, with the temporary file's contents written by `fill` into
 /// the descriptor it is given (for contents that never sit whole in memory,
 /// such as a download). What `fill` throws ends the write with nothing
 /// written and the temporary file gone; a failure of the write itself is
 /// `WriteFailure` text as above, and a full disk the same sentence.
-void atomic_write_in(int folder, const std::string& name, const std::string& shown,
-                     const std::function<void(int fd)>& fill, const AtomicWriteOptions& options = {});
+KESTRANE_FILE_PRIMITIVE void atomic_write_in(int folder, const std::string& name, const std::string& shown,
+                                             const std::function<void(int fd)>& fill,
+                                             const AtomicWriteOptions& options = {});
 
 /// One file of a batch write: the entry `name` in the folder open as `folder`
 /// (any descriptor of it), `shown` as the target's text in failures.
@@ -106,7 +110,8 @@ struct BatchFile {
 /// written as they are. Fails as atomic_write_in does: targets renamed before
 /// the failure hold their new bytes, the others their old ones, and no
 /// temporary file is left.
-void atomic_write_batch(const std::vector<BatchFile>& files, const std::function<void(std::size_t)>& written = {});
+KESTRANE_FILE_PRIMITIVE void atomic_write_batch(const std::vector<BatchFile>& files,
+                                                const std::function<void(std::size_t)>& written = {});
 
 /// The end of the name of the write's temporary file ("<name>.kestrane-tmp").
 inline constexpr std::string_view kTempSuffix = ".kestrane-tmp";
@@ -134,7 +139,15 @@ bool is_writers_entry(const std::string& path);
 /// write that never finished (a crash, kill -9). Anything unmarked, locked,
 /// not a regular file, or that cannot be opened or locked here (no
 /// descriptor left) is left as it is. True when it was removed; never throws.
-bool remove_abandoned_temp(int folder, const std::string& name);
+KESTRANE_FILE_PRIMITIVE bool remove_abandoned_temp(int folder, const std::string& name);
+
+/// The writes above for a function listed as an exception to the file-owner
+/// rule (util/file_primitives.hpp), which hands over its FilePrimitives.
+void atomic_write_file(const FilePrimitives& files, const std::filesystem::path& target, std::string_view bytes,
+                       std::optional<mode_t> mode = std::nullopt);
+void atomic_write_io(const FilePrimitives& files, const std::filesystem::path& target, std::string_view bytes);
+void atomic_write_batch(const FilePrimitives& files, const std::vector<BatchFile>& batch,
+                        const std::function<void(std::size_t)>& written = {});
 
 /// The text of a failed write of `shown` for the writer, from the system's error.
 std::string write_failure_text(const std::string& shown, int error_number, bool renaming);

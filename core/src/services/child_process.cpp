@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "util/os_error.hpp"
-
-extern char** environ;
+#include "util/program_environment.hpp"
 
 namespace kestrane::child_process {
 
@@ -79,10 +78,12 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // Another program: the writer's environment, not what the program changed for itself.
+  program_environment::ForOtherPrograms environment;
   pid_t pid = -1;
   const int error = options.search_path
-                        ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                        : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+                        ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data())
+                        : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close_fd(in[0]);

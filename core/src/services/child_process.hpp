@@ -3,8 +3,9 @@
 // Starting other programs: the one place that spawns a child process. A child
 // is started from an argument list (never through a shell), with SIGPIPE at
 // its default action (this program ignores it, and that would be inherited),
-// optionally in a process group of its own so that ending it ends whatever
-// it started too.
+// with the writer's environment (not the variables the program changed for
+// itself, program_environment), optionally in a process group of its own so
+// that ending it ends whatever it started too.
 
 #include <sys/types.h>
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "lib/dispatch/app_error.hpp"
+#include "util/file_primitives.hpp"
 #include "util/unique_fd.hpp"
 #include "util/whole_file.hpp"
 
@@ -15,7 +16,8 @@ namespace kestrane {
 Blake3Digest hash_file_contents(const std::filesystem::path& path) {
   // Only a regular file: a pipe or device swapped in under the name would
   // block or never end.
-  const RegularFile opened = open_regular_file(path.native());
+  const FilePrimitives files;
+  const RegularFile opened = files.open_regular_file(path.native());
   if (opened.failure) throw AppError::io_text(opened.failure->text);
   const UniqueFd& file = opened.file;
   Blake3Hasher hasher;

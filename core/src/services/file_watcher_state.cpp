@@ -104,6 +104,12 @@ void FileWatcherState::unregister_open_file(const std::string& path) {
   open_files_.erase(watch_key(path));
 }
 
+bool FileWatcherState::is_open_file(const std::string& path) const {
+  const std::string key = watch_key(path);
+  const std::lock_guard guard(lock_);
+  return open_files_.contains(key);
+}
+
 std::size_t FileWatcherState::watched_folders() const {
   const std::lock_guard guard(lock_);
   return session_ ? session_->folder_count() : 0;

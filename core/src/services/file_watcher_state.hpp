@@ -88,6 +88,8 @@ class FileWatcherState {
   /// or cannot be read.
   void register_open_file(const std::string& path);
   void unregister_open_file(const std::string& path);
+  /// Whether the file is one of the open files.
+  bool is_open_file(const std::string& path) const;
 
   /// The number of folders the running watch covers; 0 when none runs.
   std::size_t watched_folders() const;

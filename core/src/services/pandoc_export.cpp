@@ -13,11 +13,13 @@
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/child_process.hpp"
 #include "services/copies.hpp"
 #include "services/project_files.hpp"
 #include "services/read_scope.hpp"
 #include "util/confined_open.hpp"
+#include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
 #include "util/utf8.hpp"
 #include "util/write_all.hpp"
@@ -235,8 +237,9 @@ class PrivateFolder {
     path_ = pattern;
   }
   ~PrivateFolder() {
-    for (const std::string& made : made_) ::unlink(made.c_str());
-    ::rmdir(path_.c_str());
+    const FilePrimitives files;
+    for (const std::string& made : made_) files.unlink(made.c_str());
+    files.rmdir(path_.c_str());
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
@@ -244,7 +247,8 @@ class PrivateFolder {
   /// A new file `name` holding `content`; its path.
   std::string write(const std::string& name, const std::string& content) {
     const std::string file = path_ + "/" + name;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const FilePrimitives files;
+    const int fd = files.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
     made_.push_back(file);
     const int error = write_all(fd, content);
@@ -258,7 +262,8 @@ class PrivateFolder {
   /// A link to `target` named by a number; its path.
   std::string link(const std::string& target) {
     const std::string name = path_ + "/" + std::to_string(made_.size());
-    if (::symlink(target.c_str(), name.c_str()) != 0) {
+    const FilePrimitives files;
+    if (files.symlink(target.c_str(), name.c_str()) != 0) {
       throw AppError::io_text("cannot prepare the export's picture folders: " + os_error_text(errno));
     }
     made_.push_back(name);
@@ -475,9 +480,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
                          const std::filesystem::path& temp_folder, std::chrono::milliseconds limit) {
   // Pandoc runs in the output's folder, so every path it is given must hold
   // from anywhere.
-  std::error_code absolute_error;
-  const std::filesystem::path output = std::filesystem::absolute(job.output_path, absolute_error);
-  if (absolute_error) throw AppError::io(absolute_error);
+  const std::filesystem::path output = as_app_errors([&] { return std::filesystem::absolute(job.output_path); });
   std::vector<std::string> format_arguments;
   if (job.format == "html") {
     // The pictures are copied into a folder named after the file, beside it,

@@ -14,6 +14,7 @@
 #include "services/atomic_write.hpp"
 #include "services/stored_file.hpp"
 #include "services/stored_record.hpp"
+#include "util/file_primitives.hpp"
 
 namespace kestrane::plugin_files {
 
@@ -89,6 +90,7 @@ models::PluginSettings load_plugin_settings(const fs::path& data_root) {
 
 void write_plugin_enabled(const fs::path& data_root, const std::string& plugin_id, bool enabled) {
   const fs::path path = plugin_settings_path(data_root);
+  const FilePrimitives files;
   stored_file::update(
       path, [&] { return load_settings(path); },
       [&](models::PluginSettings& settings) {
@@ -103,7 +105,7 @@ void write_plugin_enabled(const fs::path& data_root, const std::string& plugin_i
           throw AppError::other(std::string("Failed to serialize plugin settings: ") + error.what());
         }
         create_folders(data_root);
-        atomic_write_io(path, text);
+        atomic_write_io(files, path, text);
       });
 }
 
@@ -143,6 +145,7 @@ bool copy_plugin_dir(const fs::path& source, const fs::path& target) {
   }
   fs::directory_iterator entries(source, error);
   if (error) return false;
+  const FilePrimitives files;
   for (auto entry = fs::begin(entries); entry != fs::end(entries); entry.increment(error)) {
     if (error) return false;
     const std::string name = entry->path().filename().string();
@@ -150,7 +153,7 @@ bool copy_plugin_dir(const fs::path& source, const fs::path& target) {
     if (is_folder(entry->path())) {
       if (!copy_plugin_dir(entry->path(), target / name)) return false;
     } else {
-      fs::copy_file(entry->path(), target / name, fs::copy_options::overwrite_existing, error);
+      files.copy_file(entry->path(), target / name, fs::copy_options::overwrite_existing, error);
       if (error) return false;
     }
   }
@@ -177,6 +180,7 @@ void install_builtin_plugins(const fs::path& data_root, const fs::path& resource
            !path_exists(installed / id / "manifest.toml");
   };
   const bool repair = std::any_of(builtin_plugin_ids.begin(), builtin_plugin_ids.end(), lost_manifest);
+  const FilePrimitives files;
   if (fingerprint && !repair) {
     const std::optional<std::string> recorded = read_text(version_file);
     if (recorded) {
@@ -196,7 +200,7 @@ void install_builtin_plugins(const fs::path& data_root, const fs::path& resource
       std::error_code error;
       for (const char* name : {"manifest.toml", "index.js"}) {
         if (path_exists(source / name) && !path_exists(target / name))
-          fs::copy_file(source / name, target / name, error);
+          files.copy_file(source / name, target / name, fs::copy_options::none, error);
         if (error) return;
       }
       continue;
@@ -212,7 +216,7 @@ void install_builtin_plugins(const fs::path& data_root, const fs::path& resource
   }
   if (fingerprint) {
     try {
-      atomic_write_io(version_file, *fingerprint);
+      atomic_write_io(files, version_file, *fingerprint);
     } catch (const AppError&) {
       // The next listing tries again.
     }
@@ -316,13 +320,12 @@ fs::path scaffold_plugin(const fs::path& data_root, const std::string& id,
   std::string name = id;
   if (display_name && display_name->find_first_not_of(" \t\r\n\f\v") != std::string::npos) name = *display_name;
   const fs::path staging = folder / (id + ".tmp");
-  fs::remove_all(staging, error);
-  if (error) throw AppError::io(error);
+  const FilePrimitives files;
+  as_app_errors([&] { files.remove_all(staging); });
   create_folders(staging);
-  atomic_write_io(staging / "manifest.toml", starter_manifest(id, name));
-  atomic_write_io(staging / "index.js", starter_script());
-  fs::rename(staging, target, error);
-  if (error) throw AppError::io(error);
+  atomic_write_io(files, staging / "manifest.toml", starter_manifest(id, name));
+  atomic_write_io(files, staging / "index.js", starter_script());
+  as_app_errors([&] { files.rename(staging, target); });
   return target;
 }
 

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "util/debug_quote.hpp"
+#include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
+#include "util/program_environment.hpp"
 
 namespace kestrane::portable {
 namespace {
@@ -106,10 +108,11 @@ int probe_writable(const std::string& folder) {
   const std::string pattern = join(folder, ".tmpXXXXXX");
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
+  const FilePrimitives files;
+  const int fd = files.mkstemp(name.data());
   if (fd < 0) return errno;
   ::close(fd);
-  ::unlink(name.data());
+  files.unlink(name.data());
   return 0;
 }
 
@@ -117,6 +120,7 @@ Decision fatal(std::string message) { return Decision{std::nullopt, std::move(me
 
 Decision decide_portable(const std::string& folder) {
   const std::string root = join(folder, kDataName);
+  const bool found = is_directory(root);
   if (const int error = create_directories(root, kDataRootMode)) {
     return fatal("Portable mode: cannot create data directory at " + root + ": " + os_error_text(error) +
                  std::string(kMoveAdvice));
@@ -125,7 +129,7 @@ Decision decide_portable(const std::string& folder) {
     return fatal("Portable mode: data directory at " + root + " is not writable: " + os_error_text(error) +
                  std::string(kMoveAdvice));
   }
-  return Decision{PortableConfig{true, root}, {}};
+  return Decision{PortableConfig{true, root}, {}, !found};
 }
 
 Decision decide_home(const Probe& probe) {
@@ -147,6 +151,21 @@ Decision decide_home(const Probe& probe) {
 std::optional<PortableConfig>& slot() {
   static auto* const stored = new std::optional<PortableConfig>();  // never destroyed: workers may outlive main
   return *stored;
+}
+
+bool& made_slot() {
+  static bool made = false;
+  return made;
+}
+
+// Where a portable copy keeps the caches of its processes, as an absolute path.
+std::string cache_folder(const PortableConfig& config) {
+  std::string root = config.data_root;
+  if (!root.starts_with('/')) {
+    // The executable's folder was not found: the data root is relative to the working folder.
+    if (const auto absolute = canonical(root)) root = *absolute;
+  }
+  return join(root, "cache");
 }
 
 std::optional<std::string> read_executable_link() {
@@ -203,6 +222,7 @@ void init() {
   if (!decision.config) stop(decision.fatal_message);
   if (slot()) stop("portable::init() called more than once: " + describe(*decision.config));
   slot() = std::move(decision.config);
+  made_slot() = decision.data_root_made;
 }
 
 const PortableConfig& config() {
@@ -213,5 +233,18 @@ const PortableConfig& config() {
 const std::string& data_root() { return config().data_root; }
 
 bool is_portable() { return config().enabled; }
+
+bool data_root_made() {
+  config();
+  return made_slot();
+}
+
+void keep_caches_in_data_root() {
+  if (!is_portable()) return;
+  const std::string cache = cache_folder(config());
+  for (const char* name : {"XDG_CACHE_HOME", "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) {
+    program_environment::set(name, cache);
+  }
+}
 
 }  // namespace kestrane::portable

@@ -29,6 +29,9 @@ Probe system_probe();
 struct Decision {
   std::optional<PortableConfig> config;
   std::string fatal_message;
+  /// Portable mode: the data folder was made by this decision (a copy's
+  /// first start), not found there from an earlier run.
+  bool data_root_made = false;
 };
 
 /// Decides portable mode and the data root. In portable mode this creates the
@@ -43,5 +46,20 @@ void init();
 const PortableConfig& config();
 const std::string& data_root();
 bool is_portable();
+
+/// Portable mode: whether this start made the data folder, so no earlier run
+/// of this copy left anything to carry on with.
+bool data_root_made();
+
+/// In portable mode, points the caches of this process and of the processes
+/// it starts as part of itself (the web engine's, which inherit its
+/// environment) into "<data root>/cache": the desktop's cache folder that GLib,
+/// GTK, GStreamer and fontconfig use (XDG_CACHE_HOME), and Mesa's shader
+/// cache (MESA_SHADER_CACHE_DIR, MESA_GLSL_CACHE_DIR for older Mesa), which
+/// without them finds the home folder through the user database whatever
+/// HOME says. Other programs it starts get the writer's values back
+/// (program_environment). Nothing outside portable mode. Call right after
+/// init(), before any other thread exists.
+void keep_caches_in_data_root();
 
 }  // namespace kestrane::portable

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/atomic_write.hpp"
 #include "services/path_guard.hpp"
 #include "services/text_encoding.hpp"
@@ -728,12 +729,22 @@ std::vector<ListedEntry> ProjectFiles::list(std::string_view folder) const {
 
 namespace {
 
+// A walk that cannot open what it meets for lack of descriptors fails: what
+// lies there would otherwise pass for absent (sync would take a chapter
+// there for one deleted, a snapshot would leave it out).
+void walk_needs_descriptors(int error) {
+  if (error == EMFILE || error == ENFILE) throw AppError::io_errno(error);
+}
+
 // Lists one folder (open as `folder`) into `found`, depth first.
 void walk_folder(int folder, const std::string& relative, const std::string& real_root, int depth,
                  const std::function<bool(std::string_view)>& enter, std::vector<WalkedEntry>& found) {
   if (depth > kWalkDepth) return;
   const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listed < 0) return;
+  if (listed < 0) {
+    walk_needs_descriptors(errno);
+    return;
+  }
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed), &::closedir);
   if (!dir) {
     ::close(listed);
@@ -760,13 +771,17 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
     if (S_ISDIR(info.st_mode)) {
       if (enter && !enter(rel)) continue;
       UniqueFd inner(::openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!inner) walk_needs_descriptors(errno);
       if (inner) walk_folder(inner.get(), rel, real_root, depth + 1, enter, found);
     } else if (S_ISREG(info.st_mode)) {
       found.push_back({rel, false, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
     } else if (S_ISLNK(info.st_mode)) {
       // Only a link to a regular file inside the project counts.
-      if (open_below(real_root, rel).outcome == Outcome::Opened) {
+      const ConfinedFile target = open_below(real_root, rel);
+      if (target.outcome == Outcome::Opened) {
         found.push_back({rel, true, info.st_mtim, static_cast<std::uint64_t>(info.st_size)});
+      } else if (target.outcome == Outcome::Failed) {
+        walk_needs_descriptors(target.error);
       }
     }
   }
@@ -777,6 +792,7 @@ void walk_folder(int folder, const std::string& relative, const std::string& rea
 std::vector<WalkedEntry> ProjectFiles::files(const std::function<bool(std::string_view folder)>& enter) const {
   std::vector<WalkedEntry> found;
   UniqueFd root(::open(real_root_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) walk_needs_descriptors(errno);
   if (root) walk_folder(root.get(), "", real_root_, 0, enter, found);
   return found;
 }
@@ -878,9 +894,7 @@ ProjectFiles project_made(const std::string& root) {
   if (root.find('\0') != std::string::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
   struct stat info {};
   if (::stat(root.c_str(), &info) == 0) throw AppError::io_errno(ENOTDIR);
-  std::error_code error;
-  fs::create_directories(root, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { fs::create_directories(root); });
   return ProjectFiles(root);
 }
 

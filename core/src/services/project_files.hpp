@@ -285,7 +285,8 @@ class ProjectFiles {
   /// are never entered. `enter` is asked for
   /// each folder (relative path); a folder it refuses is passed over. Other
   /// entries (devices, pipes, sockets, links out) are left out. Unreadable
-  /// folders are passed over.
+  /// folders are passed over; one that cannot be opened for lack of
+  /// descriptors fails the walk with AppError::io.
   std::vector<WalkedEntry> files(const std::function<bool(std::string_view folder)>& enter = {}) const;
 
  private:

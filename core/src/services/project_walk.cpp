@@ -18,6 +18,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/draft_notes.hpp"
 #include "util/confined_open.hpp"
+#include "util/file_primitives.hpp"
 #include "util/file_types.hpp"
 
 namespace kestrane::search {
@@ -56,7 +57,8 @@ Kind kind_of(int folder, const char* name, unsigned char type) {
 // cannot be read, with `error` set when that was for lack of descriptors.
 std::vector<Entry> entries_of(int folder, int& error) {
   std::vector<Entry> entries;
-  const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const FilePrimitives files;
+  const int listed = files.openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) {
     if (short_of_descriptors(errno)) error = errno;
     return entries;
@@ -227,8 +229,10 @@ class SharedWalk {
     } else {
       constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
       base_to_self = joined(task.base_to_parent, slot.name);
-      UniqueFd opened = task.base_to_parent.empty() ? UniqueFd(::openat(task.base->get(), slot.name.c_str(), kFlags))
-                                                    : open_unlinked_below(task.base->get(), base_to_self, kFlags);
+      const FilePrimitives files;
+      UniqueFd opened = task.base_to_parent.empty()
+                            ? UniqueFd(files.openat(task.base->get(), slot.name.c_str(), kFlags))
+                            : files.open_unlinked_below(task.base->get(), base_to_self, kFlags);
       if (!opened) {
         const int error = errno;
         guard.lock();
@@ -340,7 +344,8 @@ class SharedWalk {
 std::optional<WalkRoot> open_walk_root(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   // A handle only: a named pipe or a device is not opened for reading.
-  UniqueFd opened(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  const FilePrimitives files;
+  UniqueFd opened(files.open(path.c_str(), O_PATH | O_CLOEXEC));
   if (!opened) {
     if (short_of_descriptors(errno)) throw AppError::io_errno(errno);
     return std::nullopt;
@@ -376,14 +381,15 @@ UniqueFd open_walked_file(const WalkedFile& file, std::uint64_t& size) {
     return UniqueFd();
   }
   const int folder = file.folder->get();
+  const FilePrimitives files;
   UniqueFd opened;
   if (file.below.empty()) {
     // The walk's root itself, open already: opened afresh, to read from its start.
-    opened.reset(::open(("/proc/self/fd/" + std::to_string(folder)).c_str(), kFlags));
+    opened.reset(files.open(("/proc/self/fd/" + std::to_string(folder)).c_str(), kFlags));
   } else if (file.below.find('/') == std::string::npos) {
-    opened.reset(::openat(folder, file.below.c_str(), kFlags | O_NOFOLLOW));
+    opened.reset(files.openat(folder, file.below.c_str(), kFlags | O_NOFOLLOW));
   } else {
-    opened = open_unlinked_below(folder, file.below, kFlags);
+    opened = files.open_unlinked_below(folder, file.below, kFlags);
   }
   if (!opened) return opened;
   struct stat info {};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/utf8.hpp"
+#include "util/utf8_avx2.hpp"
 #include "util/utf8_classes.hpp"
 
 #ifdef __SSE2__
@@ -169,27 +170,14 @@ __attribute__((target("avx2"))) Counts count_wide_avx2(std::string_view text, st
   return counts;
 }
 
-// A table of sixteen bytes for a shuffle, in both 16-byte lanes of 32.
-__attribute__((target("avx2"))) __m256i in_both_lanes(const char (&table)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
-}
-
 // measure and utf8::is_valid in one pass, copying the text to `out` on the
 // way: thirty-two bytes at a time, each loaded once. The UTF-8 check is
-// utf8.cpp's (each byte classified by its high nibble and its predecessor's
-// two nibbles; the third and fourth bytes of a sequence checked against their
-// leads); the counts are count_wide's, the look-back taken from the block
-// before instead of loaded again. Blocks of ASCII skip both the check and the
+// utf8::is_valid's step (util/utf8_avx2.hpp); the counts are count_wide's,
+// the look-back taken from the block before instead of loaded again. Blocks of ASCII skip both the check and the
 // multi-byte breaks.
 __attribute__((target("avx2"))) bool copy_measure_avx2(const unsigned char* s, std::size_t n, unsigned char* out,
                                                        Counts& counts) {
-  const __m256i first_high = in_both_lanes(utf8::classes::kFirstHigh);
-  const __m256i first_low = in_both_lanes(utf8::classes::kFirstLow);
-  const __m256i second_high = in_both_lanes(utf8::classes::kSecondHigh);
-  const __m256i incomplete_above = _mm256_setr_epi8(
-      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-      -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  utf8::Avx2Check check;
   const __m256i below_lead = _mm256_set1_epi8(static_cast<char>(0xC0));  // continuation bytes are below, signed
   const __m256i cont_bits = _mm256_set1_epi8(static_cast<char>(0x80));
   const __m256i ten = _mm256_set1_epi8(0x0A);
@@ -202,9 +190,7 @@ __attribute__((target("avx2"))) bool copy_measure_avx2(const unsigned char* s, s
   const __m256i a8 = _mm256_set1_epi8(static_cast<char>(0xA8));
   const __m256i e2 = _mm256_set1_epi8(static_cast<char>(0xE2));
 
-  __m256i error = _mm256_setzero_si256();
   __m256i previous = _mm256_setzero_si256();  // what the first bytes look back at: no byte at all
-  __m256i incomplete = _mm256_setzero_si256();
   __m256i cont_acc = _mm256_setzero_si256();
   __m256i break_acc = _mm256_setzero_si256();
   __m256i join_acc = _mm256_setzero_si256();
@@ -231,20 +217,10 @@ __attribute__((target("avx2"))) bool copy_measure_avx2(const unsigned char* s, s
     __m256i breaks = _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, three), shifted);
     const __m256i crlf = _mm256_and_si256(_mm256_cmpeq_epi8(input, lf), _mm256_cmpeq_epi8(prev1, cr));
     if (_mm256_movemask_epi8(input) == 0) {
-      error = _mm256_or_si256(error, incomplete);
-      incomplete = _mm256_setzero_si256();
+      check.ascii_block();
     } else {
       const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
-      const __m256i prev3 = _mm256_alignr_epi8(input, joined, 13);
-      const __m256i special = _mm256_and_si256(
-          _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
-                           _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, nibble))),
-          _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
-      const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-      const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-      const __m256i must_continue = _mm256_and_si256(_mm256_or_si256(third, fourth), cont_bits);
-      error = _mm256_or_si256(error, _mm256_xor_si256(must_continue, special));
-      incomplete = _mm256_subs_epu8(input, incomplete_above);
+      check.block(input, prev1, prev2, _mm256_alignr_epi8(input, joined, 13));
       cont_acc = _mm256_sub_epi8(cont_acc, _mm256_cmpgt_epi8(below_lead, input));
       const __m256i next_line = _mm256_and_si256(_mm256_cmpeq_epi8(input, nel), _mm256_cmpeq_epi8(prev1, c2));
       const __m256i separator =
@@ -263,8 +239,7 @@ __attribute__((target("avx2"))) bool copy_measure_avx2(const unsigned char* s, s
       pending = 0;
     }
   }
-  error = _mm256_or_si256(error, incomplete);
-  return _mm256_testz_si256(error, error) != 0;
+  return check.valid();
 }
 
 // A table of sixteen bytes for a shuffle, once in each 16-byte lane of 64.

@@ -20,6 +20,7 @@
 #include "services/project_files.hpp"
 #include "services/stored_file.hpp"
 #include "util/blake3_digest.hpp"
+#include "util/file_primitives.hpp"
 #include "util/file_types.hpp"
 #include "util/project_own_files.hpp"
 #include "util/unique_fd.hpp"
@@ -126,15 +127,17 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
   const std::uint64_t seconds = make_snapshot_folder(root, static_cast<std::uint64_t>(now_seconds));
   SnapshotMeta meta{"snap-" + std::to_string(seconds), name, seconds, 0, 0, std::nullopt};
   const fs::path folder = root / meta.id;
+  const FilePrimitives primitives;
   // A snapshot not taken whole leaves nothing behind to be listed as damaged.
   struct Unfinished {
+    const FilePrimitives& primitives;
     fs::path folder;
     bool done = false;
     ~Unfinished() {
       std::error_code ignored;
-      if (!done) fs::remove_all(folder, ignored);
+      if (!done) primitives.remove_all(folder, ignored);
     }
-  } unfinished{folder};
+  } unfinished{primitives, folder};
   const fs::path files = folder / "files";
   create_store_folders(files);
 
@@ -164,7 +167,8 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
   std::size_t held = 0;
   std::size_t linked = 0;
   const auto flush = [&] {
-    atomic_write_batch(batch, [&](std::size_t done) { report(progress, meta.file_count + done, taken.size()); });
+    atomic_write_batch(primitives, batch,
+                       [&](std::size_t done) { report(progress, meta.file_count + done, taken.size()); });
     meta.file_count += batch.size();
     contents.clear();
     batch.clear();
@@ -176,7 +180,7 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
     const fs::path destination = files / relative;
     if (folders.empty() || folders.back().first != destination.parent_path()) {
       create_store_folders(destination.parent_path());
-      UniqueFd opened(::open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      UniqueFd opened(primitives.open(destination.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!opened) throw AppError::io_errno(errno);
       folders.emplace_back(destination.parent_path(), std::move(opened));
     }
@@ -197,11 +201,11 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
   if (linked > 0) {
     // The links reach the disk before the record that names them, and so
     // before anything a caller does next.
-    UniqueFd kept(::open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd kept(primitives.open(files.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!kept || ::syncfs(kept.get()) != 0) throw AppError::io_errno(errno);
     meta.file_count += linked;
   }
-  atomic_write_io(folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
+  atomic_write_io(primitives, folder / "metadata.json", wire::write_pretty(wire::encode(meta)));
   unfinished.done = true;
   return meta;
 }
@@ -218,6 +222,7 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
   std::vector<SnapshotMeta> listed;
   std::error_code error;
   if (!fs::exists(root, error)) return listed;
+  const FilePrimitives primitives;
   fs::directory_iterator entries(root, error);
   if (error) throw_io(error);
   for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
@@ -233,7 +238,7 @@ std::vector<SnapshotMeta> list_snapshots(const fs::path& data_root, std::string_
     // never something to wait on.
     std::string text;
     std::optional<SnapshotMeta> meta;
-    if (!read_whole_file(metadata.string(), text) && utf8::is_valid(text)) {
+    if (!primitives.read_whole_file(metadata.string(), text) && utf8::is_valid(text)) {
       try {
         StoredMeta stored = wire::from_text<StoredMeta>(text);
         meta = SnapshotMeta{std::move(stored.id), std::move(stored.name), stored.timestamp,
@@ -307,13 +312,14 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
   // already holds this snapshot's bytes is linked from this snapshot, whose
   // files never change. Any other file is copied, as are those whose link
   // fails (another file system).
+  const FilePrimitives primitives;
   const LinkIntoSnapshot link = [&](const std::string& relative, int folder, const std::string& name,
                                     std::uint64_t& size) {
     if (replaced.contains(relative)) {
       try {
         const project_files::OpenFile opened = project.open(relative, kWholeFileLimit);
         const std::string through = "/proc/self/fd/" + std::to_string(opened.file.get());
-        if (::linkat(AT_FDCWD, through.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+        if (primitives.linkat(AT_FDCWD, through.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
         size = opened.size;
         return true;
       } catch (const std::exception&) {
@@ -324,7 +330,7 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
     const fs::path source = files / relative;
     struct stat info {};
     if (::lstat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    if (::linkat(AT_FDCWD, source.c_str(), folder, name.c_str(), 0) != 0) return false;
+    if (primitives.linkat(AT_FDCWD, source.c_str(), folder, name.c_str(), 0) != 0) return false;
     size = static_cast<std::uint64_t>(info.st_size);
     return true;
   };
@@ -357,7 +363,8 @@ void delete_snapshot(const fs::path& data_root, std::string_view project_dir, st
   const fs::path folder = snapshots_root(data_root, project_dir) / snapshot_id;
   std::error_code error;
   if (!fs::exists(fs::symlink_status(folder, error))) return;
-  fs::remove_all(folder, error);
+  const FilePrimitives primitives;
+  primitives.remove_all(folder, error);
   if (error) throw_io(error);
 }
 

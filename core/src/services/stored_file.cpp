@@ -19,6 +19,16 @@ namespace {
 
 [[noreturn]] void throw_os(int error_number) { throw std::system_error(error_number, std::generic_category()); }
 
+// The whole regular file at `path` into `content`; the system's error, EFBIG
+// past `limit` or EINVAL for what is not a regular file, thrown.
+void read_or_throw(const std::filesystem::path& path, std::string& content, std::uint64_t limit = kWholeFileLimit) {
+  if (const auto failure = read_whole_file(path.native(), content, limit)) {
+    throw_os(failure->kind == FileReadFailure::Kind::system      ? failure->error_number
+             : failure->kind == FileReadFailure::Kind::too_large ? EFBIG
+                                                                 : EINVAL);
+  }
+}
+
 void write_all(int fd, std::string_view bytes) {
   if (const int error = kestrane::write_all(fd, bytes)) throw_os(error);
 }
@@ -39,6 +49,12 @@ StoredText read_text(const std::filesystem::path& path) {
 
 void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode) {
   atomic_write_file(path, bytes, mode);
+}
+
+void copy_in(const std::filesystem::path& source, const std::filesystem::path& target, std::uint64_t limit) {
+  std::string content;
+  read_or_throw(source, content, limit);
+  atomic_write_file(target, content, std::nullopt);
 }
 
 void create_folders(const std::filesystem::path& folder, mode_t mode) {
@@ -62,11 +78,7 @@ std::filesystem::path set_aside(const std::filesystem::path& path, std::int64_t 
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   std::string content;
-  if (const auto failure = read_whole_file(path.native(), content)) {
-    throw_os(failure->kind == FileReadFailure::Kind::system      ? failure->error_number
-             : failure->kind == FileReadFailure::Kind::too_large ? EFBIG
-                                                                 : EINVAL);
-  }
+  read_or_throw(path, content);
   const std::string base = path.string() + ".bad-" + std::to_string(now_seconds);
   for (int attempt = 1;; ++attempt) {
     const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);

@@ -1,8 +1,9 @@
 #pragma once
 
 // Reading and keeping the program's own files in the data root (settings,
-// recent projects): what is there, the folders they need, and a copy of a
-// file that is about to be replaced because it could not be read.
+// recent projects): what is there, the folders they need, a copy of a file
+// that is about to be replaced because it could not be read, and a file taken
+// in from outside.
 
 #include <sys/types.h>
 
@@ -37,6 +38,13 @@ StoredText read_text(const std::filesystem::path& path);
 /// file of the data root is written here, inside stored_file::update's cycle
 /// when many commands change it.
 void write(const std::filesystem::path& path, std::string_view bytes, std::optional<mode_t> mode = std::nullopt);
+
+/// Copies the regular file at `source`, kept outside the data root (the web
+/// engine's store of an earlier run), to `target` in the data root through
+/// the atomic write, reading at most `limit` bytes. Throws std::system_error:
+/// the operating system's error, EFBIG for a file over the limit, EINVAL for
+/// one that is not a regular file.
+void copy_in(const std::filesystem::path& source, const std::filesystem::path& target, std::uint64_t limit);
 
 /// The mode of every folder the program makes in the data root (the root
 /// itself, "sync", "snapshots", "stats", "plugins", "templates"): the

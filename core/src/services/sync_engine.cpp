@@ -25,6 +25,7 @@
 #include "services/sync_locks.hpp"
 #include "services/sync_run.hpp"
 #include "services/webdav.hpp"
+#include "util/file_primitives.hpp"
 #include "util/random_token.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -112,7 +113,13 @@ SyncStatus Run::run() {
   next_.device_id = stored_.device_id;
   std::error_code unknown;
   if (fs::exists(journal_path(), unknown)) lock_book().release_left_over();
-  local_ = scan_local_files(files_);
+  try {
+    local_ = scan_local_files(files_);
+  } catch (const std::exception& error) {
+    // A folder the walk could not open: its files would pass for deleted here.
+    status_.errors.push_back("Failed to list the project's files: " + std::string(error.what()));
+    return std::move(status_);
+  }
   if (!list()) return std::move(status_);
   compare_and_transfer();
   save_state();
@@ -216,7 +223,8 @@ bool Run::changed_locally(const std::string& path, const LocalFile& file) const 
   return file.seconds > (seconds == stored_.file_mod_times.end() ? 0 : seconds->second);
 }
 
-bool Run::fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected) {
+bool Run::fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected,
+                RemoteFile& server) {
   project_files::WriteOptions options;
   if (expected) {
     // The bytes the scan saw, by their digest: a save meanwhile refuses the write.
@@ -230,9 +238,10 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
   }
   if (const auto slash = target.rfind('/'); slash != std::string::npos) files_.make_folders(target.substr(0, slash));
   const std::string remote = collection_.remote_path(path);
+  std::optional<std::string> tag;
   try {
     files_.write_streamed(
-        target, [&](const auto& write) { webdav::get(connection_, remote, write, max_file_bytes_); }, options);
+        target, [&](const auto& write) { tag = webdav::get(connection_, remote, write, max_file_bytes_); }, options);
   } catch (const project_files::WriteConflict&) {
     // Saved here meanwhile, up to the moment the download would have taken its place.
     return false;
@@ -241,12 +250,18 @@ bool Run::fetch(const std::string& path, const std::string& target, const std::o
     if (std::string_view(error.what()).find("Already exists: ") != std::string_view::npos) return false;
     throw;
   }
+  // Another computer's upload between the look and the download: the bytes
+  // here are that one's, and so is the version remembered for them.
+  if (tag && !server.etag.empty()) {
+    const RemoteFile fetched = remote_file(*tag, 0, std::nullopt);
+    if (fetched.etag != server.etag) server = fetched;
+  }
   return true;
 }
 
-void Run::download(const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected) {
+void Run::download(const std::string& path, RemoteFile file, const std::optional<std::string>& expected) {
   try {
-    if (!fetch(path, path, expected)) {
+    if (!fetch(path, path, expected, file)) {
       // Saved here while the sync ran (up to the moment the download would
       // have taken its place): the local text stays, and the server's is
       // kept beside it as for any conflict.
@@ -292,7 +307,7 @@ void Run::resolve_conflict(const std::string& path, const LocalFile& file) {
       if (send(path, file, theirs, true) == Sent::conflict) defer(path, theirs);
       return;
     }
-    if (theirs && !fetch(path, copy, std::nullopt)) {
+    if (theirs && !fetch(path, copy, std::nullopt, *theirs)) {
       throw AppError::other("a file appeared at " + copy + " during the sync");
     }
   } catch (const std::exception& error) {
@@ -406,7 +421,8 @@ SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, c
   UniqueFd across_processes;
   try {
     const fs::path folder = make_sync_dir(data_root, project_dir);
-    across_processes.reset(::open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kSyncPrivateFile));
+    const FilePrimitives files;
+    across_processes.reset(files.open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kSyncPrivateFile));
     if (across_processes) {
       while (::flock(across_processes.get(), LOCK_EX) != 0 && errno == EINTR) {
       }

@@ -26,7 +26,8 @@ bool is_syncable_file(std::string_view path);
 /// Every syncable regular file below the project folder, hidden names
 /// skipped (save the pictures the program keeps for the chapters,
 /// util/project_own_files.hpp), nothing reached through a link out of the
-/// project.
+/// project. Throws AppError::io when a folder cannot be opened for lack of
+/// descriptors.
 std::map<std::string, LocalFile> scan_local_files(const project_files::ProjectFiles& project);
 std::map<std::string, LocalFile> scan_local_files(const std::filesystem::path& project);
 /// The regular file at `path` as a scan would see it; nothing when there is

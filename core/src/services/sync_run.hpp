@@ -154,10 +154,13 @@ class Run {
   /// Fetches the server's copy of `path` into the local file `target`,
   /// streamed to its temporary file, unless the local file changed since the
   /// scan (`expected` is its scanned version, or nothing when it did not
-  /// exist). False when it was left alone.
-  bool fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected);
+  /// exist). False when it was left alone. `server` (the server's copy as
+  /// listed or looked at) becomes the version of the bytes fetched: another
+  /// one when the reply names an entity tag other than the one seen.
+  bool fetch(const std::string& path, const std::string& target, const std::optional<std::string>& expected,
+             RemoteFile& server);
 
-  void download(const std::string& path, const RemoteFile& file, const std::optional<std::string>& expected);
+  void download(const std::string& path, RemoteFile file, const std::optional<std::string>& expected);
 
   // ------------------------------------------------------------ conflict
 

@@ -14,6 +14,8 @@
 #include <system_error>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
+#include "util/file_primitives.hpp"
 #include "util/unique_fd.hpp"
 #include "util/whole_file.hpp"
 #include "util/write_all.hpp"
@@ -67,15 +69,14 @@ void write_all(int fd, const char* data, std::size_t size) {
 }
 
 void make_folders(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) throw AppError::io(error);
+  as_app_errors([&] { fs::create_directories(folder); });
 }
 
 void unpack_file(zip_t* archive, zip_uint64_t index, const std::string& name, zip_uint64_t declared,
                  const fs::path& target) {
   make_folders(target.parent_path());
-  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  const FilePrimitives files;
+  UniqueFd out(files.open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out) throw AppError::io_errno(errno);
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) throw zip_error(zip_get_error(archive));
@@ -115,7 +116,8 @@ ExtractionFolder::ExtractionFolder() {
 
 ExtractionFolder::~ExtractionFolder() {
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  const FilePrimitives files;
+  files.remove_all(path_, ignored);
 }
 
 bool is_enclosed(std::string_view name) {
@@ -139,7 +141,8 @@ bool is_enclosed(std::string_view name) {
 void extract(const fs::path& zip_path, const fs::path& folder) {
   // A regular file only, opened without waiting: a named pipe or a device
   // under the archive's name is refused at once.
-  RegularFile opened = open_regular_file(zip_path.string());
+  const FilePrimitives files;
+  RegularFile opened = files.open_regular_file(zip_path.string());
   if (opened.failure) {
     if (opened.failure->kind == FileReadFailure::Kind::system) throw AppError::io_errno(opened.failure->error_number);
     throw AppError::io_text(opened.failure->text);

@@ -108,24 +108,44 @@ http::Response exchange(const Connection& connection, http::Request request, std
 
 bool success(long status) { return status >= 200 && status <= 299; }
 
-/// The status a reply to a request other than PROPFIND stands for: its own,
-/// or, for a 207 Multi-Status, what the reply holds for its resources (a 423
-/// among them first, else the first that is not a success, else 200 when
-/// every one it names is a success). A 207 that names none stays 207, which
-/// `done` does not take for a success: a server that did not say the work
-/// was done did not do it.
-long held_status(const http::Response& response) {
+/// The path an href or a request URL names, percent-decoded, without a
+/// trailing "/": for an absolute URL, what follows its authority, up to a
+/// query or fragment.
+std::string named_path(std::string_view href) {
+  if (const auto scheme = href.find("://"); scheme != std::string_view::npos) {
+    const auto path = href.find('/', scheme + 3);
+    href = path == std::string_view::npos ? std::string_view("/") : href.substr(path);
+  }
+  href = href.substr(0, href.find_first_of("?#"));
+  std::string path = percent_decode_path(href);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+/// The status a reply to a request other than PROPFIND (sent to `url`)
+/// stands for: its own, or, for a 207 Multi-Status, what the reply holds
+/// (a 423 among them first, else the first that is not a success, wherever
+/// it is named: a lock held on the collection names the collection). A
+/// success counts only for the resource asked for: 200 when the reply names
+/// that one with a success and nothing with a failure. Otherwise the reply
+/// stays 207, which `done` does not take for a success: a server that did
+/// not say the work was done did not do it.
+long held_status(const http::Response& response, std::string_view url) {
   if (response.status != 207) return response.status;
-  bool named = false;
+  const std::string asked = named_path(url);
+  bool asked_done = false;
   long failure = 0;
   for (const RemoteEntry& entry : parse_multistatus(response.body)) {
     if (!entry.status) continue;
-    named = true;
     if (*entry.status == 423) return 423;
-    if (failure == 0 && !success(*entry.status)) failure = *entry.status;
+    if (!success(*entry.status)) {
+      if (failure == 0) failure = *entry.status;
+    } else if (named_path(entry.href) == asked) {
+      asked_done = true;
+    }
   }
   if (failure != 0) return failure;
-  return named ? 200 : 207;
+  return asked_done ? 200 : 207;
 }
 
 bool done(long status) { return success(status) && status != 207; }
@@ -241,7 +261,13 @@ std::vector<RemoteEntry> list(const Connection& connection, std::string_view rem
     const http::Response response = exchange(connection, listing_request(url, "1"), "PROPFIND",
                                              [&](std::string_view bytes) { reader.feed(bytes); });
     if (!success(response.status)) fail_status("PROPFIND", url, response.status);
-    return reader.finish();
+    std::vector<RemoteEntry> entries = reader.finish();
+    // A listing names at least the collection itself: one that names
+    // nothing (no XML, or none the reader could take) is no listing.
+    if (entries.empty()) {
+      throw AppError::other("WebDAV PROPFIND " + without_credentials(url) + " returned no listing");
+    }
+    return entries;
   } catch (const MultistatusReader::TooManyEntries&) {
     throw AppError::other("WebDAV PROPFIND " + without_credentials(url) + " listed more than " +
                           std::to_string(MultistatusReader::kMaxListingEntries) + " entries");
@@ -255,10 +281,16 @@ std::optional<std::vector<RemoteEntry>> list_tree(const Connection& connection, 
         connection, listing_request(join_remote_url(connection.base_url, remote_path), "infinity"), "PROPFIND",
         [&](std::string_view bytes) { reader.feed(bytes); }, true);
     if (!success(response.status)) return std::nullopt;
-    return reader.finish();
+    std::vector<RemoteEntry> entries = reader.finish();
+    if (entries.empty()) return std::nullopt;
+    return entries;
   } catch (const MultistatusReader::TooManyEntries&) {
     return std::nullopt;
   } catch (const http::ReplyTooLarge&) {
+    return std::nullopt;
+  } catch (const AppError&) {
+    // No whole tree within the time of one request (a large collection on a
+    // slow line), or no answer at all: the folders' own listings tell.
     return std::nullopt;
   }
 }
@@ -268,7 +300,7 @@ void mkcol(const Connection& connection, std::string_view remote_path) {
   http::Request request;
   request.method = "MKCOL";
   request.url = url;
-  const long status = held_status(exchange(connection, std::move(request), "MKCOL"));
+  const long status = held_status(exchange(connection, std::move(request), "MKCOL"), url);
   if (!done(status) && status != 405) fail_status("MKCOL", url, status);
 }
 
@@ -289,7 +321,7 @@ PutReply put(const Connection& connection, std::string_view remote_path, std::st
   if (condition.if_none_match) request.headers.push_back({"If-None-Match", "*"});
   request.body = std::move(bytes);
   const http::Response response = exchange(connection, std::move(request), "PUT");
-  const long status = held_status(response);
+  const long status = held_status(response, url);
   PutReply reply;
   if (status == 412) {
     reply.outcome = PutReply::Outcome::precondition_failed;
@@ -328,7 +360,7 @@ LockReply lock(const Connection& connection, std::string_view remote_path, std::
       {"Depth", whole_collection ? "infinity" : "0"}, {"Timeout", "Second-60"}, {"Content-Type", "application/xml"}};
   request.body = std::string(kLockBodyStart) + xml_text(owner) + std::string(kLockBodyEnd);
   const http::Response response = exchange(connection, std::move(request), "LOCK");
-  const long status = held_status(response);
+  const long status = held_status(response, url);
   LockReply reply;
   if (status == 423) {
     reply.outcome = LockReply::Outcome::busy;
@@ -348,9 +380,10 @@ bool unlock(const Connection& connection, std::string_view remote_path, const st
   try {
     http::Request request;
     request.method = "UNLOCK";
-    request.url = join_remote_url(connection.base_url, remote_path);
+    const std::string url = join_remote_url(connection.base_url, remote_path);
+    request.url = url;
     request.headers = {{"Lock-Token", "<" + token + ">"}};
-    return done(held_status(exchange(connection, std::move(request), "UNLOCK")));
+    return done(held_status(exchange(connection, std::move(request), "UNLOCK"), url));
   } catch (...) {
     // The lock ends by itself within a minute.
     return false;
@@ -382,8 +415,8 @@ std::string without_credentials(std::string_view url) {
   return std::string(url.substr(0, start)) + std::string(url.substr(at + 1));
 }
 
-void get(const Connection& connection, std::string_view remote_path, const std::function<void(std::string_view)>& sink,
-         std::uint64_t max_bytes) {
+std::optional<std::string> get(const Connection& connection, std::string_view remote_path,
+                               const std::function<void(std::string_view)>& sink, std::uint64_t max_bytes) {
   const std::string url = join_remote_url(connection.base_url, remote_path);
   http::Request request;
   request.method = "GET";
@@ -391,6 +424,7 @@ void get(const Connection& connection, std::string_view remote_path, const std::
   request.max_reply_bytes = max_bytes;
   const http::Response response = exchange(connection, std::move(request), "GET", sink);
   if (!success(response.status)) fail_status("GET", url, response.status);
+  return response.header("ETag");
 }
 
 bool test_connection(const Connection& connection) {

@@ -6,9 +6,10 @@
 // XML parser. Failures are AppError::other with the request's message, or
 // AppError::io for the local file of a PUT or GET. A 207 Multi-Status answer
 // to anything but a listing is read for the statuses it holds: a PUT, MKCOL,
-// LOCK or UNLOCK it answers succeeded only when they all say so (Apache
+// LOCK or UNLOCK it answers succeeded only when none of them names a
+// failure and one names the resource asked for with a success (Apache
 // answers a request under another client's lock of the collection so, with
-// a 423 inside).
+// a 423 for the collection inside).
 
 #include <chrono>
 #include <cstdint>
@@ -74,12 +75,16 @@ std::string status_text(long status);
 /// The most bytes one listing may take: far beyond the entries it may hold.
 inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{64} << 20;
 
-/// PROPFIND of depth 1 on a collection, read as it arrives.
+/// PROPFIND of depth 1 on a collection, read as it arrives. A reply that
+/// names no entry (not XML, or empty) throws AppError: a listing names at
+/// least the collection itself.
 std::vector<RemoteEntry> list(const Connection& connection, std::string_view remote_path);
 /// PROPFIND of depth infinity on a collection: everything below it in one
 /// request, read as it arrives. Nothing when the server answers with a
-/// failure (Apache refuses that depth unless told otherwise) or the listing
-/// passes the limits of one listing; a transport failure throws AppError.
+/// failure (Apache refuses that depth unless told otherwise), with a reply
+/// that names no entry, or with a listing past the limits of one listing,
+/// and nothing when the request fails (a listing that does not arrive within
+/// the connection's time-out among them): the caller lists folder by folder.
 std::optional<std::vector<RemoteEntry>> list_tree(const Connection& connection, std::string_view remote_path);
 /// MKCOL; 405 (the collection exists) counts as success.
 void mkcol(const Connection& connection, std::string_view remote_path);
@@ -145,9 +150,10 @@ std::vector<ActiveLock> locks_on(const Connection& connection, std::string_view 
 std::string without_credentials(std::string_view url);
 /// GET of a file: its body goes to `sink` piece by piece as it arrives, at
 /// most `max_bytes` of it (past that, an error naming the limit). What
-/// `sink` throws ends the transfer and reaches the caller.
-void get(const Connection& connection, std::string_view remote_path, const std::function<void(std::string_view)>& sink,
-         std::uint64_t max_bytes);
+/// `sink` throws ends the transfer and reaches the caller. Returns the
+/// entity tag the reply names for the bytes sent, when it names one.
+std::optional<std::string> get(const Connection& connection, std::string_view remote_path,
+                               const std::function<void(std::string_view)>& sink, std::uint64_t max_bytes);
 /// PROPFIND of depth 0 on the base URL: whether the server answers with a
 /// success status. A transport failure throws "WebDAV connection test failed: {}".
 bool test_connection(const Connection& connection);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "shell/asset_scope.hpp"
+#include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
 
 namespace kestrane::shell {
@@ -66,14 +67,15 @@ AssetDecision AssetRules::open(std::string_view path, Confinement how) const {
   const auto real = resolve(std::string(path), &error);
   if (!real) return invalid(os_error_text(error));
 
+  const FilePrimitives files;
   for (const auto& entry : entries_) {
     const auto base = resolve(entry.path, nullptr);
     if (!base) continue;
     if (entry.recursive && is_strictly_below(*real, *base)) {
       const std::string_view relative = std::string_view(*real).substr(base->size() + (base->ends_with('/') ? 0 : 1));
-      return from_opened(open_below(*base, relative, how), *real);
+      return from_opened(files.open_below(*base, relative, how), *real);
     }
-    if (!entry.recursive && *real == *base) return from_opened(open_exact(*real, how), *real);
+    if (!entry.recursive && *real == *base) return from_opened(files.open_exact(*real, how), *real);
   }
   return AssetDecision{};
 }

@@ -1,6 +1,7 @@
 #include "shell/dialogs.hpp"
 
-#include <cstdio>
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -13,6 +14,9 @@
 #include "shell/dialog_response.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell_app.hpp"
+#include "util/file_primitives.hpp"
+#include "util/unique_fd.hpp"
+#include "util/write_all.hpp"
 
 // A message box is a toplevel, held by GTK until its answer destroys it; a
 // file chooser is no widget, so its response handler holds it until it has
@@ -76,9 +80,9 @@ void log_message_box(const std::string& title, const std::string& message, const
   const char* path = std::getenv("KESTRANE_TEST_DIALOG_LOG");
   if (path == nullptr || *path == '\0') return;
   const std::string line = Json{{"title", title}, {"message", message}, {"ok", ok}, {"cancel", cancel}}.dump() + "\n";
-  if (std::FILE* file = std::fopen(path, "a")) {
-    std::fwrite(line.data(), 1, line.size(), file);
-    std::fclose(file);
+  const FilePrimitives files;
+  if (UniqueFd file(files.open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)); file) {
+    write_all(file.get(), line);
   }
 }
 #endif

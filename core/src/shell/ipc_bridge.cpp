@@ -267,12 +267,14 @@ void answer_ipc(WebKitURISchemeRequest* request, gpointer self) {
   if (escaped.starts_with("/")) escaped.remove_prefix(1);
   // No command's address holds a "/" unescaped.
   if (escaped.starts_with(kClaimPath)) {
+    shell.count_command("held-reply");
     escaped.remove_prefix(kClaimPath.size());
     return hand_over_held_reply(shell, *window, request, escaped);
   }
   const auto name = percent_decode_strict(escaped);
   // Not 400: that status carries a command's own error value.
   if (!name) return refuse(request, 404);
+  shell.count_command(*name);
 
   CommandCall call;
   call.name = *name;

@@ -1,7 +1,8 @@
 // The native menu bar in the running application: installing a built menu,
 // and the actions its entries and accelerators trigger.
 
-#include <cstdio>
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -10,6 +11,9 @@
 #include "menu/gmenu_model.hpp"
 #include "menu/menu_tree.hpp"
 #include "shell/shell_app.hpp"
+#include "util/file_primitives.hpp"
+#include "util/unique_fd.hpp"
+#include "util/write_all.hpp"
 
 namespace kestrane::shell {
 namespace {
@@ -113,9 +117,9 @@ void write_test_dump(GMenuModel* model) {
   const char* path = std::getenv("KESTRANE_TEST_MENU_DUMP");
   if (path == nullptr || *path == '\0') return;
   const std::string text = menu::describe_model(model);
-  if (std::FILE* file = std::fopen(path, "w")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+  const FilePrimitives files;
+  if (UniqueFd file(files.open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)); file) {
+    write_all(file.get(), text);
   }
 }
 #endif

@@ -4,6 +4,9 @@
 
 #include <regex>
 
+#include "shell/gobject_ptr.hpp"
+#include "util/program_environment.hpp"
+
 namespace kestrane::shell {
 
 bool may_open_externally(std::string_view address) {
@@ -15,7 +18,17 @@ std::optional<std::string> open_with_system(std::string_view address) {
   if (!may_open_externally(address)) return "Not allowed to open path " + std::string(address);
   g_autoptr(GError) error = nullptr;
   const std::string uri(address);
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  // The handler (a browser, a mail program) is another program: it starts
+  // with the writer's environment, not what this one changed for itself.
+  auto launch = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+  for (const program_environment::Change& change : program_environment::changes()) {
+    if (change.writer_value) {
+      g_app_launch_context_setenv(launch.get(), change.name.c_str(), change.writer_value->c_str());
+    } else {
+      g_app_launch_context_unsetenv(launch.get(), change.name.c_str());
+    }
+  }
+  if (g_app_info_launch_default_for_uri(uri.c_str(), launch.get(), &error)) return std::nullopt;
   return error != nullptr ? error->message : "failed to open " + uri;
 }
 

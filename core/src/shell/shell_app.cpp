@@ -10,11 +10,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "lib/log/logging.hpp"
 #include "shell/web_shutdown.hpp"
+#include "util/program_environment.hpp"
 
 namespace kestrane::shell {
 namespace {
@@ -346,11 +349,25 @@ void Shell::queue_event(const std::string& label, std::string_view event, std::s
       this, nullptr);
 }
 
+void Shell::count_command(std::string_view name) {
+  // Names come from the pages: past this many, new ones count together.
+  constexpr std::size_t kNamesKept = 256;
+  auto found = calls_by_command_.find(name);
+  if (found == calls_by_command_.end()) {
+    found = calls_by_command_.size() < kNamesKept ? calls_by_command_.emplace(std::string(name), 0).first
+                                                  : calls_by_command_.try_emplace("(other)", 0).first;
+  }
+  ++found->second;
+}
+
 void Shell::log_message_counts() const {
+  std::vector<std::string> by_command;
+  by_command.reserve(calls_by_command_.size());
+  for (const auto& [name, count] : calls_by_command_) by_command.push_back(name + "=" + std::to_string(count));
   log::info(kLogTarget, "bridge messages",
             {log::number("page_calls", static_cast<double>(page_calls_)),
              log::number("event_batches", static_cast<double>(event_batches_)),
-             log::number("events", static_cast<double>(events_))});
+             log::number("events", static_cast<double>(events_)), log::list("calls", by_command)});
 }
 
 void Shell::flush_events() {
@@ -397,10 +414,12 @@ void Shell::restart() {
   argv.push_back(self.data());
   for (std::size_t i = 1; i < config_.args.size(); ++i) argv.push_back(config_.args[i].data());
   argv.push_back(nullptr);
+  // The new process decides for itself what to change in the writer's environment.
+  program_environment::ForOtherPrograms environment;
   g_autoptr(GError) error = nullptr;
   const gboolean started = g_spawn_async(
-      nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, [](gpointer) { std::signal(SIGPIPE, SIG_DFL); }, nullptr, nullptr,
-      &error);
+      nullptr, argv.data(), environment.data(), G_SPAWN_DEFAULT, [](gpointer) { std::signal(SIGPIPE, SIG_DFL); },
+      nullptr, nullptr, &error);
   if (!started) {
     log::warn(kLogTarget, "restart failed", {log::display("error", error != nullptr ? error->message : "unknown")});
   }

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,9 @@ class Shell final : public Application, public AppHandle {
 
   /// Counts a call of a page through the `ipc:` scheme (main thread).
   void count_page_call() { ++page_calls_; }
+  /// Counts a call by what it asked for: a command's name, or the claim of a
+  /// held reply (main thread).
+  void count_command(std::string_view name);
 
   void emit_all(std::string_view event, std::string payload_json) override;
   bool emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
@@ -161,6 +165,7 @@ class Shell final : public Application, public AppHandle {
   std::uint64_t page_calls_ = 0;     // requests of the `ipc:` scheme, claims of held replies included
   std::uint64_t event_batches_ = 0;  // scripts that carried events to a page
   std::uint64_t events_ = 0;         // events in those scripts
+  std::map<std::string, std::uint64_t, std::less<>> calls_by_command_;  // the page calls by name, a few dozen at most
   void log_message_counts() const;
 
   GObjectPtr<GMenu> menubar_;  // the application's menu bar, refilled by each refresh

@@ -54,10 +54,11 @@ void Shell::build_web_context() {
   // A portable copy keeps the engine's files in its own data folder, nothing
   // in the home folder.
   const std::string& portable = config_.portable_folder;
-  const std::string data = !portable.empty() ? portable + "/web-engine/data"
-                                             : std::string(g_get_user_data_dir()) + "/" + context_.identifier;
+  const std::string user_data = std::string(g_get_user_data_dir()) + "/" + context_.identifier;
+  const std::string data = !portable.empty() ? portable + "/web-engine/data" : user_data;
   const std::string cache = !portable.empty() ? portable + "/web-engine/cache"
                                               : std::string(g_get_user_cache_dir()) + "/" + context_.identifier;
+  if (!portable.empty() && config_.before_portable_store) config_.before_portable_store(user_data, data);
   // One persistent store for every window: local storage outlives the process
   // and all windows see the same values.
   auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(

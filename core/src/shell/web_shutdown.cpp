@@ -3,13 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "util/file_primitives.hpp"
+
 namespace kestrane::shell {
 namespace {
+
+// A process's line in /proc is far shorter.
+constexpr std::uint64_t kStatLimit = 64 * 1024;
 
 struct ProcessStatus {
   std::string name;
@@ -18,9 +23,10 @@ struct ProcessStatus {
 };
 
 std::optional<ProcessStatus> status_of(const std::string& pid) {
-  std::ifstream file("/proc/" + pid + "/stat");
+  const FilePrimitives files;
   std::string line;
-  if (!std::getline(file, line)) return std::nullopt;
+  if (files.read_whole_file("/proc/" + pid + "/stat", line, kStatLimit) || line.empty()) return std::nullopt;
+  line.erase(std::min(line.find('\n'), line.size()));
   // The name sits in parentheses and may itself hold spaces and parentheses.
   const auto open = line.find('(');
   const auto close = line.rfind(')');

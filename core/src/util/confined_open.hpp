@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "util/unique_fd.hpp"
+#include "util/file_primitive_mark.hpp"
 
 namespace kestrane {
 
@@ -34,11 +35,12 @@ struct ConfinedFile {
 /// Opens for reading the regular file that `relative` names below `folder`.
 /// `folder` is an absolute real path (no links); links met below it are
 /// followed only while they stay below it.
-ConfinedFile open_below(std::string_view folder, std::string_view relative, Confinement how = Confinement::Kernel);
+KESTRANE_FILE_PRIMITIVE ConfinedFile open_below(std::string_view folder, std::string_view relative,
+                                                Confinement how = Confinement::Kernel);
 
 /// Opens for reading the regular file at `path`, an absolute real path, only
 /// when no link lies on the way to it.
-ConfinedFile open_exact(std::string_view path, Confinement how = Confinement::Kernel);
+KESTRANE_FILE_PRIMITIVE ConfinedFile open_exact(std::string_view path, Confinement how = Confinement::Kernel);
 
 /// A handle (O_PATH) on whatever `relative` names below `folder`, links
 /// followed only while they stay below it: a folder to write into, or a
@@ -50,8 +52,8 @@ struct ConfinedHandle {
   std::string real;
   int error = 0;
 };
-ConfinedHandle open_handle_below(std::string_view folder, std::string_view relative,
-                                 Confinement how = Confinement::Kernel);
+KESTRANE_FILE_PRIMITIVE ConfinedHandle open_handle_below(std::string_view folder, std::string_view relative,
+                                                         Confinement how = Confinement::Kernel);
 
 /// Opens `relative` ("/"-separated names, no "." or "..") below the open
 /// folder `folder` with `flags`, following no link on the way or at its end:
@@ -59,7 +61,8 @@ ConfinedHandle open_handle_below(std::string_view folder, std::string_view relat
 /// it (Confinement::Kernel), else one component at a time, each with
 /// O_NOFOLLOW. Fails as open(2) does; a link anywhere on the way fails it
 /// (ELOOP or ENOTDIR).
-UniqueFd open_unlinked_below(int folder, std::string_view relative, int flags, Confinement how = Confinement::Kernel);
+KESTRANE_FILE_PRIMITIVE UniqueFd open_unlinked_below(int folder, std::string_view relative, int flags,
+                                                     Confinement how = Confinement::Kernel);
 
 /// The real path of an open descriptor, from /proc/self/fd; empty when unknown.
 std::string descriptor_path(int fd);

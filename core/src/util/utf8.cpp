@@ -4,72 +4,41 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "util/utf8_classes.hpp"
+#include "util/utf8_avx2.hpp"
 
 namespace kestrane::utf8 {
 namespace {
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) __m256i in_both_lanes(const char (&table)[16]) {
-  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+// One block of `bytes` for the check, which looks back into `previous`.
+__attribute__((target("avx2"), always_inline)) inline void check_block(Avx2Check& check, __m256i input,
+                                                                       __m256i previous) {
+  if (_mm256_movemask_epi8(input) == 0) {
+    check.ascii_block();
+    return;
+  }
+  const __m256i joined = _mm256_permute2x128_si256(previous, input, 0x21);
+  check.block(input, _mm256_alignr_epi8(input, joined, 15), _mm256_alignr_epi8(input, joined, 14),
+              _mm256_alignr_epi8(input, joined, 13));
 }
 
-// Whether `bytes` is all UTF-8, 32 bytes at a time with AVX2: each byte is
-// classified by its high nibble, its predecessor's high and low nibbles (three
-// table look-ups whose AND names any error of a two-byte pair), and the third
-// and fourth bytes of longer sequences are checked against their leads two
-// and three bytes back. Nothing of it says where an error is.
+// Whether `bytes` is all UTF-8, 32 bytes at a time with AVX2 (utf8_avx2.hpp).
 __attribute__((target("avx2"))) bool all_valid_avx2(const unsigned char* s, std::size_t n) {
-  const __m256i first_high = in_both_lanes(classes::kFirstHigh);
-  const __m256i first_low = in_both_lanes(classes::kFirstLow);
-  const __m256i second_high = in_both_lanes(classes::kSecondHigh);
-  // A block ending within a sequence: its last three bytes above these.
-  const __m256i incomplete_above = _mm256_setr_epi8(
-      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-      -1, static_cast<char>(0xF0 - 1), static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  __m256i error = _mm256_setzero_si256();
+  Avx2Check check;
   __m256i previous = _mm256_setzero_si256();
-  __m256i incomplete = _mm256_setzero_si256();
-  // The last block is read from a copy filled up with nul bytes (ASCII).
-  alignas(32) unsigned char last[32] = {};
-  for (std::size_t i = 0; i < n; i += 32) {
-    const unsigned char* at = s + i;
-    if (n - i < 32) {
-      std::memcpy(last, at, n - i);
-      at = last;
-    }
-    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-    if (_mm256_movemask_epi8(input) == 0) {
-      error = _mm256_or_si256(error, incomplete);
-      incomplete = _mm256_setzero_si256();
-      previous = input;
-      continue;
-    }
-    const __m256i joined = _mm256_permute2x128_si256(previous, input, 0x21);
-    const __m256i prev1 = _mm256_alignr_epi8(input, joined, 15);
-    const __m256i prev2 = _mm256_alignr_epi8(input, joined, 14);
-    const __m256i prev3 = _mm256_alignr_epi8(input, joined, 13);
-    const __m256i special = _mm256_and_si256(
-        _mm256_and_si256(_mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
-                         _mm256_shuffle_epi8(first_low, _mm256_and_si256(prev1, nibble))),
-        _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(input, 4), nibble)));
-    // Third and fourth bytes of a sequence: 0x80 where the byte two back is
-    // E0 or above, or the byte three back F0 or above (saturating subtractions).
-    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
-    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
-    const __m256i must_continue =
-        _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
-    error = _mm256_or_si256(error, _mm256_xor_si256(must_continue, special));
-    incomplete = _mm256_subs_epu8(input, incomplete_above);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    check_block(check, input, previous);
     previous = input;
   }
-  error = _mm256_or_si256(error, incomplete);
-  return _mm256_testz_si256(error, error) != 0;
+  if (i < n) {
+    // The last block is read from a copy filled up with nul bytes (ASCII).
+    alignas(32) unsigned char last[32] = {};
+    std::memcpy(last, s + i, n - i);
+    check_block(check, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)), previous);
+  }
+  return check.valid();
 }
 
 bool have_avx2() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "util/unique_fd.hpp"
+#include "util/file_primitive_mark.hpp"
 
 namespace kestrane {
 
@@ -47,26 +48,30 @@ struct RegularFile {
 /// Opens `path` for reading, following links, when it leads to a regular
 /// file. The open itself never blocks; a folder fails as the system reports
 /// reading one (EISDIR).
-RegularFile open_regular_file(const std::string& path);
+KESTRANE_FILE_PRIMITIVE RegularFile open_regular_file(const std::string& path);
 
 /// Reads the whole regular file at `path` into `bytes` (replaced, its
 /// capacity reused), taking at most `limit` bytes: a file larger than that,
 /// or one that grows past it while being read, fails as too large. Returns
 /// the failure, or nothing when `bytes` holds the file.
-std::optional<FileReadFailure> read_whole_file(const std::string& path, std::string& bytes,
-                                               std::uint64_t limit = kWholeFileLimit);
+KESTRANE_FILE_PRIMITIVE std::optional<FileReadFailure> read_whole_file(const std::string& path, std::string& bytes,
+                                                                       std::uint64_t limit = kWholeFileLimit);
 
 /// The same read from `file`, already open on a regular file of `size`
 /// bytes; `path` names it in the failure's text.
-std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t size, const std::string& path,
-                                                     std::string& bytes, std::uint64_t limit = kWholeFileLimit);
+KESTRANE_FILE_PRIMITIVE std::optional<FileReadFailure> read_whole_descriptor(int file, std::uint64_t size,
+                                                                             const std::string& path,
+                                                                             std::string& bytes,
+                                                                             std::uint64_t limit = kWholeFileLimit);
 
 /// Reads at most the first `count` bytes of the regular file at `path` into
 /// `bytes` (replaced): fewer when the file is shorter. Returns the failure, or
 /// nothing when `bytes` holds the file's start.
-std::optional<FileReadFailure> read_file_start(const std::string& path, std::string& bytes, std::size_t count);
+KESTRANE_FILE_PRIMITIVE std::optional<FileReadFailure> read_file_start(const std::string& path, std::string& bytes,
+                                                                       std::size_t count);
 
 /// The same read from `file`, already open on a regular file.
-std::optional<FileReadFailure> read_descriptor_start(int file, std::string& bytes, std::size_t count);
+KESTRANE_FILE_PRIMITIVE std::optional<FileReadFailure> read_descriptor_start(int file, std::string& bytes,
+                                                                             std::size_t count);
 
 }  // namespace kestrane

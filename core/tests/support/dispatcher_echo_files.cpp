@@ -16,8 +16,9 @@
 namespace kestrane::test {
 
 void bind_file_echo_handlers(command::CommandTable& table) {
-  table.bind(catalog::read_file, [](std::string path, encoding::EncodingState&, read_scope::ReadScope&) {
-    return commands::TextFile{"read " + path, "UTF-8", "v"};
+  table.bind(catalog::read_file, [](std::string path, std::optional<bool> open, encoding::EncodingState&,
+                                    read_scope::ReadScope&, file_watcher::FileWatcherState&) {
+    return commands::TextFile{(open.value_or(false) ? "opened " : "read ") + path, "UTF-8", "v"};
   });
   table.bind(catalog::list_directory,
              [](const std::string& path, std::optional<bool> show_hidden, read_scope::ReadScope&) {

@@ -14,12 +14,24 @@ export interface Command {
   handler: () => unknown;
 }
 
-/** A key press can reach the page and the native menu's accelerator; both ask within this window. */
-export const DEDUPE_MS = 50;
+/**
+ * The two ways one key press can reach the window: the page's own key
+ * handler, and the native menu's accelerator (through the shell).
+ */
+export type CommandSource = 'key' | 'menu';
+
+/**
+ * How long after one of a key press's two copies the other may still come.
+ * The menu's copy crosses the shell and can come later than the page's (or
+ * first) by much more than a frame on a busy machine; a toggle that ran on
+ * both would open and close at once.
+ */
+export const TWIN_MS = 1_000;
 
 export class CommandRegistry {
   commands = $state<Command[]>([]);
-  readonly lastExecuted = new Map<string, number>();
+  /** Per id, the runs whose copy from the other way has not come yet, oldest first. */
+  readonly unanswered = new Map<string, { from: CommandSource; at: number }[]>();
   readonly #now: () => number;
 
   constructor(now: () => number = () => Date.now()) {
@@ -43,17 +55,20 @@ export class CommandRegistry {
   }
 
   /**
-   * Runs the command's handler unless the same id ran less than DEDUPE_MS ago.
-   * The time is kept even for ids nobody registered, so the rule is the same
-   * for every id the menu may send.
+   * Runs the command's handler, `from` the page's key handler or the native
+   * menu, unless it is the other copy of a key press that already ran it:
+   * a run of the same id that came the other way less than TWIN_MS ago and
+   * has not met its copy yet. Each run meets at most one copy, so two
+   * presses run twice whichever way their copies come. The runs are kept
+   * even for ids nobody registered, so the rule is the same for every id
+   * the menu may send.
    */
-  execute(id: string): void {
+  execute(id: string, from: CommandSource): void {
     const now = this.#now();
-    const last = this.lastExecuted.get(id);
-    if (last !== undefined && now - last < DEDUPE_MS) return;
-    this.lastExecuted.set(id, now);
-    const command = this.find(id);
-    if (command) void command.handler();
+    const runs = (this.unanswered.get(id) ?? []).filter((run) => now - run.at < TWIN_MS);
+    const twin = runs.findIndex((run) => run.from !== from);
+    this.unanswered.set(id, twin < 0 ? [...runs, { from, at: now }] : runs.filter((_, at) => at !== twin));
+    if (twin < 0) void this.find(id)?.handler();
   }
 
   /** Commands whose label, secondary label or search words hold `query` (lower case, not trimmed), in registration order. */
@@ -68,7 +83,7 @@ export class CommandRegistry {
   }
 
   _resetDedupe(): void {
-    this.lastExecuted.clear();
+    this.unanswered.clear();
   }
 }
 

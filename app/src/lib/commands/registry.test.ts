@@ -6,7 +6,7 @@ import { MENU_ITEMS } from '../ipc/bindings';
 import { registerAppCommands, APP_COMMAND_ORDER, type AppActions } from './appCommands';
 import { parseGotoLine } from './gotoLine';
 import { PaletteState } from './palette.svelte';
-import { CommandRegistry, DEDUPE_MS, secondaryLabel } from './registry.svelte';
+import { CommandRegistry, TWIN_MS, secondaryLabel, type CommandSource } from './registry.svelte';
 import { DEFAULT_SHORTCUTS } from './shortcuts';
 
 // The ids the native menu's items send (besides the recent projects).
@@ -19,41 +19,110 @@ function clockedRegistry() {
 }
 
 describe('running a command by id', () => {
-  it.each([
-    [30, 1],
-    [DEDUPE_MS - 1, 1],
-    [DEDUPE_MS, 2],
-    [60, 2],
-  ])('two runs %i ms apart act %i time(s)', (gap, times) => {
+  // Runs as [way, ms since the last]; one key press reaches the page and the
+  // native menu both, in either order, the menu's copy late on a busy machine.
+  it.each<[string, [CommandSource, number][], number]>([
+    [
+      'one press, page first',
+      [
+        ['key', 0],
+        ['menu', 30],
+      ],
+      1,
+    ],
+    [
+      'one press, menu first',
+      [
+        ['menu', 0],
+        ['key', 30],
+      ],
+      1,
+    ],
+    [
+      'one press, the menu late',
+      [
+        ['key', 0],
+        ['menu', 400],
+      ],
+      1,
+    ],
+    [
+      'one press, the copy later than its limit',
+      [
+        ['key', 0],
+        ['menu', TWIN_MS],
+      ],
+      2,
+    ],
+    [
+      'two presses the page alone sees',
+      [
+        ['key', 0],
+        ['key', 20],
+      ],
+      2,
+    ],
+    [
+      'two presses the menu alone sees',
+      [
+        ['menu', 0],
+        ['menu', 300],
+      ],
+      2,
+    ],
+    [
+      'two presses, copies in turn',
+      [
+        ['key', 0],
+        ['menu', 300],
+        ['key', 100],
+        ['menu', 300],
+      ],
+      2,
+    ],
+    [
+      'two presses, the menu behind both',
+      [
+        ['key', 0],
+        ['key', 150],
+        ['menu', 300],
+        ['menu', 10],
+      ],
+      2,
+    ],
+  ])('%s', (_name, runs, times) => {
     const { registry, advance } = clockedRegistry();
     const handler = vi.fn();
     registry.register({ id: 'toggle-sidebar', label: 'Toggle Sidebar', shortcut: '', handler });
-    registry.execute('toggle-sidebar');
-    advance(gap);
-    registry.execute('toggle-sidebar');
+    for (const [from, gap] of runs) {
+      advance(gap);
+      registry.execute('toggle-sidebar', from);
+    }
     expect(handler).toHaveBeenCalledTimes(times);
   });
 
-  it('keeps ids apart, remembers unknown ids too, and forgets all on reset', () => {
+  it('keeps ids apart, pairs the copies of unknown ids too, and forgets all on reset', () => {
     const { registry, advance } = clockedRegistry();
     const a = vi.fn();
     const b = vi.fn();
     registry.register({ id: 'a', label: 'A', shortcut: '', handler: a });
     registry.register({ id: 'b', label: 'B', shortcut: '', handler: b });
-    registry.execute('a');
-    registry.execute('b');
+    registry.execute('a', 'key');
+    registry.execute('b', 'menu');
     expect([a.mock.calls.length, b.mock.calls.length]).toEqual([1, 1]);
 
-    registry.execute('nobody');
-    expect(registry.lastExecuted.has('nobody')).toBe(true);
+    registry.execute('nobody', 'key');
     advance(10);
     registry.register({ id: 'nobody', label: 'Late', shortcut: '', handler: a });
-    registry.execute('nobody');
+    registry.execute('nobody', 'menu');
     expect(a).toHaveBeenCalledTimes(1);
 
+    registry.execute('a', 'menu');
+    expect(a).toHaveBeenCalledTimes(1);
+    registry.execute('a', 'key');
     registry._resetDedupe();
-    registry.execute('a');
-    expect(a).toHaveBeenCalledTimes(2);
+    registry.execute('a', 'menu');
+    expect(a).toHaveBeenCalledTimes(3);
   });
 
   it('does not wait for an asynchronous handler', () => {
@@ -65,7 +134,7 @@ describe('running a command by id', () => {
       shortcut: '',
       handler: () => new Promise(() => {}).then(() => (settled = true)),
     });
-    expect(() => registry.execute('slow')).not.toThrow();
+    expect(() => registry.execute('slow', 'key')).not.toThrow();
     expect(settled).toBe(false);
   });
 
@@ -74,7 +143,7 @@ describe('running a command by id', () => {
     const first = vi.fn();
     registry.register({ id: 'x', label: 'First', shortcut: 'Cmd+1', handler: first });
     registry.register({ id: 'x', label: 'Second', shortcut: '', handler: vi.fn() });
-    registry.execute('x');
+    registry.execute('x', 'menu');
     expect(registry.commands.map((c) => c.label)).toEqual(['First']);
     expect(first).toHaveBeenCalledOnce();
   });
@@ -214,7 +283,7 @@ describe('the application commands', () => {
 
   it('runs the matching action, and says so when a feature is missing', () => {
     const { registry, calls } = registered();
-    for (const id of ['toggle-sidebar', 'editor-bold', 'open-settings', 'export-project']) registry.execute(id);
+    for (const id of ['toggle-sidebar', 'editor-bold', 'open-settings', 'export-project']) registry.execute(id, 'menu');
     expect(calls).toEqual(['toggleSidebar', 'bold', 'toggleSettings', 'unavailable:Export Project']);
   });
 });

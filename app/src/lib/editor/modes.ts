@@ -44,7 +44,12 @@ export function utf8Length(text: string): number {
 
 export interface ModeInputs {
   size: number;
-  lines: number;
+  /**
+   * The document's line count, or how to count it: counted only when the size
+   * leaves the mode open (under the large-file threshold), so a large chapter
+   * is not walked for a number that changes nothing.
+   */
+  lines: number | (() => number);
   zen: boolean;
   indentStyle?: number | 'tab';
   highlightMatches?: boolean;
@@ -53,11 +58,12 @@ export interface ModeInputs {
 export function chooseMode({ size, lines, zen, indentStyle, highlightMatches }: ModeInputs): EditorModeOptions {
   const readOnly = size >= READ_ONLY_BYTES;
   const small = size < LARGE_FILE_BYTES;
+  const count = small ? (typeof lines === 'function' ? lines() : lines) : 0;
   return {
     readOnly,
     largeFile: !small && !readOnly,
-    tallDoc: lines > TALL_DOC_LINES && small,
-    wysiwyg: small && lines <= TALL_DOC_LINES,
+    tallDoc: small && count > TALL_DOC_LINES,
+    wysiwyg: small && count <= TALL_DOC_LINES,
     zen: zen && small,
     indentStyle,
     highlightMatches,

@@ -62,6 +62,15 @@ describe('mode table', () => {
   ])('size %i, %i lines', (size, lines, want) => {
     expect(chooseMode({ size, lines, zen: false })).toMatchObject(want);
   });
+  it('counts the lines only when the size leaves the mode open', () => {
+    const counted: number[] = [];
+    const modeOf = (size: number, lines: number) =>
+      chooseMode({ size, lines: () => (counted.push(size), lines), zen: false });
+    expect(modeOf(100, 5001)).toMatchObject({ tallDoc: true, wysiwyg: false });
+    expect(modeOf(MiB, 6000)).toMatchObject({ largeFile: true, tallDoc: false, wysiwyg: false });
+    expect(modeOf(3_670_016, 200_000)).toMatchObject({ readOnly: true, tallDoc: false, wysiwyg: false });
+    expect(counted).toEqual([100]);
+  });
   it('zen only below the large-file threshold', () => {
     expect(chooseMode({ size: 10, lines: 1, zen: true }).zen).toBe(true);
     expect(chooseMode({ size: MiB, lines: 1, zen: true }).zen).toBe(false);

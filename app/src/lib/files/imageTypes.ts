@@ -1,14 +1,19 @@
-// Picture files by their extension: the kinds the back end reads as pictures.
+// Picture files by their extension, from the back end's one table of the
+// writer's file types (WRITER_FILE_TYPES in the bindings).
+import { WRITER_FILE_TYPES } from '../ipc/bindings';
 
-/** The picture types the program reads, stores and sends, by file extension. */
-export const IMAGE_TYPES: Readonly<Record<string, string>> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-};
+/** Every picture type the program knows, by file extension: what an image host takes. */
+export const PICTURE_TYPES: Readonly<Record<string, string>> = Object.fromEntries(
+  WRITER_FILE_TYPES.filter((type) => type.kind === 'picture').map((type) => [type.extension, type.media_type]),
+);
+
+// Scans and icons go to an image host, never into a post or the preview.
+const HOSTED_ONLY = new Set(['bmp', 'ico']);
+
+/** The picture types the program reads, stores and sends in a post, by file extension. */
+export const IMAGE_TYPES: Readonly<Record<string, string>> = Object.fromEntries(
+  Object.entries(PICTURE_TYPES).filter(([extension]) => !HOSTED_ONLY.has(extension)),
+);
 
 /** The image type of a file by its extension; null for anything that is not an image file. */
 export function imageTypeOf(path: string): string | null {

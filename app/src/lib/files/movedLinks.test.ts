@@ -127,3 +127,69 @@ describe('a folder of chapters that moved or was renamed', () => {
     );
   });
 });
+
+describe('names a writer gives folders, and links in every form', () => {
+  const names = ['Part One', '100% done', '#1', 'Why?', 'a (1)', '[x]', '雾 港', '😀', '.notes', 'a,b;c&d', "it's"];
+  // Each name: a chapter beside its pictures moves up into the project's folder, and another moves down beside them.
+  it.each(names)('a link past the folder "%s" leads to the same picture by the rule that reads it', (name) => {
+    const folder = `/p/${name}`;
+    const up: ChapterMove = {
+      projectDir: '/p',
+      oldDir: folder,
+      newDir: '/p',
+      moved: { from: `${folder}/ch.md`, to: '/p/ch.md' },
+    };
+    const down: ChapterMove = {
+      projectDir: '/p',
+      oldDir: '/p',
+      newDir: folder,
+      moved: { from: '/p/ch.md', to: `${folder}/ch.md` },
+    };
+    const text =
+      '![a](pic.png) ![b](<pic.png>) ![c](50%25.png) <img src="pic.png"> <img src=\'pic.png\'> <img src=pic.png>';
+    const upExists = project(`${folder}/pic.png`, `${folder}/50%25.png`, '/p/ch.md');
+    const moved = relinkedText(text, up, upExists);
+    const targets = [1, 2, 3, 4, 5, 6].map((i) => (i === 3 ? `${folder}/50%25.png` : `${folder}/pic.png`));
+    expect(linkDestinations(moved).map((d) => pictureCandidates('/p', '/p', d.text).find(upExists))).toEqual(targets);
+    // And a chapter of the project's folder that goes down beside the pictures.
+    const downExists = project(`${folder}/ch.md`, '/p/images/x y.png');
+    const there = relinkedText('![a](images/x%20y.png) ![b](<images/x y.png>)', down, downExists);
+    expect(linkDestinations(there).map((d) => pictureCandidates('/p', folder, d.text).find(downExists))).toEqual([
+      '/p/images/x y.png',
+      '/p/images/x y.png',
+    ]);
+  });
+
+  const move: ChapterMove = {
+    projectDir: '/p',
+    oldDir: '/p/a',
+    newDir: '/p',
+    moved: { from: '/p/a/ch.md', to: '/p/ch.md' },
+  };
+  const exists = project('/p/a/pic.png', '/p/a/b c.png', '/p/a/imgs/x.png', '/p/ch.md');
+  it.each([
+    [
+      'the pictures of a srcset, each before its size',
+      '<img src="pic.png" srcset="pic.png 1x, b%20c.png 2x">',
+      '<img src="a/pic.png" srcset="a/pic.png 1x, a/b%20c.png 2x">',
+    ],
+    [
+      "an attribute inside another attribute's value is text",
+      '<a title="see src=pic.png" href="pic.png">x</a>',
+      '<a title="see src=pic.png" href="a/pic.png">x</a>',
+    ],
+    ['links to folders keep their slash', '[d](imgs/) [e](./)', '[d](a/imgs/) [e](a/)'],
+    [
+      'reference links with titles, nested brackets',
+      '![a [b] c](pic.png "t") [a ![b](b%20c.png) c](pic.png)\n\n[r]: <b c.png> \'t\'\n',
+      '![a [b] c](a/pic.png "t") [a ![b](a/b%20c.png) c](a/pic.png)\n\n[r]: <a/b c.png> \'t\'\n',
+    ],
+    [
+      'comments, math and front matter stay as written',
+      '---\ncover: "![x](pic.png)"\n---\n\nx <!-- ![a](pic.png) --> $[a](pic.png)$\n\n<!--\n<img src="pic.png">\n-->\n',
+      null,
+    ],
+  ])('%s', (_case, text, expected) => {
+    expect(relinkedText(text, move, exists)).toBe(expected ?? text);
+  });
+});

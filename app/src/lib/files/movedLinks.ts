@@ -10,7 +10,7 @@ import { markdownParser } from '../editor/grammar';
 import type { SaveResult } from '../documents/saveService';
 import type { FileEntry, TextFile } from '../ipc/bindings';
 import { baseName, dirName, extensionPattern, isInsidePath, markdownExtensions, rebasePath } from './paths';
-import { pictureCandidateForms, type PictureCandidate } from './pictureLinks';
+import { decodedLink, pictureCandidateForms, type PictureCandidate } from './pictureLinks';
 
 /** Where a link's destination stands in a text, and how it is written there. */
 export interface LinkDestination {
@@ -22,25 +22,54 @@ export interface LinkDestination {
   enclosed: '<' | '"' | "'" | null;
 }
 
-const ATTRIBUTE = /\s(?:src|href)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+))/gi;
-const TAG = /<[A-Za-z][^>]*>/g;
+// An HTML tag's attributes one after another, each value whole (a quoted
+// value may hold what looks like another attribute).
+const TAG = /<[A-Za-z][^\s/>]*([^>]*)>/g;
+const ATTRIBUTE = /([^\s"'=<>`/]+)(?:\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'=<>`]+)))?/g;
+
+/**
+ * The pictures of a `srcset` value at `from`: each a link before its size
+ * ("a.png 2x, b.png 3x"), where a blank or a quote of a name is escaped.
+ */
+function srcsetDestinations(value: string, from: number, out: LinkDestination[]) {
+  let at = 0;
+  while (at < value.length) {
+    if (/[\s,]/.test(value[at])) {
+      at++;
+      continue;
+    }
+    let end = at;
+    while (end < value.length && !/\s/.test(value[end])) end++;
+    // Commas that end a link part the candidates; the size, if any, runs to the next comma.
+    let link = end;
+    while (link > at && value[link - 1] === ',') link--;
+    out.push({ from: from + at, to: from + link, text: value.slice(at, link), enclosed: null });
+    const comma = link < end ? end : value.indexOf(',', end);
+    at = comma === -1 ? value.length : comma;
+  }
+}
 
 function htmlDestinations(text: string, from: number, to: number, out: LinkDestination[]): void {
   const html = text.slice(from, to);
   for (const tag of html.matchAll(TAG)) {
-    for (const attribute of tag[0].matchAll(ATTRIBUTE)) {
-      const value = attribute[1] ?? attribute[2] ?? attribute[3];
-      const quote = attribute[1] !== undefined ? '"' : attribute[2] !== undefined ? "'" : null;
-      const start = from + tag.index + attribute.index + attribute[0].length - value.length - (quote ? 1 : 0);
-      out.push({ from: start, to: start + value.length, text: value, enclosed: quote });
+    const attributes = tag[1];
+    const offset = from + tag.index + tag[0].indexOf(attributes);
+    for (const attribute of attributes.matchAll(ATTRIBUTE)) {
+      const name = attribute[1].toLowerCase();
+      const value = attribute[2] ?? attribute[3] ?? attribute[4];
+      if (value === undefined || !['src', 'href', 'srcset'].includes(name)) continue;
+      const quote = attribute[2] !== undefined ? '"' : attribute[3] !== undefined ? "'" : null;
+      const start = offset + attribute.index + attribute[0].length - value.length - (quote ? 1 : 0);
+      if (name === 'srcset') srcsetDestinations(value, start, out);
+      else out.push({ from: start, to: start + value.length, text: value, enclosed: quote });
     }
   }
 }
 
 /**
  * The destinations of the links and pictures of a Markdown text, in order:
- * inline links and pictures, link reference definitions and the `src` and
- * `href` of HTML tags. Nothing inside code is a link.
+ * inline links and pictures, link reference definitions and the `src`,
+ * `href` and `srcset` of HTML tags. Nothing inside code is a link.
  */
 export function linkDestinations(text: string): LinkDestination[] {
   const out: LinkDestination[] = [];
@@ -121,20 +150,26 @@ function inside(folder: string, path: string): boolean {
   return path === root || path.startsWith(`${root}/`);
 }
 
-/** A folder's name as a link step, written so the link stays one destination. */
-function step(name: string, enclosed: LinkDestination['enclosed'], decoded: boolean): string {
-  const escape = (pattern: RegExp) =>
-    name.replace(pattern, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`);
-  if (enclosed === '<') return escape(/[<>]/g);
-  if (enclosed === '"' || enclosed === "'") return escape(new RegExp(enclosed, 'g'));
-  // A link written with escapes is read decoded: a "%" of a name is escaped too.
-  return escape(decoded ? /[%\s()<>#?]/g : /[\s()<>#?]/g);
+/** The characters a name may not hold as it is in a destination so written (a "%" too where escapes are read). */
+function unsafe(enclosed: LinkDestination['enclosed'], escapes: boolean): RegExp {
+  const set = enclosed === '<' ? '<>' : enclosed === '"' || enclosed === "'" ? enclosed : '\\s()<>#?"\'';
+  return new RegExp(`[${set}${escapes ? '%' : ''}]`, 'g');
+}
+
+/** A name as a link step, written so the link stays one destination; `escapes` when the link is read decoded. */
+function step(name: string, enclosed: LinkDestination['enclosed'], escapes: boolean): string {
+  return name.replace(
+    unsafe(enclosed, escapes),
+    (c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`,
+  );
 }
 
 /**
  * The link from `newDir` to `target`, keeping the written end of the old
  * link (its last names, spelled as the writer spelled them) where they
- * still name the target, and writing the way there anew.
+ * still name the target, and writing the way there anew. A link read as
+ * written that now needs an escape is written with escapes throughout, so
+ * it is read decoded as a whole.
  */
 function linkTo(
   target: string,
@@ -145,14 +180,7 @@ function linkTo(
 ): string {
   const parts = written.split('/');
   const targetParts = segments(target);
-  const read = (part: string) => {
-    if (!found.decoded) return part;
-    try {
-      return decodeURI(part);
-    } catch {
-      return part;
-    }
-  };
+  const read = (part: string) => (found.decoded ? (decodedLink(part) ?? part) : part);
   let kept = 0;
   while (kept < parts.length && kept < targetParts.length) {
     const part = parts[parts.length - 1 - kept];
@@ -162,23 +190,28 @@ function linkTo(
   }
   // The shortest way there, keeping as much of the written end as that allows.
   const from = segments(newDir);
-  let best: string[] = [];
+  let best = { up: 0, names: [] as string[], end: 0 };
   let steps = Infinity;
   for (let end = kept; end >= Math.min(kept, 1); end--) {
     const folder = targetParts.slice(0, targetParts.length - end);
     let common = 0;
     while (common < from.length && common < folder.length && from[common] === folder[common]) common++;
-    const way = [
-      ...Array<string>(from.length - common).fill('..'),
-      ...folder.slice(common).map((name) => step(name, enclosed, found.decoded)),
-    ];
-    if (way.length < steps) {
-      steps = way.length;
-      best = [...way, ...parts.slice(parts.length - end)];
+    const length = from.length - common + folder.length - common;
+    if (length < steps) {
+      steps = length;
+      best = { up: from.length - common, names: folder.slice(common), end };
     }
   }
-  const link = best.join('/');
-  return link === '' ? '.' : link;
+  const escapes = found.decoded || best.names.some((name) => step(name, enclosed, false) !== name);
+  const keptEnd = parts.slice(parts.length - best.end);
+  const link = [
+    ...Array<string>(best.up).fill('..'),
+    ...best.names.map((name) => step(name, enclosed, escapes)),
+    ...(escapes && !found.decoded ? keptEnd.map((name) => step(name, enclosed, true)) : keptEnd),
+  ].join('/');
+  // A link to a folder keeps the slash it was written with.
+  const slash = written.endsWith('/') && link !== '' && !link.endsWith('/') ? '/' : '';
+  return link === '' ? (written.endsWith('/') ? './' : '.') : link + slash;
 }
 
 /**
@@ -298,6 +331,32 @@ export async function relinkMovedChapters(
   }
   done?.();
   return failures;
+}
+
+/**
+ * The texts `texts` gives of the chapter now at `chapter`, after the entry
+ * at `from` went to `to` in the project at `projectDir`, and each with its
+ * links written anew (an open chapter's text in another window, and the
+ * text its file held). The texts are taken once everything their links may
+ * lead to is known, so what is typed meanwhile is in them.
+ */
+export async function relinkedTexts(
+  backend: MovedLinksEnvironment['backend'],
+  projectDir: string,
+  from: string,
+  to: string,
+  chapter: string,
+  texts: () => readonly string[],
+): Promise<[readonly string[], string[]]> {
+  const before = rebasePath(chapter, to, from) ?? chapter;
+  const move: ChapterMove = { projectDir, oldDir: dirName(before), newDir: dirName(chapter), moved: { from, to } };
+  const listings = new FolderListings(backend);
+  for (;;) {
+    const now = texts();
+    const places = now.flatMap((text) => placesToLook(text, move));
+    if (listings.knows(places)) return [now, now.map((text) => relinkedText(text, move, listings.exists))];
+    await listings.look(places);
+  }
 }
 
 /** The names in each folder looked at, listed once each. */

@@ -35,6 +35,13 @@ describe('where a picture link of a chapter points', () => {
       './images/%E7%81%AF%20x.png',
       ['/书/images/%E7%81%AF%20x.png', '/书/images/灯 x.png'],
     ],
+    [
+      'every escape decoded, a "#", "?" or "%" of a name too',
+      '/书',
+      '/书',
+      '%231/why%3F%2025%25.png',
+      ['/书/%231/why%3F%2025%25.png', '/书/#1/why? 25%.png'],
+    ],
     ['an absolute path and angle brackets', '/书', '/书/卷', '</pics/a b.png>', ['/pics/a b.png']],
     ['a lone file outside a project', '', '/home/a', 'p.png', ['/home/a/p.png']],
     ['a stray percent sign, no folders', '', '', 'a%zz.png', ['a%zz.png']],

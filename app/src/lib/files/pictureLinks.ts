@@ -51,6 +51,19 @@ export interface PictureCandidate {
 }
 
 /**
+ * A link with its percent escapes decoded, every one of them ("%23" is a "#"
+ * of a name, "%25" a "%"), as Pandoc and web pages read a link to a file;
+ * null for a stray "%" or escapes that are no UTF-8 text.
+ */
+export function decodedLink(link: string): string | null {
+  try {
+    return decodeURIComponent(link);
+  } catch {
+    return null;
+  }
+}
+
+/**
  * Where a local picture named `target` in a chapter of `documentDir` may be,
  * in the order to try: relative to the chapter's folder, then to the project
  * folder when that stays inside the project. The target as written, then with
@@ -61,12 +74,8 @@ export function pictureCandidateForms(projectDir: string, documentDir: string, t
   let written = target.trim();
   if (written.startsWith('<') && written.endsWith('>')) written = written.slice(1, -1);
   const forms = [{ text: written, decoded: false }];
-  try {
-    const decoded = decodeURI(written);
-    if (decoded !== written) forms.push({ text: decoded, decoded: true });
-  } catch {
-    // a stray "%": only the target as written
-  }
+  const decoded = decodedLink(written);
+  if (decoded !== null && decoded !== written) forms.push({ text: decoded, decoded: true });
   const project = withoutTrailingSlash(projectDir);
   const folders = pictureFolders(projectDir, documentDir);
   const out: PictureCandidate[] = [];

@@ -3,7 +3,8 @@
 // The back end keeps no state: the host's settings travel with each call.
 
 import type { HostConfig, ImageHostSettings, ProviderConfig, Result, UploadResult } from '../ipc/bindings';
-import { findImages, IMAGE_TYPES, isRemote, readLocalPicture, rewriteTargets } from '../publish/pipeline';
+import { PICTURE_TYPES } from '../files/imageTypes';
+import { findImages, isRemote, readLocalPicture, rewriteTargets } from '../publish/pipeline';
 
 export const NO_HOST_MESSAGE = 'No image host is configured. Add one in Settings → Image Hosts.';
 
@@ -20,15 +21,12 @@ export interface ImageHostCommands {
   ): Promise<Result<UploadResult, string>>;
 }
 
-// An image host also takes the pictures that a post cannot carry.
-const MIME_BY_EXT: Readonly<Record<string, string>> = { ...IMAGE_TYPES, bmp: 'image/bmp', ico: 'image/x-icon' };
-
-/** The MIME type of a picture by its extension. */
+/** The MIME type of a picture by its extension; an image host also takes those a post cannot carry. */
 export function mimeForPath(path: string): string {
   const name = path.slice(path.lastIndexOf('/') + 1);
   const dot = name.lastIndexOf('.');
   if (dot <= 0) return 'application/octet-stream';
-  return MIME_BY_EXT[name.slice(dot + 1).toLowerCase()] ?? 'application/octet-stream';
+  return PICTURE_TYPES[name.slice(dot + 1).toLowerCase()] ?? 'application/octet-stream';
 }
 
 /** The host's settings without its own id and name: what the upload commands take. */

@@ -20,9 +20,9 @@ async function wrapped<T>(call: Promise<T>): Promise<Result<T, string>> {
 
 /** One method per back-end command, in the back end's order. */
 export const commands = {
-  /** Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), with its encoding and version; a non-UTF-8 encoding is remembered for the path. */
-  async readFile(path: string): Promise<Result<TextFile, string>> {
-    return wrapped(invoke<TextFile>('read_file', { path }));
+  /** Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), with its encoding and version; a non-UTF-8 encoding is remembered for the path. With `open`, the file becomes one of the open files whose changes the watcher reports (as `register_open_file` makes it), before it is read: a change made meanwhile is reported too. */
+  async readFile(path: string, open?: boolean | null): Promise<Result<TextFile, string>> {
+    return wrapped(invoke<TextFile>('read_file', { path, open }));
   },
 
   /** Write text to a file in the encoding remembered for the path, through a temporary file and a rename, and return the new version. With `expectedVersion`, write only while the file holds that version (or is missing): otherwise write nothing and answer a conflict with the version found. The file watcher does not report the write; the other windows get `file-changed` with the new version. */

@@ -46,9 +46,16 @@ describe('an overlay holding the keyboard', () => {
     key(ok, 'Enter');
     expect(reached).toEqual(['box:Enter']);
 
-    // The focus cannot move out while it is open.
+    // The focus cannot move out while it is open: it goes back to the element
+    // inside that had it (the palette's field when the editor focuses itself
+    // late), and keys typed outside find that element too.
     chapter.focus();
-    expect(box.contains(document.activeElement)).toBe(true);
+    expect(document.activeElement).toBe(ok);
+    key(chapter, 'b');
+    expect(document.activeElement).toBe(ok);
+    ok.remove();
+    chapter.focus();
+    expect(document.activeElement).toBe(box);
   });
 
   it('gives Escape typed outside it to the overlay', () => {

@@ -32,12 +32,26 @@ interface HoldOptions {
 }
 
 const escapes = new WeakMap<HTMLElement, () => void>();
+/** Per overlay, the element inside it that last had the focus (its field, say). */
+const focusedInside = new WeakMap<HTMLElement, HTMLElement>();
 
 /** The topmost overlay when `target` lies outside it, else null. */
 function topOutside(target: EventTarget | null): HTMLElement | null {
   const top = holders.at(-1);
   if (!top || !top.isConnected) return null;
   return target instanceof Node && top.contains(target) ? null : top;
+}
+
+/**
+ * Brings the focus back into `top`: to the element inside it that had it
+ * last, so that a focus taken from outside (an editor that focuses itself a
+ * frame after its file loaded) does not leave the palette's field without
+ * the keyboard; else to the overlay itself.
+ */
+function refocus(top: HTMLElement): void {
+  const last = focusedInside.get(top);
+  if (last && last.isConnected && top.contains(last)) last.focus();
+  else top.focus();
 }
 
 function swallow(event: Event): void {
@@ -47,11 +61,14 @@ function swallow(event: Event): void {
   event.stopImmediatePropagation();
   if (event instanceof KeyboardEvent && event.type === 'keydown' && event.key === 'Escape' && !event.isComposing)
     escapes.get(top)?.();
-  if (!top.contains(document.activeElement)) top.focus();
+  if (!top.contains(document.activeElement)) refocus(top);
 }
 
 function keepFocus(event: FocusEvent): void {
-  topOutside(event.target)?.focus();
+  const top = holders.at(-1);
+  if (!top || !top.isConnected) return;
+  if (event.target instanceof HTMLElement && top.contains(event.target)) focusedInside.set(top, event.target);
+  else refocus(top);
 }
 
 function listen(on: boolean): void {

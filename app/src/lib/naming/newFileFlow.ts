@@ -18,10 +18,9 @@ import { isValidFileName, parseFileNameTemplate, renderFileName, type ParsedTemp
 export interface NamingBackend {
   listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>>;
   createFile(parentDir: string, filename: string): Promise<Result<string, string>>;
-  readFile(path: string): Promise<Result<TextFile, string>>;
+  readFile(path: string, open?: boolean | null): Promise<Result<TextFile, string>>;
   renameItem(oldPath: string, newName: string, allowCollisionBump?: boolean | null): Promise<Result<string, string>>;
   broadcastFileRenamed(oldPath: string, newPath: string): Promise<Result<null, string>>;
-  registerOpenFile(path: string): Promise<Result<null, string>>;
 }
 
 export interface NewFileEnvironment {
@@ -158,11 +157,8 @@ export class NewFileNaming {
       await this.#env.project.expandFolder(folder);
       await this.#env.project.refreshFolder(folder);
     }
-    const read = await backend.readFile(path).catch(() => undefined);
-    if (read?.status === 'ok') {
-      this.#env.documents().openInActivePane(path, read.data);
-      await backend.registerOpenFile(path).catch(() => undefined);
-    }
+    const read = await backend.readFile(path, true).catch(() => undefined);
+    if (read?.status === 'ok') this.#env.documents().openInActivePane(path, read.data);
     return path;
   }
 

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import type { PendingFile, Result, RouteResult } from '../ipc/bindings';
 import { opensInTab } from '../files/openable';
@@ -19,6 +19,10 @@ function makeWindow(
     tabs?: string[];
     files?: Record<string, string>;
     winner?: string | null;
+    /** Reads are logged, and a project's opening waits for this. */
+    projectOpening?: Promise<void>;
+    /** Files the window turns down whatever their name says. */
+    refuses?: string[];
   } = {},
 ) {
   const log: unknown[][] = [];
@@ -37,12 +41,15 @@ function makeWindow(
       },
       getPendingOpenProjects: async () => pending.projects.splice(0),
       getPendingOpenFiles: async () => pending.files.splice(0),
-      readFile: async (path) =>
-        path in files
-          ? { status: 'ok', data: diskFile(files[path]) }
-          : { status: 'error', error: `File not found: ${path}` },
-      registerOpenFile: async (path) => {
-        log.push(['register', path]);
+      // A read to open follows the file as an open one: not when it cannot be read.
+      readFile: async (path, open) => {
+        if (opts.projectOpening) log.push(['read', path]);
+        if (!(path in files)) return { status: 'error', error: `File not found: ${path}` };
+        if (open) log.push(['open', path]);
+        return { status: 'ok', data: diskFile(files[path]) };
+      },
+      unregisterOpenFile: async (path) => {
+        log.push(['close', path]);
         return { status: 'ok', data: null };
       },
     },
@@ -58,13 +65,15 @@ function makeWindow(
         log.push(shown === false ? ['unshown tab', path] : ['tab', path]);
       },
       openProject: async (path) => {
+        await opts.projectOpening;
         state.projectDir = path;
         log.push(['project', path]);
       },
       gotoLine: (line) => log.push(['goto', line]),
       createWindow: async (options: NewWindowOptions) => log.push(['window', options.label, options.url]),
       // A plug-in's page edits ".mood" files; a file without an extension is text unless it holds a NUL.
-      opens: (path) =>
+      opens: async (path) =>
+        !(opts.refuses ?? []).includes(path) &&
         opensInTab(path, {
           claimed: async (name) => name.endsWith('.mood'),
           isTextFile: async (p) =>
@@ -126,8 +135,8 @@ describe('window seeds', () => {
     expect(await opens.consumeSeed('project=%2Fp&file=%2Fp%2Fa.md&line=9')).toBe(true);
     expect(log).toEqual([
       ['project', '/p'],
+      ['open', '/p/a.md'],
       ['tab', '/p/a.md'],
-      ['register', '/p/a.md'],
       ['goto', 9],
     ]);
     expect(await opens.consumeSeed('')).toBe(false);
@@ -146,8 +155,8 @@ describe('opening a file routed here', () => {
     const { opens, log, state } = makeWindow({ files: { '/c/ch.md': '# Ch' } });
     await opens.onDeliver({ path: '/c/ch.md', line: 120, target_label: 'main' });
     expect(log).toEqual([
+      ['open', '/c/ch.md'],
       ['tab', '/c/ch.md'],
-      ['register', '/c/ch.md'],
       ['goto', 120],
     ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
@@ -167,8 +176,8 @@ describe('opening a file routed here', () => {
     const { opens, log, state } = makeWindow({ projectDir: '/p', files: { '/p/a.md': '' } });
     expect(await opens.openFileInThisWindow('/p/a.md', 0)).toBe(true);
     expect(log).toEqual([
+      ['open', '/p/a.md'],
       ['tab', '/p/a.md'],
-      ['register', '/p/a.md'],
     ]);
     expect(state).toMatchObject({ singleFile: false, sidebar: true });
   });
@@ -209,8 +218,8 @@ describe('opens from outside the window', () => {
     expect(log).toEqual([
       ['prepare'],
       ['refused', '/d/scan.pdf'],
+      ['open', '/d/plot.kanban'],
       ['tab', '/d/plot.kanban'],
-      ['register', '/d/plot.kanban'],
     ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
   });
@@ -230,8 +239,8 @@ describe('opens from outside the window', () => {
     expect(await opens.openFileInThisWindow('/d/README')).toBe(true);
     expect(await opens.openFileInThisWindow('/d/core')).toBe(false);
     expect(log).toEqual([
+      ['open', '/d/README'],
       ['tab', '/d/README'],
-      ['register', '/d/README'],
     ]);
   });
 
@@ -280,10 +289,11 @@ describe('opens from outside the window', () => {
     // The window gets ready once, before the first open; empty queues ask for nothing.
     expect(log).toEqual([
       ['prepare'],
+      // The file in the first folder is read while that folder opens.
+      ['open', '/a/x.md'],
       ['project', '/a'],
       ['window', 'kestrane-1700-42', 'index.html#project=%2Fb'],
       ['tab', '/a/x.md'],
-      ['register', '/a/x.md'],
       ['goto', 3],
     ]);
   });
@@ -319,14 +329,14 @@ describe('the first launch’s files', () => {
     );
     await opens.takePendingOpens();
     expect(log.filter(([kind]) => kind !== 'prepare')).toEqual([
+      ['open', '/p/a.md'],
       ['refused', '/p/scan.pdf'],
+      ['open', '/p/b.md'],
+      ['open', '/p/c.md'],
       // An unreadable file opens nowhere; the others keep their order.
       ['unshown tab', '/p/a.md'],
       ['unshown tab', '/p/b.md'],
       ['tab', '/p/c.md'],
-      ['register', '/p/a.md'],
-      ['register', '/p/b.md'],
-      ['register', '/p/c.md'],
       ['goto', 40],
       // Outside the folder: the router decides (here nobody claims it).
       ['route', 'main', '/q/x.md', null, null, false],
@@ -338,12 +348,56 @@ describe('the first launch’s files', () => {
     const { opens, log, pending, state } = makeWindow({ winner: 'kestrane-2', files });
     pending.files.push(...queue(['/c/a.md', null], ['/d/x.md', null], ['/c/b.md', null]));
     await opens.takePendingOpens();
-    expect(log.filter(([kind]) => kind !== 'prepare' && kind !== 'register')).toEqual([
+    expect(log.filter(([kind]) => kind !== 'prepare' && kind !== 'open')).toEqual([
       ['unshown tab', '/c/a.md'],
       ['tab', '/c/b.md'],
       ['route', 'main', '/d/x.md', null, null, false],
     ]);
     expect(state).toMatchObject({ singleFile: true, sidebar: false });
+  });
+
+  it('the files that open in the launch’s folder are read while it opens, and open once it has', async () => {
+    let opened = () => {};
+    const projectOpening = new Promise<void>((resolve) => (opened = resolve));
+    const { opens, log, pending } = makeWindow({ winner: null, files: { ...files, '/p/notes': 'n' }, projectOpening });
+    pending.projects.push('/p');
+    pending.files.push(...queue(['/p/a.md', null], ['/q/x.md', null], ['/p/notes', null], ['/p/b.md', 7]));
+    const taking = opens.takePendingOpens();
+    await vi.waitFor(() => expect(log).toContainEqual(['read', '/p/b.md']));
+    // Only files that open in a tab by their name and lie in the folder; nothing is shown yet.
+    expect(log.filter(([kind]) => kind !== 'open')).toEqual([['prepare'], ['read', '/p/a.md'], ['read', '/p/b.md']]);
+    opened();
+    await taking;
+    expect(log.filter(([kind]) => kind === 'open' || kind === 'close')).toEqual([
+      ['open', '/p/a.md'],
+      ['open', '/p/b.md'],
+      ['open', '/p/notes'],
+    ]);
+    expect(log.filter(([kind]) => kind !== 'open').slice(3)).toEqual([
+      ['project', '/p'],
+      // The file without an extension is read once the window has claimed it, as before.
+      ['read', '/p/notes'],
+      ['unshown tab', '/p/a.md'],
+      ['unshown tab', '/p/notes'],
+      ['tab', '/p/b.md'],
+      ['goto', 7],
+      ['route', 'main', '/q/x.md', null, null, false],
+      ['window', 'kestrane-1700-42', 'index.html#file=%2Fq%2Fx.md'],
+    ]);
+  });
+
+  it('a file read while the folder opens that the window then refuses is no longer followed', async () => {
+    const { opens, log, pending } = makeWindow({ winner: null, files, refuses: ['/p/b.md'] });
+    pending.projects.push('/p');
+    pending.files.push(...queue(['/p/b.md', null], ['/p/a.md', null]));
+    await opens.takePendingOpens();
+    await vi.waitFor(() => expect(log).toContainEqual(['close', '/p/b.md']));
+    expect(log.filter(([kind]) => kind === 'open' || kind === 'close' || kind === 'refused')).toEqual([
+      ['open', '/p/b.md'],
+      ['open', '/p/a.md'],
+      ['refused', '/p/b.md'],
+      ['close', '/p/b.md'],
+    ]);
   });
 
   it('a file at a line before the last sends each file through the router, so each jump reaches its editor', async () => {

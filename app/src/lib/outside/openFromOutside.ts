@@ -3,7 +3,7 @@
 // routing a file here, and the seed a new window is made with.
 
 import type { CliOpenPayload, PendingFile, Result, RouteResult, TextFile } from '../ipc/bindings';
-import { dirName, isInsidePath } from '../files/paths';
+import { baseName, dirName, isInsidePath, isTextFileName } from '../files/paths';
 import { takeDrop } from './dropTargets';
 
 /** The back-end commands used here, as the bindings give them. */
@@ -23,8 +23,8 @@ export interface OutsideBackend {
   ): Promise<Result<null, string>>;
   getPendingOpenProjects(): Promise<string[]>;
   getPendingOpenFiles(): Promise<PendingFile[]>;
-  readFile(path: string): Promise<Result<TextFile, string>>;
-  registerOpenFile(path: string): Promise<Result<null, string>>;
+  readFile(path: string, open?: boolean | null): Promise<Result<TextFile, string>>;
+  unregisterOpenFile(path: string): Promise<Result<null, string>>;
 }
 
 /** What this window shows and can do with a file it takes. */
@@ -84,6 +84,14 @@ export interface OutsideEnvironment {
   /** A whole number from 0 to 999. */
   random(): number;
   console: Pick<Console, 'warn' | 'error'>;
+}
+
+type FileRead = Result<TextFile, string>;
+
+/** A read whose failure is its result, never a rejection. */
+/** A read of a file to open in a tab: it is followed as an open file from here on. */
+function readQuietly(backend: Pick<OutsideBackend, 'readFile'>, path: string): Promise<FileRead> {
+  return backend.readFile(path, true).catch((error: unknown): FileRead => ({ status: 'error', error: String(error) }));
 }
 
 /** Whether this window claims `path`, and whether it has a folder open. */
@@ -173,14 +181,13 @@ export class OutsideOpens {
 
   async #openFile(path: string, line: number | null): Promise<boolean> {
     const { backend, window } = this.#env;
-    const read = await backend.readFile(path);
+    const read = await backend.readFile(path, true);
     if (read.status === 'error') return false;
     if (!window.isOpen()) {
       window.enterSingleFileMode();
       window.hideSidebar();
     }
     window.openTab(path, read.data);
-    backend.registerOpenFile(path).catch(() => undefined);
     if (line !== null && line > 0) window.gotoLine(line);
     return true;
   }
@@ -246,13 +253,31 @@ export class OutsideOpens {
       const [projects, files] = await Promise.all([backend.getPendingOpenProjects(), backend.getPendingOpenFiles()]);
       const [first, ...rest] = projects;
       if (first !== undefined || files.length > 0) this.#env.window.prepareToOpen?.();
+      const early = first !== undefined ? this.#readEarly(files, first) : new Map<string, Promise<FileRead>>();
       if (first !== undefined) await this.#env.window.openProject(first);
       for (const project of rest) await this.spawnWindow({ project });
-      await this.#openLaunchFiles(files);
+      await this.#openLaunchFiles(files, early);
     } catch {
       // The queues are a convenience: nothing is lost but the open itself.
     }
   };
+
+  /**
+   * The launch's files that will open in the project's folder, read while the
+   * project opens rather than after it: the first chapter then waits on the
+   * slower of the two, not on both in turn. Only files that open in a tab by
+   * their name and lie in the folder (as the window will claim them) are
+   * read; one found otherwise later is not opened from here.
+   */
+  #readEarly(files: readonly PendingFile[], folder: string): Map<string, Promise<FileRead>> {
+    const early = new Map<string, Promise<FileRead>>();
+    if (files.slice(0, -1).some((file) => file.line !== null && file.line > 0)) return early;
+    for (const { path } of files) {
+      if (early.has(path) || !isTextFileName(baseName(path)) || !isInsidePath(path, folder)) continue;
+      early.set(path, readQuietly(this.#env.backend, path));
+    }
+    return early;
+  }
 
   /**
    * The first launch's files. Those this window claims go to it whatever
@@ -265,14 +290,17 @@ export class OutsideOpens {
    * through the router as any other open (each tab shown in turn, so the
    * jump reaches its editor).
    */
-  async #openLaunchFiles(files: readonly PendingFile[]): Promise<void> {
+  async #openLaunchFiles(
+    files: readonly PendingFile[],
+    early: ReadonlyMap<string, Promise<FileRead>> = new Map(),
+  ): Promise<void> {
     const { backend, window } = this.#env;
     const atLine = (file: PendingFile) => file.line !== null && file.line > 0;
     if (files.slice(0, -1).some(atLine)) {
       for (const file of files) await this.routeFileOpen(file.path, file.line, file.col);
       return;
     }
-    const mine: { file: PendingFile; read: Promise<Result<TextFile, string>> }[] = [];
+    const mine: { file: PendingFile; read: Promise<FileRead> }[] = [];
     const others: PendingFile[] = [];
     for (const file of files) {
       if (!(await window.opens(file.path))) {
@@ -289,10 +317,14 @@ export class OutsideOpens {
         others.push(file);
         continue;
       }
-      const read = backend
-        .readFile(file.path)
-        .catch((error: unknown): Result<TextFile, string> => ({ status: 'error', error: String(error) }));
-      mine.push({ file, read });
+      mine.push({ file, read: early.get(file.path) ?? readQuietly(backend, file.path) });
+    }
+    // A file read early that this window did not take is no longer followed here.
+    for (const [path, read] of early) {
+      if (mine.some((m) => m.file.path === path)) continue;
+      void read.then((result) => {
+        if (result.status === 'ok') backend.unregisterOpenFile(path).catch(() => undefined);
+      });
     }
     const opened: { file: PendingFile; text: TextFile }[] = [];
     for (const { file, read } of mine) {
@@ -305,7 +337,6 @@ export class OutsideOpens {
         window.hideSidebar();
       }
       opened.forEach(({ file, text }, index) => window.openTab(file.path, text, index === opened.length - 1));
-      for (const { file } of opened) backend.registerOpenFile(file.path).catch(() => undefined);
       const last = opened[opened.length - 1].file;
       if (atLine(last)) window.gotoLine(last.line as number);
     }

@@ -183,7 +183,7 @@ export async function readLocalPicture(
   return { path, bytes: data };
 }
 
-export { IMAGE_TYPES, imageTypeOf } from '../files/imageTypes';
+export { imageTypeOf } from '../files/imageTypes';
 
 /** The text with each target that has a new address replaced, alt texts and titles kept. */
 export function rewriteTargets(text: string, references: ImageReference[], urls: Map<string, string>): string {

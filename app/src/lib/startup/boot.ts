@@ -53,18 +53,29 @@ export async function boot(env: BootEnvironment): Promise<void> {
   const { phases } = env;
   phases.logPhase('frontend.main.start');
   installFailureHooks(env);
+  // Every other language's table loads in the background once the first
+  // frame is on its way (or the window was shown without one): nothing on
+  // the first screen needs it.
+  let translated = false;
+  let preloading = false;
+  const preloadTranslations = () => {
+    if (!translated || preloading) return;
+    preloading = true;
+    env.translator.preloadAll().catch((error) => env.console.warn('[startup] preloading translations failed', error));
+  };
   const forceShow = env.setTimer(() => {
     phases.logPhase('frontend.main.force-show-timeout');
     // A window that paints no frame may never report: what is held goes now.
     phases.flush();
     env.window.show().catch((error) => env.console.warn('[startup] force show() failed', error));
+    preloadTranslations();
   }, FORCE_SHOW_MS);
 
   try {
     phases.logPhase('frontend.main.before-i18n');
     await env.translator.init();
     phases.logPhase('frontend.main.i18n-ready');
-    env.translator.preloadAll().catch((error) => env.console.warn('[startup] preloading translations failed', error));
+    translated = true;
     const target = env.findTarget();
     phases.logPhase('frontend.main.before-mount', { hasTarget: target !== null });
     if (!target) throw new Error('#app target not found');
@@ -78,6 +89,7 @@ export async function boot(env: BootEnvironment): Promise<void> {
       env.clearTimer(forceShow);
       showWindow(env.window, env.console);
       phases.logPhase('frontend.main.window-shown');
+      preloadTranslations();
     });
   }
 }

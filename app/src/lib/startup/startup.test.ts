@@ -125,7 +125,10 @@ describe('the boot', () => {
     await boot(env);
     expect(env.mount).toHaveBeenCalledTimes(1);
     expect(window.show).not.toHaveBeenCalled();
+    // The other languages' tables wait for the first frame.
+    expect(env.translator.preloadAll).not.toHaveBeenCalled();
     frames.forEach((frame) => frame());
+    expect(env.translator.preloadAll).toHaveBeenCalledTimes(1);
     expect(window.show).toHaveBeenCalledTimes(1);
     expect(window.setFocus).toHaveBeenCalledTimes(1);
     expect(timers[0]).toMatchObject({ ms: FORCE_SHOW_MS, cleared: true });
@@ -169,6 +172,7 @@ describe('the boot', () => {
     await boot(env);
     timers[0].callback();
     expect(window.show).toHaveBeenCalledTimes(1);
+    expect(env.translator.preloadAll).toHaveBeenCalledTimes(1);
     expect(names(sent)).toEqual([
       'frontend.main.start',
       'frontend.main.before-i18n',

@@ -49,10 +49,9 @@ function environment(
         const name = options.taken?.includes(filename) ? filename.replace('.md', ' 2.md') : filename;
         return { status: 'ok', data: `${dir}/${name}` };
       },
-      readFile: async (path) => ({ status: 'ok', data: diskFile(`text of ${path}`) }),
-      registerOpenFile: async (path) => {
-        calls.push(`register ${path}`);
-        return { status: 'ok', data: null };
+      readFile: async (path, open) => {
+        if (open) calls.push(`open ${path}`);
+        return { status: 'ok', data: diskFile(`text of ${path}`) };
       },
     },
     projectDir: () => (options.project === undefined ? '/home/u/Book' : options.project),
@@ -103,7 +102,7 @@ describe('using a snippet template', () => {
     expect(calls).toEqual([
       'create /home/u/Book 2026-03-07.md "# 2026-03-07\\n$|$"',
       'refresh /home/u/Book',
-      'register /home/u/Book/2026-03-07 2.md',
+      'open /home/u/Book/2026-03-07 2.md',
     ]);
     expect(opened).toEqual([['/home/u/Book/2026-03-07 2.md', 'text of /home/u/Book/2026-03-07 2.md']]);
   });

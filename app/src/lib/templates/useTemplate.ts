@@ -41,8 +41,7 @@ export interface UseTemplateEnvironment {
       projectDir: string | null,
     ): Promise<Result<TemplateFile, string>>;
     createFileWithBody(dir: string, filename: string, body: string): Promise<Result<string, string>>;
-    readFile(path: string): Promise<Result<TextFile, string>>;
-    registerOpenFile(path: string): Promise<Result<null, string>>;
+    readFile(path: string, open?: boolean | null): Promise<Result<TextFile, string>>;
   };
   projectDir(): string | null;
   activeFilePath(): string | null;
@@ -78,10 +77,9 @@ export async function runTemplate(
     const created = await env.backend.createFileWithBody(projectDir, filename, body);
     if (created.status === 'error') return created.error;
     await env.refreshTree(projectDir);
-    const opened = await env.backend.readFile(created.data);
+    const opened = await env.backend.readFile(created.data, true);
     if (opened.status === 'error') return opened.error;
     env.openTab(created.data, opened.data);
-    await env.backend.registerOpenFile(created.data).catch(() => undefined);
     return undefined;
   } catch (error) {
     return error instanceof Error ? error.message : String(error);

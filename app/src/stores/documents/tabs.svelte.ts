@@ -270,14 +270,13 @@ export class TabsStore {
     return this.#env.opens ? this.#env.opens(path) : Promise.resolve(isTextFileName(path));
   }
 
-  /** Reads a file that opens in a tab into a tab of `paneId`, makes that pane active and registers the file with the watcher. */
+  /** Reads a file that opens in a tab, as one the watcher follows, into a tab of `paneId`, and makes that pane active. */
   async openFileInPane(paneId: string, path: string): Promise<boolean> {
     if (!this.#pane(paneId) || !(await this.opens(path))) return false;
-    const read = await this.#env.backend.readFile(path);
+    const read = await this.#env.backend.readFile(path, true);
     if (read.status === 'error') return false;
     if (!this.openTabInPane(paneId, path, read.data)) return false;
     this.activePaneId = paneId as PaneId;
-    this.#register(path);
     return true;
   }
 

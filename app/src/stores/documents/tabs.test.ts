@@ -75,13 +75,15 @@ describe('opening and closing', () => {
     expect(tabs.activeTab?.fileName).toBe('b.md');
   });
 
-  it('opens a dropped file only when it is a text file, and registers it', async () => {
+  it('opens a dropped file only when it is a text file, read as one the watcher follows', async () => {
     const { tabs, backend } = makeTabs({ '/p/a.md': 'A', '/p/pic.png': 'x' });
     tabs.toggleSplit();
     expect(await tabs.openFileInPane('pane-2', '/p/pic.png')).toBe(false);
     expect(await tabs.openFileInPane('pane-2', '/p/a.md')).toBe(true);
     expect(tabs.activePaneId).toBe('pane-2');
-    expect(backend.count('registerOpenFile')).toBe(1);
+    expect(backend.calls.filter(([name]) => name === 'readFile' || name === 'registerOpenFile')).toEqual([
+      ['readFile', '/p/a.md', 'open'],
+    ]);
   });
 });
 

@@ -118,10 +118,10 @@ export class ProjectSearch {
   };
 }
 
-/** Activates a tab of `path`, or reads the file into a new tab of the active pane and registers it with the watcher. */
+/** Activates a tab of `path`, or reads the file, as one the watcher follows, into a new tab of the active pane. */
 export async function showFileInTabs(
   tabs: TabsStore,
-  backend: Pick<TabsBackend, 'readFile' | 'registerOpenFile'>,
+  backend: Pick<TabsBackend, 'readFile'>,
   path: string,
 ): Promise<boolean> {
   const open = tabs.findByPath(path);
@@ -129,10 +129,9 @@ export async function showFileInTabs(
     tabs.activateTab(open.id);
     return true;
   }
-  const read = await backend.readFile(path);
+  const read = await backend.readFile(path, true);
   if (read.status === 'error') return false;
   tabs.openTab(path, read.data);
-  backend.registerOpenFile(path).catch(() => undefined);
   return true;
 }
 

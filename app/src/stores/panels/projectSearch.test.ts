@@ -180,11 +180,11 @@ describe('showFileInTabs', () => {
     expect(backend.count('readFile')).toBe(0);
   });
 
-  it('reads and registers a file that is not open, and opens nothing for one that is gone', async () => {
+  it('reads a file that is not open as one the watcher follows, and opens nothing for one that is gone', async () => {
     const { tabs, backend } = tabsWith({ '/p/a.md': 'alpha' });
     expect(await showFileInTabs(tabs, backend, '/p/a.md')).toBe(true);
     expect(tabs.activeTab?.content).toBe('alpha');
-    expect(backend.count('registerOpenFile')).toBe(1);
+    expect(backend.calls).toEqual([['readFile', '/p/a.md', 'open']]);
     expect(await showFileInTabs(tabs, backend, '/p/gone.md')).toBe(false);
     expect(tabs.allTabs).toHaveLength(1);
   });

@@ -57,8 +57,24 @@ export function outsideCopyPath(path: string, at: Date): string {
  * the file moved on. Each names or reads the back end's version of the file,
  * compared with the one the document is based on.
  */
+/** An open document whose text followed a move made in another window, and the text that window writes to its file. */
+export interface FollowedDocument {
+  doc: OpenDocument;
+  outside: string;
+}
+
 export class ExternalChanges {
   #conflicts = $state<string[]>([]);
+  /**
+   * What follows a move or rename made in another window (the moved
+   * chapters' links, stores/project/followMoves); resolves with the
+   * documents whose text followed, and what their files will hold.
+   */
+  followRename?: (from: string, to: string) => Promise<FollowedDocument[]>;
+  /** The last move of another window followed here, awaited before a change on disk is looked at. */
+  #following: Promise<void> = Promise.resolve();
+  /** The text a document's file takes when the other window writes its links anew: no change to ask about. */
+  readonly #expected = new WeakMap<OpenDocument, string>();
   /** Open files found missing on disk, already reported. */
   #missing = new Set<string>();
   readonly #env: ExternalChangesEnvironment;
@@ -101,6 +117,7 @@ export class ExternalChanges {
    */
   async #changedOnDisk(doc: OpenDocument, version: string | null): Promise<void> {
     const { tabs, backend } = this.#env;
+    await this.#following;
     // A save on its way answers the version it wrote first.
     await tabs.saver.settled(doc);
     if (version !== null && version === doc.diskVersion) return;
@@ -113,7 +130,11 @@ export class ExternalChanges {
     // the file before that write or after it, and neither is a change made outside.
     await tabs.saver.settled(doc);
     if (doc.path !== path || read.data.version === based || read.data.version === doc.diskVersion) return;
-    if (doc.dirty || doc.revision !== before) {
+    if ((doc.dirty || doc.revision !== before) && this.#expected.get(doc) === read.data.text) {
+      // Another window wrote the links of a moved chapter anew, as this document's text has them already.
+      this.#expected.delete(doc);
+      doc.sameAsDisk(read.data);
+    } else if (doc.dirty || doc.revision !== before) {
       // The writer's text is not on disk: the outside version is a question, never loaded over it.
       this.#enqueue(path);
     } else if (read.data.text === doc.text) {
@@ -154,6 +175,13 @@ export class ExternalChanges {
     const { tabs, tree } = this.#env;
     tabs.updatePath(payload.old_path, payload.new_path);
     this.#conflicts = this.#conflicts.map((path) => rebasePath(path, payload.old_path, payload.new_path) ?? path);
+    const followed = this.followRename?.(payload.old_path, payload.new_path);
+    if (followed) {
+      this.#following = Promise.all([this.#following, followed]).then(
+        ([, docs]) => docs.forEach(({ doc, outside }) => this.#expected.set(doc, outside)),
+        (error: unknown) => console.error('[Move] Links not followed:', error),
+      );
+    }
     const folder = dirName(payload.new_path);
     if (folder !== '') await tree.refreshFolder(folder).catch(() => undefined);
   }

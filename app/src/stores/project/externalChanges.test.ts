@@ -8,6 +8,7 @@ import { NoticeStore } from '../window/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
 import { UnsavedChangesQueue } from './unsavedChanges.svelte';
+import { followOtherWindowMove } from './followMoves';
 
 async function setup(files: Record<string, string | null>, written: (readonly string[] | null)[] = []) {
   const backend = new MemoryBackend(files);
@@ -293,6 +294,35 @@ describe('a file changed outside', () => {
     await external.keepMine('/p/a.md');
     expect(tabs.findByPath('/p/a.md')?.isDirty).toBe(true);
     expect(notices.items.map((notice) => notice.text)).toEqual(['Could not save a.md; your changes are still open.']);
+  });
+});
+
+describe('a folder moved in another window', () => {
+  it('leaves the typing of a chapter open here and takes the links that window writes, with no question', async () => {
+    const before = '# 一\n\n![灯塔](../images/灯塔.png)\n';
+    const { backend, tabs, tree, external } = await setup({
+      '/p/images/灯塔.png': 'png',
+      '/p/第一卷/一.md': before,
+      '/p/第二卷': null,
+    });
+    external.followRename = (from, to) => followOtherWindowMove({ backend, tree, tabs }, from, to);
+    const tab = tabs.openTab('/p/第一卷/一.md', diskFile(before));
+    tabs.updateContent(tab.id, `${before}新的一句。\n`);
+
+    // The other window moves the volume, tells every window, and writes the chapter's links anew.
+    await backend.moveItem('/p/第一卷', '/p/第二卷');
+    const renamed = external.onFileRenamed({ old_path: '/p/第一卷', new_path: '/p/第二卷/第一卷' });
+    const path = '/p/第二卷/第一卷/一.md';
+    const relinked = '# 一\n\n![灯塔](../../images/灯塔.png)\n';
+    await backend.writeFile(path, relinked, versionOf(before));
+    await Promise.all([renamed, external.onFileChanged(path, versionOf(relinked))]);
+
+    expect(external.conflicts).toEqual([]);
+    const doc = tabs.documents.get(path)!;
+    expect(doc).toMatchObject({ text: `${relinked}新的一句。\n`, dirty: true, diskVersion: versionOf(relinked) });
+    // Saved, the file holds both, over the version the other window wrote.
+    expect((await tabs.saver.save(doc)).ok).toBe(true);
+    expect(backend.entries.get(path)).toBe(`${relinked}新的一句。\n`);
   });
 });
 

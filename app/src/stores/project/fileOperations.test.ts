@@ -5,6 +5,7 @@ import type { FileTreeNode } from './fileTree.svelte';
 import { filterCandidates, moveCandidates, MovePaletteState } from './movePalette.svelte';
 import type { NoticeStore } from '../window/notices.svelte';
 import { fileWorkspace } from '../testing/fileWorkspace';
+import { resumeMoves } from './followMoves';
 
 beforeEach(() => void vi.spyOn(console, 'error').mockImplementation(() => undefined));
 
@@ -155,6 +156,92 @@ describe('the links of what moves', () => {
   });
 });
 
+describe('a moved folder whose chapters cannot be written', () => {
+  it('is told once, with how many chapters and the reason, not once per chapter', async () => {
+    const files: Record<string, string | null> = { '/p/images/灯塔.png': 'png', '/p/第二卷': null };
+    for (let i = 1; i <= 12; i++) files[`/p/第一卷/${i}.md`] = '![灯塔](../images/灯塔.png)\n';
+    const { backend, notices, ops } = await setup(files, true, { followLinks: true });
+    for (let i = 1; i <= 12; i++) backend.failWrites.add(`/p/第二卷/第一卷/${i}.md`);
+    await ops.move('/p/第一卷', '/p/第二卷');
+    expect(shown(notices)).toEqual([
+      'The links in 12 moved chapters (1.md among them) could not be updated after the move: pictures and files ' +
+        'they name may not show. | IO error: write /p/第二卷/第一卷/1.md.kestrane-tmp: No space left on device',
+    ]);
+  });
+});
+
+describe('a second move while the links of the first are written', () => {
+  it('waits for them, so every chapter ends with links that lead where they led', async () => {
+    const { backend, notices, ops } = await setup(
+      {
+        '/p/images/灯塔.png': 'png',
+        '/p/第一卷/一.md': '![灯塔](../images/灯塔.png)\n',
+        '/p/第一卷/二.md': '![灯塔](../images/灯塔.png)\n',
+        '/p/第二卷': null,
+      },
+      true,
+      { followLinks: true },
+    );
+    // The first chapter's read waits until the writer has renamed the folder again.
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const read = backend.readFile;
+    let first = true;
+    backend.readFile = async (path) => {
+      if (first) {
+        first = false;
+        await held;
+      }
+      return read(path);
+    };
+    const moving = ops.move('/p/第一卷', '/p/第二卷');
+    await vi.waitFor(() => expect(first).toBe(false));
+    const renaming = ops.rename('/p/第二卷/第一卷', '上部');
+    release();
+    expect(await moving).toBe('/p/第二卷/第一卷');
+    expect(await renaming).toBe('/p/第二卷/上部');
+    for (const chapter of ['一.md', '二.md'])
+      expect(backend.entries.get(`/p/第二卷/上部/${chapter}`)).toBe('![灯塔](../../images/灯塔.png)\n');
+    expect(shown(notices)).toEqual([]);
+  });
+});
+
+describe('links left half-written when the program stopped', () => {
+  it('are written when the project opens again, and the note of the move goes', async () => {
+    const chapters = ['一.md', '二.md', '三.md'];
+    const first = await setup(
+      {
+        '/p/images/灯塔.png': 'png',
+        ...Object.fromEntries(chapters.map((name) => [`/p/第一卷/${name}`, `![灯塔](../images/灯塔.png)\n${name}\n`])),
+        '/p/第二卷': null,
+      },
+      true,
+      { followLinks: true },
+    );
+    // The program stops while the second chapter is read.
+    const read = first.backend.readFile;
+    let reads = 0;
+    first.backend.readFile = (path) => (++reads === 2 ? new Promise(() => undefined) : read(path));
+    void first.ops.move('/p/第一卷', '/p/第二卷');
+    await vi.waitFor(() => expect(reads).toBe(2));
+    const written = () =>
+      chapters.filter((name) => next.backend.entries.get(`/p/第二卷/第一卷/${name}`)?.includes('../../images/'));
+
+    // Started again on the same files and notes.
+    const next = await setup(Object.fromEntries(first.backend.entries), true, { followLinks: true });
+    for (const [key, note] of first.backend.drafts) next.backend.drafts.set(key, note);
+    expect(written()).toHaveLength(1);
+    await resumeMoves({ backend: next.backend, tree: next.tree, tabs: next.tabs, notices: next.notices });
+    expect(written()).toEqual(chapters);
+    expect(next.backend.drafts.size).toBe(0);
+    expect(shown(next.notices)).toEqual([]);
+    // Nothing left to write at the opening after.
+    next.backend.calls.length = 0;
+    await resumeMoves({ backend: next.backend, tree: next.tree, tabs: next.tabs, notices: next.notices });
+    expect(next.backend.calls.map(([name]) => name)).toEqual(['readDraftNote']);
+  });
+});
+
 describe('deleting', () => {
   it('closes the tabs of the entry without saving, then deletes', async () => {
     const { backend, tabs, ops, confirms, asked } = await setup({ '/p/notes/a.md': 'a', '/p/b.md': 'b' });
@@ -216,8 +303,8 @@ describe('creating, duplicating and copying paths', () => {
     ]);
     expect(backend.calls.filter(([name]) => name === 'readFile' || name === 'isTextFile')).toEqual([
       ['isTextFile', '/p/README'],
-      ['readFile', '/p/README'],
-      ['readFile', '/p/week.mood'],
+      ['readFile', '/p/README', 'open'],
+      ['readFile', '/p/week.mood', 'open'],
       ['isTextFile', '/p/core'],
     ]);
     // A copy of a picture stays in the tree, unopened and unannounced.

@@ -9,7 +9,6 @@ import type { SettingsStore } from '../settings/settingsStore.svelte';
 export type FileBackend = Pick<
   typeof commands,
   | 'readFile'
-  | 'registerOpenFile'
   | 'createFile'
   | 'createDirectory'
   | 'renameItem'
@@ -73,7 +72,7 @@ export class FileOperations {
       this.#env.notices.show('notice.dropNotText', { name: baseName(path) });
       return false;
     }
-    const read = await backend.readFile(path);
+    const read = await backend.readFile(path, true);
     if (read.status === 'error') {
       this.#fail('Failed to open file:', 'notice.openFailed', baseName(path), read.error);
       return false;
@@ -82,7 +81,6 @@ export class FileOperations {
       tabs.openTabInPane(options.paneId, path, read.data);
       tabs.setActivePane(options.paneId);
     } else tabs.openTab(path, read.data);
-    backend.registerOpenFile(path).catch(() => undefined);
     return true;
   }
 
@@ -149,18 +147,36 @@ export class FileOperations {
       this.#env.notices.show(reason, { name });
       return null;
     }
-    const result = await this.#env.backend.renameItem(path, name, false);
-    if (result.status === 'error') {
-      this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
-      return null;
-    }
-    await this.#followMove(path, result.data);
-    return result.data;
+    return this.oneMoveAtATime(async () => {
+      const result = await this.#env.backend.renameItem(path, name, false);
+      if (result.status === 'error') {
+        this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
+        return null;
+      }
+      await this.#followMove(path, result.data);
+      return result.data;
+    });
   }
+
+  #moves: Promise<unknown> = Promise.resolve();
+  /**
+   * Runs a move or rename (or other work on moved chapters) once the one
+   * before it is followed: what follows a move (its chapters' links) reads
+   * the chapters where that move put them.
+   */
+  oneMoveAtATime<T>(work: () => Promise<T>): Promise<T> {
+    const run = this.#moves.then(work);
+    this.#moves = run.catch(() => undefined);
+    return run;
+  }
+
+  /** The moves and renames this window made whose "file-renamed" has not come back yet ("from\nto"). */
+  readonly movesMade = new Set<string>();
 
   async #followMove(oldPath: string, newPath: string): Promise<void> {
     const { tabs, backend } = this.#env;
     tabs.updatePath(oldPath, newPath);
+    this.movesMade.add(`${oldPath}\n${newPath}`);
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
     await this.#refresh(dirName(oldPath), dirName(newPath));
@@ -187,13 +203,15 @@ export class FileOperations {
       this.#env.notices.show('notice.moveIntoItself', { name: baseName(sourcePath) });
       return null;
     }
-    const result = await this.#env.backend.moveItem(sourcePath, targetDir);
-    if (result.status === 'error') {
-      this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
-      return null;
-    }
-    await this.#followMove(sourcePath, result.data);
-    return result.data;
+    return this.oneMoveAtATime(async () => {
+      const result = await this.#env.backend.moveItem(sourcePath, targetDir);
+      if (result.status === 'error') {
+        this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
+        return null;
+      }
+      await this.#followMove(sourcePath, result.data);
+      return result.data;
+    });
   }
 
   /** Creates a file in `folder`; resolves with its path, or null. */

@@ -38,18 +38,17 @@ export class FileOverlays {
 export async function handleNewScratchFile(
   parts: { ui: UiStore; tabs: TabsStore },
   enterSingleFileMode: () => void,
-  backend: Pick<typeof commands, 'createScratchFile' | 'readFile' | 'registerOpenFile'> = commands,
+  backend: Pick<typeof commands, 'createScratchFile' | 'readFile'> = commands,
 ): Promise<boolean> {
   const created = await backend.createScratchFile();
   if (created.status === 'error') return false;
-  const read = await backend.readFile(created.data);
+  const read = await backend.readFile(created.data, true);
   if (read.status === 'error') return false;
   // The project store owns what the window has open: opening a folder later
   // then knows a file is open and saves its text first.
   enterSingleFileMode();
   parts.ui.sidebarVisible = false;
   parts.tabs.openTab(created.data, read.data);
-  backend.registerOpenFile(created.data).catch(() => undefined);
   return true;
 }
 

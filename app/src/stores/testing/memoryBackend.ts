@@ -97,8 +97,10 @@ export class MemoryBackend {
     return typeof text === 'string' ? ok(!text.includes('\0')) : fail(`File not found: ${path}`);
   };
 
-  readFile = async (path: string): Answer<TextFile> => {
-    this.#log('readFile', path);
+  /** Logs a read to be opened as `readFile <path> open`: the back end then follows the file as an open one. */
+  readFile = async (path: string, open?: boolean | null): Answer<TextFile> => {
+    if (open) this.#log('readFile', path, 'open');
+    else this.#log('readFile', path);
     const text = this.entries.get(path);
     return typeof text === 'string' ? ok(diskFile(text, this.encodings.get(path))) : fail(`File not found: ${path}`);
   };

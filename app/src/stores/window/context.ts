@@ -11,7 +11,7 @@ import { getContext } from 'svelte';
 
 import type { AboutRequest } from '../../lib/about/licenceNotices';
 import type { ExportRequest } from '../../lib/export/exportDialog.svelte';
-import type { NewFileNaming } from '../../lib/naming/newFileFlow';
+import type { NewFileNamingFlow } from '../../lib/naming/lazyNaming';
 import type { OpenDocuments } from '../../lib/project/openDocuments';
 import type { EditorMenu } from '../documents/editorMenu.svelte';
 import type { EditorPanes } from '../documents/editorPanes.svelte';
@@ -73,7 +73,7 @@ export interface WindowStoreSet {
   welcomeRecent: RecentProjectsList;
   recoverable: Recoverable;
   windowRequests: WindowRequests;
-  newFileNaming: NewFileNaming;
+  newFileNaming: NewFileNamingFlow;
   /** The window's open documents as the project and naming flows see them (tests may put their own here). */
   documents: { current: OpenDocuments };
   projectSearch: ProjectSearch;

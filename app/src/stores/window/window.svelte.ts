@@ -4,7 +4,7 @@
 
 import { chooseFolder } from '../../lib/dialogs';
 import { commands, type RecentProject } from '../../lib/ipc/bindings';
-import type { NewFileNaming } from '../../lib/naming/newFileFlow';
+import type { NewFileNamingFlow } from '../../lib/naming/lazyNaming';
 import { openProject, type OpenOutcome } from '../../lib/project/openProject';
 import type { NoticeStore } from './notices.svelte';
 import { noOpenDocuments, type OpenDocuments } from '../../lib/project/openDocuments';
@@ -87,7 +87,7 @@ export interface ProjectActionParts {
   tabs: TabsStore;
   recent: RecentProjectsList;
   welcomeRecent: RecentProjectsList;
-  naming: NewFileNaming;
+  naming: NewFileNamingFlow;
   recoverable: Recoverable;
   /** The window's open documents (tests may put their own here). */
   documents: { current: OpenDocuments };

@@ -30,6 +30,23 @@ describe('one key press reaching both the page and the menu', () => {
     expect(uiStore.sidebarVisible).toBe(before);
   });
 
+  it('opens the palette once when the menu\u2019s copy of the key comes late, and the next press closes it', () => {
+    vi.useFakeTimers();
+    try {
+      const ctrlShiftP = () => press({ key: 'P', code: 'KeyP', ctrlKey: true, shiftKey: true });
+      onWindowKey(ctrlShiftP());
+      vi.advanceTimersByTime(400);
+      onMenuCommand('command-palette');
+      expect(palette.open).toBe(true);
+      vi.advanceTimersByTime(400);
+      onMenuCommand('command-palette');
+      onWindowKey(ctrlShiftP());
+      expect(palette.open).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it('stands aside while the settings screen records a key, and for keys a part of the page already took', () => {
     const before = uiStore.sidebarVisible;
     shortcutStore.recording = 'toggle-zen';

@@ -208,7 +208,7 @@ function windowKeyHandler(parts: CommandParts, activeEditor: ActiveEditor, overl
   return (event: KeyEvent & Pick<KeyboardEvent, 'defaultPrevented'>): void => {
     if (shortcutStore.recording || event.defaultPrevented) return;
     handleWindowKey(event, {
-      execute: (id) => commandRegistry.execute(id),
+      execute: (id) => commandRegistry.execute(id, 'key'),
       shortcut: (id) => shortcutStore.get(id),
       ids: shortcutStore.allCommandIds,
       save: () => void activeEditor()?.saveCurrentFile(),
@@ -242,7 +242,7 @@ function menuCommandHandler(
       const request = menuRequest(id);
       if (request.kind === 'open-recent') {
         if (!overlayHolds('open-recent')) void openProjectInWindow(request.path);
-      } else if (request.kind === 'command' && !overlayHolds(request.id)) commandRegistry.execute(request.id);
+      } else if (request.kind === 'command' && !overlayHolds(request.id)) commandRegistry.execute(request.id, 'menu');
     } catch (error) {
       console.error('[menu-events] handler failed:', error);
     }

@@ -10,6 +10,7 @@
 #include "commands/file_records.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "services/encoding_state.hpp"
+#include "services/file_watcher_state.hpp"
 #include "services/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_text_commands {
@@ -18,10 +19,13 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 KESTRANE_COMMAND(
     read_file,
     entry<fallible<commands::TextFile>>("read_file", Kind::async, arg<std::string>("path"),
+                                        arg<std::optional<bool>>("open"),
                                         state<encoding::EncodingState>("encoding_state"),
-                                        state<read_scope::ReadScope>())
+                                        state<read_scope::ReadScope>(), state<file_watcher::FileWatcherState>())
         .doc("Read a text file and return it decoded (byte-order mark, else UTF-8, else a detected legacy encoding), "
-             "with its encoding and version; a non-UTF-8 encoding is remembered for the path."));
+             "with its encoding and version; a non-UTF-8 encoding is remembered for the path. With `open`, the file "
+             "becomes one of the open files whose changes the watcher reports (as `register_open_file` makes it), "
+             "before it is read: a change made meanwhile is reported too."));
 
 KESTRANE_COMMAND(
     write_file,

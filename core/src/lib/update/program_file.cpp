@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "util/file_primitives.hpp"
 #include "util/unique_fd.hpp"
 #include "util/write_all.hpp"
 
@@ -31,7 +32,8 @@ UniqueFd temp_beside(const std::string& path, std::string& temp_path) {
   std::string pattern = folder_of(path) + "/." + name + ".update-XXXXXX";
   std::vector<char> temp(pattern.begin(), pattern.end());
   temp.push_back('\0');
-  UniqueFd fd(::mkstemp(temp.data()));
+  const FilePrimitives files;
+  UniqueFd fd(files.mkstemp(temp.data()));
   temp_path = temp.data();
   return fd;
 }
@@ -52,7 +54,8 @@ std::optional<std::string> program_file_replaceable(const std::string& path) {
   std::string temp_path;
   UniqueFd fd = temp_beside(path, temp_path);
   if (!fd) return not_writable(path, errno);
-  ::unlink(temp_path.c_str());
+  const FilePrimitives files;
+  files.unlink(temp_path.c_str());
   return std::nullopt;
 }
 
@@ -72,13 +75,14 @@ std::optional<std::string> replace_program_file(const std::string& path, std::sp
     failure = "Kestrane could not prepare the new version beside " + path + " (" + std::strerror(errno) + ")";
   }
   fd.reset();
-  if (!failure && ::rename(temp_path.c_str(), path.c_str()) != 0) failure = not_writable(path, errno);
+  const FilePrimitives files;
+  if (!failure && files.rename(temp_path.c_str(), path.c_str()) != 0) failure = not_writable(path, errno);
   if (failure) {
-    ::unlink(temp_path.c_str());
+    files.unlink(temp_path.c_str());
     return failure;
   }
   // The rename itself must survive a power cut.
-  if (UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
+  if (UniqueFd dir(files.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
   return std::nullopt;
 }
 

@@ -20,12 +20,11 @@ export async function notePreview(path: string): Promise<string | null> {
     .join('');
 }
 
-/** Opens the note in a tab through `openTab`; a note that cannot be read opens nothing. */
+/** Opens the note in a tab through `openTab`, as a file the watcher follows; a note that cannot be read opens nothing. */
 export async function openNote(path: string, openTab: (path: string, file: TextFile) => unknown): Promise<boolean> {
-  const read = await commands.readFile(path);
+  const read = await commands.readFile(path, true);
   if (read.status === 'error') return false;
   openTab(path, read.data);
-  commands.registerOpenFile(path).catch(() => undefined);
   return true;
 }
 

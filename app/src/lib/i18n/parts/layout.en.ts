@@ -198,5 +198,9 @@ export default {
     'The links in {name} could not be updated after the move: pictures and files it names may not show.',
   'moves.linksChanged':
     '{name} changed on disk while its links were being updated after the move, so they were left as they were.',
+  'moves.linksNotUpdatedMany':
+    'The links in {count} moved chapters ({name} among them) could not be updated after the move: pictures and files they name may not show.',
+  'moves.linksChangedMany':
+    '{count} moved chapters ({name} among them) changed on disk while their links were being updated, so they were left as they were.',
   'moves.updatingLinks': 'Updating the links of {count} moved chapters…',
 } satisfies Record<string, Message>;

@@ -191,5 +191,8 @@ export default {
   'search.failed': '搜索未能完成：{error}',
   'moves.linksNotUpdated': '移动后无法更新 {name} 中的链接：其中的图片和文件可能无法显示。',
   'moves.linksChanged': '移动后更新链接时 {name} 在磁盘上被修改了，所以其中的链接保持原样。',
+  'moves.linksNotUpdatedMany': '移动后无法更新 {count} 个章节（包括 {name}）中的链接：其中的图片和文件可能无法显示。',
+  'moves.linksChangedMany':
+    '移动后更新链接时有 {count} 个章节（包括 {name}）在磁盘上被修改了，所以其中的链接保持原样。',
   'moves.updatingLinks': '正在更新 {count} 个已移动章节中的链接…',
 } satisfies Translation<typeof english>;

@@ -1,0 +1,41 @@
+#pragma once
+
+// Lowers the descriptor limit of the test process for as long as it lives.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace kestrane::test {
+
+// Lowers the descriptor limit of the process so that only `spare` more
+// descriptors can be opened, until it goes.
+class ScarceDescriptors {
+ public:
+  explicit ScarceDescriptors(int spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    std::vector<int> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      open.push_back(std::atoi(entry.path().filename().c_str()));
+    // The limit is the first descriptor number not to be had: below it, `spare` free ones.
+    int limit = 0;
+    for (int free = 0;; ++limit) {
+      if (std::find(open.begin(), open.end(), limit) != open.end()) continue;
+      if (free++ == spare) break;
+    }
+    rlimit scarce = saved_;
+    scarce.rlim_cur = static_cast<rlim_t>(limit);
+    ::setrlimit(RLIMIT_NOFILE, &scarce);
+  }
+  ~ScarceDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  ScarceDescriptors(const ScarceDescriptors&) = delete;
+  ScarceDescriptors& operator=(const ScarceDescriptors&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+}  // namespace kestrane::test
