@@ -121,6 +121,8 @@ TEST_F(RecoveryCopies, ACopyOfAnotherProgramIsTakenOnlyOnceThatProgramIsKilled) 
   const std::string lock = (owners() / kGone / "lock").string();
   const pid_t holder = ::fork();
   if (holder == 0) {
+    // A group of its own, so that the kill takes the command that inherits the lock too.
+    ::setpgid(0, 0);
     ::execlp("flock", "flock", lock.c_str(), "sleep", "600", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -139,8 +141,13 @@ TEST_F(RecoveryCopies, ACopyOfAnotherProgramIsTakenOnlyOnceThatProgramIsKilled) 
   EXPECT_EQ(program.remove(kWindow, project(), key), std::nullopt);
   EXPECT_EQ(test::read_all(copy), "the crashed words");
 
-  ::kill(holder, SIGKILL);
+  ::kill(-holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
+  // The lock is free once the last of the group has ended.
+  for (int i = 0; i < 1000 && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::flock(probe.get(), LOCK_UN);
   EXPECT_EQ(program.take(kWindow, project(), std::nullopt), Names{"ch1.md.~recovery.draft.md"});
   EXPECT_EQ(program.read(kWindow, project(), key), "the crashed words");
   // The gone window's folder went once it was empty.

@@ -276,7 +276,7 @@ namespace {
 // the entry is deleted, so that their recovery copies go with them. None
 // outside the open projects, or when the entry cannot be looked at.
 std::optional<std::pair<std::string, std::vector<std::string>>> files_of_entry(const std::string& path,
-                                                                                read_scope::ReadScope& scope) {
+                                                                               read_scope::ReadScope& scope) {
   try {
     const PathEnds ends = path_ends(path);
     if (!ends.parent || ends.name.empty()) return std::nullopt;

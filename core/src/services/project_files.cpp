@@ -541,7 +541,8 @@ std::optional<UniqueFd> ProjectFiles::lock(std::string_view path, bool create) c
     // Opened for writing where it can be: a file system that lends locks
     // from another computer's (NFS) locks only files open for writing.
     UniqueFd file(::openat(place.folder.get(), place.name.c_str(), flags | O_RDWR, 0644));
-    if (!file && errno == EACCES && !create) file.reset(::openat(place.folder.get(), place.name.c_str(), flags | O_RDONLY));
+    if (!file && errno == EACCES && !create)
+      file.reset(::openat(place.folder.get(), place.name.c_str(), flags | O_RDONLY));
     if (!file) {
       if (errno == ENOENT) throw AppError::file_not_found(utf8::lossy(shown));
       if (errno == ELOOP) throw not_regular_error(shown);
@@ -570,8 +571,8 @@ bool ProjectFiles::is_entry(std::string_view path, int fd) const {
   if (folder.outcome != Outcome::Opened) return false;
   struct stat entry {};
   struct stat opened {};
-  return ::fstatat(folder.handle.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-         ::fstat(fd, &opened) == 0 && entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
+  return ::fstatat(folder.handle.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+         entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
 }
 
 bool ProjectFiles::make_folder(std::string_view path) const {

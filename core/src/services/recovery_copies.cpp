@@ -268,8 +268,7 @@ std::vector<std::string> Owners::take(const std::string& window, const std::stri
   return taken;
 }
 
-void Owners::forget(const std::string& window, const std::string& project_dir,
-                    const std::vector<std::string>& files) {
+void Owners::forget(const std::string& window, const std::string& project_dir, const std::vector<std::string>& files) {
   const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
   if (!project || files.empty()) return;
   const std::shared_ptr<Owner> owner = owner_of(window);
