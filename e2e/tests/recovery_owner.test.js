@@ -52,6 +52,13 @@ async function typeAtEnd(program, text) {
   desktopOf(program).typeText(text);
 }
 
+/** Whether the active tab's look for a copy a crash left (the one its opening started) found one. */
+const lookedForCopy = (program) =>
+  pageAsync(
+    program,
+    'const tabs = window.__KESTRANE_PAGE__.tabs; await tabs.saver.recovery.find(tabs.activeTab.doc); return tabs.activeTab.doc.recovery !== null;',
+  );
+
 /** The program's own recovery copy of the chapter, undefined when it has none. */
 async function ownCopy(program) {
   const draft = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
@@ -94,7 +101,7 @@ test('another program neither offers nor removes a live program’s copy; once t
 
   // B opens the chapter: nothing to recover, and no copy of its own.
   await open(b, chapter, START);
-  assert.deepEqual(await b.invoke('take_recovery_copies', { projectDir: novel, filePath: chapter }), { ok: true, value: [] });
+  assert.equal(await lookedForCopy(b), false);
   assert.equal(await bannerText(b), null);
   assert.equal(await ownCopy(b), undefined);
   // B types in it and closes it without saving (Discard): its own copy goes, A's stays.
@@ -109,7 +116,7 @@ test('another program neither offers nor removes a live program’s copy; once t
   // B opens the project again (its start-up look for crash copies): A's copy is still A's.
   await pageAsync(b, 'await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
   await open(b, chapter, START);
-  assert.equal(await bannerText(b), null);
+  assert.equal(await lookedForCopy(b), false);
   assert.equal(await dialogText(b), null);
   assert.deepEqual(copyFiles(), [START + TYPED_A]);
 
