@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -24,6 +25,7 @@
 
 #include "commands/draft.hpp"
 #include "commands/file_ops.hpp"
+#include "lib/dispatch/app_error.hpp"
 #include "services/encoding_state.hpp"
 #include "services/read_scope.hpp"
 #include "services/recovery_copies.hpp"
@@ -179,8 +181,20 @@ TEST_F(RecoveryCopies, WithoutDescriptorsEveryCopyIsLeftAlone) {
   gone_copy("ch.md.~recovery.draft.md", "a gone window's words");
   commands::write_draft_note(project(), file("old.md") + ".~recovery", "words from before owners");
   const Names before = copy_files(drafts());
+  const test::TempDir scratch;
   const int status = test::in_child([&] {
     recovery_copies::Owners program;
+    // The same work once with descriptors to spare: the undefined-behaviour
+    // checker looks at an object's type through a pipe the first time it
+    // meets it, which it could not make below.
+    program.write(kWindow, scratch.path().string(), scratch.path().string() + "/a.md.~recovery", "x");
+    program.take(kWindow, scratch.path().string(), std::nullopt);
+    bool warmed = false;
+    try {
+      throw AppError::io_errno(EMFILE);
+    } catch (const AppError& error) {
+      warmed = error.kind() == AppError::Kind::io;
+    }
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
@@ -202,7 +216,7 @@ TEST_F(RecoveryCopies, WithoutDescriptorsEveryCopyIsLeftAlone) {
     hog.clear();
     const bool untouched = copy_files(drafts()) == before && !wrote;
     // With descriptors back, the same window takes both.
-    return untouched && program.take(kWindow, project(), std::nullopt).size() == 2;
+    return warmed && untouched && program.take(kWindow, project(), std::nullopt).size() == 2;
   });
   EXPECT_EQ(status, 0);
 }
