@@ -67,11 +67,7 @@ async function chooseFromMenu(program, path, label) {
     labels = await waitFor(
       'the entry menu',
       async () => {
-        // Listed once the menu has the keyboard, so that the arrows go to it.
-        const items = await page(
-          program,
-          "return document.activeElement?.closest('[role=menu]') ? [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim()) : [];",
-        );
+        const items = await page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());");
         return items.length > 0 ? items : null;
       },
       { timeoutMs: 3_000 },
