@@ -10,8 +10,8 @@
 // screen's changes, each with its time since the exec: the page's phases
 // beside the frames they led to);
 // BENCH_COMPARE another build of the program, started in the same rounds
-// (its project and welcome starts follow this build's), for before/after
-// figures from one run; BENCH_PAGE_COPY a static copy of the settled working
+// (its starts among this build's, in the rotating order below), for
+// before/after figures from one run; BENCH_PAGE_COPY a static copy of the settled working
 // layout (bench/page_copy.mjs) that the bare window shows in the same rounds:
 // what drawing that screen costs without the page's code. BENCH_TABS (default
 // 30; 0 or 1 leaves it out) adds a start of the project with that many
@@ -437,11 +437,24 @@ if (process.env.BENCH_ONLY) {
   const only = new Set(['bare', ...process.env.BENCH_ONLY.split(',')]);
   subjects.splice(0, subjects.length, ...subjects.filter(([name]) => only.has(name)));
 }
+/**
+ * The order of round `i`: the bare window first, then the others rotated by
+ * one place a round. A start's place in its round moves its figures by a few
+ * per cent (the build started first in each round of a before/after run did
+ * better, with the same page), so no subject keeps one place or one
+ * neighbour across the rounds.
+ */
+function order(i) {
+  const [first, ...rest] = subjects;
+  const k = rest.length > 0 ? i % rest.length : 0;
+  return [first, ...rest.slice(k), ...rest.slice(0, k)];
+}
 const rounds = [];
 try {
   for (let i = 0; i < runs + 1; i++) {
     const round = {};
-    for (const [name, binary, args] of subjects) {
+    const turn = order(i);
+    for (const [name, binary, args] of turn) {
       const shot = shots && i === 1 ? join(shots, `startup-${name}.ppm`) : null;
       const log = logs ? join(logs, `round-${i}-${name}.log`) : null;
       round[name] = await once(screen, binary, args, home, shot, log);
@@ -449,7 +462,7 @@ try {
     if (i > 0) rounds.push(round); // the first round only warms the caches
     process.stderr.write(
       `round ${i}${i === 0 ? ' (warm-up)' : ''}: ` +
-        subjects
+        turn
           .map(([name]) => {
             const r = round[name];
             const cores = r.watch.quiet ? 'quiet' : `BUSY (others ${(r.watch.share * 100).toFixed(0)}%)`;
@@ -485,7 +498,7 @@ function row(label, names, value, format, { isRatio = false } = {}) {
   else shown = `${figures(values)}, BUSY (all rounds)`;
   console.log(`${label.padEnd(44)} ${shown}   (${quiet.text})`);
 }
-console.log(`start-up from the X server: ${runs} rounds, each ${subjects.map(([name]) => name).join(', ')} in turn (min / median / max of the quiet rounds)`);
+console.log(`start-up from the X server: ${runs} rounds, each ${subjects.map(([name]) => name).join(', ')} in turn, the order after the bare window rotated a place a round (min / median / max of the quiet rounds)`);
 console.log(`painting: ${paint.text}`);
 if (compare) console.log(`compare: ${compare}`);
 for (const [name] of subjects) {

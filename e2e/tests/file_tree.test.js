@@ -325,7 +325,7 @@ describe('outside changes, panes and windows', () => {
 // These tests share one program: each opens the windows it needs and a
 // project of its own, and leaves the program as it found it, one window on
 // the welcome screen.
-describe('two windows on one project, and a long tab bar', () => {
+describe('two windows on one project, a long tab bar and a long tree', () => {
   const shared = programForTests();
   let mainWindow;
   before(async () => {
@@ -498,6 +498,51 @@ describe('two windows on one project, and a long tab bar', () => {
     } finally {
       await backToOneWindow(program);
       rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('a long tree fills its list at any window height, and the next project starts at the top of its list', async () => {
+    const dirs = [makeProject(), makeProject()];
+    for (const dir of dirs) for (let i = 1; i <= 150; i++) writeFileSync(join(dir, `part ${i}.md`), 'Text.\n');
+    const { program } = shared;
+    // The list's scroll position, its first row drawn, and whether the rows drawn reach its foot.
+    const list = () =>
+      page(
+        program,
+        `const list = document.querySelector('.sidebar-tree .list');
+         const rows = [...list.querySelectorAll('[role=treeitem]')];
+         const foot = list.getBoundingClientRect().bottom;
+         return { top: list.scrollTop, first: rows[0]?.dataset.path ?? null, filled: rows.length > 0 && rows.at(-1).getBoundingClientRect().bottom >= foot };`,
+      );
+    const rect = await program.session.windowRect();
+    try {
+      await program.waitForPage();
+      // The tree shows first in a low window, then the window grows and shrinks: the rows follow the list's height.
+      const resize = async (height) => {
+        await program.session.command('POST', '/window/rect', { width: rect.width, height });
+        await waitFor(`the window ${height} pixels high`, async () => (await page(program, 'return window.outerHeight;')) === height);
+      };
+      await resize(rect.height - 400);
+      await openProjectIn(program, dirs[0], 'notes');
+      await waitFor('rows down to the foot of the list', async () => (await list()).filled);
+      for (const height of [rect.height, rect.height - 200]) {
+        await resize(height);
+        await waitFor(`rows down to the foot of the list at ${height} pixels`, async () => (await list()).filled);
+      }
+      await page(program, "document.querySelector('.sidebar-tree .list').scrollTop = 2000;");
+      await waitFor('the rows further down drawn', async () => (await list()).first !== join(dirs[0], 'notes'));
+      await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dirs[1]);
+      const shown = await waitFor('the next project in the tree', async () => {
+        const now = await list();
+        return now.first?.startsWith(dirs[1]) ? now : null;
+      });
+      assert.equal(shown.top, 0);
+      assert.equal(shown.first, join(dirs[1], 'notes'));
+      assert.ok(shown.filled);
+    } finally {
+      await program.session.command('POST', '/window/rect', { width: rect.width, height: rect.height });
+      await backToOneWindow(program);
+      for (const dir of dirs) rmSync(dir, { recursive: true, force: true });
     }
   });
 

@@ -5,9 +5,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include "lib/dispatch/app_error.hpp"
 
 namespace kestrane::test {
 
@@ -16,6 +20,11 @@ namespace kestrane::test {
 class ScarceDescriptors {
  public:
   explicit ScarceDescriptors(int spare) {
+    // The undefined-behaviour sanitizer checks an object's type the first
+    // time through a pipe it opens; short of descriptors it takes any such
+    // object for a bad one. The errors the code under test makes are checked
+    // once here, while descriptors are to be had.
+    [[maybe_unused]] const std::string warmed = AppError::io_errno(EMFILE).what();
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     std::vector<int> open;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))

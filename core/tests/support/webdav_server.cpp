@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,17 +56,34 @@ void wait_until_serving(pid_t pid, int port, const char* what) {
   }
 }
 
-pid_t spawn(std::vector<std::string> argv) {
+// Starts a server whose output goes to `log`, never to the test's own output:
+// a server left behind by a test that crashed would keep the test runner's
+// pipe open, and the runner would wait for it for ever. It also ends with the
+// test process.
+pid_t spawn(std::vector<std::string> argv, const std::string& log) {
+  const pid_t parent = ::getpid();
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (null < 0 || out < 0 || ::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0) ::_exit(127);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
   return pid;
+}
+
+// The server's own words, for a message about its start.
+std::string log_text(const std::string& log) {
+  std::ifstream in(log);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return text.empty() ? "" : ": " + text.substr(0, 2000);
 }
 
 constexpr const char* kApacheModules = "/usr/lib/apache2/modules";
@@ -111,7 +130,8 @@ ApacheWebDav::ApacheWebDav(const std::filesystem::path& root, std::string user, 
                                   "' && chmod o+x '" + root.parent_path().string() + "'";
     if (std::system(hand_over.c_str()) != 0) throw std::runtime_error("chown failed");
   }
-  pid_ = spawn({"/usr/sbin/apache2", "-f", (home_ / "httpd.conf").string(), "-DFOREGROUND"});
+  pid_ = spawn({"/usr/sbin/apache2", "-f", (home_ / "httpd.conf").string(), "-DFOREGROUND"},
+               (home_ / "output.log").string());
   try {
     wait_until_serving(pid_, port_, "apache2");
   } catch (...) {
@@ -133,26 +153,21 @@ ApacheWebDav::~ApacheWebDav() {
 std::string ApacheWebDav::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 RcloneWebDav::RcloneWebDav(const std::filesystem::path& root, std::string user, std::string password)
-    : user_(std::move(user)), password_(std::move(password)), port_(free_port()) {
+    : user_(std::move(user)),
+      password_(std::move(password)),
+      port_(free_port()),
+      log_("/tmp/kestrane-rclone-" + std::to_string(::getpid()) + "-" + std::to_string(port_) + ".log") {
   std::vector<std::string> argv{
       "rclone",      "serve", "webdav", root.string(), "--addr",   "127.0.0.1:" + std::to_string(port_),
       "--user",      user_,   "--pass", password_,     "--config", "/dev/null",
       "--log-level", "ERROR"};
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork");
-  if (pid_ == 0) {
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    ::execvp("rclone", args.data());
-    ::_exit(127);
-  }
+  pid_ = spawn(argv, log_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!accepts(port_)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      throw std::runtime_error("rclone serve webdav ended at start (is rclone installed?)");
+      throw std::runtime_error("rclone serve webdav ended at start (is rclone installed?)" + log_text(log_));
     }
     if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("rclone serve webdav did not start");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -165,6 +180,7 @@ RcloneWebDav::~RcloneWebDav() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+  ::unlink(log_.c_str());
 }
 
 std::string RcloneWebDav::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -25,6 +25,7 @@ class RcloneWebDav {
   std::string user_;
   std::string password_;
   int port_ = 0;
+  std::string log_;
   pid_t pid_ = -1;
 };
 

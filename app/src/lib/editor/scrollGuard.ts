@@ -8,14 +8,16 @@ const SETTLE_MS = 150;
 class ScrollGuard {
   pending = false;
   locked = false;
-  lastTop: number;
+  lastTop = 0;
   guardTop = 0;
   guardPos: number | null = null;
   guardActive = false;
   private settle: ReturnType<typeof setTimeout> | undefined;
 
   constructor(readonly view: EditorView) {
-    this.lastTop = view.scrollDOM.scrollTop;
+    // Read in the editor's measure, not here: reading it while the view is
+    // being built would lay the whole page out before its first frame.
+    view.requestMeasure({ read: () => (this.lastTop = view.scrollDOM.scrollTop) });
     view.scrollDOM.addEventListener('scroll', this.onScroll);
     view.contentDOM.addEventListener('mousedown', this.onPress, true);
   }
