@@ -6,14 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -161,6 +171,139 @@ int run_in_child(rlim_t descriptors, Work&& work) {
       descriptors);
   if (!child.stopped()) return -1;
   return child.resume();
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kNativeArch = 0;  // no filter: the tests that need one are skipped
+#endif
+
+std::function<void()>* trapped_stop = nullptr;
+
+void on_trapped_call(int) {
+  (*trapped_stop)();
+  for (;;) ::pause();
+}
+
+// Makes this process (a child of the test) stop before its first call of any
+// of the system calls `calls`, and run `stop`, which never returns (the test
+// kills it there, as a crash would). With `refuse_unnamed` a file made
+// without a name (O_TMPFILE) is refused as a file system that cannot make one
+// refuses it. False when this system takes no filter.
+bool stop_before(const std::vector<long>& calls, bool refuse_unnamed, std::function<void()>& stop) {
+  if (kNativeArch == 0) return false;
+  trapped_stop = &stop;
+  struct sigaction action {};
+  action.sa_handler = on_trapped_call;
+  if (::sigaction(SIGSYS, &action, nullptr) != 0) return false;
+  const auto statement = [](std::uint16_t code, std::uint32_t k) { return sock_filter{code, 0, 0, k}; };
+  const auto jump = [](std::uint32_t k, std::uint8_t if_equal, std::uint8_t otherwise) {
+    return sock_filter{BPF_JMP | BPF_JEQ | BPF_K, if_equal, otherwise, k};
+  };
+  std::vector<sock_filter> program{
+      statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      jump(kNativeArch, 1, 0),
+      statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  for (const long call : calls) {
+    program.push_back(jump(static_cast<std::uint32_t>(call), 0, 1));
+    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+  }
+  if (refuse_unnamed) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    constexpr std::uint32_t kFlagsWord = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t);
+#else
+    constexpr std::uint32_t kFlagsWord = offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) + 4;
+#endif
+    constexpr std::uint32_t kUnnamed = O_TMPFILE & ~O_DIRECTORY;
+    program.push_back(jump(__NR_openat, 0, 4));
+    program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, kFlagsWord));
+    program.push_back(statement(BPF_ALU | BPF_AND | BPF_K, kUnnamed));
+    program.push_back(jump(kUnnamed, 0, 1));
+    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
+  }
+  program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A step of a save, and the system calls that begin it.
+struct KillPoint {
+  const char* step;
+  std::vector<long> calls;
+  bool unnamed_only = false;  // a step only a file made without a name goes through
+  bool before_mark = false;   // the file, when it has a name by then, bears no mark yet
+};
+
+std::vector<long> rename_calls() {
+  std::vector<long> calls{__NR_renameat2};
+#ifdef __NR_renameat
+  calls.push_back(__NR_renameat);
+#endif
+#ifdef __NR_rename
+  calls.push_back(__NR_rename);
+#endif
+  return calls;
+}
+
+// A save killed at any step (kill -9 right before one of its system calls)
+// leaves the chapter whole, and nothing that stops its next save, nor
+// anything the tree, a snapshot or sync would take for the writer's own
+// file. Where the file system makes no file without a name, a save killed
+// before it could lock and mark its file leaves that file empty and
+// unmarked: the tree shows it (nothing tells it from the writer's) until the
+// next save of that chapter takes it.
+TEST(LeftoverTempFiles, ASaveKilledAtAnyStepLeavesNothingThatStopsTheNextSave) {
+  const std::vector<KillPoint> points{
+      {"lock", {__NR_flock}, false, true}, {"mark", {__NR_fsetxattr}, false, true},
+      {"name", {__NR_linkat}, true},       {"sync", {__NR_fsync}},
+      {"rename", rename_calls()},          {"unmark", {__NR_fremovexattr}},
+  };
+  for (const bool unnamed : {true, false}) {
+    for (const KillPoint& point : points) {
+      if (point.unnamed_only && !unnamed) continue;
+      SCOPED_TRACE(std::string("killed before ") + point.step + (unnamed ? "" : ", no unnamed files"));
+      test::TempDir dir;
+      const fs::path project = dir.path() / "project";
+      test::write_text_file(project / "ch1.md", "the saved text");
+      read_scope::ReadScope scope;
+      scope.open_project("main", project.string());
+
+      StoppedChild save([&](const auto& stop_here) {
+        static std::function<void()> stop;
+        stop = stop_here;
+        if (!stop_before(point.calls, !unnamed, stop)) ::_exit(5);
+        project_files::ProjectFiles(project.string()).write("ch1.md", "the new text");
+      });
+      if (!save.stopped() && save.exit_status() == 5) GTEST_SKIP() << "no system-call filter here";
+      ASSERT_TRUE(save.stopped()) << "the save never came to that step";
+      save.kill();
+
+      const std::string kept = test::read_all(project / "ch1.md");
+      EXPECT_TRUE(kept == "the saved text" || kept == "the new text") << kept;
+      const bool left_unmarked = !unnamed && point.before_mark;
+      const std::vector<std::string> shown = left_unmarked ? std::vector<std::string>{"ch1.md", "ch1.md.kestrane-tmp"}
+                                                           : std::vector<std::string>{"ch1.md"};
+      std::vector<std::string> names = tree_names(project, scope);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, shown);
+      std::vector<std::string> walked;
+      for (const auto& entry : project_files::ProjectFiles(project.string()).files()) walked.push_back(entry.relative);
+      std::sort(walked.begin(), walked.end());
+      EXPECT_EQ(walked, shown);
+      if (!left_unmarked) {
+        EXPECT_EQ(temp_files_below(project), std::vector<std::string>{}) << "the walk removed it";
+      }
+
+      EXPECT_NO_THROW(project_files::ProjectFiles(project.string()).write("ch1.md", "saved again"));
+      EXPECT_EQ(test::read_all(project / "ch1.md"), "saved again");
+      EXPECT_EQ(temp_files_below(project), std::vector<std::string>{});
+    }
+  }
 }
 
 TEST(LeftoverTempFiles, ARestoreKilledHalfWayLeavesNoneTheTreeShowsOrKeeps) {
@@ -338,6 +481,14 @@ TEST(LeftoverTempFiles, ASaveNeverReplacesTheWritersFileAtItsTemporaryName) {
   fs::rename(story.string() + ".kestrane-tmp", dir.path() / "loose" / "kept.md");
   commands::write_file(story.string(), "new text", std::nullopt, encodings, scope);
   EXPECT_EQ(test::read_all(story), "new text");
+  // An empty file there that nobody holds is what an earlier version's save
+  // left when it was killed before it could mark its file: it holds nothing
+  // of the writer's, and the save takes it rather than failing for good.
+  test::write_text_file(story.string() + ".kestrane-tmp", "");
+  commands::write_file(story.string(), "newer text", std::nullopt, encodings, scope);
+  EXPECT_EQ(test::read_all(story), "newer text");
+  EXPECT_FALSE(fs::exists(story.string() + ".kestrane-tmp"));
+  EXPECT_EQ(test::read_all(dir.path() / "loose" / "kept.md"), "the writer's other file");
 }
 
 // One instance restores many files with few descriptors (prlimit --nofile=200)

@@ -520,7 +520,7 @@ TEST(Snapshots, RestoreSyncsEveryNewFileBeforeAnyTakesItsPlace) {
   environment.push_back("KESTRANE_TEST_RESTORE_ID=" + meta.id);
   const test::ChildResult child =
       test::run_child({"strace", "-f", "-y", "-qq", "-o", log.string(), "-e",
-                       "trace=openat,syncfs,sync,fsync,fdatasync,rename,renameat,renameat2",
+                       "trace=openat,linkat,syncfs,sync,fsync,fdatasync,rename,renameat,renameat2",
                        fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
                        "--gtest_filter=SnapshotsChild.DISABLED_RestoreNamedByTheEnvironment"},
                       {.environment = environment, .timeout = std::chrono::seconds(60)});
@@ -541,8 +541,9 @@ TEST(Snapshots, RestoreSyncsEveryNewFileBeforeAnyTakesItsPlace) {
     // "<pid>  <call>(<arguments>) = <result>"
     const std::string head = call.substr(0, call.find('('));
     const std::string name = head.substr(head.find_last_of(' ') + 1);
-    if (name == "openat" && call.find(".kestrane-tmp") != std::string::npos &&
-        call.find("O_CREAT") != std::string::npos)
+    // A temporary file is made at its name, or made without one and then named.
+    if (call.find(".kestrane-tmp") != std::string::npos &&
+        ((name == "openat" && call.find("O_CREAT") != std::string::npos) || name == "linkat"))
       temps.push_back(k);
     if (name == "syncfs" || name == "sync") syncs.push_back(k);
     if (name.starts_with("rename") && call.find(".kestrane-tmp") != std::string::npos) renames.push_back(k);

@@ -113,7 +113,7 @@ export class Desktop {
         if (!target) return;
         const from = Math.max(0, -box.x) * 4;
         const to = Math.min(dialog.width, width - box.x) * 4;
-        if (to > from) target.splice((box.x * 4) + from, to - from, ...row.slice(from, to));
+        if (to > from) target.splice(box.x * 4 + from, to - from, ...row.slice(from, to));
       });
     }
     return encodePng(width, rows);
@@ -129,7 +129,13 @@ export class Desktop {
     });
     const field = (index) => xwd.readUInt32BE(index * 4);
     const [headerSize, width, height, byteOrder, bitsPerPixel, bytesPerLine, colours] = [
-      field(0), field(4), field(5), field(7), field(11), field(12), field(19),
+      field(0),
+      field(4),
+      field(5),
+      field(7),
+      field(11),
+      field(12),
+      field(19),
     ];
     if (bitsPerPixel !== 24 && bitsPerPixel !== 32) throw new Error(`xwd gave ${bitsPerPixel} bits per pixel`);
     const size = bitsPerPixel / 8;
@@ -165,7 +171,8 @@ export class Desktop {
 
   /**
    * Waits for the one dialog on screen, gives it the focus as a window
-   * manager would, lets `answer` type into it and waits until it is gone.
+   * manager would, lets `answer` type into it and waits until it is gone (a
+   * box that the answer brings up next may be on screen by then).
    */
   async answerDialog(answer) {
     const [dialog] = await waitFor('a dialog on screen', () => {
@@ -174,7 +181,7 @@ export class Desktop {
     });
     this.#x11('xdotool', ['windowfocus', '--sync', dialog]);
     await answer(this);
-    await waitFor('the dialog to close', () => this.dialogWindows().length === 0);
+    await waitFor('the dialog to close', () => !this.dialogWindows().includes(dialog));
   }
 
   /**
@@ -191,7 +198,8 @@ export class Desktop {
     } catch {
       shown = null;
     }
-    if (shown !== expected) throw new Error(`the focused field shows ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`);
+    if (shown !== expected)
+      throw new Error(`the focused field shows ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`);
     return true;
   }
 

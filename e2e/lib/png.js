@@ -26,7 +26,8 @@ export function decodePng(png) {
       width = body.readUInt32BE(0);
       height = body.readUInt32BE(4);
       const [depth, colourType] = [body[8], body[9]];
-      if (depth !== 8 || (colourType !== 2 && colourType !== 6)) throw new Error(`unsupported PNG: depth ${depth}, colour type ${colourType}`);
+      if (depth !== 8 || (colourType !== 2 && colourType !== 6))
+        throw new Error(`unsupported PNG: depth ${depth}, colour type ${colourType}`);
       channels = colourType === 6 ? 4 : 3;
     } else if (type === 'IDAT') {
       data.push(body);

@@ -6,12 +6,12 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { freePort } from './loopback.js';
 import { Session, request } from './webdriver.js';
 import { waitFor } from './wait.js';
 
@@ -32,18 +32,6 @@ export function makeHome() {
   return mkdtempSync(join(tmpdir(), 'kestrane-e2e-home-'));
 }
 
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
 // An Xauthority entry (each field a big-endian length and its bytes) of
 // the family FamilyWild (0xffff), no address, no display number, carrying
 // an MIT-MAGIC-COOKIE-1 key.
@@ -55,7 +43,13 @@ function wildCookieEntry(cookie) {
   };
   const family = Buffer.alloc(2);
   family.writeUInt16BE(0xffff);
-  return Buffer.concat([family, field(Buffer.alloc(0)), field(Buffer.alloc(0)), field(Buffer.from('MIT-MAGIC-COOKIE-1')), field(cookie)]);
+  return Buffer.concat([
+    family,
+    field(Buffer.alloc(0)),
+    field(Buffer.alloc(0)),
+    field(Buffer.from('MIT-MAGIC-COOKIE-1')),
+    field(cookie),
+  ]);
 }
 
 /**
@@ -169,6 +163,7 @@ export class Program {
     this.display = display;
     this.authDir = authDir;
     this.binary = file;
+    /** @type {Session} */
     this.session = session;
     this.home = home;
     this.ownsHome = ownsHome;
@@ -187,7 +182,11 @@ export class Program {
 
   /** Waits until a log line contains `text`, and returns it. */
   waitForLog(text, options) {
-    return waitFor(`a log line with ${JSON.stringify(text)}`, () => this.logLines().find((l) => l.includes(text)), options);
+    return waitFor(
+      `a log line with ${JSON.stringify(text)}`,
+      () => this.logLines().find((l) => l.includes(text)),
+      options,
+    );
   }
 
   /** Waits until the page has mounted its interface. */
@@ -222,6 +221,27 @@ export class Program {
   async takeFocus() {
     assert.deepEqual(await this.invoke('plugin:window|set_focus'), { ok: true, value: null });
     await waitFor('the window to take the focus', async () => (await this.invoke('plugin:window|is_focused')).value);
+  }
+
+  /**
+   * Puts the cursor at the end of the document in the editor of `pane`, makes
+   * that pane the active one, and waits until its editor (or the one of zen
+   * mode) has the keyboard focus.
+   */
+  async focusEditorEnd(pane = 'pane-1') {
+    await this.session.execute(
+      `const p = window.__KESTRANE_PAGE__; p.tabs.setActivePane(arguments[0]);
+       const e = p.editors.editor(arguments[0]); e.scrollToPosition(e.view().state.doc.length);`,
+      pane,
+    );
+    await waitFor('the editor focus', () =>
+      this.session.execute(
+        `const at = document.activeElement;
+         return !!at?.classList.contains('cm-content') &&
+           (at.closest('[data-pane]')?.dataset.pane === arguments[0] || at.closest('[data-zen]') !== null);`,
+        pane,
+      ),
+    );
   }
 
   /** Calls a command through the page's own bridge; resolves with {ok, value}. */
@@ -380,12 +400,25 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
     detached: true,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const program = new Program({ child, session: undefined, home, ownsHome, marker, file, display: started.server, authDir });
+  const program = new Program({
+    child,
+    session: undefined,
+    home,
+    ownsHome,
+    marker,
+    file,
+    display: started.server,
+    authDir,
+  });
   try {
     const baseUrl = `http://127.0.0.1:${port}`;
-    await waitFor('WebKitWebDriver to listen', async () => (await request(baseUrl, 'GET', '/status', undefined, 2_000)).ready, {
-      timeoutMs: 30_000,
-    });
+    await waitFor(
+      'WebKitWebDriver to listen',
+      async () => (await request(baseUrl, 'GET', '/status', undefined, 2_000)).ready,
+      {
+        timeoutMs: 30_000,
+      },
+    );
     const created = await request(
       baseUrl,
       'POST',
@@ -409,11 +442,34 @@ export async function startProgram({ home, args = [], env: extraEnv = {}, file =
 }
 
 /**
+ * Starts the program (`options` as for startProgram), opens the project
+ * folder `dir` in its window and, when given, the file `open` in the first
+ * pane, and brings the window forward with the keyboard focus. A program that
+ * fails on the way is stopped before the error goes on.
+ */
+export async function startOnProject(dir, { open, ...options } = {}) {
+  const program = await startProgram(options);
+  try {
+    await program.waitForPage();
+    await program.openProject(dir);
+    if (open !== undefined) {
+      await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', open);
+    }
+    await program.takeFocus();
+    return program;
+  } catch (error) {
+    await program.stop();
+    throw error;
+  }
+}
+
+/**
  * One program with a home folder of its own for the tests of a file: started
  * before the first test, stopped (and its home removed) after the last. The
  * returned object's `program` and `home` are set once it has started.
  */
 export function programForTests() {
+  /** @type {{ program: Program | undefined, home: string | undefined }} */
   const shared = { program: undefined, home: undefined };
   before(async () => {
     shared.home = makeHome();
@@ -434,7 +490,10 @@ export function programForTests() {
 export async function openProjectIn(program, dir, firstFile = 'chapter.md') {
   await program.session.execute('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
   await waitFor('the project in the tree', () =>
-    program.session.execute('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, firstFile)),
+    program.session.execute(
+      'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;',
+      join(dir, firstFile),
+    ),
   );
 }
 
@@ -445,6 +504,7 @@ export async function openProjectIn(program, dir, firstFile = 'chapter.md') {
  * object's `program` and `dir` are set once it has started.
  */
 export function programOnProject(makeProject, firstFile = 'chapter.md') {
+  /** @type {{ program: Program | undefined, dir: string | undefined }} */
   const shared = { program: undefined, dir: undefined };
   before(async () => {
     shared.dir = makeProject();

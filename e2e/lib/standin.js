@@ -3,37 +3,23 @@
 // file that points the program at them.
 
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
+
+import { serveLoopback } from './loopback.js';
 
 /**
  * Serves `answer(request, body)` (which returns `{ status, body }`, sent as
  * JSON) on 127.0.0.1 at a free port. Every request is recorded in `requests`
  * as `{ method, url, headers, body }` (the body as a Buffer) before it is
- * answered. Resolves with `{ base, port, requests, close }`; `close` stops
- * taking connections.
+ * answered. Resolves with `{ base, port, requests, close }` (serveLoopback
+ * in loopback.js).
  */
-export async function startStandIn(answer) {
-  const requests = [];
-  const server = createServer((request, response) => {
-    const chunks = [];
-    request.on('data', (chunk) => chunks.push(chunk));
-    request.on('end', () => {
-      const body = Buffer.concat(chunks);
-      requests.push({ method: request.method, url: request.url, headers: request.headers, body });
-      const reply = answer(request, body);
-      response.writeHead(reply.status, { 'Content-Type': 'application/json' });
-      response.end(reply.body);
-    });
+export function startStandIn(answer) {
+  return serveLoopback((request, response, body) => {
+    const reply = answer(request, body);
+    response.writeHead(reply.status, { 'Content-Type': 'application/json' });
+    response.end(reply.body);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  return {
-    base: `http://127.0.0.1:${port}`,
-    port,
-    requests,
-    close: () => server.close(),
-  };
 }
 
 /** A JSON reply for `answer`. */

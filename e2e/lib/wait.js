@@ -5,7 +5,11 @@ import { appendFileSync } from 'node:fs';
 // (ms) and how many polls; for finding where a test file's time goes.
 const traceFile = process.env.KESTRANE_E2E_TRACE;
 export function trace(kind, what, ms, count = 1) {
-  if (traceFile) appendFileSync(traceFile, `${Date.now()}\t${process.pid}\t${kind}\t${ms}\t${count}\t${String(what).replace(/\s+/g, ' ').slice(0, 120)}\n`);
+  if (traceFile)
+    appendFileSync(
+      traceFile,
+      `${Date.now()}\t${process.pid}\t${kind}\t${ms}\t${count}\t${String(what).replace(/\s+/g, ' ').slice(0, 120)}\n`,
+    );
 }
 
 /**
@@ -42,4 +46,26 @@ export async function waitFor(what, probe, { timeoutMs = 30_000, intervalMs = 50
     const waited = Date.now() - start;
     await new Promise((resolve) => setTimeout(resolve, Math.max(intervalMs, Math.min(waited / 10, 250))));
   }
+}
+
+/**
+ * Waits until `read` gives the same value (compared as JSON) twice in a row,
+ * `quietMs` apart, and resolves with that value: something still moving (a
+ * board fitting itself into view, a transition) has come to rest. Fails after
+ * `timeoutMs` as waitFor does.
+ */
+export async function waitForSteady(what, read, { quietMs = 100, timeoutMs } = {}) {
+  let last;
+  const steady = await waitFor(
+    what,
+    async () => {
+      const before = last ?? JSON.stringify(await read());
+      await new Promise((resolve) => setTimeout(resolve, quietMs));
+      const value = await read();
+      last = JSON.stringify(value);
+      return last === before && { value };
+    },
+    { timeoutMs },
+  );
+  return steady.value;
 }

@@ -2,24 +2,9 @@
 // machine's loopback address, serving a folder with a user and password.
 
 import { spawn } from 'node:child_process';
-import { connect, createServer } from 'node:net';
 
+import { accepts, freePort } from './loopback.js';
 import { waitFor } from './wait.js';
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const { port } = server.address();
-  await new Promise((resolve) => server.close(resolve));
-  return port;
-}
-
-const accepts = (port) =>
-  new Promise((resolve) => {
-    const socket = connect(port, '127.0.0.1');
-    socket.once('connect', () => (socket.end(), resolve(true)));
-    socket.once('error', () => resolve(false));
-  });
 
 /**
  * Serves `folder` over WebDAV for `user` with `pass`; resolves, once the
@@ -28,9 +13,13 @@ const accepts = (port) =>
  */
 export async function startWebdav(folder, { user = 'ana', pass = 'pw-1' } = {}) {
   const port = await freePort();
-  const server = spawn('rclone', ['serve', 'webdav', folder, '--addr', `127.0.0.1:${port}`, '--user', user, '--pass', pass, '--config', '/dev/null'], {
-    stdio: 'ignore',
-  });
+  const server = spawn(
+    'rclone',
+    ['serve', 'webdav', folder, '--addr', `127.0.0.1:${port}`, '--user', user, '--pass', pass, '--config', '/dev/null'],
+    {
+      stdio: 'ignore',
+    },
+  );
   await waitFor('the WebDAV server', () => accepts(port), { timeoutMs: 30_000 });
   return { base: `http://127.0.0.1:${port}`, stop: () => server.kill('SIGTERM') };
 }

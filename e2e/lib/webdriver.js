@@ -32,7 +32,10 @@ function send(baseUrl, method, path, body, timeoutMs) {
     const req = httpRequest(baseUrl + path, {
       method,
       agent: false,
-      headers: payload === undefined ? {} : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
+      headers:
+        payload === undefined
+          ? {}
+          : { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(payload) },
     });
     const timer = setTimeout(() => req.destroy(new Error('The operation was aborted due to timeout')), timeoutMs);
     req.on('error', (cause) => {
@@ -58,7 +61,10 @@ function send(baseUrl, method, path, body, timeoutMs) {
         }
         if (response.statusCode < 200 || response.statusCode > 299) {
           const value = parsed.value ?? {};
-          fail(`${value.error ?? response.statusCode}: ${value.message ?? text}`, { status: response.statusCode, error: value.error });
+          fail(`${value.error ?? response.statusCode}: ${value.message ?? text}`, {
+            status: response.statusCode,
+            error: value.error,
+          });
           return;
         }
         resolveValue(parsed.value);
@@ -171,7 +177,12 @@ export class Session {
 
   /** Types `text`, each character pressed and released. */
   typeText(text) {
-    return this.keys([...text].flatMap((value) => [{ type: 'keyDown', value }, { type: 'keyUp', value }]));
+    return this.keys(
+      [...text].flatMap((value) => [
+        { type: 'keyDown', value },
+        { type: 'keyUp', value },
+      ]),
+    );
   }
 
   /** Sends the mouse's `actions` (pointerMove, pointerDown, pointerUp, pause) as one sequence. */
@@ -187,6 +198,21 @@ export class Session {
       { type: 'pointerMove', x, y, origin: 'viewport' },
       { type: 'pointerDown', button },
       { type: 'pointerUp', button },
+    ]);
+  }
+
+  /**
+   * Presses the primary button at `from` ({x, y} of the viewport), moves
+   * through `points`, each move taking `duration` ms, holds still for
+   * `pause` ms and lets go.
+   */
+  drag(from, points, { duration, pause = 0 }) {
+    return this.pointer([
+      { type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' },
+      { type: 'pointerDown', button: 0 },
+      ...points.map(({ x, y }) => ({ type: 'pointerMove', x, y, origin: 'viewport', duration })),
+      ...(pause > 0 ? [{ type: 'pause', duration: pause }] : []),
+      { type: 'pointerUp', button: 0 },
     ]);
   }
 

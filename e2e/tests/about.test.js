@@ -15,7 +15,10 @@ let program;
 let desktop;
 const page = (script, ...args) => program.session.execute(script, ...args);
 
-const focused = () => page('return document.activeElement?.getAttribute("data-licences-filter") !== null ? "filter" : document.activeElement?.dataset.licencesList !== undefined ? "list" : document.activeElement?.tagName;');
+const focused = () =>
+  page(
+    'return document.activeElement?.getAttribute("data-licences-filter") !== null ? "filter" : document.activeElement?.dataset.licencesList !== undefined ? "list" : document.activeElement?.tagName;',
+  );
 
 async function openFromHelpMenu() {
   await program.takeFocus();
@@ -37,12 +40,16 @@ after(async () => {
 
 test('Help → About shows the version and the licence, and Licences lists every embedded component by keyboard', async () => {
   await openFromHelpMenu();
-  await waitFor('the version', () => page("return document.querySelector('[data-about-version]')?.textContent === 'Version 0.2.10';"));
+  await waitFor('the version', () =>
+    page("return document.querySelector('[data-about-version]')?.textContent === 'Version 0.2.10';"),
+  );
   assert.match(await page("return document.querySelector('[data-dialog=about]').innerText;"), /MIT licence/);
   keepArtifact('about.png', await program.screenshot());
 
   // The first button takes the focus: Licences.
-  await waitFor('the focus on Licences', () => page("return document.activeElement?.dataset.aboutLicences !== undefined;"));
+  await waitFor('the focus on Licences', () =>
+    page('return document.activeElement?.dataset.aboutLicences !== undefined;'),
+  );
   desktop.pressKeys('Return');
   await waitFor('the licences with the filter focused', async () => (await focused()) === 'filter');
   const all = Number(await page("return document.querySelector('[data-licences-count]').dataset.licencesCount;"));
@@ -54,7 +61,8 @@ test('Help → About shows the version and the licence, and Licences lists every
   // Typing filters; Down walks the list from the filter box.
   desktop.typeText('lezer');
   // The list narrows letter by letter: wait for the whole word's filter.
-  const listed = "return [...document.querySelectorAll('[data-licences-list] [role=option] .name')].map((e) => e.textContent);";
+  const listed =
+    "return [...document.querySelectorAll('[data-licences-list] [role=option] .name')].map((e) => e.textContent);";
   await waitFor('the list filtered by the whole word', async () => {
     const names = await page(listed);
     return names.length > 0 && names.every((name) => name.includes('lezer'));
@@ -79,7 +87,9 @@ test('Help → About shows the version and the licence, and Licences lists every
     page("return document.querySelector('[data-licence-text] h3').textContent.startsWith('JSON for Modern C++');"),
   );
   desktop.pressKeys('Up Up');
-  await waitFor('QuickJS', () => page("return document.querySelector('[data-licence-text] h3').textContent === 'QuickJS 2021-03-27';"));
+  await waitFor('QuickJS', () =>
+    page("return document.querySelector('[data-licence-text] h3').textContent === 'QuickJS 2021-03-27';"),
+  );
   assert.match(await page("return document.querySelector('[data-licence-text] pre').textContent;"), /Fabrice Bellard/);
 
   desktop.pressKeys('Escape');
@@ -87,12 +97,16 @@ test('Help → About shows the version and the licence, and Licences lists every
 });
 
 test('the application menu’s About opens the same dialog, in Chinese', async () => {
-  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+  await program.session.executeAsync(
+    "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+  );
   await program.takeFocus();
   // The first item of the first menu.
   desktop.pressKeys('F10 Down Return');
   await waitFor('the About dialog', () => page("return document.querySelector('[data-dialog=about]') !== null;"));
-  await waitFor('the Chinese version line', () => page("return document.querySelector('[data-about-version]')?.textContent === '版本 0.2.10';"));
+  await waitFor('the Chinese version line', () =>
+    page("return document.querySelector('[data-about-version]')?.textContent === '版本 0.2.10';"),
+  );
   keepArtifact('about-zh.png', await program.screenshot());
   desktop.pressKeys('Return');
   await waitFor('the licences', () => page("return document.querySelector('[data-licences-count]') !== null;"));

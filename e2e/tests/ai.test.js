@@ -8,13 +8,13 @@
 // the program stops a stream and an agent that are still running.
 import assert from 'node:assert/strict';
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -26,39 +26,34 @@ let connectionClosed;
 before(async () => {
   scratch = await mkdtemp(join(tmpdir(), 'kestrane-ai-'));
   // Two pieces at once, then one more every 50 ms, CRLF-framed, never ending on its own.
-  server = createServer((request, response) => {
-    let body = '';
-    request.on('data', (part) => (body += part));
-    request.on('end', () => {
-      if (request.headers.authorization !== 'Bearer sk-e2e' || !body.includes('"stream":true')) {
-        response.writeHead(401, { 'Content-Type': 'application/json' });
-        response.end('{"error":"bad key"}');
-        return;
-      }
-      response.writeHead(200, { 'Content-Type': 'text/event-stream' });
-      const piece = (text) => `data: {"choices":[{"delta":{"content":"${text}"}}]}\r\n\r\n`;
-      response.write(piece('Once') + piece(' upon'));
-      let n = 0;
-      const timer = setInterval(() => response.write(piece(` word${n++}`)), 50);
-      response.on('close', () => {
-        clearInterval(timer);
-        connectionClosed = true;
-      });
+  server = await serveLoopback((request, response, body) => {
+    if (request.headers.authorization !== 'Bearer sk-e2e' || !body.toString().includes('"stream":true')) {
+      response.writeHead(401, { 'Content-Type': 'application/json' });
+      response.end('{"error":"bad key"}');
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': 'text/event-stream' });
+    const piece = (text) => `data: {"choices":[{"delta":{"content":"${text}"}}]}\r\n\r\n`;
+    response.write(piece('Once') + piece(' upon'));
+    let n = 0;
+    const timer = setInterval(() => response.write(piece(` word${n++}`)), 50);
+    response.on('close', () => {
+      clearInterval(timer);
+      connectionClosed = true;
     });
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   program = await startProgram();
   await program.waitForPage();
 });
 after(async () => {
-  program?.stop();
-  server?.close();
+  await program?.stop();
+  await server?.close();
   await rm(scratch, { recursive: true, force: true });
 });
 
 /** Starts a stream from the page and gathers its events there until `stopAfter` pieces, then cancels. */
 async function streamFromPage(headers, stopAfter) {
-  const url = `http://127.0.0.1:${server.address().port}/v1/chat/completions`;
+  const url = `${server.base}/v1/chat/completions`;
   return program.session.executeAsync(
     `
     const [url, headers, stopAfter, done] = arguments;
@@ -88,18 +83,31 @@ async function runFromPalette(text, id) {
   const page = (script, ...args) => program.session.execute(script, ...args);
   const desktop = desktopOf(program);
   desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  await waitFor('the palette to open', () =>
+    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
+  );
   desktop.typeText(text);
   await waitFor(`${id} alone in the list`, () =>
-    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === arguments[0];", id),
+    page(
+      "const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === arguments[0];",
+      id,
+    ),
   );
   desktop.pressKeys('Return');
 }
 
 test('a streamed reply arrives piece by piece and a cancel ends it and closes the connection', async () => {
   connectionClosed = false;
-  const outcome = await streamFromPage([['Content-Type', 'application/json'], ['Authorization', 'Bearer sk-e2e']], 4);
-  const pieces = outcome.events.filter((p) => p.kind === 'chunk').map((p) => JSON.parse(p.data).choices[0].delta.content);
+  const outcome = await streamFromPage(
+    [
+      ['Content-Type', 'application/json'],
+      ['Authorization', 'Bearer sk-e2e'],
+    ],
+    4,
+  );
+  const pieces = outcome.events
+    .filter((p) => p.kind === 'chunk')
+    .map((p) => JSON.parse(p.data).choices[0].delta.content);
   assert.deepEqual(pieces.slice(0, 4), ['Once', ' upon', ' word0', ' word1']);
   assert.deepEqual(outcome.events.at(-1), { kind: 'error', message: 'cancelled', status: null });
   await waitFor('the service to see the connection closed', () => connectionClosed);
@@ -143,13 +151,19 @@ test('"Toggle AI Talk" in the palette shows the panel and hides it again', async
   await mkdir(project);
   await writeFile(join(project, 'chapter.md'), '# One\n');
   await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
-  await waitFor('the project tree', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'chapter.md')));
+  await waitFor('the project tree', () =>
+    page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'chapter.md')),
+  );
 
   await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
-  await waitFor('the AI Talk panel', () => page("return document.querySelector('[data-panel=\"ai-talk\"] section.ai-talk') !== null;"));
+  await waitFor('the AI Talk panel', () =>
+    page('return document.querySelector(\'[data-panel="ai-talk"] section.ai-talk\') !== null;'),
+  );
   keepArtifact('ai-talk-panel.png', await program.screenshot());
   await runFromPalette('Toggle AI Talk', 'toggle-ai-talk');
-  await waitFor('the AI Talk panel to close', () => page("return document.querySelector('[data-panel=\"ai-talk\"]') === null;"));
+  await waitFor('the AI Talk panel to close', () =>
+    page('return document.querySelector(\'[data-panel="ai-talk"]\') === null;'),
+  );
 });
 
 test('AI Talk set up in the settings streams a reply into the panel, Stop ends it, and the chat is saved to the project and reopened', async () => {
@@ -158,21 +172,33 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
   await mkdir(project);
   await writeFile(join(project, 'one.md'), '# One\n');
   await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
-  await waitFor('the project tree', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'one.md')));
+  await waitFor('the project tree', () =>
+    page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'one.md')),
+  );
 
   // The strip's button opens the panel, which says that nothing is set up yet and leads to the settings.
   await program.session.click('[data-toggle="toggle-ai-talk"]');
-  await waitFor('the not-configured note', () => page("return document.querySelector('[data-panel=\"ai-talk\"] [data-ai-not-configured]') !== null;"));
+  await waitFor('the not-configured note', () =>
+    page('return document.querySelector(\'[data-panel="ai-talk"] [data-ai-not-configured]\') !== null;'),
+  );
   await program.session.click('[data-ai-not-configured] button');
-  await waitFor('the AI Talk settings', () => page("return document.querySelector('[data-current-section=\"plugin:ai-talk\"] [data-ai-talk-settings]') !== null;"));
-  const url = `http://127.0.0.1:${server.address().port}/v1`;
+  await waitFor('the AI Talk settings', () =>
+    page(
+      'return document.querySelector(\'[data-current-section="plugin:ai-talk"] [data-ai-talk-settings]\') !== null;',
+    ),
+  );
+  const url = `${server.base}/v1`;
   await program.session.type('[data-ai-field="base-url"]', url);
   await program.session.type('[data-ai-field="model"]', 'story-model');
   await program.session.type('[data-ai-field="api-key"]', 'sk-e2e');
-  assert.equal(await page("return document.querySelector('[data-ai-field=\"api-key\"]').type;"), 'password');
+  assert.equal(await page('return document.querySelector(\'[data-ai-field="api-key"]\').type;'), 'password');
   keepArtifact('ai-talk-settings.png', await program.screenshot());
-  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
-  await waitFor('the settings in Chinese', () => page("return document.querySelector('[data-ai-talk-settings] label span').textContent === '服务地址';"));
+  await program.session.executeAsync(
+    "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+  );
+  await waitFor('the settings in Chinese', () =>
+    page("return document.querySelector('[data-ai-talk-settings] label span').textContent === '服务地址';"),
+  );
   keepArtifact('ai-talk-settings-zh.png', await program.screenshot());
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   await program.session.click('[data-ai-talk-settings] [data-ai-save]');
@@ -183,16 +209,27 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
   assert.equal((await stat(settingsFile)).mode & 0o777, 0o600);
   assert.ok(!program.stdout.includes('sk-e2e'), 'the key never reaches the log');
   await page("document.querySelector('.settings .close').click();");
-  await waitFor('the note to go', () => page("return document.querySelector('[data-ai-not-configured]') === null && document.querySelector('.settings') === null;"));
+  await waitFor('the note to go', () =>
+    page(
+      "return document.querySelector('[data-ai-not-configured]') === null && document.querySelector('.settings') === null;",
+    ),
+  );
 
   // A message sent from the panel; the reply streams in word by word until Stop.
-  const reply = () => page("const r = document.querySelectorAll('[data-panel=\"ai-talk\"] .message.assistant .content'); return r.length ? r[r.length - 1].textContent : null;");
+  const reply = () =>
+    page(
+      'const r = document.querySelectorAll(\'[data-panel="ai-talk"] .message.assistant .content\'); return r.length ? r[r.length - 1].textContent : null;',
+    );
   await program.session.type('[data-panel="ai-talk"] textarea', 'Tell me a story\uE007');
   await waitFor('the reply to stream in', async () => /^Once upon word0 word1/.test((await reply()) ?? ''));
   keepArtifact('ai-talk-streaming.png', await program.screenshot());
   connectionClosed = false;
   await program.session.click('[data-panel="ai-talk"] button.stop');
-  await waitFor('the panel to say it stopped', () => page("return [...document.querySelectorAll('[data-panel=\"ai-talk\"] .problem')].some((p) => p.textContent === 'Stopped.');"));
+  await waitFor('the panel to say it stopped', () =>
+    page(
+      "return [...document.querySelectorAll('[data-panel=\"ai-talk\"] .problem')].some((p) => p.textContent === 'Stopped.');",
+    ),
+  );
   const atStop = await reply();
   await waitFor('the service to see the connection closed', () => connectionClosed);
   assert.equal(await reply(), atStop, 'nothing arrives after Stop');
@@ -208,25 +245,33 @@ test('AI Talk set up in the settings streams a reply into the panel, Stop ends i
   assert.deepEqual(saved.messages[0], { role: 'user', content: 'Tell me a story' });
   assert.equal(saved.messages[1].content, atStop);
   const id = file.slice('talk-'.length, -'.json'.length);
-  await waitFor('the session in the list', () => page('return document.querySelector(`[data-ai-sessions] [data-session="${arguments[0]}"]`) !== null;', id));
+  await waitFor('the session in the list', () =>
+    page('return document.querySelector(`[data-ai-sessions] [data-session="${arguments[0]}"]`) !== null;', id),
+  );
 
   await runFromPalette('New Chat Session', 'ai-talk-new-session');
-  await waitFor('an empty chat', () => page("return document.querySelectorAll('[data-panel=\"ai-talk\"] .message').length === 0;"));
+  await waitFor('an empty chat', () =>
+    page('return document.querySelectorAll(\'[data-panel="ai-talk"] .message\').length === 0;'),
+  );
   await program.session.click('[data-ai-sessions] summary');
   await program.session.click(`[data-session="${id}"] button.open`);
   await waitFor('the saved chat back in the panel', async () => (await reply()) === atStop);
   keepArtifact('ai-talk-sessions.png', await program.screenshot());
 
   // The same screen in Chinese.
-  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
-  await waitFor('the panel in Chinese', () => page("return document.querySelector('[data-ai-sessions] summary').textContent.startsWith('已保存的会话');"));
+  await program.session.executeAsync(
+    "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+  );
+  await waitFor('the panel in Chinese', () =>
+    page("return document.querySelector('[data-ai-sessions] summary').textContent.startsWith('已保存的会话');"),
+  );
   keepArtifact('ai-talk-sessions-zh.png', await program.screenshot());
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
 });
 
 test('an agent installed while the program runs is found when the AI Agent panel opens again', async () => {
   const page = (script, ...args) => program.session.execute(script, ...args);
-  const panel = "document.querySelector('[data-panel=\"ai-agent\"] section.ai-agent')";
+  const panel = 'document.querySelector(\'[data-panel="ai-agent"] section.ai-agent\')';
   const note = () => page("return document.querySelector('[data-ai-agent-missing]') !== null;");
   await program.session.click('[data-toggle="toggle-ai-agent"]');
   await waitFor('the AI Agent panel', () => page(`return ${panel} !== null;`));
@@ -253,43 +298,73 @@ test('AI Agent runs the agent named in its settings from the panel, and the sess
   await chmod(agent, 0o755);
 
   await runFromPalette('Open Settings', 'open-settings');
-  await waitFor('the settings screen', () => page("return document.querySelector('[data-section=\"plugin:ai-agent\"]') !== null;"));
+  await waitFor('the settings screen', () =>
+    page('return document.querySelector(\'[data-section="plugin:ai-agent"]\') !== null;'),
+  );
   await program.session.click('[data-section="plugin:ai-agent"]');
-  await waitFor('the AI Agent settings', () => page("return document.querySelector('[data-ai-agent-settings]') !== null && document.querySelector('[data-ai-agent-detected]').dataset.aiAgentDetected !== 'detecting';"));
+  await waitFor('the AI Agent settings', () =>
+    page(
+      "return document.querySelector('[data-ai-agent-settings]') !== null && document.querySelector('[data-ai-agent-detected]').dataset.aiAgentDetected !== 'detecting';",
+    ),
+  );
   await program.session.type('[data-ai-field="cli-path"]', agent);
   keepArtifact('ai-agent-settings.png', await program.screenshot());
-  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
-  await waitFor('the settings in Chinese', () => page("return document.querySelector('[data-ai-agent-settings] label span').textContent === '智能体可执行文件';"));
+  await program.session.executeAsync(
+    "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+  );
+  await waitFor('the settings in Chinese', () =>
+    page("return document.querySelector('[data-ai-agent-settings] label span').textContent === '智能体可执行文件';"),
+  );
   keepArtifact('ai-agent-settings-zh.png', await program.screenshot());
   await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   await program.session.click('[data-ai-agent-settings] [data-ai-save]');
-  await waitFor('the settings to be saved', () => page("return document.querySelector('[data-ai-agent-settings] [role=status]') !== null;"));
+  await waitFor('the settings to be saved', () =>
+    page("return document.querySelector('[data-ai-agent-settings] [role=status]') !== null;"),
+  );
   const stored = JSON.parse(await readFile(join(program.home, '.kestrane', 'settings.json'), 'utf8'));
   assert.equal(stored.ai.agent.cli_path, agent);
   await page("document.querySelector('.settings .close').click();");
   await waitFor('the settings to close', () => page("return document.querySelector('.settings') === null;"));
 
   await program.session.click('[data-toggle="toggle-ai-agent"]');
-  await waitFor('the AI Agent panel', () => page("return document.querySelector('[data-panel=\"ai-agent\"] section.ai-agent') !== null;"));
-  await page("[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'Start session').click();");
-  await waitFor('the session to run', () => page("return document.querySelector('[data-panel=\"ai-agent\"] textarea').disabled === false;"));
+  await waitFor('the AI Agent panel', () =>
+    page('return document.querySelector(\'[data-panel="ai-agent"] section.ai-agent\') !== null;'),
+  );
+  await page(
+    "[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'Start session').click();",
+  );
+  await waitFor('the session to run', () =>
+    page('return document.querySelector(\'[data-panel="ai-agent"] textarea\').disabled === false;'),
+  );
   await program.session.type('[data-panel="ai-agent"] textarea', 'Outline chapter two\uE007');
-  await waitFor("the agent's answer", () => page("return [...document.querySelectorAll('[data-panel=\"ai-agent\"] .entry.output')].some((e) => e.textContent.startsWith('got ') && e.textContent.includes('Outline chapter two'));"));
+  await waitFor("the agent's answer", () =>
+    page(
+      "return [...document.querySelectorAll('[data-panel=\"ai-agent\"] .entry.output')].some((e) => e.textContent.startsWith('got ') && e.textContent.includes('Outline chapter two'));",
+    ),
+  );
   keepArtifact('ai-agent-panel.png', await program.screenshot());
 
-  await page("[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'Save').click();");
+  await page(
+    "[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'Save').click();",
+  );
   const sessionsDir = join(scratch, 'novel', '.kestrane', 'ai', 'sessions');
-  const agentFile = await waitFor('the agent session on disk', async () => (await readdir(sessionsDir)).find((f) => f.startsWith('agent-')));
+  const agentFile = await waitFor('the agent session on disk', async () =>
+    (await readdir(sessionsDir)).find((f) => f.startsWith('agent-')),
+  );
   const saved = JSON.parse(await readFile(join(sessionsDir, agentFile), 'utf8'));
   assert.equal(saved.title, 'Outline chapter two');
   assert.equal(`agent-${saved.agentSessionId}.json`, agentFile);
-  await page("[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'End session').click();");
-  await waitFor('the session to end', () => page("return document.querySelector('[data-panel=\"ai-agent\"] textarea').disabled === true;"));
+  await page(
+    "[...document.querySelectorAll('[data-panel=\"ai-agent\"] header button')].find((b) => b.textContent === 'End session').click();",
+  );
+  await waitFor('the session to end', () =>
+    page('return document.querySelector(\'[data-panel="ai-agent"] textarea\').disabled === true;'),
+  );
 });
 
 test('ending the program cancels a running stream and ends a running agent with its tools', async () => {
   connectionClosed = false;
-  const url = `http://127.0.0.1:${server.address().port}/v1/chat/completions`;
+  const url = `${server.base}/v1/chat/completions`;
   const pidFile = join(scratch, 'tool.pid');
   const agent = join(scratch, 'claude-busy');
   // Starts a tool of its own, says so, then runs until it is ended.

@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { startProgram } from '../lib/program.js';
-import { waitFor } from '../lib/wait.js';
+import { waitFor, waitForSteady } from '../lib/wait.js';
 
 // Canvas and kanban boards in the real program: edited from the pointer and
 // the keyboard, saved to their files, and left alone when unreadable.
@@ -53,14 +53,20 @@ const readJson = (path) => {
 
 async function typeKeys(program, ...keys) {
   const actions = [];
-  for (const key of keys) for (const char of KEY[key] ? [KEY[key]] : [...key]) actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
+  for (const key of keys)
+    for (const char of KEY[key] ? [KEY[key]] : [...key])
+      actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
   await program.session.keys(actions);
 }
 
 /** Presses the pointer `times` times in the middle of the element matching `selector`. */
 async function clickMiddle(program, selector, times = 1) {
   const { x, y } = await waitFor(`${selector} on screen`, () =>
-    page(program, 'const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) } : null;', selector),
+    page(
+      program,
+      'const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r && r.width > 0 ? { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) } : null;',
+      selector,
+    ),
   );
   const presses = Array.from({ length: times }, () => [
     { type: 'pointerDown', button: 0 },
@@ -71,7 +77,9 @@ async function clickMiddle(program, selector, times = 1) {
 
 async function openFromTree(program, path, board) {
   await program.session.click(`[data-path="${path}"]`);
-  await waitFor(`the ${board} board`, () => page(program, `return document.querySelector('[data-board="${board}"]') !== null;`));
+  await waitFor(`the ${board} board`, () =>
+    page(program, `return document.querySelector('[data-board="${board}"]') !== null;`),
+  );
 }
 
 describe('boards', () => {
@@ -82,7 +90,13 @@ describe('boards', () => {
     program = await startProgram();
     await program.waitForPage();
     await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', dir);
-    await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(dir, 'story.canvas')));
+    await waitFor('the tree', () =>
+      page(
+        program,
+        'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;',
+        join(dir, 'story.canvas'),
+      ),
+    );
   });
   after(async () => {
     await program?.stop();
@@ -92,11 +106,17 @@ describe('boards', () => {
   test('a kanban board takes a card from the keyboard and loses one to its delete button, and the file follows', async () => {
     const path = join(dir, 'plan.kanban');
     await openFromTree(program, path, 'kanban');
-    const cardTexts = () => page(program, "return [...document.querySelectorAll('[data-column-id]')].map((c) => [...c.querySelectorAll('.card .text')].map((t) => t.textContent));");
+    const cardTexts = () =>
+      page(
+        program,
+        "return [...document.querySelectorAll('[data-column-id]')].map((c) => [...c.querySelectorAll('.card .text')].map((t) => t.textContent));",
+      );
     assert.deepEqual(await waitFor('the cards', cardTexts), [['Storm at sea'], ['Harbour scene']]);
 
     await program.session.click('[data-column-id="todo"] .add-card');
-    await waitFor('the card field', () => page(program, "return document.activeElement?.placeholder === 'Card text…';"));
+    await waitFor('the card field', () =>
+      page(program, "return document.activeElement?.placeholder === 'Card text…';"),
+    );
     await typeKeys(program, '  A lighthouse  ', 'Enter');
     await waitFor('the card on disk', () => readJson(path)?.columns[0].cards.length === 2);
     const saved = readJson(path);
@@ -104,29 +124,46 @@ describe('boards', () => {
     assert.match(saved.columns[0].cards[1].id, /^[0-9a-z]{8}$/);
     assert.deepEqual(Object.keys(saved.columns[0]), ['id', 'name', 'cards']);
     // The file is on disk before the save's answer reaches the page.
-    await waitFor('the board clean after its save', () => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'));
+    await waitFor('the board clean after its save', () =>
+      page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'),
+    );
 
     await program.session.click('[data-card-id="c2"] .delete');
     await waitFor('the deletion on disk', () => readJson(path)?.columns[1].cards.length === 0);
 
     // A card dragged into the other column lands there when dropped.
-    const centreOf = (selector) => page(program, 'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };', selector);
+    const centreOf = (selector) =>
+      page(
+        program,
+        'const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };',
+        selector,
+      );
     const from = await centreOf('[data-card-id="c1"] .text');
     const to = await centreOf('[data-column-id="done"] .cards');
-    const moves = [0.1, 0.3, 0.6, 0.9, 1].map((f) => ({ type: 'pointerMove', x: Math.round(from.x + (to.x - from.x) * f), y: Math.round(from.y + (to.y - from.y) * f), origin: 'viewport', duration: 60 }));
-    await program.session.pointer([{ type: 'pointerMove', x: from.x, y: from.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...moves, { type: 'pause', duration: 200 }, { type: 'pointerUp', button: 0 }]);
+    const moves = [0.1, 0.3, 0.6, 0.9, 1].map((f) => ({
+      x: Math.round(from.x + (to.x - from.x) * f),
+      y: Math.round(from.y + (to.y - from.y) * f),
+    }));
+    await program.session.drag(from, moves, { duration: 60, pause: 200 });
     await waitFor('the moved card on disk', () => readJson(path)?.columns[1].cards[0]?.id === 'c1');
-    assert.deepEqual(readJson(path).columns[0].cards.map((card) => card.text), ['A lighthouse']);
+    assert.deepEqual(
+      readJson(path).columns[0].cards.map((card) => card.text),
+      ['A lighthouse'],
+    );
     keepArtifact('boards-kanban.png', await program.screenshot());
 
     // A double-click on a column's name edits it; an emptied name is stored as "Column".
     await clickMiddle(program, '[data-column-id="done"] .name', 2);
-    await waitFor('the name field', () => page(program, "return document.activeElement?.classList.contains('name-field');"));
+    await waitFor('the name field', () =>
+      page(program, "return document.activeElement?.classList.contains('name-field');"),
+    );
     await page(program, 'document.activeElement.select();');
     await typeKeys(program, 'Shipped', 'Enter');
     await waitFor('the new name on disk', () => readJson(path)?.columns[1].name === 'Shipped');
     await clickMiddle(program, '[data-column-id="done"] .name', 2);
-    await waitFor('the name field', () => page(program, "return document.activeElement?.classList.contains('name-field');"));
+    await waitFor('the name field', () =>
+      page(program, "return document.activeElement?.classList.contains('name-field');"),
+    );
     await page(program, 'document.activeElement.select();');
     await typeKeys(program, '\uE003', 'Enter');
     await waitFor('the default name on disk', () => readJson(path)?.columns[1].name === 'Column');
@@ -134,10 +171,15 @@ describe('boards', () => {
     // A change from outside reloads the board, which then saves on top of it.
     // The board's own save must have come back first: a change that arrives
     // while the board holds unsaved edits asks the writer instead.
-    await waitFor('the board saved', () => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'));
+    await waitFor('the board saved', () =>
+      page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty === false;'),
+    );
     const outside = { columns: [{ id: 'x', name: 'From outside', cards: [{ id: 'k', text: 'Edited elsewhere' }] }] };
     writeFileSync(path, JSON.stringify(outside, null, 2));
-    await waitFor('the reloaded board', async () => JSON.stringify(await cardTexts()) === JSON.stringify([['Edited elsewhere']]));
+    await waitFor(
+      'the reloaded board',
+      async () => JSON.stringify(await cardTexts()) === JSON.stringify([['Edited elsewhere']]),
+    );
     await program.session.click('.add-column');
     await waitFor('the new column on disk', () => readJson(path)?.columns.length === 2);
     assert.deepEqual(readJson(path).columns[0], outside.columns[0]);
@@ -146,23 +188,33 @@ describe('boards', () => {
   test('a canvas shows its cards, adds one from the toolbar, takes typed text, and deletes from the keyboard', async () => {
     const path = join(dir, 'story.canvas');
     await openFromTree(program, path, 'canvas');
-    await waitFor('the four items', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 4;"));
-    await waitFor('the note preview', () => page(program, "return document.querySelector('.file-card .body')?.textContent.includes('A preview of the note.');"));
+    await waitFor('the four items', () =>
+      page(program, "return document.querySelectorAll('.svelte-flow__node').length === 4;"),
+    );
+    await waitFor('the note preview', () =>
+      page(
+        program,
+        "return document.querySelector('.file-card .body')?.textContent.includes('A preview of the note.');",
+      ),
+    );
 
     // Dragging the group by its label carries the cards whose centre is inside it.
     // The board may still be fitting itself into view on a busy machine: take the label's place once it holds still.
-    const labelAt = () => page(program, "const r = document.querySelector('.svelte-flow__node[data-id=\"g\"] .label').getBoundingClientRect(); return { x: Math.round(r.x + 5), y: Math.round(r.y + r.height / 2) };");
-    let label = await labelAt();
-    await waitFor('the board to hold still', async () => {
-      const before = label;
-      await new Promise((settle) => setTimeout(settle, 150));
-      label = await labelAt();
-      return label.x === before.x && label.y === before.y;
-    });
-    const steps = [10, 20, 40, 60].map((d) => ({ type: 'pointerMove', x: label.x + d, y: label.y + d / 2, origin: 'viewport', duration: 50 }));
-    await program.session.pointer([{ type: 'pointerMove', x: label.x, y: label.y, origin: 'viewport' }, { type: 'pointerDown', button: 0 }, ...steps, { type: 'pointerUp', button: 0 }]);
+    const labelAt = () =>
+      page(
+        program,
+        'const r = document.querySelector(\'.svelte-flow__node[data-id="g"] .label\').getBoundingClientRect(); return { x: Math.round(r.x + 5), y: Math.round(r.y + r.height / 2) };',
+      );
+    const label = await waitForSteady('the board to hold still', labelAt, { quietMs: 150 });
+    const steps = [10, 20, 40, 60].map((d) => ({ x: label.x + d, y: label.y + d / 2 }));
+    await program.session.drag(label, steps, { duration: 50 });
     await waitFor('the moved group on disk', () => readJson(path)?.nodes[0].x > 0);
-    const moved = Object.fromEntries(readJson(path).nodes.map((node) => [node.id, [node.x - STORY.nodes.find((n) => n.id === node.id).x, node.y - STORY.nodes.find((n) => n.id === node.id).y]]));
+    const moved = Object.fromEntries(
+      readJson(path).nodes.map((node) => [
+        node.id,
+        [node.x - STORY.nodes.find((n) => n.id === node.id).x, node.y - STORY.nodes.find((n) => n.id === node.id).y],
+      ]),
+    );
     assert.ok(moved.g[0] > 0 && moved.g[1] > 0, JSON.stringify(moved));
     assert.deepEqual([moved.a, moved.n, moved.out], [moved.g, moved.g, [0, 0]]);
 
@@ -184,16 +236,27 @@ describe('boards', () => {
     // Shift with the wheel moves the board sideways instead of down.
     const viewport = () => page(program, "return document.querySelector('.svelte-flow__viewport').style.transform;");
     const before = await viewport();
-    await page(program, "document.querySelector('.svelte-flow__pane').dispatchEvent(new WheelEvent('wheel', { deltaY: 100, shiftKey: true, bubbles: true, cancelable: true }));");
+    await page(
+      program,
+      "document.querySelector('.svelte-flow__pane').dispatchEvent(new WheelEvent('wheel', { deltaY: 100, shiftKey: true, bubbles: true, cancelable: true }));",
+    );
     const after = await waitFor('the board to move', async () => ((await viewport()) !== before ? viewport() : null));
     const [bx, by] = before.match(/-?[\d.]+/g).map(Number);
     const [ax, ay] = after.match(/-?[\d.]+/g).map(Number);
     assert.deepEqual([Math.round(ax - bx), ay - by], [-100, 0]);
 
     // A right click on the empty board offers new items at the pointer.
-    const empty = await page(program, "const r = document.querySelector('[data-board=\"canvas\"] .svelte-flow').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + 120) };");
+    const empty = await page(
+      program,
+      'const r = document.querySelector(\'[data-board="canvas"] .svelte-flow\').getBoundingClientRect(); return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + 120) };',
+    );
     await program.session.clickAt(empty.x, empty.y, 2);
-    const items = await waitFor('the board menu', () => page(program, "return [...document.querySelectorAll('[data-board=\"canvas\"] [role=menuitem]')].map((b) => b.textContent).filter(Boolean).join('|') || null;"));
+    const items = await waitFor('the board menu', () =>
+      page(
+        program,
+        "return [...document.querySelectorAll('[data-board=\"canvas\"] [role=menuitem]')].map((b) => b.textContent).filter(Boolean).join('|') || null;",
+      ),
+    );
     assert.equal(items, 'New text card|Add note reference…|New group');
     await program.session.click('[data-board="canvas"] [role=menuitem]:nth-child(3)');
     await waitFor('the new group on disk', () => readJson(path)?.nodes.length === 6);
@@ -230,12 +293,21 @@ describe('boards', () => {
 
     // The note card's name opens the note in a tab.
     await program.session.click('.file-card .header');
-    await waitFor('the note tab', () => page(program, "return window.__KESTRANE_PAGE__.tabs.activeTab?.fileName === 'note.md';"));
+    await waitFor('the note tab', () =>
+      page(program, "return window.__KESTRANE_PAGE__.tabs.activeTab?.fileName === 'note.md';"),
+    );
     await program.session.click(`[data-tab-bar="pane-1"] [role=tab][title="${path}"]`);
-    await waitFor('the canvas again', () => page(program, "return document.querySelectorAll('.svelte-flow__node').length === 7;"));
+    await waitFor('the canvas again', () =>
+      page(program, "return document.querySelectorAll('.svelte-flow__node').length === 7;"),
+    );
 
     await clickMiddle(program, '.svelte-flow__node[data-id="a"] .text-card');
-    await waitFor('the selection', () => page(program, "return document.querySelector('.svelte-flow__node[data-id=\"a\"]').classList.contains('selected');"));
+    await waitFor('the selection', () =>
+      page(
+        program,
+        "return document.querySelector('.svelte-flow__node[data-id=\"a\"]').classList.contains('selected');",
+      ),
+    );
     await typeKeys(program, 'Delete');
     await waitFor('the deletion on disk', () => readJson(path)?.nodes.length === 6);
     const saved = readJson(path);
@@ -251,14 +323,27 @@ describe('boards', () => {
     ]) {
       const path = join(dir, name);
       await openFromTree(program, path, board);
-      const notice = await waitFor('the message', () => page(program, "return document.querySelector('.board-notice')?.textContent;"));
+      const notice = await waitFor('the message', () =>
+        page(program, "return document.querySelector('.board-notice')?.textContent;"),
+      );
       assert.match(notice, /could not be read.*read-only/);
-      assert.equal(await page(program, `return document.querySelector('[data-board="${board}"]').dataset.readOnly;`), 'true');
-      assert.equal(await page(program, "return document.querySelector('button[title=\"Add text card\"], .add-column, .add-card');"), null);
+      assert.equal(
+        await page(program, `return document.querySelector('[data-board="${board}"]').dataset.readOnly;`),
+        'true',
+      );
+      assert.equal(
+        await page(
+          program,
+          'return document.querySelector(\'button[title="Add text card"], .add-column, .add-card\');',
+        ),
+        null,
+      );
       keepArtifact(`boards-${board}-unreadable.png`, await program.screenshot());
       // Keys that would edit a board do nothing here (the tree, which had the keyboard, would delete the file).
       await clickMiddle(program, '.board-notice');
-      await waitFor('the tree to let go of the keyboard', () => page(program, 'return document.activeElement?.closest("[role=tree]") === null;'));
+      await waitFor('the tree to let go of the keyboard', () =>
+        page(program, 'return document.activeElement?.closest("[role=tree]") === null;'),
+      );
       await typeKeys(program, 'Delete');
       assert.equal(readFileSync(path, 'utf8'), text);
       assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), false);

@@ -45,7 +45,10 @@ test('an event raised by the back end reaches the page', async () => {
 test('framework commands follow the capability of the window', async () => {
   assert.deepEqual(await program.invoke('plugin:app|name'), { ok: true, value: 'Kestrane' });
   assert.deepEqual(await program.invoke('plugin:app|identifier'), { ok: true, value: 'com.kestrane.desktop' });
-  assert.deepEqual(await program.invoke('plugin:window|set_title', { value: 'Chapter One' }), { ok: true, value: null });
+  assert.deepEqual(await program.invoke('plugin:window|set_title', { value: 'Chapter One' }), {
+    ok: true,
+    value: null,
+  });
   assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Chapter One' });
   for (const command of ['set_size', 'hide', 'maximize', 'set_fullscreen']) {
     assert.deepEqual(await program.invoke(`plugin:window|${command}`, {}), {

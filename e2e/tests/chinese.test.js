@@ -7,19 +7,42 @@ import { after, before, describe, test } from 'node:test';
 import { keepArtifact } from '../lib/artifacts.js';
 import { decodePng } from '../lib/png.js';
 import { startProgram } from '../lib/program.js';
-import { waitFor } from '../lib/wait.js';
+import { waitFor, waitForSteady } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
 
 // Chinese conversion and the mind map on a chapter open in the real editor.
 
-const CHAPTER = ['# 第一章 渡口', '', '她把头发扎起来，走向码头。', '', '## 第二节 雨夜', '', '### 灯', '', '灯一盏一盏地灭了。', '', '## 第三节 灯塔', '', '她数了两遍台阶。', ''].join('\n');
+const CHAPTER = [
+  '# 第一章 渡口',
+  '',
+  '她把头发扎起来，走向码头。',
+  '',
+  '## 第二节 雨夜',
+  '',
+  '### 灯',
+  '',
+  '灯一盏一盏地灭了。',
+  '',
+  '## 第三节 灯塔',
+  '',
+  '她数了两遍台阶。',
+  '',
+].join('\n');
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 const tool = (program, name) =>
-  program.session.executeAsync(`const done = arguments[1]; window.__KESTRANE_PAGE__.tools().then((t) => t[arguments[0]]()).then(() => done(true), (e) => done(String(e)));`, name);
+  program.session.executeAsync(
+    `const done = arguments[1]; window.__KESTRANE_PAGE__.tools().then((t) => t[arguments[0]]()).then(() => done(true), (e) => done(String(e)));`,
+    name,
+  );
 const editorText = (program) => page(program, 'return window.__kestrane_view?.state.doc.toString() ?? null;');
-const selectedText = (program) => page(program, 'const s = window.__kestrane_view.state; return s.sliceDoc(s.selection.main.from, s.selection.main.to);');
-const cursorLine = (program) => page(program, 'const s = window.__kestrane_view.state; return s.doc.lineAt(s.selection.main.head).number;');
+const selectedText = (program) =>
+  page(
+    program,
+    'const s = window.__kestrane_view.state; return s.sliceDoc(s.selection.main.from, s.selection.main.to);',
+  );
+const cursorLine = (program) =>
+  page(program, 'const s = window.__kestrane_view.state; return s.doc.lineAt(s.selection.main.head).number;');
 
 describe('Chinese conversion and the mind map', () => {
   let program;
@@ -47,7 +70,10 @@ describe('Chinese conversion and the mind map', () => {
 
     assert.equal(await tool(program, 'chineseToTraditional'), true);
     assert.equal(await selectedText(program), '她把頭髮紮起來，走向碼頭。');
-    assert.equal(await editorText(program), CHAPTER.replace('她把头发扎起来，走向码头。', '她把頭髮紮起來，走向碼頭。'));
+    assert.equal(
+      await editorText(program),
+      CHAPTER.replace('她把头发扎起来，走向码头。', '她把頭髮紮起來，走向碼頭。'),
+    );
 
     assert.equal(await tool(program, 'chineseToSimplified'), true);
     assert.equal(await editorText(program), CHAPTER);
@@ -89,16 +115,26 @@ describe('Chinese conversion and the mind map', () => {
     assert.equal(await tool(program, 'toggleMindmap'), true);
     // The overview draws the same tree once the main map is in place.
     const labels = await waitFor('the mind map and its overview drawn', async () => {
-      const texts = await page(program, "return [...document.querySelectorAll('[data-mindmap] svg.main g.markmap-node foreignObject')].map((n) => n.textContent.trim());");
-      const overview = await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;");
+      const texts = await page(
+        program,
+        "return [...document.querySelectorAll('[data-mindmap] svg.main g.markmap-node foreignObject')].map((n) => n.textContent.trim());",
+      );
+      const overview = await page(
+        program,
+        "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;",
+      );
       return texts.length === 4 && overview === 4 ? texts : null;
     });
     assert.deepEqual([...labels].sort(), ['灯', '第一章 渡口', '第三节 灯塔', '第二节 雨夜']);
-    await waitFor('the transition to settle', async () => {
-      const box = await page(program, "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height].join();");
-      await new Promise((resolve) => setTimeout(resolve, 50));
-      return box === (await page(program, "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height].join();")) && box;
-    });
+    await waitForSteady(
+      'the transition to settle',
+      () =>
+        page(
+          program,
+          "const r = document.querySelector('[data-mindmap] svg.main g').getBoundingClientRect(); return [r.width, r.height];",
+        ),
+      { quietMs: 50 },
+    );
     keepArtifact('mindmap.png', await program.screenshot());
 
     const point = await page(
@@ -108,25 +144,51 @@ describe('Chinese conversion and the mind map', () => {
        return { x: Math.round(r.left + Math.min(r.width, 20) / 2), y: Math.round(r.top + r.height / 2) };`,
     );
     await program.session.clickAt(point.x, point.y);
-    await waitFor('the overlay to close', async () => (await page(program, "return document.querySelector('[data-mindmap]') === null;")));
+    await waitFor(
+      'the overlay to close',
+      async () => await page(program, "return document.querySelector('[data-mindmap]') === null;"),
+    );
     assert.equal(await cursorLine(program), 11);
   });
 
   test('level 1 folds below the sections, the overview keeps every level, and Escape closes', async () => {
     await tool(program, 'toggleMindmap');
     await waitFor('the mind map drawn', () =>
-      page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 4 && document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length === 4;"),
+      page(
+        program,
+        "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 4 && document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length === 4;",
+      ),
     );
     await program.session.click('[data-mindmap] button[data-level="1"]');
-    await waitFor('level 1', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 3;"));
-    assert.equal(await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;"), 4);
+    await waitFor('level 1', () =>
+      page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 3;"),
+    );
+    assert.equal(
+      await page(program, "return document.querySelectorAll('[data-mindmap] svg.overview g.markmap-node').length;"),
+      4,
+    );
     await program.session.chords([KEY.Escape]);
-    await waitFor('the overlay to close', () => page(program, "return document.querySelector('[data-mindmap]') === null;"));
+    await waitFor('the overlay to close', () =>
+      page(program, "return document.querySelector('[data-mindmap]') === null;"),
+    );
   });
 
   test('a formula in a heading is drawn by the program’s own KaTeX, and drawing the map asks the network for nothing', async () => {
     const formulas = join(dir, 'formulas.md');
-    const text = ['# Circles', '', '## Area $\\pi r^2$', '', '- radius $r$', '', '## Code', '', '```js', 'let r = 1;', '```', ''].join('\n');
+    const text = [
+      '# Circles',
+      '',
+      '## Area $\\pi r^2$',
+      '',
+      '- radius $r$',
+      '',
+      '## Code',
+      '',
+      '```js',
+      'let r = 1;',
+      '```',
+      '',
+    ].join('\n');
     writeFileSync(formulas, text);
     await page(program, 'window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', formulas);
     await waitFor('the formulas in the editor', async () => (await editorText(program)) === text);
@@ -148,7 +210,9 @@ describe('Chinese conversion and the mind map', () => {
       );
 
     assert.equal(await tool(program, 'toggleMindmap'), true);
-    await waitFor('the mind map drawn', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 5;"));
+    await waitFor('the mind map drawn', () =>
+      page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 5;"),
+    );
     assert.deepEqual(await outside(), []);
     // Each formula is laid out inside its own node and its ink is on screen there.
     const formulaBox = (tex) =>

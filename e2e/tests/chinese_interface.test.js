@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -19,7 +19,18 @@ process.env.KESTRANE_TEST_MENU_DUMP = dumpPath;
 
 const KEY = { Control: '\uE009', Shift: '\uE008', End: '\uE010', Enter: '\uE007', Escape: '\uE00C', F10: '\uE03A' };
 
-const CHAPTER = ['# 第一章 渡口', '', '她把头发扎起来，走向码头。', '', '![插图](插图/不存在.png)', '', '## 雨夜', '', '灯一盏一盏地灭了。', ''].join('\n');
+const CHAPTER = [
+  '# 第一章 渡口',
+  '',
+  '她把头发扎起来，走向码头。',
+  '',
+  '![插图](插图/不存在.png)',
+  '',
+  '## 雨夜',
+  '',
+  '灯一盏一盏地灭了。',
+  '',
+].join('\n');
 const PLAN = { columns: [{ id: 'todo', name: '待写', cards: [{ id: 'c1', text: '海上风暴' }] }] };
 const STORY = {
   nodes: [
@@ -32,15 +43,73 @@ const STORY = {
 // Words that read the same in a Chinese interface: names of the product, of
 // formats and services ("WordPress.com"), of fonts, and key names.
 const SAME_IN_BOTH = [
-  'Kestrane', 'kestrane', 'Markdown', 'Mermaid', 'JSON', 'AI', 'PATH', 'URL', 'API', 'WebDAV', 'Typora', 'CSS',
-  'Ghost', 'WordPress', 'com', 'Medium', 'pandoc', 'claude', 'http', 'https', 'OSS', 'imgur', 'smms', 'Pandoc', 'PDF', 'CSV', 'HTML', 'EPUB', 'DOCX', 'LaTeX', 'KB', 'MB', 'px', 'ZIP', 'Zip', 'zip',
-  'LXGW', 'WenKai', 'Screen', 'Noto', 'Serif', 'SC', 'Source', 'Han', 'PingFang',
-  'Ctrl', 'Shift', 'Alt', 'Esc', 'Enter', 'Tab', 'Space', 'Delete', 'Nord', 'GitHub', 'Dracula',
+  'Kestrane',
+  'kestrane',
+  'Markdown',
+  'Mermaid',
+  'JSON',
+  'AI',
+  'PATH',
+  'URL',
+  'API',
+  'WebDAV',
+  'Typora',
+  'CSS',
+  'Ghost',
+  'WordPress',
+  'com',
+  'Medium',
+  'pandoc',
+  'claude',
+  'http',
+  'https',
+  'OSS',
+  'imgur',
+  'smms',
+  'Pandoc',
+  'PDF',
+  'CSV',
+  'HTML',
+  'EPUB',
+  'DOCX',
+  'LaTeX',
+  'KB',
+  'MB',
+  'px',
+  'ZIP',
+  'Zip',
+  'zip',
+  'LXGW',
+  'WenKai',
+  'Screen',
+  'Noto',
+  'Serif',
+  'SC',
+  'Source',
+  'Han',
+  'PingFang',
+  'Ctrl',
+  'Shift',
+  'Alt',
+  'Esc',
+  'Enter',
+  'Tab',
+  'Space',
+  'Delete',
+  'Nord',
+  'GitHub',
+  'Dracula',
 ];
 
 // Texts shown as they are written: the font sample shows both scripts, a
 // language is named in itself, and file-name presets are the names files get.
-const WRITTEN_AS_IS = ['The quick brown fox jumps over the lazy dog.', 'English', 'Untitled {N}', 'Chapter {N}', 'Chapter {rN}'];
+const WRITTEN_AS_IS = [
+  'The quick brown fox jumps over the lazy dog.',
+  'English',
+  'Untitled {N}',
+  'Chapter {N}',
+  'Chapter {rN}',
+];
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
@@ -72,7 +141,7 @@ function englishOnScreen(program, own) {
        // Addresses and paths ("~/.kestrane/templates/") are written as the system names them.
        const interfaceText = own
          .reduce((rest, name) => rest.split(name).join(' '), text ?? '')
-         .replace(/\{[^{}]*\}/g, ' ')
+         .replace(/\\{[^{}]*\\}/g, ' ')
          .replace(/https?:\\/\\/\\S+/g, ' ')
          .replace(/[~.]?\\/[\\w.\\/-]*/g, ' ');
        const words = interfaceText.match(/[A-Za-z]{2,}/g) ?? [];
@@ -109,14 +178,22 @@ describe('the interface in Chinese', () => {
   /** Keeps a picture of the screen and gives the English on it. */
   async function englishOn(name) {
     keepArtifact(`chinese-${name}.png`, await program.screenshot());
-    return englishOnScreen(program, [dir, basename(dir), '.md', '.canvas', '.kanban', '.png', '.css', ...WRITTEN_AS_IS]);
+    return englishOnScreen(program, [
+      dir,
+      basename(dir),
+      '.md',
+      '.canvas',
+      '.kanban',
+      '.png',
+      '.css',
+      ...WRITTEN_AS_IS,
+    ]);
   }
 
   /** Keeps a picture of the screen and checks it for English. */
   async function screen(name) {
     assert.deepEqual(await englishOn(name), [], `English on the ${name} screen`);
   }
-
 
   before(async () => {
     dir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-zh-'));
@@ -131,9 +208,13 @@ describe('the interface in Chinese', () => {
     program = await startProgram();
     await program.waitForPage();
     // The writer chooses Chinese, and the page starts again in it.
-    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await program.session.executeAsync(
+      "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+    );
     await program.session.execute('window.__earlierPage = true; setTimeout(() => location.reload(), 0);');
-    await waitFor('the page to start again', () => program.session.execute('return window.__earlierPage === undefined && document.readyState === "complete";'));
+    await waitFor('the page to start again', () =>
+      program.session.execute('return window.__earlierPage === undefined && document.readyState === "complete";'),
+    );
     await program.waitForPage();
     assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.i18n.locale;'), 'zh-CN');
   });
@@ -148,56 +229,114 @@ describe('the interface in Chinese', () => {
       const text = readFileSync(dumpPath, 'utf8');
       return text.includes('撤销') && text;
     });
-    for (const line of ['退出(_Q) -> app.quit', '关闭窗口(_C) -> win.close-window', '撤销(_U) -> win.undo', '重做(_R) -> win.redo',
-      '剪切(_T) -> win.cut', '复制(_C) -> win.copy', '粘贴(_P) -> win.paste', '全选(_A) -> win.select-all',
-      '最小化(_N) -> win.minimize', '最大化(_X) -> win.maximize', '全屏(_F) -> win.fullscreen']) {
+    for (const line of [
+      '退出(_Q) -> app.quit',
+      '关闭窗口(_C) -> win.close-window',
+      '撤销(_U) -> win.undo',
+      '重做(_R) -> win.redo',
+      '剪切(_T) -> win.cut',
+      '复制(_C) -> win.copy',
+      '粘贴(_P) -> win.paste',
+      '全选(_A) -> win.select-all',
+      '最小化(_N) -> win.minimize',
+      '最大化(_X) -> win.maximize',
+      '全屏(_F) -> win.fullscreen',
+    ]) {
       assert.ok(dump.includes(`  ${line}`), line);
     }
     // Every label but the product's name has Chinese in it.
-    const english = dump.split('\n').map((line) => line.split(' -> ')[0].trim()).filter((label) => /^[\x20-\x7e]+$/.test(label) && label !== '---');
+    const english = dump
+      .split('\n')
+      .map((line) => line.split(' -> ')[0].trim())
+      .filter((label) => /^[\x20-\x7e]+$/.test(label) && label !== '---');
     assert.deepEqual(english, ['Kestrane']);
   });
 
   test('the welcome screen', async () => {
-    await waitFor('the welcome screen in Chinese', () => page(program, "return document.body.textContent.includes('最近的项目');"));
+    await waitFor('the welcome screen in Chinese', () =>
+      page(program, "return document.body.textContent.includes('最近的项目');"),
+    );
     await screen('welcome');
   });
 
   test('the working layout with a chapter, its find bar and its image', async () => {
-    await program.session.executeAsync('window.__KESTRANE_PAGE__.openProject(arguments[0]).then(() => arguments[1](true));', dir);
-    await waitFor('the tree', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter));
+    await program.session.executeAsync(
+      'window.__KESTRANE_PAGE__.openProject(arguments[0]).then(() => arguments[1](true));',
+      dir,
+    );
+    await waitFor('the tree', () =>
+      page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter),
+    );
     await program.session.click(`[data-path="${chapter}"]`);
-    await waitFor('the chapter in the editor', () => page(program, 'return window.__kestrane_view?.state.doc.toString() === arguments[0];', CHAPTER));
+    await waitFor('the chapter in the editor', () =>
+      page(program, 'return window.__kestrane_view?.state.doc.toString() === arguments[0];', CHAPTER),
+    );
     await waitFor('the missing picture said in Chinese', () =>
-      page(program, "return document.querySelector('.cm-kestrane-image-error')?.textContent.startsWith('找不到图片：') ?? false;"),
+      page(
+        program,
+        "return document.querySelector('.cm-kestrane-image-error')?.textContent.startsWith('找不到图片：') ?? false;",
+      ),
     );
     await page(program, 'document.activeElement?.blur();');
     await screen('working-layout');
 
     // The picture's own menu.
-    const box = await page(program, "const r = document.querySelector('.cm-kestrane-image-widget').getBoundingClientRect(); return { x: Math.round(r.x + 20), y: Math.round(r.y + 10) };");
+    const box = await page(
+      program,
+      "const r = document.querySelector('.cm-kestrane-image-widget').getBoundingClientRect(); return { x: Math.round(r.x + 20), y: Math.round(r.y + 10) };",
+    );
     await program.session.command('POST', '/actions', {
-      actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-        { type: 'pointerMove', x: box.x, y: box.y, origin: 'viewport' }, { type: 'pointerDown', button: 2 }, { type: 'pointerUp', button: 2 }] }],
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', x: box.x, y: box.y, origin: 'viewport' },
+            { type: 'pointerDown', button: 2 },
+            { type: 'pointerUp', button: 2 },
+          ],
+        },
+      ],
     });
     const items = await waitFor('the picture menu', () =>
-      page(program, "const m = document.querySelector('.cm-kestrane-image-menu'); return m && [...m.querySelectorAll('[role=menuitem]')].map((i) => i.textContent);"),
+      page(
+        program,
+        "const m = document.querySelector('.cm-kestrane-image-menu'); return m && [...m.querySelectorAll('[role=menuitem]')].map((i) => i.textContent);",
+      ),
     );
     assert.deepEqual([items[0], ...items.slice(-2)], ['复制图片路径', '编辑图片说明', '删除图片']);
     await screen('image-menu');
     await keys(program, [KEY.Escape]);
-    await waitFor('the picture menu to close', () => page(program, "return document.querySelector('.cm-kestrane-image-menu') === null;"));
+    await waitFor('the picture menu to close', () =>
+      page(program, "return document.querySelector('.cm-kestrane-image-menu') === null;"),
+    );
 
     // The find bar.
     await program.session.click('[data-pane="pane-1"] .cm-content');
     await keys(program, [KEY.Control, 'f']);
     await waitFor('the find bar', () => page(program, "return document.querySelector('.cm-search') !== null;"));
-    const labels = await page(program, "return [...document.querySelectorAll('.cm-search button, .cm-search label')].map((b) => b.textContent.trim());");
-    assert.deepEqual(labels, ['下一个', '上一个', '全部', '区分大小写', '正则表达式', '全词匹配', '替换', '全部替换', '×']);
+    const labels = await page(
+      program,
+      "return [...document.querySelectorAll('.cm-search button, .cm-search label')].map((b) => b.textContent.trim());",
+    );
+    assert.deepEqual(labels, [
+      '下一个',
+      '上一个',
+      '全部',
+      '区分大小写',
+      '正则表达式',
+      '全词匹配',
+      '替换',
+      '全部替换',
+      '×',
+    ]);
     assert.equal(await page(program, "return document.querySelector('.cm-search [name=search]').placeholder;"), '查找');
     await screen('find-bar');
     await keys(program, [KEY.Escape]);
-    await waitFor('the find bar to close', () => page(program, "return document.querySelector('.cm-search') === null;"));
+    await waitFor('the find bar to close', () =>
+      page(program, "return document.querySelector('.cm-search') === null;"),
+    );
 
     // The slash menu on a new line at the end.
     await keys(program, [KEY.Control, KEY.End], [KEY.Enter], ['/']);
@@ -208,18 +347,30 @@ describe('the interface in Chinese', () => {
 
   test('the empty editor', async () => {
     await program.session.click(`[data-path="${join(dir, '空白.md')}"]`);
-    await waitFor('the prompt of the empty editor', () => page(program, "return document.querySelector('.cm-placeholder')?.textContent === '开始写作…';"));
+    await waitFor('the prompt of the empty editor', () =>
+      page(program, "return document.querySelector('.cm-placeholder')?.textContent === '开始写作…';"),
+    );
     await screen('empty-editor');
   });
 
   test('the command palette', async () => {
     await keys(program, [KEY.Control, KEY.Shift, 'p']);
-    await waitFor('the palette', () => page(program, "return document.activeElement?.closest('[role=dialog]')?.querySelector('[role=listbox]') != null;"));
+    await waitFor('the palette', () =>
+      page(
+        program,
+        "return document.activeElement?.closest('[role=dialog]')?.querySelector('[role=listbox]') != null;",
+      ),
+    );
     await screen('palette');
-    const labels = await page(program, "return [...document.querySelectorAll('[role=option] .label')].map((o) => o.textContent);");
+    const labels = await page(
+      program,
+      "return [...document.querySelectorAll('[role=option] .label')].map((o) => o.textContent);",
+    );
     assert.ok(labels.includes('运行性能基准测试（15 万行）'), labels.join(' | '));
     await keys(program, [KEY.Escape]);
-    await waitFor('the palette to close', () => page(program, "return document.querySelector('[role=dialog] [role=listbox]') === null;"));
+    await waitFor('the palette to close', () =>
+      page(program, "return document.querySelector('[role=dialog] [role=listbox]') === null;"),
+    );
   });
 
   test('the tree menu', async () => {
@@ -228,7 +379,9 @@ describe('the interface in Chinese', () => {
     await waitFor('the tree menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
     await screen('tree-menu');
     await keys(program, [KEY.Escape]);
-    await waitFor('the tree menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
+    await waitFor('the tree menu to close', () =>
+      page(program, "return document.querySelector('[role=menu]') === null;"),
+    );
   });
 
   test('a notice and an update on offer', async () => {
@@ -250,72 +403,124 @@ describe('the interface in Chinese', () => {
 
   test('every section of the settings screen', async () => {
     await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
-    await waitFor('the settings screen', () => page(program, "return document.querySelector('.settings nav [data-section]') !== null;"));
-    const sections = await page(program, "return [...document.querySelectorAll('.settings nav [data-section]')].map((s) => s.dataset.section);");
+    await waitFor('the settings screen', () =>
+      page(program, "return document.querySelector('.settings nav [data-section]') !== null;"),
+    );
+    const sections = await page(
+      program,
+      "return [...document.querySelectorAll('.settings nav [data-section]')].map((s) => s.dataset.section);",
+    );
     assert.ok(sections.length >= 8, sections.join());
     const english = [];
     for (const section of sections) {
       await page(program, 'document.querySelector(`.settings nav [data-section="${arguments[0]}"]`).click();', section);
       await waitFor(`the ${section} section`, () =>
-        page(program, "return document.querySelector(`.settings nav [data-section=\"${arguments[0]}\"]`).classList.contains('current');", section),
+        page(
+          program,
+          'return document.querySelector(`.settings nav [data-section="${arguments[0]}"]`).classList.contains(\'current\');',
+          section,
+        ),
       );
       // Sections that load their content show it, not their progress.
-      await waitFor(`the ${section} section loaded`, () => page(program, "return !/加载中|正在加载/.test(document.querySelector('.settings').textContent);"));
-      english.push(...(await englishOn(`settings-${section.replace(/[^a-z-]/g, '-')}`)).map((text) => `${section}: ${text}`));
+      await waitFor(`the ${section} section loaded`, () =>
+        page(program, "return !/加载中|正在加载/.test(document.querySelector('.settings').textContent);"),
+      );
+      english.push(
+        ...(await englishOn(`settings-${section.replace(/[^a-z-]/g, '-')}`)).map((text) => `${section}: ${text}`),
+      );
     }
     await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
-    await waitFor('the settings screen to close', () => page(program, "return document.querySelector('.settings') === null;"));
+    await waitFor('the settings screen to close', () =>
+      page(program, "return document.querySelector('.settings') === null;"),
+    );
     assert.deepEqual(english, []);
   });
 
   test('the sync section warning of a plain address and telling of a refused connection', async () => {
     // A WebDAV server on this machine that refuses every login.
-    const server = createServer((request, response) => {
-      request.resume();
+    const server = await serveLoopback((request, response) => {
       response.writeHead(401, { 'WWW-Authenticate': 'Basic realm="dav"' }).end();
     });
-    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
     // Addresses are set whole: typed keys under this keyboard lose the shift of ":".
     const fill = (selector, value) =>
-      page(program, 'const field = document.querySelector(arguments[0]); field.value = arguments[1]; field.dispatchEvent(new Event("input"));', selector, value);
+      page(
+        program,
+        'const field = document.querySelector(arguments[0]); field.value = arguments[1]; field.dispatchEvent(new Event("input"));',
+        selector,
+        value,
+      );
     try {
       await page(program, 'window.__KESTRANE_PAGE__.ui.toggleSettings();');
-      await waitFor('the settings screen', () => page(program, "return document.querySelector('[data-section=sync]') !== null;"));
+      await waitFor('the settings screen', () =>
+        page(program, "return document.querySelector('[data-section=sync]') !== null;"),
+      );
       await program.session.click('[data-section=sync]');
-      await waitFor('the sync form', () => page(program, "return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;"));
+      await waitFor('the sync form', () =>
+        page(
+          program,
+          "return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;",
+        ),
+      );
 
       // Another machine over plain http: the password would travel unencrypted.
       await fill('[data-sync-field=url]', 'http://dav.example.com/remote.php/webdav');
-      await waitFor('the warning', () => page(program, "return document.querySelector('[data-sync-insecure]') !== null;"));
+      await waitFor('the warning', () =>
+        page(program, "return document.querySelector('[data-sync-insecure]') !== null;"),
+      );
       await screen('settings-sync-insecure');
 
-      await fill('[data-sync-field=url]', `http://127.0.0.1:${server.address().port}/dav`);
+      await fill('[data-sync-field=url]', `${server.base}/dav`);
       await fill('[data-sync-field=username]', '安娜');
       await program.session.click('[data-sync-test]');
-      await waitFor('the refused test', () => page(program, "return document.querySelector('[data-sync-status=idle] [data-sync-test-result=failed]') !== null;"));
+      await waitFor('the refused test', () =>
+        page(
+          program,
+          "return document.querySelector('[data-sync-status=idle] [data-sync-test-result=failed]') !== null;",
+        ),
+      );
       await screen('settings-sync-refused');
     } finally {
-      server.close();
-      await page(program, 'if (window.__KESTRANE_PAGE__.ui.settingsOpen) window.__KESTRANE_PAGE__.ui.toggleSettings();');
+      await server.close();
+      await page(
+        program,
+        'if (window.__KESTRANE_PAGE__.ui.settingsOpen) window.__KESTRANE_PAGE__.ui.toggleSettings();',
+      );
     }
-    await waitFor('the settings screen to close', () => page(program, "return document.querySelector('.settings') === null;"));
+    await waitFor('the settings screen to close', () =>
+      page(program, "return document.querySelector('.settings') === null;"),
+    );
   });
 
   test('the boards and the mind map', async () => {
-    for (const [file, board] of [['计划.kanban', 'kanban'], ['关系.canvas', 'canvas']]) {
+    for (const [file, board] of [
+      ['计划.kanban', 'kanban'],
+      ['关系.canvas', 'canvas'],
+    ]) {
       await program.session.click(`[data-path="${join(dir, file)}"]`);
-      await waitFor(`the ${board} board`, () => page(program, `return document.querySelector('[data-board="${board}"]') !== null;`));
-      await waitFor(`the ${board} board drawn`, () => page(program, "return document.querySelector('.card, .svelte-flow__node') !== null;"));
+      await waitFor(`the ${board} board`, () =>
+        page(program, `return document.querySelector('[data-board="${board}"]') !== null;`),
+      );
+      await waitFor(`the ${board} board drawn`, () =>
+        page(program, "return document.querySelector('.card, .svelte-flow__node') !== null;"),
+      );
       await screen(`board-${board}`);
     }
     // A board whose file cannot be read says so.
     await program.session.click(`[data-path="${join(dir, '残缺.canvas')}"]`);
-    await waitFor('the unreadable board', () => page(program, "return document.querySelector('.board-notice') !== null;"));
+    await waitFor('the unreadable board', () =>
+      page(program, "return document.querySelector('.board-notice') !== null;"),
+    );
     await screen('board-unreadable');
     await program.session.click(`[data-path="${chapter}"]`);
-    await waitFor('the chapter again', () => page(program, 'return window.__kestrane_view?.state.doc.toString().startsWith("# 第一章") ?? false;'));
-    await program.session.executeAsync('const done = arguments[0]; window.__KESTRANE_PAGE__.tools().then((t) => t.toggleMindmap()).then(() => done(true));');
-    await waitFor('the mind map drawn', () => page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 2;"));
+    await waitFor('the chapter again', () =>
+      page(program, 'return window.__kestrane_view?.state.doc.toString().startsWith("# 第一章") ?? false;'),
+    );
+    await program.session.executeAsync(
+      'const done = arguments[0]; window.__KESTRANE_PAGE__.tools().then((t) => t.toggleMindmap()).then(() => done(true));',
+    );
+    await waitFor('the mind map drawn', () =>
+      page(program, "return document.querySelectorAll('[data-mindmap] svg.main g.markmap-node').length === 2;"),
+    );
     await screen('mindmap');
     await keys(program, [KEY.Escape]);
   });

@@ -18,13 +18,19 @@ let owner = null;
 
 function chunkTypes(bytes) {
   const types = [];
-  for (let at = 8; at < bytes.length; at += 12 + bytes.readUInt32BE(at)) types.push(bytes.toString('latin1', at + 4, at + 8));
+  for (let at = 8; at < bytes.length; at += 12 + bytes.readUInt32BE(at))
+    types.push(bytes.toString('latin1', at + 4, at + 8));
   return types;
 }
 
 const targets = () => {
   try {
-    return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], { env: display, encoding: 'utf8', timeout: 5000, stdio: ['ignore', 'pipe', 'ignore'] });
+    return execFileSync('xclip', ['-o', '-selection', 'clipboard', '-t', 'TARGETS'], {
+      env: display,
+      encoding: 'utf8',
+      timeout: 5000,
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
   } catch {
     return '';
   }
@@ -33,7 +39,10 @@ const targets = () => {
 /** Makes xclip (in the foreground, ended by the test) the clipboard's owner with `file` as `type`. */
 async function putOnClipboard(file, type) {
   owner?.kill();
-  owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i', file], { env: display, stdio: 'ignore' });
+  owner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', type, '-i', file], {
+    env: display,
+    stdio: 'ignore',
+  });
   await waitFor(`the clipboard to offer ${type}`, () => targets().split('\n').includes(type));
 }
 

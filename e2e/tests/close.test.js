@@ -42,21 +42,24 @@ async function editChapter(program, text) {
     novel,
     chapter,
   );
-  await waitFor('the chapter’s editor', () => page(program, "return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view() != null;"));
+  await waitFor('the chapter’s editor', () =>
+    page(program, "return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view() != null;"),
+  );
   await page(
     program,
     `const view = window.__KESTRANE_PAGE__.editors.editor('pane-1').view();
      view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });`,
     text,
   );
-  await waitFor('the tab to be dirty', () => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.isDirty === true;'));
+  await waitFor('the tab to be dirty', () =>
+    page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.isDirty === true;'),
+  );
 }
 
 const editorText = (program) =>
   page(program, "return window.__KESTRANE_PAGE__.editors.editor('pane-1').view().state.doc.toString();");
 
-const dialogText = (program) =>
-  page(program, "return document.querySelector('[role=dialog]')?.innerText ?? null;");
+const dialogText = (program) => page(program, "return document.querySelector('[role=dialog]')?.innerText ?? null;");
 
 async function answer(program, buttonIndex) {
   await program.session.click(`[role=dialog] .buttons button:nth-child(${buttonIndex})`);
@@ -75,8 +78,19 @@ function quit(program) {
   const bus = program.programEnvironment().DBUS_SESSION_BUS_ADDRESS;
   execFileSync(
     'gdbus',
-    ['call', '--session', '--dest', 'com.kestrane.desktop', '--object-path', '/com/kestrane/desktop',
-      '--method', 'org.gtk.Actions.Activate', 'quit', '[]', '{}'],
+    [
+      'call',
+      '--session',
+      '--dest',
+      'com.kestrane.desktop',
+      '--object-path',
+      '/com/kestrane/desktop',
+      '--method',
+      'org.gtk.Actions.Activate',
+      'quit',
+      '[]',
+      '{}',
+    ],
     { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: 'ignore', timeout: 10_000 },
   );
 }

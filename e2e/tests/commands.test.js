@@ -54,7 +54,9 @@ before(async () => {
     window.__KESTRANE_IPC__.listen('menu-command', (e) => window.__menuCommands.push(e.payload)).then(() => done(true));
   `);
   await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
-  await waitFor('the project to open', () => page("return document.querySelector('main.app')?.dataset.view === 'working';"));
+  await waitFor('the project to open', () =>
+    page("return document.querySelector('main.app')?.dataset.view === 'working';"),
+  );
   await focusWindow();
 });
 
@@ -66,13 +68,17 @@ after(async () => {
 test('the palette opens by its key, filters as the writer types and runs a command from the keyboard', async () => {
   desktop.pressKeys('ctrl+shift+p');
   await waitFor('the palette to open', async () => (await state()).palette);
-  await waitFor('the query field to take the focus', () => page("return document.activeElement?.placeholder === 'Type a command...';"));
+  await waitFor('the query field to take the focus', () =>
+    page("return document.activeElement?.placeholder === 'Type a command...';"),
+  );
   const all = await page("return document.querySelectorAll('[role=option]').length;");
   assert.equal(all, 45);
   desktop.typeText('split');
   await waitFor('the list to narrow', () => page("return document.querySelectorAll('[role=option]').length === 1;"));
   assert.deepEqual(
-    await page("return [...document.querySelectorAll('[role=option]')].map((o) => [o.dataset.command, o.getAttribute('aria-selected'), o.querySelector('kbd')?.textContent]);"),
+    await page(
+      "return [...document.querySelectorAll('[role=option]')].map((o) => [o.dataset.command, o.getAttribute('aria-selected'), o.querySelector('kbd')?.textContent]);",
+    ),
     [['toggle-split', 'true', 'Ctrl+\\']],
   );
   keepArtifact('command-palette.png', await program.screenshot());
@@ -90,7 +96,7 @@ test('the palette opens by its key, filters as the writer types and runs a comma
 
 test('one press of a key the native menu also binds acts once', async () => {
   const before = await state();
-  const heard = (await page('return window.__menuCommands.length;'));
+  const heard = await page('return window.__menuCommands.length;');
   desktop.pressKeys('ctrl+shift+b');
   await waitFor('the sidebar to change', async () => (await state()).sidebar !== before.sidebar);
   await settle();
@@ -110,34 +116,62 @@ test('one press of a key the native menu also binds acts once', async () => {
 test('a shortcut the writer records works at once, and a key two commands share is pointed out', async () => {
   desktop.pressKeys('ctrl+comma');
   // The screen's sections load on first use: wait for the navigation itself.
-  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"shortcuts\"]') !== null;"));
+  await waitFor('the settings screen', () =>
+    page('return document.querySelector(\'.settings nav [data-section="shortcuts"]\') !== null;'),
+  );
   await program.session.click('.settings nav [data-section="shortcuts"]');
-  await waitFor('the shortcuts section', () => page("return document.querySelector('[data-shortcut-row=\"toggle-split\"]') !== null;"));
+  await waitFor('the shortcuts section', () =>
+    page('return document.querySelector(\'[data-shortcut-row="toggle-split"]\') !== null;'),
+  );
 
   await program.session.click('[data-shortcut-row="toggle-split"] .badge');
-  await waitFor('recording', () => page("return document.querySelector('[data-shortcut-row=\"toggle-split\"] .badge').textContent.trim() === 'Press keys...';"));
+  await waitFor('recording', () =>
+    page(
+      "return document.querySelector('[data-shortcut-row=\"toggle-split\"] .badge').textContent.trim() === 'Press keys...';",
+    ),
+  );
   desktop.pressKeys('ctrl+alt+j');
-  await waitFor('the new key on the badge', () => page("return document.querySelector('[data-shortcut-row=\"toggle-split\"] .badge').textContent.trim() === 'Ctrl+Alt+J';"));
-  assert.deepEqual(JSON.parse(await page("return localStorage.getItem('kestrane-shortcuts');")), { 'toggle-split': 'Cmd+Alt+J' });
+  await waitFor('the new key on the badge', () =>
+    page(
+      "return document.querySelector('[data-shortcut-row=\"toggle-split\"] .badge').textContent.trim() === 'Ctrl+Alt+J';",
+    ),
+  );
+  assert.deepEqual(JSON.parse(await page("return localStorage.getItem('kestrane-shortcuts');")), {
+    'toggle-split': 'Cmd+Alt+J',
+  });
 
   // Escape while recording only ends the recording.
   await program.session.click('[data-shortcut-row="toggle-outline"] .badge');
   desktop.pressKeys('Escape');
-  await waitFor('recording to end', () => page("return document.querySelector('[data-shortcut-row=\"toggle-outline\"] .badge').textContent.trim() === 'Ctrl+Shift+1';"));
+  await waitFor('recording to end', () =>
+    page(
+      "return document.querySelector('[data-shortcut-row=\"toggle-outline\"] .badge').textContent.trim() === 'Ctrl+Shift+1';",
+    ),
+  );
   assert.equal(await page("return document.querySelector('.settings[role=dialog]') !== null;"), true);
 
   await program.session.click('[data-shortcut-row="toggle-outline"] .badge');
   desktop.pressKeys('ctrl+alt+j');
-  await waitFor('the shared key to be pointed out', () => page("return document.querySelectorAll('[data-conflict]').length === 2;"));
-  assert.match(await page("return document.querySelector('[data-conflict=\"toggle-outline\"]').textContent;"), /Toggle Split View/);
+  await waitFor('the shared key to be pointed out', () =>
+    page("return document.querySelectorAll('[data-conflict]').length === 2;"),
+  );
+  assert.match(
+    await page('return document.querySelector(\'[data-conflict="toggle-outline"]\').textContent;'),
+    /Toggle Split View/,
+  );
   keepArtifact('shortcut-editor.png', await program.screenshot());
 
   desktop.pressKeys('Escape');
-  await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
+  await waitFor('the settings screen to close', () =>
+    page("return document.querySelector('.settings[role=dialog]') === null;"),
+  );
   // The earlier command in the table takes a shared key: the outline, not split view.
   const before = await page('const p = window.__KESTRANE_PAGE__; return [p.ui.outlineVisible, p.tabs.splitActive];');
   desktop.pressKeys('ctrl+alt+j');
-  await waitFor('the outline by the shared key', async () => (await page('return window.__KESTRANE_PAGE__.ui.outlineVisible;')) !== before[0]);
+  await waitFor(
+    'the outline by the shared key',
+    async () => (await page('return window.__KESTRANE_PAGE__.ui.outlineVisible;')) !== before[0],
+  );
   await settle();
   assert.equal((await state()).split, before[1]);
 
@@ -185,7 +219,9 @@ test('zen mode shows the writing surface alone and Escape leaves it', async () =
   desktop.pressKeys('ctrl+alt+z');
   await waitFor('zen mode again', async () => (await state()).zen);
   // The button shows only under the pointer, so the pointer goes where it is.
-  const [x, y] = await page("const r = document.querySelector('[data-zen] .exit').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];");
+  const [x, y] = await page(
+    "const r = document.querySelector('[data-zen] .exit').getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];",
+  );
   await program.session.clickAt(Math.round(x), Math.round(y));
   await waitFor('zen mode to end by its button', async () => !(await state()).zen);
 });
@@ -194,13 +230,20 @@ test('formatting keys, go to line and zen mode act on the live editor', async ()
   const chapter = join(project, 'chapter.md');
   const editor = 'window.__KESTRANE_PAGE__.editors.editor("pane-1")';
   const text = () => page(`return ${editor}?.view()?.state.doc.toString() ?? null;`);
-  await waitFor('the tree row', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter));
+  await waitFor('the tree row', () =>
+    page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter),
+  );
   await program.session.click(`[data-path="${chapter}"]`);
   await waitFor('the editor', async () => (await text()) !== null);
 
   const at = (await text()).indexOf('ferry');
-  await page(`const v = ${editor}.view(); v.dispatch({ selection: { anchor: arguments[0], head: arguments[0] + 5 } }); v.focus();`, at);
-  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  await page(
+    `const v = ${editor}.view(); v.dispatch({ selection: { anchor: arguments[0], head: arguments[0] + 5 } }); v.focus();`,
+    at,
+  );
+  await waitFor('the editor focus', () =>
+    page("return document.activeElement?.classList.contains('cm-content') ?? false;"),
+  );
   desktop.pressKeys('ctrl+b');
   await waitFor('bold', async () => (await text()).includes('**ferry**'));
   await settle();
@@ -218,8 +261,12 @@ test('formatting keys, go to line and zen mode act on the live editor', async ()
   );
 
   desktop.pressKeys('ctrl+alt+z');
-  await waitFor('the editor in zen mode', () => page("return document.querySelector('[data-zen] .cm-content')?.textContent.includes('ferry') ?? false;"));
-  await waitFor('the word count', () => page("return /^[1-9]\\d* words$/.test(document.querySelector('[data-zen-words]')?.textContent ?? '');"));
+  await waitFor('the editor in zen mode', () =>
+    page("return document.querySelector('[data-zen] .cm-content')?.textContent.includes('ferry') ?? false;"),
+  );
+  await waitFor('the word count', () =>
+    page("return /^[1-9]\\d* words$/.test(document.querySelector('[data-zen-words]')?.textContent ?? '');"),
+  );
   keepArtifact('zen-mode-editor.png', await program.screenshot());
   desktop.pressKeys('Escape');
   await waitFor('zen mode to end', async () => !(await state()).zen);

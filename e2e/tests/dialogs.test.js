@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { desktopOf } from '../lib/desktop.js';
 import { projectVersion, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -14,48 +14,9 @@ import { waitFor } from '../lib/wait.js';
 // own (no portal runs under test).
 
 let program;
-let display;
+let desktop;
 let mainHandle;
 const folder = mkdtempSync(join(tmpdir(), 'kestrane-e2e-dialogs-'));
-
-function x11(command, args) {
-  return execFileSync(command, args, {
-    env: { ...process.env, ...display },
-    timeout: 10_000,
-    encoding: 'utf8',
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-}
-
-// The program's dialog windows on screen (there is no window manager to
-// frame them): their X ids.
-function dialogWindows() {
-  let visible;
-  try {
-    visible = x11('xdotool', ['search', '--onlyvisible', '--name', '']).split('\n').filter(Boolean);
-  } catch {
-    return []; // no window at all
-  }
-  return visible.filter((id) => {
-    try {
-      return x11('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']).includes('_NET_WM_WINDOW_TYPE_DIALOG');
-    } catch {
-      return false; // gone meanwhile
-    }
-  });
-}
-
-// Gives the one dialog on screen the input focus, as a window manager would,
-// and types `keys` into it.
-async function answerDialog(keys) {
-  const [dialog] = await waitFor('a dialog on screen', () => {
-    const found = dialogWindows();
-    return found.length === 1 && found;
-  });
-  x11('xdotool', ['windowfocus', '--sync', dialog]);
-  x11('xdotool', ['key', '--clearmodifiers', '--delay', '50', ...keys.split(' ')]);
-  await waitFor('the dialog to close', () => dialogWindows().length === 0);
-}
 
 // Runs `expression` in the page once this script has returned (a box that
 // opened inside the script would end it), keeping what it gives.
@@ -81,8 +42,7 @@ before(async () => {
   program = await startProgram({ env: { KESTRANE_TEST_NATIVE_SCRIPT_DIALOGS: '1', G_DEBUG: 'fatal-criticals' } });
   await program.waitForPage();
   mainHandle = await program.session.command('GET', '/window');
-  const theirs = program.programEnvironment();
-  display = { DISPLAY: theirs.DISPLAY, XAUTHORITY: theirs.XAUTHORITY };
+  desktop = desktopOf(program);
   writeFileSync(join(folder, 'notes.md'), '# Notes\n');
 });
 
@@ -98,23 +58,26 @@ test("the page's alert and confirm are native boxes: Return accepts, Escape decl
     ["confirm('Discard the draft?')", 'Escape', false],
   ]) {
     await start(expression);
-    await answerDialog(keys);
+    await desktop.answerDialog(() => desktop.pressKeys(keys));
     assert.deepEqual(await outcome(), { value }, `${expression} ${keys}`);
   }
 });
 
 test("the page's prompt stays the web view's own box", async () => {
   for (const [answer, value] of [
-    [async () => {
-      await program.session.command('POST', '/alert/text', { text: 'Notes' });
-      await program.session.command('POST', '/alert/accept', {});
-    }, 'Notes'],
+    [
+      async () => {
+        await program.session.command('POST', '/alert/text', { text: 'Notes' });
+        await program.session.command('POST', '/alert/accept', {});
+      },
+      'Notes',
+    ],
     [() => program.session.command('POST', '/alert/dismiss', {}), null],
   ]) {
     await start("prompt('Name of the file?', 'Untitled')");
     const text = await waitFor('the prompt', () => program.session.command('GET', '/alert/text'));
     assert.equal(text, 'Name of the file?');
-    assert.deepEqual(dialogWindows(), []);
+    assert.deepEqual(desktop.dialogWindows(), []);
     await answer();
     assert.deepEqual(await outcome(), { value });
   }
@@ -132,13 +95,13 @@ test('while a box waits for its answer the bridge answers every window, and the 
     const leave = confirm('Leave?');
     return [leave, await name];
   })()`);
-  await waitFor('a dialog on screen', () => dialogWindows().length === 1);
+  await waitFor('a dialog on screen', () => desktop.dialogWindows().length === 1);
 
   await program.session.command('POST', '/window', { handle: otherHandle });
   assert.deepEqual(await program.invoke('plugin:app|version'), { ok: true, value: projectVersion });
   assert.equal((await program.invoke('is_portable_mode')).value.enabled, false);
 
-  await answerDialog('Return');
+  await desktop.answerDialog(() => desktop.pressKeys('Return'));
   await program.session.command('POST', '/window', { handle: mainHandle });
   assert.deepEqual(await outcome(), { value: [true, 'Kestrane'] });
 });
@@ -155,7 +118,7 @@ test("the bridge's message box and file chooser answer from the keyboard", async
     [choose('save', {}), 'Escape', null],
   ]) {
     await start(expression);
-    await answerDialog(keys);
+    await desktop.answerDialog(() => desktop.pressKeys(keys));
     assert.deepEqual(await outcome(), { value }, `${expression} ${keys}`);
   }
 });
@@ -166,11 +129,14 @@ test('a box goes with its window, unanswered, and the program goes on', async ()
   await program.waitForPage();
   await program.session.command('POST', '/window', { handle: mainHandle });
   await start("confirm('Quit without saving?')");
-  await waitFor('a dialog on screen', () => dialogWindows().length === 1);
+  await waitFor('a dialog on screen', () => desktop.dialogWindows().length === 1);
   await program.session.command('POST', '/window', { handle: otherHandle });
   assert.deepEqual(await program.invoke('plugin:window|destroy', { label: 'main' }), { ok: true, value: null });
-  await waitFor('the window and its box to go', async () =>
-    dialogWindows().length === 0 && !(await program.invoke('plugin:window|get_all_windows')).value.includes('main'),
+  await waitFor(
+    'the window and its box to go',
+    async () =>
+      desktop.dialogWindows().length === 0 &&
+      !(await program.invoke('plugin:window|get_all_windows')).value.includes('main'),
   );
   assert.deepEqual(await program.invoke('plugin:app|name'), { ok: true, value: 'Kestrane' });
   assert.equal(program.programPids().length, 1);

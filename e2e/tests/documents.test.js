@@ -29,28 +29,15 @@ const desktop = () => desktopOf(program);
 const paneText = (pane = 'pane-1') =>
   page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
 const chapterTabs = () =>
-  page('return window.__KESTRANE_PAGE__.tabs.findAllByPath(arguments[0]).map((t) => ({ content: t.content, dirty: t.isDirty }));', chapter);
+  page(
+    'return window.__KESTRANE_PAGE__.tabs.findAllByPath(arguments[0]).map((t) => ({ content: t.content, dirty: t.isDirty }));',
+    chapter,
+  );
 const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
 const onDisk = () => readFileSync(chapter, 'utf8');
 
-/** Puts the cursor at the end of a pane's text with the keyboard focus in its editor. */
-async function focusEnd(pane) {
-  await page(
-    `const p = window.__KESTRANE_PAGE__; p.tabs.setActivePane(arguments[0]);
-     const e = p.editors.editor(arguments[0]); e.scrollToPosition(e.view().state.doc.length);`,
-    pane,
-  );
-  await waitFor('the editor focus', () =>
-    page(
-      `const at = document.activeElement;
-       return (at?.closest('[data-pane]')?.dataset.pane === arguments[0] || at?.closest('[data-zen]') !== null) && at.classList.contains('cm-content');`,
-      pane,
-    ),
-  );
-}
-
 async function typeInto(pane, text) {
-  await focusEnd(pane);
+  await program.focusEditorEnd(pane);
   const before = await paneText(pane);
   desktop().typeText(text);
   await waitFor('the typing', async () => (await paneText(pane)) === before + text);
@@ -88,7 +75,9 @@ before(async () => {
 });
 
 beforeEach(async () => {
-  await page('const p = window.__KESTRANE_PAGE__; p.ui.zenMode = false; p.notices.items.forEach((n) => p.notices.dismiss?.(n.id));');
+  await page(
+    'const p = window.__KESTRANE_PAGE__; p.ui.zenMode = false; p.notices.items.forEach((n) => p.notices.dismiss?.(n.id));',
+  );
 });
 
 after(async () => {
@@ -107,7 +96,9 @@ test('closing the typed-in tab with Save leaves the hidden tab of the file with 
   await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
   assert.equal(onDisk(), `${START}Typed in pane two.`);
   // Showing pane 1's tab of the chapter shows the saved text.
-  await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`);
+  await program.session.click(
+    `[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`,
+  );
   await waitFor('pane 1 showing the text', async () => (await paneText('pane-1')) === `${START}Typed in pane two.`);
   assert.deepEqual(await chapterTabs(), [{ content: `${START}Typed in pane two.`, dirty: false }]);
 });
@@ -128,10 +119,15 @@ test('ending the split after typing keeps the typed text, and Ctrl+S writes it',
   await typeInto('pane-2', 'Kept across the split.');
   desktop().pressKeys('ctrl+backslash');
   await waitFor('one pane', () => page('return !window.__KESTRANE_PAGE__.tabs.splitActive;'));
-  await waitFor('the typing in the pane that stays', async () => (await chapterTabs())[0]?.content === `${START}Kept across the split.`);
-  await program.session.click(`[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`);
+  await waitFor(
+    'the typing in the pane that stays',
+    async () => (await chapterTabs())[0]?.content === `${START}Kept across the split.`,
+  );
+  await program.session.click(
+    `[data-tab-bar="pane-1"] [data-tab-id="${await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id;', chapter)}"]`,
+  );
   await waitFor('its editor', async () => (await paneText('pane-1')) === `${START}Kept across the split.`);
-  await focusEnd('pane-1');
+  await program.focusEditorEnd('pane-1');
   desktop().pressKeys('ctrl+s');
   await waitFor('the file saved', () => onDisk() === `${START}Kept across the split.`);
 });
@@ -146,7 +142,9 @@ test('an outside change, then Keep Mine: the writer’s text is written and the 
   const copies = readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `));
   assert.equal(copies.length, 1);
   assert.equal(readFileSync(join(novel, copies[0]), 'utf8'), `${START}Theirs.`);
-  const notice = await waitFor('the notice', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
+  const notice = await waitFor('the notice', () =>
+    page("return document.querySelector('.notices')?.textContent ?? '';"),
+  );
   assert.match(notice, new RegExp(`kept as “${copies[0].replace(/[()]/g, '\\$&')}”`));
   rmSync(join(novel, copies[0]));
 });
@@ -156,7 +154,9 @@ test('the conflict dialog that appears while the writer types takes no typed key
   await typeInto('pane-2', 'Still typing');
   writeFileSync(chapter, `${START}Theirs.`);
   await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
-  await waitFor('the dialog holding the keyboard', () => page("return document.activeElement?.getAttribute('role') === 'dialog';"));
+  await waitFor('the dialog holding the keyboard', () =>
+    page("return document.activeElement?.getAttribute('role') === 'dialog';"),
+  );
   keepArtifact('documents-conflict-focus.png', await program.screenshot());
   // The writer's next keys, Space and Enter, answer nothing.
   desktop().pressKeys('space Return space');
@@ -166,7 +166,7 @@ test('the conflict dialog that appears while the writer types takes no typed key
   await program.session.click('[role=dialog] button.accent');
   await waitFor('their text', async () => (await paneText('pane-2')) === `${START}Theirs.`);
   assert.equal((await chapterTabs())[1].dirty, false);
-  await focusEnd('pane-2');
+  await program.focusEditorEnd('pane-2');
   desktop().pressKeys('ctrl+z');
   await waitFor('the writer’s text back', async () => (await paneText('pane-2')) === `${START}Still typing`);
   assert.deepEqual((await chapterTabs())[1], { content: `${START}Still typing`, dirty: true });
@@ -176,7 +176,7 @@ test('the conflict dialog that appears while the writer types takes no typed key
 
 test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {
   await chapterInBothPanes();
-  await focusEnd('pane-2');
+  await program.focusEditorEnd('pane-2');
   // The outside program writes while the watcher does not follow the file, so
   // the one report of the change is the one delivered below.
   await program.invoke('unregister_open_file', { path: chapter });
@@ -207,21 +207,26 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   // Another program writes the chapter; before any report of it, the writer saves.
   await program.invoke('unregister_open_file', { path: chapter });
   writeFileSync(chapter, `${START}Theirs.`);
-  await focusEnd('pane-2');
+  await program.focusEditorEnd('pane-2');
   desktop().pressKeys('ctrl+s');
-  await waitFor('the question about the outside change', async () => (await dialogText())?.includes('External Change Detected'));
+  await waitFor('the question about the outside change', async () =>
+    (await dialogText())?.includes('External Change Detected'),
+  );
   assert.equal(onDisk(), `${START}Theirs.`, 'the save wrote over a change it had not seen');
   assert.deepEqual(await conflicts(), [chapter]);
   await program.session.click('[role=dialog] button.keep');
   await waitFor('the writer’s text on disk', () => onDisk() === `${START}Mine.`);
   const copies = readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `));
-  assert.deepEqual(copies.map((name) => readFileSync(join(novel, name), 'utf8')), [`${START}Theirs.`]);
+  assert.deepEqual(
+    copies.map((name) => readFileSync(join(novel, name), 'utf8')),
+    [`${START}Theirs.`],
+  );
   for (const copy of copies) rmSync(join(novel, copy));
   await program.invoke('register_open_file', { path: chapter });
 
   // More typing, then the snapshot taken at the start is restored under it.
   await typeInto('pane-2', ' More.');
-  await desktop().pressKeys('ctrl+shift+3');
+  desktop().pressKeys('ctrl+shift+3');
   await waitFor('the snapshot panel', () => page("return document.querySelector('.snapshots .row') !== null;"));
   await page(
     "for (const row of document.querySelectorAll('.snapshots .row')) if (row.querySelector('.name').textContent === arguments[0]) row.dataset.e2eRestore = '1';",
@@ -230,7 +235,9 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   await program.session.click('.snapshots .row[data-e2e-restore] button.restore');
   await program.session.click('.snapshots .row[data-e2e-restore] button.danger');
   await waitFor('the restored file', () => onDisk() === START);
-  await waitFor('the question about the restored file', async () => (await dialogText())?.includes('External Change Detected'));
+  await waitFor('the question about the restored file', async () =>
+    (await dialogText())?.includes('External Change Detected'),
+  );
   assert.deepEqual(await chapterTabs(), [
     { content: `${START}Mine. More.`, dirty: true },
     { content: `${START}Mine. More.`, dirty: true },
@@ -239,12 +246,15 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   keepArtifact('documents-restore-question.png', await program.screenshot());
   await program.session.click('[role=dialog] button.keep');
   await waitFor('the writer’s text on disk again', () => onDisk() === `${START}Mine. More.`);
-  for (const name of readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `))) rmSync(join(novel, name));
+  for (const name of readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `)))
+    rmSync(join(novel, name));
 
   // Whatever the watcher still says of the restore comes and goes without a second question.
   const probe = join(novel, `probe ${chapters}.md`);
   writeFileSync(probe, 'probe');
-  await waitFor('the watcher past the restore', () => page("return document.querySelector(`[data-path='${arguments[0]}']`) !== null;", probe));
+  await waitFor('the watcher past the restore', () =>
+    page("return document.querySelector(`[data-path='${arguments[0]}']`) !== null;", probe),
+  );
   assert.equal(await dialogText(), null);
   assert.deepEqual(await chapterTabs(), [
     { content: `${START}Mine. More.`, dirty: false },
@@ -258,12 +268,17 @@ test('in zen mode the question about unsaved changes shows above the writing sur
   await chapterInBothPanes();
   await typeInto('pane-2', 'Zen words here.');
   desktop().pressKeys('ctrl+alt+z');
-  await waitFor('zen mode with pane 2’s editor', async () =>
-    (await page("return document.querySelector('[data-zen]') !== null;")) && (await paneText('pane-2')) === `${START}Zen words here.`,
+  await waitFor(
+    'zen mode with pane 2’s editor',
+    async () =>
+      (await page("return document.querySelector('[data-zen]') !== null;")) &&
+      (await paneText('pane-2')) === `${START}Zen words here.`,
   );
   // The count of the text being written, and Ctrl+S saves it.
-  await waitFor('the zen word count', async () => /^[1-9]\d* words/.test(await page("return document.querySelector('[data-zen-words]')?.textContent ?? '';")));
-  await focusEnd('pane-2');
+  await waitFor('the zen word count', async () =>
+    /^[1-9]\d* words/.test(await page("return document.querySelector('[data-zen-words]')?.textContent ?? '';")),
+  );
+  await program.focusEditorEnd('pane-2');
   desktop().pressKeys('ctrl+s');
   await waitFor('saved from zen', () => onDisk() === `${START}Zen words here.`);
 
@@ -286,7 +301,9 @@ test('an untitled file with typed text asks where to go when a folder opens, sta
   const untitledThen = async (text) => {
     await page('const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();');
     await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen') !== null;"));
-    await page("[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.includes('New File')).click();");
+    await page(
+      "[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.includes('New File')).click();",
+    );
     await waitFor('the untitled editor', async () => (await paneText('pane-1')) !== null);
     const scratch = await page('return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;');
     await typeInto('pane-1', text);
@@ -297,17 +314,23 @@ test('an untitled file with typed text asks where to go when a folder opens, sta
 
   const scratch = await untitledThen('Untitled thoughts.');
   await desktop().answerDialog(async (d) => d.pressKeys('Return'));
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await waitFor('the project', () =>
+    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel),
+  );
   assert.equal(readFileSync(join(novel, 'Untitled.md'), 'utf8'), 'Untitled thoughts.');
   // Nothing went to the program's cache.
   assert.equal(readFileSync(scratch, 'utf8'), '');
-  const notice = await waitFor('where it went', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
+  const notice = await waitFor('where it went', () =>
+    page("return document.querySelector('.notices')?.textContent ?? '';"),
+  );
   assert.ok(notice.includes(join(novel, 'Untitled.md')));
   rmSync(join(novel, 'Untitled.md'));
 
   const kept = await untitledThen('Second thoughts.');
   await desktop().answerDialog(async (d) => d.pressKeys('Escape'));
-  await waitFor('the notice', async () => (await page("return document.querySelector('.notices')?.textContent ?? '';")).includes('still open'));
+  await waitFor('the notice', async () =>
+    (await page("return document.querySelector('.notices')?.textContent ?? '';")).includes('still open'),
+  );
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;'), kept);
   assert.equal(await paneText('pane-1'), 'Second thoughts.');
   assert.equal(readFileSync(kept, 'utf8'), '');
@@ -325,7 +348,9 @@ test('the sidebar’s Open Folder in single-file mode opens the folder as the wi
     other,
   );
   const button = '.sidebar-tree button';
-  await waitFor('the sidebar’s Open Folder', () => page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button));
+  await waitFor('the sidebar’s Open Folder', () =>
+    page('return document.querySelector(arguments[0])?.textContent.includes("Open Folder") ?? false;', button),
+  );
   // Whatever the layout change showed or hid on the way has gone from above the button.
   await waitFor('the button uncovered', () =>
     page(
@@ -340,16 +365,23 @@ test('the sidebar’s Open Folder in single-file mode opens the folder as the wi
   writeFileSync(join(loose, 'page.md'), '# Page\n');
   await program.session.click(button);
   await desktop().chooseFolder(loose);
-  await waitFor('the project of the window', () => page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', loose));
+  await waitFor('the project of the window', () =>
+    page('return window.__KESTRANE_PAGE__.project.dirPath === arguments[0];', loose),
+  );
   assert.equal(await page('return window.__KESTRANE_PAGE__.project.singleFileMode;'), false);
-  await waitFor('the recent entry', () => page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', loose));
+  await waitFor('the recent entry', () =>
+    page('return window.__KESTRANE_PAGE__.recent.items.some((r) => r.path === arguments[0]);', loose),
+  );
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
 });
 
 test('after an autosave and a close, reopening offers no older recovery copy over the saved text', async () => {
   await chapterInBothPanes();
-  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await page(
+    'const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);',
+    chapter,
+  );
   await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
   await typeInto('pane-1', 'First part.');
   // A moment after the writer pauses, the recovery copy holds the typing.
@@ -362,7 +394,7 @@ test('after an autosave and a close, reopening offers no older recovery copy ove
     const has = await program.invoke('has_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
     return has.ok && has.value === false;
   });
-  await focusEnd('pane-1');
+  await program.focusEditorEnd('pane-1');
   desktop().pressKeys('ctrl+w');
   await waitFor('the tab closed', async () => (await chapterTabs()).length === 0);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
@@ -376,17 +408,23 @@ test('a chapter in a legacy encoding: its document carries the encoding, and Ctr
   const original = 'Caf\xe9 cr\xe8me, d\xe9j\xe0 vu, tr\xe8s \xe9l\xe9gant.';
   writeFileSync(legacy, Buffer.from(original, 'latin1'));
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', legacy);
-  const encoding = () => page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0])?.encoding ?? null;', legacy);
+  const encoding = () =>
+    page('return window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0])?.encoding ?? null;', legacy);
   await waitFor('the encoding the file was read in', async () => (await encoding()) === 'windows-1252');
   await typeInto('pane-1', ' Fin.');
   desktop().pressKeys('ctrl+s');
-  await waitFor('the typing saved in the file’s encoding', () => readFileSync(legacy).equals(Buffer.from(`${original} Fin.`, 'latin1')));
+  await waitFor('the typing saved in the file’s encoding', () =>
+    readFileSync(legacy).equals(Buffer.from(`${original} Fin.`, 'latin1')),
+  );
   assert.equal(await encoding(), 'windows-1252');
 });
 
 test('a crash a few seconds after the last typing loses nothing: opening the project offers the chapter, whose recovery copy restores the text', async () => {
   await chapterInBothPanes();
-  await page('const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);', chapter);
+  await page(
+    'const p = window.__KESTRANE_PAGE__; p.tabs.toggleSplit(); p.tabs.activateTab(p.tabs.findByPath(arguments[0]).id);',
+    chapter,
+  );
   await waitFor('the chapter in pane 1', async () => (await paneText('pane-1')) === START);
   await typeInto('pane-1', 'Typed just before the crash.');
   await waitFor('the recovery copy', async () => {
@@ -402,10 +440,17 @@ test('a crash a few seconds after the last typing loses nothing: opening the pro
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
   // Opening the project says which chapters can be recovered, and opens them on request.
   await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
-  assert.equal(await page("return document.querySelector('[data-recoverable]').textContent.trim();"), `chapter ${chapters}.md`);
+  assert.equal(
+    await page("return document.querySelector('[data-recoverable]').textContent.trim();"),
+    `chapter ${chapters}.md`,
+  );
   keepArtifact('documents-recoverable.png', await program.screenshot());
   await program.session.click('[role=dialog] button.accent');
-  await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]') !== null;"), { timeoutMs: 15_000 });
+  await waitFor(
+    'the recovery banner',
+    () => page("return document.querySelector('.editor .banner[role=alert]') !== null;"),
+    { timeoutMs: 15_000 },
+  );
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the text back', async () => (await paneText('pane-1')) === `${START}Typed just before the crash.`);
 });

@@ -19,8 +19,10 @@ let program;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
 const pageAsync = (script, ...args) => program.runAsync(script, ...args);
-const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
-const activeTab = () => page('const t = window.__KESTRANE_PAGE__.tabs.activeTab; return t && { path: t.filePath, dirty: t.isDirty };');
+const editorText = () =>
+  page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
+const activeTab = () =>
+  page('const t = window.__KESTRANE_PAGE__.tabs.activeTab; return t && { path: t.filePath, dirty: t.isDirty };');
 
 async function start() {
   program = await startProgram({ home });
@@ -29,15 +31,11 @@ async function start() {
 }
 
 async function openChapter(path = chapter) {
-  await waitFor('the tree row', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', path));
+  await waitFor('the tree row', () =>
+    page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', path),
+  );
   await program.session.click(`[data-path="${path}"]`);
   await waitFor('the editor', async () => (await editorText()) !== null);
-}
-
-/** Cursor to the end of the document, keyboard focus in the editor. */
-async function focusEnd() {
-  await page('const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);');
-  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
 }
 
 before(async () => {
@@ -53,13 +51,16 @@ after(async () => {
 
 test('typed text reaches the disk with Ctrl+S, and autosave writes later typing', async () => {
   await openChapter();
-  await focusEnd();
+  await program.focusEditorEnd();
   const desktop = desktopOf(program);
   desktop.typeText('Typed here.');
   await waitFor('the typed text', async () => (await editorText()).endsWith('Typed here.'));
   assert.equal((await activeTab()).dirty, true);
   desktop.pressKeys('ctrl+s');
-  await waitFor('the bytes on disk', () => readFileSync(chapter, 'utf8') === '# Chapter\n\nThe first line.\nTyped here.');
+  await waitFor(
+    'the bytes on disk',
+    () => readFileSync(chapter, 'utf8') === '# Chapter\n\nThe first line.\nTyped here.',
+  );
   await waitFor('the tab clean', async () => (await activeTab()).dirty === false);
 
   desktop.typeText(' More.');
@@ -69,12 +70,14 @@ test('typed text reaches the disk with Ctrl+S, and autosave writes later typing'
   assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n\nThe first line.\nTyped here. More.');
   assert.equal((await activeTab()).dirty, false);
   // Runs of non-blank text count, the heading's mark among them.
-  await waitFor('the word count', async () => /^8 words/.test(await page("return document.querySelector('.status-bar .left').textContent;")));
+  await waitFor('the word count', async () =>
+    /^8 words/.test(await page("return document.querySelector('.status-bar .left').textContent;")),
+  );
 });
 
 test('the caret blinks while the writer types and rests, drawn solid, once the editor is still', async () => {
   await openChapter();
-  await focusEnd();
+  await program.focusEditorEnd();
   const caret = () =>
     page(`const layer = document.querySelector('[data-pane="pane-1"] .cm-cursorLayer');
       const cursor = layer?.querySelector('.cm-cursor-primary');
@@ -85,7 +88,10 @@ test('the caret blinks while the writer types and rests, drawn solid, once the e
   await waitFor('the caret at rest', async () => (await caret())?.animation === 'none', { timeoutMs: 20_000 });
   assert.deepEqual(await caret(), { animation: 'none', opacity: '1', shown: true });
   await waitFor('the page without a caret of its own', () => page('return document.getSelection().rangeCount === 0;'));
-  assert.equal(await page("return document.activeElement === document.querySelector('[data-pane=\"pane-1\"] .cm-content');"), true);
+  assert.equal(
+    await page('return document.activeElement === document.querySelector(\'[data-pane="pane-1"] .cm-content\');'),
+    true,
+  );
   const desktop = desktopOf(program);
   // The first key after the rest lands where the caret rests.
   desktop.typeText('!');
@@ -103,7 +109,7 @@ test('a new file is renamed from the heading typed into it when it is saved', as
   const created = join(novel, '第1章-Untitled.md');
   await waitFor('the new file', () => existsSync(created));
   await waitFor('its editor', async () => (await activeTab())?.path === created && (await editorText()) !== null);
-  await focusEnd();
+  await program.focusEditorEnd();
   desktopOf(program).typeText('# The Storm');
   await waitFor('the heading typed', async () => (await editorText()) === '# The Storm');
   desktopOf(program).pressKeys('ctrl+s');
@@ -115,13 +121,20 @@ test('a new file is renamed from the heading typed into it when it is saved', as
 
 test('two panes on one file: typing in one shows in the other, whose undo leaves it alone', async () => {
   await openChapter();
-  await page('const tabs = window.__KESTRANE_PAGE__.tabs; tabs.ensureSplit(); tabs.openTabInPane("pane-2", arguments[0], tabs.findByPath(arguments[0]).content);', chapter);
-  const paneText = (pane) => page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
+  await page(
+    'const tabs = window.__KESTRANE_PAGE__.tabs; tabs.ensureSplit(); tabs.openTabInPane("pane-2", arguments[0], tabs.findByPath(arguments[0]).content);',
+    chapter,
+  );
+  const paneText = (pane) =>
+    page('return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
   await waitFor('the second pane', async () => (await paneText('pane-2')) === (await paneText('pane-1')));
   await page('window.__KESTRANE_PAGE__.tabs.setActivePane("pane-1");');
-  await focusEnd();
+  await program.focusEditorEnd();
   desktopOf(program).typeText(' Mirrored.');
-  await waitFor('the edit in both panes', async () => (await paneText('pane-2'))?.endsWith('Mirrored.') && (await paneText('pane-1')).endsWith('Mirrored.'));
+  await waitFor(
+    'the edit in both panes',
+    async () => (await paneText('pane-2'))?.endsWith('Mirrored.') && (await paneText('pane-1')).endsWith('Mirrored.'),
+  );
   // Undo in the other pane has nothing of its own to undo.
   await page('const e = window.__KESTRANE_PAGE__.editors.editor("pane-2"); e.focus();');
   desktopOf(program).pressKeys('ctrl+z');
@@ -129,13 +142,17 @@ test('two panes on one file: typing in one shows in the other, whose undo leaves
   assert.equal(await paneText('pane-2'), await paneText('pane-1'));
   desktopOf(program).pressKeys('ctrl+s');
   await waitFor('saved once for both', async () => readFileSync(chapter, 'utf8').endsWith('Mirrored.'));
-  await waitFor('both tabs clean', () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.every((t) => !t.isDirty);'));
-  await page('const tabs = window.__KESTRANE_PAGE__.tabs; for (const t of tabs.getPaneTabs("pane-2")) tabs.discardTab(t.id); tabs.toggleSplit();');
+  await waitFor('both tabs clean', () =>
+    page('return window.__KESTRANE_PAGE__.tabs.allTabs.every((t) => !t.isDirty);'),
+  );
+  await page(
+    'const tabs = window.__KESTRANE_PAGE__.tabs; for (const t of tabs.getPaneTabs("pane-2")) tabs.discardTab(t.id); tabs.toggleSplit();',
+  );
 });
 
 test('a pasted picture is stored in the project and linked at the cursor', async () => {
   await openChapter();
-  await focusEnd();
+  await program.focusEditorEnd();
   const result = await page(`
     const bytes = Uint8Array.from(atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='), (c) => c.charCodeAt(0));
     const data = new DataTransfer();
@@ -146,7 +163,10 @@ test('a pasted picture is stored in the project and linked at the cursor', async
   assert.equal(result, true);
   const images = join(novel, '.kestrane', 'images');
   // The write goes through a temporary file first; wait for the picture itself.
-  const stored = await waitFor('the picture in the project', () => existsSync(images) && readdirSync(images).find((n) => n.endsWith('.png')));
+  const stored = await waitFor(
+    'the picture in the project',
+    () => existsSync(images) && readdirSync(images).find((n) => n.endsWith('.png')),
+  );
   await waitFor('only the picture', () => readdirSync(images).length === 1);
   assert.equal(readFileSync(join(images, stored)).subarray(1, 4).toString(), 'PNG');
   await waitFor('the link in the text', async () => (await editorText()).includes(`](.kestrane/images/${stored})`));
@@ -158,9 +178,17 @@ test('a Mermaid diagram and formulas are drawn away from the cursor', async () =
      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] }, selection: { anchor: 0 } });`,
     '# Diagrams\n\n```mermaid\ngraph TD\n  A[Rain] --> B[Storm]\n```\n\nEnergy: $E = mc^2$\n\n$$\n\\int_0^1 x\\,dx = \\frac{1}{2}\n$$\n\n```mermaid\ngraph TD\n  A[ --> \n```\n\nThe end.\n',
   );
-  await waitFor('the diagram', () => page("return document.querySelector('.cm-kestrane-mermaid-svg svg') !== null;"), { timeoutMs: 30_000 });
-  await waitFor('the formulas', () => page("return document.querySelectorAll('.cm-content .katex').length >= 2;"), { timeoutMs: 30_000 });
-  await waitFor('the broken diagram box', () => page("return document.querySelector('.cm-kestrane-mermaid-error') !== null;"), { timeoutMs: 30_000 });
+  await waitFor('the diagram', () => page("return document.querySelector('.cm-kestrane-mermaid-svg svg') !== null;"), {
+    timeoutMs: 30_000,
+  });
+  await waitFor('the formulas', () => page("return document.querySelectorAll('.cm-content .katex').length >= 2;"), {
+    timeoutMs: 30_000,
+  });
+  await waitFor(
+    'the broken diagram box',
+    () => page("return document.querySelector('.cm-kestrane-mermaid-error') !== null;"),
+    { timeoutMs: 30_000 },
+  );
   // The broken diagram leaves the editor working.
   await page('window.__KESTRANE_PAGE__.editors.editor("pane-1").scrollToPosition(0);');
   desktopOf(program).typeText('Still ');
@@ -173,7 +201,7 @@ test('after the program is killed, the recovery copy is offered and restores the
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   await openChapter();
   await waitFor('the file’s text', async () => (await editorText()) === '# Chapter\n\nOn disk.\n');
-  await focusEnd();
+  await program.focusEditorEnd();
   desktopOf(program).typeText('Unsaved work.');
   await waitFor('the typing', async () => (await editorText()).endsWith('Unsaved work.'));
   // One round of the 90-second recovery timer, run now.
@@ -184,14 +212,25 @@ test('after the program is killed, the recovery copy is offered and restores the
 
   await start();
   // The project names the chapter that can be recovered; the writer opens it from the tree instead.
-  await waitFor('the offer to recover', () => page("return document.querySelector('[role=dialog] [data-recoverable]')?.textContent.includes('chapter.md') ?? false;"));
+  await waitFor('the offer to recover', () =>
+    page(
+      "return document.querySelector('[role=dialog] [data-recoverable]')?.textContent.includes('chapter.md') ?? false;",
+    ),
+  );
   await program.session.click('[role=dialog] button.later');
   await waitFor('the offer gone', () => page("return document.querySelector('[role=dialog]') === null;"));
   await openChapter();
-  await waitFor('the recovery banner', () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? '';"), {
-    timeoutMs: 15_000,
-  });
-  assert.match(await page("return document.querySelector('.editor .banner[role=alert]').textContent;"), /Recovery draft found for "chapter\.md"/);
+  await waitFor(
+    'the recovery banner',
+    () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? '';"),
+    {
+      timeoutMs: 15_000,
+    },
+  );
+  assert.match(
+    await page("return document.querySelector('.editor .banner[role=alert]').textContent;"),
+    /Recovery draft found for "chapter\.md"/,
+  );
   keepArtifact('editor-recovery-banner.png', await program.screenshot());
   await program.session.click('.editor .banner[role=alert] button');
   await waitFor('the recovered text', async () => (await editorText()) === '# Chapter\n\nOn disk.\nUnsaved work.');

@@ -30,12 +30,18 @@ after(async () => {
 });
 
 const page = (script, ...args) => program.session.execute(script, ...args);
-const emptyPane = () => page("return document.querySelector('[data-pane=\"pane-1\"] [data-empty-pane]')?.innerText ?? null;");
+const emptyPane = () =>
+  page('return document.querySelector(\'[data-pane="pane-1"] [data-empty-pane]\')?.innerText ?? null;');
 const statusBar = () => page("return document.querySelector('.status-bar').innerText.replace(/\\s+/g, ' ').trim();");
 
 test('a folder open without a chapter points to the file tree, and the status bar counts nothing', async () => {
-  await program.session.executeAsync('const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);', novel);
-  await waitFor('the tree', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter));
+  await program.session.executeAsync(
+    'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);',
+    novel,
+  );
+  await waitFor('the tree', () =>
+    page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter),
+  );
   assert.equal(await emptyPane(), 'Open a chapter from the file tree');
   assert.equal(await statusBar(), '');
   keepArtifact('empty-pane-project-open.png', await program.screenshot());
@@ -43,10 +49,14 @@ test('a folder open without a chapter points to the file tree, and the status ba
 
 test('a board shows its name in the status bar and no words or cursor; a chapter shows both', async () => {
   await program.session.click(`[data-path="${plot}"]`);
-  await waitFor('the kanban board', () => page("return document.querySelector('[data-board=\"kanban\"]') !== null;"));
+  await waitFor('the kanban board', () => page('return document.querySelector(\'[data-board="kanban"]\') !== null;'));
   assert.match(await statusBar(), /^plot\.kanban · \d+ B$/);
 
   await program.session.click(`[data-path="${chapter}"]`);
-  await waitFor('the chapter’s editor', () => page("return document.querySelector('.cm-content')?.innerText.includes('dark night');"));
-  await waitFor('its words and cursor', async () => /^\d+ words .*chapter\.md · \d+ B · Ln \d+, Col \d+$/.test(await statusBar()));
+  await waitFor('the chapter’s editor', () =>
+    page("return document.querySelector('.cm-content')?.innerText.includes('dark night');"),
+  );
+  await waitFor('its words and cursor', async () =>
+    /^\d+ words .*chapter\.md · \d+ B · Ln \d+, Col \d+$/.test(await statusBar()),
+  );
 });

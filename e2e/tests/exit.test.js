@@ -6,11 +6,11 @@
 // fault on the way out (stop() fails the file on a report).
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { serveLoopback } from '../lib/loopback.js';
 import { startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -27,7 +27,7 @@ const held = [];
 let holding = true;
 
 before(async () => {
-  server = createServer((request, response) => {
+  server = await serveLoopback((request, response) => {
     if (request.url.startsWith('/v1/')) {
       // A streamed reply that only the client can end.
       response.writeHead(200, { 'Content-Type': 'text/event-stream' });
@@ -45,19 +45,18 @@ before(async () => {
     if (holding) held.push(answer);
     else answer();
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   program = await startProgram();
   await program.waitForPage();
 });
 
 after(async () => {
   await program?.stop();
-  server?.close();
+  await server?.close();
   rmSync(scratch, { recursive: true, force: true });
 });
 
 test('ending the program while a watch, a stream and slow commands are busy stops and waits for all of them', async () => {
-  const base = `http://127.0.0.1:${server.address().port}`;
+  const { base } = server;
   const calls = 12;
   const started = await program.session.executeAsync(
     `const [project, base, calls, done] = arguments;
@@ -84,7 +83,9 @@ test('ending the program while a watch, a stream and slow commands are busy stop
   const writer = setInterval(() => writeFileSync(join(project, `chapter-${n++ % 20}.md`), `# Changed ${n}\n`), 10);
   try {
     // The window may close before the driver hears back from the script.
-    await program.session.execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });").catch(() => {});
+    await program.session
+      .execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });")
+      .catch(() => {});
     await waitFor('the window to close', async () => {
       try {
         await program.session.execute('return 1;');

@@ -6,7 +6,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // Exporting a project through the installed Pandoc from the export dialog,
@@ -24,7 +24,9 @@ const page = (script, ...args) => program.session.execute(script, ...args);
 
 async function openDialog() {
   desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette to open', () => page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'));
+  await waitFor('the palette to open', () =>
+    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
+  );
   desktop.typeText('Export Project');
   await waitFor('the command', () =>
     page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
@@ -53,15 +55,15 @@ before(async () => {
   mkdirSync(join(novel, 'img'));
   writeFileSync(
     join(novel, 'img', 'river.png'),
-    Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64'),
+    Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+      'base64',
+    ),
   );
   writeFileSync(join(novel, 'Part One', 'prologue.md'), '# Prologue\n\nBefore everything.\n');
   writeFileSync(join(novel, 'notes.txt'), 'not a manuscript');
-  program = await startProgram({ home });
-  await program.waitForPage();
+  program = await startOnProject(novel, { home });
   desktop = desktopOf(program);
-  await program.openProject(novel);
-  await program.takeFocus();
 });
 
 after(async () => {
@@ -73,36 +75,60 @@ test('the project is exported to HTML from the dialog, by keyboard', async () =>
   await openDialog();
   assert.match(await page("return document.querySelector('[data-pandoc-status]').textContent;"), /Pandoc: pandoc \d/);
   // The first field, the chosen format, holds the focus with a visible ring.
-  await waitFor('the format to take the focus', () => page('return document.activeElement?.dataset.exportFormat ?? null;'));
+  await waitFor('the format to take the focus', () =>
+    page('return document.activeElement?.dataset.exportFormat ?? null;'),
+  );
   assert.equal(await page('return document.activeElement.dataset.exportFormat;'), 'html');
-  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  assert.deepEqual(
+    await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'),
+    ['solid', '2px'],
+  );
   await fill('[data-export-folder]', out);
   await fill('[data-export-name]', 'The Ferry');
   await fill('[data-export-extra]', '--metadata="title:The Ferry" --self-contained');
-  assert.equal(await page("return document.querySelector('[data-export-path]').textContent;"), join(out, 'The Ferry.html'));
+  assert.equal(
+    await page("return document.querySelector('[data-export-path]').textContent;"),
+    join(out, 'The Ferry.html'),
+  );
   keepArtifact('export-dialog.png', await program.screenshot());
 
   const temporary = () => readdirSync(tmpdir()).filter((name) => name.startsWith('kestrane-export-'));
   const before = temporary();
   await program.session.click('[data-export-submit]');
-  await waitFor('the export to finish', () => page("return document.querySelector('[data-export-done]')?.textContent ?? null;"), {
-    timeoutMs: 60_000,
-  });
-  assert.equal(await page("return document.querySelector('[data-export-done]').textContent;"), `Exported to ${join(out, 'The Ferry.html')}`);
+  await waitFor(
+    'the export to finish',
+    () => page("return document.querySelector('[data-export-done]')?.textContent ?? null;"),
+    {
+      timeoutMs: 60_000,
+    },
+  );
+  assert.equal(
+    await page("return document.querySelector('[data-export-done]').textContent;"),
+    `Exported to ${join(out, 'The Ferry.html')}`,
+  );
   keepArtifact('export-done.png', await program.screenshot());
   const html = readFileSync(join(out, 'The Ferry.html'), 'utf8');
   assert.match(html, /^<!DOCTYPE html>/);
   assert.match(html, /<title>The Ferry<\/title>/);
   // The tree's order: the folder first, then the chapters by number.
   const order = ['Before everything.', 'It left at', '河水很深。'].map((text) => html.indexOf(text));
-  assert.ok(order.every((at) => at >= 0), order.join());
-  assert.deepEqual([...order].sort((a, b) => a - b), order);
+  assert.ok(
+    order.every((at) => at >= 0),
+    order.join(),
+  );
+  assert.deepEqual(
+    [...order].sort((a, b) => a - b),
+    order,
+  );
   assert.match(html, /<em>dawn<\/em>/);
   assert.doesNotMatch(html, /not a manuscript/);
   // The chapter's image is found beside the chapter, not beside the program.
   assert.match(html, /<img src="data:image\/png;base64,iVBORw0KGgo/);
   // The export's own input file is gone.
-  assert.deepEqual(temporary().filter((name) => !before.includes(name)), []);
+  assert.deepEqual(
+    temporary().filter((name) => !before.includes(name)),
+    [],
+  );
 
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
@@ -127,25 +153,34 @@ test('an option that would write elsewhere is refused with its reason, and the f
 
   // In Chinese.
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
-  await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-dialog=export] h2')?.textContent === '导出项目';"));
+  await waitFor('the Chinese dialog', () =>
+    page("return document.querySelector('[data-dialog=export] h2')?.textContent === '导出项目';"),
+  );
   keepArtifact('export-dialog-zh.png', await program.screenshot());
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
 });
 
-test('the settings name the Pandoc in use and keep the writer\'s own choice', async () => {
+test("the settings name the Pandoc in use and keep the writer's own choice", async () => {
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
   await waitFor('the settings screen', () => page("return document.querySelector('[data-section=editor]') !== null;"));
   await program.session.click('[data-section=editor]');
-  await waitFor('the Pandoc status', () => page("return document.querySelector('[data-pandoc-setting-status]')?.dataset.pandocSettingStatus === 'found';"));
+  await waitFor('the Pandoc status', () =>
+    page("return document.querySelector('[data-pandoc-setting-status]')?.dataset.pandocSettingStatus === 'found';"),
+  );
   await page("document.querySelector('[data-setting=pandoc]').scrollIntoView();");
   const stored = () => JSON.parse(readFileSync(join(home, '.kestrane', 'settings.json'), 'utf8')).pandoc_path;
 
   await fill('[data-pandoc-path]', '  /nowhere/pandoc ');
   await program.session.click('[data-pandoc-save]');
-  await waitFor('the choice on disk', () => existsSync(join(home, '.kestrane', 'settings.json')) && stored() === '/nowhere/pandoc');
-  await waitFor('the hint that it does not run', () => page("return document.querySelector('[data-setting=pandoc] [role=status]') !== null;"));
+  await waitFor(
+    'the choice on disk',
+    () => existsSync(join(home, '.kestrane', 'settings.json')) && stored() === '/nowhere/pandoc',
+  );
+  await waitFor('the hint that it does not run', () =>
+    page("return document.querySelector('[data-setting=pandoc] [role=status]') !== null;"),
+  );
   assert.match(await page("return document.querySelector('[data-pandoc-setting-status]').textContent;"), /\(pandoc\)/);
   keepArtifact('export-pandoc-setting.png', await program.screenshot());
 
@@ -169,7 +204,9 @@ test('without Pandoc the dialog says how to install it and offers no export', as
     await bare.openProject(novel);
     await bare.takeFocus();
     keys.pressKeys('ctrl+shift+p');
-    await waitFor('the palette to open', () => run('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'));
+    await waitFor('the palette to open', () =>
+      run('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
+    );
     keys.typeText('Export Project');
     await waitFor('the command', () =>
       run("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command === 'export-project';"),
@@ -178,7 +215,10 @@ test('without Pandoc the dialog says how to install it and offers no export', as
     await waitFor('the dialog to find no Pandoc', () =>
       run("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'missing';"),
     );
-    assert.match(await run("return document.querySelector('[data-pandoc-status]').textContent;"), /sudo apt install pandoc/);
+    assert.match(
+      await run("return document.querySelector('[data-pandoc-status]').textContent;"),
+      /sudo apt install pandoc/,
+    );
     assert.equal(await run("return document.querySelector('[data-export-submit]').disabled;"), true);
     keepArtifact('export-pandoc-missing.png', await bare.screenshot());
   } finally {

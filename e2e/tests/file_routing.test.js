@@ -30,7 +30,10 @@ const switchTo = (handle) => program.session.command('POST', '/window', { handle
 
 // Opens `dir` in the current window and keeps what the router sends it; the page bids on its own.
 async function showAndRecord(dir) {
-  await program.session.executeAsync('const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);', dir);
+  await program.session.executeAsync(
+    'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);',
+    dir,
+  );
   await program.session.executeAsync(
     `const done = arguments[0];
      const ipc = window.__KESTRANE_IPC__;

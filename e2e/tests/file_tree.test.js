@@ -1,5 +1,14 @@
 import assert from 'node:assert/strict';
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  appendFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
@@ -11,7 +20,18 @@ import { waitFor } from '../lib/wait.js';
 // The project tree, tabs and panes of the real program, driven from the
 // keyboard as a writer would, with changes made to the files from outside.
 
-const KEY = { Enter: '\uE007', Escape: '\uE00C', F2: '\uE032', Delete: '\uE017', Up: '\uE013', Down: '\uE015', Right: '\uE014', End: '\uE010', Shift: '\uE008', F10: '\uE03A' };
+const KEY = {
+  Enter: '\uE007',
+  Escape: '\uE00C',
+  F2: '\uE032',
+  Delete: '\uE017',
+  Up: '\uE013',
+  Down: '\uE015',
+  Right: '\uE014',
+  End: '\uE010',
+  Shift: '\uE008',
+  F10: '\uE03A',
+};
 
 function makeProject() {
   const dir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-tree-'));
@@ -29,10 +49,16 @@ async function press(program, ...keys) {
   for (const key of keys) {
     if (key.startsWith('shift+')) {
       const inner = key.slice(6);
-      actions.push({ type: 'keyDown', value: KEY.Shift }, { type: 'keyDown', value: inner }, { type: 'keyUp', value: inner }, { type: 'keyUp', value: KEY.Shift });
+      actions.push(
+        { type: 'keyDown', value: KEY.Shift },
+        { type: 'keyDown', value: inner },
+        { type: 'keyUp', value: inner },
+        { type: 'keyUp', value: KEY.Shift },
+      );
       continue;
     }
-    for (const char of KEY[key] ? [KEY[key]] : [...key]) actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
+    for (const char of KEY[key] ? [KEY[key]] : [...key])
+      actions.push({ type: 'keyDown', value: char }, { type: 'keyUp', value: char });
   }
   await program.session.keys(actions);
 }
@@ -41,20 +67,36 @@ const page = (program, script, ...args) => program.session.execute(script, ...ar
 // Focuses the row of `path` once the tree lists it (a new file's row comes with the next listing).
 const focusRow = (program, path) =>
   waitFor(`the row of ${path}`, () =>
-    page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); row?.focus(); return row !== null && document.activeElement === row;', path),
+    page(
+      program,
+      'const row = document.querySelector(`[data-path="${arguments[0]}"]`); row?.focus(); return row !== null && document.activeElement === row;',
+      path,
+    ),
   );
-const rowPaths = (program) => page(program, "return [...document.querySelectorAll('[role=treeitem]')].map((row) => row.dataset.path);");
+const rowPaths = (program) =>
+  page(program, "return [...document.querySelectorAll('[role=treeitem]')].map((row) => row.dataset.path);");
 const tabNames = (program, pane = 'pane-1') =>
-  page(program, 'return [...document.querySelectorAll(`[data-tab-bar="${arguments[0]}"] [role=tab]`)].map((tab) => tab.textContent.replace("✕", "").trim());', pane);
+  page(
+    program,
+    'return [...document.querySelectorAll(`[data-tab-bar="${arguments[0]}"] [role=tab]`)].map((tab) => tab.textContent.replace("✕", "").trim());',
+    pane,
+  );
 // The text the pane's live editor shows (null until its editor is built).
 const paneText = (program, pane = 'pane-1') =>
-  page(program, 'return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;', pane);
-const notices = (program) => page(program, "return [...document.querySelectorAll('.notice')].map((n) => n.textContent.replace('✕', '').trim());");
+  page(
+    program,
+    'return window.__KESTRANE_PAGE__.editors.editor(arguments[0])?.view()?.state.doc.toString() ?? null;',
+    pane,
+  );
+const notices = (program) =>
+  page(program, "return [...document.querySelectorAll('.notice')].map((n) => n.textContent.replace('✕', '').trim());");
 const dismissNotices = (program) => page(program, 'window.__KESTRANE_PAGE__.notices.reset();');
 
 /** A file just opened gives the keyboard to its editor a frame later; wait for that before going back to the tree. */
 const editorFocused = (program) =>
-  waitFor('the editor to take the keyboard', () => page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  waitFor('the editor to take the keyboard', () =>
+    page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"),
+  );
 
 /** Opens the entry menu of a row from the keyboard and chooses the item labelled `label`. */
 async function chooseFromMenu(program, path, label) {
@@ -67,7 +109,10 @@ async function chooseFromMenu(program, path, label) {
     labels = await waitFor(
       'the entry menu',
       async () => {
-        const items = await page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());");
+        const items = await page(
+          program,
+          "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());",
+        );
         return items.length > 0 ? items : null;
       },
       { timeoutMs: 3_000 },
@@ -87,8 +132,14 @@ describe('the file tree on a project', () => {
 
   test('lists folders first in number order, dims other files, and opens a file in a tab', async () => {
     // Numbered names come before names without a number.
-    assert.deepEqual(await rowPaths(program), ['notes', 'chapter 2.md', 'chapter.md', 'cover.png'].map((name) => join(dir, name)));
-    assert.equal(await page(program, `return document.querySelector('[data-path="${join(dir, 'cover.png')}"]').draggable;`), false);
+    assert.deepEqual(
+      await rowPaths(program),
+      ['notes', 'chapter 2.md', 'chapter.md', 'cover.png'].map((name) => join(dir, name)),
+    );
+    assert.equal(
+      await page(program, `return document.querySelector('[data-path="${join(dir, 'cover.png')}"]').draggable;`),
+      false,
+    );
     await program.session.click(`[data-path="${join(dir, 'chapter.md')}"]`);
     await waitFor('the tab', async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n');
     assert.deepEqual(await tabNames(program), ['chapter.md']);
@@ -98,9 +149,13 @@ describe('the file tree on a project', () => {
     await press(program, 'Right');
     await waitFor('the folder to open', async () => (await rowPaths(program)).includes(join(dir, 'notes', 'idea.md')));
     await chooseFromMenu(program, join(dir, 'notes'), 'Move to…');
-    await waitFor('the palette', () => page(program, "return document.activeElement?.placeholder === 'Type a folder name…';"));
+    await waitFor('the palette', () =>
+      page(program, "return document.activeElement?.placeholder === 'Type a folder name…';"),
+    );
     await press(program, 'Escape');
-    await waitFor('the palette to close', () => page(program, "return document.querySelector('[role=listbox]') === null;"));
+    await waitFor('the palette to close', () =>
+      page(program, "return document.querySelector('[role=listbox]') === null;"),
+    );
     await focusRow(program, join(dir, 'notes'));
     await press(program, `shift+${KEY.F10}`);
     await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
@@ -109,10 +164,17 @@ describe('the file tree on a project', () => {
     await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
 
     // The same menu in Chinese.
-    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await program.session.executeAsync(
+      "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+    );
     await focusRow(program, join(dir, 'notes'));
     await press(program, `shift+${KEY.F10}`);
-    const labels = await waitFor('the Chinese menu', () => page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());"));
+    const labels = await waitFor('the Chinese menu', () =>
+      page(
+        program,
+        "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());",
+      ),
+    );
     assert.deepEqual(labels.slice(-3), ['移动到…', '重命名', '删除']);
     keepArtifact('file-tree-menu-chinese.png', await program.screenshot());
     await press(program, 'Escape');
@@ -121,14 +183,19 @@ describe('the file tree on a project', () => {
 
   test('a right click on a row only shows its menu; a folder clicked open shows an open arrow', async () => {
     const rightClick = async (path) => {
-      const at = await page(program, 'const r = document.querySelector(`[data-path="${arguments[0]}"] .name`).getBoundingClientRect(); return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };', path);
+      const at = await page(
+        program,
+        'const r = document.querySelector(`[data-path="${arguments[0]}"] .name`).getBoundingClientRect(); return { x: Math.round(r.x + 4), y: Math.round(r.y + r.height / 2) };',
+        path,
+      );
       await program.session.clickAt(at.x, at.y, 2);
       await waitFor('the entry menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
       await press(program, 'Escape');
       await waitFor('the menu to close', () => page(program, "return document.querySelector('[role=menu]') === null;"));
     };
     const old = join(dir, 'notes', 'old');
-    const folderOpen = (path) => page(program, 'return window.__KESTRANE_PAGE__.tree.findFolder(arguments[0])?.expanded ?? null;', path);
+    const folderOpen = (path) =>
+      page(program, 'return window.__KESTRANE_PAGE__.tree.findFolder(arguments[0])?.expanded ?? null;', path);
     await page(program, 'return window.__KESTRANE_PAGE__.tree.expandFolder(arguments[0]);', join(dir, 'notes'));
     await waitFor('the folder listed', async () => (await rowPaths(program)).includes(old));
     const tabsBefore = await tabNames(program);
@@ -142,36 +209,59 @@ describe('the file tree on a project', () => {
 
     await program.session.click(`[data-path="${old}"] .chevron`);
     await waitFor('the open arrow', () =>
-      page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "true" && row.querySelector(".chevron.open") !== null;', old),
+      page(
+        program,
+        'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "true" && row.querySelector(".chevron.open") !== null;',
+        old,
+      ),
     );
     await program.session.click(`[data-path="${old}"]`);
     await waitFor('the closed arrow', () =>
-      page(program, 'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "false" && row.querySelector(".chevron.open") === null;', old),
+      page(
+        program,
+        'const row = document.querySelector(`[data-path="${arguments[0]}"]`); return row.getAttribute("aria-expanded") === "false" && row.querySelector(".chevron.open") === null;',
+        old,
+      ),
     );
   });
 
   test('creates, renames, moves and deletes through the tree from the keyboard', async () => {
     await program.session.click('button[aria-label="New File"]');
-    await waitFor('the new-file field', () => page(program, "return document.activeElement?.classList.contains('create');"));
+    await waitFor('the new-file field', () =>
+      page(program, "return document.activeElement?.classList.contains('create');"),
+    );
     await press(program, 'draft', 'Enter');
     const draft = join(dir, 'draft.md');
-    await waitFor('the new file, open in a tab', async () => existsSync(draft) && (await tabNames(program)).includes('draft.md'));
+    await waitFor(
+      'the new file, open in a tab',
+      async () => existsSync(draft) && (await tabNames(program)).includes('draft.md'),
+    );
     await editorFocused(program);
 
     await focusRow(program, draft);
     await press(program, 'F2');
-    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+    await waitFor('the rename field', () =>
+      page(program, "return document.activeElement?.classList.contains('rename');"),
+    );
     await press(program, 'scene', 'Enter');
     const scene = join(dir, 'scene.md');
-    await waitFor('the rename on disk and in the tab', async () => existsSync(scene) && !existsSync(draft) && (await tabNames(program)).includes('scene.md'));
+    await waitFor(
+      'the rename on disk and in the tab',
+      async () => existsSync(scene) && !existsSync(draft) && (await tabNames(program)).includes('scene.md'),
+    );
 
     await chooseFromMenu(program, scene, 'Move to…');
-    await waitFor('the palette', () => page(program, "return document.activeElement?.placeholder === 'Type a folder name…';"));
+    await waitFor('the palette', () =>
+      page(program, "return document.activeElement?.placeholder === 'Type a folder name…';"),
+    );
     keepArtifact('move-palette.png', await program.screenshot());
     await press(program, 'old', 'Enter');
     const moved = join(dir, 'notes', 'old', 'scene.md');
-    await waitFor('the move on disk and in the tab', async () =>
-      existsSync(moved) && (await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath;')) === moved,
+    await waitFor(
+      'the move on disk and in the tab',
+      async () =>
+        existsSync(moved) &&
+        (await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath;')) === moved,
     );
 
     await focusRow(program, join(dir, 'notes', 'old'));
@@ -184,8 +274,12 @@ describe('the file tree on a project', () => {
     assert.equal(question, 'Delete "scene.md"? This cannot be undone.');
     await program.session.command('POST', '/alert/accept', {});
     await pressing;
-    await waitFor('the deletion on disk, in the tree and in the tabs', async () =>
-      !existsSync(moved) && !(await rowPaths(program)).includes(moved) && !(await tabNames(program)).includes('scene.md'),
+    await waitFor(
+      'the deletion on disk, in the tree and in the tabs',
+      async () =>
+        !existsSync(moved) &&
+        !(await rowPaths(program)).includes(moved) &&
+        !(await tabNames(program)).includes('scene.md'),
     );
   });
 
@@ -194,13 +288,19 @@ describe('the file tree on a project', () => {
     const chapter = join(dir, 'chapter.md');
     await focusRow(program, chapter);
     await press(program, 'F2');
-    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+    await waitFor('the rename field', () =>
+      page(program, "return document.activeElement?.classList.contains('rename');"),
+    );
     await press(program, 'a/b', 'Enter');
     await focusRow(program, chapter);
     await press(program, 'F2');
-    await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+    await waitFor('the rename field', () =>
+      page(program, "return document.activeElement?.classList.contains('rename');"),
+    );
     await press(program, 'chapter 2', 'Enter');
-    const shown = await waitFor('two messages', async () => ((await notices(program)).length === 2 ? notices(program) : null));
+    const shown = await waitFor('two messages', async () =>
+      (await notices(program)).length === 2 ? notices(program) : null,
+    );
     assert.equal(shown[0], '"a/b.md" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.');
     assert.equal(shown[1], `Could not rename chapter.md. Already exists: ${join(dir, 'chapter 2.md')}`);
     assert.equal(readFileSync(join(dir, 'chapter 2.md'), 'utf8'), '# Second\n');
@@ -236,17 +336,35 @@ describe('the file tree on a project', () => {
       idea,
       join(dir, 'notes', 'old'),
     );
-    await waitFor('the dropped file to move', () => existsSync(join(dir, 'notes', 'old', 'idea.md')) && !existsSync(idea));
+    await waitFor(
+      'the dropped file to move',
+      () => existsSync(join(dir, 'notes', 'old', 'idea.md')) && !existsSync(idea),
+    );
   });
   test('sorts by the chosen order and keeps it in the settings; hidden files show on request', async () => {
     await program.session.click('button.sort-button');
     const modes = await waitFor('the sort menu', () =>
-      page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitemradio]')].map((b) => b.textContent.trim());"),
+      page(
+        program,
+        "return [...document.querySelectorAll('[role=menu] [role=menuitemradio]')].map((b) => b.textContent.trim());",
+      ),
     );
-    assert.deepEqual(modes, ['✓ Number (1 → N)', 'Number (N → 1)', 'Name (A → Z)', 'Name (Z → A)', 'Modified (newest)', 'Modified (oldest)', 'Created (newest)', 'Created (oldest)']);
+    assert.deepEqual(modes, [
+      '✓ Number (1 → N)',
+      'Number (N → 1)',
+      'Name (A → Z)',
+      'Name (Z → A)',
+      'Modified (newest)',
+      'Modified (oldest)',
+      'Created (newest)',
+      'Created (oldest)',
+    ]);
     await press(program, 'Down', 'Down', 'Down', 'Enter');
     const descending = ['cover.png', 'chapter.md', 'chapter 2.md'].map((name) => join(dir, name)).join();
-    await waitFor('the rows in name order, descending', async () => (await rowPaths(program)).slice(-3).join() === descending);
+    await waitFor(
+      'the rows in name order, descending',
+      async () => (await rowPaths(program)).slice(-3).join() === descending,
+    );
     const settings = JSON.parse(readFileSync(join(program.home, '.kestrane', 'settings.json'), 'utf8'));
     assert.equal(settings.view.sort_mode, 'name-desc');
     keepArtifact('file-tree-sorted.png', await program.screenshot());
@@ -254,7 +372,10 @@ describe('the file tree on a project', () => {
     writeFileSync(join(dir, '.secret.md'), '');
     await program.session.click('button.header-menu-button');
     await waitFor('the view menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
-    const labels = await page(program, "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());");
+    const labels = await page(
+      program,
+      "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());",
+    );
     assert.equal(labels.at(-1), 'Show hidden files');
     await press(program, 'End', 'Enter');
     await waitFor('the dot-file at the root', async () => (await rowPaths(program)).includes(join(dir, '.secret.md')));
@@ -267,10 +388,19 @@ describe('outside changes, panes and windows', () => {
   let dir;
   before(() => ({ program, dir } = shared));
 
-  const chapterTab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty, version: t.version };', join(dir, 'chapter.md'));
+  const chapterTab = () =>
+    page(
+      program,
+      'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty, version: t.version };',
+      join(dir, 'chapter.md'),
+    );
   // Replaces the chapter's text in its editor, as typing would.
   const makeDirty = (text) =>
-    page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } });', text);
+    page(
+      program,
+      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } });',
+      text,
+    );
   const dialogText = () => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
 
   test('an outside append reloads a clean tab, in both panes of the same file', async () => {
@@ -279,10 +409,16 @@ describe('outside changes, panes and windows', () => {
     await waitFor('the tab', () => paneText(program));
     await editorFocused(program);
     await chooseFromMenu(program, chapter, 'Open in Other Pane');
-    await waitFor('the second pane', async () => (await paneText(program, 'pane-2')) === (await paneText(program, 'pane-1')));
+    await waitFor(
+      'the second pane',
+      async () => (await paneText(program, 'pane-2')) === (await paneText(program, 'pane-1')),
+    );
     appendFileSync(chapter, 'Written elsewhere.\n');
     const expected = '# Chapter\n\nThe first line.\nWritten elsewhere.\n';
-    await waitFor('both panes to reload', async () => (await paneText(program, 'pane-1')) === expected && (await paneText(program, 'pane-2')) === expected);
+    await waitFor(
+      'both panes to reload',
+      async () => (await paneText(program, 'pane-1')) === expected && (await paneText(program, 'pane-2')) === expected,
+    );
     assert.deepEqual(await chapterTab(), { content: expected, isDirty: false, version: 1 });
   });
 
@@ -294,14 +430,20 @@ describe('outside changes, panes and windows', () => {
     assert.match(await dialogText(), /File chapter\.md was changed externally\. You have unsaved changes\./);
     keepArtifact('conflict-dialog.png', await program.screenshot());
     await program.session.click('[role=dialog] button.accent');
-    await waitFor('the file’s text in the tab', async () => (await chapterTab()).content.endsWith('Theirs.\n') && (await dialogText()) === null);
+    await waitFor(
+      'the file’s text in the tab',
+      async () => (await chapterTab()).content.endsWith('Theirs.\n') && (await dialogText()) === null,
+    );
     assert.equal((await chapterTab()).isDirty, false);
 
     await makeDirty('Mine after all.\n');
     appendFileSync(chapter, 'Theirs again.\n');
     await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
     await program.session.click('[role=dialog] button.keep');
-    await waitFor('the tab written to disk', async () => readFileSync(chapter, 'utf8') === 'Mine after all.\n' && !(await chapterTab()).isDirty);
+    await waitFor(
+      'the tab written to disk',
+      async () => readFileSync(chapter, 'utf8') === 'Mine after all.\n' && !(await chapterTab()).isDirty,
+    );
     assert.equal(await dialogText(), null);
   });
 
@@ -311,13 +453,21 @@ describe('outside changes, panes and windows', () => {
     await waitFor('the tab', async () => (await paneText(program, 'pane-2')) === '# Second\n');
     await dismissNotices(program);
     rmSync(second);
-    await waitFor('the message', async () => (await notices(program)).some((n) => n.startsWith('chapter 2.md was deleted outside Kestrane')));
+    await waitFor('the message', async () =>
+      (await notices(program)).some((n) => n.startsWith('chapter 2.md was deleted outside Kestrane')),
+    );
     assert.deepEqual(
-      await page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];', second),
+      await page(
+        program,
+        'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
+        second,
+      ),
       ['# Second\n', true],
     );
     rmSync(dir, { recursive: true, force: true });
-    await waitFor('the project message', async () => (await notices(program)).some((n) => n.startsWith(`The project folder ${dir} was removed`)));
+    await waitFor('the project message', async () =>
+      (await notices(program)).some((n) => n.startsWith(`The project folder ${dir} was removed`)),
+    );
     keepArtifact('project-removed.png', await program.screenshot());
   });
 });
@@ -334,7 +484,7 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
 
   /** Closes every window but the first (their tabs discarded) and closes the first one's tabs and project. */
   async function backToOneWindow(program) {
-    const drop = "const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();";
+    const drop = 'const p = window.__KESTRANE_PAGE__; p.tabs.closeAll(); p.project.close();';
     for (const handle of await program.session.command('GET', '/window/handles')) {
       if (handle === mainWindow) continue;
       await program.session.command('POST', '/window', { handle });
@@ -343,7 +493,9 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
     }
     await program.session.command('POST', '/window', { handle: mainWindow });
     await program.session.execute(drop);
-    await waitFor('the welcome screen', () => program.session.execute("return document.querySelector('.welcome-screen') !== null;"));
+    await waitFor('the welcome screen', () =>
+      program.session.execute("return document.querySelector('.welcome-screen') !== null;"),
+    );
   }
 
   test('two windows on one project follow each other’s renames', async () => {
@@ -363,13 +515,18 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       await openProjectIn(program, dir);
       await focusRow(program, join(dir, 'chapter.md'));
       await press(program, 'F2');
-      await waitFor('the rename field', () => page(program, "return document.activeElement?.classList.contains('rename');"));
+      await waitFor('the rename field', () =>
+        page(program, "return document.activeElement?.classList.contains('rename');"),
+      );
       await press(program, 'opening', 'Enter');
       await waitFor('the rename on disk', () => existsSync(join(dir, 'opening.md')));
 
       await program.session.command('POST', '/window', { handle: otherHandle });
       await waitFor('the other window to follow', async () => (await tabNames(program)).includes('opening.md'));
-      assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;'), join(dir, 'opening.md'));
+      assert.equal(
+        await page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab.filePath;'),
+        join(dir, 'opening.md'),
+      );
       await waitFor('its tree too', async () => (await rowPaths(program)).includes(join(dir, 'opening.md')));
     } finally {
       await backToOneWindow(program);
@@ -382,11 +539,20 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
     const chapter = join(dir, 'chapter.md');
     const { program } = shared;
     const Control = '\uE009';
-    const tab = () => page(program, 'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty };', chapter);
+    const tab = () =>
+      page(
+        program,
+        'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return t && { content: t.content, isDirty: t.isDirty };',
+        chapter,
+      );
     const dialogText = () => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
     // Replaces the chapter's text in the editor as typing would, then saves with the keyboard when asked.
     const type = (text) =>
-      page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } }); view.focus();', text);
+      page(
+        program,
+        'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: arguments[0] } }); view.focus();',
+        text,
+      );
     const typeAndSave = async (text) => {
       await type(text);
       await program.session.click('.cm-content');
@@ -403,13 +569,19 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
         await program.waitForPage();
         await openProjectIn(program, dir);
         await program.session.click(`[data-path="${chapter}"]`);
-        await waitFor('the chapter in its editor', async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n');
+        await waitFor(
+          'the chapter in its editor',
+          async () => (await paneText(program)) === '# Chapter\n\nThe first line.\n',
+        );
       }
 
       // The first window saves: the second, clean, takes the new text.
       await typeAndSave('# Chapter\n\nSaved in the first window.\n');
       await to(second);
-      await waitFor('the second window to take the saved text', async () => (await paneText(program)) === '# Chapter\n\nSaved in the first window.\n');
+      await waitFor(
+        'the second window to take the saved text',
+        async () => (await paneText(program)) === '# Chapter\n\nSaved in the first window.\n',
+      );
       assert.deepEqual(await tab(), { content: '# Chapter\n\nSaved in the first window.\n', isDirty: false });
 
       // With unsaved edits in the second window, a save in the first is a question there, never lost.
@@ -419,18 +591,26 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       await typeAndSave('Saved again in the first window.\n');
       assert.equal(await dialogText(), null, 'the window that saved is not asked');
       await to(second);
-      await waitFor('the question in the second window', async () => (await dialogText())?.includes('External Change Detected'));
+      await waitFor('the question in the second window', async () =>
+        (await dialogText())?.includes('External Change Detected'),
+      );
       keepArtifact('two-windows-conflict.png', await program.screenshot());
       assert.equal(await paneText(program), 'Typed in the second window.\n');
       await program.session.click('[role=dialog] button.keep');
-      await waitFor('the second window’s text on disk', async () => readFileSync(chapter, 'utf8') === 'Typed in the second window.\n' && !(await tab()).isDirty);
+      await waitFor(
+        'the second window’s text on disk',
+        async () => readFileSync(chapter, 'utf8') === 'Typed in the second window.\n' && !(await tab()).isDirty,
+      );
       const copies = readdirSync(dir).filter((name) => name.startsWith('chapter (outside '));
       assert.equal(copies.length, 1, String(readdirSync(dir)));
       assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), 'Saved again in the first window.\n');
 
       // And the first window, clean, hears of that save in turn.
       await to(first);
-      await waitFor('the first window to follow', async () => (await paneText(program)) === 'Typed in the second window.\n');
+      await waitFor(
+        'the first window to follow',
+        async () => (await paneText(program)) === 'Typed in the second window.\n',
+      );
       assert.equal(await dialogText(), null);
     } finally {
       await backToOneWindow(program);
@@ -445,8 +625,16 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
     const { program } = shared;
     const Control = '\uE009';
     const tab = (path) =>
-      page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); return t && { text: tabs.liveText(t.id) ?? t.content, isDirty: t.isDirty };', path);
-    const dialogPath = () => page(program, "return document.querySelector('[role=dialog] [data-conflict-path]')?.dataset.conflictPath ?? null;");
+      page(
+        program,
+        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); return t && { text: tabs.liveText(t.id) ?? t.content, isDirty: t.isDirty };',
+        path,
+      );
+    const dialogPath = () =>
+      page(
+        program,
+        "return document.querySelector('[role=dialog] [data-conflict-path]')?.dataset.conflictPath ?? null;",
+      );
     try {
       await program.waitForPage();
       const restoring = await program.session.command('GET', '/window');
@@ -456,10 +644,14 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       // The first window keeps a snapshot of both chapters; both change on disk after it.
       await openProjectIn(program, dir);
       await program.session.chords([Control, KEY.Shift, '3']);
-      await waitFor('the snapshot panel', () => page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"));
+      await waitFor('the snapshot panel', () =>
+        page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"),
+      );
       await program.session.click('[data-testid=snapshot-name]');
       await press(program, 'Both old', 'Enter');
-      await waitFor('the snapshot row', () => page(program, "return document.querySelector('.snapshots .row .name')?.textContent === 'Both old';"));
+      await waitFor('the snapshot row', () =>
+        page(program, "return document.querySelector('.snapshots .row .name')?.textContent === 'Both old';"),
+      );
       writeFileSync(first, '# Chapter\n\nRewritten.\n');
       writeFileSync(second, '# Second, rewritten\n');
 
@@ -468,19 +660,38 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       await program.waitForPage();
       await openProjectIn(program, dir);
       for (const path of [first, second]) {
-        assert.equal(await program.runAsync('return await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path), true);
+        assert.equal(
+          await program.runAsync(
+            'return await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);',
+            path,
+          ),
+          true,
+        );
       }
-      await waitFor('the second chapter in the editor', async () => (await paneText(program)) === '# Second, rewritten\n');
-      await page(program, 'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: view.state.doc.length, insert: "Typed, not saved.\\n" } });');
+      await waitFor(
+        'the second chapter in the editor',
+        async () => (await paneText(program)) === '# Second, rewritten\n',
+      );
+      await page(
+        program,
+        'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view(); view.dispatch({ changes: { from: view.state.doc.length, insert: "Typed, not saved.\\n" } });',
+      );
       await waitFor('the typing', async () => (await tab(second))?.isDirty === true);
       assert.deepEqual(await tab(first), { text: '# Chapter\n\nRewritten.\n', isDirty: false });
 
       // The first window restores the snapshot.
       await to(restoring);
       await program.session.click('.snapshots .row button.restore');
-      await waitFor('the question', () => page(program, "return document.querySelector('.snapshots .confirm') !== null;"));
+      await waitFor('the question', () =>
+        page(program, "return document.querySelector('.snapshots .confirm') !== null;"),
+      );
       await program.session.click('.snapshots .row button.danger');
-      await waitFor('the snapshot on disk', () => readFileSync(first, 'utf8') === '# Chapter\n\nThe first line.\n' && readFileSync(second, 'utf8') === '# Second\n');
+      await waitFor(
+        'the snapshot on disk',
+        () =>
+          readFileSync(first, 'utf8') === '# Chapter\n\nThe first line.\n' &&
+          readFileSync(second, 'utf8') === '# Second\n',
+      );
 
       await to(other);
       await waitFor('the clean tab to take the restored text', async () => {
@@ -491,7 +702,11 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       keepArtifact('restore-in-another-window.png', await program.screenshot());
       assert.deepEqual(await tab(second), { text: '# Second, rewritten\nTyped, not saved.\n', isDirty: true });
       await program.session.click('[role=dialog] button.keep');
-      await waitFor('the typing on disk', async () => readFileSync(second, 'utf8') === '# Second, rewritten\nTyped, not saved.\n' && !(await tab(second)).isDirty);
+      await waitFor(
+        'the typing on disk',
+        async () =>
+          readFileSync(second, 'utf8') === '# Second, rewritten\nTyped, not saved.\n' && !(await tab(second)).isDirty,
+      );
       const copies = readdirSync(dir).filter((name) => name.startsWith('chapter 2 (outside '));
       assert.equal(copies.length, 1, String(readdirSync(dir)));
       assert.equal(readFileSync(join(dir, copies[0]), 'utf8'), '# Second\n');
@@ -520,7 +735,10 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
       // The tree shows first in a low window, then the window grows and shrinks: the rows follow the list's height.
       const resize = async (height) => {
         await program.session.command('POST', '/window/rect', { width: rect.width, height });
-        await waitFor(`the window ${height} pixels high`, async () => (await page(program, 'return window.outerHeight;')) === height);
+        await waitFor(
+          `the window ${height} pixels high`,
+          async () => (await page(program, 'return window.outerHeight;')) === height,
+        );
       };
       await resize(rect.height - 400);
       await openProjectIn(program, dirs[0], 'notes');

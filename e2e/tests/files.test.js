@@ -18,7 +18,11 @@ test('the page writes a file through the bridge and reads it back with its versi
   assert.match(written.value.version, /^[0-9a-f]{64}$/);
   // A save that names an older version than the file's writes nothing and names the file's.
   writeFileSync(path, 'changed outside');
-  const refused = await shared.program.invoke('write_file', { path, content: 'mine', expectedVersion: read.value.version });
+  const refused = await shared.program.invoke('write_file', {
+    path,
+    content: 'mine',
+    expectedVersion: read.value.version,
+  });
   assert.equal(readFileSync(path, 'utf8'), 'changed outside');
   const theirs = await shared.program.invoke('read_file', { path });
   assert.deepEqual(refused, { ok: true, value: { version: theirs.value.version, conflict: true } });
@@ -33,7 +37,11 @@ test('a legacy file keeps its encoding when the page saves it', async () => {
   assert.deepEqual(read.value.text, 'Café crème, déjà vu, très élégant.\n');
   assert.equal(read.value.encoding, 'windows-1252');
   assert.deepEqual(await shared.program.invoke('get_file_encoding', { path }), { ok: true, value: 'windows-1252' });
-  const written = await shared.program.invoke('write_file', { path, content: read.value.text, expectedVersion: read.value.version });
+  const written = await shared.program.invoke('write_file', {
+    path,
+    content: read.value.text,
+    expectedVersion: read.value.version,
+  });
   assert.deepEqual(written, { ok: true, value: { version: read.value.version, conflict: false } });
   assert.deepEqual(readFileSync(path), original);
 });

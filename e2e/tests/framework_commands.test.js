@@ -15,7 +15,12 @@ after(() => program?.stop());
 test('arguments of the wrong type are an error reply, not the end of the program', async () => {
   for (const [command, args, key, reason] of [
     ['plugin:dialog|open', { directory: 'yes' }, 'directory', 'invalid type: string "yes", expected a boolean'],
-    ['plugin:dialog|save', { filters: ['text'] }, 'filters', 'invalid type: string "text", expected struct DialogFilter'],
+    [
+      'plugin:dialog|save',
+      { filters: ['text'] },
+      'filters',
+      'invalid type: string "text", expected struct DialogFilter',
+    ],
     ['plugin:process|exit', { code: 2 ** 31 }, 'code', 'invalid value: integer `2147483648`, expected i32'],
   ]) {
     assert.deepEqual(await program.invoke(command, args), {

@@ -7,7 +7,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { readSettings, startStandIn, writeSettings as writeSettingsFile } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -24,11 +24,23 @@ const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
 const chapter = join(novel, 'chapter.md');
 // A whole picture of one pixel, so the editor can show it.
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
 const JPG = Buffer.from('ffd8ffe000104a464946', 'hex');
 const elsewhere = mkdtempSync(join(tmpdir(), 'kestrane-e2e-private-'));
 const PRIVATE = join(elsewhere, 'private.png');
-const TEXT = ['# Chapter One', '', '![river](img/river.png "Dawn")', '', '![boat](img/my%20boat.jpg) ![lost](img/lost.png)', '', `![secret](${PRIVATE})`, ''].join('\n');
+const TEXT = [
+  '# Chapter One',
+  '',
+  '![river](img/river.png "Dawn")',
+  '',
+  '![boat](img/my%20boat.jpg) ![lost](img/lost.png)',
+  '',
+  `![secret](${PRIVATE})`,
+  '',
+].join('\n');
 const SECRET = 'stand-in-secret';
 
 let program;
@@ -36,7 +48,6 @@ let service;
 let base;
 let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 /** The SigV4 check an S3 service makes: the path escaped once, every signed header, the body's digest. */
 function sigv4Problem(request, body) {
@@ -50,12 +61,28 @@ function sigv4Problem(request, body) {
   const path = request.url.split('?')[0];
   const once = decodeURIComponent(path)
     .split('')
-    .map((c) => (/[A-Za-z0-9\-._~/]/.test(c) ? c : [...Buffer.from(c)].map((b) => '%' + b.toString(16).toUpperCase().padStart(2, '0')).join('')))
+    .map((c) =>
+      /[A-Za-z0-9\-._~/]/.test(c)
+        ? c
+        : [...Buffer.from(c)].map((b) => '%' + b.toString(16).toUpperCase().padStart(2, '0')).join(''),
+    )
     .join('');
   if (once !== path) return `path not escaped once: ${path}`;
   const names = signedHeaders.split(';');
-  const canonical = ['PUT', path, '', names.map((n) => `${n}:${String(request.headers[n]).trim()}\n`).join(''), signedHeaders, payload].join('\n');
-  const toSign = ['AWS4-HMAC-SHA256', request.headers['x-amz-date'], credential.split('/').slice(1).join('/'), createHash('sha256').update(canonical).digest('hex')].join('\n');
+  const canonical = [
+    'PUT',
+    path,
+    '',
+    names.map((n) => `${n}:${String(request.headers[n]).trim()}\n`).join(''),
+    signedHeaders,
+    payload,
+  ].join('\n');
+  const toSign = [
+    'AWS4-HMAC-SHA256',
+    request.headers['x-amz-date'],
+    credential.split('/').slice(1).join('/'),
+    createHash('sha256').update(canonical).digest('hex'),
+  ].join('\n');
   const mac = (key, text) => createHmac('sha256', key).update(text).digest();
   const key = mac(mac(mac(mac(`AWS4${SECRET}`, date), region), service), 'aws4_request');
   return createHmac('sha256', key).update(toSign).digest('hex') === signature ? null : 'signature differs';
@@ -64,7 +91,9 @@ function sigv4Problem(request, body) {
 function answer(request, body) {
   if (request.method === 'PUT' && request.url.startsWith('/pics/')) {
     const problem = sigv4Problem(request, body);
-    return problem ? { status: 403, body: `<Error><Code>SignatureDoesNotMatch</Code><Message>${problem}</Message></Error>` } : { status: 200, body: '' };
+    return problem
+      ? { status: 403, body: `<Error><Code>SignatureDoesNotMatch</Code><Message>${problem}</Message></Error>` }
+      : { status: 200, body: '' };
   }
   if (request.method === 'POST' && request.url === '/custom/upload') {
     if (request.headers.authorization !== 'Bearer own-token') return { status: 401, body: 'who are you' };
@@ -79,8 +108,23 @@ function settings(active, autoOnPaste) {
     view: { wrap_file_names: true },
     image_hosts: {
       hosts: [
-        { id: 'h-s3', name: 'Stand-in S3', provider: 's3', access_key_id: 'AK', secret_access_key: SECRET, bucket: 'pics', region: 'us-east-1', endpoint: base },
-        { id: 'h-own', name: 'Own endpoint', provider: 'custom', post_url: `${base}/custom/upload`, bearer: 'own-token' },
+        {
+          id: 'h-s3',
+          name: 'Stand-in S3',
+          provider: 's3',
+          access_key_id: 'AK',
+          secret_access_key: SECRET,
+          bucket: 'pics',
+          region: 'us-east-1',
+          endpoint: base,
+        },
+        {
+          id: 'h-own',
+          name: 'Own endpoint',
+          provider: 'custom',
+          post_url: `${base}/custom/upload`,
+          bearer: 'own-token',
+        },
       ],
       active_host_id: active,
       auto_on_paste: autoOnPaste,
@@ -90,7 +134,8 @@ function settings(active, autoOnPaste) {
 
 const writeSettings = (active, autoOnPaste) => writeSettingsFile(home, settings(active, autoOnPaste));
 const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1").view().state.doc.toString();');
-const noticeTexts = () => page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent.trim());");
+const noticeTexts = () =>
+  page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent.trim());");
 
 before(async () => {
   mkdirSync(join(novel, 'img'), { recursive: true });
@@ -103,16 +148,12 @@ before(async () => {
   ({ base, requests } = service);
   writeSettings('h-s3', false);
 
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
-  await program.takeFocus();
+  program = await startOnProject(novel, { home, open: chapter });
 });
 
 after(async () => {
   await program?.stop();
-  service?.close();
+  await service?.close();
   rmSync(home, { recursive: true, force: true });
   rmSync(elsewhere, { recursive: true, force: true });
 });
@@ -136,12 +177,19 @@ test('"Upload Local Images to…" sends the pictures to the signed store and rew
   await page('document.querySelector(arguments[0]).focus();', '[data-share-button="pane-1"]');
   const desktop = desktopOf(program);
   desktop.pressKeys('Return');
-  await waitFor('the upload item to take the focus', () => page('return document.activeElement?.dataset.shareUploadImages !== undefined;'));
-  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  await waitFor('the upload item to take the focus', () =>
+    page('return document.activeElement?.dataset.shareUploadImages !== undefined;'),
+  );
+  assert.deepEqual(
+    await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'),
+    ['solid', '2px'],
+  );
   keepArtifact('image-upload-menu.png', await program.screenshot());
   desktop.pressKeys('Return');
 
-  await waitFor('the outcome', async () => (await noticeTexts()).some((t) => t.includes('2/4 uploaded; 2 failed.')), { timeoutMs: 30_000 });
+  await waitFor('the outcome', async () => (await noticeTexts()).some((t) => t.includes('2/4 uploaded; 2 failed.')), {
+    timeoutMs: 30_000,
+  });
   keepArtifact('image-upload-done.png', await program.screenshot());
 
   const puts = requests.filter((r) => r.method === 'PUT');
@@ -159,8 +207,14 @@ test('"Upload Local Images to…" sends the pictures to the signed store and rew
   );
   assert.match(text, /!\[lost\]\(img\/lost\.png\)/);
   const notices = await noticeTexts();
-  assert.ok(notices.some((t) => t.includes('img/lost.png: File not found')), notices.join(' | '));
-  assert.ok(notices.some((t) => t.includes(`${PRIVATE}: Path not allowed: ${PRIVATE}`)), notices.join(' | '));
+  assert.ok(
+    notices.some((t) => t.includes('img/lost.png: File not found')),
+    notices.join(' | '),
+  );
+  assert.ok(
+    notices.some((t) => t.includes(`${PRIVATE}: Path not allowed: ${PRIVATE}`)),
+    notices.join(' | '),
+  );
   assert.equal(puts.filter((put) => put.url.includes('private')).length, 0);
   // Nothing was written behind the tab: the file keeps its text until the writer saves.
   assert.equal(readFileSync(chapter, 'utf8'), TEXT);
@@ -176,7 +230,8 @@ test('a picture pasted with uploads on paste goes to the active host; a refusal 
   writeSettings('h-own', true);
   requests.length = 0;
   const paste = () =>
-    page(`
+    page(
+      `
       const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();
       view.dispatch({ selection: { anchor: view.state.doc.length } });
       view.focus();
@@ -184,12 +239,20 @@ test('a picture pasted with uploads on paste goes to the active host; a refusal 
       data.items.add(new File([Uint8Array.from(arguments[0])], 'dot.png', { type: 'image/png' }));
       const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
       document.querySelector('.cm-content').dispatchEvent(event);
-      return event.defaultPrevented;`, [...PNG]);
+      return event.defaultPrevented;`,
+      [...PNG],
+    );
   assert.equal(await paste(), true);
-  const linked = await waitFor('the link at the uploaded copy', async () => /!\[pasted image\]\((https:\/\/own\.test\/paste-\d+\.png)\)/.exec(await editorText())?.[1]);
+  const linked = await waitFor(
+    'the link at the uploaded copy',
+    async () => /!\[pasted image\]\((https:\/\/own\.test\/paste-\d+\.png)\)/.exec(await editorText())?.[1],
+  );
   const post = requests.find((r) => r.url === '/custom/upload');
   assert.ok(post, 'the upload reached the endpoint');
-  assert.match(post.body.toString('latin1'), /name="file"; filename="paste-\d+\.png"\r\nContent-Type: image\/png\r\n\r\n\x89PNG/);
+  assert.match(
+    post.body.toString('latin1'),
+    /name="file"; filename="paste-\d+\.png"\r\nContent-Type: image\/png\r\n\r\n\x89PNG/,
+  );
   assert.ok(linked.endsWith('.png'));
 
   // A host that refuses: the notice says why and the local link stays.
@@ -197,7 +260,11 @@ test('a picture pasted with uploads on paste goes to the active host; a refusal 
   stored.image_hosts.hosts[1].bearer = 'wrong';
   writeSettingsFile(home, stored);
   assert.equal(await paste(), true);
-  await waitFor('the refusal', async () => (await noticeTexts()).some((t) => t.includes('Authentication rejected: who are you')), { timeoutMs: 30_000 });
+  await waitFor(
+    'the refusal',
+    async () => (await noticeTexts()).some((t) => t.includes('Authentication rejected: who are you')),
+    { timeoutMs: 30_000 },
+  );
   assert.match(await editorText(), /!\[pasted image\]\(\.kestrane\/images\/paste-\d+\.png\)$/);
   assert.ok(!(await noticeTexts()).some((t) => t.includes('Uploading')), 'the uploading notices are gone');
   keepArtifact('image-upload-refused.png', await program.screenshot());
@@ -207,11 +274,21 @@ test('the share menu and the upload notices speak Chinese', async () => {
   writeSettings('h-s3', false);
   await page('window.__KESTRANE_PAGE__.notices.reset();');
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
-  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';"));
+  await waitFor('the Chinese share button', () =>
+    page(
+      "return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';",
+    ),
+  );
   await program.session.click('[data-share-button="pane-1"]');
-  await waitFor('the Chinese upload item', () => page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"));
+  await waitFor('the Chinese upload item', () =>
+    page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"),
+  );
   await program.session.click('[data-share-upload-images]');
-  await waitFor('the Chinese outcome', async () => (await noticeTexts()).some((t) => /已上传 \d+\/\d+；2 张失败。/.test(t)), { timeoutMs: 30_000 });
+  await waitFor(
+    'the Chinese outcome',
+    async () => (await noticeTexts()).some((t) => /已上传 \d+\/\d+；2 张失败。/.test(t)),
+    { timeoutMs: 30_000 },
+  );
   keepArtifact('image-upload-zh.png', await program.screenshot());
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

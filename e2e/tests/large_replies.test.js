@@ -4,7 +4,18 @@
 // ones keep the scheme's body.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
@@ -89,7 +100,12 @@ test('a 10 MB chapter opens and goes back to disk exactly', async () => {
     chapter,
     copy,
   );
-  assert.deepEqual(seen, { read: sha256(CHAPTER_TEXT), opened: sha256(CHAPTER_TEXT), length: CHAPTER_TEXT.length, written: true });
+  assert.deepEqual(seen, {
+    read: sha256(CHAPTER_TEXT),
+    opened: sha256(CHAPTER_TEXT),
+    length: CHAPTER_TEXT.length,
+    written: true,
+  });
   assert.ok(readFileSync(copy).equals(readFileSync(chapter)), 'the copy differs from the chapter');
   // Nothing of the text reaches the log.
   assert.ok(!program.stdout.includes('灯塔看守人'));
@@ -171,7 +187,9 @@ test('a held reply goes to no frame, no other window and no reloaded page', asyn
   // Another window of the program cannot claim it either; its own page can.
   const main = await program.session.command('GET', '/window');
   const known = await program.session.command('GET', '/window/handles');
-  await program.invoke('plugin:webview|create_webview_window', { options: { label: 'kestrane-other', url: 'index.html' } });
+  await program.invoke('plugin:webview|create_webview_window', {
+    options: { label: 'kestrane-other', url: 'index.html' },
+  });
   const other = await waitFor('the other window', async () =>
     (await program.session.command('GET', '/window/handles')).find((h) => !known.includes(h)),
   );
@@ -198,7 +216,9 @@ test('a large reply for a window that has closed is dropped, and the program goe
   const chapter = chapterFile('closing.md');
   const main = await program.session.command('GET', '/window');
   const known = await program.session.command('GET', '/window/handles');
-  await program.invoke('plugin:webview|create_webview_window', { options: { label: 'kestrane-closing', url: 'index.html' } });
+  await program.invoke('plugin:webview|create_webview_window', {
+    options: { label: 'kestrane-closing', url: 'index.html' },
+  });
   const closing = await waitFor('the closing window', async () =>
     (await program.session.command('GET', '/window/handles')).find((h) => !known.includes(h)),
   );
@@ -213,7 +233,10 @@ test('a large reply for a window that has closed is dropped, and the program goe
       chapter,
     )
     .catch(() => {});
-  await waitFor('the window to go', async () => !(await program.session.command('GET', '/window/handles')).includes(closing));
+  await waitFor(
+    'the window to go',
+    async () => !(await program.session.command('GET', '/window/handles')).includes(closing),
+  );
   await program.session.command('POST', '/window', { handle: main });
   const read = await runLong(
     program,
@@ -351,10 +374,17 @@ function openReplyFiles(program) {
 test('chapters of Chinese and emoji reach the editor exactly, at the threshold and at 10 MB, through the extension', async () => {
   const { program } = shared;
   const files = await thresholdFiles(program, shared.home);
-  const opened = await openInEditor(program, files.map((f) => f.path));
+  const opened = await openInEditor(
+    program,
+    files.map((f) => f.path),
+  );
   assert.deepEqual(
     opened,
-    files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['memory-file, split'], editor: sha256(text) })),
+    files.map(({ text }, i) => ({
+      read: sha256(text),
+      kinds: i === 0 ? [] : ['memory-file, split'],
+      editor: sha256(text),
+    })),
   );
   // Every memory file is closed on both sides once its reply has arrived.
   await waitFor('the memory files closed', () => openReplyFiles(program).length === 0);
@@ -379,7 +409,10 @@ test('without the web process extension beside the program, large replies still 
   t.after(() => program.stop());
   await program.waitForPage();
   const files = await thresholdFiles(program, home);
-  const opened = await openInEditor(program, files.map((f) => f.path));
+  const opened = await openInEditor(
+    program,
+    files.map((f) => f.path),
+  );
   assert.deepEqual(
     opened,
     files.map(({ text }, i) => ({ read: sha256(text), kinds: i === 0 ? [] : ['script call'], editor: sha256(text) })),

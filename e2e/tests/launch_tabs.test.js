@@ -24,7 +24,8 @@ after(async () => {
 });
 
 const page = (script, ...args) => program.session.execute(script, ...args);
-const editorText = () => page("return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view()?.state.doc.toString() ?? null;");
+const editorText = () =>
+  page("return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view()?.state.doc.toString() ?? null;");
 
 test('eight chapters on the command line: the last is shown, the others get no editor until shown, and still follow their files', async () => {
   program = await startProgram({ home, args: [novel, ...chapters] });
@@ -43,7 +44,9 @@ test('eight chapters on the command line: the last is shown, the others get no e
   );
   // An editor built and put away leaves its state with the tab: none of the tabs passed through had one.
   assert.deepEqual(
-    await page('const t = window.__KESTRANE_PAGE__.tabs; return t.tabs.filter((tab) => t.getEditorState(tab.id) !== undefined).map((tab) => tab.fileName);'),
+    await page(
+      'const t = window.__KESTRANE_PAGE__.tabs; return t.tabs.filter((tab) => t.getEditorState(tab.id) !== undefined).map((tab) => tab.fileName);',
+    ),
     [],
   );
   keepArtifact('launch-eight-tabs.png', await program.screenshot());
@@ -51,19 +54,36 @@ test('eight chapters on the command line: the last is shown, the others get no e
   // A file changed on disk while its tab was never shown: the tab takes the new text.
   writeFileSync(chapters[2], '# Chapter 3\n\nRewritten outside.\n');
   await waitFor('the hidden tab to follow its file', () =>
-    page("return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.text === '# Chapter 3\\n\\nRewritten outside.\\n';", chapters[2]),
+    page(
+      "return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.text === '# Chapter 3\\n\\nRewritten outside.\\n';",
+      chapters[2],
+    ),
   );
   await page('const t = window.__KESTRANE_PAGE__.tabs; t.activateTab(t.findByPath(arguments[0]).id);', chapters[2]);
-  await waitFor('the third chapter in the editor', async () => (await editorText()) === '# Chapter 3\n\nRewritten outside.\n');
+  await waitFor(
+    'the third chapter in the editor',
+    async () => (await editorText()) === '# Chapter 3\n\nRewritten outside.\n',
+  );
 
   // A feature changes the text of a tab never shown: it is unsaved, and the close question names it.
-  await page("window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText('# Chapter 5\\n\\nChanged unseen.\\n');", chapters[4]);
+  await page(
+    "window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText('# Chapter 5\\n\\nChanged unseen.\\n');",
+    chapters[4],
+  );
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapters[4]), true);
   await program.invoke('plugin:window|close');
-  const question = await waitFor('the unsaved-changes question', () => page("return document.querySelector('[role=dialog]')?.innerText ?? null;"));
+  const question = await waitFor('the unsaved-changes question', () =>
+    page("return document.querySelector('[role=dialog]')?.innerText ?? null;"),
+  );
   assert.match(question, /You have unsaved changes in: chapter-5\.md/);
   await program.session.click('[role=dialog] .buttons button:nth-child(1)');
-  await waitFor('the question to go', async () => (await page("return document.querySelector('[role=dialog]') === null;")) === true);
+  await waitFor(
+    'the question to go',
+    async () => (await page("return document.querySelector('[role=dialog]') === null;")) === true,
+  );
   await page('const t = window.__KESTRANE_PAGE__.tabs; t.activateTab(t.findByPath(arguments[0]).id);', chapters[4]);
-  await waitFor('the fifth chapter, unsaved, in the editor', async () => (await editorText()) === '# Chapter 5\n\nChanged unseen.\n');
+  await waitFor(
+    'the fifth chapter, unsaved, in the editor',
+    async () => (await editorText()) === '# Chapter 5\n\nChanged unseen.\n',
+  );
 });

@@ -15,14 +15,60 @@ process.env.KESTRANE_TEST_MENU_DUMP = dumpPath;
 
 // The 54 keys of the menu's labels, in their declared order (the standard items last).
 const LABEL_KEYS = [
-  'file_menu', 'edit_menu', 'view_menu', 'window_menu', 'help_menu', 'about_kestrane', 'settings', 'new_file',
-  'new_window', 'new_project', 'open_directory', 'open_recent', 'no_recent', 'switch_project', 'rename_file',
-  'move_file', 'save_as_template', 'export_project', 'close_tab', 'find_in_project', 'go_to_line', 'bold', 'italic',
-  'strikethrough', 'insert_link', 'inline_code', 'toggle_heading', 'copy_rich_text', 'copy_plain_text',
-  'simplified_to_traditional', 'traditional_to_simplified', 'generate_pinyin', 'command_palette', 'toggle_sidebar',
-  'toggle_outline', 'toggle_zen', 'toggle_draft', 'toggle_snapshot', 'toggle_stats', 'toggle_template',
-  'toggle_mindmap', 'toggle_split', 'check_for_updates', 'quit', 'close_window', 'undo', 'redo', 'cut', 'copy', 'paste',
-  'select_all', 'minimize', 'maximize', 'fullscreen',
+  'file_menu',
+  'edit_menu',
+  'view_menu',
+  'window_menu',
+  'help_menu',
+  'about_kestrane',
+  'settings',
+  'new_file',
+  'new_window',
+  'new_project',
+  'open_directory',
+  'open_recent',
+  'no_recent',
+  'switch_project',
+  'rename_file',
+  'move_file',
+  'save_as_template',
+  'export_project',
+  'close_tab',
+  'find_in_project',
+  'go_to_line',
+  'bold',
+  'italic',
+  'strikethrough',
+  'insert_link',
+  'inline_code',
+  'toggle_heading',
+  'copy_rich_text',
+  'copy_plain_text',
+  'simplified_to_traditional',
+  'traditional_to_simplified',
+  'generate_pinyin',
+  'command_palette',
+  'toggle_sidebar',
+  'toggle_outline',
+  'toggle_zen',
+  'toggle_draft',
+  'toggle_snapshot',
+  'toggle_stats',
+  'toggle_template',
+  'toggle_mindmap',
+  'toggle_split',
+  'check_for_updates',
+  'quit',
+  'close_window',
+  'undo',
+  'redo',
+  'cut',
+  'copy',
+  'paste',
+  'select_all',
+  'minimize',
+  'maximize',
+  'fullscreen',
 ];
 
 let program;
@@ -103,7 +149,9 @@ async function commandsAfterKeys(into, keys) {
   await program.invoke('plugin:event|emit', { event: 'e2e-mark', payload: mark });
   for (const handle of [mainHandle, secondHandle]) {
     await switchTo(handle);
-    await waitFor('the mark in every window', () => program.session.execute('return window.__marks.includes(arguments[0]);', mark));
+    await waitFor('the mark in every window', () =>
+      program.session.execute('return window.__marks.includes(arguments[0]);', mark),
+    );
   }
   return { main: await menuCommands(mainHandle), second: await menuCommands(secondHandle) };
 }
@@ -156,7 +204,10 @@ test('an accelerator reaches only the page of the window it was typed into', asy
   assert.equal(opened.length, 1);
   assert.match(opened[0], /^kestrane-\d+$/);
   assert.deepEqual(await program.invoke('plugin:window|destroy', { label: opened[0] }), { ok: true, value: null });
-  await waitFor('the new window to go', async () => (await program.invoke('plugin:window|get_all_windows')).value.length === before.length);
+  await waitFor(
+    'the new window to go',
+    async () => (await program.invoke('plugin:window|get_all_windows')).value.length === before.length,
+  );
 });
 
 test('refresh_menu rebuilds the menu bar in another language with recent projects', async () => {
@@ -170,7 +221,9 @@ test('refresh_menu rebuilds the menu bar in another language with recent project
   // The standard items take the labels too, each with its key on its letter.
   assert.match(dump, /\n {2}«_quit» -> app\.quit \[<Control>q\]\n/);
   assert.match(dump, /\n {2}«select___all» -> win\.select-all\n/);
-  assert.ok(dump.includes("\n  Ouvrir un projet récent\n    Roman__1 -> win.menu-command 'open-recent:/home/a/Roman 1'\n"));
+  assert.ok(
+    dump.includes("\n  Ouvrir un projet récent\n    Roman__1 -> win.menu-command 'open-recent:/home/a/Roman 1'\n"),
+  );
   assert.match(dump, /Roman__10 /);
   assert.doesNotMatch(dump, /Roman__11 /);
   assert.doesNotMatch(dump, /No Recent Projects/);

@@ -7,7 +7,7 @@ import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { decodePng, encodePng } from '../lib/png.js';
 import { shownPictures as pictures } from '../lib/pictures.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
 
@@ -28,7 +28,15 @@ let program;
 let desktop;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
-const picture = (rgb) => encodePng(120, Array.from({ length: 40 }, () => Array(120).fill([...rgb, 255]).flat()));
+const picture = (rgb) =>
+  encodePng(
+    120,
+    Array.from({ length: 40 }, () =>
+      Array(120)
+        .fill([...rgb, 255])
+        .flat(),
+    ),
+  );
 const COLOURS = [
   [200, 60, 40],
   [40, 90, 200],
@@ -49,15 +57,23 @@ const statsFolder = () =>
 
 async function moveWithPalette(typed, label) {
   await page('window.__KESTRANE_PAGE__.editors.editor("pane-1").scrollToPosition(0);');
-  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  await waitFor('the editor focus', () =>
+    page("return document.activeElement?.classList.contains('cm-content') ?? false;"),
+  );
   desktop.pressKeys('ctrl+m');
-  await waitFor('the "Move to" palette', () => page("return document.activeElement?.placeholder === 'Type a folder name…';"));
+  await waitFor('the "Move to" palette', () =>
+    page("return document.activeElement?.placeholder === 'Type a folder name…';"),
+  );
   // (Chinese text goes in as an input method would commit it.)
   await page(
     "const input = document.activeElement; input.value = arguments[0]; input.dispatchEvent(new Event('input', { bubbles: true }));",
     typed,
   );
-  await waitFor(`the row ${label}`, () => page("return document.querySelector('[role=option][aria-selected=true]')?.textContent.trim() ?? null;").then((t) => t === label));
+  await waitFor(`the row ${label}`, () =>
+    page("return document.querySelector('[role=option][aria-selected=true]')?.textContent.trim() ?? null;").then(
+      (t) => t === label,
+    ),
+  );
   desktop.pressKeys('Return');
 }
 
@@ -72,11 +88,8 @@ before(async () => {
   writeFileSync(join(book, 'images', '码头 夜.png'), picture(COLOURS[3]));
   writeFileSync(chapter, TEXT);
   writeFileSync(join(book, '第二卷', '上', '第五章.md'), '# 第五章\n\n潮声。\n');
-  program = await startProgram({ home });
-  await program.waitForPage();
+  program = await startOnProject(book, { home });
   desktop = desktopOf(program);
-  await program.openProject(book);
-  await program.takeFocus();
   await page('window.__KESTRANE_PAGE__.outside.routeFileOpen(arguments[0], null, null);', chapter);
   await waitFor('the chapter with its four pictures', allShown, { timeoutMs: 20_000 });
 });
@@ -90,12 +103,16 @@ test('a chapter moved with the "Move to" palette keeps its pictures, and the sta
   await program.session.chords([KEY.Control, KEY.Shift, '4']);
   await waitFor('the chapter in the statistics', async () => (await statsFolder()) === '第一卷');
   // The volume's folder is listed in the tree, so the palette offers it.
-  await program.session.executeAsync('window.__KESTRANE_PAGE__.tree.expandFolder(arguments[0]).then(() => arguments[1](true));', join(book, '第二卷'));
+  await program.session.executeAsync(
+    'window.__KESTRANE_PAGE__.tree.expandFolder(arguments[0]).then(() => arguments[1](true));',
+    join(book, '第二卷'),
+  );
 
   await moveWithPalette('上', '第二卷/上');
   const moved = join(book, '第二卷', '上', '第一章.md');
-  await waitFor('the chapter moved, its links written anew', () =>
-    existsSync(moved) && !existsSync(chapter) && readFileSync(moved, 'utf8').includes('../../第一卷/旁.png'),
+  await waitFor(
+    'the chapter moved, its links written anew',
+    () => existsSync(moved) && !existsSync(chapter) && readFileSync(moved, 'utf8').includes('../../第一卷/旁.png'),
   );
   assert.equal(
     readFileSync(moved, 'utf8'),
@@ -105,7 +122,10 @@ test('a chapter moved with the "Move to" palette keeps its pictures, and the sta
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath;'), moved);
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab?.isDirty;'), false);
   const shown = await waitFor('every picture shown in its new place', allShown, { timeoutMs: 20_000 });
-  assert.ok(shown.every((p) => p.error === null), JSON.stringify(shown));
+  assert.ok(
+    shown.every((p) => p.error === null),
+    JSON.stringify(shown),
+  );
   await waitFor('the statistics naming the new folder', async () => (await statsFolder()) === '第二卷/上');
   // Links written anew are none of the writer's words.
   assert.equal(await page("return document.querySelector('[data-testid=stats-today-words]').textContent;"), '0');

@@ -78,10 +78,13 @@ function addFrame(order, { cover = false, sandbox = null } = {}) {
   );
 }
 
-const removeFrame = (name) => program.session.execute('document.getElementById(arguments[0]).remove();', `hostile-${name}`);
+const removeFrame = (name) =>
+  program.session.execute('document.getElementById(arguments[0]).remove();', `hostile-${name}`);
 
 function waitForStep(step) {
-  return waitFor(`the frame step ${step}`, () => program.session.execute('return window.__frameSteps.includes(arguments[0]);', step));
+  return waitFor(`the frame step ${step}`, () =>
+    program.session.execute('return window.__frameSteps.includes(arguments[0]);', step),
+  );
 }
 
 async function assertPageUntouched(what) {
@@ -106,7 +109,12 @@ test('a frame cannot send the top frame to our own page or to a foreign address'
 
 // Waits for a log line, written after the first `from` lines, that contains `text`.
 function waitForNewLog(from, text) {
-  return waitFor(`a new log line with ${JSON.stringify(text)}`, () => program.logLines().slice(from).find((line) => line.includes(text)));
+  return waitFor(`a new log line with ${JSON.stringify(text)}`, () =>
+    program
+      .logLines()
+      .slice(from)
+      .find((line) => line.includes(text)),
+  );
 }
 
 test('a frame cannot replace the top document with an empty or a data: one, with a click or without, sandboxed with allow-top-navigation or not', async () => {

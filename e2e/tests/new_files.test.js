@@ -22,7 +22,8 @@ let desktop;
 const page = (script, ...args) => program.session.execute(script, ...args);
 const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 const activePath = () => page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
-const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
+const editorText = () =>
+  page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
 
 /** Ctrl+N with no folder open: an untitled file with `text` typed into it. */
 async function untitledWith(text) {
@@ -33,7 +34,9 @@ async function untitledWith(text) {
     return path !== before && /kestrane_scratch_\d+\.md$/.test(path ?? '') && (await editorText()) !== null;
   });
   await page('window.__KESTRANE_PAGE__.editors.editor("pane-1").focus();');
-  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  await waitFor('the editor focus', () =>
+    page("return document.activeElement?.classList.contains('cm-content') ?? false;"),
+  );
   desktop.typeText(text);
   await waitFor('the typed text', async () => (await editorText()) === text);
 }
@@ -65,7 +68,9 @@ after(async () => {
 });
 
 test('an untitled file is saved to the Documents folder first, then where the writer saved last', async () => {
-  await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen .actions') !== null;"));
+  await waitFor('the welcome screen', () =>
+    page("return document.querySelector('.welcome-screen .actions') !== null;"),
+  );
   await untitledWith('Opening line.');
   desktop.pressKeys('ctrl+s');
   await desktop.answerDialog(async () => desktop.pressKeys('Return'));
@@ -93,7 +98,10 @@ test('an untitled file is saved to the Documents folder first, then where the wr
 test('New File follows the last used folder of each open folder, not of the folder opened before', async () => {
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', first);
   // A file made in a folder of the tree makes that folder the last used one.
-  const made = await pageAsync('return await window.__KESTRANE_PAGE__.files.createFile(arguments[0], "scene.md");', join(first, 'drafts'));
+  const made = await pageAsync(
+    'return await window.__KESTRANE_PAGE__.files.createFile(arguments[0], "scene.md");',
+    join(first, 'drafts'),
+  );
   assert.equal(made, join(first, 'drafts', 'scene.md'));
   const inDrafts = await newFileInFolder();
   assert.equal(inDrafts, join(first, 'drafts', '第1章-Untitled.md'));

@@ -16,10 +16,23 @@ const docs = join(realpathSync(home), 'docs');
 mkdirSync(docs, { recursive: true });
 const plot = join(docs, 'plot.kanban');
 const map = join(docs, 'map.canvas');
-writeFileSync(plot, JSON.stringify({ columns: [{ id: 'todo', name: 'To Do', cards: [{ id: 'c1', text: 'Storm at sea' }] }] }));
-writeFileSync(map, JSON.stringify({ nodes: [{ id: 'a', x: 0, y: 0, width: 220, height: 120, type: 'text', text: 'The ferry leaves' }], edges: [] }));
+writeFileSync(
+  plot,
+  JSON.stringify({ columns: [{ id: 'todo', name: 'To Do', cards: [{ id: 'c1', text: 'Storm at sea' }] }] }),
+);
+writeFileSync(
+  map,
+  JSON.stringify({
+    nodes: [{ id: 'a', x: 0, y: 0, width: 220, height: 120, type: 'text', text: 'The ferry leaves' }],
+    edges: [],
+  }),
+);
 const pdf = (name) => {
-  writeFileSync(join(docs, name), '%PDF-1.7\n%\u00e2\u00e3\u00cf\u00d3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n', 'latin1');
+  writeFileSync(
+    join(docs, name),
+    '%PDF-1.7\n%\u00e2\u00e3\u00cf\u00d3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n',
+    'latin1',
+  );
   return join(docs, name);
 };
 pdf('first.pdf');
@@ -30,7 +43,11 @@ writeFileSync(join(docs, 'logbook'), Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0x02, 
 
 let program;
 before(async () => {
-  program = await startProgram({ home, args: [plot, join(docs, 'first.pdf')], env: { KESTRANE_TEST_SINGLE_INSTANCE: '1' } });
+  program = await startProgram({
+    home,
+    args: [plot, join(docs, 'first.pdf')],
+    env: { KESTRANE_TEST_SINGLE_INSTANCE: '1' },
+  });
   await program.waitForPage();
 });
 after(async () => {
@@ -44,13 +61,18 @@ const board = () => page("return document.querySelector('[data-board]')?.dataset
 const windowCount = async () => (await program.session.command('GET', '/window/handles')).length;
 const noticeShown = (name) =>
   waitFor(`the notice about ${name}`, () =>
-    page("return [...document.querySelectorAll('[data-notice]')].some((n) => n.innerText.includes(arguments[0] + ' is not a text file'));", name),
+    page(
+      "return [...document.querySelectorAll('[data-notice]')].some((n) => n.innerText.includes(arguments[0] + ' is not a text file'));",
+      name,
+    ),
   );
 
 test('a board named on the first launch opens as a board; a PDF beside it is named and not opened', async () => {
   await waitFor('the kanban board', async () => (await board()) === 'kanban');
   assert.equal(await page("return document.querySelector('main').dataset.view;"), 'working');
-  await waitFor('its card', () => page("return document.querySelector('[data-card-id=\"c1\"]')?.innerText.includes('Storm at sea');"));
+  await waitFor('its card', () =>
+    page("return document.querySelector('[data-card-id=\"c1\"]')?.innerText.includes('Storm at sea');"),
+  );
   await noticeShown('first.pdf');
   assert.deepEqual(await tabPaths(), [plot]);
   assert.equal(await windowCount(), 1);

@@ -1,6 +1,14 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -45,13 +53,20 @@ const switchTo = (handle) => program.session.command('POST', '/window', { handle
 const tabPaths = () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);');
 
 async function openProjectHere(dir) {
-  await program.session.executeAsync('const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);', dir);
-  await waitFor(`${dir} to open`, () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', dir));
+  await program.session.executeAsync(
+    'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);',
+    dir,
+  );
+  await waitFor(`${dir} to open`, () =>
+    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', dir),
+  );
 }
 
 // Keeps every line the active editor is asked to jump to in this window.
 const recordGotoLines = () =>
-  page("window.__gotos = []; window.addEventListener('kestrane-goto-line', (e) => window.__gotos.push(e.detail.line));");
+  page(
+    "window.__gotos = []; window.addEventListener('kestrane-goto-line', (e) => window.__gotos.push(e.detail.line));",
+  );
 
 test('the page knows the label of its window, and that the launch named nothing to open', async () => {
   assert.equal(await page('return window.__KESTRANE_WINDOW_LABEL__;'), 'main');
@@ -65,8 +80,9 @@ test('`kestrane -g chapter.md:42:5` opens the chapter at that line in the runnin
   assert.equal(launch.code, 0, launch.stderr);
   await waitFor('the chapter to open', async () => (await tabPaths()).includes(chapter));
   await waitFor('the jump to line 42', async () => (await page('return window.__gotos.join();')) === '42');
-  await waitFor('the editor’s cursor on line 42', async () =>
-    (await page("return window.__KESTRANE_PAGE__.editors.reports['pane-1'].cursorLine;")) === 42,
+  await waitFor(
+    'the editor’s cursor on line 42',
+    async () => (await page("return window.__KESTRANE_PAGE__.editors.reports['pane-1'].cursorLine;")) === 42,
   );
   assert.deepEqual((await program.invoke('plugin:window|get_all_windows')).value, ['main']);
 });
@@ -109,19 +125,7 @@ test('a file no window can take opens in a new window seeded with it, which drop
   await switchTo(mainHandle);
 });
 
-// Answers the one native box on screen with `keys` and waits until that box
-// is gone (the flow's next box may already be up by then).
-async function answerBox(desktop, keys) {
-  const [box] = await waitFor('a dialog on screen', () => {
-    const found = desktop.dialogWindows();
-    return found.length === 1 && found;
-  });
-  execFileSync('xdotool', ['windowfocus', '--sync', box], { env: { ...process.env, ...desktop.display }, timeout: 10_000 });
-  desktop.pressKeys(keys);
-  await waitFor('the dialog to close', () => !desktop.dialogWindows().includes(box));
-}
-
-test('the launcher install flow asks, links the launcher and says so, and leaves a file of the writer\'s own', async () => {
+test("the launcher install flow asks, links the launcher and says so, and leaves a file of the writer's own", async () => {
   const desktop = desktopOf(program);
   const run = () =>
     page(`window.__cliShim = 'running';
@@ -130,14 +134,14 @@ test('the launcher install flow asks, links the launcher and says so, and leaves
 
   // Cancel on the question: nothing is installed.
   await run();
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.equal(existsSync(dirname(shimPath)), false);
 
   // Install, then the message that says where.
   await run();
-  await answerBox(desktop, 'Tab Return');
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Tab Return'));
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.equal(readlinkSync(shimPath), join(dirname(binary), 'bundled-cli', 'kestrane'));
   assert.deepEqual((await program.invoke('cli_shim_status')).value, {
@@ -150,8 +154,8 @@ test('the launcher install flow asks, links the launcher and says so, and leaves
   // Up to date now: the question offers a reinstall, which links afresh.
   const firstLink = lstatSync(shimPath).ino;
   await run();
-  await answerBox(desktop, 'Tab Return');
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Tab Return'));
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.notEqual(lstatSync(shimPath).ino, firstLink);
   assert.equal(readlinkSync(shimPath), join(dirname(binary), 'bundled-cli', 'kestrane'));
@@ -162,8 +166,8 @@ test('the launcher install flow asks, links the launcher and says so, and leaves
   rmSync(shimPath);
   writeFileSync(shimPath, mine);
   await run();
-  await answerBox(desktop, 'Tab Return');
-  await answerBox(desktop, 'Escape');
+  await desktop.answerDialog(() => desktop.pressKeys('Tab Return'));
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   await finished();
   assert.equal(readFileSync(shimPath, 'utf8'), mine);
   assert.deepEqual(await program.invoke('install_cli_shim'), {

@@ -109,7 +109,9 @@ describe('the working layout', () => {
        window.__sameDocument = true;`,
       novel,
     );
-    await waitFor('the listed project', () => program.session.execute("return document.querySelector('[role=treeitem]') !== null;"));
+    await waitFor('the listed project', () =>
+      program.session.execute("return document.querySelector('[role=treeitem]') !== null;"),
+    );
     await program.session.execute(
       `const { tabs } = window.__KESTRANE_PAGE__;
        tabs.updateContent(tabs.openTab(arguments[0], { text: '', encoding: 'UTF-8', version: '' }).id, 'edited');
@@ -175,7 +177,9 @@ describe('the working layout', () => {
       ],
     });
     const width = await waitFor('the wider sidebar', () =>
-      program.session.execute("const w = document.querySelector('aside.sidebar').getBoundingClientRect().width; return w > 250 && w;"),
+      program.session.execute(
+        "const w = document.querySelector('aside.sidebar').getBoundingClientRect().width; return w > 250 && w;",
+      ),
     );
     assert.ok(Math.abs(width - 300) <= 2, `width ${width}`);
     assert.equal(
@@ -196,7 +200,9 @@ describe('the working layout', () => {
       return paneColour === '#1c1c1e' && png;
     });
     assert.equal(
-      await program.session.execute("return getComputedStyle(document.querySelector('.toggle-strip button')).outlineStyle;"),
+      await program.session.execute(
+        "return getComputedStyle(document.querySelector('.toggle-strip button')).outlineStyle;",
+      ),
       'solid',
     );
     assert.ok(shot.width >= 1200);
@@ -208,7 +214,10 @@ describe('the working layout', () => {
       "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true), (e) => arguments[0](String(e)));",
     );
     await waitFor('Chinese labels', async () => (await text(program, '.toggle-strip button')) === '大纲');
-    assert.match(await text(program, '.status-bar'), /^\d+ 字 · 今天 [+−-]?\d+ 字 · 每日目标 2000 字的 \d+%\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+第 1 行，第 1 列$/);
+    assert.match(
+      await text(program, '.status-bar'),
+      /^\d+ 字 · 今天 [+−-]?\d+ 字 · 每日目标 2000 字的 \d+%\s+ch1\.md\s+·\s+1\.5 KB\s+·\s+第 1 行，第 1 列$/,
+    );
     assert.equal(await text(program, '[data-pane="pane-2"] .placeholder'), '在此窗格中打开文件');
     assert.equal(await program.session.execute('return window.__sameDocument === true;'), true);
     assert.equal(await program.session.execute("return localStorage.getItem('kestrane-locale');"), 'zh-CN');
@@ -218,7 +227,10 @@ describe('the working layout', () => {
 
     // The project without an open document: one pane with its placeholder.
     await program.session.execute('window.__KESTRANE_PAGE__.tabs.closeAll();');
-    await waitFor('the placeholder', async () => (await text(program, '[data-pane="pane-1"] .placeholder p')) === '从文件树中打开一个章节');
+    await waitFor(
+      'the placeholder',
+      async () => (await text(program, '[data-pane="pane-1"] .placeholder p')) === '从文件树中打开一个章节',
+    );
     // No editor is the active view: no words, no cursor.
     assert.equal(await text(program, '.status-bar'), '');
     assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'Novel — Kestrane' });

@@ -13,7 +13,17 @@ import { KEY } from '../lib/webdriver.js';
 // The side panels of the real program: project search, the outline's section
 // moves and the draft note beside a chapter.
 
-const chapter = ['# Opening', 'The ferry left at dawn.', '', '# Middle', 'Rain all week.', '', '# Ending', 'They came home.', ''].join('\n');
+const chapter = [
+  '# Opening',
+  'The ferry left at dawn.',
+  '',
+  '# Middle',
+  'Rain all week.',
+  '',
+  '# Ending',
+  'They came home.',
+  '',
+].join('\n');
 
 function makeProject() {
   const dir = mkdtempSync(join(tmpdir(), 'kestrane-e2e-panels-'));
@@ -25,9 +35,13 @@ function makeProject() {
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
-
 // The program's limit of open descriptors, as `prlimit` reads and sets it ("soft:hard").
-const descriptorLimit = (pid) => execFileSync('prlimit', ['--pid', String(pid), '--nofile', '--raw', '--noheadings', '--output', 'SOFT,HARD']).toString().trim().split(/\s+/).join(':');
+const descriptorLimit = (pid) =>
+  execFileSync('prlimit', ['--pid', String(pid), '--nofile', '--raw', '--noheadings', '--output', 'SOFT,HARD'])
+    .toString()
+    .trim()
+    .split(/\s+/)
+    .join(':');
 const setDescriptorLimit = (pid, limit) => execFileSync('prlimit', ['--pid', String(pid), `--nofile=${limit}`]);
 // A soft limit that leaves the program `spare` descriptors beyond those it has open.
 function scarceLimit(pid, spare) {
@@ -42,7 +56,10 @@ function scarceLimit(pid, spare) {
 
 const activePath = (program) => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
 const activeText = (program) =>
-  page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;');
+  page(
+    program,
+    'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;',
+  );
 
 describe('side panels on a project', () => {
   const shared = programOnProject(makeProject);
@@ -52,12 +69,17 @@ describe('side panels on a project', () => {
 
   test('project search finds matches as the writer types and opens a file at the chosen line', async () => {
     await program.session.chords([KEY.Control, KEY.Shift, 'F']);
-    await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
+    await waitFor('the search field to have the focus', () =>
+      page(program, "return document.activeElement?.placeholder === 'Search in project...';"),
+    );
     await program.session.typeText('   ');
     assert.equal(await page(program, "return document.querySelector('.search .status')?.textContent ?? null;"), null);
     await program.session.typeText('lighthouse');
     const rows = await waitFor('two rows', async () => {
-      const found = await page(program, "return [...document.querySelectorAll('.search .row')].map((r) => [r.querySelector('.line').textContent, r.querySelector('.text').textContent, r.querySelector('mark').textContent]);");
+      const found = await page(
+        program,
+        "return [...document.querySelectorAll('.search .row')].map((r) => [r.querySelector('.line').textContent, r.querySelector('.text').textContent, r.querySelector('mark').textContent]);",
+      );
       return found.length === 2 ? found : null;
     });
     assert.deepEqual(rows, [
@@ -68,7 +90,10 @@ describe('side panels on a project', () => {
     keepArtifact('project-search.png', await program.screenshot());
 
     await program.session.click('.search .group .row:nth-of-type(2)');
-    await waitFor('the file in the active tab', async () => (await activePath(program)) === join(dir, 'notes', 'ideas.md'));
+    await waitFor(
+      'the file in the active tab',
+      async () => (await activePath(program)) === join(dir, 'notes', 'ideas.md'),
+    );
     assert.equal(await page(program, "return document.querySelector('.search') === null;"), true);
     await waitFor('the cursor on line 4', () =>
       page(program, 'return document.querySelector(".status-bar, footer")?.textContent.includes("Ln 4,") ?? false;'),
@@ -77,7 +102,9 @@ describe('side panels on a project', () => {
     await program.session.chords([KEY.Control, KEY.Shift, 'F']);
     await waitFor('the panel', () => page(program, "return document.querySelector('.search') !== null;"));
     await program.session.typeText('no such words anywhere');
-    await waitFor('no results', () => page(program, "return document.querySelector('.search .status')?.textContent === 'No results found';"));
+    await waitFor('no results', () =>
+      page(program, "return document.querySelector('.search .status')?.textContent === 'No results found';"),
+    );
     await program.session.chords([KEY.Escape]);
     await waitFor('the panel to close', () => page(program, "return document.querySelector('.search') === null;"));
   });
@@ -86,13 +113,20 @@ describe('side panels on a project', () => {
     const [pid] = program.programPids();
     const limit = descriptorLimit(pid);
     await program.session.chords([KEY.Control, KEY.Shift, 'F']);
-    await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
+    await waitFor('the search field to have the focus', () =>
+      page(program, "return document.activeElement?.placeholder === 'Search in project...';"),
+    );
     // Enough to open the project's folder and list it, not its folders below.
     setDescriptorLimit(pid, `${scarceLimit(pid, 2)}:${limit.split(':')[1]}`);
     let message;
     try {
       await program.session.typeText('lighthouse');
-      message = await waitFor('the search to fail', () => page(program, "return document.querySelector('.search .status[data-status=\"failed\"]')?.textContent.trim() ?? null;"));
+      message = await waitFor('the search to fail', () =>
+        page(
+          program,
+          'return document.querySelector(\'.search .status[data-status="failed"]\')?.textContent.trim() ?? null;',
+        ),
+      );
       keepArtifact('project-search-failed.png', await program.screenshot());
     } finally {
       setDescriptorLimit(pid, limit);
@@ -101,7 +135,12 @@ describe('side panels on a project', () => {
     assert.equal(await page(program, "return document.querySelectorAll('.search .row').length;"), 0);
     // The same search again (the field is trimmed), with the descriptors back.
     await program.session.typeText(' ');
-    await waitFor('the two rows', () => page(program, "return document.querySelectorAll('.search .row').length === 2 && document.querySelector('.search .status') === null;"));
+    await waitFor('the two rows', () =>
+      page(
+        program,
+        "return document.querySelectorAll('.search .row').length === 2 && document.querySelector('.search .status') === null;",
+      ),
+    );
     await program.session.chords([KEY.Escape]);
     await waitFor('the panel to close', () => page(program, "return document.querySelector('.search') === null;"));
   });
@@ -117,10 +156,15 @@ describe('side panels on a project', () => {
     writeFileSync(join(dir, '.kestrane', 'drafts', 'voyage.md.draft.md'), 'idea: the albatross again\n');
 
     await program.session.chords([KEY.Control, KEY.Shift, 'F']);
-    await waitFor('the search field to have the focus', () => page(program, "return document.activeElement?.placeholder === 'Search in project...';"));
+    await waitFor('the search field to have the focus', () =>
+      page(program, "return document.activeElement?.placeholder === 'Search in project...';"),
+    );
     await program.session.typeText('ALBATROSS');
     const files = await waitFor('the one match', async () => {
-      const found = await page(program, "return document.querySelector('.search .status') ? null : [...document.querySelectorAll('.search .group')].map((g) => g.dataset.path);");
+      const found = await page(
+        program,
+        "return document.querySelector('.search .status') ? null : [...document.querySelectorAll('.search .group')].map((g) => g.dataset.path);",
+      );
       return found?.length ? found : null;
     });
     assert.deepEqual(files, [path]);
@@ -128,7 +172,11 @@ describe('side panels on a project', () => {
     await waitFor('the file in the active tab', async () => (await activePath(program)) === path);
     const from = lines.slice(0, 209).join('\n').length + 1 + 'Line 210: the '.length;
     await waitFor('the match selected', () =>
-      page(program, 'const s = window.__kestrane_view?.state.selection.main; return s?.from === arguments[0] && s.to === arguments[0] + 9;', from),
+      page(
+        program,
+        'const s = window.__kestrane_view?.state.selection.main; return s?.from === arguments[0] && s.to === arguments[0] + 9;',
+        from,
+      ),
     );
     // The line's middle lies near the middle of the visible text.
     const offset = await waitFor('the line scrolled into place', async () => {
@@ -147,10 +195,19 @@ describe('side panels on a project', () => {
   test('the outline moves a section by drag and drop, and the move is saved with Ctrl+S', async () => {
     const path = join(dir, 'chapter.md');
     await program.session.click(`[data-path="${path}"]`);
-    await waitFor('the chapter in the editor', async () => (await activePath(program)) === path && (await page(program, "return document.querySelector('.cm-content') !== null;")));
-    if (!(await page(program, 'return window.__KESTRANE_PAGE__.ui.outlineVisible;'))) await page(program, 'window.__KESTRANE_PAGE__.ui.toggleOutline();');
+    await waitFor(
+      'the chapter in the editor',
+      async () =>
+        (await activePath(program)) === path &&
+        (await page(program, "return document.querySelector('.cm-content') !== null;")),
+    );
+    if (!(await page(program, 'return window.__KESTRANE_PAGE__.ui.outlineVisible;')))
+      await page(program, 'window.__KESTRANE_PAGE__.ui.toggleOutline();');
     const titles = await waitFor('the outline rows', async () => {
-      const list = await page(program, "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim());");
+      const list = await page(
+        program,
+        "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim());",
+      );
       return list.length === 3 ? list : null;
     });
     assert.deepEqual(titles, ['Opening', 'Middle', 'Ending']);
@@ -165,10 +222,25 @@ describe('side panels on a project', () => {
        fire('dragstart', rows[2]); fire('dragenter', rows[0]); fire('dragover', rows[0]); fire('drop', rows[0]); fire('dragend', rows[2]);`,
     );
     // A section keeps the blank lines that end it, so the one that ended the chapter comes first with none.
-    const moved = ['# Ending', 'They came home.', '# Opening', 'The ferry left at dawn.', '', '# Middle', 'Rain all week.', '', ''].join('\n');
+    const moved = [
+      '# Ending',
+      'They came home.',
+      '# Opening',
+      'The ferry left at dawn.',
+      '',
+      '# Middle',
+      'Rain all week.',
+      '',
+      '',
+    ].join('\n');
     await waitFor('the chapter reordered in the editor', async () => (await activeText(program)) === moved);
-    await waitFor('the outline to follow', async () =>
-      (await page(program, "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim()).join();")) === 'Ending,Opening,Middle',
+    await waitFor(
+      'the outline to follow',
+      async () =>
+        (await page(
+          program,
+          "return [...document.querySelectorAll('.outline button.row')].map((r) => r.textContent.trim()).join();",
+        )) === 'Ending,Opening,Middle',
     );
     await program.session.click('.cm-content');
     await program.session.chords([KEY.Control, 's']);
@@ -179,25 +251,47 @@ describe('side panels on a project', () => {
     const path = join(dir, 'chapter.md');
     await program.session.click(`[data-path="${path}"]`);
     await waitFor('the chapter tab', async () => (await activePath(program)) === path);
-    if (!(await page(program, 'return window.__KESTRANE_PAGE__.ui.draftVisible;'))) await page(program, 'window.__KESTRANE_PAGE__.ui.toggleDraft();');
-    await waitFor('the draft editor', () => page(program, "return document.querySelector('.draft .cm-content') !== null;"));
-    assert.equal(await page(program, "return document.querySelector('.draft .cm-placeholder')?.textContent ?? null;"), 'Draft notes for this file...');
+    if (!(await page(program, 'return window.__KESTRANE_PAGE__.ui.draftVisible;')))
+      await page(program, 'window.__KESTRANE_PAGE__.ui.toggleDraft();');
+    await waitFor('the draft editor', () =>
+      page(program, "return document.querySelector('.draft .cm-content') !== null;"),
+    );
+    assert.equal(
+      await page(program, "return document.querySelector('.draft .cm-placeholder')?.textContent ?? null;"),
+      'Draft notes for this file...',
+    );
     await program.session.click('.draft .cm-content');
     await program.session.typeText('Move the storm earlier.');
     await waitFor('the unsaved mark', () => page(program, "return document.querySelector('.draft .dot') !== null;"));
     keepArtifact('draft-note.png', await program.screenshot());
     await program.session.chords([KEY.Control, 's']);
     const note = join(dir, '.kestrane', 'drafts', 'chapter.md.draft.md');
-    await waitFor('the note on disk', () => existsSync(note) && readFileSync(note, 'utf8') === 'Move the storm earlier.');
+    await waitFor(
+      'the note on disk',
+      () => existsSync(note) && readFileSync(note, 'utf8') === 'Move the storm earlier.',
+    );
     await waitFor('the mark to go', () => page(program, "return document.querySelector('.draft .dot') === null;"));
 
     // Another file shows its own (empty) note; coming back shows this one again.
     await program.session.click(`[data-path="${join(dir, 'notes')}"]`);
     const other = join(dir, 'notes', 'ideas.md');
-    await waitFor('the folder to open', () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', other));
+    await waitFor('the folder to open', () =>
+      page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', other),
+    );
     await program.session.click(`[data-path="${other}"]`);
-    await waitFor('the other note', () => page(program, "return document.querySelector('.draft .cm-placeholder') !== null && document.querySelector('.draft .file')?.textContent === 'ideas.md';"));
-    await page(program, 'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);', path);
-    await waitFor('the chapter note again', () => page(program, "return document.querySelector('.draft .cm-content')?.textContent === 'Move the storm earlier.';"));
+    await waitFor('the other note', () =>
+      page(
+        program,
+        "return document.querySelector('.draft .cm-placeholder') !== null && document.querySelector('.draft .file')?.textContent === 'ideas.md';",
+      ),
+    );
+    await page(
+      program,
+      'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);',
+      path,
+    );
+    await waitFor('the chapter note again', () =>
+      page(program, "return document.querySelector('.draft .cm-content')?.textContent === 'Move the storm earlier.';"),
+    );
   });
 });

@@ -42,9 +42,18 @@ let webdav = null;
 let other = null;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
-const editorText = () => page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
+const editorText = () =>
+  page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
 /** A picture of one colour, big enough to see. */
-const picture = (width, height, rgb) => encodePng(width, Array.from({ length: height }, () => Array(width).fill([...rgb, 255]).flat()));
+const picture = (width, height, rgb) =>
+  encodePng(
+    width,
+    Array.from({ length: height }, () =>
+      Array(width)
+        .fill([...rgb, 255])
+        .flat(),
+    ),
+  );
 const LIGHTHOUSE = picture(240, 90, [200, 60, 40]);
 const CLIPPED = picture(200, 70, [40, 90, 200]);
 const PIER = picture(160, 60, [60, 150, 80]);
@@ -52,18 +61,10 @@ const hex = (rgb) => `#${rgb.map((c) => c.toString(16).padStart(2, '0')).join(''
 
 const shownPictures = () => pictures(program);
 
-/** Puts the cursor at the end of the chapter with the keyboard focus in the editor. */
-async function focusEnd() {
-  await page('const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);');
-  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
-}
-
 const storedImages = () => {
   const folder = join(book, '.kestrane', 'images');
   return existsSync(folder) ? readdirSync(folder).filter((name) => !name.endsWith('.kestrane-tmp')) : [];
 };
-
-
 
 /** The stand-in Ghost site (publishing) and image host (uploads): each records what it gets. */
 function answer(request, body) {
@@ -75,19 +76,25 @@ function answer(request, body) {
     return json(201, { images: [{ url: `https://ghost.test/content/images/${name()}` }] });
   if (request.method === 'POST' && request.url === '/ghost/api/admin/posts/?source=html')
     return json(201, { posts: [{ id: 'p1', url: 'https://ghost.test/di-yi-zhang-wu-qi/' }] });
-  if (request.method === 'POST' && request.url === '/custom/upload') return json(200, { data: { url: `https://own.test/${name()}` } });
+  if (request.method === 'POST' && request.url === '/custom/upload')
+    return json(200, { data: { url: `https://own.test/${name()}` } });
   return json(404, { errors: [{ message: 'not found' }] });
 }
 
 /** Whether a recorded multipart body carries exactly these bytes as its file. */
-const carries = (request, bytes) => request.body.includes(Buffer.concat([Buffer.from('\r\n\r\n'), bytes, Buffer.from('\r\n--')]));
+const carries = (request, bytes) =>
+  request.body.includes(Buffer.concat([Buffer.from('\r\n\r\n'), bytes, Buffer.from('\r\n--')]));
 
 before(async () => {
   mkdirSync(out);
   mkdirSync(outside);
   service = await startStandIn(answer);
   writeSettings(home, {
-    publish: { channels: [{ id: 'ch-ghost', name: '雾港博客', platform: 'ghost', admin_url: service.base, api_key: 'key-id:00ff10a9' }] },
+    publish: {
+      channels: [
+        { id: 'ch-ghost', name: '雾港博客', platform: 'ghost', admin_url: service.base, api_key: 'key-id:00ff10a9' },
+      ],
+    },
     image_hosts: {
       hosts: [{ id: 'h-own', name: '自己的图床', provider: 'custom', post_url: `${service.base}/custom/upload` }],
       active_host_id: 'h-own',
@@ -97,7 +104,12 @@ before(async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   desktop = desktopOf(program);
-  const made = await program.invoke('create_project_from_template', { templateId: 'long-novel', projectName: '雾港', parentDir: root, locale: 'zh-CN' });
+  const made = await program.invoke('create_project_from_template', {
+    templateId: 'long-novel',
+    projectName: '雾港',
+    parentDir: root,
+    locale: 'zh-CN',
+  });
   assert.equal(made.ok, true, JSON.stringify(made));
   book = made.value;
   chapter = join(book, '第一卷', '第一章.md');
@@ -115,12 +127,12 @@ after(async () => {
   await other?.stop();
   await program?.stop();
   webdav?.stop();
-  service?.close();
+  await service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 
 test('a typed link to a picture beside the volume shows the picture', async () => {
-  await focusEnd();
+  await program.focusEditorEnd();
   // (Chinese text goes in as an input method would commit it.)
   await page(
     `const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();
@@ -131,7 +143,9 @@ test('a typed link to a picture beside the volume shows the picture', async () =
   desktop.pressKeys('Return Return');
   await waitFor('the typed link', async () => (await editorText()).includes('![灯塔](../images/灯塔.png)'));
   // The cursor has left the picture's line: the picture shows in its place.
-  await waitFor('the picture', async () => (await shownPictures()).some((p) => p.alt === '灯塔' && p.loaded), { timeoutMs: 15_000 });
+  await waitFor('the picture', async () => (await shownPictures()).some((p) => p.alt === '灯塔' && p.loaded), {
+    timeoutMs: 15_000,
+  });
   keepArtifact('picture-typed-link.png', await program.screenshot());
 });
 
@@ -139,20 +153,31 @@ test('Ctrl+V with a picture on the clipboard stores it in the project and shows 
   const file = join(outside, 'clip.png');
   writeFileSync(file, CLIPPED);
   const env = { ...process.env, DISPLAY: desktop.display.DISPLAY, XAUTHORITY: desktop.display.XAUTHORITY };
-  clipboardOwner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], { env, stdio: 'ignore' });
+  clipboardOwner = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-t', 'image/png', '-i', file], {
+    env,
+    stdio: 'ignore',
+  });
   await waitFor('the clipboard to hold the picture', async () => (await program.invoke('read_clipboard_image')).ok);
-  await focusEnd();
+  await program.focusEditorEnd();
   desktop.pressKeys('ctrl+v');
-  const stored = await waitFor('the picture in the project', () => storedImages().find((name) => name.startsWith('paste-')));
+  const stored = await waitFor('the picture in the project', () =>
+    storedImages().find((name) => name.startsWith('paste-')),
+  );
   // The clipboard's pixels, as PNG again.
   const kept = decodePng(readFileSync(join(book, '.kestrane', 'images', stored)));
   assert.deepEqual([kept.width, kept.height, kept.pixel(10, 10)], [200, 70, hex([40, 90, 200])]);
   // Linked from the chapter, so any Markdown tool finds it: the chapter is in "第一卷/".
-  await waitFor('the link in the text', async () => (await editorText()).includes(`![pasted image](../.kestrane/images/${stored})`));
+  await waitFor('the link in the text', async () =>
+    (await editorText()).includes(`![pasted image](../.kestrane/images/${stored})`),
+  );
   desktop.pressKeys('Return Return');
-  await waitFor('the pasted picture shown', async () => (await shownPictures()).some((p) => p.alt === 'pasted image' && p.loaded), {
-    timeoutMs: 15_000,
-  });
+  await waitFor(
+    'the pasted picture shown',
+    async () => (await shownPictures()).some((p) => p.alt === 'pasted image' && p.loaded),
+    {
+      timeoutMs: 15_000,
+    },
+  );
   clipboardOwner.kill();
   clipboardOwner = null;
 });
@@ -164,14 +189,25 @@ test('a picture dropped from a file manager onto the chapter is put into it', as
   const end = await page(`const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();
     const at = view.coordsAtPos(view.state.doc.length); return [at.left + 20, (at.top + at.bottom) / 2];`);
   assert.equal(await desktop.dragFiles([dropped], { to: end.map(Math.round) }), 'copy');
-  await waitFor('the dropped picture linked', async () => /!\[码头 夜\.png\]\(\.\.\/\.kestrane\/images\/\d+-.+\.png\)/.test(await editorText()));
+  await waitFor('the dropped picture linked', async () =>
+    /!\[码头 夜\.png\]\(\.\.\/\.kestrane\/images\/\d+-.+\.png\)/.test(await editorText()),
+  );
   const name = storedImages().find((n) => n.endsWith('.png') && !n.startsWith('paste-'));
   assert.deepEqual(readFileSync(join(book, '.kestrane', 'images', name)), PIER);
-  assert.equal(await page("return document.body.innerText.includes('不是文本文件') || document.body.innerText.includes('not a text file');"), false);
-  await waitFor('every picture shown', async () => {
-    const shown = await shownPictures();
-    return shown.length >= 3 && shown.every((p) => p.loaded);
-  }, { timeoutMs: 15_000 });
+  assert.equal(
+    await page(
+      "return document.body.innerText.includes('不是文本文件') || document.body.innerText.includes('not a text file');",
+    ),
+    false,
+  );
+  await waitFor(
+    'every picture shown',
+    async () => {
+      const shown = await shownPictures();
+      return shown.length >= 3 && shown.every((p) => p.loaded);
+    },
+    { timeoutMs: 15_000 },
+  );
   // The cursor on the heading: every picture line shows its picture.
   desktop.pressKeys('ctrl+Home');
   await waitFor('all three pictures drawn', async () => (await shownPictures()).filter((p) => p.loaded).length === 3);
@@ -180,18 +216,27 @@ test('a picture dropped from a file manager onto the chapter is put into it', as
   const screen = decodePng(shot);
   const colours = new Set();
   for (let y = 0; y < screen.height; y += 4) for (let x = 0; x < screen.width; x += 4) colours.add(screen.pixel(x, y));
-  for (const rgb of [[200, 60, 40], [40, 90, 200], [60, 150, 80]]) assert.ok(colours.has(hex(rgb)), `${hex(rgb)} on screen`);
+  for (const rgb of [
+    [200, 60, 40],
+    [40, 90, 200],
+    [60, 150, 80],
+  ])
+    assert.ok(colours.has(hex(rgb)), `${hex(rgb)} on screen`);
   desktop.pressKeys('ctrl+s');
   // (A save may rename the chapter after its heading.)
   await waitFor('the chapter saved', () =>
-    readdirSync(join(book, '第一卷')).some((name) => readFileSync(join(book, '第一卷', name), 'utf8').includes('码头 夜.png')),
+    readdirSync(join(book, '第一卷')).some((name) =>
+      readFileSync(join(book, '第一卷', name), 'utf8').includes('码头 夜.png'),
+    ),
   );
 });
 
 /** The chapter file as saved: the one of the first volume that links the pasted picture. */
 function savedChapter(folder = book) {
   const volume = join(folder, '第一卷');
-  const name = readdirSync(volume).find((n) => n.endsWith('.md') && readFileSync(join(volume, n), 'utf8').includes('../.kestrane/images/paste-'));
+  const name = readdirSync(volume).find(
+    (n) => n.endsWith('.md') && readFileSync(join(volume, n), 'utf8').includes('../.kestrane/images/paste-'),
+  );
   return name === undefined ? null : join(volume, name);
 }
 
@@ -215,13 +260,17 @@ test('a snapshot brings the pasted picture back after it was deleted, and the ch
   const file = join(book, '.kestrane', 'images', pasted);
   const bytes = readFileSync(file);
   await program.session.chords([KEY.Control, KEY.Shift, '3']);
-  await waitFor('the snapshot panel', () => page("return document.querySelector('[data-testid=snapshot-name]') !== null;"));
+  await waitFor('the snapshot panel', () =>
+    page("return document.querySelector('[data-testid=snapshot-name]') !== null;"),
+  );
   await page(
     'const field = document.querySelector("[data-testid=snapshot-name]"); field.value = arguments[0]; field.dispatchEvent(new Event("input", { bubbles: true }));',
     '配图定稿',
   );
   await program.session.click('[data-testid=snapshot-create]');
-  await waitFor('the snapshot', () => page("return document.querySelector('.snapshots .row .name')?.textContent === '配图定稿';"));
+  await waitFor('the snapshot', () =>
+    page("return document.querySelector('.snapshots .row .name')?.textContent === '配图定稿';"),
+  );
 
   rmSync(file);
   // The preview reads the file again (once its short-lived copy of the picture has gone): it says the picture is missing.
@@ -240,7 +289,9 @@ test('a snapshot brings the pasted picture back after it was deleted, and the ch
   await program.session.click('.snapshots .row button.danger');
   await waitFor('the picture back on disk', () => existsSync(file) && readFileSync(file).equals(bytes));
   assert.ok(!storedImages().some((name) => name.endsWith('.kestrane-tmp')));
-  await waitFor('the way back in the list', () => page("return document.querySelector('.snapshots .row[data-undo]') !== null;"));
+  await waitFor('the way back in the list', () =>
+    page("return document.querySelector('.snapshots .row[data-undo]') !== null;"),
+  );
 
   // The chapter shows the picture again by itself, read from the restored file.
   await waitFor('the preview to show the picture again', async () => {
@@ -251,7 +302,8 @@ test('a snapshot brings the pasted picture back after it was deleted, and the ch
   keepArtifact('picture-back-from-snapshot.png', shot);
   const screen = decodePng(shot);
   let blue = false;
-  for (let y = 0; y < screen.height && !blue; y += 4) for (let x = 0; x < screen.width && !blue; x += 4) blue = screen.pixel(x, y) === hex([40, 90, 200]);
+  for (let y = 0; y < screen.height && !blue; y += 4)
+    for (let x = 0; x < screen.width && !blue; x += 4) blue = screen.pixel(x, y) === hex([40, 90, 200]);
   assert.ok(blue, 'the pasted picture on screen');
   await program.session.chords([KEY.Control, KEY.Shift, '3']);
   await waitFor('the snapshot panel to close', () => page("return document.querySelector('.snapshots') === null;"));
@@ -263,15 +315,23 @@ async function syncFromSettings(prog, address) {
   await on('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
   await waitFor('the settings screen', () => on("return document.querySelector('[data-section=sync]') !== null;"));
   await prog.session.click('[data-section=sync]');
-  await waitFor('the sync form', () => on("return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;"));
+  await waitFor('the sync form', () =>
+    on(
+      "return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;",
+    ),
+  );
   await prog.session.type('[data-sync-field=url]', `${address}/`);
   await prog.session.type('[data-sync-field=username]', 'ana');
   await prog.session.type('[data-sync-field=password]', 'pw-1');
   await prog.session.click('[data-sync-field=enabled]');
   await prog.session.click('[data-sync-now]');
-  const summary = await waitFor('the sync summary', () => on("return document.querySelector('[data-sync-status=idle] [data-sync-summary]')?.textContent ?? null;"), {
-    timeoutMs: 60_000,
-  });
+  const summary = await waitFor(
+    'the sync summary',
+    () => on("return document.querySelector('[data-sync-status=idle] [data-sync-summary]')?.textContent ?? null;"),
+    {
+      timeoutMs: 60_000,
+    },
+  );
   assert.equal(await on("return document.querySelector('[data-sync-errors]')?.textContent ?? null;"), null);
   return summary;
 }
@@ -284,7 +344,13 @@ test('synced to a WebDAV server, the project reaches a second computer with its 
 
   assert.match(await syncFromSettings(program, address), /[1-9]\d* uploaded, 0 downloaded/);
   const remote = join(served, 'kestrane', '雾港');
-  for (const name of storedImages()) assert.ok(readFileSync(join(remote, '.kestrane', 'images', name)).equals(readFileSync(join(book, '.kestrane', 'images', name))), name);
+  for (const name of storedImages())
+    assert.ok(
+      readFileSync(join(remote, '.kestrane', 'images', name)).equals(
+        readFileSync(join(book, '.kestrane', 'images', name)),
+      ),
+      name,
+    );
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
 
   // The second computer: a home of its own, an empty folder of the project's name, the same server.
@@ -294,7 +360,9 @@ test('synced to a WebDAV server, the project reaches a second computer with its 
   other = await startProgram({ home: otherHome });
   await other.waitForPage();
   await other.openProject(copy);
-  await waitFor('the empty project', () => other.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', copy));
+  await waitFor('the empty project', () =>
+    other.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', copy),
+  );
   assert.match(await syncFromSettings(other, address), /0 uploaded, [1-9]\d* downloaded/);
 
   // Every pasted or dropped picture arrived byte for byte, and the chapter's links lead to them from there.
@@ -313,7 +381,8 @@ test('synced to a WebDAV server, the project reaches a second computer with its 
   await other.session.execute('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
   await other.session.execute('window.__KESTRANE_PAGE__.outside.routeFileOpen(arguments[0], null, null);', there);
   await waitFor('the chapter and its pictures on the second computer', async () => {
-    const shown = await other.session.execute(`return [...document.querySelectorAll('.cm-kestrane-image-widget')].map((box) => {
+    const shown = await other.session
+      .execute(`return [...document.querySelectorAll('.cm-kestrane-image-widget')].map((box) => {
       const img = box.querySelector('img'); return !!img && img.complete && img.naturalWidth > 0; });`);
     return shown.length === 3 && shown.every(Boolean);
   });
@@ -322,7 +391,12 @@ test('synced to a WebDAV server, the project reaches a second computer with its 
   const screen = decodePng(shot);
   const colours = new Set();
   for (let y = 0; y < screen.height; y += 4) for (let x = 0; x < screen.width; x += 4) colours.add(screen.pixel(x, y));
-  for (const rgb of [[200, 60, 40], [40, 90, 200], [60, 150, 80]]) assert.ok(colours.has(hex(rgb)), `${hex(rgb)} on the second computer's screen`);
+  for (const rgb of [
+    [200, 60, 40],
+    [40, 90, 200],
+    [60, 150, 80],
+  ])
+    assert.ok(colours.has(hex(rgb)), `${hex(rgb)} on the second computer's screen`);
   await other.stop();
   other = null;
 });
@@ -330,47 +404,84 @@ test('synced to a WebDAV server, the project reaches a second computer with its 
 async function openExportDialog() {
   await page('window.__KESTRANE_PAGE__.stores.exportRequest.open = true;');
   await waitFor('the export dialog with its files', () =>
-    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found' && document.querySelectorAll('[data-export-file]').length > 0;"),
+    page(
+      "return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found' && document.querySelectorAll('[data-export-file]').length > 0;",
+    ),
   );
 }
 
-const listedFiles = () => page("return [...document.querySelectorAll('[data-export-file]')].map((box) => [box.dataset.exportFile, box.checked]);");
+const listedFiles = () =>
+  page(
+    "return [...document.querySelectorAll('[data-export-file]')].map((box) => [box.dataset.exportFile, box.checked]);",
+  );
 
 const CHAPTERS = ['第一卷/第一章.md', '第一卷/第二章.md', '第一卷/第三章.md', '第二卷/第四章.md', '第二卷/第五章.md'];
 
 /** The members of a zip file (Word, EPUB), through unzip. */
 const zipMembers = (file) => spawnSync('unzip', ['-Z1', file], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
-const zipMember = (file, member) => spawnSync('unzip', ['-p', file, member], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout;
+const zipMember = (file, member) =>
+  spawnSync('unzip', ['-p', file, member], { encoding: 'utf8', maxBuffer: 1 << 26 }).stdout;
 const zipBytes = (file, member) => spawnSync('unzip', ['-p', file, member], { maxBuffer: 1 << 26 }).stdout;
 
 /** The three pictures of the chapter, as the files they are on disk. */
 function chapterPictures() {
   const images = join(book, '.kestrane', 'images');
-  return [readFileSync(join(book, 'images', '灯塔.png')), ...storedImages().sort().map((name) => readFileSync(join(images, name)))];
+  return [
+    readFileSync(join(book, 'images', '灯塔.png')),
+    ...storedImages()
+      .sort()
+      .map((name) => readFileSync(join(images, name))),
+  ];
 }
 
 async function exportAs(format) {
   await program.session.click(`[data-export-format=${format}]`);
   await program.session.click('[data-export-submit]');
-  await waitFor(`the ${format} export to finish`, () => page("return document.querySelector('[data-export-done]') !== null;"), { timeoutMs: 90_000 });
+  await waitFor(
+    `the ${format} export to finish`,
+    () => page("return document.querySelector('[data-export-done]') !== null;"),
+    { timeoutMs: 90_000 },
+  );
 }
 
-test('the export ticks the outline\'s chapters, titles the book after the project, and takes every picture to HTML, Word and EPUB', async () => {
-  writeFileSync(join(book, '第一卷', '第二章.md'), '---\n作者: 某\n---\n# 第二章\n\n- 灯塔\n- 码头\n| 地点 | 时间 |\n| --- | --- |\n| 雾港 | 清晨 |\n\n~~旧稿~~ 潮高 $h^2$ 米。\n');
+test("the export ticks the outline's chapters, titles the book after the project, and takes every picture to HTML, Word and EPUB", async () => {
+  writeFileSync(
+    join(book, '第一卷', '第二章.md'),
+    '---\n作者: 某\n---\n# 第二章\n\n- 灯塔\n- 码头\n| 地点 | 时间 |\n| --- | --- |\n| 雾港 | 清晨 |\n\n~~旧稿~~ 潮高 $h^2$ 米。\n',
+  );
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
   await openExportDialog();
   const files = await listedFiles();
   // The outline's chapters first, in its order and ticked; the notes after them, unticked.
-  assert.deepEqual(files.slice(0, 5), CHAPTERS.map((name) => [name, true]));
-  assert.deepEqual(files.slice(5).map(([name, on]) => [name, on]).sort(), [['世界观.md', false], ['人物设定.md', false], ['大纲.md', false]].sort());
+  assert.deepEqual(
+    files.slice(0, 5),
+    CHAPTERS.map((name) => [name, true]),
+  );
+  assert.deepEqual(
+    files
+      .slice(5)
+      .map(([name, on]) => [name, on])
+      .sort(),
+    [
+      ['世界观.md', false],
+      ['人物设定.md', false],
+      ['大纲.md', false],
+    ].sort(),
+  );
   assert.equal(await page("return document.querySelector('[data-export-title]').value;"), '雾港');
 
   // By keyboard: into the list, untick the third and fifth chapters.
   await page("document.querySelector('[data-export-file]').focus();");
   desktop.pressKeys('Down Down space Down Down space');
   await waitFor('two chapters left out', async () => (await listedFiles()).filter(([, on]) => on).length === 3);
-  assert.deepEqual((await listedFiles()).slice(0, 5).map(([, on]) => on), [true, true, false, true, false]);
-  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  assert.deepEqual(
+    (await listedFiles()).slice(0, 5).map(([, on]) => on),
+    [true, true, false, true, false],
+  );
+  assert.deepEqual(
+    await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'),
+    ['solid', '2px'],
+  );
 
   await page(
     `const input = document.querySelector('[data-export-folder]');
@@ -399,7 +510,11 @@ test('the export ticks the outline\'s chapters, titles the book after the projec
     assert.ok(source.startsWith('雾港_files/'), source);
     return readFileSync(join(out, source));
   });
-  for (const picture of chapterPictures()) assert.ok(beside.some((b) => b.equals(picture)), 'a picture is missing beside the page');
+  for (const picture of chapterPictures())
+    assert.ok(
+      beside.some((b) => b.equals(picture)),
+      'a picture is missing beside the page',
+    );
 
   for (const format of ['docx', 'epub']) {
     await program.session.click('[data-export-again]');
@@ -408,7 +523,11 @@ test('the export ticks the outline\'s chapters, titles the book after the projec
     const file = join(out, `雾港.${format}`);
     const media = zipMembers(file).filter((m) => /media\//.test(m));
     const bytes = media.map((m) => zipBytes(file, m));
-    for (const picture of chapterPictures()) assert.ok(bytes.some((b) => b.equals(picture)), `a picture is missing from the ${format}`);
+    for (const picture of chapterPictures())
+      assert.ok(
+        bytes.some((b) => b.equals(picture)),
+        `a picture is missing from the ${format}`,
+      );
     if (format === 'docx') {
       assert.match(zipMember(file, 'docProps/core.xml'), /<dc:title>雾港<\/dc:title>/);
       assert.match(zipMember(file, 'word/document.xml'), /雾从海上来/);
@@ -423,7 +542,10 @@ test('the export ticks the outline\'s chapters, titles the book after the projec
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
   await openExportDialog();
   assert.equal(await page("return document.querySelector('[data-export-folder]').value;"), out);
-  assert.deepEqual((await listedFiles()).map(([, on]) => on), [true, true, false, true, false, false, false, false]);
+  assert.deepEqual(
+    (await listedFiles()).map(([, on]) => on),
+    [true, true, false, true, false, false, false, false],
+  );
   desktop.pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=export]') === null;"));
 });
@@ -431,30 +553,52 @@ test('the export ticks the outline\'s chapters, titles the book after the projec
 test('the chapter publishes with every picture, titled and tagged from its front matter, with a pinyin slug', async () => {
   service.requests.length = 0;
   await program.session.click('[data-share-button="pane-1"]');
-  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"));
+  await waitFor('the share menu', () =>
+    page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"),
+  );
   // A press outside the menu closes it.
   await program.session.click('.cm-content');
   await waitFor('the menu to close', () => page("return document.querySelector('[data-share-menu]') === null;"));
   await program.session.click('[data-share-button="pane-1"]');
-  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"));
+  await waitFor('the share menu', () =>
+    page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"),
+  );
   await program.session.click('[data-share-channel=ch-ghost]');
-  await waitFor('the pinyin slug', () => page("return document.querySelector('[data-publish-field=slug]')?.value === 'di-yi-zhang-wu-qi';"));
+  await waitFor('the pinyin slug', () =>
+    page("return document.querySelector('[data-publish-field=slug]')?.value === 'di-yi-zhang-wu-qi';"),
+  );
   assert.equal(await page("return document.querySelector('[data-publish-field=title]').value;"), '第一章 雾起');
-  assert.deepEqual(await page("return [...document.querySelectorAll('[data-publish-tag]')].map((p) => p.dataset.publishTag);"), ['雾港', '小说']);
+  assert.deepEqual(
+    await page("return [...document.querySelectorAll('[data-publish-tag]')].map((p) => p.dataset.publishTag);"),
+    ['雾港', '小说'],
+  );
   keepArtifact('publish-dialog-chinese-chapter.png', await program.screenshot());
   await program.session.click('[data-publish-submit]');
-  await waitFor('the published link', () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"), { timeoutMs: 60_000 });
+  await waitFor(
+    'the published link',
+    () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"),
+    { timeoutMs: 60_000 },
+  );
 
   const uploads = service.requests.filter((r) => r.url === '/ghost/api/admin/images/upload/');
   assert.equal(uploads.length, 3);
-  for (const picture of chapterPictures()) assert.ok(uploads.some((r) => carries(r, picture)), 'a picture did not reach the site');
-  const post = JSON.parse(service.requests.find((r) => r.url === '/ghost/api/admin/posts/?source=html').body.toString('utf8')).posts[0];
+  for (const picture of chapterPictures())
+    assert.ok(
+      uploads.some((r) => carries(r, picture)),
+      'a picture did not reach the site',
+    );
+  const post = JSON.parse(
+    service.requests.find((r) => r.url === '/ghost/api/admin/posts/?source=html').body.toString('utf8'),
+  ).posts[0];
   assert.equal(post.title, '第一章 雾起');
   assert.equal(post.slug, 'di-yi-zhang-wu-qi');
   assert.deepEqual(post.tags, [{ name: '雾港' }, { name: '小说' }]);
   const targets = [...post.html.matchAll(/<img\s+src="([^"]+)"/g)].map((m) => m[1]);
   assert.equal(targets.length, 3, post.html);
-  assert.ok(targets.every((t) => t.startsWith('https://ghost.test/content/images/')), targets.join());
+  assert.ok(
+    targets.every((t) => t.startsWith('https://ghost.test/content/images/')),
+    targets.join(),
+  );
   await program.session.click('[data-publish-close]');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
 });
@@ -464,14 +608,24 @@ test("uploading the chapter's local pictures sends each one and points its link 
   await program.session.click('[data-share-button="pane-1"]');
   await waitFor('the share menu', () => page("return document.querySelector('[data-share-upload-images]') !== null;"));
   await program.session.click('[data-share-upload-images]');
-  await waitFor('every picture uploaded', async () => ((await editorText()).match(/\]\(https:\/\/own\.test\//g) ?? []).length === 3, {
-    timeoutMs: 30_000,
-  });
+  await waitFor(
+    'every picture uploaded',
+    async () => ((await editorText()).match(/\]\(https:\/\/own\.test\//g) ?? []).length === 3,
+    {
+      timeoutMs: 30_000,
+    },
+  );
   const uploads = service.requests.filter((r) => r.url === '/custom/upload');
   assert.equal(uploads.length, 3);
-  for (const picture of chapterPictures()) assert.ok(uploads.some((r) => carries(r, picture)), 'a picture did not reach the host');
+  for (const picture of chapterPictures())
+    assert.ok(
+      uploads.some((r) => carries(r, picture)),
+      'a picture did not reach the host',
+    );
   assert.ok(
-    (await page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent);")).some((t) => t.includes('已上传 3 张图片')),
+    (await page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent);")).some((t) =>
+      t.includes('已上传 3 张图片'),
+    ),
   );
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

@@ -62,7 +62,10 @@ before(async () => {
   // A side panel of the writer's own that shows the document's text as it gets it.
   const echo = join(home, '.kestrane', 'plugins', 'echo');
   mkdirSync(echo, { recursive: true });
-  writeFileSync(join(echo, 'manifest.toml'), '[plugin]\nid = "echo"\nname = "Echo"\nversion = "0.1.0"\n\n[ui]\ntype = "panel"\nentry = "panel.html"\n');
+  writeFileSync(
+    join(echo, 'manifest.toml'),
+    '[plugin]\nid = "echo"\nname = "Echo"\nversion = "0.1.0"\n\n[ui]\ntype = "panel"\nentry = "panel.html"\n',
+  );
   writeFileSync(join(echo, 'index.js'), '');
   writeFileSync(
     join(echo, 'panel.html'),
@@ -73,7 +76,10 @@ before(async () => {
     </script>`,
   );
   // The plug-ins of the writer's own were switched on in an earlier session.
-  writeFileSync(join(home, '.kestrane', 'plugin-settings.json'), JSON.stringify({ enabled: { mood: true, tally: true, echo: true } }));
+  writeFileSync(
+    join(home, '.kestrane', 'plugin-settings.json'),
+    JSON.stringify({ enabled: { mood: true, tally: true, echo: true } }),
+  );
   writeFileSync(
     join(mood, 'page.html'),
     `<!doctype html><output id="text"></output><button id="louder">Louder</button><script>
@@ -88,7 +94,9 @@ before(async () => {
   await program.waitForPage();
   desktop = desktopOf(program);
   await page('window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', project);
-  await waitFor('the project to open', () => page("return document.querySelector('main.app')?.dataset.view === 'working';"));
+  await waitFor('the project to open', () =>
+    page("return document.querySelector('main.app')?.dataset.view === 'working';"),
+  );
   await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
   await waitFor('the chapter in the editor', async () => (await editorText()) === 'buy milk\ncall Ann\n');
   await program.takeFocus();
@@ -101,7 +109,9 @@ after(async () => {
 
 test('a shipped plug-in switched on in the settings runs its command from the palette on the chapter', async () => {
   desktop.pressKeys('ctrl+comma');
-  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"plugins\"]') !== null;"));
+  await waitFor('the settings screen', () =>
+    page('return document.querySelector(\'.settings nav [data-section="plugins"]\') !== null;'),
+  );
   await program.session.click('.settings nav [data-section="plugins"]');
   const listed = await waitFor('the shipped plug-ins listed', async () => {
     const ids = await page("return [...document.querySelectorAll('[data-plugin]')].map((e) => e.dataset.plugin);");
@@ -111,22 +121,30 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   keepArtifact('plugins-settings.png', await program.screenshot());
 
   // The switch by keyboard: focused, then Space.
-  await page("document.querySelector('[data-plugin-switch=\"kanban\"]').focus();");
+  await page('document.querySelector(\'[data-plugin-switch="kanban"]\').focus();');
   desktop.pressKeys('space');
-  await waitFor('the kanban plug-in running', () => page("return document.querySelector('[data-plugin=\"kanban\"] [data-active]') !== null;"));
+  await waitFor('the kanban plug-in running', () =>
+    page('return document.querySelector(\'[data-plugin="kanban"] [data-active]\') !== null;'),
+  );
   const flags = JSON.parse(readFileSync(join(home, '.kestrane', 'plugin-settings.json'), 'utf8'));
   assert.deepEqual(flags, { enabled: { kanban: true, mood: true, tally: true, echo: true } });
   keepArtifact('plugins-settings-enabled.png', await program.screenshot());
   desktop.pressKeys('Escape');
-  await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
+  await waitFor('the settings screen to close', () =>
+    page("return document.querySelector('.settings[role=dialog]') === null;"),
+  );
 
   await program.session.click('[data-pane="pane-1"] .cm-content');
   desktop.pressKeys('ctrl+a');
   desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  await waitFor('the palette to open', () =>
+    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
+  );
   desktop.typeText('tasks');
   await waitFor('the plug-in command alone in the list', () =>
-    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin:kanban:kanban-make-tasks';"),
+    page(
+      "const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin:kanban:kanban-make-tasks';",
+    ),
   );
   desktop.pressKeys('Return');
   await waitFor('the lines turned into tasks', async () => (await editorText()) === '- [ ] buy milk\n- [ ] call Ann\n');
@@ -139,23 +157,40 @@ test('a plug-in panel shows in a sandboxed frame that sees the document and can 
   await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', outline);
   await waitFor('the outline file in the editor', async () => (await editorText())?.startsWith('# Book'));
   desktop.pressKeys('ctrl+comma');
-  await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"plugins\"]') !== null;"));
+  await waitFor('the settings screen', () =>
+    page('return document.querySelector(\'.settings nav [data-section="plugins"]\') !== null;'),
+  );
   await program.session.click('.settings nav [data-section="plugins"]');
-  await waitFor('the plug-in list', () => page("return document.querySelector('[data-plugin-switch=\"mindmap\"]') !== null;"));
+  await waitFor('the plug-in list', () =>
+    page('return document.querySelector(\'[data-plugin-switch="mindmap"]\') !== null;'),
+  );
   await program.session.click('[data-plugin-switch="mindmap"]');
-  await waitFor('the mind map plug-in running', () => page("return document.querySelector('[data-plugin=\"mindmap\"] [data-active]') !== null;"));
+  await waitFor('the mind map plug-in running', () =>
+    page('return document.querySelector(\'[data-plugin="mindmap"] [data-active]\') !== null;'),
+  );
   desktop.pressKeys('Escape');
-  await waitFor('the settings screen to close', () => page("return document.querySelector('.settings[role=dialog]') === null;"));
+  await waitFor('the settings screen to close', () =>
+    page("return document.querySelector('.settings[role=dialog]') === null;"),
+  );
 
   desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  await waitFor('the palette to open', () =>
+    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
+  );
   desktop.typeText('outline map');
   await waitFor('the panel toggle in the list', () =>
-    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin-panel:mindmap';"),
+    page(
+      "const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin-panel:mindmap';",
+    ),
   );
   desktop.pressKeys('Return');
-  const frame = await waitFor('the panel frame', () => page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe');"));
-  assert.equal(await page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+  const frame = await waitFor('the panel frame', () =>
+    page('return document.querySelector(\'[data-plugin-panel="mindmap"] iframe\');'),
+  );
+  assert.equal(
+    await page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe').getAttribute('sandbox');"),
+    'allow-scripts',
+  );
 
   await program.session.command('POST', '/frame', { id: frame });
   try {
@@ -181,7 +216,9 @@ test('the menu of a folder offers a new file for each shipped file handler', asy
     folder,
   );
   const labels = await waitFor('the folder menu', async () => {
-    const found = await page("return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());");
+    const found = await page(
+      "return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());",
+    );
     return found.length > 0 ? found : null;
   });
   assert.deepEqual(labels.slice(0, 6), [
@@ -192,20 +229,31 @@ test('the menu of a folder offers a new file for each shipped file handler', asy
     'New Tally in Folder',
     'New Folder in Folder',
   ]);
-  await page("[...document.querySelectorAll('button[role=menuitem]')].find((b) => b.textContent.trim() === 'New Kanban in Folder').click();");
+  await page(
+    "[...document.querySelectorAll('button[role=menuitem]')].find((b) => b.textContent.trim() === 'New Kanban in Folder').click();",
+  );
   // Named in the interface language, as a new chapter is.
   await waitFor('the new board on disk', () => existsSync(join(folder, 'Untitled Kanban.kanban')));
 });
 
 test('a file of a plug-in\u2019s kind opens in its sandboxed page, which can hand back new text only', async () => {
   await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', join(project, 'week.mood.json'));
-  const frame = await waitFor('the plug-in page for the file', () => page("return document.querySelector('[data-plugin-file=\"mood\"] iframe');"));
-  assert.equal(await page("return document.querySelector('[data-plugin-file=\"mood\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+  const frame = await waitFor('the plug-in page for the file', () =>
+    page('return document.querySelector(\'[data-plugin-file="mood"] iframe\');'),
+  );
+  assert.equal(
+    await page("return document.querySelector('[data-plugin-file=\"mood\"] iframe').getAttribute('sandbox');"),
+    'allow-scripts',
+  );
   await program.session.command('POST', '/frame', { id: frame });
   try {
-    await waitFor('the file text in the page', () => page("return document.getElementById('text')?.textContent === 'calm';"));
+    await waitFor('the file text in the page', () =>
+      page("return document.getElementById('text')?.textContent === 'calm';"),
+    );
     await program.session.click('#louder');
-    await waitFor('the changed text sent back in', () => page("return document.getElementById('text').textContent === 'CALM!';"));
+    await waitFor('the changed text sent back in', () =>
+      page("return document.getElementById('text').textContent === 'CALM!';"),
+    );
   } finally {
     await program.session.command('POST', '/frame/parent', {});
   }
@@ -218,16 +266,28 @@ test('a file of a kind only a plug-in knows opens from the tree in its page, is 
   const file = join(project, 'match.tally');
   const row = `[data-path="${file}"]`;
   await waitFor('the tally file in the tree, not dimmed', () =>
-    page('const row = document.querySelector(arguments[0]); return row !== null && !row.classList.contains("other") && row.draggable;', row),
+    page(
+      'const row = document.querySelector(arguments[0]); return row !== null && !row.classList.contains("other") && row.draggable;',
+      row,
+    ),
   );
   await program.session.click(row);
-  const frame = await waitFor('the plug-in page for the file', () => page("return document.querySelector('[data-plugin-file=\"tally\"] iframe');"));
-  assert.equal(await page("return document.querySelector('[data-plugin-file=\"tally\"] iframe').getAttribute('sandbox');"), 'allow-scripts');
+  const frame = await waitFor('the plug-in page for the file', () =>
+    page('return document.querySelector(\'[data-plugin-file="tally"] iframe\');'),
+  );
+  assert.equal(
+    await page("return document.querySelector('[data-plugin-file=\"tally\"] iframe').getAttribute('sandbox');"),
+    'allow-scripts',
+  );
   await program.session.command('POST', '/frame', { id: frame });
   try {
-    await waitFor('the score in the page', () => page("return document.getElementById('score')?.textContent === 'home 0\\naway 0\\n';"));
+    await waitFor('the score in the page', () =>
+      page("return document.getElementById('score')?.textContent === 'home 0\\naway 0\\n';"),
+    );
     await program.session.click('#goal');
-    await waitFor('the new score sent back in', () => page("return document.getElementById('score').textContent === 'home 1\\naway 0\\n';"));
+    await waitFor('the new score sent back in', () =>
+      page("return document.getElementById('score').textContent === 'home 1\\naway 0\\n';"),
+    );
   } finally {
     await program.session.command('POST', '/frame/parent', {});
   }
@@ -247,7 +307,9 @@ test('a file of a kind only a plug-in knows opens from the tree in its page, is 
      list.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: box.x + 40, clientY: box.bottom - 4 }));`,
   );
   const labels = await waitFor('the view menu', async () => {
-    const found = await page("return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());");
+    const found = await page(
+      "return [...document.querySelectorAll('button[role=menuitem]')].map((b) => b.textContent.trim());",
+    );
     return found.length > 0 ? found : null;
   });
   assert.deepEqual(labels.slice(0, 6), ['New File', 'New Canvas', 'New Kanban', 'New Mood', 'New Tally', 'New Folder']);
@@ -260,10 +322,14 @@ test('a file without an extension opens from the tree when it is text, and is na
   await waitFor('the text file in the editor', async () => (await editorText()) === 'Read me first.\n');
   await program.session.click(`[data-path="${join(project, 'core')}"]`);
   await waitFor('the notice about the binary file', () =>
-    page("return [...document.querySelectorAll('[data-notice]')].some((n) => n.innerText.includes('core is not a text file'));"),
+    page(
+      "return [...document.querySelectorAll('[data-notice]')].some((n) => n.innerText.includes('core is not a text file'));",
+    ),
   );
   assert.deepEqual(
-    await page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath).filter((p) => p.endsWith("README") || p.endsWith("core"));'),
+    await page(
+      'return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath).filter((p) => p.endsWith("README") || p.endsWith("core"));',
+    ),
     [join(project, 'README')],
   );
 });
@@ -271,18 +337,28 @@ test('a file without an extension opens from the tree when it is text, and is na
 test('a plug-in panel shown in place of another gets the document too', async () => {
   await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', outline);
   await waitFor('the outline file in the editor', async () => (await editorText())?.startsWith('# Book'));
-  await waitFor('the mind map panel still shown', () => page("return document.querySelector('[data-plugin-panel=\"mindmap\"] iframe') !== null;"));
+  await waitFor('the mind map panel still shown', () =>
+    page('return document.querySelector(\'[data-plugin-panel="mindmap"] iframe\') !== null;'),
+  );
   desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette to open', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  await waitFor('the palette to open', () =>
+    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
+  );
   desktop.typeText('toggle panel: echo');
   await waitFor('the echo toggle alone in the list', () =>
-    page("const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin-panel:echo';"),
+    page(
+      "const o = [...document.querySelectorAll('[role=option]')]; return o.length === 1 && o[0].dataset.command === 'plugin-panel:echo';",
+    ),
   );
   desktop.pressKeys('Return');
-  const frame = await waitFor('the echo panel frame', () => page("return document.querySelector('[data-plugin-panel=\"echo\"] iframe');"));
+  const frame = await waitFor('the echo panel frame', () =>
+    page('return document.querySelector(\'[data-plugin-panel="echo"] iframe\');'),
+  );
   await program.session.command('POST', '/frame', { id: frame });
   try {
-    await waitFor('the document in the echo panel', () => page("return document.getElementById('text')?.textContent.startsWith('# Book');"));
+    await waitFor('the document in the echo panel', () =>
+      page("return document.getElementById('text')?.textContent.startsWith('# Book');"),
+    );
   } finally {
     await program.session.command('POST', '/frame/parent', {});
   }

@@ -1,5 +1,15 @@
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
@@ -66,7 +76,12 @@ test('a portable copy keeps the web engine’s store and its scratch files in it
   await program.stop();
   program = undefined;
   assert.ok(existsSync(join(data, 'web-engine', 'data', 'localstorage')), readdirSync(data).join(', '));
-  for (const folder of ['.kestrane', '.cache/com.kestrane.desktop', '.cache/kestrane', '.local/share/com.kestrane.desktop']) {
+  for (const folder of [
+    '.kestrane',
+    '.cache/com.kestrane.desktop',
+    '.cache/kestrane',
+    '.local/share/com.kestrane.desktop',
+  ]) {
     assert.ok(!existsSync(join(home, folder)), `${folder} in the home folder`);
   }
 });
@@ -96,5 +111,8 @@ test('a copy that ran before its web engine’s store moved takes its view prefe
   assert.deepEqual(contents(userStore), userStoreBefore, 'the user store changed');
 
   // A new copy starts with nothing of the user's.
-  assert.equal(await inPage(portableCopy(join(work, 'new')), "return localStorage.getItem('kestrane-e2e-carried');"), null);
+  assert.equal(
+    await inPage(portableCopy(join(work, 'new')), "return localStorage.getItem('kestrane-e2e-carried');"),
+    null,
+  );
 });

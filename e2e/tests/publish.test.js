@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { json, readSettings, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -33,22 +33,29 @@ let service;
 let base;
 let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 // More tags than the dialog shows at once.
-const GHOST_TAGS = ['Travel', 'travel notes', ...Array.from({ length: 70 }, (_, i) => `Tag ${String(i).padStart(2, '0')}`)];
+const GHOST_TAGS = [
+  'Travel',
+  'travel notes',
+  ...Array.from({ length: 70 }, (_, i) => `Tag ${String(i).padStart(2, '0')}`),
+];
 
 /** The stand-in Ghost site: only its tag list is asked for. */
 function ghost(request) {
-  if (!/^Ghost [\w-]+\.[\w-]+\.[\w-]+$/.test(request.headers.authorization ?? '')) return json(401, { errors: [{ message: 'no token' }] });
-  if (request.method === 'GET' && request.url === '/ghost/api/admin/tags/?limit=all') return json(200, { tags: GHOST_TAGS.map((name) => ({ name })) });
+  if (!/^Ghost [\w-]+\.[\w-]+\.[\w-]+$/.test(request.headers.authorization ?? ''))
+    return json(401, { errors: [{ message: 'no token' }] });
+  if (request.method === 'GET' && request.url === '/ghost/api/admin/tags/?limit=all')
+    return json(200, { tags: GHOST_TAGS.map((name) => ({ name })) });
   return json(404, { errors: [{ message: 'not found' }] });
 }
 
 /** The stand-in Medium service: records each request and answers as the real one does. */
 function medium(request, body) {
-  if (request.headers.authorization !== 'Bearer tok-123') return json(401, { errors: [{ message: 'Token was invalid.' }] });
-  if (request.method === 'GET' && request.url === '/v1/me') return json(200, { data: { id: 'u-1', username: 'writer' } });
+  if (request.headers.authorization !== 'Bearer tok-123')
+    return json(401, { errors: [{ message: 'Token was invalid.' }] });
+  if (request.method === 'GET' && request.url === '/v1/me')
+    return json(200, { data: { id: 'u-1', username: 'writer' } });
   if (request.method === 'POST' && request.url === '/v1/images') {
     const name = /filename="([^"]+)"/.exec(body.toString('latin1'))?.[1];
     return json(201, { data: { url: `https://cdn.medium.test/${requests.length}-${name}` } });
@@ -64,7 +71,9 @@ before(async () => {
   writeFileSync(chapter, TEXT);
   writeFileSync(join(novel, 'img', 'river.png'), PNG);
   writeFileSync(join(novel, 'img', 'boat.jpg'), JPG);
-  service = await startStandIn((request, body) => (request.url.startsWith('/ghost/') ? ghost(request) : medium(request, body)));
+  service = await startStandIn((request, body) =>
+    request.url.startsWith('/ghost/') ? ghost(request) : medium(request, body),
+  );
   ({ base, requests } = service);
   writeSettings(home, {
     view: { wrap_file_names: true },
@@ -80,16 +89,12 @@ before(async () => {
   mkdirSync(join(home, 'Pictures'), { recursive: true });
   writeFileSync(join(home, 'Pictures', 'cover.png'), PNG);
 
-  program = await startProgram({ home, env: { KESTRANE_TEST_MEDIUM_API: base } });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
-  await program.takeFocus();
+  program = await startOnProject(novel, { home, env: { KESTRANE_TEST_MEDIUM_API: base }, open: chapter });
 });
 
 after(async () => {
   await program?.stop();
-  service?.close();
+  await service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -99,14 +104,21 @@ test('the channel test names the account', async () => {
   await program.session.click('[data-section=publish]');
   await waitFor('the channel list', () => page("return document.querySelector('[data-channel=ch-1]') !== null;"));
   await program.session.click('[data-channel=ch-1] [data-channel-test]');
-  await waitFor('the test result', () => page("return document.querySelector('[data-channel-result]')?.dataset.channelResult ?? null;"));
+  await waitFor('the test result', () =>
+    page("return document.querySelector('[data-channel-result]')?.dataset.channelResult ?? null;"),
+  );
   assert.equal(await page("return document.querySelector('[data-channel-result]').dataset.channelResult;"), 'ok');
-  assert.match(await page("return document.querySelector('[data-channel-result]').textContent;"), /Connected as @writer/);
+  assert.match(
+    await page("return document.querySelector('[data-channel-result]').textContent;"),
+    /Connected as @writer/,
+  );
   keepArtifact('publish-settings.png', await program.screenshot());
 
   // A new channel is stored beside the first, the file's other sections kept.
   await program.session.click('[data-channel-add]');
-  await waitFor('the channel form', () => page("return document.querySelector('[data-entry-form] [data-field=token]') !== null;"));
+  await waitFor('the channel form', () =>
+    page("return document.querySelector('[data-entry-form] [data-field=token]') !== null;"),
+  );
   await page(
     `const set = (key, value) => { const input = document.querySelector('[data-entry-form] [data-field=' + key + ']');
        input.value = value; input.dispatchEvent(new Event('input', { bubbles: true })); };
@@ -124,29 +136,41 @@ test('the channel test names the account', async () => {
 
   // Deleted from the keyboard: the file loses it, and the keyboard moves on to Add.
   await waitFor('the new channel listed', () =>
-    page('return document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`) !== null;', channels[2].id),
+    page(
+      'return document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`) !== null;',
+      channels[2].id,
+    ),
   );
   await page('document.querySelector(`[data-channel="${arguments[0]}"] [data-entry-delete]`).focus();', channels[2].id);
   desktopOf(program).pressKeys('Return');
   await waitFor('the channel gone from disk', () => stored().publish.channels.length === 2);
   await waitFor('the keyboard on Add', () => page('return document.activeElement?.dataset.channelAdd !== undefined;'));
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = false;');
-  await waitFor('the settings screen to close', () => page("return document.querySelector('[data-section=publish]') === null;"));
+  await waitFor('the settings screen to close', () =>
+    page("return document.querySelector('[data-section=publish]') === null;"),
+  );
 });
 
 /** The chosen tags' pills, each with its colour. */
 const pills = () =>
-  page("return [...document.querySelectorAll('[data-publish-tag]')].map((p) => p.dataset.publishTag + ' ' + [...p.classList].find((c) => c.startsWith('colour-')));");
-const suggestionHeader = () => page("return document.querySelector('[data-publish-suggestions] .header')?.textContent.trim() ?? null;");
+  page(
+    "return [...document.querySelectorAll('[data-publish-tag]')].map((p) => p.dataset.publishTag + ' ' + [...p.classList].find((c) => c.startsWith('colour-')));",
+  );
+const suggestionHeader = () =>
+  page("return document.querySelector('[data-publish-suggestions] .header')?.textContent.trim() ?? null;");
 
 test("tags are picked as pills from the Ghost site's tags, by keyboard and by mouse", async () => {
   await program.session.click('[data-share-button="pane-1"]');
-  await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"));
+  await waitFor('the share menu', () =>
+    page("return document.querySelector('[data-share-channel=ch-ghost]') !== null;"),
+  );
   await program.session.click('[data-share-channel=ch-ghost]');
-  await waitFor('the site\'s tags', () => page("return document.querySelector('[data-publish-tags-toggle]') !== null;"));
+  await waitFor("the site's tags", () => page("return document.querySelector('[data-publish-tags-toggle]') !== null;"));
   // A cover picked through the file chooser, and removed again.
   await program.session.type('[data-publish-cover-file]', join(novel, 'img', 'cover.png'));
-  await waitFor('the chosen cover', () => page("return document.querySelector('[data-publish-cover]')?.textContent ?? null;"));
+  await waitFor('the chosen cover', () =>
+    page("return document.querySelector('[data-publish-cover]')?.textContent ?? null;"),
+  );
   assert.equal(await page("return document.querySelector('[data-publish-cover]').textContent;"), 'cover.png');
   await program.session.click('[data-publish-remove-cover]');
   await waitFor('the cover removed', () => page("return document.querySelector('[data-publish-cover]') === null;"));
@@ -196,10 +220,17 @@ test('a chapter with two local images is published with its links rewritten', as
   const desktop = desktopOf(program);
   desktop.pressKeys('Return');
   // The menu opens on its first item, the upload of the local images; the channels follow it.
-  await waitFor('the first item to take the focus', () => page('return document.activeElement?.dataset.shareUploadImages !== undefined;'));
+  await waitFor('the first item to take the focus', () =>
+    page('return document.activeElement?.dataset.shareUploadImages !== undefined;'),
+  );
   desktop.pressKeys('Down');
-  await waitFor('the channel to take the focus', () => page('return document.activeElement?.dataset.shareChannel ?? null;'));
-  assert.deepEqual(await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'), ['solid', '2px']);
+  await waitFor('the channel to take the focus', () =>
+    page('return document.activeElement?.dataset.shareChannel ?? null;'),
+  );
+  assert.deepEqual(
+    await page('const s = getComputedStyle(document.activeElement); return [s.outlineStyle, s.outlineWidth];'),
+    ['solid', '2px'],
+  );
   desktop.pressKeys('Return');
   await waitFor('the publish dialog', () => page("return document.querySelector('[data-publish-dialog]') !== null;"));
   assert.equal(await page("return document.querySelector('[data-publish-field=title]').value;"), 'Chapter One');
@@ -215,16 +246,26 @@ test('a chapter with two local images is published with its links rewritten', as
   assert.equal(await desktop.dragFiles([join(realpathSync(home), 'Pictures', 'cover.png')], { to: [x, y] }), 'copy');
   await waitFor('the cover', () => page("return document.querySelector('[data-publish-cover]')?.textContent ?? null;"));
   assert.equal(await page("return document.querySelector('[data-publish-cover]').textContent;"), 'cover.png');
-  assert.match(await page("return document.querySelector('[data-publish-cover-area] img').src;"), /^data:image\/png;base64,iVBORw0KGgo/);
+  assert.match(
+    await page("return document.querySelector('[data-publish-cover-area] img').src;"),
+    /^data:image\/png;base64,iVBORw0KGgo/,
+  );
   // The drop was the dialog's: no tab opened for it.
   assert.deepEqual(await page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);'), [chapter]);
   keepArtifact('publish-dialog.png', await program.screenshot());
 
   await program.session.click('[data-publish-submit]');
-  await waitFor('the published link', () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"), {
-    timeoutMs: 30_000,
-  });
-  assert.equal(await page("return document.querySelector('[data-publish-link]').textContent;"), 'https://medium.test/@writer/chapter-one-9');
+  await waitFor(
+    'the published link',
+    () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"),
+    {
+      timeoutMs: 30_000,
+    },
+  );
+  assert.equal(
+    await page("return document.querySelector('[data-publish-link]').textContent;"),
+    'https://medium.test/@writer/chapter-one-9',
+  );
   assert.equal(await page('return document.activeElement?.dataset.publishClose !== undefined;'), true);
   keepArtifact('publish-done.png', await program.screenshot());
 
@@ -233,7 +274,10 @@ test('a chapter with two local images is published with its links rewritten', as
     ['POST /v1/images', 'POST /v1/images', 'POST /v1/images', 'GET /v1/me', 'POST /v1/users/u-1/posts'],
   );
   assert.match(requests[2].body.toString('latin1'), /filename="cover.png"\r\nContent-Type: image\/png/);
-  assert.match(requests[0].body.toString('latin1'), /name="image"; filename="river.png"\r\nContent-Type: image\/png\r\n\r\n\x89PNG/);
+  assert.match(
+    requests[0].body.toString('latin1'),
+    /name="image"; filename="river.png"\r\nContent-Type: image\/png\r\n\r\n\x89PNG/,
+  );
   assert.match(requests[1].body.toString('latin1'), /filename="boat.jpg"\r\nContent-Type: image\/jpeg/);
   const post = JSON.parse(requests[4].body.toString('utf8'));
   assert.equal(post.title, 'Chapter One');
@@ -243,21 +287,31 @@ test('a chapter with two local images is published with its links rewritten', as
   assert.equal(post.canonicalUrl, undefined);
   assert.equal(
     post.content,
-    `${TEXT}Written just now.\n`.replace('img/river.png', 'https://cdn.medium.test/1-river.png').replace('./img/boat.jpg', 'https://cdn.medium.test/2-boat.jpg'),
+    `${TEXT}Written just now.\n`
+      .replace('img/river.png', 'https://cdn.medium.test/1-river.png')
+      .replace('./img/boat.jpg', 'https://cdn.medium.test/2-boat.jpg'),
   );
 });
 
 test('the dialog and the section speak Chinese', async () => {
   if (await page("return document.querySelector('[data-publish-close]') !== null;")) {
     await program.session.click('[data-publish-close]');
-    await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
+    await waitFor('the dialog to close', () =>
+      page("return document.querySelector('[data-publish-dialog]') === null;"),
+    );
   }
   await page("window.__KESTRANE_PAGE__.i18n.locale = 'zh-CN';");
-  await waitFor('the Chinese share button', () => page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';"));
+  await waitFor('the Chinese share button', () =>
+    page(
+      "return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';",
+    ),
+  );
   await program.session.click('[data-share-button="pane-1"]');
   await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-1]') !== null;"));
   await program.session.click('[data-share-channel=ch-1]');
-  await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-publish-dialog] h2')?.textContent === '发布到 My Medium';"));
+  await waitFor('the Chinese dialog', () =>
+    page("return document.querySelector('[data-publish-dialog] h2')?.textContent === '发布到 My Medium';"),
+  );
   keepArtifact('publish-dialog-zh.png', await program.screenshot());
   desktopOf(program).pressKeys('Escape');
   await waitFor('the dialog to close', () => page("return document.querySelector('[data-publish-dialog]') === null;"));
@@ -265,7 +319,9 @@ test('the dialog and the section speak Chinese', async () => {
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
   await waitFor('the settings screen', () => page("return document.querySelector('[data-section=publish]') !== null;"));
   await program.session.click('[data-section=publish]');
-  await waitFor('the Chinese section', () => page("return document.querySelector('[data-channel-add]')?.textContent === '添加渠道';"));
+  await waitFor('the Chinese section', () =>
+    page("return document.querySelector('[data-channel-add]')?.textContent === '添加渠道';"),
+  );
   keepArtifact('publish-settings-zh.png', await program.screenshot());
   await page("window.__KESTRANE_PAGE__.ui.settingsOpen = false; window.__KESTRANE_PAGE__.i18n.locale = 'en';");
 });

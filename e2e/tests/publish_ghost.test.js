@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -26,7 +26,6 @@ let service;
 let base;
 let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-const pageAsync = (script, ...args) => program.runAsync(script, ...args);
 
 const fromBase64url = (text) => Buffer.from(text.replace(/-/g, '+').replace(/_/g, '/'), 'base64');
 
@@ -46,7 +45,8 @@ function ghost(request) {
   const problem = tokenProblem(request.headers.authorization);
   if (problem) return json(401, { errors: [{ message: `Invalid token: ${problem}` }] });
   if (request.headers['accept-version'] !== 'v5.0') return json(400, { errors: [{ message: 'no version' }] });
-  if (request.method === 'GET' && request.url === '/ghost/api/admin/tags/?limit=all') return json(200, { tags: [{ name: 'fiction' }] });
+  if (request.method === 'GET' && request.url === '/ghost/api/admin/tags/?limit=all')
+    return json(200, { tags: [{ name: 'fiction' }] });
   if (request.method === 'POST' && request.url === '/ghost/api/admin/images/upload/') {
     return json(201, { images: [{ url: `${base}/content/images/river.png` }] });
   }
@@ -63,17 +63,18 @@ before(async () => {
   service = await startStandIn(ghost);
   ({ base, requests } = service);
   writeSettings(home, {
-    publish: { channels: [{ id: 'g-1', name: 'My Ghost', platform: 'ghost', admin_url: `${base}/`, api_key: `${KEY_ID}:${SECRET}` }] },
+    publish: {
+      channels: [
+        { id: 'g-1', name: 'My Ghost', platform: 'ghost', admin_url: `${base}/`, api_key: `${KEY_ID}:${SECRET}` },
+      ],
+    },
   });
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await program.openProject(novel);
-  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  program = await startOnProject(novel, { home, open: chapter });
 });
 
 after(async () => {
   await program?.stop();
-  service?.close();
+  await service?.close();
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -84,9 +85,13 @@ test('a chapter is published to Ghost under a signed token', async () => {
   await waitFor('the publish dialog', () => page("return document.querySelector('[data-publish-dialog]') !== null;"));
   assert.equal(await page("return document.querySelector('[data-publish-field=title]').value;"), 'The River');
   await program.session.click('[data-publish-submit]');
-  await waitFor('the published link', () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"), {
-    timeoutMs: 30_000,
-  });
+  await waitFor(
+    'the published link',
+    () => page("return document.querySelector('[data-publish-link]')?.textContent ?? null;"),
+    {
+      timeoutMs: 30_000,
+    },
+  );
   assert.equal(await page("return document.querySelector('[data-publish-link]').textContent;"), `${base}/the-river/`);
   keepArtifact('publish-ghost-done.png', await program.screenshot());
 

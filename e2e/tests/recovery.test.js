@@ -28,7 +28,7 @@ const desktop = () => desktopOf(program);
 const paneText = () =>
   page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
 const bannerText = () =>
-  page("return document.querySelector('[data-pane=\"pane-1\"] .editor .banner[role=alert]')?.textContent ?? null;");
+  page('return document.querySelector(\'[data-pane="pane-1"] .editor .banner[role=alert]\')?.textContent ?? null;');
 const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
 
 /** The text of a recovery copy of `file` ("" for the first, "-2" for the second), undefined when there is none. */
@@ -63,8 +63,12 @@ async function openChapter() {
 
 /** The cursor at the end of the chapter with the keyboard focus in its editor. */
 async function focusEnd() {
-  await page('const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);');
-  await waitFor('the editor focus', () => page("return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  await page(
+    'const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);',
+  );
+  await waitFor('the editor focus', () =>
+    page("return document.activeElement?.classList.contains('cm-content') ?? false;"),
+  );
 }
 
 async function setLocale(locale) {
@@ -99,13 +103,18 @@ test('typing before answering the recovery offer keeps the crashed text as it wa
   await program.session.click('[role=dialog] button.later');
   await waitFor('the offer answered', async () => (await dialogText()) === null);
   await openChapter();
-  await waitFor('the recovery banner', async () => (await bannerText())?.includes('Recovery draft found for "chapter.md"'));
+  await waitFor('the recovery banner', async () =>
+    (await bannerText())?.includes('Recovery draft found for "chapter.md"'),
+  );
   assert.equal(await paneText(), START);
   await focusEnd();
   desktop().typeText(TYPED);
   await waitFor('the new typing', async () => (await paneText()) === START + TYPED);
   // The new typing is copied with the crashed words beside it; the crash's copy stays as it was.
-  await waitFor('the typing copied beside the crashed words', async () => (await copyOf(chapter, true)) === START + CRASHED + TYPED);
+  await waitFor(
+    'the typing copied beside the crashed words',
+    async () => (await copyOf(chapter, true)) === START + CRASHED + TYPED,
+  );
   assert.deepEqual(await copies(), [START + CRASHED, START + CRASHED + TYPED]);
   await waitFor('the banner telling Recover keeps the typing', async () =>
     (await bannerText())?.includes('Recover keeps what you typed since.'),
@@ -118,7 +127,9 @@ test('typing before answering the recovery offer keeps the crashed text as it wa
 
   // Killed again before the writer answered: nothing of either text is lost.
   await crashAndRestart();
-  await waitFor('the offer to recover again', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
+  await waitFor('the offer to recover again', async () =>
+    (await dialogText())?.includes('Unsaved text can be recovered'),
+  );
   await program.session.click('[role=dialog] button.accent');
   await waitFor('the recovery banner again', async () => (await bannerText())?.includes('chapter.md'));
   assert.equal(await copyOf(chapter), START + CRASHED);
@@ -146,7 +157,10 @@ test('typing before answering the recovery offer keeps the crashed text as it wa
 test('typing undone back to the saved text and Ctrl+S on the clean tab leave no copy: a normal restart offers nothing', async () => {
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   for (const second of [false, true])
-    await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery${second ? '-2' : ''}` });
+    await program.invoke('delete_draft_note', {
+      projectDir: novel,
+      filePath: `${chapter}.~recovery${second ? '-2' : ''}`,
+    });
   writeFileSync(chapter, START);
   await openChapter();
   await waitFor('the chapter as on disk', async () => (await paneText()) === START);
@@ -160,7 +174,9 @@ test('typing undone back to the saved text and Ctrl+S on the clean tab leave no 
   }
   await waitFor('the tab clean', () => page('return window.__KESTRANE_PAGE__.tabs.activeTab?.isDirty === false;'));
   desktop().pressKeys('ctrl+s');
-  await waitFor('the copy of the undone text removed', async () => (await copies()).every((copy) => copy === undefined));
+  await waitFor('the copy of the undone text removed', async () =>
+    (await copies()).every((copy) => copy === undefined),
+  );
 
   // A copy that holds its file's text (a save the program did not finish removing it after) goes at the next opening.
   assert.deepEqual(
@@ -183,10 +199,17 @@ test('a crash copy waiting in a background tab follows its chapter renamed from 
   const moved = join(novel, 'moved.md');
   for (const file of [chapter, moved])
     for (const second of [false, true])
-      await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${file}.~recovery${second ? '-2' : ''}` });
+      await program.invoke('delete_draft_note', {
+        projectDir: novel,
+        filePath: `${file}.~recovery${second ? '-2' : ''}`,
+      });
   // What a crash left of the chapter.
   assert.deepEqual(
-    await program.invoke('write_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery`, content: START + CRASHED }),
+    await program.invoke('write_draft_note', {
+      projectDir: novel,
+      filePath: `${chapter}.~recovery`,
+      content: START + CRASHED,
+    }),
     { ok: true, value: null },
   );
   await openChapter();
@@ -194,8 +217,14 @@ test('a crash copy waiting in a background tab follows its chapter renamed from 
   // The writer goes to another chapter, then renames this one from the tree, and the program is killed.
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', other);
   await waitFor('the other chapter shown', async () => (await paneText()) === OTHER);
-  assert.equal(await pageAsync('return await window.__KESTRANE_PAGE__.files.rename(arguments[0], "moved.md");', chapter), moved);
-  await waitFor('the crashed text copied under the new name', async () => (await copyOf(moved, true)) === START + CRASHED);
+  assert.equal(
+    await pageAsync('return await window.__KESTRANE_PAGE__.files.rename(arguments[0], "moved.md");', chapter),
+    moved,
+  );
+  await waitFor(
+    'the crashed text copied under the new name',
+    async () => (await copyOf(moved, true)) === START + CRASHED,
+  );
   await crashAndRestart();
 
   await waitFor('the offer to recover the moved chapter', async () => (await dialogText())?.includes('moved.md'));

@@ -42,8 +42,14 @@ const received = () => program.session.execute('return window.__cliOpen;');
 function busNameOwnerPid(busAddress) {
   const reply = execFileSync(
     'dbus-send',
-    ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.GetConnectionUnixProcessID', 'string:com.kestrane.desktop'],
+    [
+      '--session',
+      '--print-reply',
+      '--dest=org.freedesktop.DBus',
+      '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.GetConnectionUnixProcessID',
+      'string:com.kestrane.desktop',
+    ],
     { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress }, stdio: ['ignore', 'pipe', 'ignore'] },
   ).toString();
   return Number(/uint32 (\d+)/.exec(reply)[1]);
@@ -53,7 +59,10 @@ test('the first launch hands its files and folders to the page once', async () =
   // The page takes both queues as it starts: the folder opens here, and the
   // file, which no window's project holds, gets a window of its own.
   await waitFor('the folder to open in the main window', () =>
-    program.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', join(docs, 'novel')),
+    program.session.execute(
+      'return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];',
+      join(docs, 'novel'),
+    ),
   );
   const mainHandle = await program.session.command('GET', '/window');
   const fileWindow = await waitFor('a window for the file', async () =>
@@ -92,7 +101,11 @@ test('a second launch ends at once and its files reach the main window only', as
   assert.ok(Date.now() - started < 10_000, `the second launch took ${Date.now() - started} ms`);
   assert.equal(launch.stderr, '');
   assert.match(launch.stdout, /backend phase phase="backend.run.begin"/);
-  assert.doesNotMatch(launch.stdout, /backend.setup.begin|kestrane::cli/, 'the second launch never starts its own application');
+  assert.doesNotMatch(
+    launch.stdout,
+    /backend.setup.begin|kestrane::cli/,
+    'the second launch never starts its own application',
+  );
 
   const payloads = await waitFor('cli-open in the main window', async () => {
     const list = await received();

@@ -22,7 +22,8 @@ let otherHandle;
 const onDisk = () => (existsSync(settingsPath) ? JSON.parse(readFileSync(settingsPath, 'utf8')) : {});
 const page = (script, ...args) => program.session.execute(script, ...args);
 const text = (selector) => page('return document.querySelector(arguments[0])?.textContent.trim() ?? null;', selector);
-const texts = (selector) => page('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', selector);
+const texts = (selector) =>
+  page('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', selector);
 const switchTo = (handle) => program.session.command('POST', '/window', { handle });
 
 /** Runs `check` in the second window, then comes back to the first whatever happened. */
@@ -71,16 +72,30 @@ after(async () => {
 test('Ctrl+, opens the screen at its Editor section with the search focused and every section listed', async () => {
   desktop.pressKeys('ctrl+comma');
   await waitFor('the settings screen', () => page("return document.querySelector('.settings[role=dialog]') !== null;"));
-  await waitFor('the search to take the focus', () => page("return document.activeElement?.classList.contains('search');"));
+  await waitFor('the search to take the focus', () =>
+    page("return document.activeElement?.classList.contains('search');"),
+  );
   assert.deepEqual(await texts('.settings nav .item'), [
-    'Editor', 'Theme', 'Shortcuts', 'Templates', 'Plugins', 'Image Hosts', 'Publish', 'Sync', 'AI Talk', 'AI Agent',
+    'Editor',
+    'Theme',
+    'Shortcuts',
+    'Templates',
+    'Plugins',
+    'Image Hosts',
+    'Publish',
+    'Sync',
+    'AI Talk',
+    'AI Agent',
   ]);
   assert.equal(await text('.settings nav .item.current'), 'Editor');
   // The keyboard moves on with a visible ring.
   desktop.pressKeys('Tab');
-  assert.deepEqual(await page('const el = document.activeElement; const s = getComputedStyle(el); return [el.dataset.section, s.outlineStyle, s.outlineWidth];'), [
-    'editor', 'solid', '2px',
-  ]);
+  assert.deepEqual(
+    await page(
+      'const el = document.activeElement; const s = getComputedStyle(el); return [el.dataset.section, s.outlineStyle, s.outlineWidth];',
+    ),
+    ['editor', 'solid', '2px'],
+  );
   keepArtifact('settings-editor.png', await program.screenshot());
 });
 
@@ -95,20 +110,31 @@ test('an out-of-range sidebar font size is clamped and said so; the change reach
 
   await inOtherWindow(() =>
     waitFor('the other window to follow', () =>
-      page('const v = window.__KESTRANE_PAGE__.settings.effective.view; return v.sidebar_font_size === 18 && v.wrap_file_names;'),
+      page(
+        'const v = window.__KESTRANE_PAGE__.settings.effective.view; return v.sidebar_font_size === 18 && v.wrap_file_names;',
+      ),
     ),
   );
 });
 
 test('the width is kept in its range and followed by the other window', async () => {
   await typeInto('#settings-width', '2000');
-  await waitFor('the stored width', () => page("return JSON.parse(localStorage.getItem('kestrane-settings')).maxWidth === 2000;"));
-  assert.equal(await page("return document.querySelector('[data-setting=\"editor.width\"] input[type=range]').value;"), '1600');
+  await waitFor('the stored width', () =>
+    page("return JSON.parse(localStorage.getItem('kestrane-settings')).maxWidth === 2000;"),
+  );
+  assert.equal(
+    await page('return document.querySelector(\'[data-setting="editor.width"] input[type=range]\').value;'),
+    '1600',
+  );
   await typeInto('#settings-width', '100000');
-  await waitFor('the clamped width', () => page("return JSON.parse(localStorage.getItem('kestrane-settings')).maxWidth === 9999;"));
+  await waitFor('the clamped width', () =>
+    page("return JSON.parse(localStorage.getItem('kestrane-settings')).maxWidth === 9999;"),
+  );
   assert.match(await text('[data-setting="editor.width"] + .message'), /between 480 and 9999; 9999 was used/);
   await inOtherWindow(() =>
-    waitFor('the other window to follow', () => page('return window.__KESTRANE_PAGE__.ui.editorSettings.maxWidth === 9999;')),
+    waitFor('the other window to follow', () =>
+      page('return window.__KESTRANE_PAGE__.ui.editorSettings.maxWidth === 9999;'),
+    ),
   );
 });
 
@@ -130,9 +156,14 @@ test('searching "sidebar font" finds its field, and Enter goes there', async () 
   await page("document.querySelector('.settings .search').focus();");
   desktop.typeText('sidebar font');
   await waitFor('the results', async () => (await texts('[data-search-results] .item')).length === 1);
-  assert.deepEqual(await texts('[data-search-results] h2, [data-search-results] .item'), ['Editor', 'Sidebar font size']);
+  assert.deepEqual(await texts('[data-search-results] h2, [data-search-results] .item'), [
+    'Editor',
+    'Sidebar font size',
+  ]);
   desktop.pressKeys('Return');
-  await waitFor('the field to take the focus', () => page("return document.activeElement?.id === 'settings-sidebar-font';"));
+  await waitFor('the field to take the focus', () =>
+    page("return document.activeElement?.id === 'settings-sidebar-font';"),
+  );
   assert.equal(await page("return document.querySelector('.settings .search').value;"), '');
 });
 
@@ -145,7 +176,13 @@ test('image hosts are added, made active and kept, with the settings file holdin
       const field = `[data-entry-form] [data-field="${key}"]`;
       await typeInto(field, value);
       // The keys typed have all arrived before the next field takes the focus.
-      await waitFor(`${key} typed`, () => page('return document.querySelector(arguments[0]).value === arguments[1] && document.activeElement !== document.querySelector(arguments[0]);', field, value));
+      await waitFor(`${key} typed`, () =>
+        page(
+          'return document.querySelector(arguments[0]).value === arguments[1] && document.activeElement !== document.querySelector(arguments[0]);',
+          field,
+          value,
+        ),
+      );
     }
   };
 
@@ -167,14 +204,25 @@ test('image hosts are added, made active and kept, with the settings file holdin
   await page(`const select = document.querySelector('[data-host-provider]');
     select.value = 's3'; select.dispatchEvent(new Event('change', { bubbles: true }));`);
   await page("document.querySelector('[data-host-add]').click();");
-  await waitFor('the S3 form', () => page("return document.querySelector('[data-entry-form] [data-field=region]')?.value === 'us-east-1';"));
+  await waitFor('the S3 form', () =>
+    page("return document.querySelector('[data-entry-form] [data-field=region]')?.value === 'us-east-1';"),
+  );
   desktop.pressKeys('Escape');
   await waitFor('the form to close', () => page("return document.querySelector('[data-entry-form]') === null;"));
   assert.equal(await page("return document.querySelector('.settings') !== null;"), true);
-  await waitFor('the keyboard back on Add', () => page('return document.activeElement?.dataset.hostAdd !== undefined;'));
+  await waitFor('the keyboard back on Add', () =>
+    page('return document.activeElement?.dataset.hostAdd !== undefined;'),
+  );
   desktop.pressKeys('Return');
   await waitFor('the S3 form again', () => page("return document.activeElement?.dataset.field === 'name';"));
-  await fill({ name: 'Pictures R2', access_key_id: 'AKID', secret_access_key: 'shh', bucket: 'pics', region: 'auto', endpoint: 'https://r2.example' });
+  await fill({
+    name: 'Pictures R2',
+    access_key_id: 'AKID',
+    secret_access_key: 'shh',
+    bucket: 'pics',
+    region: 'auto',
+    endpoint: 'https://r2.example',
+  });
   keepArtifact('settings-image-host-form.png', await program.screenshot());
   await page("document.querySelector('[data-entry-save]').click();");
   await waitFor('two hosts', async () => (await hosts()).length === 2);
@@ -183,7 +231,9 @@ test('image hosts are added, made active and kept, with the settings file holdin
   const second = await page("return document.querySelectorAll('[data-host]')[1].dataset.host;");
   await page('document.querySelector(`[data-host="${arguments[0]}"] [data-host-use]`).focus();', second);
   desktop.pressKeys('Return');
-  await waitFor('the second host active', () => page('return document.querySelector(`[data-host="${arguments[0]}"] [data-host-active]`) !== null;', second));
+  await waitFor('the second host active', () =>
+    page('return document.querySelector(`[data-host="${arguments[0]}"] [data-host-active]`) !== null;', second),
+  );
   assert.equal(await page('return document.activeElement?.closest("[data-host]")?.dataset.host ?? null;'), second);
   await page("document.querySelector('[data-host-auto-on-paste]').click();");
   await waitFor('upload on paste on disk', () => onDisk().image_hosts?.auto_on_paste === true);
@@ -195,7 +245,18 @@ test('image hosts are added, made active and kept, with the settings file holdin
     stored.hosts.map(({ id, ...rest }) => [id.length, rest]),
     [
       [36, { name: 'My endpoint', provider: 'custom', post_url: 'https://up.example/upload', bearer: 'secret-token' }],
-      [36, { name: 'Pictures R2', provider: 's3', access_key_id: 'AKID', secret_access_key: 'shh', bucket: 'pics', region: 'auto', endpoint: 'https://r2.example' }],
+      [
+        36,
+        {
+          name: 'Pictures R2',
+          provider: 's3',
+          access_key_id: 'AKID',
+          secret_access_key: 'shh',
+          bucket: 'pics',
+          region: 'auto',
+          endpoint: 'https://r2.example',
+        },
+      ],
     ],
   );
   // The keys are readable only by their owner, and the other sections stay.
@@ -206,11 +267,16 @@ test('image hosts are added, made active and kept, with the settings file holdin
   desktop.pressKeys('Escape');
   await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
   desktop.pressKeys('ctrl+comma');
-  await waitFor('the screen again', () => page("return document.querySelector('.settings nav [data-section=\"image-hosts\"]') !== null;"));
+  await waitFor('the screen again', () =>
+    page('return document.querySelector(\'.settings nav [data-section="image-hosts"]\') !== null;'),
+  );
   await program.session.click('.settings nav [data-section="image-hosts"]');
   await waitFor('the hosts again', async () => (await hosts()).length === 2);
   assert.deepEqual(await hosts(), ['My endpoint', 'Pictures R2']);
-  assert.equal(await page('return document.querySelector(`[data-host="${arguments[0]}"] [data-host-active]`) !== null;', second), true);
+  assert.equal(
+    await page('return document.querySelector(`[data-host="${arguments[0]}"] [data-host-active]`) !== null;', second),
+    true,
+  );
   assert.equal(await page("return document.querySelector('[data-host-auto-on-paste]').checked;"), true);
 
   // Removing the active host makes the first remaining one active.
@@ -241,17 +307,22 @@ test('the screen in Chinese, and the theme section', async () => {
   await program.session.click('.settings nav [data-section="theme"]');
   await program.session.click('[data-theme-card="dark"] .choose');
   await waitFor('the dark theme', () => page("return window.__KESTRANE_PAGE__.ui.themeId === 'dark';"));
-  assert.equal(await page("return document.querySelector('[data-theme-card=\"dark\"]').classList.contains('current');"), true);
+  assert.equal(
+    await page("return document.querySelector('[data-theme-card=\"dark\"]').classList.contains('current');"),
+    true,
+  );
   // Colours fade to the new theme; the picture is taken once they have.
   await waitFor('the faded-in colours', () =>
-    page("return [...document.querySelectorAll('.settings nav .item')].every((el) => getComputedStyle(el).color === 'rgb(212, 212, 212)' || el.classList.contains('current'));"),
+    page(
+      "return [...document.querySelectorAll('.settings nav .item')].every((el) => getComputedStyle(el).color === 'rgb(212, 212, 212)' || el.classList.contains('current'));",
+    ),
   );
   keepArtifact('settings-theme-dark.png', await program.screenshot());
   await program.session.click('[data-theme-card="system"] .choose');
 });
 
 test('Escape closes the screen, and it opens again at Editor', async () => {
-  await page("document.querySelector('.settings nav [data-section=\"sync\"]').click();");
+  await page('document.querySelector(\'.settings nav [data-section="sync"]\').click();');
   desktop.pressKeys('Escape');
   await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
   desktop.pressKeys('ctrl+comma');
@@ -261,15 +332,22 @@ test('Escape closes the screen, and it opens again at Editor', async () => {
   await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
 });
 
-test("the template field follows a project switch, and leaving it writes nothing into the other project", async () => {
+test('the template field follows a project switch, and leaving it writes nothing into the other project', async () => {
   const [alpha, beta] = ['Alpha', 'Beta'].map((name) => {
     const dir = join(home, name);
     mkdirSync(join(dir, '.kestrane'), { recursive: true });
-    writeFileSync(join(dir, '.kestrane', 'project.toml'), `[project]\nname = "${name}"\n\n[new_file]\ntemplate = "${name} {N}"\n`);
+    writeFileSync(
+      join(dir, '.kestrane', 'project.toml'),
+      `[project]\nname = "${name}"\n\n[new_file]\ntemplate = "${name} {N}"\n`,
+    );
     return dir;
   });
   const toml = (dir) => readFileSync(join(dir, '.kestrane', 'project.toml'), 'utf8');
-  const open = (dir) => program.session.executeAsync('const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(() => done(true));', dir);
+  const open = (dir) =>
+    program.session.executeAsync(
+      'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(() => done(true));',
+      dir,
+    );
   const field = () => page("return document.querySelector('#settings-template')?.value ?? null;");
   const alphaBefore = toml(alpha);
   const betaBefore = toml(beta);

@@ -15,7 +15,6 @@ import { KEY } from '../lib/webdriver.js';
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
-
 const OLD_CHAPTER = '# Harbour\nThe ferry left at dawn.\n';
 
 function makeProject() {
@@ -27,7 +26,11 @@ function makeProject() {
 }
 
 const tabText = (program, path) =>
-  page(program, 'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.findByPath(arguments[0]); return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;', path);
+  page(
+    program,
+    'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.findByPath(arguments[0]); return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;',
+    path,
+  );
 
 describe('snapshots and writing statistics', () => {
   const shared = programOnProject(makeProject);
@@ -42,12 +45,17 @@ describe('snapshots and writing statistics', () => {
     await waitFor('the chapter in the editor', async () => (await tabText(program, chapter)) === OLD_CHAPTER);
 
     await program.session.chords([KEY.Control, KEY.Shift, '3']);
-    await waitFor('the snapshot panel', () => page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"));
+    await waitFor('the snapshot panel', () =>
+      page(program, "return document.querySelector('[data-testid=snapshot-name]') !== null;"),
+    );
     await program.session.click('[data-testid=snapshot-name]');
     await program.session.typeText('  First draft  ');
     await program.session.chords([KEY.Enter]);
     const row = await waitFor('the snapshot row', () =>
-      page(program, "const row = document.querySelector('.snapshots .row'); return row ? [row.querySelector('.name').textContent, row.querySelector('.meta').textContent] : null;"),
+      page(
+        program,
+        "const row = document.querySelector('.snapshots .row'); return row ? [row.querySelector('.name').textContent, row.querySelector('.meta').textContent] : null;",
+      ),
     );
     assert.equal(row[0], 'First draft');
     assert.match(row[1], / · 2 files · 52 B$/);
@@ -55,16 +63,35 @@ describe('snapshots and writing statistics', () => {
 
     writeFileSync(chapter, '# Harbour\nEverything changed.\n');
     rmSync(ideas);
-    await waitFor('the clean tab to follow the outside change', async () => (await tabText(program, chapter)) === '# Harbour\nEverything changed.\n');
+    await waitFor(
+      'the clean tab to follow the outside change',
+      async () => (await tabText(program, chapter)) === '# Harbour\nEverything changed.\n',
+    );
 
     await program.session.click('.snapshots .row button.restore');
-    await waitFor('the question', () => page(program, "return document.querySelector('.snapshots .confirm')?.textContent === 'Restore will overwrite current files. Continue?';"));
+    await waitFor('the question', () =>
+      page(
+        program,
+        "return document.querySelector('.snapshots .confirm')?.textContent === 'Restore will overwrite current files. Continue?';",
+      ),
+    );
     keepArtifact('snapshot-panel.png', await program.screenshot());
     await program.session.click('.snapshots .row button.danger');
-    await waitFor('the old bytes on disk', () => readFileSync(chapter, 'utf8') === OLD_CHAPTER && existsSync(ideas) && readFileSync(ideas, 'utf8') === 'storm, lighthouse\n');
+    await waitFor(
+      'the old bytes on disk',
+      () =>
+        readFileSync(chapter, 'utf8') === OLD_CHAPTER &&
+        existsSync(ideas) &&
+        readFileSync(ideas, 'utf8') === 'storm, lighthouse\n',
+    );
     await waitFor('the open tab to show them', async () => (await tabText(program, chapter)) === OLD_CHAPTER);
-    assert.equal(await page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter), false);
-    await waitFor('the question to go', () => page(program, "return document.querySelector('.snapshots .confirm') === null;"));
+    assert.equal(
+      await page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).isDirty;', chapter),
+      false,
+    );
+    await waitFor('the question to go', () =>
+      page(program, "return document.querySelector('.snapshots .confirm') === null;"),
+    );
   });
 
   test('a snapshot whose details cannot be read shows as damaged, and deleting asks first', async () => {
@@ -73,16 +100,28 @@ describe('snapshots and writing statistics', () => {
     // restore took before it wrote and the new one.
     const root = join(program.home, '.kestrane', 'snapshots');
     const [key] = readdirSync(root);
-    const first = readdirSync(join(root, key)).find((id) => readFileSync(join(root, key, id, 'metadata.json'), 'utf8').includes('First draft'));
+    const first = readdirSync(join(root, key)).find((id) =>
+      readFileSync(join(root, key, id, 'metadata.json'), 'utf8').includes('First draft'),
+    );
     writeFileSync(join(root, key, first, 'metadata.json'), Buffer.from([0x7b, 0xff, 0xfe, 0x7d]));
     await program.session.click('[data-testid=snapshot-name]');
     await program.session.typeText('Second');
     await program.session.chords([KEY.Enter]);
     const rows = await waitFor('the three rows', async () => {
-      const seen = await page(program, "return [...document.querySelectorAll('.snapshots .row')].map((row) => [row.dataset.snapshot, row.dataset.damaged ?? '', row.querySelector('.name').textContent]);");
+      const seen = await page(
+        program,
+        "return [...document.querySelectorAll('.snapshots .row')].map((row) => [row.dataset.snapshot, row.dataset.damaged ?? '', row.querySelector('.name').textContent]);",
+      );
       return seen.length === 3 ? seen : null;
     });
-    assert.deepEqual(rows.map(([, damaged, name]) => [damaged, name]), [['', 'Second'], ['', 'Before restore'], ['true', 'Damaged snapshot']]);
+    assert.deepEqual(
+      rows.map(([, damaged, name]) => [damaged, name]),
+      [
+        ['', 'Second'],
+        ['', 'Before restore'],
+        ['true', 'Damaged snapshot'],
+      ],
+    );
     assert.equal(rows[2][0], first);
 
     const damagedRow = `.snapshots .row[data-snapshot="${first}"]`;
@@ -101,18 +140,26 @@ describe('snapshots and writing statistics', () => {
     await program.session.click(`${damagedRow} button.delete`);
     await waitFor('the question', async () => (await question()) !== null);
     keepArtifact('snapshot-delete-question.png', await program.screenshot());
-    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+    await program.session.executeAsync(
+      "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+    );
     await waitFor('the Chinese question', async () => (await question()) === '删除此快照？此操作无法撤销。');
     keepArtifact('snapshot-delete-question-zh.png', await program.screenshot());
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
     await program.session.click('[data-snapshot-confirm-delete]');
     await waitFor('the damaged snapshot gone', () => !existsSync(join(root, key, first)));
-    await waitFor('two rows left', () => page(program, "return document.querySelectorAll('.snapshots .row').length === 2;"));
+    await waitFor('two rows left', () =>
+      page(program, "return document.querySelectorAll('.snapshots .row').length === 2;"),
+    );
   });
 
   test('a minute of writing shows in today’s words and minutes', async () => {
     const chapter = join(dir, 'chapter.md');
-    await page(program, 'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);', chapter);
+    await page(
+      program,
+      'window.__KESTRANE_PAGE__.tabs.activateTab(window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).id);',
+      chapter,
+    );
     await waitFor('the editor', () => page(program, "return document.querySelector('.cm-content') !== null;"));
     await program.session.click('.cm-content');
     await program.session.chords([KEY.Control, KEY.End]);
@@ -127,18 +174,28 @@ describe('snapshots and writing statistics', () => {
     // What the panel and the editor showed last, for the message if the figures never come.
     let seen;
     const figures = await waitFor('today’s figures', async () => {
-      seen = await page(program, "const w = document.querySelector('[data-testid=stats-today-words]'); const m = document.querySelector('[data-testid=stats-today-minutes]'); return { words: w?.textContent, minutes: m?.textContent, panel: document.querySelector('.stats')?.textContent?.slice(0, 160), editors: [...document.querySelectorAll('.cm-content')].map((e) => e.textContent) };");
+      seen = await page(
+        program,
+        "const w = document.querySelector('[data-testid=stats-today-words]'); const m = document.querySelector('[data-testid=stats-today-minutes]'); return { words: w?.textContent, minutes: m?.textContent, panel: document.querySelector('.stats')?.textContent?.slice(0, 160), editors: [...document.querySelectorAll('.cm-content')].map((e) => e.textContent) };",
+      );
       // The words follow the editor at once; the minutes come with the recorded statistics.
       return seen.words === '+5' && seen.minutes === '1m' ? [seen.words, seen.minutes] : null;
     }).catch((error) => {
       throw new Error(`${error.message}; last seen ${JSON.stringify(seen)}`);
     });
     assert.deepEqual(figures, ['+5', '1m']);
-    assert.equal(await page(program, "return document.querySelector('.stats .under span').textContent;"), '0% of 2000 goal');
+    assert.equal(
+      await page(program, "return document.querySelector('.stats .under span').textContent;"),
+      '0% of 2000 goal',
+    );
     keepArtifact('stats-panel.png', await program.screenshot());
 
-    await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
-    await waitFor('the Chinese panel', () => page(program, "return document.querySelector('.stats .under span')?.textContent === '每日目标 2000 字的 0%';"));
+    await program.session.executeAsync(
+      "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+    );
+    await waitFor('the Chinese panel', () =>
+      page(program, "return document.querySelector('.stats .under span')?.textContent === '每日目标 2000 字的 0%';"),
+    );
     keepArtifact('stats-panel-zh.png', await program.screenshot());
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
   });

@@ -47,10 +47,24 @@ test('start-up phases reach standard output in order, measured from one start', 
     .map((line) => /frontend phase phase=(\S+) since_start_ms=([\d.e+-]+)/.exec(line))
     .filter(Boolean)
     .map(([, phase, ms]) => ({ phase, ms: Number(ms) }));
-  const boot = ['frontend.main.start', 'frontend.main.before-i18n', 'frontend.main.i18n-ready', 'frontend.main.before-mount', 'frontend.main.mounted'];
+  const boot = [
+    'frontend.main.start',
+    'frontend.main.before-i18n',
+    'frontend.main.i18n-ready',
+    'frontend.main.before-mount',
+    'frontend.main.mounted',
+  ];
   assert.deepEqual(
     pagePhases.map((p) => p.phase),
-    [...boot, 'frontend.main.window-shown', ...boot, 'frontend.app.onMount.begin', 'frontend.app.onMount.end', 'frontend.main.window-shown', 'frontend.app.first-paint'],
+    [
+      ...boot,
+      'frontend.main.window-shown',
+      ...boot,
+      'frontend.app.onMount.begin',
+      'frontend.app.onMount.end',
+      'frontend.main.window-shown',
+      'frontend.app.first-paint',
+    ],
   );
   assert.equal(pagePhases[6].ms, 0);
 });
@@ -74,8 +88,6 @@ test('a click reaches the page', async () => {
 
 test('the page can end the program', async () => {
   // The window may close before the driver hears back from the script.
-  await program.session
-    .execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });")
-    .catch(() => {});
+  await program.session.execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });").catch(() => {});
   await program.waitForProgramEnd();
 });

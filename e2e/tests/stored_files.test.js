@@ -30,7 +30,9 @@ after(async () => {
 });
 
 const noticeTexts = () =>
-  program.session.execute("return [...document.querySelectorAll('.notices .notice')].map((notice) => notice.innerText);");
+  program.session.execute(
+    "return [...document.querySelectorAll('.notices .notice')].map((notice) => notice.innerText);",
+  );
 
 test('a settings file that cannot be read at start is copied aside and the window says where, once', async () => {
   const copyNames = () => readdirSync(dataRoot).filter((name) => name.startsWith('settings.json.bad-'));
@@ -62,11 +64,19 @@ test('a project whose configuration cannot be read opens as a plain folder, and 
   mkdirSync(join(project, '.kestrane'), { recursive: true });
   writeFileSync(join(project, '.kestrane', 'project.toml'), '[project]\nname = "Novel"\ntype = \n');
   writeFileSync(join(project, 'chapter.md'), '# One\n');
-  await program.session.executeAsync('const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);', project);
+  await program.session.executeAsync(
+    'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);',
+    project,
+  );
   const notice = await waitFor('the notice about the configuration', async () =>
     (await noticeTexts()).find((text) => text.includes("project's configuration")),
   );
-  assert.ok(notice.includes(`${join(project, '.kestrane', 'project.toml')} could not be read, so the folder was opened as a plain folder.`), notice);
+  assert.ok(
+    notice.includes(
+      `${join(project, '.kestrane', 'project.toml')} could not be read, so the folder was opened as a plain folder.`,
+    ),
+    notice,
+  );
   assert.match(notice, /TOML parse error at line 3, column/);
   // The reader's first line names the error already: the notice says it once.
   assert.doesNotMatch(notice, /TOML parse error: TOML parse error/);
@@ -76,5 +86,8 @@ test('a project whose configuration cannot be read opens as a plain folder, and 
   // A setting written for this folder is refused with the reason, not as a missing file.
   const write = await program.invoke('write_project_settings', { dirPath: project, view: { sort_mode: 'name-asc' } });
   assert.equal(write.ok, false);
-  assert.match(write.value, /^The project's configuration .*project\.toml could not be read, so nothing was saved: TOML parse error/);
+  assert.match(
+    write.value,
+    /^The project's configuration .*project\.toml could not be read, so nothing was saved: TOML parse error/,
+  );
 });

@@ -30,8 +30,6 @@ const pageAsync = (script, ...args) =>
   );
 const text = (selector) => page('return document.querySelector(arguments[0])?.textContent ?? null;', selector);
 
-
-
 /** Puts a file on the server as another machine would. */
 async function serverWrite(name, body) {
   const response = await fetch(`${base}/kestrane/Novel/${name}`, {
@@ -44,9 +42,13 @@ async function serverWrite(name, body) {
 
 async function syncNow(expectDownloaded) {
   await program.session.click('[data-sync-now]');
-  await waitFor('the sync summary', () => page("return document.querySelector('[data-sync-status=idle] [data-sync-summary]') !== null;"), {
-    timeoutMs: 30_000,
-  });
+  await waitFor(
+    'the sync summary',
+    () => page("return document.querySelector('[data-sync-status=idle] [data-sync-summary]') !== null;"),
+    {
+      timeoutMs: 30_000,
+    },
+  );
   assert.equal(await text('[data-sync-errors]'), null);
   assert.match(await text('[data-sync-summary]'), new RegExp(`${expectDownloaded} downloaded`));
 }
@@ -61,8 +63,7 @@ before(async () => {
 
   program = await startProgram({ home });
   await program.waitForPage();
-  await page('window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
-  await waitFor('the project', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await program.openProject(novel);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
 });
 
@@ -76,7 +77,11 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
   await waitFor('the settings screen', () => page("return document.querySelector('[data-section=sync]') !== null;"));
   await program.session.click('[data-section=sync]');
-  await waitFor('the sync form', () => page("return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;"));
+  await waitFor('the sync form', () =>
+    page(
+      "return document.querySelector('[data-sync-form]') !== null && document.querySelector('[data-sync-status=idle]') !== null;",
+    ),
+  );
   assert.equal(await page("return document.querySelector('[data-sync-field=interval]').value;"), '30');
 
   await program.session.type('[data-sync-field=url]', `${base}/`);
@@ -86,7 +91,9 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   await program.session.type('[data-sync-field=password]', 'pw-1');
   await program.session.click('[data-sync-field=enabled]');
   await program.session.click('[data-sync-test]');
-  await waitFor('the test result', () => page("return document.querySelector('[data-sync-test-result]')?.dataset.syncTestResult ?? null;"));
+  await waitFor('the test result', () =>
+    page("return document.querySelector('[data-sync-test-result]')?.dataset.syncTestResult ?? null;"),
+  );
   assert.equal(await page("return document.querySelector('[data-sync-test-result]').dataset.syncTestResult;"), 'ok');
 
   await syncNow(1);
@@ -95,11 +102,16 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   assert.equal(readFileSync(join(novel, 'notes', 'idea.md'), 'utf8'), 'An idea from the other machine.\n');
   // The password is stored and said to be, never shown nor made part of the field's value.
   assert.equal(await page("return document.querySelector('[data-sync-field=password]').value;"), '');
-  assert.match(await page("return document.querySelector('[data-sync-field=password]').placeholder;"), /password is stored/);
+  assert.match(
+    await page("return document.querySelector('[data-sync-field=password]').placeholder;"),
+    /password is stored/,
+  );
   // A test with the field left empty uses the stored one.
   await program.session.click('[data-sync-test]');
   await waitFor('the second test result', () =>
-    page("return document.querySelector('[data-sync-status=idle] [data-sync-test-result]')?.dataset.syncTestResult ?? null;"),
+    page(
+      "return document.querySelector('[data-sync-status=idle] [data-sync-test-result]')?.dataset.syncTestResult ?? null;",
+    ),
   );
   assert.equal(await page("return document.querySelector('[data-sync-test-result]').dataset.syncTestResult;"), 'ok');
   keepArtifact('sync-settings.png', await program.screenshot());
@@ -111,9 +123,14 @@ test('configured in settings, a sync moves files both ways and reaches the open 
     'http://ana:hunter2@127.0.0.1:9/dav',
   );
   await program.session.click('[data-sync-test]');
-  await waitFor('the failed test', () => page("return document.querySelector('[data-sync-status=idle] ~ [data-sync-error]') !== null;"));
+  await waitFor('the failed test', () =>
+    page("return document.querySelector('[data-sync-status=idle] ~ [data-sync-error]') !== null;"),
+  );
   const said = await text('[data-sync-error]');
-  assert.match(said, /Could not reach the WebDAV server at http:\/\/127\.0\.0\.1:9\/dav\. Check that the address is right/);
+  assert.match(
+    said,
+    /Could not reach the WebDAV server at http:\/\/127\.0\.0\.1:9\/dav\. Check that the address is right/,
+  );
   assert.doesNotMatch(said, /hunter2/);
   keepArtifact('sync-unreachable.png', await program.screenshot());
   await page(
@@ -125,13 +142,24 @@ test('configured in settings, a sync moves files both ways and reaches the open 
   await serverWrite('chapter.md', '# Chapter\n\nTheirs.\n');
   await syncNow(1);
   await waitFor('the tab to show the server text', () =>
-    page("return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).content === '# Chapter\\n\\nTheirs.\\n';", chapter),
+    page(
+      "return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).content === '# Chapter\\n\\nTheirs.\\n';",
+      chapter,
+    ),
   );
   // With unsaved text in the tab, a server change asks instead of replacing it.
-  await page("window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText('# Chapter\\n\\nTyped, not saved.\\n');", chapter);
+  await page(
+    "window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText('# Chapter\\n\\nTyped, not saved.\\n');",
+    chapter,
+  );
   await serverWrite('chapter.md', '# Chapter\n\nTheirs again.\n');
   await syncNow(1);
-  await waitFor('the question about the chapter', () => page('return window.__KESTRANE_PAGE__.external.conflictPath === arguments[0];', chapter));
-  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).content;', chapter), '# Chapter\n\nTyped, not saved.\n');
+  await waitFor('the question about the chapter', () =>
+    page('return window.__KESTRANE_PAGE__.external.conflictPath === arguments[0];', chapter),
+  );
+  assert.equal(
+    await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).content;', chapter),
+    '# Chapter\n\nTyped, not saved.\n',
+  );
   assert.equal(existsSync(join(novel, 'chapter.md.kestrane-tmp')), false);
 });

@@ -21,62 +21,89 @@ describe('templates', () => {
   const press = (...values) => program.session.chords(values);
   const type = (text) => program.session.typeText(text);
   const liveText = () =>
-    page('const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;');
+    page(
+      'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;',
+    );
 
   before(async () => {
     home = makeHome();
     program = await startProgram({ home });
     await program.waitForPage();
-    await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen .actions') !== null;"));
+    await waitFor('the welcome screen', () =>
+      page("return document.querySelector('.welcome-screen .actions') !== null;"),
+    );
   });
   after(async () => {
     await program?.stop();
   });
 
   test('the welcome screen makes a novel from the dialog, on disk and open', async () => {
-    await page("[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.trim() === 'New Project').click();");
+    await page(
+      "[...document.querySelectorAll('.welcome-screen .actions button')].find((b) => b.textContent.trim() === 'New Project').click();",
+    );
     await waitFor('the dialog with its templates', () =>
-      page("return document.querySelectorAll('[data-dialog=\"new-project\"] [data-template]').length === 7;"),
+      page('return document.querySelectorAll(\'[data-dialog="new-project"] [data-template]\').length === 7;'),
     );
     // Without a documents folder the home folder is proposed; the name is selected for typing over.
     assert.equal(await page("return document.querySelector('input[name=project-location]').value;"), home);
-    await waitFor('the name field to have the focus', () => page("return document.activeElement?.name === 'project-name';"));
+    await waitFor('the name field to have the focus', () =>
+      page("return document.activeElement?.name === 'project-name';"),
+    );
     assert.equal(await page("return document.querySelector('[data-template].selected')?.dataset.template;"), 'blank');
 
     await program.session.click('[data-template="novel"]');
     await program.session.click('input[name=project-name]');
     await press(KEY.Control, 'a');
     await type('Saga');
-    await waitFor('the novel selected', () => page("return document.querySelector('[data-template].selected')?.dataset.template === 'novel';"));
+    await waitFor('the novel selected', () =>
+      page("return document.querySelector('[data-template].selected')?.dataset.template === 'novel';"),
+    );
     keepArtifact('new-project-dialog.png', await program.screenshot());
 
     await program.session.click('[data-dialog="new-project"] [data-action="create"]');
     const project = join(home, 'Saga');
-    await waitFor('the new project to open', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir;').then((dir) => dir === project));
-    assert.equal(await page("return document.querySelector('[data-dialog=\"new-project\"]') === null;"), true);
+    await waitFor('the new project to open', () =>
+      page('return window.__KESTRANE_PAGE__.workspace.projectDir;').then((dir) => dir === project),
+    );
+    assert.equal(await page('return document.querySelector(\'[data-dialog="new-project"]\') === null;'), true);
     assert.equal(readFileSync(join(project, 'Chapter 1.md'), 'utf8'), '# Saga\n\n');
     assert.equal(readFileSync(join(project, 'Chapter 3.md'), 'utf8'), '# Chapter 3\n\n');
-    assert.match(readFileSync(join(project, '.kestrane', 'project.toml'), 'utf8'), /^\[project\]\nname = "Saga"\ntype = "novel"\n/);
-    await waitFor('the chapters in the tree', () => page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'Chapter 2.md')));
+    assert.match(
+      readFileSync(join(project, '.kestrane', 'project.toml'), 'utf8'),
+      /^\[project\]\nname = "Saga"\ntype = "novel"\n/,
+    );
+    await waitFor('the chapters in the tree', () =>
+      page('return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', join(project, 'Chapter 2.md')),
+    );
   });
 
   test('the palette opens the dialog too, and a taken name is refused inside it', async () => {
     await press(KEY.Control, KEY.Shift, 'P');
     await waitFor('the palette', () => page("return document.activeElement?.placeholder === 'Type a command...';"));
     await type('New Project from');
-    await waitFor('the command', () => page("return document.querySelector('[role=option][data-command=\"new-project\"]') !== null;"));
+    await waitFor('the command', () =>
+      page('return document.querySelector(\'[role=option][data-command="new-project"]\') !== null;'),
+    );
     await press(KEY.Enter);
-    await waitFor('the dialog', () => page("return document.querySelectorAll('[data-dialog=\"new-project\"] [data-template]').length === 7;"));
-    await waitFor('the name field to have the focus', () => page("return document.activeElement?.name === 'project-name';"));
+    await waitFor('the dialog', () =>
+      page('return document.querySelectorAll(\'[data-dialog="new-project"] [data-template]\').length === 7;'),
+    );
+    await waitFor('the name field to have the focus', () =>
+      page("return document.activeElement?.name === 'project-name';"),
+    );
     await press(KEY.Control, 'a');
     await type('Saga');
     await program.session.click('[data-dialog="new-project"] [data-action="create"]');
-    const error = await waitFor('the refusal', () => page("return document.querySelector('[data-dialog=\"new-project\"] .error')?.textContent ?? null;"));
+    const error = await waitFor('the refusal', () =>
+      page('return document.querySelector(\'[data-dialog="new-project"] .error\')?.textContent ?? null;'),
+    );
     assert.equal(error, `Invalid input: Directory already exists: ${join(home, 'Saga')}`);
     assert.equal(await page("return document.querySelector('input[name=project-name]').value;"), 'Saga');
     keepArtifact('new-project-dialog-refused.png', await program.screenshot());
     await press(KEY.Escape);
-    await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=\"new-project\"]') === null;"));
+    await waitFor('the dialog to close', () =>
+      page('return document.querySelector(\'[data-dialog="new-project"]\') === null;'),
+    );
   });
 
   test('a snippet from the templates panel goes in at the cursor', async () => {
@@ -84,18 +111,28 @@ describe('templates', () => {
     const chapter = join(project, 'Chapter 2.md');
     await program.session.click(`[data-path="${chapter}"]`);
     await waitFor('the chapter in the editor', () => liveText().then((text) => text === '# Chapter 2\n\n'));
-    await waitFor('its editor', () => page("return document.querySelector('[data-pane=\"pane-1\"] .cm-content')?.textContent.includes('Chapter 2') ?? false;"));
+    await waitFor('its editor', () =>
+      page(
+        "return document.querySelector('[data-pane=\"pane-1\"] .cm-content')?.textContent.includes('Chapter 2') ?? false;",
+      ),
+    );
     await program.session.click('[data-pane="pane-1"] .cm-content');
     await press(KEY.Control, KEY.End);
     await type('Night fell.');
     await press(KEY.Control, KEY.Alt, '5');
-    await waitFor('the bundled templates', () => page("return document.querySelector('[data-panel-body=\"template\"] [data-template=\"scene-break\"]') !== null;"));
+    await waitFor('the bundled templates', () =>
+      page('return document.querySelector(\'[data-panel-body="template"] [data-template="scene-break"]\') !== null;'),
+    );
     keepArtifact('templates-panel.png', await program.screenshot());
     await program.session.click('[data-panel-body="template"] [data-template="scene-break"]');
-    await waitFor('the scene break in the text', () => liveText().then((text) => text === '# Chapter 2\n\nNight fell.\n* * *\n\n\n'));
+    await waitFor('the scene break in the text', () =>
+      liveText().then((text) => text === '# Chapter 2\n\nNight fell.\n* * *\n\n\n'),
+    );
     // The caret stands where the template's marker was: typing goes on from there.
     await type('Dawn.');
-    await waitFor('the typing after the marker', () => liveText().then((text) => text === '# Chapter 2\n\nNight fell.\n* * *\n\nDawn.\n'));
+    await waitFor('the typing after the marker', () =>
+      liveText().then((text) => text === '# Chapter 2\n\nNight fell.\n* * *\n\nDawn.\n'),
+    );
     assert.equal(existsSync(join(project, '.kestrane', 'templates')), false);
 
     // A template of the project's own, written from the panel's dialog.
@@ -106,21 +143,39 @@ describe('templates', () => {
     await type('-- beat --');
     keepArtifact('template-dialog.png', await program.screenshot());
     await press(KEY.Control, KEY.Enter);
-    await waitFor('the project row', () => page("return document.querySelector('[data-panel-body=\"template\"] [data-source=\"project\"][data-template=\"beat-marker\"]') !== null;"));
-    assert.equal(readFileSync(join(project, '.kestrane', 'templates', 'beat-marker.md'), 'utf8'), '---\nname: Beat Marker\nmode: insert\n---\n-- beat --');
+    await waitFor('the project row', () =>
+      page(
+        'return document.querySelector(\'[data-panel-body="template"] [data-source="project"][data-template="beat-marker"]\') !== null;',
+      ),
+    );
+    assert.equal(
+      readFileSync(join(project, '.kestrane', 'templates', 'beat-marker.md'), 'utf8'),
+      '---\nname: Beat Marker\nmode: insert\n---\n-- beat --',
+    );
   });
 
   test('the settings save the open project as a template, which the dialog then offers; a zip imports', async () => {
     await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
-    await waitFor('the settings screen', () => page("return document.querySelector('.settings nav [data-section=\"templates\"]') !== null;"));
+    await waitFor('the settings screen', () =>
+      page('return document.querySelector(\'.settings nav [data-section="templates"]\') !== null;'),
+    );
     await program.session.click('.settings nav [data-section="templates"]');
-    await waitFor('the empty list', () => page("return document.querySelector('[data-settings-section=\"templates\"] .muted')?.textContent ?? '';").then((text) => text.startsWith('No custom templates yet.')));
+    await waitFor('the empty list', () =>
+      page("return document.querySelector('[data-settings-section=\"templates\"] .muted')?.textContent ?? '';").then(
+        (text) => text.startsWith('No custom templates yet.'),
+      ),
+    );
     await program.session.click('[data-settings-section="templates"] input[name=template-name]');
     await type('Saga Base');
     await press(KEY.Enter);
-    await waitFor('the saved template', () => page("return document.querySelector('[data-user-template=\"saga-base\"]') !== null;"));
+    await waitFor('the saved template', () =>
+      page('return document.querySelector(\'[data-user-template="saga-base"]\') !== null;'),
+    );
     const saved = join(home, '.kestrane', 'templates', 'saga-base');
-    assert.equal(readFileSync(join(saved, 'template.toml'), 'utf8'), 'id = "saga-base"\nname = "Saga Base"\ndescription = ""\ncategory = "custom"\n');
+    assert.equal(
+      readFileSync(join(saved, 'template.toml'), 'utf8'),
+      'id = "saga-base"\nname = "Saga Base"\ndescription = ""\ncategory = "custom"\n',
+    );
     assert.equal(readFileSync(join(saved, 'Chapter 1.md'), 'utf8'), '# Saga\n\n');
 
     // An archive imports through the program's own bridge and appears beside it.
@@ -150,34 +205,55 @@ describe('templates', () => {
     await press(KEY.Control, KEY.Shift, 'P');
     await waitFor('the palette', () => page("return document.activeElement?.placeholder === 'Type a command...';"));
     await type('New Project from');
-    await waitFor('the command', () => page("return document.querySelector('[role=option][data-command=\"new-project\"]') !== null;"));
+    await waitFor('the command', () =>
+      page('return document.querySelector(\'[role=option][data-command="new-project"]\') !== null;'),
+    );
     await press(KEY.Enter);
-    await waitFor('the custom category', () => page("return document.querySelector('[data-dialog=\"new-project\"] [data-category=\"custom\"]') !== null;"));
+    await waitFor('the custom category', () =>
+      page('return document.querySelector(\'[data-dialog="new-project"] [data-category="custom"]\') !== null;'),
+    );
     await program.session.click('[data-dialog="new-project"] [data-category="custom"]');
     assert.deepEqual(
-      await page("return [...document.querySelectorAll('[data-dialog=\"new-project\"] [data-template]')].map((c) => [c.dataset.template, c.querySelector('.badge')?.textContent]).sort();"),
-      [['noir-kit', 'Custom'], ['saga-base', 'Custom']],
+      await page(
+        "return [...document.querySelectorAll('[data-dialog=\"new-project\"] [data-template]')].map((c) => [c.dataset.template, c.querySelector('.badge')?.textContent]).sort();",
+      ),
+      [
+        ['noir-kit', 'Custom'],
+        ['saga-base', 'Custom'],
+      ],
     );
     await press(KEY.Escape);
-    await waitFor('the dialog to close', () => page("return document.querySelector('[data-dialog=\"new-project\"]') === null;"));
+    await waitFor('the dialog to close', () =>
+      page('return document.querySelector(\'[data-dialog="new-project"]\') === null;'),
+    );
   });
 
   test('with the Chinese interface the dialog speaks Chinese and the novel gets Chinese chapters', async () => {
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'zh-CN');
     await waitFor('the Chinese strip', () => page("return document.body.textContent.includes('模板');"));
     await press(KEY.Control, KEY.Shift, 'P');
-    await waitFor('the palette', () => page("return document.querySelector('[role=option][data-command=\"new-project\"]') !== null;"));
-    await page("document.querySelector('[role=option][data-command=\"new-project\"]').click();");
-    await waitFor('the Chinese dialog', () => page("return document.querySelector('[data-dialog=\"new-project\"] h2')?.textContent === '新建项目';"));
-    await waitFor('the templates', () => page("return document.querySelector('[data-template=\"novel\"]')?.textContent.includes('小说') ?? false;"));
+    await waitFor('the palette', () =>
+      page('return document.querySelector(\'[role=option][data-command="new-project"]\') !== null;'),
+    );
+    await page('document.querySelector(\'[role=option][data-command="new-project"]\').click();');
+    await waitFor('the Chinese dialog', () =>
+      page("return document.querySelector('[data-dialog=\"new-project\"] h2')?.textContent === '新建项目';"),
+    );
+    await waitFor('the templates', () =>
+      page("return document.querySelector('[data-template=\"novel\"]')?.textContent.includes('小说') ?? false;"),
+    );
     await program.session.click('[data-template="novel"]');
     await program.session.click('input[name=project-name]');
     await press(KEY.Control, 'a');
-    await page("const input = document.querySelector('input[name=project-name]'); input.value = '我的小说'; input.dispatchEvent(new Event('input', { bubbles: true }));");
+    await page(
+      "const input = document.querySelector('input[name=project-name]'); input.value = '我的小说'; input.dispatchEvent(new Event('input', { bubbles: true }));",
+    );
     keepArtifact('new-project-dialog-chinese.png', await program.screenshot());
     await program.session.click('[data-dialog="new-project"] [data-action="create"]');
     const project = join(home, '我的小说');
-    await waitFor('the Chinese project to open', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir;').then((dir) => dir === project));
+    await waitFor('the Chinese project to open', () =>
+      page('return window.__KESTRANE_PAGE__.workspace.projectDir;').then((dir) => dir === project),
+    );
     assert.equal(readFileSync(join(project, '第一章.md'), 'utf8'), '# 我的小说\n\n');
     assert.equal(readFileSync(join(project, '第三章.md'), 'utf8'), '# 第三章\n\n');
     await page('return window.__KESTRANE_PAGE__.i18n.setLocale(arguments[0]);', 'en');

@@ -136,7 +136,9 @@ test('with the "Move to" dialog open, Ctrl+W does not close the tab behind it, n
   desktop().pressKeys('ctrl+backslash');
   await waitFor('the Ctrl+\\ to reach the page', () => page('return window.__heard.backslash > 0;'));
   desktop().typeText('oth');
-  await waitFor('the typing in the dialog', () => page("return document.querySelector('[role=dialog] input')?.value === 'oth';"));
+  await waitFor('the typing in the dialog', () =>
+    page("return document.querySelector('[role=dialog] input')?.value === 'oth';"),
+  );
   keepArtifact('typing-kept-move-to-ctrl-w.png', await program.screenshot());
   assert.deepEqual(await page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);'), [chapter]);
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.splitActive;'), false);
@@ -189,7 +191,9 @@ test('a crash while the writer types without a pause: the recovery copy brings b
   await program.waitForPage();
   await pageAsync('await window.__KESTRANE_PAGE__.openProject(arguments[0]);', novel);
   await waitFor('the offer to recover', () =>
-    page("return document.querySelector('[role=dialog]')?.textContent.includes('Unsaved text can be recovered') ?? false;"),
+    page(
+      "return document.querySelector('[role=dialog]')?.textContent.includes('Unsaved text can be recovered') ?? false;",
+    ),
   );
   // The killed program's copy is this one's now, as it was on disk.
   const kept = await copy();

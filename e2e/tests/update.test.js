@@ -1,13 +1,13 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { serveLoopback } from '../lib/loopback.js';
 import { binary, projectVersion, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -55,30 +55,45 @@ before(async () => {
   run('chmod', ['755', copy]);
   releaseKey = makeKey('release');
   run('openssl', [
-    'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
-    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', 'tls.key', '-out', 'tls.crt',
+    'req',
+    '-x509',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-days',
+    '1',
+    '-subj',
+    '/CN=127.0.0.1',
+    '-addext',
+    'subjectAltName=IP:127.0.0.1',
+    '-keyout',
+    'tls.key',
+    '-out',
+    'tls.crt',
   ]);
-  server = createServer({ key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.crt')) }, (req, res) => {
-    fetched.push(req.url);
-    if (req.url === '/latest.json') {
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify(manifest));
-    } else if (req.url === '/kestrane') {
-      res.writeHead(200, { 'Content-Length': Buffer.byteLength(newProgram) });
-      const half = newProgram.length / 2;
-      res.write(newProgram.slice(0, half));
-      void Promise.resolve(hold?.promise).then(() => res.end(newProgram.slice(half)));
-    } else if (req.url === '/kestrane-cut') {
-      // Announces the whole file and stops halfway.
-      res.writeHead(200, { 'Content-Length': Buffer.byteLength(newProgram) });
-      res.write(newProgram.slice(0, 20));
-      setTimeout(() => res.socket.end(), 50);
-    } else {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = `https://127.0.0.1:${server.address().port}`;
+  server = await serveLoopback(
+    (req, res) => {
+      fetched.push(req.url);
+      if (req.url === '/latest.json') {
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify(manifest));
+      } else if (req.url === '/kestrane') {
+        res.writeHead(200, { 'Content-Length': Buffer.byteLength(newProgram) });
+        const half = newProgram.length / 2;
+        res.write(newProgram.slice(0, half));
+        void Promise.resolve(hold?.promise).then(() => res.end(newProgram.slice(half)));
+      } else if (req.url === '/kestrane-cut') {
+        // Announces the whole file and stops halfway.
+        res.writeHead(200, { 'Content-Length': Buffer.byteLength(newProgram) });
+        res.write(newProgram.slice(0, 20));
+        setTimeout(() => res.socket.end(), 50);
+      } else {
+        res.writeHead(404).end();
+      }
+    },
+    { tls: { key: readFileSync(join(work, 'tls.key')), cert: readFileSync(join(work, 'tls.crt')) } },
+  );
+  origin = server.base;
   manifest = release('0.3.0', sign(releaseKey, newProgram));
 
   program = await startProgram({
@@ -94,7 +109,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  server?.close();
+  await server?.close();
   rmSync(work, { recursive: true, force: true });
 });
 
@@ -107,7 +122,10 @@ function release(version, signature, path = '/kestrane') {
   };
 }
 
-const store = () => program.session.execute('const s = window.__KESTRANE_PAGE__.updates.store; return { phase: s.phase, version: s.version, error: s.error };');
+const store = () =>
+  program.session.execute(
+    'const s = window.__KESTRANE_PAGE__.updates.store; return { phase: s.phase, version: s.version, error: s.error };',
+  );
 
 // Runs the menu's "check for updates" once this script has returned, since
 // the native box it opens stops the page's scripts.
@@ -154,11 +172,11 @@ async function refusedDownload(screenshot) {
   await answerBox('Update Available', 'Tab Return'); // Update Now
   const box = await waitFor('the failure box', () =>
     program.session.execute(
-      "const b = document.querySelector('[data-update-phase=\"error\"]'); return b ? b.innerText : null;",
+      'const b = document.querySelector(\'[data-update-phase="error"]\'); return b ? b.innerText : null;',
     ),
   );
   if (screenshot) keepArtifact(screenshot, await program.screenshot());
-  await program.session.execute("document.querySelector('[data-update-phase=\"error\"] button').click();");
+  await program.session.execute('document.querySelector(\'[data-update-phase="error"] button\').click();');
   await waitFor('the box to close', async () => (await store()).phase === 'idle');
   return box;
 }
@@ -166,12 +184,18 @@ async function refusedDownload(screenshot) {
 test('a wrong signature, another key and a cut download are refused and the program file is untouched', async () => {
   const otherKey = makeKey('other');
   const cases = [
-    ['a signature of other bytes', release('0.3.0', sign(releaseKey, `${newProgram}# extra\n`)),
-      "The update's signature does not match the downloaded file"],
+    [
+      'a signature of other bytes',
+      release('0.3.0', sign(releaseKey, `${newProgram}# extra\n`)),
+      "The update's signature does not match the downloaded file",
+    ],
     ['another key', release('0.3.0', sign(otherKey, newProgram)), 'The update is signed with another key (key id '],
     ['no signature', release('0.3.0', ' '), "The update's signature is not a minisign signature"],
-    ['a cut download', release('0.3.0', sign(releaseKey, newProgram), '/kestrane-cut'),
-      `The download from ${origin}/kestrane-cut ended early: only 20 bytes arrived`],
+    [
+      'a cut download',
+      release('0.3.0', sign(releaseKey, newProgram), '/kestrane-cut'),
+      `The download from ${origin}/kestrane-cut ended early: only 20 bytes arrived`,
+    ],
   ];
   for (const [name, offered, reason] of cases) {
     manifest = offered;
@@ -179,7 +203,10 @@ test('a wrong signature, another key and a cut download are refused and the prog
     assert.match(box, /^Update Download Failed\n/, name);
     assert.ok(box.includes('Could not download or install the update.'), `${name}: ${box}`);
     assert.ok(box.includes(`Details: ${reason}`), `${name}: ${box}`);
-    assert.ok(fetched.some((url) => url.startsWith('/kestrane')), `${name}: the download was tried`);
+    assert.ok(
+      fetched.some((url) => url.startsWith('/kestrane')),
+      `${name}: the download was tried`,
+    );
     programUntouched();
   }
 });

@@ -25,7 +25,8 @@ const env = { KESTRANE_TEST_MENU_DUMP: dumpPath };
 const recentOnDisk = () => JSON.parse(readFileSync(join(home, '.kestrane', 'recent-projects.json'), 'utf8'));
 const menuDump = () => (existsSync(dumpPath) ? readFileSync(dumpPath, 'utf8') : '');
 const page = (script, ...args) => program.session.execute(script, ...args);
-const texts = (selector) => page('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', selector);
+const texts = (selector) =>
+  page('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', selector);
 
 async function start() {
   program = await startProgram({ home, env });
@@ -53,20 +54,30 @@ test('a folder chosen from the welcome screen opens and is remembered, in the me
     if (folder === novel) {
       // Back to the welcome screen's own button for the second folder.
       await page('window.__KESTRANE_PAGE__.project.close();');
-      await waitFor('the welcome screen', () => page("return document.querySelector('.welcome-screen .actions') !== null;"));
+      await waitFor('the welcome screen', () =>
+        page("return document.querySelector('.welcome-screen .actions') !== null;"),
+      );
     }
     await program.session.click('.welcome-screen .actions button.primary');
     await desktop.chooseFolder(folder);
-    await waitFor(`${folder} to open`, () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', folder));
+    await waitFor(`${folder} to open`, () =>
+      page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', folder),
+    );
   }
   assert.equal(await page("return document.querySelector('#app main').dataset.view;"), 'working');
   assert.deepEqual(await texts('.switcher .current-project .name'), ['Novel']);
   await waitFor('both folders on disk', () => recentOnDisk().length === 2);
-  assert.deepEqual(recentOnDisk().map((p) => [p.path, p.name]), [
-    [novel, 'Novel'],
-    [poems, 'Poems'],
-  ]);
-  await waitFor('the menu to list them', () => menuDump().includes(`open-recent:${novel}'`) && menuDump().includes(`open-recent:${poems}'`));
+  assert.deepEqual(
+    recentOnDisk().map((p) => [p.path, p.name]),
+    [
+      [novel, 'Novel'],
+      [poems, 'Poems'],
+    ],
+  );
+  await waitFor(
+    'the menu to list them',
+    () => menuDump().includes(`open-recent:${novel}'`) && menuDump().includes(`open-recent:${poems}'`),
+  );
 });
 
 test('a new file is named after the folder, then renamed from its heading in every window', async () => {
@@ -101,7 +112,9 @@ test('the switcher lists the recent projects and switches between them from the 
   await page("document.querySelector('.switcher .popup li:nth-child(2) .entry').focus();");
   keepArtifact('project-switcher.png', await program.screenshot());
   desktopOf(program).pressKeys('Return');
-  await waitFor('Poems to open', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', poems));
+  await waitFor('Poems to open', () =>
+    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', poems),
+  );
   assert.equal(await page("return document.querySelector('.switcher .popup') === null;"), true);
 });
 
@@ -118,7 +131,10 @@ test('after a restart the welcome screen lists them, drops a vanished folder and
   assert.deepEqual(await texts('.welcome-screen .recent .name'), ['Poems', 'Novel']);
   // The test's home is no /home folder, so the paths show whole.
   assert.deepEqual(await texts('.welcome-screen .recent .path'), [poems, novel]);
-  await waitFor('the menu to list both', () => menuDump().includes(`open-recent:${novel}'`) && !menuDump().includes('Gone'));
+  await waitFor(
+    'the menu to list both',
+    () => menuDump().includes(`open-recent:${novel}'`) && !menuDump().includes('Gone'),
+  );
   keepArtifact('welcome-recent-projects.png', await program.screenshot());
 
   await page("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN');");
@@ -164,5 +180,7 @@ test('rows are pinned, reordered by dragging within their group, and removed', a
 test('an Open Recent entry of the native menu opens its project here', async () => {
   // F10 opens the bar at its first menu; File is next, Open Recent fifth in it, Novel first there.
   desktopOf(program).pressKeys('F10 Right Down Down Down Down Down Right Return');
-  await waitFor('Novel to open', () => page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel));
+  await waitFor('Novel to open', () =>
+    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel),
+  );
 });

@@ -17,10 +17,13 @@ test('a large document is edited as a rope, saved, and found by project search',
     ok: true,
     value: { file_id: path, total_lines: 3, total_bytes: 37 },
   });
-  assert.deepEqual(await shared.program.invoke('rope_apply_edit', { fileId: path, fromChar: 17, toChar: 22, insert: 'boat 😀' }), {
-    ok: true,
-    value: 3,
-  });
+  assert.deepEqual(
+    await shared.program.invoke('rope_apply_edit', { fileId: path, fromChar: 17, toChar: 22, insert: 'boat 😀' }),
+    {
+      ok: true,
+      value: 3,
+    },
+  );
   assert.deepEqual(await shared.program.invoke('rope_get_lines', { fileId: path, startLine: 1, endLine: 9 }), {
     ok: true,
     value: { text: 'The boat 😀 left at dawn.\n', start_line: 1, end_line: 3, total_lines: 3 },
@@ -58,7 +61,10 @@ test("a chapter's draft note lives in the project's drafts folder", async () => 
     ok: true,
     value: null,
   });
-  assert.equal(readFileSync(join(project, '.kestrane', 'drafts', 'vol1__ch1.md.draft.md'), 'utf8'), 'Remember the ferry.');
+  assert.equal(
+    readFileSync(join(project, '.kestrane', 'drafts', 'vol1__ch1.md.draft.md'), 'utf8'),
+    'Remember the ferry.',
+  );
   assert.deepEqual(await shared.program.invoke('read_draft_note', note), { ok: true, value: 'Remember the ferry.' });
   assert.deepEqual(await shared.program.invoke('delete_draft_note', note), { ok: true, value: null });
   assert.deepEqual(await shared.program.invoke('read_draft_note', note), { ok: true, value: null });

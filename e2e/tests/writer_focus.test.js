@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
-import { makeHome, startProgram } from '../lib/program.js';
+import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // The keyboard stays with the writer: a dialog owns the keys while it is
@@ -23,8 +23,12 @@ let program;
 let desktop;
 const page = (script, ...args) => program.session.execute(script, ...args);
 const pageAsync = (script, ...args) => program.runAsync(script, ...args);
-const editorText = () => page("return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view()?.state.doc.toString() ?? null;");
-const inEditor = () => page("return document.activeElement?.classList.contains('cm-content') === true && document.activeElement.closest('[data-pane]')?.dataset.pane === 'pane-1';");
+const editorText = () =>
+  page("return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view()?.state.doc.toString() ?? null;");
+const inEditor = () =>
+  page(
+    "return document.activeElement?.classList.contains('cm-content') === true && document.activeElement.closest('[data-pane]')?.dataset.pane === 'pane-1';",
+  );
 const dialogOpen = () => page("return document.querySelector('[role=dialog]') !== null;");
 
 /** The chapter open alone in pane 1, the caret at its end, the keyboard in its editor. */
@@ -33,15 +37,23 @@ async function chapterInEditor(text = START) {
   writeFileSync(chapter, text);
   await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
   await waitFor('the chapter in the editor', async () => (await editorText()) === text);
-  await page("const e = window.__KESTRANE_PAGE__.editors.editor('pane-1'); e.scrollToPosition(e.view().state.doc.length);");
+  await page(
+    "const e = window.__KESTRANE_PAGE__.editors.editor('pane-1'); e.scrollToPosition(e.view().state.doc.length);",
+  );
   await waitFor('the keyboard in the editor', inEditor);
 }
 
 async function runFromPalette(words, id) {
   desktop.pressKeys('ctrl+shift+p');
-  await waitFor('the palette', () => page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;"));
+  await waitFor('the palette', () =>
+    page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;'),
+  );
   desktop.typeText(words);
-  await waitFor(`the command ${id}`, () => page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command ?? null;").then((c) => c === id));
+  await waitFor(`the command ${id}`, () =>
+    page("return document.querySelector('[role=option][aria-selected=true]')?.dataset.command ?? null;").then(
+      (c) => c === id,
+    ),
+  );
   desktop.pressKeys('Return');
 }
 
@@ -49,11 +61,8 @@ before(async () => {
   mkdirSync(novel);
   mkdirSync(out);
   writeFileSync(chapter, START);
-  program = await startProgram({ home });
-  await program.waitForPage();
+  program = await startOnProject(novel, { home });
   desktop = desktopOf(program);
-  await program.openProject(novel);
-  await program.takeFocus();
 });
 
 after(async () => {
@@ -66,7 +75,10 @@ test('after a palette command runs, the keys are back in the editor at once: Ctr
   desktop.typeText('abc');
   await waitFor('the typing', async () => (await editorText()) === `${START}abc`);
   await runFromPalette('Toggle Sidebar', 'toggle-sidebar');
-  await waitFor('the palette gone', async () => !(await page("return document.querySelector('[aria-label=\"Command Palette\"]') !== null;")));
+  await waitFor(
+    'the palette gone',
+    async () => !(await page('return document.querySelector(\'[aria-label="Command Palette"]\') !== null;')),
+  );
   await waitFor('the keyboard back in the editor', inEditor);
   desktop.pressKeys('ctrl+z');
   await waitFor('the typing undone', async () => (await editorText()) === START);
@@ -76,16 +88,22 @@ test('after a palette command runs, the keys are back in the editor at once: Ctr
 test('the export result box owns the keys; after it closes the editor has them, and Ctrl+P works at once', async () => {
   await chapterInEditor();
   await runFromPalette('Export Project', 'export-project');
-  await waitFor('the export dialog with Pandoc found', () => page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found';"));
+  await waitFor('the export dialog with Pandoc found', () =>
+    page("return document.querySelector('[data-pandoc-status]')?.dataset.pandocStatus === 'found';"),
+  );
   await page(
     `const set = (selector, text) => { const input = document.querySelector(selector); input.value = text; input.dispatchEvent(new Event('input', { bubbles: true })); };
      set('[data-export-folder]', arguments[0]); set('[data-export-name]', 'fog');`,
     out,
   );
   await page("document.querySelector('[data-dialog=export] form').requestSubmit();");
-  await waitFor('the export done', () => page('return document.querySelector("[data-export-done]") !== null;'), { timeoutMs: 60_000 });
+  await waitFor('the export done', () => page('return document.querySelector("[data-export-done]") !== null;'), {
+    timeoutMs: 60_000,
+  });
   desktop.typeText('xyz');
-  await waitFor('the keys taken by the box', () => page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"));
+  await waitFor('the keys taken by the box', () =>
+    page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"),
+  );
   keepArtifact('writer-focus-export-done.png', await program.screenshot());
   assert.equal(await editorText(), START);
   assert.ok(readdirSync(out).includes('fog.html'));
@@ -98,7 +116,9 @@ test('the export result box owns the keys; after it closes the editor has them, 
   await waitFor('typing in the chapter', async () => (await editorText()) === `${START}q`);
   // Ctrl+P (export) works at once, and Escape gives the keys back again.
   desktop.pressKeys('ctrl+p');
-  await waitFor('the export dialog at once', () => page("return document.querySelector('[data-dialog=export]') !== null;"));
+  await waitFor('the export dialog at once', () =>
+    page("return document.querySelector('[data-dialog=export]') !== null;"),
+  );
   desktop.pressKeys('Escape');
   await waitFor('the dialog closed', async () => !(await dialogOpen()));
   await waitFor('the keyboard back in the editor', inEditor);
@@ -111,10 +131,16 @@ test('keys typed after the conflict dialog appears go nowhere: not into the chap
   desktop.typeText('Mine.');
   await waitFor('the typing', async () => (await editorText()) === `${START}Mine.`);
   writeFileSync(chapter, `${START}Theirs.`);
-  await waitFor('the conflict dialog', async () => (await page("return document.querySelector('[role=dialog]')?.textContent ?? '';")).includes('External Change Detected'));
+  await waitFor('the conflict dialog', async () =>
+    (await page("return document.querySelector('[role=dialog]')?.textContent ?? '';")).includes(
+      'External Change Detected',
+    ),
+  );
   desktop.typeText('lost keys');
   desktop.pressKeys('Return');
-  await waitFor('the keys held by the dialog', () => page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"));
+  await waitFor('the keys held by the dialog', () =>
+    page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"),
+  );
   assert.equal(await editorText(), `${START}Mine.`);
   assert.ok(await dialogOpen());
 
@@ -123,16 +149,24 @@ test('keys typed after the conflict dialog appears go nowhere: not into the chap
   await waitFor('the writer’s text on disk', () => readFileSync(chapter, 'utf8') === `${START}Mine.`);
   const [copy] = readdirSync(novel).filter((name) => name.startsWith('第一章 (outside '));
   assert.ok(copy);
-  const notice = await waitFor('the notice', () => page("return document.querySelector('.notices')?.textContent ?? '';"));
+  const notice = await waitFor('the notice', () =>
+    page("return document.querySelector('.notices')?.textContent ?? '';"),
+  );
   assert.ok(notice.includes(copy));
   await pageAsync('await window.__KESTRANE_PAGE__.stores.fileTree.refreshFolder(arguments[0]);', novel);
   await waitFor('the copy marked in the tree', () =>
-    page("const row = document.querySelector(`.sidebar-tree [data-path=\"${CSS.escape(arguments[0])}\"]`); return row?.classList.contains('copy') === true && row.textContent.includes('copy');", join(novel, copy)),
+    page(
+      "const row = document.querySelector(`.sidebar-tree [data-path=\"${CSS.escape(arguments[0])}\"]`); return row?.classList.contains('copy') === true && row.textContent.includes('copy');",
+      join(novel, copy),
+    ),
   );
   keepArtifact('writer-focus-copy-in-tree.png', await program.screenshot());
   // The statistics count the chapter, not its copy.
   const stats = await program.invoke('get_writing_stats', { projectDir: novel });
-  assert.deepEqual(stats.value.chapters.map((c) => c.file_name), ['第一章.md']);
+  assert.deepEqual(
+    stats.value.chapters.map((c) => c.file_name),
+    ['第一章.md'],
+  );
   rmSync(join(novel, copy));
 });
 
@@ -144,8 +178,13 @@ test('with 15 tabs open the publish button stays on screen', async () => {
     writeFileSync(file, `# ${n}\n`);
     files.push(file);
   }
-  await pageAsync('for (const f of arguments[0]) await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", f);', files);
-  await waitFor('15 tabs', () => page("return document.querySelectorAll('[data-tab-bar=pane-1] [role=tab]').length === 15;"));
+  await pageAsync(
+    'for (const f of arguments[0]) await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", f);',
+    files,
+  );
+  await waitFor('15 tabs', () =>
+    page("return document.querySelectorAll('[data-tab-bar=pane-1] [role=tab]').length === 15;"),
+  );
   const box = await page(
     "const b = document.querySelector('[data-tab-bar=pane-1] .share')?.getBoundingClientRect(); return b ? [b.left, b.right, window.innerWidth] : null;",
   );
@@ -166,15 +205,23 @@ test('the language select shows 简体中文 after switching to it, also when th
     await page('if (!window.__KESTRANE_PAGE__.ui.settingsOpen) window.__KESTRANE_PAGE__.ui.toggleSettings();');
     await waitFor('the language select', () => page("return document.querySelector('#settings-language') !== null;"));
   };
-  const shown = () => page("const s = document.querySelector('#settings-language'); return [s.value, s.selectedOptions[0]?.textContent.trim()];");
+  const shown = () =>
+    page(
+      "const s = document.querySelector('#settings-language'); return [s.value, s.selectedOptions[0]?.textContent.trim()];",
+    );
   await openSettings();
   // The writer picks 简体中文 in the select.
   // The writer picks 简体中文 in the select's own list, with the keyboard.
   await program.session.click('#settings-language');
-  await waitFor('the list of languages', () => desktop.dialogWindows().length > 0 || page("return document.activeElement?.id === 'settings-language';"));
+  await waitFor(
+    'the list of languages',
+    () => desktop.dialogWindows().length > 0 || page("return document.activeElement?.id === 'settings-language';"),
+  );
   desktop.pressKeys('Down');
   desktop.pressKeys('Return');
-  await waitFor('the interface in Chinese', () => page("return document.querySelector('.settings')?.textContent.includes('设置') === true;"));
+  await waitFor('the interface in Chinese', () =>
+    page("return document.querySelector('.settings')?.textContent.includes('设置') === true;"),
+  );
   // The select is drawn anew with the new language (the screenshot shows 简体中文, not English).
   await waitFor('the select drawn again', () => page("return document.activeElement?.id === 'settings-language';"));
   assert.deepEqual(await shown(), ['zh-CN', '简体中文']);
@@ -183,7 +230,11 @@ test('the language select shows 简体中文 after switching to it, also when th
   await waitFor('the settings closed', () => page("return document.querySelector('#settings-language') === null;"));
   await openSettings();
   assert.deepEqual(await shown(), ['zh-CN', '简体中文']);
-  await page("const s = document.querySelector('#settings-language'); s.value = 'en'; s.dispatchEvent(new Event('change', { bubbles: true }));");
-  await waitFor('English again', () => page("return document.querySelector('.settings')?.textContent.includes('Settings') === true;"));
+  await page(
+    "const s = document.querySelector('#settings-language'); s.value = 'en'; s.dispatchEvent(new Event('change', { bubbles: true }));",
+  );
+  await waitFor('English again', () =>
+    page("return document.querySelector('.settings')?.textContent.includes('Settings') === true;"),
+  );
   await page('window.__KESTRANE_PAGE__.ui.toggleSettings();');
 });

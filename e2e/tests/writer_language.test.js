@@ -22,14 +22,25 @@ const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
 const chapter = join(novel, 'ch.md');
 const dialogLog = join(home, 'dialogs.jsonl');
-const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
-const TEXT = ['# 第一章 雾港', '', '![雾](img/fog.png) ![港](img/port.png) ![船](img/boat.png)', '', '雾从海上来。', ''].join('\n');
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+const TEXT = [
+  '# 第一章 雾港',
+  '',
+  '![雾](img/fog.png) ![港](img/port.png) ![船](img/boat.png)',
+  '',
+  '雾从海上来。',
+  '',
+].join('\n');
 const REFUSED = '服务器拒绝了连接';
 
 let program;
 let mounted = false;
 const page = (script, ...args) => program.session.execute(script, ...args);
-const noticeTexts = () => page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent.trim());");
+const noticeTexts = () =>
+  page("return [...document.querySelectorAll('[data-notice]')].map((n) => n.textContent.trim());");
 const menuOpen = () => page("return document.querySelector('[data-share-menu]') !== null;");
 
 /** `text` without its parenthesised details, checked for English words other than `own` (the writer's names). */
@@ -47,8 +58,12 @@ async function assertBesideAndInside(selector) {
     selector,
   );
   const { control, menu } = boxes;
-  assert.ok(menu.left >= 0 && menu.top >= 0 && menu.right <= boxes.width && menu.bottom <= boxes.height, JSON.stringify(boxes));
-  const overlaps = menu.left < control.right && menu.right > control.left && menu.top < control.bottom && menu.bottom > control.top;
+  assert.ok(
+    menu.left >= 0 && menu.top >= 0 && menu.right <= boxes.width && menu.bottom <= boxes.height,
+    JSON.stringify(boxes),
+  );
+  const overlaps =
+    menu.left < control.right && menu.right > control.left && menu.top < control.bottom && menu.bottom > control.top;
   assert.equal(overlaps, false, JSON.stringify(boxes));
 }
 
@@ -71,25 +86,44 @@ before(async () => {
   writeSettings(home, {
     publish: {
       channels: [
-        { id: 'ch-wp', name: '雾港博客', platform: 'wordpress_self_hosted', site_url: service.base, username: 'ana', app_password: 'abcd efgh' },
+        {
+          id: 'ch-wp',
+          name: '雾港博客',
+          platform: 'wordpress_self_hosted',
+          site_url: service.base,
+          username: 'ana',
+          app_password: 'abcd efgh',
+        },
       ],
     },
     image_hosts: {
-      hosts: [{ id: 'h-own', name: '自己的图床', provider: 'custom', post_url: `${service.base}/upload`, bearer: 'own-token' }],
+      hosts: [
+        {
+          id: 'h-own',
+          name: '自己的图床',
+          provider: 'custom',
+          post_url: `${service.base}/upload`,
+          bearer: 'own-token',
+        },
+      ],
       active_host_id: 'h-own',
       auto_on_paste: false,
     },
   });
-  service.close();
+  await service.close();
 
   program = await startProgram({ home, env: { KESTRANE_TEST_DIALOG_LOG: dialogLog } });
   await program.waitForPage();
   await program.openProject(novel);
   await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
   await program.takeFocus();
-  await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));");
+  await program.session.executeAsync(
+    "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+  );
   await waitFor('the Chinese share button', () =>
-    page("return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';"),
+    page(
+      "return document.querySelector('[data-share-button=\"pane-1\"]')?.textContent.trim() === '分享 / 导出 / 发布';",
+    ),
   );
 });
 
@@ -105,15 +139,20 @@ test('the share menu opens beside its button, whole inside the window, and a sec
   await waitFor('the share menu', () => page("return document.querySelector('[data-share-channel=ch-wp]') !== null;"));
   await assertBesideAndInside('[data-share-button="pane-1"]');
   // The channel by its name, the platform by its own.
-  const item = await page("return document.querySelector('[data-share-channel=ch-wp]').textContent.replace(/\\s+/g, ' ').trim();");
+  const item = await page(
+    "return document.querySelector('[data-share-channel=ch-wp]').textContent.replace(/\\s+/g, ' ').trim();",
+  );
   assert.equal(item, '发布到 雾港博客 WordPress（自建）');
   keepArtifact('writer-language-share-menu.png', await program.screenshot());
 
   // The second press lands on the button, not on an item: the menu closes and nothing starts.
   await program.session.click('[data-share-button="pane-1"]');
   await waitFor('the menu to close', async () => !(await menuOpen()));
-  assert.deepEqual((await noticeTexts()).filter((text) => text.includes('上传')), []);
-  assert.equal(await page("return document.activeElement?.dataset.shareButton ?? null;"), 'pane-1');
+  assert.deepEqual(
+    (await noticeTexts()).filter((text) => text.includes('上传')),
+    [],
+  );
+  assert.equal(await page('return document.activeElement?.dataset.shareButton ?? null;'), 'pane-1');
 });
 
 test("the sidebar's header menus open beside their buttons too, and a second press closes them", async () => {
@@ -136,9 +175,13 @@ test('a blog whose server has stopped is said in Chinese, the network library\u2
   await program.session.click('[data-share-channel=ch-wp]');
   await waitFor('the publish dialog', () => page("return document.querySelector('[data-publish-submit]') !== null;"));
   await program.session.click('[data-publish-submit]');
-  const error = await waitFor('the failure', () => page("return document.querySelector('[data-publish-error]')?.textContent.trim() ?? null;"), {
-    timeoutMs: 30_000,
-  });
+  const error = await waitFor(
+    'the failure',
+    () => page("return document.querySelector('[data-publish-error]')?.textContent.trim() ?? null;"),
+    {
+      timeoutMs: 30_000,
+    },
+  );
   assert.match(error, new RegExp(`^上传图片 img/fog\\.png 失败：网络错误：${REFUSED}`), error);
   assert.match(error, /（Failed to connect to 127\.0\.0\.1 port \d+/, error);
   assert.deepEqual(englishWords(error, ['img/fog.png']), [], error);
@@ -150,7 +193,9 @@ test('a blog whose server has stopped is said in Chinese, the network library\u2
 test('pictures that fail to upload alike are told once, in Chinese', async () => {
   await page('window.__KESTRANE_PAGE__.notices.reset();');
   await program.session.click('[data-share-button="pane-1"]');
-  await waitFor('the upload item', () => page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"));
+  await waitFor('the upload item', () =>
+    page("return document.querySelector('[data-share-upload-images]')?.textContent.trim() === '上传本地图片到…';"),
+  );
   await program.session.click('[data-share-upload-images]');
   const notice = await waitFor(
     'the outcome',
@@ -178,12 +223,30 @@ test('a chapter that does not fit on a full disk is said in Chinese with its nam
   assert.equal(statfsSync(novel).bavail, 0);
 
   const added = '潮水退了，灯塔还亮着。'.repeat(400);
-  await page('window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText(arguments[1]);', chapter, TEXT + added);
+  await page(
+    'window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]).doc.setText(arguments[1]);',
+    chapter,
+    TEXT + added,
+  );
   await page('window.__KESTRANE_PAGE__.editors.editor("pane-1").focus();');
   const desktop = desktopOf(program);
   desktop.pressKeys('ctrl+s');
-  const box = await waitFor('the save failure', () => existsSync(dialogLog) && readFileSync(dialogLog, 'utf8').trim().split('\n').map((line) => JSON.parse(line)).at(-1));
-  assert.deepEqual(box, { title: '保存失败', message: '磁盘已满：ch.md 没有保存。请腾出一些空间后再保存。', ok: '确定', cancel: '' });
+  const box = await waitFor(
+    'the save failure',
+    () =>
+      existsSync(dialogLog) &&
+      readFileSync(dialogLog, 'utf8')
+        .trim()
+        .split('\n')
+        .map((line) => JSON.parse(line))
+        .at(-1),
+  );
+  assert.deepEqual(box, {
+    title: '保存失败',
+    message: '磁盘已满：ch.md 没有保存。请腾出一些空间后再保存。',
+    ok: '确定',
+    cancel: '',
+  });
   await waitFor('the box on screen', () => desktop.dialogWindows().length === 1);
   keepArtifact('writer-language-disk-full.png', desktop.screenshot());
   await desktop.answerDialog(() => desktop.pressKeys('Return'));

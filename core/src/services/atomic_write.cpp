@@ -207,9 +207,13 @@ struct TempLook {
 // and holds it locked (flock) from its creation until it is renamed into
 // place or removed, and the lock ends with the process that held it, so a
 // marked file nobody holds was left by a write that ended without finishing
-// (a crash, kill -9). Throws WriteFailure when it cannot be removed; anything
+// (a crash, kill -9). With `take_empty` (the write of its own target) an
+// empty unmarked file that nobody holds goes too: it is what a write made at
+// that name and killed before it could mark it left (an earlier version's,
+// or one where files cannot be made without a name), and it holds nothing of
+// the writer's. Throws WriteFailure when it cannot be removed; anything
 // else (unmarked, locked, not a regular file, not to be opened) stays.
-TempLook remove_if_abandoned(int folder, const std::string& temp) {
+TempLook remove_if_abandoned(int folder, const std::string& temp, bool take_empty = false) {
   struct stat info {};
   if (::fstatat(folder, temp.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? TempLook{TempState::gone} : TempLook{TempState::unknown, errno};
@@ -225,75 +229,120 @@ TempLook remove_if_abandoned(int folder, const std::string& temp) {
     if (marks_unkept(fd.get())) return {TempState::unmarked};
     return {marked(fd.get()) ? TempState::no_locks : TempState::not_ours};
   }
-  if (!marked(fd.get())) return {marks_unkept(fd.get()) ? TempState::unmarked : TempState::not_ours};
+  if (!marked(fd.get())) {
+    if (marks_unkept(fd.get())) return {TempState::unmarked};
+    if (!take_empty || ::fstat(fd.get(), &info) != 0 || info.st_size != 0 || info.st_nlink != 1)
+      return {TempState::not_ours};
+  }
   // Another write may have put its own file at the name meanwhile.
   if (!is_entry(folder, temp, fd.get())) return {TempState::gone};
   if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
   return {TempState::removed};
 }
 
+// A new file without a name in `folder` (O_TMPFILE), already locked and
+// marked as a write's own: a write killed before it has a name leaves
+// nothing, and once it has one it is a write's own that nobody holds. Nothing
+// where the file system (or the kernel) makes no file without a name.
+UniqueFd create_unnamed(int folder, mode_t mode) {
+  UniqueFd fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  if (!fd) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return {};
+    throw WriteFailure{false, errno};
+  }
+  // Nobody else can reach it to hold it; a file system without locks leaves
+  // it unlocked, as a file made at its name is there.
+  ::flock(fd.get(), LOCK_EX | LOCK_NB);
+  put_mark(fd.get());
+  return fd;
+}
+
+// Gives the file without a name open as `fd` the name `temp` in `folder`:
+// 0, or -1 with errno (EEXIST when the name is taken). Through /proc, or by
+// the descriptor itself where /proc is missing and the process may.
+int name_unnamed(int fd, int folder, const std::string& temp) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return ::linkat(fd, "", folder, temp.c_str(), AT_EMPTY_PATH);
+}
+
 // Creates the temporary file `temp` of `folder`, new, locked for as long as
-// the descriptor lives, and marked as a write's. One left by a write that
-// ended without finishing goes first; one a running write (of another
-// instance) holds is waited for. Anything else at the name (the writer's
-// own file, link or folder) is left as it is, and the write fails.
+// the descriptor lives, and marked as a write's: made without a name, locked
+// and marked, then named, where the file system allows, else made at its
+// name and locked and marked a moment later. One left by a write that ended
+// without finishing goes first; one a running write (of another instance)
+// holds is waited for. Anything else at the name (the writer's own file,
+// link or folder) is left as it is, and the write fails.
 UniqueFd create_temp(int folder, const std::string& temp, mode_t mode) {
   const auto deadline = std::chrono::steady_clock::now() + kTempWait;
   bool looked_again = false;
+  UniqueFd unnamed = create_unnamed(folder, mode);
   for (;;) {
-    UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd) {
-      // Locked at once, unless a cleaner holds it for the moment it takes to
-      // see that it bears no mark yet.
-      while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) {
-          put_mark(fd.get());
-          return fd;  // a file system without locks: written unlocked, as before
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-          if (is_entry(folder, temp, fd.get())) ::unlinkat(folder, temp.c_str(), 0);
-          throw WriteFailure{false, EBUSY};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (is_entry(folder, temp, fd.get())) {
-        put_mark(fd.get());
-        return fd;
-      }
-      // Removed between its creation and the lock: made again.
-      continue;
-    } else if (errno != EEXIST) {
-      throw WriteFailure{false, errno};
-    } else {
-      struct stat info {};
-      if (::fstatat(folder, temp.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) throw WriteFailure{false, errno};
+    if (unnamed) {
+      if (name_unnamed(unnamed.get(), folder, temp) == 0) return unnamed;
+      if (errno == ENOENT || errno == EPERM) {
+        // It cannot be named from its descriptor here (no /proc): made at
+        // its name instead, which fails alike should the folder be gone.
+        unnamed.reset();
         continue;
       }
-      if (S_ISDIR(info.st_mode)) throw WriteFailure{false, EISDIR};
-      const TempLook look = remove_if_abandoned(folder, temp);
-      switch (look.state) {
-        case TempState::gone:
-        case TempState::removed:
-          continue;
-        case TempState::in_use:
-          break;
-        case TempState::no_locks:
-        case TempState::unmarked:
-          // Where locks tell nothing, a write's file is taken over as it
-          // always was; so is the file a write killed half way left where
-          // no file bears a mark (the name is one the writer cannot give).
-          if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
-          continue;
-        case TempState::not_ours:
-          // Looked at once more: another instance's write marks its file a
-          // moment after it has made it.
-          if (looked_again) throw WriteFailure{false, EEXIST};
-          looked_again = true;
-          break;
-        case TempState::unknown:
-          throw WriteFailure{false, look.error_number};
+      if (errno != EEXIST) throw WriteFailure{false, errno};
+    } else {
+      UniqueFd fd(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (fd) {
+        // Locked at once, unless a cleaner holds it for the moment it takes
+        // to see that it bears no mark yet.
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+          if (errno != EWOULDBLOCK) {
+            put_mark(fd.get());
+            return fd;  // a file system without locks: written unlocked, as before
+          }
+          if (std::chrono::steady_clock::now() > deadline) {
+            if (is_entry(folder, temp, fd.get())) ::unlinkat(folder, temp.c_str(), 0);
+            throw WriteFailure{false, EBUSY};
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (is_entry(folder, temp, fd.get())) {
+          put_mark(fd.get());
+          return fd;
+        }
+        // Removed between its creation and the lock: made again.
+        continue;
       }
+      if (errno != EEXIST) throw WriteFailure{false, errno};
+    }
+    // The name is taken.
+    struct stat info {};
+    if (::fstatat(folder, temp.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) throw WriteFailure{false, errno};
+      continue;
+    }
+    if (S_ISDIR(info.st_mode)) throw WriteFailure{false, EISDIR};
+    const TempLook look = remove_if_abandoned(folder, temp, true);
+    switch (look.state) {
+      case TempState::gone:
+      case TempState::removed:
+        continue;
+      case TempState::in_use:
+        break;
+      case TempState::no_locks:
+      case TempState::unmarked:
+        // Where locks tell nothing, a write's file is taken over as it
+        // always was; so is the file a write killed half way left where
+        // no file bears a mark (the name is one the writer cannot give).
+        if (::unlinkat(folder, temp.c_str(), 0) != 0 && errno != ENOENT) throw WriteFailure{false, errno};
+        continue;
+      case TempState::not_ours:
+        // Looked at once more: another instance's write that made its file
+        // at its name (where none is made without one) marks it a moment
+        // later.
+        if (looked_again) throw WriteFailure{false, EEXIST};
+        looked_again = true;
+        break;
+      case TempState::unknown:
+        throw WriteFailure{false, look.error_number};
     }
     if (std::chrono::steady_clock::now() > deadline) throw WriteFailure{false, EBUSY};
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -26,9 +26,14 @@ namespace kestrane {
 /// used as given, not canonicalised.
 ///
 /// The temporary file is marked as the write's own and locked while the
-/// write runs (is_own_temp, remove_abandoned_temp): one that a crash left is
-/// replaced, one another instance's running write holds is waited for, and
-/// anything else at that name (the writer's own file, link or folder) is left
+/// write runs (is_own_temp, remove_abandoned_temp); it is made without a name
+/// (O_TMPFILE), locked and marked before it is given its name, so a write
+/// killed at any moment leaves nothing or a marked file nobody holds. One
+/// that a crash left is replaced, and so is an empty unmarked file nobody
+/// holds (what a write made at that name and killed before it marked it
+/// left: an earlier version's, or one on a file system that makes no file
+/// without a name); one another instance's running write holds is waited
+/// for. Anything else at that name (the writer's own file, link or folder) is left
 /// as it is and fails the write ("write {temp}: File exists", "Is a directory").
 /// On a file system that keeps no marks (FAT, many network shares) a regular
 /// file at that name that nobody holds is taken for one a crash left.
