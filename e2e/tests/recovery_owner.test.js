@@ -30,7 +30,10 @@ const pageAsync = (program, script, ...args) => program.runAsync(script, ...args
 const paneText = (program) =>
   page(program, 'return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
 const bannerText = (program) =>
-  page(program, "return document.querySelector('[data-pane=\"pane-1\"] .editor .banner[role=alert]')?.textContent ?? null;");
+  page(
+    program,
+    'return document.querySelector(\'[data-pane="pane-1"] .editor .banner[role=alert]\')?.textContent ?? null;',
+  );
 const dialogText = (program) => page(program, "return document.querySelector('[role=dialog]')?.textContent ?? null;");
 
 async function start(home) {
@@ -47,8 +50,13 @@ async function open(program, file, text) {
 }
 
 async function typeAtEnd(program, text) {
-  await page(program, 'const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);');
-  await waitFor('the editor focus', () => page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"));
+  await page(
+    program,
+    'const e = window.__KESTRANE_PAGE__.editors.editor("pane-1"); e.scrollToPosition(e.view().state.doc.length);',
+  );
+  await waitFor('the editor focus', () =>
+    page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"),
+  );
   desktopOf(program).typeText(text);
 }
 
