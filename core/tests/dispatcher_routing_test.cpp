@@ -109,7 +109,7 @@ TEST_F(DispatcherTest, RepliesToSyncCommandsBeforeReturningAndToAsyncOnesFromThe
 
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  harness.table->bind(catalog::has_draft_note, [released](std::string, std::string) {
+  harness.table->bind(catalog::has_draft_note, [released](command::CallingWindow, std::string, std::string) {
     released.wait();
     return true;
   });

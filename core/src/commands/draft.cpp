@@ -9,6 +9,7 @@
 #include "services/watch/file_watcher_state.hpp"
 #include "services/files/path_guard.hpp"
 #include "services/files/project_files.hpp"
+#include "services/files/recovery_copies.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {
@@ -78,8 +79,16 @@ void write_draft_note(const std::string& project_dir, const std::string& file_pa
 
 void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                           const std::string& file_path, const std::string& content, AppHandle& app) {
-  const auto [note, version] = write_note(project_dir, file_path, content);
-  file_watcher::announce_write(app, window.label, note, version);
+  std::pair<std::string, std::string> written;
+  if (recovery_copies::is_copy_key(file_path)) {
+    validate_path(project_dir);
+    if (!note_of(project_dir, file_path)) throw AppError::io_text("file name contained an unexpected NUL byte");
+    recovery_copies::owners().keep_windows(app.window_labels(), window.label);
+    written = recovery_copies::owners().write(window.label, project_dir, file_path, content);
+  } else {
+    written = write_note(project_dir, file_path, content);
+  }
+  file_watcher::announce_write(app, window.label, written.first, written.second);
 }
 
 void delete_draft_note(const std::string& project_dir, const std::string& file_path) {
@@ -88,9 +97,39 @@ void delete_draft_note(const std::string& project_dir, const std::string& file_p
 
 void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                            const std::string& file_path, AppHandle& app) {
-  if (const std::optional<std::string> note = delete_note(project_dir, file_path)) {
-    file_watcher::announce_removal(app, window.label, *note);
+  std::optional<std::string> note;
+  if (!recovery_copies::is_copy_key(file_path)) {
+    note = delete_note(project_dir, file_path);
+  } else if (note_of(project_dir, file_path)) {
+    recovery_copies::owners().keep_windows(app.window_labels(), window.label);
+    note = recovery_copies::owners().remove(window.label, project_dir, file_path);
   }
+  if (note) file_watcher::announce_removal(app, window.label, *note);
+}
+
+std::optional<std::string> read_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                                               const std::string& file_path) {
+  if (!recovery_copies::is_copy_key(file_path)) return read_draft_note(project_dir, file_path);
+  if (!note_of(project_dir, file_path)) return std::nullopt;
+  std::optional<std::string> bytes = recovery_copies::owners().read(window.label, project_dir, file_path);
+  if (bytes && !utf8::is_valid(*bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
+  return bytes;
+}
+
+bool has_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                        const std::string& file_path) {
+  if (!recovery_copies::is_copy_key(file_path)) return has_draft_note(project_dir, file_path);
+  return note_of(project_dir, file_path) && recovery_copies::owners().has(window.label, project_dir, file_path);
+}
+
+std::vector<std::string> take_recovery_copies(const command::CallingWindow& window, const std::string& project_dir,
+                                              const std::optional<std::string>& file_path, Windows& windows) {
+  validate_path(project_dir);
+  // A window of this program that closed left its copies to the others.
+  recovery_copies::owners().keep_windows(windows.window_labels(), window.label);
+  std::optional<std::vector<std::string>> files;
+  if (file_path) files = std::vector{*file_path};
+  return recovery_copies::owners().take(window.label, project_dir, files);
 }
 
 bool has_draft_note(const std::string& project_dir, const std::string& file_path) {
@@ -105,10 +144,11 @@ bool has_draft_note(const std::string& project_dir, const std::string& file_path
 }
 
 void bind_draft_commands(command::CommandTable& table) {
-  table.bind(catalog::read_draft_note, &read_draft_note);
+  table.bind(catalog::read_draft_note, &read_draft_note_for);
   table.bind(catalog::write_draft_note, &write_draft_note_for);
   table.bind(catalog::delete_draft_note, &delete_draft_note_for);
-  table.bind(catalog::has_draft_note, &has_draft_note);
+  table.bind(catalog::has_draft_note, &has_draft_note_for);
+  table.bind(catalog::take_recovery_copies, &take_recovery_copies);
 }
 
 }  // namespace kestrane::commands

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_declaration.hpp"
@@ -23,17 +24,31 @@ void write_draft_note(const std::string& project_dir, const std::string& file_pa
 /// Body of `delete_draft_note`: removes the note when there is one.
 void delete_draft_note(const std::string& project_dir, const std::string& file_path);
 
-/// The commands `write_draft_note` and `delete_draft_note`: the bodies above,
-/// and every window but the calling one hears of the note as of a change on
-/// disk ("file-changed", with the note's new version, or without one for a
-/// note deleted), so a tab there with it open takes it or asks.
+/// Body of `has_draft_note`: whether the note exists; never fails.
+bool has_draft_note(const std::string& project_dir, const std::string& file_path);
+
+/// The four draft-note commands: the bodies above for a note, and for a
+/// recovery copy (a key ending in ".~recovery" or ".~recovery-2") the calling
+/// window's own copy, never another window's (services/files/recovery_copies.hpp).
+/// Every window but the calling one hears of a note or copy written or
+/// deleted as of a change on disk ("file-changed", with its new version, or
+/// without one when deleted), so a tab there with it open takes it or asks.
+std::optional<std::string> read_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                                               const std::string& file_path);
 void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                           const std::string& file_path, const std::string& content, AppHandle& app);
 void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                            const std::string& file_path, AppHandle& app);
+bool has_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                        const std::string& file_path);
 
-/// Body of `has_draft_note`: whether the note exists; never fails.
-bool has_draft_note(const std::string& project_dir, const std::string& file_path);
+/// Body of `take_recovery_copies`: takes into the calling window's own the
+/// recovery copies of the project (of the file `file_path` only, when given)
+/// whose window is gone, and answers the names of the window's copies there
+/// (of that file only, when given), as the drafts folder names notes.
+/// `windows` tells which windows of this program are gone.
+std::vector<std::string> take_recovery_copies(const command::CallingWindow& window, const std::string& project_dir,
+                                              const std::optional<std::string>& file_path, Windows& windows);
 
 /// Binds the four draft-note commands.
 void bind_draft_commands(command::CommandTable& table);

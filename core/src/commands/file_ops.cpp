@@ -25,6 +25,7 @@
 #include "services/watch/file_watcher_state.hpp"
 #include "services/files/path_guard.hpp"
 #include "services/files/project_files.hpp"
+#include "services/files/recovery_copies.hpp"
 #include "util/file_types.hpp"
 #include "util/media_type.hpp"
 #include "util/unique_fd.hpp"
@@ -266,6 +267,55 @@ void delete_item(std::string path, encoding::EncodingState& encodings, read_scop
   // A file written at this place later starts as UTF-8, as does every file
   // written inside a deleted folder.
   encodings.forget(*ends.parent / ends.name);
+}
+
+namespace {
+
+// The files the entry at `path` is or holds inside a project open in a
+// window, by the project's folder (as the path spells it): looked at before
+// the entry is deleted, so that their recovery copies go with them. None
+// outside the open projects, or when the entry cannot be looked at.
+std::optional<std::pair<std::string, std::vector<std::string>>> files_of_entry(const std::string& path,
+                                                                               read_scope::ReadScope& scope) {
+  try {
+    const PathEnds ends = path_ends(path);
+    if (!ends.parent || ends.name.empty()) return std::nullopt;
+    const project_files::FolderPlace folder = place_of(ends, scope);
+    const std::vector<std::string> projects = scope.projects();
+    if (std::ranges::find(projects, folder.project.real_root()) == projects.end()) return std::nullopt;
+    const std::string entry = folder.entry(ends.name);
+    std::vector<std::string> files;
+    struct stat info {};
+    if (::lstat((*ends.parent / ends.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      const auto inside = [&](std::string_view relative) {
+        return relative.size() > entry.size() && relative.starts_with(entry) && relative[entry.size()] == '/';
+      };
+      const auto on_the_way = [&](std::string_view folder_relative) {
+        return folder_relative == entry || inside(folder_relative) ||
+               (entry.starts_with(folder_relative) && entry[folder_relative.size()] == '/');
+      };
+      for (const project_files::WalkedEntry& walked : folder.project.files(on_the_way)) {
+        if (inside(walked.relative)) files.push_back(folder.project.path_of(walked.relative));
+      }
+    } else {
+      files.push_back(folder.project.path_of(entry));
+    }
+    return std::pair{folder.project.root(), std::move(files)};
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+void delete_item_for(const command::CallingWindow& window, std::string path, encoding::EncodingState& encodings,
+                     read_scope::ReadScope& scope, Windows& windows) {
+  const auto files = files_of_entry(path, scope);
+  delete_item(std::move(path), encodings, scope);
+  // A copy of a deleted chapter is never offered to a file made later under its name.
+  if (!files || files->second.empty()) return;
+  recovery_copies::owners().keep_windows(windows.window_labels(), window.label);
+  recovery_copies::owners().forget(window.label, files->first, files->second);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/dispatch/capabilities.hpp"
+#include "lib/dispatch/command_declaration.hpp"
 #include "lib/wire/wire.hpp"
 #include "models/file_state.hpp"
 #include "services/encoding/encoding_state.hpp"
@@ -52,6 +53,11 @@ void announce_rename(AppHandle& app, std::string_view writer, const std::string&
 std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
                       read_scope::ReadScope& scope);
 void delete_item(std::string path, encoding::EncodingState& encodings, read_scope::ReadScope& scope);
+/// The command `delete_item`: delete_item, and the recovery copies of the
+/// files it deleted inside an open project go too, the calling window's and
+/// those of windows that are gone (services/files/recovery_copies.hpp).
+void delete_item_for(const command::CallingWindow& window, std::string path, encoding::EncodingState& encodings,
+                     read_scope::ReadScope& scope, Windows& windows);
 void write_binary_file(std::string path, std::string base64_data, read_scope::ReadScope& scope);
 /// Shows the folder of `path` (a folder itself, or the one holding a file)
 /// through the desktop's opener, waiting for it at most `kRevealLimit`.

@@ -3,10 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { findRecoverable } from './recoverable';
 import { MemoryBackend } from '../../stores/testing/memoryBackend';
 
-const DRAFTS = '/p/.kestrane/drafts';
-
 describe('files with text to recover after a crash', () => {
-  it('finds files whose recovery copy holds text the file lacks, in folders too; a copy of the file’s own text goes', async () => {
+  it('takes the copies of gone windows and finds files whose recovery copy holds text the file lacks, in folders too; a copy of the file’s own text goes', async () => {
     const backend = new MemoryBackend({
       '/p/ch1.md': 'one',
       '/p/vol1/ch2.md': 'two',
@@ -15,7 +13,7 @@ describe('files with text to recover after a crash', () => {
       '/p/answered.md': 'answered',
       '/p/empty.md': 'empty',
     });
-    // [file, first copy, second copy]; the listing of the drafts folder names them.
+    // [file, first copy, second copy], left by a window that is gone.
     const copies: [string, string | null, string | null][] = [
       ['/p/ch1.md', 'one, unsaved', null],
       ['/p/vol1/ch2.md', 'two, unsaved', null],
@@ -28,17 +26,15 @@ describe('files with text to recover after a crash', () => {
       ['/p/empty.md', '', null],
       ['/p/gone.md', 'gone, unsaved', null],
     ];
-    const note = (path: string, suffix: string) => `${DRAFTS}/${path.slice(3).replaceAll('/', '__')}${suffix}.draft.md`;
     for (const [path, first, second] of copies) {
-      if (first !== null) backend.drafts.set(`${path}.~recovery`, first);
-      if (second !== null) backend.drafts.set(`${path}.~recovery-2`, second);
-      if (first !== null) backend.put(note(path, '.~recovery'), '');
-      if (second !== null) backend.put(note(path, '.~recovery-2'), '');
+      if (first !== null) backend.goneCopies.set(`${path}.~recovery`, first);
+      if (second !== null) backend.goneCopies.set(`${path}.~recovery-2`, second);
     }
-    backend.put(`${DRAFTS}/ch1.md.draft.md`, 'a draft note, not a copy');
+    backend.drafts.set('/p/ch1.md', 'a draft note, not a copy');
 
     expect(await findRecoverable('/p', backend)).toEqual(['/p/ch1.md', '/p/held.md', '/p/vol1/ch2.md']);
     expect([...backend.drafts.keys()].sort()).toEqual([
+      '/p/ch1.md',
       '/p/ch1.md.~recovery',
       '/p/empty.md.~recovery',
       '/p/gone.md.~recovery',

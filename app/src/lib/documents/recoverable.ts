@@ -1,7 +1,9 @@
 // After a crash, the project's recovery copies tell which files had unsaved
 // text: a copy is removed by every save, so one whose text differs from its
 // file holds typing the file does not have. A copy that holds the file's
-// text is left over from a save cut short and goes.
+// text is left over from a save cut short and goes. Only copies whose window
+// is gone are looked at: the window takes them as its own first, and a copy
+// another live window keeps (of this program or another) is never offered.
 import type { FileEntry, TextFile } from '../ipc/bindings';
 import { dirName, joinPath } from '../files/paths';
 import { RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX } from './recovery';
@@ -13,10 +15,10 @@ export interface RecoverableBackend {
   readFile(path: string): Answer<TextFile>;
   readDraftNote(projectDir: string, filePath: string): Answer<string | null>;
   deleteDraftNote(projectDir: string, filePath: string): Answer<null>;
+  takeRecoveryCopies(projectDir: string, filePath: string | null): Answer<string[]>;
 }
 
-/** Where the project keeps its draft notes, and how a file's recovery copies are named there. */
-const DRAFTS = ['.kestrane', 'drafts'];
+/** How a file's recovery copies are named in the project's drafts folder. */
 const COPY_NAME = /^(.+?)\.~recovery(?:-2)?\.draft\.md$/;
 
 const answered = async <T>(answer: Answer<T>): Promise<T | null> => {
@@ -42,8 +44,8 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
 
   // A note's name is the file's path below the project with "__" between folders.
   const relatives = new Set<string>();
-  for (const note of await list(DRAFTS.reduce(joinPath, projectDir))) {
-    const named = note.is_dir ? null : COPY_NAME.exec(note.name);
+  for (const name of (await answered(backend.takeRecoveryCopies(projectDir, null))) ?? []) {
+    const named = COPY_NAME.exec(name);
     if (named) relatives.add(named[1]);
   }
   const found: string[] = [];

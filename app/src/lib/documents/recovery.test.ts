@@ -134,6 +134,17 @@ describe('a recovery copy a crash left', () => {
     expect(tab.doc.text).toBe(START + CRASHED + TYPED + ' Unsaved.');
   });
 
+  it('is taken from the window that left it before it is read, and offered', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    disk.backend.goneCopies.set('/p/ch.md.~recovery', START + CRASHED);
+    disk.backend.goneCopies.set('/p/other.md.~recovery', 'Other, unsaved.');
+    const tab = await windowOver(disk.backend).open();
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    // Only the file opened is taken.
+    expect([...disk.backend.goneCopies.keys()]).toEqual(['/p/other.md.~recovery']);
+  });
+
   it('is one offer for the document in both panes, read once and answered once', async () => {
     const disk = crashed();
     const { tabs, open, recovery } = windowOver(disk.backend);

@@ -46,6 +46,8 @@ export interface RecoveryBackend {
   writeDraftNote?(projectDir: string, filePath: string, content: string): Answer<null>;
   readDraftNote?(projectDir: string, filePath: string): Answer<string | null>;
   deleteDraftNote?(projectDir: string, filePath: string): Answer<null>;
+  /** Takes the copies of a window that is gone as this window's own (the copies read, written and deleted are its own). */
+  takeRecoveryCopies?(projectDir: string, filePath: string | null): Answer<string[]>;
 }
 
 /** The rules of the copies, loaded with the first editor (the copies are an editor's). */
@@ -58,6 +60,8 @@ export class RecoveryCopies {
   readonly written = new Set<string>();
   /** The searches for a copy a crash left that are on their way, one per document. */
   readonly #finding = new Map<RecoverableDocument, Promise<void>>();
+  /** The copies being written for documents let go. */
+  readonly #lettingGo = new Set<Promise<void>>();
 
   constructor(
     readonly backend: RecoveryBackend,
@@ -133,7 +137,18 @@ export class RecoveryCopies {
    * crash left. A found copy still waiting stays unanswered.
    */
   letGo(doc: RecoverableDocument): void {
-    if (doc.recovery) void rules().then((loaded) => loaded.letGo(this, doc));
-    else this.removeKnown(doc.path);
+    if (!doc.recovery) {
+      this.removeKnown(doc.path);
+      return;
+    }
+    const going = rules()
+      .then((loaded) => loaded.letGo(this, doc))
+      .finally(() => this.#lettingGo.delete(going));
+    this.#lettingGo.add(going);
+  }
+
+  /** Resolves once the copies written for documents let go are on disk (a file deleted after them takes them along). */
+  async settled(): Promise<void> {
+    await Promise.allSettled([...this.#lettingGo]);
   }
 }

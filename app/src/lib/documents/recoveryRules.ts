@@ -71,6 +71,8 @@ export async function findCopy(copies: Copies, doc: RecoverableDocument): Promis
   const project = copies.projectDir();
   const path = doc.path;
   if (!project || doc.recovery || copies.written.has(path)) return;
+  // A copy whose window is gone becomes this window's to offer; a live window's stays its own.
+  await copies.backend.takeRecoveryCopies?.call(copies.backend, project, path).catch(() => null);
   const [first, second] = await Promise.all([
     read(copies, project, path + RECOVERY_SUFFIX),
     read(copies, project, path + SECOND_RECOVERY_SUFFIX),

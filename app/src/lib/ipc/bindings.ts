@@ -75,7 +75,7 @@ export const commands = {
     return wrapped(invoke<string>('move_item', { sourcePath, targetDir }));
   },
 
-  /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. */
+  /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The recovery copies of the files deleted go with them. */
   async deleteItem(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_item', { path }));
   },
@@ -260,24 +260,29 @@ export const commands = {
     return wrapped(invoke<number>('rope_line_to_char', { fileId, line }));
   },
 
-  /** The draft note kept for a manuscript file of the project, or null when there is none. */
+  /** The draft note kept for a manuscript file of the project, or null when there is none. For a recovery copy (a path followed by `.~recovery` or `.~recovery-2`), the calling window's own. */
   async readDraftNote(projectDir: string, filePath: string): Promise<Result<string | null, string>> {
     return wrapped(invoke<string | null>('read_draft_note', { projectDir, filePath }));
   },
 
-  /** Store the draft note of a manuscript file. The other windows get `file-changed` with the note's new version. */
+  /** Store the draft note of a manuscript file (a recovery copy as the calling window's own). The other windows get `file-changed` with the note's new version. */
   async writeDraftNote(projectDir: string, filePath: string, content: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('write_draft_note', { projectDir, filePath, content }));
   },
 
-  /** Delete the draft note of a manuscript file. When there was one, the other windows get `file-changed` without a version. */
+  /** Delete the draft note of a manuscript file (of a recovery copy: the calling window's own). When there was one, the other windows get `file-changed` without a version. */
   async deleteDraftNote(projectDir: string, filePath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_draft_note', { projectDir, filePath }));
   },
 
-  /** Whether a manuscript file has a draft note. */
+  /** Whether a manuscript file has a draft note (for a recovery copy: the calling window's own). */
   async hasDraftNote(projectDir: string, filePath: string): Promise<Result<boolean, string>> {
     return wrapped(invoke<boolean>('has_draft_note', { projectDir, filePath }));
+  },
+
+  /** Take into the calling window's own the recovery copies of the project (or of the file `filePath` only) whose window is gone: ended, killed or crashed. A live window's copies stay its own. Answers the names of the calling window's copies there, as the drafts folder names them. */
+  async takeRecoveryCopies(projectDir: string, filePath?: string | null): Promise<Result<string[], string>> {
+    return wrapped(invoke<string[]>('take_recovery_copies', { projectDir, filePath }));
   },
 
   /** Case-insensitive search through the text files of the project. */

@@ -256,6 +256,20 @@ describe('deleting', () => {
     expect(backend.entries.has('/p/notes/a.md')).toBe(false);
   });
 
+  it('takes the recovery copies along, also the one written for the unsaved text of a tab it closed', async () => {
+    const { backend, tabs, ops } = await setup({ '/p/notes/a.md': 'a' }, true, { project: '/p' });
+    backend.goneCopies.set('/p/notes/a.md.~recovery', 'a, crashed');
+    await ops.open('/p/notes/a.md');
+    const tab = tabs.findByPath('/p/notes/a.md')!;
+    await tabs.saver.recovery.find(tab.doc);
+    expect(tab.doc.recovery?.text).toBe('a, crashed');
+    // Typed while the offer waits: closing the tab keeps the found text with the file's in the second copy.
+    tabs.updateContent(tab.id, 'a, typed');
+    expect(await ops.delete('/p/notes')).toBe(true);
+    await tabs.saver.recovery.settled();
+    expect([...backend.drafts.keys()]).toEqual([]);
+  });
+
   it('does nothing when the writer says no', async () => {
     const { backend, ops } = await setup({ '/p/a.md': '' }, false);
     expect(await ops.delete('/p/a.md')).toBe(false);

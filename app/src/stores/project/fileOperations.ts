@@ -126,6 +126,8 @@ export class FileOperations {
     const question = t('sidebar.confirmDelete', { name }) + (unsaved ? '\n\n' + t('sidebar.confirmDeleteUnsaved') : '');
     if (!this.#env.confirm(question)) return false;
     tabs.discardTabsUnder(path);
+    // A copy still being written for a closed tab would outlive the delete that takes the file's copies along.
+    await tabs.saver.recovery.settled();
     const result = await backend.deleteItem(path);
     if (result.status === 'error') {
       this.#fail('Failed to delete:', 'notice.deleteFailed', name, result.error);

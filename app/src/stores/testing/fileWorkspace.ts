@@ -1,7 +1,8 @@
 // A project's tree, tabs and file operations over files in memory, for the
 // tests of what the sidebar and the file commands do. Confirmations are
 // answered with `confirmAnswer` and recorded; with `followLinks`, moves
-// write the moved chapters' links anew as the page's do.
+// write the moved chapters' links anew as the page's do; with `project`,
+// the tabs keep recovery copies there.
 import { opensInTab } from '../../lib/files/openable';
 import { FileOperations } from '../project/fileOperations';
 import { followMove } from '../project/followMoves';
@@ -14,7 +15,7 @@ import { MemoryBackend } from './memoryBackend';
 export async function fileWorkspace(
   files: Record<string, string | null>,
   confirmAnswer = true,
-  options: { followLinks?: boolean } = {},
+  options: { followLinks?: boolean; project?: string } = {},
 ) {
   const backend = new MemoryBackend(files);
   let next = 0;
@@ -29,6 +30,7 @@ export async function fileWorkspace(
     newId: () => `t${++next}`,
     // A plug-in's page edits ".mood" files.
     opens: (path) => opensInTab(path, { claimed: (name) => name.endsWith('.mood'), isTextFile: backend.isTextFile }),
+    ...(options.project ? { projectDir: () => options.project ?? null } : {}),
   });
   const tree = new FileTreeStore(backend, {
     view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },

@@ -139,6 +139,33 @@ export class MemoryBackend {
     this.drafts.delete(filePath);
     return ok(null);
   };
+  /**
+   * Recovery copies (by file key) that a window now gone left: `drafts`
+   * holds this window's own, which alone it reads, and taking moves a gone
+   * window's copy there unless the window has one of that file already.
+   */
+  readonly goneCopies = new Map<string, string>();
+  takeRecoveryCopies = async (projectDir: string, filePath: string | null): Answer<string[]> => {
+    this.#log('takeRecoveryCopies', projectDir, filePath);
+    const copyOf = /^(.+)\.~recovery(?:-2)?$/;
+    const wanted = (key: string) => {
+      const file = copyOf.exec(key)?.[1];
+      return !!file && file.startsWith(projectDir + '/') && (filePath === null || file === filePath);
+    };
+    const base = (key: string) => copyOf.exec(key)?.[1];
+    const own = new Set([...this.drafts.keys()].filter(wanted).map(base));
+    for (const [key, text] of [...this.goneCopies]) {
+      if (!wanted(key) || own.has(base(key))) continue;
+      this.goneCopies.delete(key);
+      this.drafts.set(key, text);
+    }
+    // Named as the drafts folder names notes: the path below the project with "__" between folders.
+    return ok(
+      [...this.drafts.keys()]
+        .filter(wanted)
+        .map((key) => `${key.slice(projectDir.length + 1).replaceAll('/', '__')}.draft.md`),
+    );
+  };
 
   registerOpenFile = async (path: string): Answer<null> => {
     this.#log('registerOpenFile', path);
@@ -218,6 +245,10 @@ export class MemoryBackend {
     this.#log('deleteItem', path);
     if (!this.entries.has(path)) return fail(`File not found: ${path}`);
     this.remove(path);
+    // The recovery copies of the files deleted go with them.
+    for (const key of [...this.drafts.keys()])
+      if (/\.~recovery(-2)?$/.test(key) && (key.startsWith(path + '.~') || key.startsWith(path + '/')))
+        this.drafts.delete(key);
     return ok(null);
   };
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
@@ -12,27 +13,40 @@ namespace kestrane::catalog::inline draft_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(read_draft_note,
-                 entry<fallible<std::optional<std::string>>>("read_draft_note", Kind::async,
+                 entry<fallible<std::optional<std::string>>>("read_draft_note", Kind::async, calling_window(),
                                                              arg<std::string>("project_dir"),
                                                              arg<std::string>("file_path"))
-                     .doc("The draft note kept for a manuscript file of the project, or null when there is none."));
+                     .doc("The draft note kept for a manuscript file of the project, or null when there is none. "
+                          "For a recovery copy (a path followed by `.~recovery` or `.~recovery-2`), the calling "
+                          "window's own."));
 
 KESTRANE_COMMAND(write_draft_note,
                  entry<fallible<void>>("write_draft_note", Kind::async, calling_window(),
                                        arg<std::string>("project_dir"), arg<std::string>("file_path"),
                                        arg<std::string>("content"), app_handle())
-                     .doc("Store the draft note of a manuscript file. The other windows get `file-changed` with the "
-                          "note's new version."));
+                     .doc("Store the draft note of a manuscript file (a recovery copy as the calling window's own). "
+                          "The other windows get `file-changed` with the note's new version."));
 
 KESTRANE_COMMAND(delete_draft_note,
                  entry<fallible<void>>("delete_draft_note", Kind::async, calling_window(),
                                        arg<std::string>("project_dir"), arg<std::string>("file_path"), app_handle())
-                     .doc("Delete the draft note of a manuscript file. When there was one, the other windows get "
-                          "`file-changed` without a version."));
+                     .doc("Delete the draft note of a manuscript file (of a recovery copy: the calling window's "
+                          "own). When there was one, the other windows get `file-changed` without a version."));
 
-KESTRANE_COMMAND(has_draft_note, entry<fallible<bool>>("has_draft_note", Kind::async, arg<std::string>("project_dir"),
-                                                       arg<std::string>("file_path"))
-                                     .doc("Whether a manuscript file has a draft note."));
+KESTRANE_COMMAND(has_draft_note, entry<fallible<bool>>("has_draft_note", Kind::async, calling_window(),
+                                                       arg<std::string>("project_dir"), arg<std::string>("file_path"))
+                                     .doc("Whether a manuscript file has a draft note (for a recovery copy: the "
+                                          "calling window's own)."));
+
+KESTRANE_COMMAND(take_recovery_copies,
+                 entry<fallible<std::vector<std::string>>>("take_recovery_copies", Kind::async, calling_window(),
+                                                           arg<std::string>("project_dir"),
+                                                           arg<std::optional<std::string>>("file_path"),
+                                                           capability<Windows>())
+                     .doc("Take into the calling window's own the recovery copies of the project (or of the file "
+                          "`filePath` only) whose window is gone: ended, killed or crashed. A live window's copies "
+                          "stay its own. Answers the names of the calling window's copies there, as the drafts "
+                          "folder names them."));
 
 KESTRANE_COMMAND_GROUP_END;
 

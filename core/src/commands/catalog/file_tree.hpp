@@ -66,9 +66,11 @@ KESTRANE_COMMAND(
              "to move a folder into its own descendant. Returns the new path."));
 
 KESTRANE_COMMAND(delete_item,
-                 entry<fallible<void>>("delete_item", Kind::async, arg<std::string>("path"),
-                                       state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>())
-                     .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to."));
+                 entry<fallible<void>>("delete_item", Kind::async, calling_window(), arg<std::string>("path"),
+                                       state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>(),
+                                       capability<Windows>())
+                     .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The "
+                          "recovery copies of the files deleted go with them."));
 
 KESTRANE_COMMAND_GROUP_END;
 

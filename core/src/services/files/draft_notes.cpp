@@ -75,11 +75,15 @@ std::string fitting(std::string name) {
 
 }  // namespace
 
+std::string note_file_name(std::string_view project, std::string_view file) {
+  return fitting(note_name(project, file)) + std::string(kNoteEnd);
+}
+
 std::string note_path(std::string_view project, std::string_view file) {
   std::string path(project);
   if (!path.empty() && !path.ends_with('/')) path += '/';
   path.append(kNotesParent).append("/").append(kNotesFolder).append("/");
-  return path + fitting(note_name(project, file)) + std::string(kNoteEnd);
+  return path + note_file_name(project, file);
 }
 
 }  // namespace kestrane::draft_notes

@@ -22,4 +22,7 @@ inline constexpr std::string_view kNotesFolder = "drafts";
 /// then its last extension when that is short (".md", ".~recovery").
 std::string note_path(std::string_view project, std::string_view file);
 
+/// The last component of note_path: the note's name in the drafts folder.
+std::string note_file_name(std::string_view project, std::string_view file);
+
 }  // namespace kestrane::draft_notes

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -527,6 +528,51 @@ void ProjectFiles::make_folders(std::string_view path) const {
     if (!S_ISDIR(info.st_mode)) throw AppError::not_a_directory(utf8::lossy(path_of(next)));
     done = next;
   }
+}
+
+std::optional<UniqueFd> ProjectFiles::lock(std::string_view path, bool create) const {
+  const std::string rel = relative(path);
+  const std::string shown = path_of(rel);
+  // A window that finds a lock file abandoned removes it with its folder
+  // while it holds it: a file opened just before is looked for again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const EntryFolder place = entry_folder(real_root_, rel, shown);
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
+    // Opened for writing where it can be: a file system that lends locks
+    // from another computer's (NFS) locks only files open for writing.
+    UniqueFd file(::openat(place.folder.get(), place.name.c_str(), flags | O_RDWR, 0644));
+    if (!file && errno == EACCES && !create)
+      file.reset(::openat(place.folder.get(), place.name.c_str(), flags | O_RDONLY));
+    if (!file) {
+      if (errno == ENOENT) throw AppError::file_not_found(utf8::lossy(shown));
+      if (errno == ELOOP) throw not_regular_error(shown);
+      throw AppError::io_errno(errno);
+    }
+    struct stat opened {};
+    if (::fstat(file.get(), &opened) != 0) throw AppError::io_errno(errno);
+    if (!S_ISREG(opened.st_mode)) throw not_regular_error(shown);
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return std::nullopt;
+      throw AppError::io_errno(errno);
+    }
+    struct stat entry {};
+    if (::fstatat(place.folder.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino) {
+      return file;
+    }
+  }
+  throw AppError::io_errno(EAGAIN);
+}
+
+bool ProjectFiles::is_entry(std::string_view path, int fd) const {
+  const std::string rel = relative(path);
+  const auto [parent, name] = split_last(rel);
+  const ConfinedHandle folder = open_handle_below(real_root_, parent);
+  if (folder.outcome != Outcome::Opened) return false;
+  struct stat entry {};
+  struct stat opened {};
+  return ::fstatat(folder.handle.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+         entry.st_dev == opened.st_dev && entry.st_ino == opened.st_ino;
 }
 
 bool ProjectFiles::make_folder(std::string_view path) const {

@@ -265,6 +265,19 @@ class ProjectFiles {
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;
 
+  /// The lock file `path` (a regular file in a folder inside the project, not
+  /// a link), opened and locked (flock, exclusive) for as long as the returned
+  /// descriptor lives; made first when missing and `create`. None when
+  /// another descriptor holds the lock, in this process or another. A file
+  /// removed or replaced between its opening and its lock is opened again, so
+  /// the lock held is always the one on the entry at `path`. Fails with
+  /// AppError::file_not_found when it (or its folder) is not there, io when
+  /// it cannot be opened or locked (out of descriptors, a file system
+  /// without locks) or is no regular file.
+  std::optional<UniqueFd> lock(std::string_view path, bool create) const;
+  /// Whether the file open as `fd` is still the entry at `path`.
+  bool is_entry(std::string_view path, int fd) const;
+
   /// The regular files below the root (and links to regular files inside
   /// the project), depth first, each folder's entries in the order the system
   /// lists them; a write's temporary files are left out (and removed when no

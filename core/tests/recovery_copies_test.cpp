@@ -1,0 +1,253 @@
+// Recovery copies with their owner, on a real project folder: a live window's
+// copy is never offered, removed or written over by another window of this
+// program or of another; a copy whose window is gone (closed, or its program
+// killed) is taken by the next window that looks, and so are the copies
+// written before owners existed; one that cannot be tested is left alone;
+// a deleted chapter's copies go with it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/draft.hpp"
+#include "commands/file_ops.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/files/read_scope.hpp"
+#include "services/files/recovery_copies.hpp"
+#include "support/child_process.hpp"
+#include "support/file_helpers.hpp"
+#include "support/recording_app.hpp"
+#include "support/temp_dir.hpp"
+#include "util/unique_fd.hpp"
+
+namespace kestrane {
+namespace {
+
+namespace fs = std::filesystem;
+using commands::delete_draft_note_for;
+using commands::has_draft_note_for;
+using commands::read_draft_note_for;
+using commands::take_recovery_copies;
+using commands::write_draft_note_for;
+using Names = std::vector<std::string>;
+
+const std::string kWindow = "main";
+const std::string kOtherWindow = "kestrane-1700000000000";
+// A window of another program, as its folder of copies is named.
+const std::string kGone = "0123456789abcdef0123456789abcdef";
+
+class RecoveryCopies : public ::testing::Test {
+ protected:
+  std::string project() const { return dir_.path().string(); }
+  std::string file(const std::string& relative) const { return project() + "/" + relative; }
+  fs::path drafts() const { return dir_.path() / ".kestrane" / "drafts"; }
+  fs::path owners() const { return drafts() / "recovery"; }
+
+  // A copy left by a window of another program, in its own folder with its
+  // lock file (held by nobody unless a test says so).
+  fs::path gone_copy(const std::string& name, const std::string& text) const {
+    dir_.write_file(".kestrane/drafts/recovery/" + kGone + "/lock", "");
+    return dir_.write_file(".kestrane/drafts/recovery/" + kGone + "/" + name, text);
+  }
+
+  test::TempDir dir_;
+  test::RecordingApp app_;
+};
+
+// Every copy file below the drafts folder, relative to it, sorted.
+Names copy_files(const fs::path& drafts) {
+  Names found;
+  if (!fs::exists(drafts)) return found;
+  for (const auto& entry : fs::recursive_directory_iterator(drafts)) {
+    if (entry.is_regular_file() && recovery_copies::is_copy_name(entry.path().filename().string()))
+      found.push_back(fs::relative(entry.path(), drafts).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(RecoveryCopies, AnotherWindowNeitherOffersNorRemovesNorWritesOverALiveWindowsCopy) {
+  app_.labels = {kWindow, kOtherWindow};
+  const command::CallingWindow a{kWindow};
+  const command::CallingWindow b{kOtherWindow};
+  const std::string key = file("vol1/ch1.md") + ".~recovery";
+  write_draft_note_for(a, project(), key, "typed in a background tab", app_);
+
+  // Window b opens the project and the chapter: nothing to offer, and its
+  // Discard with nothing typed removes nothing.
+  EXPECT_EQ(take_recovery_copies(b, project(), std::nullopt, app_), Names{});
+  EXPECT_EQ(take_recovery_copies(b, project(), file("vol1/ch1.md"), app_), Names{});
+  EXPECT_EQ(read_draft_note_for(b, project(), key), std::nullopt);
+  EXPECT_FALSE(has_draft_note_for(b, project(), key));
+  delete_draft_note_for(b, project(), key, app_);
+  // It types in the chapter too: each window keeps its own copy.
+  write_draft_note_for(b, project(), key, "typed in the other window", app_);
+  EXPECT_EQ(read_draft_note_for(a, project(), key), "typed in a background tab");
+  EXPECT_EQ(read_draft_note_for(b, project(), key), "typed in the other window");
+  EXPECT_EQ(copy_files(drafts()).size(), 2U);
+
+  // Window a closes: b takes a's copy once its own is gone (one copy of a
+  // file a window's at a time), then offers it as its own.
+  app_.labels = {kOtherWindow};
+  EXPECT_EQ(take_recovery_copies(b, project(), file("vol1/ch1.md"), app_), Names{"vol1__ch1.md.~recovery.draft.md"});
+  EXPECT_EQ(read_draft_note_for(b, project(), key), "typed in the other window");
+  delete_draft_note_for(b, project(), key, app_);
+  EXPECT_EQ(take_recovery_copies(b, project(), std::nullopt, app_), Names{"vol1__ch1.md.~recovery.draft.md"});
+  EXPECT_EQ(read_draft_note_for(b, project(), key), "typed in a background tab");
+  EXPECT_EQ(copy_files(drafts()).size(), 1U);
+
+  // The last copy removed, the window's folder goes with its lock.
+  delete_draft_note_for(b, project(), key, app_);
+  EXPECT_EQ(copy_files(drafts()), Names{});
+  EXPECT_TRUE(fs::is_empty(owners()));
+}
+
+// The other program is a real process that holds the lock, killed as a crash kills.
+TEST_F(RecoveryCopies, ACopyOfAnotherProgramIsTakenOnlyOnceThatProgramIsKilled) {
+  const fs::path copy = gone_copy("ch1.md.~recovery.draft.md", "the crashed words");
+  const std::string lock = (owners() / kGone / "lock").string();
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    // A group of its own, so that the kill takes the command that inherits the lock too.
+    ::setpgid(0, 0);
+    ::execlp("flock", "flock", lock.c_str(), "sleep", "600", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(holder, 0);
+  // Held once a lock of our own cannot be taken.
+  const UniqueFd probe(::open(lock.c_str(), O_RDONLY | O_CLOEXEC));
+  for (int i = 0; i < 1000 && ::flock(probe.get(), LOCK_EX | LOCK_NB) == 0; ++i) {
+    ::flock(probe.get(), LOCK_UN);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  recovery_copies::Owners program;
+  const std::string key = file("ch1.md") + ".~recovery";
+  EXPECT_EQ(program.take(kWindow, project(), std::nullopt), Names{});
+  EXPECT_EQ(program.read(kWindow, project(), key), std::nullopt);
+  EXPECT_EQ(program.remove(kWindow, project(), key), std::nullopt);
+  EXPECT_EQ(test::read_all(copy), "the crashed words");
+
+  ::kill(-holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  // The lock is free once the last of the group has ended.
+  for (int i = 0; i < 1000 && ::flock(probe.get(), LOCK_EX | LOCK_NB) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::flock(probe.get(), LOCK_UN);
+  EXPECT_EQ(program.take(kWindow, project(), std::nullopt), Names{"ch1.md.~recovery.draft.md"});
+  EXPECT_EQ(program.read(kWindow, project(), key), "the crashed words");
+  // The gone window's folder went once it was empty.
+  EXPECT_FALSE(fs::exists(owners() / kGone));
+}
+
+// Copies written before owners existed lie in the drafts folder itself: the
+// first window that looks takes them, as a gone window's, long names too.
+TEST_F(RecoveryCopies, CopiesFromBeforeOwnersAreTakenAsAGoneWindowsByOneWindow) {
+  const std::string long_name = std::string(240, 'a') + ".md";
+  const std::string keys[] = {file("ch.md") + ".~recovery", file("ch.md") + ".~recovery-2",
+                              file(long_name) + ".~recovery"};
+  for (const std::string& key : keys) commands::write_draft_note(project(), key, "before: " + key);
+  commands::write_draft_note(project(), file("ch.md"), "a draft note, not a copy");
+
+  recovery_copies::Owners program;
+  EXPECT_EQ(program.take(kWindow, project(), std::vector{file("ch.md")}).size(), 2U);
+  EXPECT_EQ(program.take(kWindow, project(), std::nullopt).size(), 3U);
+  for (const std::string& key : keys) EXPECT_EQ(program.read(kWindow, project(), key), "before: " + key);
+  EXPECT_EQ(program.take(kOtherWindow, project(), std::nullopt), Names{});
+  EXPECT_EQ(program.read(kOtherWindow, project(), keys[0]), std::nullopt);
+  EXPECT_EQ(commands::read_draft_note(project(), file("ch.md")), "a draft note, not a copy");
+  for (const std::string& copy : copy_files(drafts())) EXPECT_TRUE(copy.starts_with("recovery/")) << copy;
+}
+
+// Out of descriptors, no lock can be tested or taken: every copy stays
+// where it is, and no copy is written where another window would take it.
+TEST_F(RecoveryCopies, WithoutDescriptorsEveryCopyIsLeftAlone) {
+  gone_copy("ch.md.~recovery.draft.md", "a gone window's words");
+  commands::write_draft_note(project(), file("old.md") + ".~recovery", "words from before owners");
+  const Names before = copy_files(drafts());
+  const test::TempDir scratch;
+  const int status = test::in_child([&] {
+    recovery_copies::Owners program;
+    // The same work once with descriptors to spare: the undefined-behaviour
+    // checker looks at an object's type through a pipe the first time it
+    // meets it, which it could not make below.
+    program.write(kWindow, scratch.path().string(), scratch.path().string() + "/a.md.~recovery", "x");
+    program.take(kWindow, scratch.path().string(), std::nullopt);
+    bool warmed = false;
+    try {
+      throw AppError::io_errno(EMFILE);
+    } catch (const AppError& error) {
+      warmed = error.kind() == AppError::Kind::io;
+    }
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<UniqueFd> hog;
+    hog.emplace_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    for (UniqueFd fd(::dup(hog.front().get())); fd; fd.reset(::dup(hog.front().get()))) hog.push_back(std::move(fd));
+    try {
+      program.take(kWindow, project(), std::nullopt);
+    } catch (const AppError&) {
+      // Failing is as good as taking nothing.
+    }
+    bool wrote = true;
+    try {
+      program.write(kWindow, project(), file("new.md") + ".~recovery", "x");
+    } catch (const AppError&) {
+      wrote = false;
+    }
+    hog.clear();
+    const bool untouched = copy_files(drafts()) == before && !wrote;
+    // With descriptors back, the same window takes both.
+    return warmed && untouched && program.take(kWindow, project(), std::nullopt).size() == 2;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(RecoveryCopies, ADeletedChaptersCopiesGoWithItAndOnlyThose) {
+  for (const char* name : {"vol1/ch1.md", "vol1/ch2.md", "vol1__notes.md", "other.md"}) dir_.write_file(name, "text");
+  read_scope::ReadScope scope;
+  scope.open_project(kWindow, project());
+  encoding::EncodingState encodings;
+  app_.labels = {kWindow, kOtherWindow};
+  const command::CallingWindow a{kWindow};
+  const command::CallingWindow live{kOtherWindow};
+  const auto key = [&](const char* name) { return file(name) + ".~recovery"; };
+  write_draft_note_for(a, project(), key("vol1/ch1.md"), "mine", app_);
+  write_draft_note_for(live, project(), key("vol1/ch1.md"), "a live window's", app_);
+  gone_copy("vol1__ch2.md.~recovery-2.draft.md", "a gone window's");
+  // Named like a copy of vol1/notes.md, but the copy of a file beside the folder.
+  commands::write_draft_note(project(), key("vol1__notes.md"), "beside the folder");
+  write_draft_note_for(a, project(), key("other.md"), "of another chapter", app_);
+
+  commands::delete_item_for(a, file("vol1"), encodings, scope, app_);
+  EXPECT_EQ(read_draft_note_for(a, project(), key("vol1/ch1.md")), std::nullopt);
+  EXPECT_EQ(read_draft_note_for(live, project(), key("vol1/ch1.md")), "a live window's");
+  EXPECT_EQ(copy_files(drafts()).size(), 3U);
+  EXPECT_EQ(test::read_all(drafts() / "vol1__notes.md.~recovery.draft.md"), "beside the folder");
+  EXPECT_EQ(read_draft_note_for(a, project(), key("other.md")), "of another chapter");
+
+  commands::delete_item_for(a, file("other.md"), encodings, scope, app_);
+  EXPECT_EQ(read_draft_note_for(a, project(), key("other.md")), std::nullopt);
+  EXPECT_EQ(copy_files(drafts()).size(), 2U);
+}
+
+}  // namespace
+}  // namespace kestrane
