@@ -159,7 +159,10 @@ export class FileTreeStore {
     this.#files = [];
     this.#rootMissing = false;
     this.#changed();
-    await this.#backend.stopFileWatcher().catch(() => undefined);
+    // The old watcher stops while the rows are made: they need not wait for
+    // its answer (on a window's first project it comes only after the editor
+    // has been built, a frame later), only the new watcher does.
+    const stopped = this.#backend.stopFileWatcher().catch(() => undefined);
     await this.settings.load(dirPath);
     if (generation !== this.#generation) return;
     const fits = offered !== null && offered.dirPath === dirPath && offered.showHidden === this.showHiddenFiles;
@@ -168,6 +171,8 @@ export class FileTreeStore {
     this.#files = mergeListing(undefined, listing ?? []);
     this.#changed();
     if (listing) this.listeners.listed?.(dirPath, listing);
+    await stopped;
+    if (generation !== this.#generation) return;
     const started = await this.#backend
       .startFileWatcher(dirPath)
       .catch((error: unknown) => ({ status: 'error' as const, error }));
