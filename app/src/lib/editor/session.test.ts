@@ -187,6 +187,12 @@ describe('EditorSession', () => {
     expect(view.state.doc.toString()).toBe(text);
   });
 
+  it('takes a text with CR LF or CR line ends as the editor reads it, one line for each', () => {
+    open('one\ntwo\nthree\n');
+    session!.replaceAll('one\r\nTWO\r\nthree\rfour\r\n');
+    expect(session!.view.state.doc.toString()).toBe('one\nTWO\nthree\nfour\n');
+  });
+
   it('estimates words and skips headings for tall documents', () => {
     const text = '# H\n'.repeat(5001);
     const onStats = vi.fn();

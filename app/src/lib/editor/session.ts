@@ -44,6 +44,8 @@ function sharedEnds(a: string, b: string): [number, number] {
  * links written anew) keeps its place rather than falling into the first.
  */
 export function replacementChanges(doc: string, text: string): { from: number; to: number; insert: string }[] {
+  // The editor's lines end at a line feed; a text from the disk may end them with CR LF or CR.
+  if (text.includes('\r')) text = text.replace(/\r\n?/g, '\n');
   if (doc === text) return [];
   const [start, end] = sharedEnds(doc, text);
   const before = doc.slice(start, doc.length - end).split('\n');
