@@ -39,16 +39,26 @@ describe('opening a folder', () => {
     expect(tree.name).toBe('p');
   });
 
-  it('shows the offered rows before the old watcher has stopped, and watches only once it has', async () => {
-    const backend = new MemoryBackend({ '/p/ch1.md': 'a', '/p/ch2.md': 'b' });
-    let stop!: () => void;
-    const stopping = new Promise<void>((resolve) => (stop = resolve));
+  /** Holds the answer to the back end's first `stopFileWatcher` until the returned function is called. */
+  function holdFirstStop(backend: MemoryBackend): () => void {
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
     const stopFileWatcher = backend.stopFileWatcher;
+    let first = true;
     backend.stopFileWatcher = async () => {
       const answer = await stopFileWatcher();
-      await stopping;
+      if (first) {
+        first = false;
+        await held;
+      }
       return answer;
     };
+    return release;
+  }
+
+  it('shows the offered rows before the old watcher has stopped, and watches only once it has', async () => {
+    const backend = new MemoryBackend({ '/p/ch1.md': 'a', '/p/ch2.md': 'b' });
+    const release = holdFirstStop(backend);
     const tree = new FileTreeStore(backend, settings());
     tree.offerFirstView('/p', false, [
       { name: 'ch1.md', path: '/p/ch1.md', is_dir: false, size: 1, mtime: null, ctime: null },
@@ -57,30 +67,19 @@ describe('opening a folder', () => {
     const opening = tree.open('/p');
     await vi.waitFor(() => expect(rowNames(tree)).toEqual(['ch1.md', 'ch2.md']));
     expect(backend.count('startFileWatcher')).toBe(0);
-    stop();
+    release();
     await opening;
     expect(backend.calls.map(([name]) => name)).toEqual(['stopFileWatcher', 'startFileWatcher']);
   });
 
   it('starts no watcher for a folder that a later open replaced while the old watcher stopped', async () => {
     const backend = new MemoryBackend({ '/a/one.md': '', '/b/two.md': '' });
-    let stop!: () => void;
-    const stopping = new Promise<void>((resolve) => (stop = resolve));
-    const stopFileWatcher = backend.stopFileWatcher;
-    let first = true;
-    backend.stopFileWatcher = async () => {
-      const answer = await stopFileWatcher();
-      if (first) {
-        first = false;
-        await stopping;
-      }
-      return answer;
-    };
+    const release = holdFirstStop(backend);
     const tree = new FileTreeStore(backend, settings());
     const opening = tree.open('/a');
     await vi.waitFor(() => expect(rowNames(tree)).toEqual(['one.md']));
     await tree.open('/b');
-    stop();
+    release();
     await opening;
     expect(backend.calls.filter(([name]) => name === 'startFileWatcher')).toEqual([['startFileWatcher', '/b']]);
     expect(rowNames(tree)).toEqual(['two.md']);
