@@ -40,7 +40,7 @@ export const commands = {
     return wrapped(invoke<boolean>('is_text_file', { path }));
   },
 
-  /** The entries of one folder; names that start with "." only when `showHidden` is true. */
+  /** The entries of one folder; names that start with "." only when `showHidden` is true. The folder is then looked at again every 15 seconds, and the calling window gets `directory-changed` for it once when what it lists has changed. */
   async listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>> {
     return wrapped(invoke<FileEntry[]>('list_directory', { path, showHidden }));
   },
@@ -130,7 +130,7 @@ export const commands = {
     return invoke<StoredFileNotice[]>('take_stored_file_notices');
   },
 
-  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the latter with the file's new version, never for the program's own writes); `dirPath` is then the calling window's project. */
+  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the latter with the file's new version, never for the program's own writes); `dirPath` is then the calling window's project, and the folders it listed outside it are no longer looked at. */
   async startFileWatcher(dirPath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('start_file_watcher', { dirPath }));
   },
