@@ -72,9 +72,9 @@ class FileCommands : public ::testing::Test {
     return dir_.write_file(relative, content);
   }
 
-  // The listing the main window asks for.
+  // The listing the main window's tree asks for.
   std::vector<models::FileEntry> list(const std::string& path, std::optional<bool> hidden) {
-    return list_directory({"main"}, path, hidden, scope_, listed_, app_);
+    return list_directory({"main"}, path, hidden, true, scope_, listed_, app_);
   }
 
   test::TempDir dir_;

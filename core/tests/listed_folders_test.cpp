@@ -49,7 +49,7 @@ class ListedFoldersTest : public ::testing::Test {
 
   // The window lists the folder as the tree does.
   void list(const std::string& window, const fs::path& folder, bool hidden = false) {
-    commands::list_directory({window}, folder.string(), hidden, scope_, listed_, app_);
+    commands::list_directory({window}, folder.string(), hidden, true, scope_, listed_, app_);
   }
   // What one look sends.
   std::vector<Sent> look() {
@@ -115,7 +115,7 @@ TEST_F(ListedFoldersTest, EverythingTheListingTellsCountsAsAChange) {
     fresh.write_file("book/.hidden", "");
     scope_.open_project("main", fresh.path().string());
     ListedFolders listed({.timed = false});
-    commands::list_directory({"main"}, (fresh.path() / "book").string(), one.hidden, scope_, listed, app_);
+    commands::list_directory({"main"}, (fresh.path() / "book").string(), one.hidden, true, scope_, listed, app_);
     one.change(fresh.path() / "book");
     app_.sent.clear();
     listed.look(app_, scope_);
@@ -130,7 +130,8 @@ TEST_F(ListedFoldersTest, AFolderGoneOrOutsideTheWindowsProjectIsToldOnceThenFor
   fs::remove_all(at("book"));
   fs::remove_all(at("notes"));
   project_.write_file("notes", "a file now");
-  EXPECT_EQ(look(), (std::vector<Sent>{told("main", at("book")), told("main", at("notes")), told("other", at("book"))}));
+  EXPECT_EQ(look(),
+            (std::vector<Sent>{told("main", at("book")), told("main", at("notes")), told("other", at("book"))}));
   EXPECT_EQ(look(), std::vector<Sent>{});
   EXPECT_EQ(listed_.remembered("main"), 0u);
 
@@ -140,6 +141,16 @@ TEST_F(ListedFoldersTest, AFolderGoneOrOutsideTheWindowsProjectIsToldOnceThenFor
   EXPECT_EQ(look(), std::vector<Sent>{told("main", root())});
   EXPECT_EQ(look(), std::vector<Sent>{});
   EXPECT_EQ(listed_.remembered("other"), 1u);
+}
+
+TEST_F(ListedFoldersTest, OnlyTheTreesListingsAreLookedAtAgain) {
+  // An export's walk of the project, a look into the drafts: none of the tree's.
+  for (const std::optional<bool> in_tree : {std::optional<bool>(), std::optional<bool>(false)}) {
+    commands::list_directory({"main"}, at("book").string(), true, in_tree, scope_, listed_, app_);
+  }
+  EXPECT_EQ(listed_.remembered("main"), 0u);
+  project_.write_file("book/ch3.md", "three");
+  EXPECT_EQ(look(), std::vector<Sent>{});
 }
 
 TEST_F(ListedFoldersTest, AClosedWindowsFoldersAreForgotten) {
@@ -170,7 +181,7 @@ TEST_F(ListedFoldersTest, OpeningAnotherProjectForgetsTheFoldersOutsideIt) {
 TEST_F(ListedFoldersTest, AWindowRemembersABoundedNumberOfFoldersTheOldestGoingFirst) {
   ListedFolders bounded({.timed = false, .limit = 2});
   for (const fs::path& folder : {at("book"), at("notes"), root()}) {
-    commands::list_directory({"main"}, folder.string(), false, scope_, bounded, app_);
+    commands::list_directory({"main"}, folder.string(), false, true, scope_, bounded, app_);
   }
   EXPECT_EQ(bounded.remembered("main"), 2u);
   // Files of the same names: the folders around them list as before.
@@ -219,7 +230,7 @@ struct WaitedApp final : AppHandle {
 TEST_F(ListedFoldersTest, TheTimedLookFindsAChangeByItself) {
   WaitedApp app;
   ListedFolders timed({.interval = std::chrono::milliseconds(20)});
-  commands::list_directory({"main"}, at("book").string(), false, scope_, timed, app);
+  commands::list_directory({"main"}, at("book").string(), false, true, scope_, timed, app);
   project_.write_file("book/ch3.md", "three");
   EXPECT_EQ(app.first(std::chrono::seconds(30)), told("main", at("book")));
   timed.stop();

@@ -100,11 +100,16 @@ std::optional<fs::path> cache_folder() {
 }  // namespace
 
 std::vector<models::FileEntry> list_directory(command::CallingWindow window, std::string path,
-                                              std::optional<bool> show_hidden, read_scope::ReadScope& scope,
-                                              file_watcher::ListedFolders& listed, AppHandle& app) {
+                                              std::optional<bool> show_hidden, std::optional<bool> in_tree,
+                                              read_scope::ReadScope& scope, file_watcher::ListedFolders& listed,
+                                              AppHandle& app) {
   const bool hidden = show_hidden.value_or(false);
   std::vector<models::FileEntry> entries = folder_listing::list_folder(path, hidden, scope.projects());
-  listed.listed(window.label, path, hidden, folder_listing::listing_digest(entries), app, scope);
+  // Only what the tree shows is looked at again: a walk of the whole project
+  // (an export's) or a look into the program's own folders is not.
+  if (in_tree.value_or(false)) {
+    listed.listed(window.label, path, hidden, folder_listing::listing_digest(entries), app, scope);
+  }
   return entries;
 }
 

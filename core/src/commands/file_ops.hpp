@@ -38,11 +38,12 @@ constexpr auto wire_shape(wire::type<FileRenamedPayload>) {
 // project that holds it (a folder of `scope`'s open projects, else the
 // folder itself as its own root): nothing is read, made, renamed, removed or
 // written through a link that leads out of the project.
-/// `list_directory` also remembers what `window` was told, which `listed`
-/// then looks at again.
+/// A listing for the window's file tree (`in_tree`) is remembered for
+/// `window`, which `listed` then looks at again.
 std::vector<models::FileEntry> list_directory(command::CallingWindow window, std::string path,
-                                              std::optional<bool> show_hidden, read_scope::ReadScope& scope,
-                                              file_watcher::ListedFolders& listed, AppHandle& app);
+                                              std::optional<bool> show_hidden, std::optional<bool> in_tree,
+                                              read_scope::ReadScope& scope, file_watcher::ListedFolders& listed,
+                                              AppHandle& app);
 std::string create_file(std::string parent_dir, std::string filename, read_scope::ReadScope& scope);
 std::string create_directory(std::string parent_dir, std::string name, read_scope::ReadScope& scope);
 /// A new, empty scratch file in the "kestrane" folder of `cache_root` (the

@@ -22,7 +22,7 @@ void bind_file_echo_handlers(command::CommandTable& table) {
   });
   table.bind(catalog::list_directory,
              [](const command::CallingWindow&, const std::string& path, std::optional<bool> show_hidden,
-                read_scope::ReadScope&, file_watcher::ListedFolders&, AppHandle&) {
+                std::optional<bool>, read_scope::ReadScope&, file_watcher::ListedFolders&, AppHandle&) {
                models::FileEntry entry;
                entry.name = show_hidden ? (*show_hidden ? "hidden shown" : "hidden left out") : "absent";
                entry.path = path;

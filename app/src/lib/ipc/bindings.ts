@@ -40,9 +40,9 @@ export const commands = {
     return wrapped(invoke<boolean>('is_text_file', { path }));
   },
 
-  /** The entries of one folder; names that start with "." only when `showHidden` is true. The folder is then looked at again every 15 seconds, and the calling window gets `directory-changed` for it once when what it lists has changed. */
-  async listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>> {
-    return wrapped(invoke<FileEntry[]>('list_directory', { path, showHidden }));
+  /** The entries of one folder; names that start with "." only when `showHidden` is true. With `inTree` (the calling window's file tree shows them) the folder is then looked at again every 15 seconds, and the window gets `directory-changed` for it once when what it lists has changed. */
+  async listDirectory(path: string, showHidden?: boolean | null, inTree?: boolean | null): Promise<Result<FileEntry[], string>> {
+    return wrapped(invoke<FileEntry[]>('list_directory', { path, showHidden, inTree }));
   },
 
   /** Create an empty file in `parentDir`; a taken name gets " 2", " 3", ... before its extension. Returns the new path. */

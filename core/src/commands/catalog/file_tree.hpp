@@ -20,11 +20,12 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 KESTRANE_COMMAND(list_directory,
                  entry<fallible<std::vector<models::FileEntry>>>(
                      "list_directory", Kind::async, calling_window(), arg<std::string>("path"),
-                     arg<std::optional<bool>>("show_hidden"), state<read_scope::ReadScope>(),
-                     state<file_watcher::ListedFolders>("listed_folders"), app_handle())
+                     arg<std::optional<bool>>("show_hidden"), arg<std::optional<bool>>("in_tree"),
+                     state<read_scope::ReadScope>(), state<file_watcher::ListedFolders>("listed_folders"), app_handle())
                      .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true. "
-                          "The folder is then looked at again every 15 seconds, and the calling window gets "
-                          "`directory-changed` for it once when what it lists has changed."));
+                          "With `inTree` (the calling window's file tree shows them) the folder is then looked at "
+                          "again every 15 seconds, and the window gets `directory-changed` for it once when what "
+                          "it lists has changed."));
 
 KESTRANE_COMMAND(
     create_file,

@@ -69,9 +69,8 @@ void ListedFolders::look(AppHandle& app, read_scope::ReadScope& scope) {
   std::vector<Due> due;
   {
     const std::lock_guard guard(lock_);
-    std::erase_if(windows_, [&](const auto& window) {
-      return std::find(open.begin(), open.end(), window.first) == open.end();
-    });
+    std::erase_if(windows_,
+                  [&](const auto& window) { return std::find(open.begin(), open.end(), window.first) == open.end(); });
     for (const auto& [window, mine] : windows_) {
       for (const auto& [folder, listing] : mine.folders) due.push_back({window, folder, listing});
     }

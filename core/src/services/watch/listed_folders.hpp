@@ -73,7 +73,7 @@ class ListedFolders {
     std::uint64_t stamp = 0;  // when it was listed, in the order of listings
   };
   struct WindowFolders {
-    std::map<std::string, Listing> folders;    // by the folder as the window named it
+    std::map<std::string, Listing> folders;     // by the folder as the window named it
     std::map<std::uint64_t, std::string> ages;  // stamp → folder, oldest first
   };
 
