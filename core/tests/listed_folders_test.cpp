@@ -193,6 +193,8 @@ TEST_F(ListedFoldersTest, AWindowRemembersABoundedNumberOfFoldersTheOldestGoingF
 
 TEST_F(ListedFoldersTest, AListingThatFailsWhileTheFolderIsThereIsTriedAgainNextTime) {
   list("main", at("book"));
+  // A look while descriptors are to be had first, as ScarceDescriptors asks.
+  EXPECT_EQ(look(), std::vector<Sent>{});
   project_.write_file("book/ch3.md", "three");
   {
     const test::ScarceDescriptors none(0);
