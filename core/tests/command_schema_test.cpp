@@ -44,7 +44,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
 
   // Injected parameters are named but have no argument.
   const Json& read_file = entry_named(commands, "read_file");
-  EXPECT_EQ(read_file.at("parameters"), Json::parse(R"(["path","open","encoding_state","state","state"])"));
+  EXPECT_EQ(read_file.at("parameters"), Json::parse(R"(["window","path","open","encoding_state","state","state"])"));
   EXPECT_EQ(read_file.at("arguments").size(), 2u);
   const Json& write_binary = entry_named(commands, "write_binary_file");
   EXPECT_EQ(write_binary.at("arguments").at(1).at("key"), "base64Data");

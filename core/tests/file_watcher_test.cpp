@@ -362,13 +362,13 @@ TEST_F(FileWatcher, AFileReadToBeOpenedIsAnOpenFileAndOneThatCannotBeReadIsNot) 
   read_scope::ReadScope scope;
   state_->start(root_, events_);
 
-  const commands::TextFile opened = commands::read_and_open_file(p("a.md"), true, encodings, scope, *state_);
+  const commands::TextFile opened = commands::read_and_open_file({}, p("a.md"), true, encodings, scope, *state_);
   const commands::TextFile read = commands::read_file(p("a.md"), encodings, scope);
   EXPECT_EQ(opened.text, read.text);
   EXPECT_EQ(opened.encoding, read.encoding);
   EXPECT_EQ(opened.version, read.version);
   EXPECT_TRUE(state_->is_open_file(p("a.md")));
-  commands::read_and_open_file(p("b.md"), std::nullopt, encodings, scope, *state_);
+  commands::read_and_open_file({}, p("b.md"), std::nullopt, encodings, scope, *state_);
   EXPECT_FALSE(state_->is_open_file(p("b.md")));
 
   replace_outside(p("a.md"), "changed by someone else");
@@ -378,14 +378,36 @@ TEST_F(FileWatcher, AFileReadToBeOpenedIsAnOpenFileAndOneThatCannotBeReadIsNot) 
             (std::vector<std::pair<std::string, std::string>>{{p("a.md"), version_of(p("a.md"))}}));
 
   // A file that cannot be read is no open file, unless it was one before.
-  EXPECT_EQ(test::error_of([&] { commands::read_and_open_file(p("none.md"), true, encodings, scope, *state_); }),
+  EXPECT_EQ(test::error_of([&] { commands::read_and_open_file({}, p("none.md"), true, encodings, scope, *state_); }),
             "File not found: " + p("none.md"));
   EXPECT_FALSE(state_->is_open_file(p("none.md")));
   dir_.write_file("gone.md", "open in a tab");
   state_->register_open_file(p("gone.md"));
   fs::remove(p("gone.md"));
-  EXPECT_THROW(commands::read_and_open_file(p("gone.md"), true, encodings, scope, *state_), AppError);
+  EXPECT_THROW(commands::read_and_open_file({}, p("gone.md"), true, encodings, scope, *state_), AppError);
   EXPECT_TRUE(state_->is_open_file(p("gone.md")));
+}
+
+// Two windows with the same file open: the one that closes it leaves it
+// open for the other, which still hears of a change made outside.
+TEST_F(FileWatcher, AFileTwoWindowsHaveOpenIsHeardUntilBothCloseIt) {
+  dir_.write_file("a.md", "one");
+  encoding::EncodingState encodings;
+  read_scope::ReadScope scope;
+  state_->start(root_, events_);
+  commands::read_and_open_file({"main"}, p("a.md"), true, encodings, scope, *state_);
+  commands::read_and_open_file({"window-2"}, p("a.md"), true, encodings, scope, *state_);
+  state_->unregister_open_file(p("a.md"), "window-2");
+  EXPECT_TRUE(state_->is_open_file(p("a.md"), "main"));
+  EXPECT_FALSE(state_->is_open_file(p("a.md"), "window-2"));
+  replace_outside(p("a.md"), "two");
+  settle();
+  EXPECT_EQ(heard("file-changed"), Paths{p("a.md")});
+
+  state_->unregister_open_file(p("a.md"), "main");
+  replace_outside(p("a.md"), "three");
+  settle();
+  EXPECT_EQ(heard("file-changed"), Paths{p("a.md")}) << "no window has it open any more";
 }
 
 TEST_F(FileWatcher, UnregisteredFileIsNoLongerReported) {

@@ -230,6 +230,33 @@ TEST(PandocExport, AChaptersOpeningSceneReachesTheBook) {
   }
 }
 
+// Front matter the editor shows as such reaches the installed Pandoc as the
+// book's metadata however it is laid out: with a blank line under its
+// opening line (which Pandoc alone would print as a rule and a heading), or
+// with keys whose letters carry marks. Nothing of it is printed in the book,
+// and the chapters' text all is.
+TEST(PandocExport, FrontMatterLaidOutAsTheEditorTakesItIsNeverPrinted) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const auto html = out.path() / "book.html";
+  const std::string later = book.write_file("later.md", "# Later\n\nThe tide turned.\n").string();
+  for (const std::string front :
+       {"---\n\nsubtitle: Harbour lights\n---\n", "---\r\n \r\nsubtitle: Harbour lights\r\n...\r\n",
+        "---\nशीर्षक: Harbour lights\n---\n", "---\ncate\u0301gorie: Harbour lights\n---\n"}) {
+    const std::string first = book.write_file("first.md", front + "\nThe fog lifted.\n").string();
+    for (const auto& inputs : {std::vector<std::string>{first, later}, std::vector<std::string>{later, first}}) {
+      pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
+      const std::string body = body_of(read_all(html));
+      EXPECT_EQ(body.find("Harbour lights"), std::string::npos) << front << body;
+      EXPECT_EQ(body.find("<hr"), std::string::npos) << front << body;
+      EXPECT_NE(body.find("The fog lifted."), std::string::npos) << front << body;
+      EXPECT_NE(body.find("The tide turned."), std::string::npos) << front << body;
+    }
+  }
+}
+
 // Without a title given, a page is titled after the book's file (Pandoc
 // names it after its input, which is named so), never after the program's
 // own temporary file.

@@ -37,6 +37,10 @@ TEST(Pandoc, TheInstalledPandocConvertsMarkdown) {
   EXPECT_NE(html.find("<h1 id=\"chapter-one\">Chapter One</h1>"), std::string::npos) << html;
   EXPECT_NE(html.find("<em>words</em>"), std::string::npos) << html;
   EXPECT_EQ(pandoc::markdown_to_html(found, "").find_first_not_of("\n"), std::string::npos);
+  // A post that opens with a scene break keeps it, however much it reads as YAML.
+  const std::string scene = pandoc::markdown_to_html(found, "---\nShe said: wait.\n---\n\nThe fog lifted.\n");
+  EXPECT_NE(scene.find("She said: wait."), std::string::npos) << scene;
+  EXPECT_NE(scene.find("The fog lifted."), std::string::npos) << scene;
   // Input far larger than a pipe's buffer neither deadlocks nor is cut.
   std::string big;
   for (int i = 0; i < 20'000; ++i) big += "Paragraph " + std::to_string(i) + "\n\n";
@@ -92,7 +96,7 @@ TEST(Pandoc, ConversionFailuresNameTheirCause) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   // The arguments, exactly, with no shell in between.
   EXPECT_EQ(pandoc::markdown_to_html(pandoc::Found{arguments, "v"}, "$(touch x); `id`"),
-            "-f|" + std::string(pandoc::kEditorMarkdown) + "|-t|html|");
+            "-f|" + std::string(pandoc::kPostMarkdown) + "|-t|html|");
 }
 
 }  // namespace

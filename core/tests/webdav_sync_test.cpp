@@ -567,6 +567,36 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
   EXPECT_EQ(sync::scan_local_files(world.a).size(), 6u);
 }
 
+// Names that look like dot segments or escapes but are none are the
+// writer's chapters like any other: they travel both ways and settle.
+TEST_P(SyncEngineOn, NamesThatLookLikeDotSegmentsOrEscapesTravelBothWays) {
+  SyncWorld world(GetParam());
+  const std::vector<std::string> names = {"Then....md",    "a..b.md",         "v..2/ch.md",    "x./ch.md",
+                                          "%2e%2e.md",     "%2E./a.md",       "%2e.md",        "100%.md",
+                                          "a#b?.md",       "sp ace/中 文.md", "e\u0301.md",    "a/%2e/q.md",
+                                          "semi;colon.md", "plus+sign.md",    "back\\slash.md"};
+  for (const std::string& name : names) write_text_file(world.a / name, "text of " + name);
+  SyncStatus first = world.sync_a();
+  EXPECT_EQ(errors_of(first), "");
+  EXPECT_EQ(first.files_uploaded, names.size());
+  SyncStatus other = world.sync_b();
+  EXPECT_EQ(errors_of(other), "");
+  EXPECT_EQ(other.files_downloaded, names.size());
+  for (const std::string& name : names) EXPECT_EQ(read_all(world.b / name), "text of " + name) << name;
+  for (int round = 0; round < 2; ++round) {
+    for (const SyncStatus& status : {world.sync_a(), world.sync_b()}) {
+      EXPECT_EQ(errors_of(status), "");
+      EXPECT_EQ(status.files_uploaded + status.files_downloaded, 0u) << "round " << round;
+    }
+  }
+  write_text_file(world.b / "x./ch.md", "revised");
+  write_text_file(world.b / "%2e%2e.md", "revised");
+  EXPECT_EQ(world.sync_b().files_uploaded, 2u);
+  EXPECT_EQ(world.sync_a().files_downloaded, 2u);
+  EXPECT_EQ(read_all(world.a / "x./ch.md"), "revised");
+  EXPECT_EQ(read_all(world.a / "%2e%2e.md"), "revised");
+}
+
 // The other windows with the project open hear of each file a sync
 // downloaded, created or replaced, as of a save there, with its new version;
 // the window that ran the sync learns them from its answer.

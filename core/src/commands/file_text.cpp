@@ -57,20 +57,21 @@ TextFile read_file(const std::string& path, encoding::EncodingState& state, read
   return {std::move(decoded.text), std::move(name), std::move(read.version)};
 }
 
-TextFile read_and_open_file(const std::string& path, const std::optional<bool>& open, encoding::EncodingState& state,
-                            read_scope::ReadScope& scope, file_watcher::FileWatcherState& watcher) {
+TextFile read_and_open_file(command::CallingWindow window, const std::string& path, const std::optional<bool>& open,
+                            encoding::EncodingState& state, read_scope::ReadScope& scope,
+                            file_watcher::FileWatcherState& watcher) {
   if (!open.value_or(false)) return read_file(path, state, scope);
   validate_path(path);
-  const bool already_open = watcher.is_open_file(path);
+  const bool already_open = watcher.is_open_file(path, window.label);
   try {
-    watcher.register_open_file(path);
+    watcher.register_open_file(path, window.label);
   } catch (const AppError&) {
     // Not a regular file: the read says so in its own words.
   }
   try {
     return read_file(path, state, scope);
   } catch (...) {
-    if (!already_open) watcher.unregister_open_file(path);
+    if (!already_open) watcher.unregister_open_file(path, window.label);
     throw;
   }
 }

@@ -26,9 +26,10 @@ TextFile read_file(const std::string& path, encoding::EncodingState& state, read
 /// The `read_file` command: read_file(); with `open`, the file is first
 /// registered with the watcher as an open file (register_open_file), so that
 /// a change made while it is read is reported, and a file that cannot be read
-/// is no open file afterwards (unless it was one before).
-TextFile read_and_open_file(const std::string& path, const std::optional<bool>& open, encoding::EncodingState& state,
-                            read_scope::ReadScope& scope, file_watcher::FileWatcherState& watcher);
+/// is no open file of the calling window afterwards (unless it was one before).
+TextFile read_and_open_file(command::CallingWindow window, const std::string& path, const std::optional<bool>& open,
+                            encoding::EncodingState& state, read_scope::ReadScope& scope,
+                            file_watcher::FileWatcherState& watcher);
 
 /// Body of `write_file`: writes `content` in the file's remembered encoding
 /// (UTF-8 without a mark when none, or when it was UTF-16) through the owner

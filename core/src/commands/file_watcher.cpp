@@ -21,9 +21,13 @@ void stop_file_watcher(command::CallingWindow window, file_watcher::FileWatcherS
   state.stop();
 }
 
-void register_open_file(std::string path, file_watcher::FileWatcherState& state) { state.register_open_file(path); }
+void register_open_file(command::CallingWindow window, std::string path, file_watcher::FileWatcherState& state) {
+  state.register_open_file(path, window.label);
+}
 
-void unregister_open_file(std::string path, file_watcher::FileWatcherState& state) { state.unregister_open_file(path); }
+void unregister_open_file(command::CallingWindow window, std::string path, file_watcher::FileWatcherState& state) {
+  state.unregister_open_file(path, window.label);
+}
 
 void bind_file_watcher_commands(command::CommandTable& table) {
   table.bind(catalog::start_file_watcher, &start_file_watcher);

@@ -18,8 +18,8 @@ void start_file_watcher(command::CallingWindow window, std::string dir_path, Eve
                         file_watcher::ListedFolders& listed);
 void stop_file_watcher(command::CallingWindow window, file_watcher::FileWatcherState& state,
                        read_scope::ReadScope& scope);
-void register_open_file(std::string path, file_watcher::FileWatcherState& state);
-void unregister_open_file(std::string path, file_watcher::FileWatcherState& state);
+void register_open_file(command::CallingWindow window, std::string path, file_watcher::FileWatcherState& state);
+void unregister_open_file(command::CallingWindow window, std::string path, file_watcher::FileWatcherState& state);
 
 /// Binds the four watcher commands.
 void bind_file_watcher_commands(command::CommandTable& table);

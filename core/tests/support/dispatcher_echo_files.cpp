@@ -16,8 +16,8 @@
 namespace kestrane::test {
 
 void bind_file_echo_handlers(command::CommandTable& table) {
-  table.bind(catalog::read_file, [](std::string path, std::optional<bool> open, encoding::EncodingState&,
-                                    read_scope::ReadScope&, file_watcher::FileWatcherState&) {
+  table.bind(catalog::read_file, [](const command::CallingWindow&, std::string path, std::optional<bool> open,
+                                    encoding::EncodingState&, read_scope::ReadScope&, file_watcher::FileWatcherState&) {
     return commands::TextFile{(open.value_or(false) ? "opened " : "read ") + path, "UTF-8", "v"};
   });
   table.bind(catalog::list_directory,

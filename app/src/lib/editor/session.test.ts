@@ -167,6 +167,32 @@ describe('EditorSession', () => {
     expect(view.state.doc.toString()).toBe('写了再写。\n![灯](灯.png)\n又写。');
   });
 
+  it('keeps the cursor on its words when links before and after it are written anew', () => {
+    const text = '![a](../images/a.png)\n\nThe fog lifted over the harbour.\n\n![b](../images/b.png)\n';
+    open(text);
+    const view = session!.view;
+    const at = text.indexOf('harbour');
+    view.dispatch({ selection: { anchor: at } });
+    const relinked = text.replaceAll('../images', '../../images');
+    session!.replaceAll(relinked, false);
+    const head = view.state.selection.main.head;
+    expect(view.state.doc.toString().slice(head)).toMatch(/^harbour\./);
+    // What is typed next lands there, not in a link.
+    view.dispatch(view.state.replaceSelection('grey '));
+    expect(view.state.doc.toString()).toBe(relinked.replace('harbour', 'grey harbour'));
+    undo(view);
+    expect(view.state.doc.toString()).toBe(relinked);
+    // The links come back in one step.
+    undo(view);
+    expect(view.state.doc.toString()).toBe(text);
+  });
+
+  it('takes a text with CR LF or CR line ends as the editor reads it, one line for each', () => {
+    open('one\ntwo\nthree\n');
+    session!.replaceAll('one\r\nTWO\r\nthree\rfour\r\n');
+    expect(session!.view.state.doc.toString()).toBe('one\nTWO\nthree\nfour\n');
+  });
+
   it('estimates words and skips headings for tall documents', () => {
     const text = '# H\n'.repeat(5001);
     const onStats = vi.fn();

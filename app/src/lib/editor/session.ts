@@ -23,6 +23,49 @@ import { documentPath, type EditorSettings } from './settings';
 import { dropPicturePaths } from './imageInput';
 import { languagesFor } from './language';
 
+/** How many characters `a` and `b` share at their start, and then at their end (apart from those). */
+function sharedEnds(a: string, b: string): [number, number] {
+  let start = 0;
+  while (start < a.length && start < b.length && a.charCodeAt(start) === b.charCodeAt(start)) start++;
+  let end = 0;
+  while (
+    end < a.length - start &&
+    end < b.length - start &&
+    a.charCodeAt(a.length - 1 - end) === b.charCodeAt(b.length - 1 - end)
+  )
+    end++;
+  return [start, end];
+}
+
+/**
+ * The changes that make `doc` into `text`: the part between what they share
+ * at both ends, and within it, when both have as many lines there, only the
+ * part of each line that differs. A cursor between two changed places (two
+ * links written anew) keeps its place rather than falling into the first.
+ */
+export function replacementChanges(doc: string, text: string): { from: number; to: number; insert: string }[] {
+  // The editor's lines end at a line feed; a text from the disk may end them with CR LF or CR.
+  if (text.includes('\r')) text = text.replace(/\r\n?/g, '\n');
+  if (doc === text) return [];
+  const [start, end] = sharedEnds(doc, text);
+  const before = doc.slice(start, doc.length - end).split('\n');
+  const after = text.slice(start, text.length - end).split('\n');
+  if (before.length !== after.length) {
+    return [{ from: start, to: doc.length - end, insert: text.slice(start, text.length - end) }];
+  }
+  const changes: { from: number; to: number; insert: string }[] = [];
+  let at = start;
+  before.forEach((was, i) => {
+    const now = after[i];
+    if (was !== now) {
+      const [head, tail] = sharedEnds(was, now);
+      changes.push({ from: at + head, to: at + was.length - tail, insert: now.slice(head, now.length - tail) });
+    }
+    at += was.length + 1;
+  });
+  return changes;
+}
+
 /** Part of one line, in UTF-16 units from the line's start, end exclusive. */
 export interface LineSpan {
   start: number;
@@ -192,29 +235,17 @@ export class EditorSession {
 
   /**
    * Replaces the whole document in one step the writer can undo (a recovered
-   * draft, the outside version, links written anew). Only the part that
-   * differs changes, so the cursor before or after it stays where it was.
+   * draft, the outside version, links written anew). Only the parts that
+   * differ change, so the cursor stays on its words.
    * With `writing` false the change is not the writer's words (links written
    * anew after a move): the writing period goes on from the changed text.
    */
   replaceAll(text: string, writing = true): void {
-    const doc = this.view.state.doc.toString();
-    let from = 0;
-    while (from < doc.length && from < text.length && doc.charCodeAt(from) === text.charCodeAt(from)) from++;
-    let end = 0;
-    while (
-      end < doc.length - from &&
-      end < text.length - from &&
-      doc.charCodeAt(doc.length - 1 - end) === text.charCodeAt(text.length - 1 - end)
-    )
-      end++;
-    if (from === doc.length && from === text.length) return;
+    const changes = replacementChanges(this.view.state.doc.toString(), text);
+    if (changes.length === 0) return;
     // The writer's own words so far are in the period before the change.
     if (!writing && this.period.running) this.recount();
-    this.view.dispatch({
-      changes: { from, to: doc.length - end, insert: text.slice(from, text.length - end) },
-      userEvent: 'input.replace',
-    });
+    this.view.dispatch({ changes, userEvent: 'input.replace' });
     if (!writing) {
       this.lastCount = this.countNow();
       this.period.rebase(this.lastCount);

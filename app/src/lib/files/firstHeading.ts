@@ -5,8 +5,8 @@
 
 const OPENING = /^---[ \t]*$/;
 const CLOSING = /^(---|\.\.\.)[ \t]*$/;
-/** "key: value", or "key:" with its value on the lines below; a key in any script ("作者: 某"), without spaces. */
-const KEY_LINE = /^[\p{L}_][\p{L}\p{N}_-]*[ \t]*:([ \t]|$)/u;
+/** "key: value", or "key:" with its value on the lines below; a key in any script ("作者: 某", "शीर्षक: x"), without spaces. */
+const KEY_LINE = /^[\p{L}_][\p{L}\p{M}\p{N}_-]*[ \t]*:([ \t]|$)/u;
 /** A line of the value above it: indented, or a list item. */
 export const VALUE_LINE = /^([ \t]+\S|-([ \t]|$))/;
 const COMMENT_LINE = /^[ \t]*#/;

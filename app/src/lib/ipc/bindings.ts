@@ -140,12 +140,12 @@ export const commands = {
     return wrapped(invoke<null>('stop_file_watcher'));
   },
 
-  /** Add a file to the open files whose content changes the watcher reports. */
+  /** Add a file to the open files whose content changes the watcher reports, as one the calling window has open. */
   async registerOpenFile(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('register_open_file', { path }));
   },
 
-  /** Remove a file from the open files. */
+  /** The calling window has the file open no more: it leaves the open files unless another window has it open. */
   async unregisterOpenFile(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('unregister_open_file', { path }));
   },

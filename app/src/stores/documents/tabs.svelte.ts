@@ -414,11 +414,15 @@ export class TabsStore {
     return saved;
   }
 
-  /** Removes a tab without asking or saving and unregisters its file. */
+  /** Removes a tab without asking or saving, and unregisters its file when no other tab shows it. */
   discardTab(tabId: string): boolean {
     const found = this.#locate(tabId);
     if (!found) return false;
-    this.#env.backend.unregisterOpenFile(found.tab.filePath).catch(() => undefined);
+    // The file open in the other pane too is still open: its changes on disk are still to be heard.
+    const path = found.tab.filePath;
+    if (!this.allTabs.some((tab) => tab.id !== tabId && tab.filePath === path)) {
+      this.#env.backend.unregisterOpenFile(path).catch(() => undefined);
+    }
     this.#forget(tabId);
     this.#removeAt(found.pane, found.index);
     return true;

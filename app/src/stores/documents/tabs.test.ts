@@ -65,6 +65,18 @@ describe('opening and closing', () => {
     ]);
   });
 
+  it('unregisters a file only when its last tab closes: the other pane still hears of its changes', async () => {
+    const { tabs, backend } = makeTabs();
+    const first = tabs.openTab('/p/a.md', diskFile('a'));
+    tabs.toggleSplit();
+    const second = tabs.openTabInPane('pane-2', '/p/a.md', diskFile('a'))!;
+    const unregistered = () => backend.calls.filter(([name]) => name === 'unregisterOpenFile').map(([, path]) => path);
+    await tabs.closeTab(first.id);
+    expect(unregistered()).toEqual([]);
+    await tabs.closeTab(second.id);
+    expect(unregistered()).toEqual(['/p/a.md']);
+  });
+
   it('cycles through the active pane’s tabs in both directions', () => {
     const { tabs } = makeTabs();
     for (const path of ['/a.md', '/b.md', '/c.md']) tabs.openTab(path, diskFile(''));

@@ -18,7 +18,7 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(
     read_file,
-    entry<fallible<commands::TextFile>>("read_file", Kind::async, arg<std::string>("path"),
+    entry<fallible<commands::TextFile>>("read_file", Kind::async, calling_window(), arg<std::string>("path"),
                                         arg<std::optional<bool>>("open"),
                                         state<encoding::EncodingState>("encoding_state"),
                                         state<read_scope::ReadScope>(), state<file_watcher::FileWatcherState>())

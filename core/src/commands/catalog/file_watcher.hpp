@@ -29,15 +29,19 @@ KESTRANE_COMMAND(stop_file_watcher,
                                        state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>())
                      .doc("Stop watching; the calling window has no project any more."));
 
-KESTRANE_COMMAND(register_open_file,
-                 entry<fallible<void>>("register_open_file", Kind::async, arg<std::string>("path"),
-                                       state<file_watcher::FileWatcherState>())
-                     .doc("Add a file to the open files whose content changes the watcher reports."));
+KESTRANE_COMMAND(
+    register_open_file,
+    entry<fallible<void>>("register_open_file", Kind::async, calling_window(), arg<std::string>("path"),
+                          state<file_watcher::FileWatcherState>())
+        .doc("Add a file to the open files whose content changes the watcher reports, as one the calling window "
+             "has open."));
 
-KESTRANE_COMMAND(unregister_open_file,
-                 entry<fallible<void>>("unregister_open_file", Kind::async, arg<std::string>("path"),
-                                       state<file_watcher::FileWatcherState>())
-                     .doc("Remove a file from the open files."));
+KESTRANE_COMMAND(
+    unregister_open_file,
+    entry<fallible<void>>("unregister_open_file", Kind::async, calling_window(), arg<std::string>("path"),
+                          state<file_watcher::FileWatcherState>())
+        .doc("The calling window has the file open no more: it leaves the open files unless another window "
+             "has it open."));
 
 KESTRANE_COMMAND_GROUP_END;
 

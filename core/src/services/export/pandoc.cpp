@@ -66,7 +66,10 @@ std::string markdown_to_html(const std::optional<Found>& found, const std::strin
                              std::chrono::milliseconds limit) {
   using publish::PublishError;
   if (!found) throw PublishError::pandoc(std::string(kNotFound));
-  const auto outcome = child_process::run(found->path, {"-f", std::string(kEditorMarkdown), "-t", "html"},
+  // A post's front matter is taken out before it comes here: a "---" block
+  // that opens what is left (a scene break) is the post's own text, which
+  // Pandoc would otherwise read as metadata and leave out.
+  const auto outcome = child_process::run(found->path, {"-f", std::string(kPostMarkdown), "-t", "html"},
                                           pandoc_options(child_process::Input::socket), markdown, {limit});
   if (outcome.spawn_error == ENOENT) throw PublishError::pandoc(std::string(kNotFound));
   if (outcome.spawn_error != 0) throw PublishError::pandoc("spawn pandoc: " + os_error_text(outcome.spawn_error));

@@ -47,7 +47,12 @@ inline constexpr std::string_view kEditorMarkdown =
     "commonmark+pipe_tables+strikeout+task_lists+autolink_bare_uris+footnotes+tex_math_dollars+yaml_metadata_block"
     "+gfm_auto_identifiers";
 
-/// Runs `program -f <kEditorMarkdown> -t html` with the text on standard
+/// The editor's Markdown without metadata blocks: a post's text, whose front
+/// matter the page has taken out already.
+inline constexpr std::string_view kPostMarkdown =
+    "commonmark+pipe_tables+strikeout+task_lists+autolink_bare_uris+footnotes+tex_math_dollars+gfm_auto_identifiers";
+
+/// Runs `program -f <kPostMarkdown> -t html` with the text on standard
 /// input and gives standard output. Throws PublishError::Pandoc.
 std::string markdown_to_html(const std::optional<Found>& found, const std::string& markdown,
                              std::chrono::milliseconds limit = kConversionLimit);

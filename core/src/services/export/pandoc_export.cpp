@@ -211,7 +211,17 @@ std::string join_chapters(const std::vector<std::string>& texts) {
     const std::string_view own = without_front_matter(text);
     const std::size_t end = text.size() - own.size();
     if (end > 0 && metadata.empty()) {
-      metadata = text.substr(0, end);
+      // Pandoc reads no block whose opening line is followed by a blank
+      // one (it would print it as a rule and a heading); the editor does.
+      const std::size_t opening = text.find('\n') + 1;
+      std::string_view rest = text.substr(opening, end - opening);
+      for (std::size_t newline = rest.find('\n'); newline != std::string_view::npos; newline = rest.find('\n')) {
+        std::string_view line = rest.substr(0, newline);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!is_blank(line)) break;
+        rest.remove_prefix(newline + 1);
+      }
+      metadata = std::string(text.substr(0, opening)) + std::string(rest);
       if (!metadata.ends_with('\n')) metadata += '\n';
       metadata += '\n';
     }
@@ -313,7 +323,7 @@ std::vector<std::string> picture_folders(const std::vector<std::string>& chapter
 }
 
 /// The length of the key that opens `line`: a letter (of any script) or "_",
-/// then letters, digits, "_" and "-"; 0 when it opens with none.
+/// then letters, marks, digits, "_" and "-"; 0 when it opens with none.
 std::size_t key_length(std::string_view line) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
   const auto length = static_cast<std::int32_t>(line.size());
@@ -325,7 +335,8 @@ std::size_t key_length(std::string_view line) {
     if (c < 0) break;
     const std::uint32_t category = U_GET_GC_MASK(c);
     const bool letter = (category & U_GC_L_MASK) != 0;
-    const bool more = (category & U_GC_N_MASK) != 0 || c == '-';
+    // Marks go on a letter: Devanagari or Thai words, or a decomposed "é".
+    const bool more = (category & (U_GC_N_MASK | U_GC_M_MASK)) != 0 || c == '-';
     if (!(letter || c == '_' || (at > 0 && more))) break;
     at = next;
   }

@@ -92,22 +92,28 @@ void FileWatcherState::stop() {
   ended.reset();
 }
 
-void FileWatcherState::register_open_file(const std::string& path) {
+void FileWatcherState::register_open_file(const std::string& path, const std::string& window) {
   if (!is_regular_file(path)) throw AppError::file_not_found(path);
   const Blake3Digest digest = hash_file_contents(path);
   const std::lock_guard guard(lock_);
-  open_files_.insert_or_assign(watch_key(path), digest);
+  OpenFile& file = open_files_[watch_key(path)];
+  file.digest = digest;
+  file.windows.insert(window);
 }
 
-void FileWatcherState::unregister_open_file(const std::string& path) {
+void FileWatcherState::unregister_open_file(const std::string& path, const std::string& window) {
   const std::lock_guard guard(lock_);
-  open_files_.erase(watch_key(path));
+  const auto found = open_files_.find(watch_key(path));
+  if (found == open_files_.end()) return;
+  found->second.windows.erase(window);
+  if (found->second.windows.empty()) open_files_.erase(found);
 }
 
-bool FileWatcherState::is_open_file(const std::string& path) const {
+bool FileWatcherState::is_open_file(const std::string& path, const std::string& window) const {
   const std::string key = watch_key(path);
   const std::lock_guard guard(lock_);
-  return open_files_.contains(key);
+  const auto found = open_files_.find(key);
+  return found != open_files_.end() && found->second.windows.contains(window);
 }
 
 std::size_t FileWatcherState::watched_folders() const {
@@ -155,8 +161,8 @@ std::optional<std::string> FileWatcherState::outside_change(const std::string& p
   const std::lock_guard guard(lock_);
   const auto known = open_files_.find(key);
   // Closed meanwhile, or registered again with this very content.
-  if (known == open_files_.end() || known->second == digest) return std::nullopt;
-  known->second = digest;
+  if (known == open_files_.end() || known->second.digest == digest) return std::nullopt;
+  known->second.digest = digest;
   if (ours) return std::nullopt;
   return version;
 }

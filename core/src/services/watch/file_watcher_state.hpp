@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,12 +85,14 @@ class FileWatcherState {
   /// Ends the running watch, if any, once its current batch is flushed.
   void stop();
 
-  /// Records the file's digest; throws AppError when it is not a regular file
-  /// or cannot be read.
-  void register_open_file(const std::string& path);
-  void unregister_open_file(const std::string& path);
-  /// Whether the file is one of the open files.
-  bool is_open_file(const std::string& path) const;
+  /// Records the file's digest and that `window` has it open; throws
+  /// AppError when it is not a regular file or cannot be read.
+  void register_open_file(const std::string& path, const std::string& window = {});
+  /// `window` has the file open no more; it stays an open file while
+  /// another window has it open.
+  void unregister_open_file(const std::string& path, const std::string& window = {});
+  /// Whether `window` has the file open.
+  bool is_open_file(const std::string& path, const std::string& window = {}) const;
 
   /// The number of folders the running watch covers; 0 when none runs.
   std::size_t watched_folders() const;
@@ -103,7 +106,11 @@ class FileWatcherState {
   RenameSuppressions& renames_;
   mutable std::mutex lock_;
   std::unique_ptr<WatchSession> session_;
-  std::map<std::string, Blake3Digest> open_files_;  // by watch_key
+  struct OpenFile {
+    Blake3Digest digest;
+    std::set<std::string> windows;  // the labels of the windows that have it open
+  };
+  std::map<std::string, OpenFile> open_files_;  // by watch_key
 };
 
 }  // namespace kestrane::file_watcher
