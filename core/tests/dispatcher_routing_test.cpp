@@ -27,6 +27,7 @@
 #include "services/encoding/encoding_state.hpp"
 #include "services/opening/file_routing_state.hpp"
 #include "services/watch/file_watcher_state.hpp"
+#include "services/watch/listed_folders.hpp"
 #include "services/plugins/plugin_host_state.hpp"
 #include "services/files/read_scope.hpp"
 #include "support/dispatcher_fixture.hpp"
@@ -196,7 +197,7 @@ TEST(ProgramCommandTable, BindsAHandlerToEveryCommandOfTheCatalog) {
   EXPECT_EQ(unbound, std::vector<std::string_view>{});
 }
 
-TEST(StateRegistry, RegistersTheTenStateObjectsOnceEachInTheirOrder) {
+TEST(StateRegistry, RegistersTheElevenStateObjectsOnceEachInTheirOrder) {
   StateRegistry registry;
   register_states(registry);
   register_states(registry);
@@ -209,7 +210,8 @@ TEST(StateRegistry, RegistersTheTenStateObjectsOnceEachInTheirOrder) {
                                                  typeid(file_routing::FileRoutingState),
                                                  typeid(commands::AiBridgeState),
                                                  typeid(commands::ClaudeBridgeState),
-                                                 typeid(read_scope::ReadScope)};
+                                                 typeid(read_scope::ReadScope),
+                                                 typeid(file_watcher::ListedFolders)};
   EXPECT_EQ(registry.types(), expected);
   EXPECT_NE(registry.find<PendingOpenFiles>(), nullptr);
   EXPECT_EQ(registry.find<int>(), nullptr);

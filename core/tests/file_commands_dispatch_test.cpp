@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "program/command_bindings.hpp"
+#include "services/watch/listed_folders.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/temp_dir.hpp"
@@ -46,6 +47,11 @@ TEST(FileCommandsDispatch, TakeTheirArgumentsByTheirPageKeys) {
   EXPECT_EQ(entries[0].at("name"), "one.md");
   // Both times are always sent, as a number or null.
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "path", "is_dir", "size", "mtime", "ctime"}));
+  // Only the tree's listing is looked at again, for the window that asked.
+  auto& listed_folders = *harness.states.find<file_watcher::ListedFolders>();
+  EXPECT_EQ(listed_folders.remembered("main"), 0u);
+  EXPECT_TRUE(reply_to_json(harness, "list_directory", {{"path", root}, {"inTree", true}}).ok);
+  EXPECT_EQ(listed_folders.remembered("main"), 1u);
 
   Reply refused = reply_to_json(harness, "delete_item", {{"path", "/etc/hosts"}});
   EXPECT_FALSE(refused.ok);

@@ -72,9 +72,16 @@ class FileCommands : public ::testing::Test {
     return dir_.write_file(relative, content);
   }
 
+  // The listing the main window's tree asks for.
+  std::vector<models::FileEntry> list(const std::string& path, std::optional<bool> hidden) {
+    return list_directory({"main"}, path, hidden, true, scope_, listed_, app_);
+  }
+
   test::TempDir dir_;
   encoding::EncodingState encodings_;
   read_scope::ReadScope scope_;
+  test::RecordingApp app_;
+  file_watcher::ListedFolders listed_{{.timed = false}};
 };
 
 TEST_F(FileCommands, CreateTakesTheNextFreeCollisionName) {
@@ -214,7 +221,7 @@ TEST_F(FileCommands, NothingIsDoneThroughALinkOutOfTheProject) {
   EXPECT_PRED1(refused, error_of([&] { move_item(p("book/ch1.md"), p("shared"), encodings_, scope_); }));
   EXPECT_PRED1(refused, error_of([&] { delete_item(p("book/ch1.md"), encodings_, scope_); }));
   EXPECT_PRED1(refused, error_of([&] { write_binary_file(p("book/img.png"), "AP8Q/w==", scope_); }));
-  EXPECT_PRED1(refused, error_of([&] { list_directory(p("book"), std::nullopt, scope_); }));
+  EXPECT_PRED1(refused, error_of([&] { list(p("book"), std::nullopt); }));
   for (const char* file : {"book/ch1.md", "out.md"}) {
     EXPECT_PRED1(refused, error_of([&] { write_file(p(file), "mine", std::nullopt, encodings_, scope_); })) << file;
     EXPECT_PRED1(refused, error_of([&] { read_file(p(file), encodings_, scope_); })) << file;
@@ -228,7 +235,7 @@ TEST_F(FileCommands, NothingIsDoneThroughALinkOutOfTheProject) {
   EXPECT_EQ(move_item(p("a.md"), p("in"), encodings_, scope_), p("in/a.md"));
   EXPECT_EQ(create_directory(p("in"), "d", scope_), p("in/d"));
   EXPECT_EQ(names_in(at("shared")), (std::vector<std::string>{"a.md", "common.md", "d", "renamed.md"}));
-  EXPECT_EQ(list_directory(p("in"), std::nullopt, scope_).size(), 4u);
+  EXPECT_EQ(list(p("in"), std::nullopt).size(), 4u);
   write_file(p("linked.md"), "through the link", std::nullopt, encodings_, scope_);
   EXPECT_TRUE(fs::is_symlink(at("linked.md")));
   EXPECT_EQ(read_all(at("shared/common.md")), "through the link");
@@ -457,7 +464,7 @@ TEST_F(FileCommands, ListingReportsEntriesThemselves) {
   fs::create_directory_symlink(at("d"), at("link"));
 
   auto listed = [&](std::optional<bool> hidden) {
-    std::vector<models::FileEntry> entries = list_directory(dir_.path().string(), hidden, scope_);
+    std::vector<models::FileEntry> entries = list(dir_.path().string(), hidden);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     return entries;
   };
@@ -485,8 +492,8 @@ TEST_F(FileCommands, ListingReportsEntriesThemselves) {
   EXPECT_EQ(copies,
             (std::vector<std::string>{"ch (outside 2026-12-13 22-47-48).md", "ch.conflict-20261213T224748.md"}));
 
-  EXPECT_EQ(error_of([&] { list_directory(p("ch.md"), std::nullopt, scope_); }), "Not a directory: " + p("ch.md"));
-  EXPECT_EQ(error_of([&] { list_directory(p("none"), std::nullopt, scope_); }), "Not a directory: " + p("none"));
+  EXPECT_EQ(error_of([&] { list(p("ch.md"), std::nullopt); }), "Not a directory: " + p("ch.md"));
+  EXPECT_EQ(error_of([&] { list(p("none"), std::nullopt); }), "Not a directory: " + p("none"));
 }
 
 TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {

@@ -32,6 +32,7 @@
 #include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 #include "services/encoding/encoding_state.hpp"
+#include "services/files/folder_listing.hpp"
 #include "services/files/project_files.hpp"
 #include "services/files/read_scope.hpp"
 #include "services/snapshots/snapshots.hpp"
@@ -58,7 +59,7 @@ std::vector<std::string> temp_files_below(const fs::path& folder) {
 // What the tree shows of `folder`: every name, hidden ones included.
 std::vector<std::string> tree_names(const fs::path& folder, read_scope::ReadScope& scope) {
   std::vector<std::string> names;
-  for (const models::FileEntry& entry : commands::list_directory(folder.string(), true, scope)) {
+  for (const models::FileEntry& entry : folder_listing::list_folder(folder.string(), true, scope.projects())) {
     names.push_back(entry.name);
   }
   return names;

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -161,6 +163,38 @@ TEST(ProjectFiles, WritesThroughLinksInsideTheProjectOnly) {
   EXPECT_TRUE(fs::is_symlink(p / "relative.md"));
   EXPECT_EQ(read_all(p / "shared/common.md"), "again");
   EXPECT_EQ(project.read("linked.md").bytes, "again");
+}
+
+// The kernel's confined open gives up on a link through ".." whenever
+// anything on the system renames meanwhile (another program saving): such a
+// chapter still reads and saves.
+TEST(ProjectFiles, ALinkThroughDotDotReadsAndWritesWhileOthersRename) {
+  const test::TempDir dir;
+  dir.write_file("p/ch.md", "ch");
+  dir.write_file("busy/a", "");
+  const fs::path p = dir.path() / "p";
+  fs::create_directory(p / "book");
+  fs::create_symlink("../ch.md", p / "book/link.md");
+  const ProjectFiles project(p.string());
+  std::atomic<bool> done{false};
+  std::thread renamer([&] {
+    const fs::path a = dir.path() / "busy/a";
+    const fs::path b = dir.path() / "busy/b";
+    while (!done) {
+      ::rename(a.c_str(), b.c_str());
+      ::rename(b.c_str(), a.c_str());
+    }
+  });
+  const std::string fine = "(no error)";
+  std::string failure = fine;
+  for (int i = 0; i < 2000 && failure == fine; ++i) {
+    failure = error_of([&] { project.read("book/link.md"); });
+    if (failure == fine && i % 100 == 0) failure = error_of([&] { project.write("book/link.md", "ch"); });
+  }
+  done = true;
+  renamer.join();
+  EXPECT_EQ(failure, fine);
+  EXPECT_TRUE(fs::is_symlink(p / "book/link.md"));
 }
 
 TEST(ProjectFiles, ReadsAndCopiesRegularFilesOnly) {

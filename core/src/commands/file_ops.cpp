@@ -21,6 +21,7 @@
 #include "services/files/collision_names.hpp"
 #include "services/files/copies.hpp"
 #include "services/files/file_paths.hpp"
+#include "services/files/folder_listing.hpp"
 #include "services/watch/file_watcher_renames.hpp"
 #include "services/watch/file_watcher_state.hpp"
 #include "services/files/path_guard.hpp"
@@ -98,23 +99,16 @@ std::optional<fs::path> cache_folder() {
 
 }  // namespace
 
-std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden,
-                                              read_scope::ReadScope& scope) {
-  validate_path(path);
-  if (!is_folder_following(path)) throw AppError::not_a_directory(path);
-  const project_files::FolderPlace folder = project_files::folder_holding(path, scope.projects());
-  std::vector<models::FileEntry> entries;
-  for (project_files::ListedEntry& listed : folder.project.list(folder.relative)) {
-    if (!show_hidden.value_or(false) && listed.name.starts_with('.')) continue;
-    models::FileEntry entry;
-    entry.name = utf8::lossy(listed.name);
-    entry.path = path_text(fs::path(path) / listed.name);
-    entry.is_dir = listed.is_dir;
-    entry.size = listed.size;
-    entry.mtime = listed.modified;
-    entry.ctime = listed.born;
-    entry.is_copy = !entry.is_dir && copies::is_copy_name(listed.name);
-    entries.push_back(std::move(entry));
+std::vector<models::FileEntry> list_directory(command::CallingWindow window, std::string path,
+                                              std::optional<bool> show_hidden, std::optional<bool> in_tree,
+                                              read_scope::ReadScope& scope, file_watcher::ListedFolders& listed,
+                                              AppHandle& app) {
+  const bool hidden = show_hidden.value_or(false);
+  std::vector<models::FileEntry> entries = folder_listing::list_folder(path, hidden, scope.projects());
+  // Only what the tree shows is looked at again: a walk of the whole project
+  // (an export's) or a look into the program's own folders is not.
+  if (in_tree.value_or(false)) {
+    listed.listed(window.label, path, hidden, folder_listing::listing_digest(entries), app, scope);
   }
   return entries;
 }

@@ -2,7 +2,8 @@
 
 // The file tree's commands: list, create, rename, move, delete, duplicate,
 // binary writes, reveal and the rename announcement. Each validates the paths
-// it is given, acts on the file system and keeps no state of its own.
+// it is given and acts on the file system; a listing is remembered for the
+// window that asked (services/watch/listed_folders.hpp).
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "models/file_state.hpp"
 #include "services/encoding/encoding_state.hpp"
 #include "services/files/read_scope.hpp"
+#include "services/watch/listed_folders.hpp"
 
 namespace kestrane::commands {
 
@@ -36,8 +38,12 @@ constexpr auto wire_shape(wire::type<FileRenamedPayload>) {
 // project that holds it (a folder of `scope`'s open projects, else the
 // folder itself as its own root): nothing is read, made, renamed, removed or
 // written through a link that leads out of the project.
-std::vector<models::FileEntry> list_directory(std::string path, std::optional<bool> show_hidden,
-                                              read_scope::ReadScope& scope);
+/// A listing for the window's file tree (`in_tree`) is remembered for
+/// `window`, which `listed` then looks at again.
+std::vector<models::FileEntry> list_directory(command::CallingWindow window, std::string path,
+                                              std::optional<bool> show_hidden, std::optional<bool> in_tree,
+                                              read_scope::ReadScope& scope, file_watcher::ListedFolders& listed,
+                                              AppHandle& app);
 std::string create_file(std::string parent_dir, std::string filename, read_scope::ReadScope& scope);
 std::string create_directory(std::string parent_dir, std::string name, read_scope::ReadScope& scope);
 /// A new, empty scratch file in the "kestrane" folder of `cache_root` (the

@@ -6,10 +6,12 @@
 namespace kestrane::commands {
 
 void start_file_watcher(command::CallingWindow window, std::string dir_path, Events& events,
-                        file_watcher::FileWatcherState& state, read_scope::ReadScope& scope) {
+                        file_watcher::FileWatcherState& state, read_scope::ReadScope& scope,
+                        file_watcher::ListedFolders& listed) {
   // The window's project whether or not the watch starts: its file
   // commands are held to it either way.
   scope.open_project(window.label, dir_path);
+  listed.opening_project(window.label, dir_path);
   state.start(dir_path, events);
 }
 

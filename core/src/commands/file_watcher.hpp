@@ -6,13 +6,16 @@
 #include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 #include "services/watch/file_watcher_state.hpp"
+#include "services/watch/listed_folders.hpp"
 #include "services/files/read_scope.hpp"
 
 namespace kestrane::commands {
 
-/// Watches `dir_path`, which is then `window`'s project for `scope`.
+/// Watches `dir_path`, which is then `window`'s project for `scope`; the
+/// folders `window` listed outside it are forgotten.
 void start_file_watcher(command::CallingWindow window, std::string dir_path, Events& events,
-                        file_watcher::FileWatcherState& state, read_scope::ReadScope& scope);
+                        file_watcher::FileWatcherState& state, read_scope::ReadScope& scope,
+                        file_watcher::ListedFolders& listed);
 void stop_file_watcher(command::CallingWindow window, file_watcher::FileWatcherState& state,
                        read_scope::ReadScope& scope);
 void register_open_file(command::CallingWindow window, std::string path, file_watcher::FileWatcherState& state);

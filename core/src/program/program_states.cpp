@@ -6,6 +6,7 @@
 #include "services/encoding/encoding_state.hpp"
 #include "services/opening/file_routing_state.hpp"
 #include "services/watch/file_watcher_state.hpp"
+#include "services/watch/listed_folders.hpp"
 #include "services/plugins/plugin_host_state.hpp"
 #include "services/files/read_scope.hpp"
 #include "services/rope/rope_document_state.hpp"
@@ -23,10 +24,12 @@ void register_states(StateRegistry& registry) {
   registry.manage<commands::AiBridgeState>();
   registry.manage<commands::ClaudeBridgeState>();
   registry.manage<read_scope::ReadScope>();
+  registry.manage<file_watcher::ListedFolders>();
 }
 
 void stop_state_threads(StateRegistry& registry) {
   if (auto* watcher = registry.find<file_watcher::FileWatcherState>()) watcher->stop();
+  if (auto* listed = registry.find<file_watcher::ListedFolders>()) listed->stop();
 }
 
 }  // namespace kestrane

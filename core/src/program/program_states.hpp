@@ -4,10 +4,11 @@
 
 namespace kestrane {
 
-/// Registers the nine state objects of the program, empty, in their fixed order.
+/// Registers the state objects of the program, empty, in their fixed order.
 void register_states(StateRegistry& registry);
 
-/// Ends the threads that state objects run of their own (the file watch), so
+/// Ends the threads that state objects run of their own (the file watch, the
+/// look at listed folders), so
 /// that none of them meets the process's teardown. The states stay usable.
 void stop_state_threads(StateRegistry& registry);
 

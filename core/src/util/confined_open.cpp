@@ -123,9 +123,10 @@ ConfinedHandle open_handle_below(std::string_view folder, std::string_view relat
         result.outcome = Outcome::Opened;
         return result;
       }
-      // An absolute link is judged by where it lands, as open_below does.
+      // An absolute link is judged by where it lands, as open_below does, and
+      // so is a ".." the kernel could not vouch for (see kernel_asks_again).
       const int error = errno;
-      if (error != EXDEV) return fail(error == ELOOP ? Outcome::Outside : Outcome::Failed, error);
+      if (error != EXDEV && error != EAGAIN) return fail(error == ELOOP ? Outcome::Outside : Outcome::Failed, error);
     }
   }
   UniqueFd handle(::open(joined(folder, wanted).c_str(), O_PATH | O_CLOEXEC));
@@ -191,8 +192,10 @@ ConfinedFile open_below(std::string_view folder, std::string_view relative, Conf
           openat2_call(base.get(), std::string(relative), kReadFlags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
       if (file) return keep_if_regular(std::move(file));
       // The kernel refuses every absolute link, even one that leads back
-      // inside: where the descriptor really lands decides those.
-      if (errno != EXDEV) return from_openat2_error(errno);
+      // inside, and gives up on a ".." while anything on the system renames
+      // (EAGAIN, its request to try again): where the descriptor really lands
+      // decides those.
+      if (errno != EXDEV && errno != EAGAIN) return from_openat2_error(errno);
     }
   }
   const std::string base(folder);

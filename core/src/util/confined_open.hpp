@@ -12,8 +12,9 @@ namespace kestrane {
 enum class Confinement {
   /// openat2(2) with RESOLVE_BENEATH: the kernel refuses every step out of
   /// the folder, links included. Falls back to Descriptor where the call is
-  /// missing or filtered, and for absolute links (which the kernel refuses
-  /// even when they lead back inside).
+  /// missing or filtered, for absolute links (which the kernel refuses even
+  /// when they lead back inside), and for a ".." the kernel gave up on
+  /// because something on the system was renamed meanwhile (EAGAIN).
   Kernel,
   /// Opens without touching the file, then checks the opened descriptor's
   /// real path (/proc/self/fd) before the file is opened for reading.

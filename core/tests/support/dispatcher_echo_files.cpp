@@ -21,7 +21,8 @@ void bind_file_echo_handlers(command::CommandTable& table) {
     return commands::TextFile{(open.value_or(false) ? "opened " : "read ") + path, "UTF-8", "v"};
   });
   table.bind(catalog::list_directory,
-             [](const std::string& path, std::optional<bool> show_hidden, read_scope::ReadScope&) {
+             [](const command::CallingWindow&, const std::string& path, std::optional<bool> show_hidden,
+                std::optional<bool>, read_scope::ReadScope&, file_watcher::ListedFolders&, AppHandle&) {
                models::FileEntry entry;
                entry.name = show_hidden ? (*show_hidden ? "hidden shown" : "hidden left out") : "absent";
                entry.path = path;

@@ -40,9 +40,9 @@ export const commands = {
     return wrapped(invoke<boolean>('is_text_file', { path }));
   },
 
-  /** The entries of one folder; names that start with "." only when `showHidden` is true. */
-  async listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>> {
-    return wrapped(invoke<FileEntry[]>('list_directory', { path, showHidden }));
+  /** The entries of one folder; names that start with "." only when `showHidden` is true. With `inTree` (the calling window's file tree shows them) the folder is then looked at again every 15 seconds, and the window gets `directory-changed` for it once when what it lists has changed. */
+  async listDirectory(path: string, showHidden?: boolean | null, inTree?: boolean | null): Promise<Result<FileEntry[], string>> {
+    return wrapped(invoke<FileEntry[]>('list_directory', { path, showHidden, inTree }));
   },
 
   /** Create an empty file in `parentDir`; a taken name gets " 2", " 3", ... before its extension. Returns the new path. */
@@ -130,7 +130,7 @@ export const commands = {
     return invoke<StoredFileNotice[]>('take_stored_file_notices');
   },
 
-  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the latter with the file's new version, never for the program's own writes); `dirPath` is then the calling window's project. */
+  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the latter with the file's new version, never for the program's own writes); `dirPath` is then the calling window's project, and the folders it listed outside it are no longer looked at. */
   async startFileWatcher(dirPath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('start_file_watcher', { dirPath }));
   },

@@ -38,8 +38,8 @@ function setup(
       calls.push('detect');
       return options.configError !== undefined ? err(options.configError) : ok(options.config ?? null);
     }),
-    listDirectory: vi.fn(async (path: string, hidden?: boolean | null) => {
-      calls.push(`list ${path} ${hidden}`);
+    listDirectory: vi.fn(async (path: string, hidden?: boolean | null, inTree?: boolean | null) => {
+      calls.push(`list ${path} ${hidden}${inTree ? ' (the tree)' : ''}`);
       if (options.unreadable) return err('IO error: Permission denied (os error 13)');
       return options.missing ? err(`Not a directory: ${path}`) : ok([file(`${path}/a.md`)]);
     }),
@@ -74,8 +74,9 @@ describe('openProject', () => {
   it('sees that the folder is there, loads its settings, shows it with that first listing and records it', async () => {
     const { env, backend, calls, project, recent, documents } = setup({ config: config('Rain') });
     expect(await openProject('/books/rain', env)).toBe('opened');
-    // Nothing open, nothing to save: the configuration is asked for beside the listing.
-    expect(calls).toEqual(['detect', 'list /books/rain false', 'settings /books/rain']);
+    // Nothing open, nothing to save: the configuration is asked for beside the listing,
+    // which the tree shows (so the back end looks at it again).
+    expect(calls).toEqual(['detect', 'list /books/rain false (the tree)', 'settings /books/rain']);
     expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), {
       entries: [file('/books/rain/a.md')],
       showHidden: false,
@@ -135,6 +136,6 @@ describe('openProject', () => {
       return true;
     });
     expect(await openProject('/books/next', env)).toBe('opened');
-    expect(calls).toEqual(['list /books/next false', 'save', 'detect', 'settings /books/next']);
+    expect(calls).toEqual(['list /books/next false (the tree)', 'save', 'detect', 'settings /books/next']);
   });
 });

@@ -5,7 +5,11 @@ import type { OpenDocuments } from './openDocuments';
 /** The commands opening a folder uses. */
 export interface OpenProjectBackend {
   detectProject(dirPath: string): Promise<Result<ProjectConfig | null, string>>;
-  listDirectory(path: string, showHidden?: boolean | null): Promise<Result<FileEntry[], string>>;
+  listDirectory(
+    path: string,
+    showHidden?: boolean | null,
+    inTree?: boolean | null,
+  ): Promise<Result<FileEntry[], string>>;
   addRecentProject(path: string, name: string): Promise<Result<null, string>>;
 }
 
@@ -59,7 +63,8 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   // (only read) is asked for beside the listing, a round trip sooner; with one
   // open it is read after the saves, which may have written it.
   const detecting = env.project.isOpen ? null : detect();
-  const probe = await settle(() => backend.listDirectory(path, false));
+  // The tree shows this listing of its root when its settings hide what it hides.
+  const probe = await settle(() => backend.listDirectory(path, false, true));
   if (probe.status === 'error')
     return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
 

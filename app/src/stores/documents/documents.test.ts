@@ -213,8 +213,6 @@ describe('outside changes of a document', () => {
       notices,
       listen,
       now: () => new Date(2026, 0, 2, 3, 4, 5).getTime(),
-      setInterval: () => 0,
-      clearInterval: () => {},
     });
     return { ...parts, external, notices };
   }

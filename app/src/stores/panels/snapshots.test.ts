@@ -36,8 +36,6 @@ async function setup(files: Record<string, string>) {
     tree,
     notices: new NoticeStore(),
     listen,
-    setInterval: () => 0,
-    clearInterval: () => undefined,
   });
   const taken = new Map<string, Record<string, string>>();
   const metas: SnapshotMeta[] = [];

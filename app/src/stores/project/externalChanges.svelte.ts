@@ -7,8 +7,6 @@ import type { FileTreeStore } from './fileTree.svelte';
 import type { NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 
-export const REFRESH_INTERVAL_MS = 15_000;
-
 interface FileChangedPayload {
   path: string;
   /** "file-changed": the version the file holds now. */
@@ -25,8 +23,6 @@ export interface ExternalChangesEnvironment {
   tree: FileTreeStore;
   notices: NoticeStore;
   listen: typeof bridgeListen;
-  setInterval(callback: () => void, ms: number): unknown;
-  clearInterval(handle: unknown): void;
   /** The clock that stamps the copies of outside versions; the page's clock when absent. */
   now?(): number;
   /** Tells the editors which files were written (null: not known), for the pictures among them to show as they are now. */
@@ -260,11 +256,13 @@ export class ExternalChanges {
   }
 
   /**
-   * Starts listening to the watcher's and the other windows' events and the
-   * periodic refresh; returns the stop function.
+   * Starts listening to the watcher's and the other windows' events; returns
+   * the stop function. The back end looks at the folders the tree listed
+   * every 15 seconds and sends "directory-changed" for one that changed
+   * (even where the watcher missed it), so a still window has nothing to ask.
    */
   wire(): () => void {
-    const { listen, tree } = this.#env;
+    const { listen } = this.#env;
     const unlisteners: UnlistenFn[] = [];
     let stopped = false;
     const guard =
@@ -281,18 +279,14 @@ export class ExternalChanges {
     register<FileChangedPayload>('file-changed', (p) => this.onFileChanged(p.path, p.version ?? null));
     register<FileChangedPayload>('directory-changed', (p) => this.onDirectoryChanged(p.path));
     register<FileRenamedPayload>('file-renamed', (p) => this.onFileRenamed(p));
-    const timer = this.#env.setInterval(() => {
-      if (tree.dirPath !== null) tree.refreshLoadedFolders().catch(() => undefined);
-    }, REFRESH_INTERVAL_MS);
     return () => {
       stopped = true;
-      this.#env.clearInterval(timer);
       for (const unlisten of unlisteners.splice(0)) unlisten();
     };
   }
 }
 
-/** The window's environment of its reaction to outside changes: the back end, the bridge's events and the page's timers. */
+/** The window's environment of its reaction to outside changes: the back end and the bridge's events. */
 export function pageExternalChangesEnvironment(parts: {
   tabs: TabsStore;
   tree: FileTreeStore;
@@ -303,7 +297,5 @@ export function pageExternalChangesEnvironment(parts: {
     ...parts,
     listen: bridgeListen,
     filesWritten,
-    setInterval: (callback, ms) => setInterval(callback, ms),
-    clearInterval: (handle) => clearInterval(handle as ReturnType<typeof setInterval>),
   };
 }

@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import { dispatch, listen, resetListeners } from '../../lib/ipc/events';
-import { ExternalChanges, REFRESH_INTERVAL_MS } from './externalChanges.svelte';
+import { ExternalChanges } from './externalChanges.svelte';
 import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from '../notices/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
@@ -25,7 +25,6 @@ async function setup(files: Record<string, string | null>, written: (readonly st
     writeView: async () => undefined,
   });
   const notices = new NoticeStore();
-  const timers: (() => void)[] = [];
   const external = new ExternalChanges({
     backend,
     tabs,
@@ -34,16 +33,10 @@ async function setup(files: Record<string, string | null>, written: (readonly st
     listen,
     now: () => new Date(2026, 0, 2, 3, 4, 5).getTime(),
     filesWritten: (paths) => void written.push(paths),
-    setInterval: (callback, ms) => {
-      expect(ms).toBe(REFRESH_INTERVAL_MS);
-      timers.push(callback);
-      return timers.length;
-    },
-    clearInterval: (handle) => timers.splice((handle as number) - 1, 1),
   });
   await tree.open('/p');
   tree.listeners = { listed: (folder, entries) => void external.checkOpenFiles(folder, entries) };
-  return { backend, tabs, tree, notices, external, timers };
+  return { backend, tabs, tree, notices, external };
 }
 
 describe('files a restore or a sync changed', () => {
@@ -359,9 +352,10 @@ describe('other changes', () => {
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
   });
 
-  it('wires the events with guards, refreshes every 15 s, and stops all of it', async () => {
+  it('wires the events with guards, asks nothing while no event comes, and stops all of it', async () => {
     resetListeners();
-    const { backend, tree, external, timers } = await setup({ '/p/notes/a.md': '' });
+    vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
+    const { backend, tree, external } = await setup({ '/p/notes/a.md': '' });
     await tree.expandFolder('/p/notes');
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const stop = external.wire();
@@ -373,11 +367,12 @@ describe('other changes', () => {
       expect(errors).toHaveBeenCalledWith('[app-events] event:directory-changed failed:', new Error('boom')),
     );
     backend.calls.length = 0;
-    timers[0]();
-    await vi.waitFor(() => expect(backend.calls.map(([, path]) => path)).toEqual(['/p/notes', '/p']));
+    // The back end looks at the listed folders: the window's own clock asks nothing.
+    vi.advanceTimersByTime(60_000);
+    expect(backend.calls).toEqual([]);
+    expect(vi.getTimerCount()).toBe(0);
+    vi.useRealTimers();
     stop();
-    expect(timers).toEqual([]);
-    backend.calls.length = 0;
     dispatch([{ event: 'directory-changed', payload: { path: '/p/notes' } }]);
     await Promise.resolve();
     expect(backend.calls).toEqual([]);

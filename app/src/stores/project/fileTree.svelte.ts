@@ -198,7 +198,8 @@ export class FileTreeStore {
 
   async #list(folder: string): Promise<FileEntry[] | null> {
     try {
-      const result = await this.#backend.listDirectory(folder, this.showHiddenFiles);
+      // The back end looks at the tree's folders again and tells of a change the watcher missed.
+      const result = await this.#backend.listDirectory(folder, this.showHiddenFiles, true);
       if (result.status === 'ok') {
         if (folder === this.#dirPath) this.#rootMissing = false;
         return result.data;

@@ -35,6 +35,8 @@ describe('opening a folder', () => {
       '/p/.hidden': '',
     });
     expect(backend.calls.map(([name]) => name)).toEqual(['stopFileWatcher', 'listDirectory', 'startFileWatcher']);
+    // A listing of the tree's, which the back end looks at again.
+    expect(backend.treeListings).toEqual(['/p']);
     expect(rowNames(tree)).toEqual(['notes', 'ch2.md', 'ch10.md']);
     expect(tree.name).toBe('p');
   });
@@ -166,8 +168,10 @@ describe('expanding and refreshing', () => {
     await tree.expandFolder('/p/a/b');
     await tree.expandFolder('/p/z');
     backend.calls.length = 0;
+    backend.treeListings.length = 0;
     await tree.refreshLoadedFolders();
     expect(backend.calls.map(([, path]) => path)).toEqual(['/p/a', '/p/a/b', '/p/z', '/p']);
+    expect(backend.treeListings).toEqual(['/p/a', '/p/a/b', '/p/z', '/p']);
   });
 
   it('expands everything below breadth first, one listing at a time, and collapses without listing', async () => {

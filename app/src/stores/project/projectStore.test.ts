@@ -101,8 +101,6 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
     tree,
     notices,
     listen,
-    setInterval: () => 0,
-    clearInterval: () => undefined,
   });
   const project = new ProjectStore({
     backend,

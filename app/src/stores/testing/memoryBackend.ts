@@ -59,8 +59,11 @@ export class MemoryBackend {
     this.calls.push([name, ...args]);
   }
 
-  listDirectory = async (path: string, showHidden?: boolean | null): Answer<FileEntry[]> => {
+  /** The folders listed for the tree (`inTree`), which the back end then looks at again, in order. */
+  readonly treeListings: string[] = [];
+  listDirectory = async (path: string, showHidden?: boolean | null, inTree?: boolean | null): Answer<FileEntry[]> => {
     this.#log('listDirectory', path);
+    if (inTree) this.treeListings.push(path);
     if (this.failListings.has(path) || !this.#isFolder(path)) return fail(`Not a directory: ${path}`);
     const children: FileEntry[] = [];
     for (const [key, text] of this.entries) {

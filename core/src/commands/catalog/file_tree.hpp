@@ -12,16 +12,20 @@
 #include "models/file_state.hpp"
 #include "services/encoding/encoding_state.hpp"
 #include "services/files/read_scope.hpp"
+#include "services/watch/listed_folders.hpp"
 
 namespace kestrane::catalog::inline file_tree_commands {
 KESTRANE_COMMAND_GROUP_BEGIN;
 
 KESTRANE_COMMAND(list_directory,
-                 entry<fallible<std::vector<models::FileEntry>>>("list_directory", Kind::async,
-                                                                 arg<std::string>("path"),
-                                                                 arg<std::optional<bool>>("show_hidden"),
-                                                                 state<read_scope::ReadScope>())
-                     .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true."));
+                 entry<fallible<std::vector<models::FileEntry>>>(
+                     "list_directory", Kind::async, calling_window(), arg<std::string>("path"),
+                     arg<std::optional<bool>>("show_hidden"), arg<std::optional<bool>>("in_tree"),
+                     state<read_scope::ReadScope>(), state<file_watcher::ListedFolders>("listed_folders"), app_handle())
+                     .doc("The entries of one folder; names that start with \".\" only when `showHidden` is true. "
+                          "With `inTree` (the calling window's file tree shows them) the folder is then looked at "
+                          "again every 15 seconds, and the window gets `directory-changed` for it once when what "
+                          "it lists has changed."));
 
 KESTRANE_COMMAND(
     create_file,

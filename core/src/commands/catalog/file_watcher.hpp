@@ -8,6 +8,7 @@
 #include "commands/catalog/declare.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "services/watch/file_watcher_state.hpp"
+#include "services/watch/listed_folders.hpp"
 #include "services/files/read_scope.hpp"
 
 namespace kestrane::catalog::inline file_watcher_commands {
@@ -16,10 +17,12 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 KESTRANE_COMMAND(
     start_file_watcher,
     entry<fallible<void>>("start_file_watcher", Kind::async, calling_window(), arg<std::string>("dir_path"),
-                          capability<Events>(), state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>())
+                          capability<Events>(), state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>(),
+                          state<file_watcher::ListedFolders>("listed_folders"))
         .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the "
              "latter with the file's new version, never for the program's own writes); "
-             "`dirPath` is then the calling window's project."));
+             "`dirPath` is then the calling window's project, and the folders it listed outside it are no longer "
+             "looked at."));
 
 KESTRANE_COMMAND(stop_file_watcher,
                  entry<fallible<void>>("stop_file_watcher", Kind::async, calling_window(),

@@ -39,6 +39,12 @@ std::vector<std::string> ReadScope::projects() const {
   return folders;
 }
 
+std::string ReadScope::project_of(const std::string& window) const {
+  const std::lock_guard guard(lock_);
+  const auto found = projects_.find(window);
+  return found == projects_.end() ? std::string() : found->second;
+}
+
 void ReadScope::add_chosen(const std::vector<std::string>& paths) {
   std::vector<std::string> files;
   for (const std::string& path : paths) {

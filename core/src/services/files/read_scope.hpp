@@ -33,6 +33,8 @@ class ReadScope {
 
   /// The project folders open in any window, resolved.
   std::vector<std::string> projects() const;
+  /// The project folder open in `window`, resolved; empty when it has none.
+  std::string project_of(const std::string& window) const;
 
   /// Files the writer chose, kept resolved; names that lead to no regular
   /// file are left out.
