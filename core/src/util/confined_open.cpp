@@ -94,6 +94,12 @@ std::string joined(std::string_view folder, std::string_view relative) {
   return path;
 }
 
+/// Whether a refusal of openat2 beneath a folder leaves the answer to where
+/// the descriptor really lands: the kernel refuses every absolute link, even
+/// one that leads back inside, and gives up on a ".." while anything on the
+/// system renames (EAGAIN, its request to try again).
+bool landing_decides(int error) { return error == EXDEV || error == EAGAIN; }
+
 }  // namespace
 
 std::string descriptor_path(int fd) { return real_path_of(fd).value_or(std::string()); }
@@ -123,10 +129,9 @@ ConfinedHandle open_handle_below(std::string_view folder, std::string_view relat
         result.outcome = Outcome::Opened;
         return result;
       }
-      // An absolute link is judged by where it lands, as open_below does, and
-      // so is a ".." the kernel could not vouch for (see kernel_asks_again).
+      // Judged by where it lands, as open_below does.
       const int error = errno;
-      if (error != EXDEV && error != EAGAIN) return fail(error == ELOOP ? Outcome::Outside : Outcome::Failed, error);
+      if (!landing_decides(error)) return fail(error == ELOOP ? Outcome::Outside : Outcome::Failed, error);
     }
   }
   UniqueFd handle(::open(joined(folder, wanted).c_str(), O_PATH | O_CLOEXEC));
@@ -191,11 +196,7 @@ ConfinedFile open_below(std::string_view folder, std::string_view relative, Conf
       UniqueFd file(
           openat2_call(base.get(), std::string(relative), kReadFlags, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
       if (file) return keep_if_regular(std::move(file));
-      // The kernel refuses every absolute link, even one that leads back
-      // inside, and gives up on a ".." while anything on the system renames
-      // (EAGAIN, its request to try again): where the descriptor really lands
-      // decides those.
-      if (errno != EXDEV && errno != EAGAIN) return from_openat2_error(errno);
+      if (!landing_decides(errno)) return from_openat2_error(errno);
     }
   }
   const std::string base(folder);
