@@ -161,6 +161,7 @@ function settingsAndProject(): { settingsStore: SettingsStore; fileTree: FileTre
     backend: commands,
     tree: fileTree,
     loadSettings: settingsStore.load,
+    settingsDir: () => settingsStore.dirPath,
     showHiddenFiles: () => settingsStore.effective.view.show_hidden_files,
   });
   return { settingsStore, fileTree, projectStore };

@@ -145,6 +145,18 @@ describe('a recovery copy a crash left', () => {
     expect([...disk.backend.goneCopies.keys()]).toEqual(['/p/other.md.~recovery']);
   });
 
+  it('is looked for with one question when the file has none; without an answer to it both copies are read', async () => {
+    const none = crashed();
+    none.backend.drafts.clear();
+    expect((await windowOver(none.backend).open()).doc.recovery).toBeNull();
+    expect([none.backend.count('takeRecoveryCopies'), none.backend.count('readDraftNote')]).toEqual([1, 0]);
+
+    const unanswered = crashed();
+    unanswered.backend.takeRecoveryCopies = async () => ({ status: 'error', error: 'IO error: Input/output error' });
+    expect((await windowOver(unanswered.backend).open()).doc.recovery?.text).toBe(START + CRASHED);
+    expect(unanswered.backend.count('readDraftNote')).toBe(2);
+  });
+
   it('is one offer for the document in both panes, read once and answered once', async () => {
     const disk = crashed();
     const { tabs, open, recovery } = windowOver(disk.backend);

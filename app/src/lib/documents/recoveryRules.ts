@@ -72,7 +72,9 @@ export async function findCopy(copies: Copies, doc: RecoverableDocument): Promis
   const path = doc.path;
   if (!project || doc.recovery || copies.written.has(path)) return;
   // A copy whose window is gone becomes this window's to offer; a live window's stays its own.
-  await copies.backend.takeRecoveryCopies?.call(copies.backend, project, path).catch(() => null);
+  const taken = await copies.backend.takeRecoveryCopies?.call(copies.backend, project, path).catch(() => null);
+  // The answer names the window's copies of the file: with none there is nothing to read.
+  if (taken?.status === 'ok' && taken.data.length === 0) return;
   const [first, second] = await Promise.all([
     read(copies, project, path + RECOVERY_SUFFIX),
     read(copies, project, path + SECOND_RECOVERY_SUFFIX),

@@ -26,6 +26,7 @@ function setup() {
     backend: { listDirectory },
     tree,
     loadSettings: async () => {},
+    settingsDir: () => null,
     showHiddenFiles: () => false,
   });
   let next = 0;

@@ -27,6 +27,8 @@ export interface ProjectStoreEnvironment {
   tree: ProjectTree;
   /** Loads the settings of a folder (null: the global ones); not awaited here. */
   loadSettings(dirPath: string | null): Promise<void>;
+  /** The folder whose settings are loaded or loading (null: the global ones). */
+  settingsDir(): string | null;
   /** Whether listings include hidden entries (the effective view settings). */
   showHiddenFiles(): boolean;
 }
@@ -70,16 +72,19 @@ export class ProjectStore {
   }
 
   /**
-   * Shows `dirPath` with its configuration, then loads its settings. The
-   * tree follows the folder the window shows, lists it and watches it; a
-   * listing made while opening is handed to it, so the root is listed once.
+   * Shows `dirPath` with its configuration, then loads its settings unless
+   * they are loaded or loading already (opening a folder loads them before
+   * it shows it; a later open of another folder may have moved them on
+   * meanwhile). The tree follows the folder the window shows, lists it and
+   * watches it; a listing made while opening is handed to it, so the root
+   * is listed once.
    */
   setProject(dirPath: string, config: ProjectConfig | null, firstView: FirstView | null = null): void {
     if (firstView) this.#env.tree.offerFirstView(dirPath, firstView.showHidden, firstView.entries);
     this.#dirPath = dirPath;
     this.#config = config;
     this.#singleFileMode = false;
-    void this.#env.loadSettings(dirPath);
+    if (this.#env.settingsDir() !== dirPath) void this.#env.loadSettings(dirPath);
   }
 
   /** Back to nothing open, with the global settings. */

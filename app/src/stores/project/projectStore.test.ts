@@ -35,7 +35,13 @@ function setup(listings: Record<string, FileEntry[]>) {
     { listDirectory, startFileWatcher: async () => ok(null), stopFileWatcher: async () => ok(null) },
     { view: DEFAULT_VIEW, load: async () => undefined, writeView: async () => undefined },
   );
-  const store = new ProjectStore({ backend: { listDirectory }, tree, loadSettings, showHiddenFiles: () => false });
+  const store = new ProjectStore({
+    backend: { listDirectory },
+    tree,
+    loadSettings,
+    settingsDir: () => null,
+    showHiddenFiles: () => false,
+  });
   return { store, tree, listDirectory, loadSettings, listings };
 }
 
@@ -106,6 +112,7 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
     backend,
     tree,
     loadSettings: settings.load,
+    settingsDir: () => settings.dirPath,
     showHiddenFiles: () => settings.effective.view.show_hidden_files,
   });
   const workspace = new WorkspaceView({ project, tabs, tree });
@@ -129,7 +136,7 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
     });
   const calls = (name: string, path?: string) =>
     backend.calls.filter(([called, arg]) => called === name && (path === undefined || arg === path)).length;
-  return { backend, tree, settings, open, stop, calls };
+  return { backend, tree, project, settings, settingsBackend, open, stop, calls };
 }
 
 describe('opening a folder in the window', () => {
@@ -142,6 +149,38 @@ describe('opening a folder in the window', () => {
     await vi.waitFor(() => expect(settings.effectiveDir).toBe('/p'));
     flushSync();
     expect([calls('listDirectory', '/p'), calls('startFileWatcher', '/p')]).toEqual([1, 1]);
+    stop();
+  });
+
+  it('asks for the settings of the folder once, and again for each later folder, the last one opened winning', async () => {
+    const { project, settings, settingsBackend, open, stop, calls } = windowParts({
+      '/p/ch1.md': 'a',
+      '/q/ch1.md': 'b',
+    });
+    settingsBackend.projects.set('/p', { view: { sort_mode: 'name_desc' } });
+    settingsBackend.projects.set('/q', { view: { sort_mode: 'modified' } });
+    const asked = () => settingsBackend.calls.filter((call) => call.startsWith('get_effective_settings'));
+    await open('/p');
+    flushSync();
+    // The tree starts its watcher once it has the folder's settings and rows.
+    await vi.waitFor(() => expect(calls('startFileWatcher', '/p')).toBe(1));
+    expect(settings.effectiveDir).toBe('/p');
+    expect(asked()).toEqual(['get_effective_settings /p']);
+    // Two opens under way at once, the first one's settings answering last:
+    // the folder shown at the end has its own settings.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const answer = settingsBackend.getEffectiveSettings;
+    settingsBackend.getEffectiveSettings = async (dirPath) => {
+      if (dirPath === '/p') await held;
+      return answer(dirPath);
+    };
+    const first = open('/p');
+    await open('/q');
+    release();
+    await first;
+    await vi.waitFor(() => expect(settings.effectiveDir).toBe(project.dirPath));
+    expect([project.dirPath, settings.effective.view.sort_mode]).toEqual(['/p', 'name_desc']);
     stop();
   });
 

@@ -26,6 +26,7 @@ async function quietly(call: () => Promise<unknown>): Promise<void> {
  */
 export class RecentProjectsList {
   #items = $state.raw<RecentProject[]>([]);
+  #loaded = $state(false);
   // Folders found gone: a list loaded before the back end pruned them must not bring them back.
   #vanished = new Set<string>();
   #updates = 0;
@@ -55,6 +56,11 @@ export class RecentProjectsList {
     return this.#items;
   }
 
+  /** Whether a load has answered (or failed): until then the list may be missing entries. */
+  get loaded(): boolean {
+    return this.#loaded;
+  }
+
   /**
    * Loads the list; a failure leaves it as it was. The back end answers with
    * the list as it stood before it pruned vanished folders, and its update
@@ -67,8 +73,10 @@ export class RecentProjectsList {
     try {
       result = await this.#backend.getRecentProjects();
     } catch {
+      this.#loaded = true;
       return;
     }
+    this.#loaded = true;
     if (result.status !== 'ok') return;
     const loaded = result.data.filter((p) => !this.#vanished.has(p.path));
     if (this.#updates === updatesBefore || this.#lastUpdate === null) {

@@ -155,6 +155,13 @@ export class SettingsStore {
     }
   };
 
+  /**
+   * Loads the global settings unless a load has begun already: a window
+   * whose launch opened a folder holds that folder's settings, which are
+   * the ones in force.
+   */
+  loadGlobalUnlessLoaded = (): Promise<void> => (this.#loads === 0 ? this.load(null) : Promise.resolve());
+
   /** Stores the view section with the given fields changed. Resolves to the error text, or null once written. */
   writeView = (partial: ViewConfig): Promise<string | null> => {
     const dirPath = this.#dirPath;

@@ -93,6 +93,25 @@ describe('loading', () => {
     expect(store.dirPath).toBe('/b');
     expect(store.effective.view.sort_mode).toBe('name-desc');
   });
+
+  it('loads the global settings at the end of a start only when nothing was loaded before', async () => {
+    const asked = (backend: ReturnType<typeof fakeBackend>) =>
+      backend.calls.filter((call) => call.startsWith('get_effective_settings'));
+    const fresh = setup();
+    fresh.backend.global.view = { sort_mode: 'name-desc' };
+    await fresh.store.loadGlobalUnlessLoaded();
+    expect([asked(fresh.backend), fresh.store.effective.view.sort_mode]).toEqual([
+      ['get_effective_settings null'],
+      'name-desc',
+    ]);
+
+    // The launch opened a folder: its settings stay, and nothing is asked again.
+    const opened = setup();
+    opened.backend.projects.set('/novel', { view: { sort_mode: 'modified' } });
+    await opened.store.load('/novel');
+    await opened.store.loadGlobalUnlessLoaded();
+    expect([asked(opened.backend), opened.store.effectiveDir]).toEqual([['get_effective_settings /novel'], '/novel']);
+  });
 });
 
 describe('writing', () => {
