@@ -103,6 +103,27 @@ test('the caret blinks while the writer types and rests, drawn solid, once the e
   await waitFor('the key taken back', async () => !(await editorText()).endsWith('!'));
 });
 
+test('an editor built for a chapter is drawn focused in its first frame', async () => {
+  const opening = join(novel, 'opening.md');
+  writeFileSync(opening, '# Opening\n\nThe harbour at dawn.\n');
+  // Once the chapter's editor is in the page, the state of the frame that draws it first.
+  await page(
+    `window.__firstFrame = null;
+     const watch = new MutationObserver(() => {
+       const editor = document.querySelector(\`.host[data-file-path="\${arguments[0]}"] .cm-editor\`);
+       if (!editor) return;
+       watch.disconnect();
+       requestAnimationFrame(() => (window.__firstFrame = { focused: editor.classList.contains('cm-focused') }));
+     });
+     watch.observe(document.body, { childList: true, subtree: true });`,
+    opening,
+  );
+  await openChapter(opening);
+  await waitFor('the first frame', () => page('return window.__firstFrame;'));
+  assert.deepEqual(await page('return window.__firstFrame;'), { focused: true });
+  await page('const tabs = window.__KESTRANE_PAGE__.tabs; tabs.discardTab(tabs.findByPath(arguments[0]).id);', opening);
+});
+
 test('a new file is renamed from the heading typed into it when it is saved', async () => {
   desktopOf(program).pressKeys('ctrl+n');
   // The default naming template numbers chapters: "第1章-Untitled.md".

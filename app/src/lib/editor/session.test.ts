@@ -56,6 +56,12 @@ describe('EditorSession', () => {
     expect(window.__kestrane_view).toBeUndefined();
   });
 
+  it('shows the focus it takes at once, not when the view hears of it later', () => {
+    open('one two');
+    session!.focus();
+    expect([session!.view.hasFocus, session!.view.dom.classList.contains('cm-focused')]).toEqual([true, true]);
+  });
+
   it('reports the cursor as line and column from one', () => {
     const { seen } = open('ab\ncd');
     session!.view.dispatch({ selection: { anchor: 4 } });

@@ -253,6 +253,16 @@ export class EditorSession {
     this.recount();
   }
 
+  /**
+   * Takes the keyboard focus and shows it at once: the view hears of a focus
+   * change only 10 ms later by itself, so its focused look and caret would
+   * wait for a frame after the one they could be drawn in.
+   */
+  focus(): void {
+    this.view.focus();
+    this.view.update([]);
+  }
+
   scrollToPosition(offset: number): void {
     const pos = Math.min(Math.max(0, offset), this.view.state.doc.length);
     this.view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
