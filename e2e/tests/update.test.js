@@ -356,6 +356,16 @@ test('a restart called off in a window is not done by a later quit', async () =>
   );
   QUESTION = '[role=dialog]';
 
+  // A program file that cannot be started is said at once, and nothing closes.
+  chmodSync(own, 0o644);
+  assert.deepEqual(await program.invoke('plugin:process|restart'), {
+    ok: false,
+    value: `The program file cannot be started: ${own}`,
+  });
+  chmodSync(own, 0o755);
+  assert.equal(await question(), null);
+  assert.deepEqual(await program.invoke('plugin:window|get_all_windows'), { ok: true, value: ['main'] });
+
   assert.deepEqual(await program.invoke('plugin:process|restart'), { ok: true, value: null });
   assert.match(await waitFor('the unsaved-changes question', question), /以下文件有未保存的更改：chapter\.md/);
   keepArtifact('update-restart-unsaved-zh.png', await program.screenshot());
