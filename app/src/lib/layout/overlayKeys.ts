@@ -78,9 +78,9 @@ function listen(on: boolean): void {
 }
 
 /**
- * How many overlays hold the keyboard with `box` the topmost of them (0 when
- * it holds none): a box drawn at this height shows above the ones opened
- * before it, whatever their places in the page.
+ * The place of `box` among the overlays holding the keyboard, 1 for the one
+ * opened first (0 when it holds none): a box drawn at this height shows above
+ * the ones opened before it, whatever their places in the page.
  */
 export function overlayDepth(box: HTMLElement): number {
   return holders.indexOf(box) + 1;
