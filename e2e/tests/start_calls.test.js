@@ -51,14 +51,20 @@ test('a project and a chapter named on the command line: each question of the st
       "# Chapter 1\n\nThe keeper's log, page 1.\n",
     ),
   );
-  // The start's last questions: the chapter's recovery copies, and the plug-ins once the page is idle.
+  // Every question below asked, and the start's last ones: the chapter's
+  // recovery copies, and the plug-ins once the page is idle.
+  const repeated = ['get_effective_settings', 'refresh_menu', 'plugin:window|set_title', 'read_draft_note'];
   let asked = {};
   let logged = 0;
   await waitFor('the start to have asked its last questions', async () => {
     asked = await callsSoFar(logged++);
-    return asked.get_plugin_commands >= 1 && asked.take_recovery_copies >= 2 && asked.start_file_watcher >= 1;
+    return (
+      repeated.every((name) => asked[name] >= 1) &&
+      asked.get_plugin_commands >= 1 &&
+      asked.take_recovery_copies >= 2 &&
+      asked.start_file_watcher >= 1
+    );
   });
-  const repeated = ['get_effective_settings', 'refresh_menu', 'plugin:window|set_title', 'read_draft_note'];
   assert.deepEqual(
     Object.fromEntries(repeated.map((name) => [name, asked[name]])),
     Object.fromEntries(repeated.map((name) => [name, 1])),
