@@ -18,12 +18,15 @@ const QUOTED = /^(?:"(?:[^"\\]|\\.)*"|'(?:[^']|'')*')/;
 /**
  * Whether what follows a key's colon is a value YAML (and so Pandoc) reads
  * there: not a second "key: value" in a plain value, nor words after a closed
- * quoted one, nor a reserved "@" or "`" opening it. Pandoc refuses the whole
- * block for such a line.
+ * quoted one, nor a character YAML reserves or reads otherwise opening it.
+ * Pandoc refuses the whole block for such a line.
  */
 function readableValue(raw: string): boolean {
   const value = raw.replace(/^[ \t]+/, '');
-  if (/^[@`]/.test(value)) return false;
+  // Reserved, an alias ("*wait*" after a colon reads as one), a directive,
+  // a closing bracket or a comma; an entry of a list or mapping; a block
+  // scalar's indicator with words after it.
+  if (/^[@`*%\]},]|^[-?:]([ \t]|$)|^[|>](?![+-]?[0-9]?[+-]?([ \t]|$))/.test(value)) return false;
   const quoted = QUOTED.exec(value);
   // A quote not closed on its line goes on over the next ones.
   if (quoted) return /^(?:[ \t]+#.*|[ \t]*)$/.test(value.slice(quoted[0].length));

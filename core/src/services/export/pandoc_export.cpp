@@ -470,12 +470,26 @@ std::size_t key_length(std::string_view line) {
 
 /// Whether `value`, what follows a key's colon on its line, is one YAML (and
 /// so Pandoc) reads there: not a second "key: value" in a plain value, nor
-/// words after a closed quoted one, nor a reserved "@" or "`" opening it.
-/// Pandoc refuses the whole block for such a line.
+/// words after a closed quoted one, nor a character YAML reserves or reads
+/// otherwise opening it. Pandoc refuses the whole block for such a line.
 bool readable_value(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   if (value.empty()) return true;
-  if (value.front() == '@' || value.front() == '`') return false;
+  // Reserved, an alias ("*wait*" after a colon reads as one), a directive,
+  // a closing bracket or a comma; an entry of a list or mapping; a block
+  // scalar's indicator with words after it.
+  if (std::string_view("@`*%]},").find(value.front()) != std::string_view::npos) return false;
+  const auto blank_or_end = [&value](std::size_t at) {
+    return at >= value.size() || value[at] == ' ' || value[at] == '\t';
+  };
+  if (std::string_view("-?:").find(value.front()) != std::string_view::npos && blank_or_end(1)) return false;
+  if (value.front() == '|' || value.front() == '>') {
+    std::size_t at = 1;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) ++at;
+    if (at < value.size() && value[at] >= '0' && value[at] <= '9') ++at;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) ++at;
+    return blank_or_end(at);
+  }
   std::size_t after = 0;
   if (value.front() == '"' || value.front() == '\'') {
     after = quoted_length(value);
