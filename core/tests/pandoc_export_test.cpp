@@ -212,20 +212,36 @@ TEST(PandocExport, AChaptersOpeningSceneReachesTheBook) {
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
-  const auto opens = book.write_file("01.md", "---\nRain: wind: sun.\n---\n\nThe fog lifted over the harbour.\n");
-  const auto follows = book.write_file("02.md", "---\n\nThe rain had stopped.\n\n---\n\nMorning came.\n");
-  const auto titled = book.write_file("03.md", "---\ntitle: 第三章\n---\n\nNight.\n");
+  struct Chapter {
+    std::string path;
+    std::vector<std::string> texts;  // what must reach the book's body, and only it
+  };
+  const auto chapter = [&book](const std::string& name, const std::string& text, std::vector<std::string> texts) {
+    return Chapter{book.write_file(name, text).string(), std::move(texts)};
+  };
+  const Chapter opens = chapter("01.md", "---\nShe said: wait.\n---\n\nThe fog lifted over the harbour.\n",
+                                {"She said: wait.", "The fog lifted over the harbour."});
+  const Chapter follows = chapter("02.md", "---\n\nThe rain had stopped.\n\n---\n\nMorning came.\n",
+                                  {"The rain had stopped.", "Morning came."});
+  const Chapter titled = chapter("03.md", "---\ntitle: 第三章\n---\n\nNight.\n", {"Night."});
+  // Read as metadata, this block would fail the export.
+  const Chapter unreadable = chapter("04.md", "---\nRain: wind: sun.\n---\n\nThe gulls came back.\n",
+                                     {"Rain: wind: sun.", "The gulls came back."});
   const auto html = out.path() / "雾港.html";
-  for (const auto& inputs : {std::vector<std::string>{opens.string(), follows.string()},
-                             std::vector<std::string>{titled.string(), follows.string(), opens.string()}}) {
+  for (const std::vector<Chapter>& chapters :
+       {std::vector<Chapter>{opens, follows}, std::vector<Chapter>{unreadable, opens},
+        std::vector<Chapter>{titled, follows, opens}}) {
+    std::vector<std::string> inputs;
+    for (const Chapter& one : chapters) inputs.push_back(one.path);
     pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
     const std::string page = read_all(html);
     const std::string head = page.substr(0, page.find("<body>"));
     const std::string body = body_of(page);
-    for (const std::string text :
-         {"Rain: wind: sun.", "The fog lifted over the harbour.", "The rain had stopped.", "Morning came."}) {
-      EXPECT_NE(body.find(text), std::string::npos) << text << " in\n" << page;
-      EXPECT_EQ(head.find(text), std::string::npos) << text << " in\n" << page;
+    for (const Chapter& one : chapters) {
+      for (const std::string& text : one.texts) {
+        EXPECT_NE(body.find(text), std::string::npos) << text << " in\n" << page;
+        EXPECT_EQ(head.find(text), std::string::npos) << text << " in\n" << page;
+      }
     }
   }
 }
@@ -274,8 +290,8 @@ TEST(PandocExport, WhatAChapterLeavesOpenEndsWithIt) {
 // Front matter the editor shows as such reaches the installed Pandoc as the
 // book's metadata however it is laid out: with a blank line under its
 // opening line (which Pandoc alone would print as a rule and a heading), with
-// keys whose letters carry marks, or keys of several words or quoted, which
-// Pandoc reads as keys too. Nothing of it is printed in the book, and the
+// keys whose letters carry marks, or quoted keys, which Pandoc reads as keys
+// too. Nothing of it is printed in the book, and the
 // chapters' text all is.
 TEST(PandocExport, FrontMatterLaidOutAsTheEditorTakesItIsNeverPrinted) {
   ASSERT_TRUE(installed());
@@ -287,7 +303,7 @@ TEST(PandocExport, FrontMatterLaidOutAsTheEditorTakesItIsNeverPrinted) {
   for (const std::string front :
        {"---\n\nsubtitle: Harbour lights\n---\n", "---\r\n \r\nsubtitle: Harbour lights\r\n...\r\n",
         "---\nशीर्षक: Harbour lights\n---\n", "---\ncate\u0301gorie: Harbour lights\n---\n",
-        "---\ndate created: 2024\nsub title: Harbour lights\n---\n", "---\n\"sub title\": 'Harbour lights'\n---\n"}) {
+        "---\n\"sub title\": 'Harbour lights'\n---\n"}) {
     const std::string first = book.write_file("first.md", front + "\nThe fog lifted.\n").string();
     for (const auto& inputs : {std::vector<std::string>{first, later}, std::vector<std::string>{later, first}}) {
       pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());

@@ -6,12 +6,12 @@
 const OPENING = /^---[ \t]*$/;
 const CLOSING = /^(---|\.\.\.)[ \t]*$/;
 /**
- * "key: value", or "key:" with its value on the lines below, as YAML (and so
- * Pandoc) reads a key: quoted, or words in any script between blanks
- * ("作者: 某", "शीर्षक: x", "date created: 2024").
+ * "key: value", or "key:" with its value on the lines below: a quoted key, or
+ * one word in any script ("作者: 某", "शीर्षक: x"). YAML would also take words
+ * between blanks as a key ("date created"), but so would it a line of prose
+ * ("She said: wait."): such a block stays the chapter's text.
  */
-const KEY_LINE =
-  /^(?:[\p{L}_][\p{L}\p{M}\p{N}_-]*(?:[ \t]+[\p{L}\p{M}\p{N}_-]+)*|"(?:[^"\\]|\\.)*"|'(?:[^']|'')*')[ \t]*:(?=[ \t]|$)/u;
+const KEY_LINE = /^(?:[\p{L}_][\p{L}\p{M}\p{N}_-]*|"(?:[^"\\]|\\.)*"|'(?:[^']|'')*')[ \t]*:(?=[ \t]|$)/u;
 /** A quoted scalar closed on its line. */
 const QUOTED = /^(?:"(?:[^"\\]|\\.)*"|'(?:[^']|'')*')/;
 

@@ -437,35 +437,30 @@ std::size_t quoted_length(std::string_view text) {
   return 0;
 }
 
-/// The length of the key that opens `line`, as YAML (and so Pandoc) reads
-/// one: a quoted one, or words of letters (of any script), marks, digits,
-/// "_" and "-" between blanks, the first opening with a letter or "_"
-/// ("date created"); 0 when it opens with none.
+/// The length of the key that opens `line`: a quoted one, or one word of
+/// letters (of any script), marks, digits, "_" and "-", opening with a
+/// letter or "_"; 0 when it opens with none. YAML (and so Pandoc) would also
+/// take words between blanks as a key ("date created"), but so would it a
+/// line of prose ("She said: wait."): such a block stays the chapter's text,
+/// printed as written rather than taken out of the book.
 std::size_t key_length(std::string_view line) {
   if (const std::size_t quoted = quoted_length(line)) return quoted;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
   const auto length = static_cast<std::int32_t>(line.size());
   std::int32_t at = 0;
-  std::int32_t word_end = 0;
   while (at < length) {
     std::int32_t next = at;
     UChar32 c = 0;
     U8_NEXT(bytes, next, length, c);
     if (c < 0) break;
-    if (c == ' ' || c == '\t') {
-      if (word_end == 0) break;
-      at = next;
-      continue;
-    }
     const std::uint32_t category = U_GET_GC_MASK(c);
     const bool letter = (category & U_GC_L_MASK) != 0;
     // Marks go on a letter: Devanagari or Thai words, or a decomposed "é".
     const bool more = (category & (U_GC_N_MASK | U_GC_M_MASK)) != 0 || c == '-';
-    if (!(letter || c == '_' || (word_end > 0 && more))) break;
+    if (!(letter || c == '_' || (at > 0 && more))) break;
     at = next;
-    word_end = at;
   }
-  return static_cast<std::size_t>(word_end);
+  return static_cast<std::size_t>(at);
 }
 
 /// Whether `value`, what follows a key's colon on its line, is one YAML (and
