@@ -82,7 +82,7 @@ class WatcherWindows : public ::testing::Test {
     const std::string probes = (folder / ".probe").string();
     const auto probes_heard = [&](const std::vector<test::Emitted>& sent) {
       return std::count_if(sent.begin(), sent.end(), [&](const test::Emitted& emitted) {
-        return emitted.target == window && emitted.event == "directory-changed" && path_of(emitted) == probes;
+        return reaches(emitted, window) && emitted.event == "directory-changed" && path_of(emitted) == probes;
       });
     };
     for (int round = 0; round < 2; ++round) {
@@ -97,6 +97,10 @@ class WatcherWindows : public ::testing::Test {
   }
   void settle(const test::TempDir& project, const std::string& window) { settle(project.path(), window); }
 
+  static bool reaches(const test::Emitted& emitted, const std::string& window) {
+    return emitted.target == window || emitted.target == "*";
+  }
+
   static std::string path_of(const test::Emitted& emitted) {
     return nlohmann::json::parse(emitted.payload).at("path").get<std::string>();
   }
@@ -105,7 +109,7 @@ class WatcherWindows : public ::testing::Test {
   Paths heard(const std::string& window, std::string_view event) const {
     Paths paths;
     for (const auto& emitted : app_.events.all()) {
-      if (emitted.target != window || emitted.event != event) continue;
+      if (!reaches(emitted, window) || emitted.event != event) continue;
       std::string path = path_of(emitted);
       if (path.find("/.probe") == std::string::npos) paths.push_back(std::move(path));
     }
