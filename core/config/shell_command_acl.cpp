@@ -82,6 +82,7 @@ constexpr auto kAllowed = std::to_array<CommandGrant>({
     {"plugin:webview|webview_size"},
     {"plugin:window|available_monitors"},
     {"plugin:window|close"},
+    {"plugin:window|close_declined"},
     {"plugin:window|current_monitor"},
     {"plugin:window|cursor_position"},
     {"plugin:window|destroy"},
@@ -114,7 +115,7 @@ constexpr auto kAllowed = std::to_array<CommandGrant>({
     {"plugin:window|title"},
 });
 
-static_assert(kAllowed.size() == 105);
+static_assert(kAllowed.size() == 106);
 static_assert(std::ranges::is_sorted(kAllowed, {}, &CommandGrant::command));
 
 }  // namespace

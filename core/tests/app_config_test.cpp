@@ -85,7 +85,7 @@ TEST(Capabilities, PageWindowsMayManageThemselvesButNotResize) {
   EXPECT_EQ(command_not_allowed_message("plugin:window|set_size"), "Command plugin:window|set_size not allowed by ACL");
 
   const auto table = allowed_shell_commands();
-  EXPECT_EQ(table.size(), 105u);
+  EXPECT_EQ(table.size(), 106u);
   const auto grants = [&](std::string_view command) {
     for (const auto& entry : table) {
       if (entry.command == command) return entry.grants;

@@ -1,6 +1,17 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  realpathSync,
+  renameSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -16,9 +27,12 @@ import { waitFor } from '../lib/wait.js';
 // minisign key. The program runs from a copy in a temporary folder, which is
 // the file an update replaces; the real build is never touched.
 
-const work = mkdtempSync(join(tmpdir(), 'kestrane-e2e-update-'));
+const work = realpathSync(mkdtempSync(join(tmpdir(), 'kestrane-e2e-update-')));
 const copy = join(work, 'bin', 'kestrane');
 const marker = join(work, 'restarted.txt');
+// The writer's novel, whose chapter holds unsaved text when the restart comes.
+const novel = join(work, 'novel');
+const chapter = join(novel, 'chapter.md');
 const platform = `linux-${process.arch === 'x64' ? 'x86_64' : process.arch === 'arm64' ? 'aarch64' : process.arch}`;
 
 // The "new version": a script that says it ran, and with what; long enough
@@ -51,6 +65,8 @@ let hold = null;
 
 before(async () => {
   mkdirSync(join(work, 'bin'));
+  mkdirSync(novel);
+  writeFileSync(chapter, '# Chapter\n');
   copyFileSync(binary, copy);
   run('chmod', ['755', copy]);
   releaseKey = makeKey('release');
@@ -223,7 +239,39 @@ test('an older or equal version is no update, and nothing is downloaded', async 
   }
 });
 
+const page = (script, ...args) => program.session.execute(script, ...args);
+
+// Opens the novel's chapter and adds `text` at its end through the live editor.
+async function editChapter(text) {
+  await program.openProject(novel);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter’s editor', () =>
+    page("return window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view() != null;"),
+  );
+  await page(
+    `const view = window.__KESTRANE_PAGE__.editors.editor('pane-1').view();
+     view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });`,
+    text,
+  );
+  await waitFor('the tab to be dirty', () => page('return window.__KESTRANE_PAGE__.tabs.activeTab?.isDirty === true;'));
+}
+
+const editorText = () => page("return window.__KESTRANE_PAGE__.editors.editor('pane-1').view().state.doc.toString();");
+// The unsaved-changes question (in a window that shows no other box, any box).
+let QUESTION = '[role=dialog][aria-label="Unsaved Changes"]';
+const question = () => page('return document.querySelector(arguments[0])?.innerText ?? null;', QUESTION);
+// A click the driver makes as the writer would: on what is on top at that spot.
+const answer = (button) => program.session.click(`${QUESTION} .buttons button:nth-child(${button})`);
+const [CANCEL, DONT_SAVE, SAVE] = [1, 2, 3];
+const focused = () =>
+  page(
+    `const at = document.activeElement;
+     return at?.getAttribute('role') === 'dialog' ? 'box' : at?.tagName === 'BUTTON' ? at.textContent.trim() : at?.tagName;`,
+  );
+
 test('a good update downloads, installs over the program file and restarts into the new version', async () => {
+  // The writer has a chapter with unsaved text open while the update comes.
+  await editChapter('\nWritten before the update.\n');
   manifest = release('0.3.0', sign(releaseKey, newProgram));
   let release_;
   hold = { promise: new Promise((resolve) => (release_ = resolve)) };
@@ -247,12 +295,98 @@ test('a good update downloads, installs over the program file and restarts into 
   assert.equal(readFileSync(copy, 'utf8'), newProgram);
 
   const [running] = program.programPids();
+
+  // The box came on its own: it holds the keyboard itself, so keys typed as
+  // it appears press nothing, and Tab reaches both its buttons.
+  await program.takeFocus();
+  assert.equal(await focused(), 'box');
+  const desktop = desktopOf(program);
+  desktop.pressKeys('Return space Tab');
+  await waitFor('Tab to reach Restart Later', async () => (await focused()) === 'Restart Later');
+  assert.equal((await store()).phase, 'ready');
+  assert.equal(await question(), null);
+  desktop.pressKeys('Tab');
+  await waitFor('Tab to reach Restart Now', async () => (await focused()) === 'Restart Now');
+  keepArtifact('update-installed-keyboard.png', await program.screenshot());
+
+  // Restart Now asks about the unsaved chapter, as quitting does.
+  desktop.pressKeys('Return');
+  const asked = await waitFor('the unsaved-changes question', question);
+  assert.match(asked, /You have unsaved changes in: chapter\.md\s+Save before closing\?/);
+  keepArtifact('update-restart-unsaved.png', await program.screenshot());
+
+  // Cancel keeps the program, the window and the text; the update waits.
+  await answer(CANCEL);
+  await program.waitForLog('restart called off: a window stayed open window="main"');
+  assert.equal(await question(), null);
+  assert.deepEqual(await program.invoke('plugin:window|get_all_windows'), { ok: true, value: ['main'] });
+  assert.equal(await editorText(), '# Chapter\n\nWritten before the update.\n');
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), true);
+  assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n');
+  assert.equal((await store()).phase, 'ready');
+  assert.ok(program.programPids().includes(running));
+  assert.ok(!existsSync(marker), 'nothing was restarted');
+
+  // Restart Now again, and Save: the chapter is written, then the new version runs.
+  await program.session.click('[data-update-phase="ready"] button.accent');
+  await waitFor('the question again', question);
   // The window goes before the driver hears back from the click.
-  await program.session.execute("document.querySelector('[data-update-phase] button.accent').click();").catch(() => {});
+  await answer(SAVE).catch(() => {});
   await waitFor('the new version to run', () => existsSync(marker));
+  assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n\nWritten before the update.\n');
   // It got the arguments the old one was started with.
   assert.match(readFileSync(marker, 'utf8'), /^new version ran: .*--automation/);
   await waitFor('the old program to end', () => !program.programPids().includes(running));
+});
+
+test('a restart called off in a window is not done by a later quit', async () => {
+  await program.stop();
+  writeFileSync(chapter, '# Chapter\n');
+  const own = join(work, 'bin-later', 'kestrane');
+  const ran = join(work, 'restarted-later.txt');
+  mkdirSync(join(work, 'bin-later'));
+  copyFileSync(binary, own);
+  chmodSync(own, 0o755);
+  program = await startProgram({ file: own });
+  await program.waitForPage();
+  await editChapter('Kept for now.\n');
+  // The same question in the Chinese interface.
+  await program.session.executeAsync(
+    "window.__KESTRANE_PAGE__.i18n.setLocale('zh-CN').then(() => arguments[0](true));",
+  );
+  QUESTION = '[role=dialog]';
+
+  // A program file that cannot be started is said at once, and nothing closes.
+  chmodSync(own, 0o644);
+  assert.deepEqual(await program.invoke('plugin:process|restart'), {
+    ok: false,
+    value: `The program file cannot be started: ${own}`,
+  });
+  chmodSync(own, 0o755);
+  assert.equal(await question(), null);
+  assert.deepEqual(await program.invoke('plugin:window|get_all_windows'), { ok: true, value: ['main'] });
+
+  assert.deepEqual(await program.invoke('plugin:process|restart'), { ok: true, value: null });
+  assert.match(await waitFor('the unsaved-changes question', question), /以下文件有未保存的更改：chapter\.md/);
+  keepArtifact('update-restart-unsaved-zh.png', await program.screenshot());
+  await answer(CANCEL);
+  await program.waitForLog('restart called off');
+  // A newer program file in place, as an update leaves it: a restart would run it.
+  const next = join(work, 'bin-later', 'next');
+  writeFileSync(next, `#!/bin/sh\necho ran > '${ran}'\n`);
+  chmodSync(next, 0o755);
+  renameSync(next, own);
+
+  await program.invoke('plugin:window|close');
+  await waitFor('the question on closing', question);
+  await answer(DONT_SAVE).catch(() => {});
+  await program.waitForProgramEnd();
+  assert.deepEqual(
+    program.logLines().filter((line) => line.includes('restarting')),
+    [],
+  );
+  assert.ok(!existsSync(ran), 'the program file was started again');
+  assert.equal(readFileSync(chapter, 'utf8'), '# Chapter\n');
 });
 
 test('in portable mode the menu check only says so, and the updater is not there at all', async () => {

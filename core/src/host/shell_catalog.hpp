@@ -121,6 +121,9 @@ inline constexpr std::array kShellCommands = {
                  "Asks the window to close, as its close button does."},
     ShellCommand{"plugin:window|destroy", type_ref<WindowTarget>, nullptr,
                  "Closes the window without asking, once the answer is sent."},
+    ShellCommand{"plugin:window|close_declined", nullptr, nullptr,
+                 "The caller's page kept its window after a close request (the writer cancelled, or a save failed): "
+                 "a restart waiting for every window to close is called off."},
     ShellCommand{"plugin:window|start_dragging", type_ref<WindowTarget>, nullptr,
                  "Moves the window with the pointer while its first button is held."},
     ShellCommand{"plugin:window|is_visible", type_ref<WindowTarget>, type_ref<bool>, "Whether the window is shown."},
@@ -151,7 +154,9 @@ inline constexpr std::array kShellCommands = {
 
     ShellCommand{"plugin:process|exit", type_ref<ProcessExit>, nullptr,
                  "Ends the program with `code` (0 when absent)."},
-    ShellCommand{"plugin:process|restart", nullptr, nullptr, "Starts the program afresh and ends this run."},
+    ShellCommand{"plugin:process|restart", nullptr, nullptr,
+                 "Closes every window as Quit does, each page asking about its unsaved text, and starts the program "
+                 "afresh once the last one has gone; fails when the program file cannot be started."},
 
     ShellCommand{"plugin:updater|check", type_ref<UpdateCheck>, type_ref<std::optional<FoundRelease>>,
                  "Asks the release server for a newer release: it, or null when this is the newest."},

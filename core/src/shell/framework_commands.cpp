@@ -168,6 +168,11 @@ void add_window_commands(Table& table) {
          destroy_when_idle(w.window);
          return Json();
        })},
+      {"plugin:window|close_declined",
+       [](const Request& r) {
+         r.shell.close_declined(r.caller);
+         ok(r);
+       }},
       {"plugin:window|start_dragging", on_window([](Window& w) {
          GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
          GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -252,8 +257,8 @@ void add_process_commands(Table& table) {
        }},
       {"plugin:process|restart",
        [](const Request& r) {
+         if (auto problem = r.shell.restart()) return fail(r, *problem);
          ok(r);
-         r.shell.restart();
        }},
   });
 }

@@ -47,6 +47,18 @@ void set_default_icons(const std::vector<std::vector<unsigned char>>& images) {
   g_list_free_full(icons, g_object_unref);
 }
 
+// The file this process runs, as it is named now: the link's target, not
+// the link, since an update may have put a new file in its place.
+std::string program_file() {
+  std::string self = "/proc/self/exe";
+  g_autofree gchar* target = g_file_read_link(self.c_str(), nullptr);
+  if (target != nullptr) {
+    self = target;
+    if (self.ends_with(" (deleted)")) self.resize(self.size() - 10);
+  }
+  return self;
+}
+
 std::string home_folder() {
   const char* home = g_get_home_dir();
   return home != nullptr ? home : "";
@@ -136,6 +148,9 @@ int Shell::run() {
   // it ends: let it end before the program does.
   destroy_windows();
   end_web_processes(std::move(web_context_), kWebShutdownLimit);
+  // The successor starts once everything of this run is written out, the
+  // page's stored preferences included.
+  if (restart_pending_) start_successor();
   return exit_status_.value_or(status);
 }
 
@@ -387,6 +402,7 @@ void Shell::flush_events() {
 
 void Shell::quit(int status) {
   exit_status_ = status;
+  restart_pending_ = false;
   destroy_windows();
   g_application_quit(G_APPLICATION(app_.get()));
 }
@@ -397,7 +413,30 @@ void Shell::destroy_windows() {
   for (GtkWidget* widget : widgets) gtk_widget_destroy(widget);
 }
 
-void Shell::restart() {
+std::optional<std::string> Shell::restart() {
+  const std::string self = program_file();
+  if (!g_file_test(self.c_str(), G_FILE_TEST_IS_EXECUTABLE)) return "The program file cannot be started: " + self;
+  log::info(kLogTarget, "restart asked: closing every window");
+  restart_pending_ = true;
+  // After the caller has had its answer: a window whose page does not ask
+  // goes at once, the caller's among them.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer) -> gboolean {
+        if (Shell* shell = running_shell(); shell != nullptr && shell->restart_pending_) shell->request_close_all();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+  return std::nullopt;
+}
+
+void Shell::close_declined(const Window& window) {
+  if (!restart_pending_) return;
+  restart_pending_ = false;
+  log::info(kLogTarget, "restart called off: a window stayed open", {log::text("window", window.label)});
+}
+
+void Shell::start_successor() {
   // The new process must not find our bus name and hand itself back to us.
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_.get()))) {
     GVariant* released = g_dbus_connection_call_sync(
@@ -405,13 +444,8 @@ void Shell::restart() {
         g_variant_new("(s)", context_.identifier.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (released != nullptr) g_variant_unref(released);
   }
-  // The link's target, not the link: an update may have replaced the file.
-  std::string self = "/proc/self/exe";
-  g_autofree gchar* target = g_file_read_link(self.c_str(), nullptr);
-  if (target != nullptr) {
-    self = target;
-    if (self.ends_with(" (deleted)")) self.resize(self.size() - 10);
-  }
+  std::string self = program_file();
+  log::info(kLogTarget, "restarting", {log::text("program", self)});
   std::vector<char*> argv;
   argv.push_back(self.data());
   for (std::size_t i = 1; i < config_.args.size(); ++i) argv.push_back(config_.args[i].data());
@@ -425,7 +459,6 @@ void Shell::restart() {
   if (!started) {
     log::warn(kLogTarget, "restart failed", {log::display("error", error != nullptr ? error->message : "unknown")});
   }
-  quit(0);
 }
 
 }  // namespace kestrane::shell

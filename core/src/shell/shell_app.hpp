@@ -118,10 +118,17 @@ class Shell final : public Application, public AppHandle {
   /// when the last one has gone.
   void request_close_all();
 
-  /// Ends the event loop; run() then returns `status`.
+  /// Ends the event loop; run() then returns `status`. A restart asked for
+  /// meanwhile does not happen.
   void quit(int status);
-  /// Starts the program afresh with its first arguments, then quits.
-  void restart();
+  /// Closes every window as Quit does (each page asks about its unsaved
+  /// text) and, once the last one has gone, starts the program afresh with
+  /// its first arguments. Answers why not when the program file cannot be
+  /// started.
+  std::optional<std::string> restart();
+  /// A page kept its window after a close request: a restart waiting for
+  /// every window to go is called off.
+  void close_declined(const Window& window);
 
  private:
   static void on_startup(GApplication* app, gpointer self);
@@ -139,6 +146,8 @@ class Shell final : public Application, public AppHandle {
   /// Stops the program's background work and waits for it, turning the main
   /// loop meanwhile; the shell and everything it holds are still whole.
   void end_background_work();
+  /// Starts the program afresh, once this run has shut down.
+  void start_successor();
   void queue_event(const std::string& label, std::string_view event, std::string payload_json);
   void flush_events();
 
@@ -152,6 +161,7 @@ class Shell final : public Application, public AppHandle {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   bool windows_opened_ = false;
   std::optional<int> exit_status_;
+  bool restart_pending_ = false;  // a restart waits for the last window to go
 
   mutable std::mutex labels_lock_;
   std::vector<std::string> labels_;  // sorted copy of the window labels, for other threads

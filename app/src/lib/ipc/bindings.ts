@@ -750,6 +750,11 @@ export const shell = {
     return invoke<null>('plugin:window|destroy', args);
   },
 
+  /** The caller's page kept its window after a close request (the writer cancelled, or a save failed): a restart waiting for every window to close is called off. */
+  async windowCloseDeclined(): Promise<null> {
+    return invoke<null>('plugin:window|close_declined');
+  },
+
   /** Moves the window with the pointer while its first button is held. */
   async windowStartDragging(args: WindowTarget = {}): Promise<null> {
     return invoke<null>('plugin:window|start_dragging', args);
@@ -815,7 +820,7 @@ export const shell = {
     return invoke<null>('plugin:process|exit', args);
   },
 
-  /** Starts the program afresh and ends this run. */
+  /** Closes every window as Quit does, each page asking about its unsaved text, and starts the program afresh once the last one has gone; fails when the program file cannot be started. */
   async processRestart(): Promise<null> {
     return invoke<null>('plugin:process|restart');
   },

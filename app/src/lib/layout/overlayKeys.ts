@@ -78,6 +78,15 @@ function listen(on: boolean): void {
 }
 
 /**
+ * The place of `box` among the overlays holding the keyboard, 1 for the one
+ * opened first (0 when it holds none): a box drawn at this height shows above
+ * the ones opened before it, whatever their places in the page.
+ */
+export function overlayDepth(box: HTMLElement): number {
+  return holders.indexOf(box) + 1;
+}
+
+/**
  * Holds the keyboard in `box` until the returned function is called; the box
  * takes the focus at once. Overlays stack: only the topmost holds.
  */

@@ -20,6 +20,9 @@ export const thisWindow = {
   /** Closes the window at once, without a close request. */
   destroy: (): Promise<unknown> => shell.windowDestroy(),
 
+  /** Tells the shell the window stays after a close request (a restart waiting for it is called off). */
+  declineClose: (): Promise<unknown> => shell.windowCloseDeclined(),
+
   /**
    * From now on the window's close requests reach `handler` and the window
    * stays open until the page destroys it; the returned function gives the

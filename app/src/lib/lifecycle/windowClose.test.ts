@@ -31,6 +31,7 @@ function makeWindow(
     ask: queue.ask,
     saveLabel: () => 'Save',
     destroyWindow: async () => log.push('destroy'),
+    declineClose: async () => log.push('decline'),
     console: { error: (...args: unknown[]) => errors.push(args) },
   });
   const open = (path: string, pane: 'pane-1' | 'pane-2' = 'pane-1') => {
@@ -73,7 +74,8 @@ describe('the window close request', () => {
       expect(w.queue.pending).toEqual({ fileNames: 'a.md, b.md', saveLabel: 'Save' });
       w.queue.resolve(answer);
       expect(await closing).toBe(closes);
-      expect(w.log).toEqual(closes ? ['destroy'] : []);
+      // A window kept open says so: a restart waiting for it is called off.
+      expect(w.log).toEqual(closes ? ['destroy'] : ['decline']);
       expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(stillDirty);
       expect(w.backend.entries.get('/p/a.md')).toBe(answer === 'save' ? 'a2' : 'a');
       // "Don't Save" lets the text go: the next opening offers nothing as left by a crash.
@@ -104,7 +106,7 @@ describe('the window close request', () => {
     await w.settle();
     w.queue.resolve('save');
     expect(await closing).toBe(false);
-    expect(w.log).toEqual([]);
+    expect(w.log).toEqual(['decline']);
     expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(['b.md']);
     expect(w.backend.entries.get('/p/a.md')).toBe('a2');
   });
@@ -126,16 +128,46 @@ describe('the window close request', () => {
     w.edit(w.open('/p/a.md').id, 'a2');
     const closingTab = w.close.closeTab();
     await w.settle();
+    // The tab's question decides the tab only: the window stays, and says so.
     expect(await w.close.onCloseRequested()).toBe(false);
+    expect(w.log).toEqual(['decline']);
     w.queue.resolve('cancel');
     await closingTab;
 
+    // A request while the window's own question is on is answered by that question.
+    w.log.length = 0;
     const first = w.close.onCloseRequested();
     await w.settle();
     expect(await w.close.onCloseRequested()).toBe(false);
+    expect(w.log).toEqual([]);
     w.queue.resolve('discard');
     expect(await first).toBe(true);
     expect(w.log).toEqual(['destroy']);
+  });
+
+  it('stays open and says so when the handling fails, even when the shell cannot be told', async () => {
+    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false });
+    w.edit(w.open('/p/a.md').id, 'a2');
+    const close = new WindowClose({
+      tabs: w.tabs,
+      workspace: w.workspace,
+      ask: async () => {
+        throw new Error('no dialog');
+      },
+      saveLabel: () => 'Save',
+      destroyWindow: async () => w.log.push('destroy'),
+      declineClose: async () => {
+        w.log.push('decline');
+        throw new Error('bridge gone');
+      },
+      console: { error: (...args: unknown[]) => w.errors.push(args) },
+    });
+    expect(await close.onCloseRequested()).toBe(false);
+    expect(w.log).toEqual(['decline']);
+    expect(w.errors.map(([text]) => text)).toEqual([
+      '[lifecycle] close-request handling failed:',
+      '[lifecycle] could not tell the shell the window stays:',
+    ]);
   });
 });
 

@@ -31,6 +31,11 @@ export interface WindowCloseEnvironment {
   /** The save button's text for the window question. */
   saveLabel(): string;
   destroyWindow(): Promise<unknown>;
+  /**
+   * Tells the shell the window stays after its close request, so that a
+   * restart waiting for every window to close does not happen.
+   */
+  declineClose(): Promise<unknown>;
   console: Pick<Console, 'error'>;
 }
 
@@ -54,10 +59,26 @@ export class WindowClose {
     return this.#confirmed;
   }
 
-  /** The window's close request (its close button, the menu, Quit). Resolves whether the window went. */
+  /**
+   * The window's close request (its close button, the menu, Quit, a restart).
+   * Resolves whether the window went; when it stays, the shell is told.
+   */
   onCloseRequested = async (): Promise<boolean> => {
-    // One question at a time: a second press of the close button while it is shown adds none.
-    if (this.#closingTab || this.#asking) return false;
+    // One question at a time: a second press of the close button while it is
+    // shown adds none, and the answer to that question is the answer to both.
+    if (this.#asking) return false;
+    const went = await this.#closeOnRequest();
+    if (!went) {
+      await this.#env.declineClose().catch((error: unknown) => {
+        this.#env.console.error('[lifecycle] could not tell the shell the window stays:', error);
+      });
+    }
+    return went;
+  };
+
+  async #closeOnRequest(): Promise<boolean> {
+    // The tab's own question is on: the window stays whatever its answer.
+    if (this.#closingTab) return false;
     this.#asking = true;
     try {
       if (!this.#confirmed && !(await this.#mayDropUnsaved())) return false;
@@ -68,7 +89,7 @@ export class WindowClose {
     } finally {
       this.#asking = false;
     }
-  };
+  }
 
   /** The "close-tab" command; a second run while one goes on does nothing. */
   closeTab = async (): Promise<void> => {

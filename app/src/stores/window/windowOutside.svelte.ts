@@ -81,6 +81,7 @@ function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges }: O
     ask: unsavedChanges.ask,
     saveLabel: () => t('dialog.save'),
     destroyWindow: thisWindow.destroy,
+    declineClose: thisWindow.declineClose,
     console,
   });
 }
