@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "commands/file_watcher.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/files/read_scope.hpp"
 #include "services/watch/file_watcher_state.hpp"
 #include "services/watch/listed_folders.hpp"
@@ -250,6 +252,9 @@ TEST_F(WatcherWindows, AClosedWindowsWatchOpenFilesAndProjectGo) {
 TEST_F(WatcherWindows, AWatchThatCannotStartLeavesEveryOtherWatchRunning) {
   start("main", novel_);
   start("second", poems_);
+  // The undefined-behaviour sanitizer checks the failure's type once, while
+  // descriptors are to be had (see ScarceDescriptors).
+  EXPECT_THROW(as_app_errors([] { throw WatchError("warming up"); }, "Failed to create file watcher: "), AppError);
   {
     const test::ScarceDescriptors none(0);
     const std::string error = test::error_of([&] { start("second", essays_); });
