@@ -212,29 +212,87 @@ TEST(PandocExport, AChaptersOpeningSceneReachesTheBook) {
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
-  const auto opens = book.write_file("01.md", "---\nShe said: wait.\n---\n\nThe fog lifted over the harbour.\n");
-  const auto follows = book.write_file("02.md", "---\n\nThe rain had stopped.\n\n---\n\nMorning came.\n");
-  const auto titled = book.write_file("03.md", "---\ntitle: 第三章\n---\n\nNight.\n");
+  struct Chapter {
+    std::string path;
+    std::vector<std::string> texts;  // what must reach the book's body, and only it
+  };
+  const auto chapter = [&book](const std::string& name, const std::string& text, std::vector<std::string> texts) {
+    return Chapter{book.write_file(name, text).string(), std::move(texts)};
+  };
+  const Chapter opens = chapter("01.md", "---\nShe said: wait.\n---\n\nThe fog lifted over the harbour.\n",
+                                {"She said: wait.", "The fog lifted over the harbour."});
+  const Chapter follows = chapter("02.md", "---\n\nThe rain had stopped.\n\n---\n\nMorning came.\n",
+                                  {"The rain had stopped.", "Morning came."});
+  const Chapter titled = chapter("03.md", "---\ntitle: 第三章\n---\n\nNight.\n", {"Night."});
+  // Read as metadata, this block would fail the export.
+  const Chapter unreadable = chapter("04.md", "---\nRain: wind: sun.\n---\n\nThe gulls came back.\n",
+                                     {"Rain: wind: sun.", "The gulls came back."});
   const auto html = out.path() / "雾港.html";
-  for (const auto& inputs : {std::vector<std::string>{opens.string(), follows.string()},
-                             std::vector<std::string>{titled.string(), follows.string(), opens.string()}}) {
+  for (const std::vector<Chapter>& chapters :
+       {std::vector<Chapter>{opens, follows}, std::vector<Chapter>{unreadable, opens},
+        std::vector<Chapter>{titled, follows, opens}}) {
+    std::vector<std::string> inputs;
+    for (const Chapter& one : chapters) inputs.push_back(one.path);
     pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
     const std::string page = read_all(html);
     const std::string head = page.substr(0, page.find("<body>"));
     const std::string body = body_of(page);
-    for (const std::string text :
-         {"She said: wait.", "The fog lifted over the harbour.", "The rain had stopped.", "Morning came."}) {
-      EXPECT_NE(body.find(text), std::string::npos) << text << " in\n" << page;
-      EXPECT_EQ(head.find(text), std::string::npos) << text << " in\n" << page;
+    for (const Chapter& one : chapters) {
+      for (const std::string& text : one.texts) {
+        EXPECT_NE(body.find(text), std::string::npos) << text << " in\n" << page;
+        EXPECT_EQ(head.find(text), std::string::npos) << text << " in\n" << page;
+      }
     }
   }
 }
 
+// A chapter that ends inside a code fence or an HTML comment it never closed
+// ends there in the book, as in the editor: every later chapter still reaches
+// the installed Pandoc as its own text, the open block keeps what it holds,
+// and a fence a chapter closed itself is left as it is.
+TEST(PandocExport, WhatAChapterLeavesOpenEndsWithIt) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::vector<std::pair<std::string, std::string>> chapters = {
+      {"backticks", "# One\n\n```poem\nlet tide = 1;"},
+      {"tildes, indented, with a shorter run inside", "# Two\n\n  ~~~~~\nsail\n~~~\n"},
+      {"a comment", "# Three\n\n<!-- a note to self\nstill the note\n"},
+      {"a fence inside a list item", "# Four\n\n- harbour\n\n  ````\n  anchor\n"},
+      {"a fence in a quote, Windows line ends", "# Five\r\n\r\n> ```\r\n> gull\r\n"},
+      {"a closed fence holding a shorter run", "# Six\n\n````\n```\nrope\n````\n\nThe end.\n"},
+      {"indented code whose first line reads as a fence", "# Seven\n\n    ```\n    chart\n"},
+      {"raw HTML that runs to its closing tag", "# Eight\n\n<pre>\nketch  and  yawl\n"},
+      {"the last chapter", "# Nine\n\nThe tide turned.\n"},
+  };
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i].second).string());
+  }
+  const auto html = out.path() / "book.html";
+  pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
+  const std::string body = body_of(read_all(html));
+  for (const std::string heading : {"One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine"}) {
+    EXPECT_NE(body.find(">" + heading + "</h1>"), std::string::npos) << heading << " in\n" << body;
+  }
+  for (const std::string code : {"let tide = 1;</code>", "sail\n~~~</code>", "<code>anchor</code>", "gull</code>",
+                                 "<code>```\nrope</code>", "<code>```\nchart</code>"}) {
+    EXPECT_NE(body.find(code), std::string::npos) << code << " in\n" << body;
+  }
+  EXPECT_NE(body.find("<!-- a note to self\nstill the note\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("<pre>\nketch  and  yawl\n"), std::string::npos) << body;
+  EXPECT_NE(body.find("<p>The end.</p>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<p>The tide turned.</p>"), std::string::npos) << body;
+  EXPECT_EQ(body.find("```</"), std::string::npos) << body;  // no closing line of ours shows as code
+}
+
 // Front matter the editor shows as such reaches the installed Pandoc as the
 // book's metadata however it is laid out: with a blank line under its
-// opening line (which Pandoc alone would print as a rule and a heading), or
-// with keys whose letters carry marks. Nothing of it is printed in the book,
-// and the chapters' text all is.
+// opening line (which Pandoc alone would print as a rule and a heading), with
+// keys whose letters carry marks, or quoted keys, which Pandoc reads as keys
+// too. Nothing of it is printed in the book, and the
+// chapters' text all is.
 TEST(PandocExport, FrontMatterLaidOutAsTheEditorTakesItIsNeverPrinted) {
   ASSERT_TRUE(installed());
   test::TempDir book;
@@ -244,7 +302,8 @@ TEST(PandocExport, FrontMatterLaidOutAsTheEditorTakesItIsNeverPrinted) {
   const std::string later = book.write_file("later.md", "# Later\n\nThe tide turned.\n").string();
   for (const std::string front :
        {"---\n\nsubtitle: Harbour lights\n---\n", "---\r\n \r\nsubtitle: Harbour lights\r\n...\r\n",
-        "---\nशीर्षक: Harbour lights\n---\n", "---\ncate\u0301gorie: Harbour lights\n---\n"}) {
+        "---\nशीर्षक: Harbour lights\n---\n", "---\ncate\u0301gorie: Harbour lights\n---\n",
+        "---\n\"sub title\": 'Harbour lights'\n---\n"}) {
     const std::string first = book.write_file("first.md", front + "\nThe fog lifted.\n").string();
     for (const auto& inputs : {std::vector<std::string>{first, later}, std::vector<std::string>{later, first}}) {
       pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());

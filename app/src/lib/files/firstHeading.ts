@@ -5,8 +5,40 @@
 
 const OPENING = /^---[ \t]*$/;
 const CLOSING = /^(---|\.\.\.)[ \t]*$/;
-/** "key: value", or "key:" with its value on the lines below; a key in any script ("作者: 某", "शीर्षक: x"), without spaces. */
-const KEY_LINE = /^[\p{L}_][\p{L}\p{M}\p{N}_-]*[ \t]*:([ \t]|$)/u;
+/**
+ * "key: value", or "key:" with its value on the lines below: a quoted key, or
+ * one word in any script ("作者: 某", "शीर्षक: x"). YAML would also take words
+ * between blanks as a key ("date created"), but so would it a line of prose
+ * ("She said: wait."): such a block stays the chapter's text.
+ */
+const KEY_LINE = /^(?:[\p{L}_][\p{L}\p{M}\p{N}_-]*|"(?:[^"\\]|\\.)*"|'(?:[^']|'')*')[ \t]*:(?=[ \t]|$)/u;
+/** A quoted scalar closed on its line. */
+const QUOTED = /^(?:"(?:[^"\\]|\\.)*"|'(?:[^']|'')*')/;
+
+/**
+ * Whether what follows a key's colon is a value YAML (and so Pandoc) reads
+ * there: not a second "key: value" in a plain value, nor words after a closed
+ * quoted one, nor a character YAML reserves or reads otherwise opening it.
+ * Pandoc refuses the whole block for such a line.
+ */
+function readableValue(raw: string): boolean {
+  const value = raw.replace(/^[ \t]+/, '');
+  // Reserved, an alias ("*wait*" after a colon reads as one), a directive,
+  // a closing bracket or a comma; an entry of a list or mapping; a block
+  // scalar's indicator with words after it.
+  if (/^[@`*%\]},]|^[-?:]([ \t]|$)|^[|>](?![+-]?[0-9]?[+-]?([ \t]|$))/.test(value)) return false;
+  const quoted = QUOTED.exec(value);
+  // A quote not closed on its line goes on over the next ones.
+  if (quoted) return /^(?:[ \t]+#.*|[ \t]*)$/.test(value.slice(quoted[0].length));
+  const plain = value.replace(/(^|[ \t])#.*$/, '');
+  return !/:([ \t]|$)/.test(plain);
+}
+
+/** Whether `line` is "key: value" with a value YAML reads. */
+function isKeyLine(line: string): boolean {
+  const key = KEY_LINE.exec(line);
+  return key !== null && readableValue(line.slice(key[0].length));
+}
 /** A line of the value above it: indented, or a list item. */
 export const VALUE_LINE = /^([ \t]+\S|-([ \t]|$))/;
 const COMMENT_LINE = /^[ \t]*#/;
@@ -42,7 +74,7 @@ export function frontMatterBlock(text: string): FrontMatterBlock | null {
     } else if (CLOSING.test(line)) {
       // Only comments, and no key, make a block of notes, not front matter.
       return keys > 0 || comments === 0 ? { lines, end } : null;
-    } else if (KEY_LINE.test(line)) {
+    } else if (isKeyLine(line)) {
       keys += 1;
       lines.push(line);
     } else if (COMMENT_LINE.test(line)) {

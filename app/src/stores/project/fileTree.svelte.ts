@@ -83,6 +83,13 @@ export class FileTreeStore {
   #firstView: { dirPath: string; showHidden: boolean; entries: readonly FileEntry[] } | null = null;
   /** While set, changes are published in batches (a recursive expansion lists many folders). */
   #batching = false;
+  /**
+   * The last watcher call sent. The back end runs its calls side by side and
+   * a start's watch replaces the running one only once it is made: each stop
+   * and start goes after the one before has answered, so a start of a
+   * project left meanwhile never ends up watching in place of the new one.
+   */
+  #watcherCall: Promise<unknown> = Promise.resolve();
   readonly #backend: TreeBackend;
   /** The view values the tree shows (the window's settings store's). */
   readonly settings: TreeViewSettings;
@@ -162,7 +169,7 @@ export class FileTreeStore {
     // The old watcher stops while the rows are made: they need not wait for
     // its answer (on a window's first project it comes only after the editor
     // has been built, a frame later), only the new watcher does.
-    const stopped = this.#backend.stopFileWatcher().catch(() => undefined);
+    const stopped = this.#inTurn(() => this.#backend.stopFileWatcher()).catch(() => undefined);
     await this.settings.load(dirPath);
     if (generation !== this.#generation) return;
     const fits = offered !== null && offered.dirPath === dirPath && offered.showHidden === this.showHiddenFiles;
@@ -173,9 +180,10 @@ export class FileTreeStore {
     if (listing) this.listeners.listed?.(dirPath, listing);
     await stopped;
     if (generation !== this.#generation) return;
-    const started = await this.#backend
-      .startFileWatcher(dirPath)
-      .catch((error: unknown) => ({ status: 'error' as const, error }));
+    const started = await this.#inTurn(() => this.#backend.startFileWatcher(dirPath)).catch((error: unknown) => ({
+      status: 'error' as const,
+      error,
+    }));
     if (started.status === 'error') console.error('Failed to start file watcher:', started.error);
   }
 
@@ -188,12 +196,18 @@ export class FileTreeStore {
     this.#config = null;
     this.#files = [];
     this.#changed();
-    if (wasOpen) await this.#backend.stopFileWatcher().catch(() => undefined);
+    if (wasOpen) await this.#inTurn(() => this.#backend.stopFileWatcher()).catch(() => undefined);
     await this.settings.load(null);
   }
 
   setConfig(config: ProjectConfig | null): void {
     this.#config = config;
+  }
+
+  #inTurn<T>(call: () => Promise<T>): Promise<T> {
+    const answer = this.#watcherCall.then(call);
+    this.#watcherCall = answer.catch(() => undefined);
+    return answer;
   }
 
   async #list(folder: string): Promise<FileEntry[] | null> {

@@ -80,11 +80,42 @@ describe('opening a folder', () => {
     const tree = new FileTreeStore(backend, settings());
     const opening = tree.open('/a');
     await vi.waitFor(() => expect(rowNames(tree)).toEqual(['one.md']));
-    await tree.open('/b');
+    const next = tree.open('/b');
+    await vi.waitFor(() => expect(rowNames(tree)).toEqual(['two.md']));
     release();
-    await opening;
+    await Promise.all([opening, next]);
     expect(backend.calls.filter(([name]) => name === 'startFileWatcher')).toEqual([['startFileWatcher', '/b']]);
     expect(rowNames(tree)).toEqual(['two.md']);
+  });
+
+  it('watches the later project when the earlier one’s watcher was still starting', async () => {
+    // As the back end does: each call runs as it comes, and the watch a start
+    // makes replaces the running one once it is made (a large folder takes long).
+    const backend = new MemoryBackend({ '/a/one.md': '', '/b/two.md': '' });
+    let watching: string | null = null;
+    let made!: () => void;
+    const slow = new Promise<void>((resolve) => (made = resolve));
+    const { startFileWatcher, stopFileWatcher } = backend;
+    backend.startFileWatcher = async (dirPath) => {
+      const answer = await startFileWatcher(dirPath);
+      if (dirPath === '/a') await slow;
+      watching = dirPath;
+      return answer;
+    };
+    backend.stopFileWatcher = async () => {
+      watching = null;
+      return stopFileWatcher();
+    };
+    const tree = new FileTreeStore(backend, settings());
+    const first = tree.open('/a');
+    await vi.waitFor(() => expect(backend.count('startFileWatcher')).toBe(1));
+    const second = tree.open('/b');
+    await vi.waitFor(() => expect(rowNames(tree)).toEqual(['two.md']));
+    made();
+    await Promise.all([first, second]);
+    expect(watching).toBe('/b');
+    await tree.close();
+    expect(watching).toBeNull();
   });
 
   it('keeps only the later of two opens that overlap', async () => {

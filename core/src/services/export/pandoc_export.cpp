@@ -1,5 +1,6 @@
 #include "services/export/pandoc_export.hpp"
 
+#include <cmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
@@ -190,6 +192,98 @@ bool opens_with_heading(std::string_view body) {
   return false;
 }
 
+using MarkdownTree = std::unique_ptr<cmark_node, decltype(&cmark_node_free)>;
+
+MarkdownTree markdown_tree(const std::string& text) {
+  return {cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT), &cmark_node_free};
+}
+
+/// Line `number` (from 1) of `text`, its lines ended as Markdown ends them:
+/// by a line feed, a carriage return, or both.
+std::string_view markdown_line(std::string_view text, int number) {
+  for (int line = 1; line < number; ++line) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) return {};
+    text.remove_prefix(end + (text.substr(end, 2) == "\r\n" ? 2 : 1));
+  }
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+bool starts_with_ascii_case(std::string_view text, std::string_view lower) {
+  return text.size() >= lower.size() && ascii_lower(text.substr(0, lower.size())) == lower;
+}
+
+/// The line that ends `block` of `text`'s tree, which runs on to the end of
+/// `text`: the code fence it opens with again, or what ends the HTML block it
+/// is ("-->" for a comment). The block's containers go before it, list
+/// markers as blanks, so it ends the block where it stands. Nothing for a
+/// block that no line ends.
+std::optional<std::string> closing_line(std::string_view text, cmark_node* block) {
+  const std::string_view line = markdown_line(text, cmark_node_get_start_line(block));
+  std::size_t at = std::min(line.size(), static_cast<std::size_t>(std::max(cmark_node_get_start_column(block), 1) - 1));
+  while (at < line.size() && line[at] == ' ') ++at;
+  std::string prefix(line.substr(0, at));
+  for (char& c : prefix) c = c == '>' || c == '\t' ? c : ' ';
+  const std::string_view opening = line.substr(at);
+  if (cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK) {
+    if (opening.empty() || (opening[0] != '`' && opening[0] != '~')) return std::nullopt;  // indented code
+    const std::size_t length = std::min(opening.find_first_not_of(opening[0]), opening.size());
+    return prefix + std::string(length, opening[0]);
+  }
+  for (const std::string_view tag : {"script", "pre", "style", "textarea"}) {
+    if (opening.size() > 1 && opening[0] == '<' && starts_with_ascii_case(opening.substr(1), tag)) {
+      return prefix + "</" + std::string(tag) + ">";
+    }
+  }
+  if (opening.starts_with("<!--")) return prefix + "-->";
+  if (opening.starts_with("<?")) return prefix + "?>";
+  if (opening.starts_with("<![CDATA[")) return prefix + "]]>";
+  if (opening.starts_with("<!")) return prefix + ">";
+  return std::nullopt;
+}
+
+/// The innermost last block of `tree`: the one that would run on into what
+/// follows the text.
+cmark_node* innermost_last_block(cmark_node* tree) {
+  cmark_node* block = nullptr;
+  for (cmark_node* inner = cmark_node_last_child(tree); inner != nullptr; inner = cmark_node_last_child(inner)) {
+    block = inner;
+    const cmark_node_type type = cmark_node_get_type(inner);
+    if (type != CMARK_NODE_BLOCK_QUOTE && type != CMARK_NODE_LIST && type != CMARK_NODE_ITEM) break;
+  }
+  return block;
+}
+
+/// `text` as it reads on its own, followed by other text: a code fence or an
+/// HTML block (a comment, say) that it leaves open at its end, which would
+/// hold what comes after it (in a list item, the blank lines after it; at the
+/// top, every later chapter), is closed by the line that ends it. A text that
+/// leaves nothing open is given back as it is.
+std::string closed_at_end(std::string_view text) {
+  const MarkdownTree tree = markdown_tree(std::string(text));
+  cmark_node* block = innermost_last_block(tree.get());
+  if (block == nullptr) return std::string(text);
+  const cmark_node_type type = cmark_node_get_type(block);
+  if (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK) return std::string(text);
+  const std::optional<std::string> closing = closing_line(text, block);
+  if (!closing) return std::string(text);
+  std::string closed(text);
+  if (!closed.empty() && closed.back() != '\n' && closed.back() != '\r') closed += '\n';
+  // A line put where the block stands is taken into it while it is open,
+  // and no longer once the closing line ends it (an indented code block
+  // takes that line too, and is left as it is).
+  const std::string line = closing->substr(0, closing->find_first_not_of(" \t>")) + "x\n";
+  const auto takes_line = [&](const std::string& before) {
+    const MarkdownTree probe = markdown_tree(before + line);
+    cmark_node* last = innermost_last_block(probe.get());
+    return last != nullptr && cmark_node_get_type(last) == type &&
+           cmark_node_get_start_line(last) == cmark_node_get_start_line(block);
+  };
+  if (!takes_line(closed)) return std::string(text);
+  closed += *closing + "\n";
+  return takes_line(closed) ? std::string(text) : closed;
+}
+
 /// The chapters as one Markdown text, each followed by a blank line. Every
 /// chapter is read on its own in the editor, where front matter is metadata
 /// only at a file's start; joined, a later chapter's would become a rule and
@@ -202,7 +296,8 @@ bool opens_with_heading(std::string_view body) {
 /// A chapter's own title stays its heading: a chapter whose front matter
 /// names a title and whose text does not open with a heading opens with that
 /// title as its level-1 heading. A byte-order mark, which the editor does not
-/// show, goes too.
+/// show, goes too. A code fence or an HTML comment a chapter leaves open ends
+/// with it, as it does in the editor, rather than taking in every chapter after.
 std::string join_chapters(const std::vector<std::string>& texts) {
   std::string metadata;
   std::string body;
@@ -228,7 +323,7 @@ std::string join_chapters(const std::vector<std::string>& texts) {
     if (end > 0 && !opens_with_heading(own)) {
       if (const auto title = front_matter_title(text)) body += "# " + *title + "\n\n";
     }
-    body += own;
+    body += closed_at_end(own);
     body += "\n\n";
   }
   if (metadata.empty() && body.starts_with("---")) return "\n" + body;
@@ -322,9 +417,34 @@ std::vector<std::string> picture_folders(const std::vector<std::string>& chapter
   return folders;
 }
 
-/// The length of the key that opens `line`: a letter (of any script) or "_",
-/// then letters, marks, digits, "_" and "-"; 0 when it opens with none.
+/// The length of a quoted scalar that opens `text` ("…" with its escapes, or
+/// '…' with '' for a quote), its quotes with it; 0 when it is not closed on
+/// the line.
+std::size_t quoted_length(std::string_view text) {
+  const char quote = text.empty() ? '\0' : text[0];
+  if (quote != '"' && quote != '\'') return 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (quote == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+        ++i;
+        continue;
+      }
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+/// The length of the key that opens `line`: a quoted one, or one word of
+/// letters (of any script), marks, digits, "_" and "-", opening with a
+/// letter or "_"; 0 when it opens with none. YAML (and so Pandoc) would also
+/// take words between blanks as a key ("date created"), but so would it a
+/// line of prose ("She said: wait."): such a block stays the chapter's text,
+/// printed as written rather than taken out of the book.
 std::size_t key_length(std::string_view line) {
+  if (const std::size_t quoted = quoted_length(line)) return quoted;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(line.data());
   const auto length = static_cast<std::int32_t>(line.size());
   std::int32_t at = 0;
@@ -341,6 +461,43 @@ std::size_t key_length(std::string_view line) {
     at = next;
   }
   return static_cast<std::size_t>(at);
+}
+
+/// Whether `value`, what follows a key's colon on its line, is one YAML (and
+/// so Pandoc) reads there: not a second "key: value" in a plain value, nor
+/// words after a closed quoted one, nor a character YAML reserves or reads
+/// otherwise opening it. Pandoc refuses the whole block for such a line.
+bool readable_value(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  if (value.empty()) return true;
+  // Reserved, an alias ("*wait*" after a colon reads as one), a directive,
+  // a closing bracket or a comma; an entry of a list or mapping; a block
+  // scalar's indicator with words after it.
+  if (std::string_view("@`*%]},").find(value.front()) != std::string_view::npos) return false;
+  const auto blank_or_end = [&value](std::size_t at) {
+    return at >= value.size() || value[at] == ' ' || value[at] == '\t';
+  };
+  if (std::string_view("-?:").find(value.front()) != std::string_view::npos && blank_or_end(1)) return false;
+  if (value.front() == '|' || value.front() == '>') {
+    std::size_t at = 1;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) ++at;
+    if (at < value.size() && value[at] >= '0' && value[at] <= '9') ++at;
+    if (at < value.size() && (value[at] == '+' || value[at] == '-')) ++at;
+    return blank_or_end(at);
+  }
+  std::size_t after = 0;
+  if (value.front() == '"' || value.front() == '\'') {
+    after = quoted_length(value);
+    if (after == 0) return true;  // it goes on over the next lines
+  }
+  for (std::size_t i = after; i < value.size(); ++i) {
+    const char c = value[i];
+    const bool blank_before = i == 0 || value[i - 1] == ' ' || value[i - 1] == '\t';
+    if (c == '#' && blank_before) return true;  // a comment
+    if (after > 0 && c != ' ' && c != '\t') return false;
+    if (c == ':' && (i + 1 == value.size() || value[i + 1] == ' ' || value[i + 1] == '\t')) return false;
+  }
+  return true;
 }
 
 /// Whether the lines of a front-matter block (after its opening fence, up to
@@ -361,7 +518,8 @@ bool holds_metadata(std::string_view block) {
     std::size_t colon = at;
     while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t')) ++colon;
     const bool key = at > 0 && colon < line.size() && line[colon] == ':' &&
-                     (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\t');
+                     (colon + 1 == line.size() || line[colon + 1] == ' ' || line[colon + 1] == '\t') &&
+                     readable_value(line.substr(colon + 1));
     const std::size_t first = line.find_first_not_of(" \t");
     if (key) {
       ++keys;

@@ -34,7 +34,9 @@ std::optional<std::string> first_refused_argument(const std::vector<std::string>
 
 /// `text` without the front matter that opens it: a "---" block at its very
 /// start, closed by a "---" or "..." line, whose lines are "key: value" pairs
-/// (with their indented or listed values, comments and blank lines). Any
+/// as Pandoc reads them (a key of several words or quoted, a value that holds
+/// no second "key:"), with their indented or listed values, comments and
+/// blank lines. Any
 /// other text between two "---" lines at the start (a scene break opening a
 /// chapter) is the chapter's own and stays. Publishing takes front matter
 /// out of a post by the same rule (files/frontMatter on the page), both held
@@ -72,7 +74,8 @@ struct ExportJob {
 };
 
 /// Runs the export and gives "Export complete: {output}". The inputs are
-/// read first, then joined (each followed by a blank line) into a file of a
+/// read first, then joined (each followed by a blank line, and a code fence
+/// or HTML comment one leaves open closed at its end) into a file of a
 /// new private folder in `temp_folder`, named after the output file (Pandoc
 /// titles a page that has no title after it), which is removed whatever
 /// happens; `resolve` names the Pandoc to run, asked only once the inputs
