@@ -394,7 +394,7 @@ TEST_F(FileWatcher, AFileTwoWindowsHaveOpenIsHeardUntilBothCloseIt) {
   dir_.write_file("a.md", "one");
   encoding::EncodingState encodings;
   read_scope::ReadScope scope;
-  state_->start(root_, events_);
+  state_->start(root_, events_, "main");
   commands::read_and_open_file({"main"}, p("a.md"), true, encodings, scope, *state_);
   commands::read_and_open_file({"window-2"}, p("a.md"), true, encodings, scope, *state_);
   state_->unregister_open_file(p("a.md"), "window-2");

@@ -3,22 +3,49 @@
 #include "commands/catalog/file_watcher.hpp"
 #include "lib/dispatch/command_table.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace kestrane::commands {
 
-void start_file_watcher(command::CallingWindow window, std::string dir_path, Events& events,
+namespace {
+
+bool is_open(const Windows& windows, const std::string& label) {
+  const std::vector<std::string> open = windows.window_labels();
+  return std::find(open.begin(), open.end(), label) != open.end();
+}
+
+}  // namespace
+
+void start_file_watcher(command::CallingWindow window, std::string dir_path, AppHandle& app,
                         file_watcher::FileWatcherState& state, read_scope::ReadScope& scope,
                         file_watcher::ListedFolders& listed) {
   // The window's project whether or not the watch starts: its file
   // commands are held to it either way.
   scope.open_project(window.label, dir_path);
   listed.opening_project(window.label, dir_path);
-  state.start(dir_path, events);
+  // A window that closed while its project was being opened keeps neither.
+  const auto unless_closed = [&] {
+    if (!is_open(app, window.label)) window_closed(window.label, state, scope);
+  };
+  try {
+    state.start(dir_path, app, window.label);
+  } catch (...) {
+    unless_closed();
+    throw;
+  }
+  unless_closed();
 }
 
 void stop_file_watcher(command::CallingWindow window, file_watcher::FileWatcherState& state,
                        read_scope::ReadScope& scope) {
   scope.close_project(window.label);
-  state.stop();
+  state.stop(window.label);
+}
+
+void window_closed(const std::string& label, file_watcher::FileWatcherState& state, read_scope::ReadScope& scope) {
+  scope.close_project(label);
+  state.window_closed(label);
 }
 
 void register_open_file(command::CallingWindow window, std::string path, file_watcher::FileWatcherState& state) {

@@ -67,6 +67,10 @@ struct Config {
   /// window from the desktop, before the page hears of them. Runs on the main
   /// thread. Empty: nobody is told.
   std::function<void(const std::vector<std::string>& paths)> files_chosen;
+  /// Told the label of each window that has gone (closed or destroyed),
+  /// once, after it left the list of open windows. Runs on the main thread.
+  /// Empty: nobody is told.
+  std::function<void(const std::string& label)> window_closed;
   /// Whether the first launch named folders or files that no page has taken
   /// yet. A window made while it named none is told so as its page starts,
   /// and shows its first screen without waiting to ask. Empty: a page always

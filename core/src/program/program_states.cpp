@@ -28,7 +28,7 @@ void register_states(StateRegistry& registry) {
 }
 
 void stop_state_threads(StateRegistry& registry) {
-  if (auto* watcher = registry.find<file_watcher::FileWatcherState>()) watcher->stop();
+  if (auto* watcher = registry.find<file_watcher::FileWatcherState>()) watcher->stop_all();
   if (auto* listed = registry.find<file_watcher::ListedFolders>()) listed->stop();
 }
 

@@ -29,6 +29,7 @@
 #include "program/painting.hpp"
 #include "program/program_states.hpp"
 #include "lib/dispatch/worker_pool.hpp"
+#include "commands/file_watcher.hpp"
 #include "commands/menu.hpp"
 #include "commands/template_files.hpp"
 #include "menu/menu_tree.hpp"
@@ -311,6 +312,12 @@ int run(int argc, char** argv, const shell::Host& host) {
   // Files the writer picks or drops are theirs to have read, wherever they are.
   config.files_chosen = [](const std::vector<std::string>& paths) {
     states->find<read_scope::ReadScope>()->add_chosen(paths);
+  };
+
+  // A closed window's watch and project go with it.
+  config.window_closed = [](const std::string& label) {
+    commands::window_closed(label, *states->find<file_watcher::FileWatcherState>(),
+                            *states->find<read_scope::ReadScope>());
   };
 
   // A window made while the launch's queues are empty shows its first screen at once.

@@ -303,7 +303,9 @@ void Shell::forget_window(GtkWidget* widget) {
     }
     pending_events_.erase(it->first);
     held_replies_->end_page(it->second->page);
+    const std::string label = it->first;
     windows_.erase(it);
+    if (config_.window_closed) config_.window_closed(label);
     return;
   }
 }

@@ -130,12 +130,12 @@ export const commands = {
     return invoke<StoredFileNotice[]>('take_stored_file_notices');
   },
 
-  /** Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the latter with the file's new version, never for the program's own writes); `dirPath` is then the calling window's project, and the folders it listed outside it are no longer looked at. */
+  /** Watch `dirPath` recursively for the calling window and report changes as `directory-changed` and `file-changed` events (the latter with the file's new version, never for the program's own writes) to the windows whose project holds them; `dirPath` is then the calling window's project, and the folders it listed outside it are no longer looked at. Other windows keep their own watches. */
   async startFileWatcher(dirPath: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('start_file_watcher', { dirPath }));
   },
 
-  /** Stop watching; the calling window has no project any more. */
+  /** Stop the calling window's watch; the calling window has no project any more. Other windows watching the same folder go on hearing of it. */
   async stopFileWatcher(): Promise<Result<null, string>> {
     return wrapped(invoke<null>('stop_file_watcher'));
   },

@@ -17,17 +17,18 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 KESTRANE_COMMAND(
     start_file_watcher,
     entry<fallible<void>>("start_file_watcher", Kind::async, calling_window(), arg<std::string>("dir_path"),
-                          capability<Events>(), state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>(),
+                          app_handle(), state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>(),
                           state<file_watcher::ListedFolders>("listed_folders"))
-        .doc("Watch `dirPath` recursively and report changes as `directory-changed` and `file-changed` events (the "
-             "latter with the file's new version, never for the program's own writes); "
-             "`dirPath` is then the calling window's project, and the folders it listed outside it are no longer "
-             "looked at."));
+        .doc("Watch `dirPath` recursively for the calling window and report changes as `directory-changed` and "
+             "`file-changed` events (the latter with the file's new version, never for the program's own writes) "
+             "to the windows whose project holds them; `dirPath` is then the calling window's project, and the "
+             "folders it listed outside it are no longer looked at. Other windows keep their own watches."));
 
 KESTRANE_COMMAND(stop_file_watcher,
                  entry<fallible<void>>("stop_file_watcher", Kind::async, calling_window(),
                                        state<file_watcher::FileWatcherState>(), state<read_scope::ReadScope>())
-                     .doc("Stop watching; the calling window has no project any more."));
+                     .doc("Stop the calling window's watch; the calling window has no project any more. Other windows "
+                          "watching the same folder go on hearing of it."));
 
 KESTRANE_COMMAND(
     register_open_file,

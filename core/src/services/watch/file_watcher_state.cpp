@@ -19,13 +19,25 @@ bool is_regular_file(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-void emit_path_event(Events& events, std::string_view name, const std::string& path,
-                     std::optional<std::string> version = std::nullopt) {
-  try {
-    events.emit_all(name, wire::to_text(FileChangedPayload{utf8::lossy(path), std::move(version)}));
-  } catch (const std::exception&) {
-    // An event that cannot be sent is dropped; the watch goes on.
+// Sends the event to each of `windows`; one that cannot be told is passed
+// over, and the watch goes on.
+void emit_path_event(Events& events, const std::set<std::string>& windows, std::string_view name,
+                     const std::string& path, std::optional<std::string> version = std::nullopt) {
+  const std::string payload = wire::to_text(FileChangedPayload{utf8::lossy(path), std::move(version)});
+  for (const std::string& window : windows) {
+    try {
+      events.emit_to(window, name, payload);
+    } catch (const std::exception&) {
+      // dropped
+    }
   }
+}
+
+// Whether the path with watch key `key` is the folder with watch key
+// `folder` or lies below it.
+bool holds(const std::string& folder, const std::string& key) {
+  if (!key.starts_with(folder)) return false;
+  return key.size() == folder.size() || folder.ends_with('/') || key[folder.size()] == '/';
 }
 
 }  // namespace
@@ -67,29 +79,101 @@ FileWatcherState::FileWatcherState(Options options)
     : options_(std::move(options)),
       renames_(options_.renames != nullptr ? *options_.renames : process_rename_suppressions()) {}
 
-FileWatcherState::~FileWatcherState() { stop(); }
+FileWatcherState::~FileWatcherState() { stop_all(); }
 
-void FileWatcherState::start(const std::string& dir_path, Events& events) {
+void FileWatcherState::start(const std::string& dir_path, Events& events, const std::string& window) {
   // The system would take the path as cut short at a NUL: another folder.
   if (dir_path.find('\0') != std::string::npos) throw AppError::path_not_allowed(dir_path);
   if (!is_folder_following(dir_path)) throw AppError::not_a_directory(dir_path);
-  auto session = std::make_unique<WatchSession>(
-      dir_path, options_.debounce, [this, &events](std::vector<WatchEvent> batch) { flush(std::move(batch), events); });
+  const std::string key = watch_key(dir_path);
+  if (join(window, key)) return;
+
+  // Walking the tree takes a while: outside the lock.
+  auto watch = std::make_shared<Watch>();
+  watch->key = key;
+  watch->windows.insert(window);
+  watch->session = std::make_unique<WatchSession>(
+      dir_path, options_.debounce,
+      [this, &events, &made = *watch](std::vector<WatchEvent> batch) { flush(made, std::move(batch), events); });
+  std::shared_ptr<Watch> ended;
+  std::shared_ptr<Watch> unneeded;
   {
     const std::lock_guard guard(lock_);
-    session_.swap(session);
+    ended = leave(window);
+    const auto [at, added] = watches_.try_emplace(key, watch);
+    // Another window started the same folder meanwhile: its watch serves both.
+    if (!added) {
+      at->second->windows.insert(window);
+      unneeded = std::move(watch);
+    }
+    window_watches_[window] = key;
   }
-  // The old watch ends outside the lock: its last flush takes the lock too.
-  session.reset();
+  end(std::move(ended));
+  end(std::move(unneeded));
 }
 
-void FileWatcherState::stop() {
-  std::unique_ptr<WatchSession> ended;
+void FileWatcherState::stop(const std::string& window) {
+  std::shared_ptr<Watch> ended;
   {
     const std::lock_guard guard(lock_);
-    ended.swap(session_);
+    ended = leave(window);
   }
-  ended.reset();
+  end(std::move(ended));
+}
+
+void FileWatcherState::window_closed(const std::string& window) {
+  stop(window);
+  const std::lock_guard guard(lock_);
+  for (auto file = open_files_.begin(); file != open_files_.end();) {
+    file->second.windows.erase(window);
+    file = file->second.windows.empty() ? open_files_.erase(file) : std::next(file);
+  }
+}
+
+void FileWatcherState::stop_all() {
+  std::map<std::string, std::shared_ptr<Watch>> ended;
+  {
+    const std::lock_guard guard(lock_);
+    ended.swap(watches_);
+    window_watches_.clear();
+  }
+  for (auto& [key, watch] : ended) end(std::move(watch));
+}
+
+bool FileWatcherState::join(const std::string& window, const std::string& key) {
+  std::shared_ptr<Watch> ended;
+  {
+    const std::lock_guard guard(lock_);
+    const auto mine = window_watches_.find(window);
+    if (mine != window_watches_.end() && mine->second == key) return true;
+    const auto shared = watches_.find(key);
+    if (shared == watches_.end()) return false;
+    ended = leave(window);
+    shared->second->windows.insert(window);
+    window_watches_[window] = key;
+  }
+  end(std::move(ended));
+  return true;
+}
+
+std::shared_ptr<FileWatcherState::Watch> FileWatcherState::leave(const std::string& window) {
+  const auto mine = window_watches_.find(window);
+  if (mine == window_watches_.end()) return nullptr;
+  const auto watch = watches_.find(mine->second);
+  window_watches_.erase(mine);
+  if (watch == watches_.end()) return nullptr;
+  if (watch->second->windows.size() > 1) {
+    watch->second->windows.erase(window);
+    return nullptr;
+  }
+  // The last window keeps its place: the batch being collected still reaches it.
+  std::shared_ptr<Watch> ended = std::move(watch->second);
+  watches_.erase(watch);
+  return ended;
+}
+
+void FileWatcherState::end(std::shared_ptr<Watch> watch) {
+  if (watch) watch->session.reset();
 }
 
 void FileWatcherState::register_open_file(const std::string& path, const std::string& window) {
@@ -118,10 +202,17 @@ bool FileWatcherState::is_open_file(const std::string& path, const std::string& 
 
 std::size_t FileWatcherState::watched_folders() const {
   const std::lock_guard guard(lock_);
-  return session_ ? session_->folder_count() : 0;
+  std::size_t folders = 0;
+  for (const auto& [key, watch] : watches_) folders += watch->session->folder_count();
+  return folders;
 }
 
-void FileWatcherState::flush(std::vector<WatchEvent> batch, Events& events) {
+std::size_t FileWatcherState::watches() const {
+  const std::lock_guard guard(lock_);
+  return watches_.size();
+}
+
+void FileWatcherState::flush(const Watch& watch, std::vector<WatchEvent> batch, Events& events) {
   std::set<std::string> folders;
   std::set<std::string> files;
   for (WatchEvent& event : batch) {
@@ -130,10 +221,34 @@ void FileWatcherState::flush(std::vector<WatchEvent> batch, Events& events) {
     if (event.directory) folders.insert(std::move(*event.directory));
     files.insert(std::move(event.path));
   }
-  for (const std::string& folder : folders) emit_path_event(events, "directory-changed", folder);
-  for (const std::string& file : files) {
-    if (auto version = outside_change(file)) emit_path_event(events, "file-changed", file, std::move(version));
+  if (!folders.empty()) {
+    std::set<std::string> watching;
+    {
+      const std::lock_guard guard(lock_);
+      watching = watch.windows;
+    }
+    for (const std::string& folder : folders) emit_path_event(events, watching, "directory-changed", folder);
   }
+  for (const std::string& file : files) {
+    auto version = outside_change(file);
+    if (!version) continue;
+    emit_path_event(events, windows_holding(file, watch), "file-changed", file, std::move(version));
+  }
+}
+
+std::set<std::string> FileWatcherState::windows_holding(const std::string& path, const Watch& watch) const {
+  const std::string key = watch_key(path);
+  const std::lock_guard guard(lock_);
+  std::set<std::string> windows = watch.windows;
+  // A window whose project lies inside this one's, or holds it, may have
+  // been told by its own watch's flush already: the digest is news once.
+  for (const auto& [window, project] : window_watches_) {
+    if (holds(project, key)) windows.insert(window);
+  }
+  if (const auto open = open_files_.find(key); open != open_files_.end()) {
+    windows.insert(open->second.windows.begin(), open->second.windows.end());
+  }
+  return windows;
 }
 
 // An open file whose content differs from the digest last known for it, and

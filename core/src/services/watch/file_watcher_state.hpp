@@ -59,11 +59,17 @@ void announce_removal(AppHandle& app, std::string_view writer, const std::string
 /// command's answer.
 void announce_writes(AppHandle& app, std::string_view writer, const std::vector<std::string>& paths);
 
-/// The file watcher's process-wide state: the one running watch and the
-/// files the windows have open with the digest of their content as last
-/// known. Registered first at start-up and constructed empty; the open files
-/// outlive any one watch. A change the program made itself (any atomic write
-/// of this process, see OwnWrites) is never reported as "file-changed".
+/// The file watcher's process-wide state: one watch for each folder a window
+/// has opened as its project, shared by the windows that opened the same
+/// folder, and the files the windows have open with the digest of their
+/// content as last known. Registered first at start-up and constructed empty;
+/// the open files outlive any one watch. A change the program made itself
+/// (any atomic write of this process, see OwnWrites) is never reported as
+/// "file-changed".
+///
+/// A watch tells its own windows that a folder changed ("directory-changed");
+/// an open file that changed is reported once, to every window whose watched
+/// project holds it and every window that has it open ("file-changed").
 class FileWatcherState {
  public:
   struct Options {
@@ -78,12 +84,19 @@ class FileWatcherState {
   FileWatcherState(const FileWatcherState&) = delete;
   FileWatcherState& operator=(const FileWatcherState&) = delete;
 
-  /// Watches `dir_path` in place of any earlier root and reports to `events`.
-  /// Throws AppError (a NUL in the path, not a folder, or the notification
-  /// service failed; the earlier watch then goes on).
-  void start(const std::string& dir_path, Events& events);
-  /// Ends the running watch, if any, once its current batch is flushed.
-  void stop();
+  /// `window` watches `dir_path` in place of any folder it watched before,
+  /// sharing the watch of another window that opened the same folder, and
+  /// hears of it through `events`. Throws AppError (a NUL in the path, not a
+  /// folder, or the notification service failed); the window's earlier watch
+  /// then goes on, and the other windows' watches are never touched.
+  void start(const std::string& dir_path, Events& events, const std::string& window = {});
+  /// `window` watches nothing any more; its watch ends, once its current
+  /// batch is flushed, when no other window shares it.
+  void stop(const std::string& window = {});
+  /// `window` has closed: it stops watching and has no file open any more.
+  void window_closed(const std::string& window);
+  /// Ends every watch (the program's exit).
+  void stop_all();
 
   /// Records the file's digest and that `window` has it open; throws
   /// AppError when it is not a regular file or cannot be read.
@@ -94,18 +107,37 @@ class FileWatcherState {
   /// Whether `window` has the file open.
   bool is_open_file(const std::string& path, const std::string& window = {}) const;
 
-  /// The number of folders the running watch covers; 0 when none runs.
+  /// The number of folders the running watches cover; 0 when none runs.
   std::size_t watched_folders() const;
+  /// The number of running watches.
+  std::size_t watches() const;
 
  private:
-  void flush(std::vector<WatchEvent> batch, Events& events);
+  struct Watch {
+    std::string key;                // watch_key of the folder
+    std::set<std::string> windows;  // the labels of the windows that watch it
+    std::unique_ptr<WatchSession> session;
+  };
+
+  void flush(const Watch& watch, std::vector<WatchEvent> batch, Events& events);
   /// The version an open file changed to by someone else's hand, if it did.
   std::optional<std::string> outside_change(const std::string& path);
+  /// The windows told of a change of the open file `path` seen by `watch`.
+  std::set<std::string> windows_holding(const std::string& path, const Watch& watch) const;
+  /// Puts `window` on the running watch of the folder `key`, when there is
+  /// one (ending the window's earlier watch); whether there was.
+  bool join(const std::string& window, const std::string& key);
+  /// Takes `window` off its watch, under the lock; the watch to end, when
+  /// no other window had it.
+  std::shared_ptr<Watch> leave(const std::string& window);
+  /// Ends `watch`, without the lock: its last flush takes it.
+  static void end(std::shared_ptr<Watch> watch);
 
   Options options_;
   RenameSuppressions& renames_;
   mutable std::mutex lock_;
-  std::unique_ptr<WatchSession> session_;
+  std::map<std::string, std::shared_ptr<Watch>> watches_;  // by Watch::key
+  std::map<std::string, std::string> window_watches_;      // window label → Watch::key
   struct OpenFile {
     Blake3Digest digest;
     std::set<std::string> windows;  // the labels of the windows that have it open

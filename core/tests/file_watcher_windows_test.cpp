@@ -1,0 +1,274 @@
+// The file watcher with several windows, each with its own project, on real
+// folders through real inotify: every window hears of its own project
+// whatever the others open, stop or close. A probe file in a project tells
+// when every earlier change there has been through a flush, so nothing here
+// waits a fixed time.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/file_watcher.hpp"
+#include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
+#include "services/files/read_scope.hpp"
+#include "services/watch/file_watcher_state.hpp"
+#include "services/watch/listed_folders.hpp"
+#include "support/file_helpers.hpp"
+#include "support/recording_events.hpp"
+#include "support/scarce_descriptors.hpp"
+#include "support/temp_dir.hpp"
+
+namespace kestrane::file_watcher {
+namespace {
+
+namespace fs = std::filesystem;
+using Paths = std::vector<std::string>;
+
+// Another program's save: a temporary file renamed over the file.
+void replace_outside(const fs::path& path, const std::string& content) {
+  {
+    std::ofstream out(path.string() + ".swp", std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  fs::rename(path.string() + ".swp", path);
+}
+
+// The windows of the program as the commands see them: events recorded by
+// target, and the labels of the windows still open.
+class Windows final : public AppHandle {
+ public:
+  void emit_all(std::string_view event, std::string payload) override { events.emit_all(event, std::move(payload)); }
+  bool emit_to(std::string_view label, std::string_view event, std::string payload) override {
+    return events.emit_to(label, event, std::move(payload));
+  }
+  std::vector<std::string> window_labels() const override {
+    const std::lock_guard guard(lock_);
+    return open_;
+  }
+  bool present_window(std::string_view) override { return false; }
+  void run_on_main(std::function<void()> task) override { task(); }
+  std::optional<std::string> install_menu(const menu::MenuBar&) override { return std::nullopt; }
+
+  void close(const std::string& label) {
+    const std::lock_guard guard(lock_);
+    std::erase(open_, label);
+  }
+
+  test::RecordingEvents events;
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<std::string> open_{"main", "second"};
+};
+
+class WatcherWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const test::TempDir* project : {&novel_, &essays_, &poems_}) fs::create_directory(project->path() / ".probe");
+  }
+
+  // Returns once every change made in `folder` (which holds a ".probe"
+  // folder) before the call has been flushed to `window`, which watches it.
+  void settle(const fs::path& folder, const std::string& window) {
+    const std::string probes = (folder / ".probe").string();
+    const auto probes_heard = [&](const std::vector<test::Emitted>& sent) {
+      return std::count_if(sent.begin(), sent.end(), [&](const test::Emitted& emitted) {
+        return reaches(emitted, window) && emitted.event == "directory-changed" && path_of(emitted) == probes;
+      });
+    };
+    for (int round = 0; round < 2; ++round) {
+      const auto seen = probes_heard(app_.events.all());
+      const std::string probe = probes + "/" + std::to_string(++probes_);
+      const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      ASSERT_TRUE(app_.events.wait_until([&](const auto& sent) { return probes_heard(sent) > seen; }))
+          << window << " heard nothing of " << probe;
+    }
+  }
+  void settle(const test::TempDir& project, const std::string& window) { settle(project.path(), window); }
+
+  static bool reaches(const test::Emitted& emitted, const std::string& window) {
+    return emitted.target == window || emitted.target == "*";
+  }
+
+  static std::string path_of(const test::Emitted& emitted) {
+    return nlohmann::json::parse(emitted.payload).at("path").get<std::string>();
+  }
+
+  // The paths of `event` sent to `window`, the probes' folders left out.
+  Paths heard(const std::string& window, std::string_view event) const {
+    Paths paths;
+    for (const auto& emitted : app_.events.all()) {
+      if (!reaches(emitted, window) || emitted.event != event) continue;
+      std::string path = path_of(emitted);
+      if (path.find("/.probe") == std::string::npos) paths.push_back(std::move(path));
+    }
+    return paths;
+  }
+
+  void start(const std::string& window, const test::TempDir& project) {
+    commands::start_file_watcher({window}, project.path().string(), app_, state_, scope_, listed_);
+  }
+  void stop(const std::string& window) { commands::stop_file_watcher({window}, state_, scope_); }
+
+  static std::string in(const test::TempDir& project, const std::string& name) {
+    return (project.path() / name).string();
+  }
+
+  test::TempDir novel_{"kestrane-watch-novel"};
+  test::TempDir essays_{"kestrane-watch-essays"};
+  test::TempDir poems_{"kestrane-watch-poems"};
+  Windows app_;
+  read_scope::ReadScope scope_;
+  ListedFolders listed_{ListedFolders::Options{.timed = false}};
+  FileWatcherState state_;  // after the sink: it sends until it goes
+  int probes_ = 0;
+};
+
+TEST_F(WatcherWindows, TwoWindowsOnTwoProjectsEachHearTheirOwn) {
+  novel_.write_file("one.md", "novel");
+  essays_.write_file("two.md", "essay");
+  state_.register_open_file(in(novel_, "one.md"), "main");
+  state_.register_open_file(in(essays_, "two.md"), "second");
+  start("main", novel_);
+  start("second", essays_);
+  EXPECT_EQ(state_.watches(), 2u);
+
+  replace_outside(in(novel_, "one.md"), "novel, changed");
+  replace_outside(in(essays_, "two.md"), "essay, changed");
+  settle(novel_, "main");
+  settle(essays_, "second");
+
+  EXPECT_EQ(heard("main", "directory-changed"), Paths{novel_.path().string()});
+  EXPECT_EQ(heard("main", "file-changed"), Paths{in(novel_, "one.md")});
+  EXPECT_EQ(heard("second", "directory-changed"), Paths{essays_.path().string()});
+  EXPECT_EQ(heard("second", "file-changed"), Paths{in(essays_, "two.md")});
+}
+
+// The page stops its watch before it opens another project; either way the
+// other window's watch goes on, and the stopped one is closed.
+class WatcherWindowLeaving : public WatcherWindows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WatcherWindowLeaving, TheOtherWindowsWatchGoesOn) {
+  const bool moves = GetParam();
+  start("main", novel_);
+  start("second", essays_);
+  stop("second");
+  if (moves) start("second", poems_);
+  EXPECT_EQ(state_.watches(), moves ? 2u : 1u);
+  EXPECT_EQ(scope_.project_of("second"), moves ? poems_.path().string() : "");
+  EXPECT_EQ(scope_.project_of("main"), novel_.path().string());
+
+  novel_.write_file("a.md", "x");
+  essays_.write_file("b.md", "x");
+  poems_.write_file("c.md", "x");
+  settle(novel_, "main");
+  if (moves) settle(poems_, "second");
+  EXPECT_EQ(heard("main", "directory-changed"), Paths{novel_.path().string()});
+  EXPECT_EQ(heard("second", "directory-changed"), moves ? Paths{poems_.path().string()} : Paths{});
+}
+
+INSTANTIATE_TEST_SUITE_P(StopsOrMoves, WatcherWindowLeaving, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "MovesToAThirdProject" : "Stops"; });
+
+TEST_F(WatcherWindows, TheProjectOpenInTwoWindowsIsWatchedOnceUntilBothStop) {
+  novel_.write_file("one.md", "novel");
+  state_.register_open_file(in(novel_, "one.md"), "main");
+  start("main", novel_);
+  start("second", novel_);
+  EXPECT_EQ(state_.watches(), 1u);
+
+  replace_outside(in(novel_, "one.md"), "changed once");
+  settle(novel_, "main");
+  settle(novel_, "second");
+  for (const char* window : {"main", "second"}) {
+    EXPECT_EQ(heard(window, "directory-changed"), Paths{novel_.path().string()}) << window;
+    EXPECT_EQ(heard(window, "file-changed"), Paths{in(novel_, "one.md")}) << window;
+  }
+
+  stop("second");
+  EXPECT_EQ(state_.watches(), 1u);
+  replace_outside(in(novel_, "one.md"), "changed twice");
+  settle(novel_, "main");
+  EXPECT_EQ(heard("main", "file-changed"), Paths(2, in(novel_, "one.md")));
+  EXPECT_EQ(heard("second", "file-changed"), Paths{in(novel_, "one.md")});
+
+  stop("main");
+  EXPECT_EQ(state_.watches(), 0u);
+}
+
+// A project inside another window's project: both watches see a change of
+// the inner one, and each window hears of a changed open file once.
+TEST_F(WatcherWindows, ANestedProjectsOpenFileIsReportedOnceToEachWindowThatHoldsIt) {
+  novel_.write_file("part/chapter.md", "draft");
+  fs::create_directory(novel_.path() / "part/.probe");
+  start("main", novel_);
+  commands::start_file_watcher({"second"}, in(novel_, "part"), app_, state_, scope_, listed_);
+  state_.register_open_file(in(novel_, "part/chapter.md"), "second");
+
+  replace_outside(in(novel_, "part/chapter.md"), "changed outside");
+  settle(novel_.path() / "part", "second");
+  settle(novel_.path() / "part", "main");
+
+  EXPECT_EQ(heard("main", "file-changed"), Paths{in(novel_, "part/chapter.md")});
+  EXPECT_EQ(heard("second", "file-changed"), Paths{in(novel_, "part/chapter.md")});
+}
+
+TEST_F(WatcherWindows, AClosedWindowsWatchOpenFilesAndProjectGo) {
+  essays_.write_file("two.md", "essay");
+  start("main", novel_);
+  start("second", essays_);
+  state_.register_open_file(in(essays_, "two.md"), "second");
+  EXPECT_EQ(scope_.projects().size(), 2u);
+
+  app_.close("second");
+  commands::window_closed("second", state_, scope_);
+  EXPECT_EQ(state_.watches(), 1u);
+  EXPECT_FALSE(state_.is_open_file(in(essays_, "two.md"), "second"));
+  EXPECT_EQ(scope_.projects(), Paths{novel_.path().string()});
+
+  // A project opened by a window that closes while the watch starts is
+  // neither watched nor readable through it.
+  app_.close("main");
+  commands::start_file_watcher({"main"}, poems_.path().string(), app_, state_, scope_, listed_);
+  EXPECT_EQ(state_.watches(), 0u);
+  EXPECT_EQ(scope_.projects(), Paths{});
+}
+
+// A window whose watch cannot start keeps what it watched before and hears
+// why; the other windows' watches are not touched.
+TEST_F(WatcherWindows, AWatchThatCannotStartLeavesEveryOtherWatchRunning) {
+  start("main", novel_);
+  start("second", poems_);
+  // The undefined-behaviour sanitizer checks the failure's type once, while
+  // descriptors are to be had (see ScarceDescriptors).
+  EXPECT_THROW(as_app_errors([] { throw WatchError("warming up"); }, "Failed to create file watcher: "), AppError);
+  {
+    const test::ScarceDescriptors none(0);
+    const std::string error = test::error_of([&] { start("second", essays_); });
+    EXPECT_TRUE(error.starts_with("Failed to create file watcher: ")) << error;
+  }
+  EXPECT_EQ(state_.watches(), 2u);
+
+  novel_.write_file("a.md", "x");
+  poems_.write_file("c.md", "x");
+  settle(novel_, "main");
+  settle(poems_, "second");
+  EXPECT_EQ(heard("main", "directory-changed"), Paths{novel_.path().string()});
+  EXPECT_EQ(heard("second", "directory-changed"), Paths{poems_.path().string()});
+}
+
+}  // namespace
+}  // namespace kestrane::file_watcher
