@@ -164,6 +164,44 @@ export class Desktop {
     this.#x11('xdotool', ['key', '--clearmodifiers', '--delay', '80', ...keys.split(' ')]);
   }
 
+  /** How many of the menu bar's menus are on screen (a submenu counts as one more). */
+  openMenus() {
+    let visible;
+    try {
+      visible = this.#x11('xdotool', ['search', '--onlyvisible', '--name', '']).split('\n').filter(Boolean);
+    } catch {
+      return 0;
+    }
+    return visible.filter((id) => {
+      try {
+        return /_NET_WM_WINDOW_TYPE_(DROPDOWN|POPUP)_MENU/.test(this.#x11('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE']));
+      } catch {
+        return false;
+      }
+    }).length;
+  }
+
+  /**
+   * Opens the menu bar with F10 and, once its first menu is on screen, types
+   * `keys` into it. Keys typed before the menu is up would go to the page
+   * (the toolkit opens it a frame or more later on a busy machine). With
+   * `submenu`, the last key (Return) waits for the submenu the keys before
+   * it opened.
+   */
+  async pressInMenu(keys, { submenu = false } = {}) {
+    this.pressKeys('F10');
+    await waitFor('the menu bar open', () => this.openMenus() >= 1);
+    if (!submenu) {
+      this.pressKeys(keys);
+      return;
+    }
+    const steps = keys.split(' ');
+    const last = steps.pop();
+    this.pressKeys(steps.join(' '));
+    await waitFor('the submenu open', () => this.openMenus() >= 2);
+    this.pressKeys(last);
+  }
+
   /** Types text as characters into the focused window. */
   typeText(text) {
     this.#x11('xdotool', ['type', '--delay', '20', text]);

@@ -24,7 +24,7 @@ async function openFromHelpMenu() {
   await program.takeFocus();
   // F10 opens the bar at its first menu; Left wraps round to Help, whose
   // second item (after "Check for Updates…" and a separator) is About.
-  desktop.pressKeys('F10 Left Down Down Return');
+  await desktop.pressInMenu('Left Down Down Return');
   await waitFor('the About dialog', () => page("return document.querySelector('[data-dialog=about]') !== null;"));
 }
 
@@ -102,7 +102,7 @@ test('the application menu’s About opens the same dialog, in Chinese', async (
   );
   await program.takeFocus();
   // The first item of the first menu.
-  desktop.pressKeys('F10 Down Return');
+  await desktop.pressInMenu('Down Return');
   await waitFor('the About dialog', () => page("return document.querySelector('[data-dialog=about]') !== null;"));
   await waitFor('the Chinese version line', () =>
     page("return document.querySelector('[data-about-version]')?.textContent === '版本 0.2.10';"),

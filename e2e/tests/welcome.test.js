@@ -179,7 +179,7 @@ test('rows are pinned, reordered by dragging within their group, and removed', a
 
 test('an Open Recent entry of the native menu opens its project here', async () => {
   // F10 opens the bar at its first menu; File is next, Open Recent fifth in it, Novel first there.
-  desktopOf(program).pressKeys('F10 Right Down Down Down Down Down Right Return');
+  await desktopOf(program).pressInMenu('Right Down Down Down Down Down Right Return', { submenu: true });
   await waitFor('Novel to open', () =>
     page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel),
   );
