@@ -279,7 +279,7 @@ test('a good update downloads, installs over the program file and restarts into 
   await answerBox('Update Available', 'Tab Return');
   const progress = await waitFor('the download to be halfway', () =>
     program.session.execute(
-      "const b = document.querySelector('[data-update-phase=\"downloading\"]'); return b && /\\([1-9]\\d*%\\)/.test(b.innerText) ? b.innerText : null;",
+      'const b = document.querySelector(\'[data-update-phase="downloading"]\'); return b && /\\([1-9]\\d*%\\)/.test(b.innerText) ? b.innerText : null;',
     ),
   );
   assert.match(progress, /^Downloading v0\.3\.0…\n[\s\S]*\d+ KB \/ 586 KB \((\d+)%\)/);
