@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/file_text.hpp"
 #include "commands/file_watcher.hpp"
+#include "services/encoding/encoding_state.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "services/app_errors.hpp"
 #include "services/files/read_scope.hpp"
@@ -268,6 +270,38 @@ TEST_F(WatcherWindows, AWatchThatCannotStartLeavesEveryOtherWatchRunning) {
   settle(poems_, "second");
   EXPECT_EQ(heard("main", "directory-changed"), Paths{novel_.path().string()});
   EXPECT_EQ(heard("second", "directory-changed"), Paths{poems_.path().string()});
+}
+
+// A folder reached through a link in one window and by its own path in
+// another: two watches of one folder. A save in either window reaches the
+// other under the path that window shows, whichever of the two spellings
+// the save named.
+TEST_F(WatcherWindows, ASaveReachesTheWindowThatShowsTheFolderUnderAnotherPath) {
+  const test::TempDir links{"kestrane-watch-links"};
+  const fs::path shelf = links.path() / "novel";
+  fs::create_directory_symlink(novel_.path(), shelf);
+  novel_.write_file("one.md", "draft");
+  const std::string by_link = (shelf / "one.md").string();
+  const std::string by_name = in(novel_, "one.md");
+  commands::start_file_watcher({"main"}, shelf.string(), app_, state_, scope_, listed_);
+  start("second", novel_);
+  EXPECT_EQ(state_.watches(), 2u);
+  state_.register_open_file(by_link, "main");
+  state_.register_open_file(by_name, "second");
+  encoding::EncodingState encodings;
+
+  commands::save_file({"main"}, by_link, "saved through the link", std::nullopt, encodings, scope_, app_);
+  settle(novel_, "second");
+  settle(shelf, "main");
+  EXPECT_EQ(heard("main", "file-changed"), Paths{});
+  const Paths told_second = heard("second", "file-changed");
+  EXPECT_EQ(std::count(told_second.begin(), told_second.end(), by_name), 1) << testing::PrintToString(told_second);
+
+  commands::save_file({"second"}, by_name, "saved by name", std::nullopt, encodings, scope_, app_);
+  settle(novel_, "second");
+  settle(shelf, "main");
+  const Paths told_main = heard("main", "file-changed");
+  EXPECT_EQ(std::count(told_main.begin(), told_main.end(), by_link), 1) << testing::PrintToString(told_main);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "services/watch/file_watcher_state.hpp"
 
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -55,9 +58,32 @@ void emit_to_others(AppHandle& app, std::string_view writer, std::string_view ev
 
 namespace {
 
+std::optional<std::string> resolved_path(const std::string& path) {
+  const std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// The path with every link resolved (the file's own too), or, for a file
+// that is gone, its folder's; nothing when neither can be resolved.
+std::optional<std::string> resolved(const std::string& path) {
+  if (const auto whole = resolved_path(path)) return whole;
+  const std::filesystem::path written(path);
+  const auto folder = resolved_path(written.parent_path().native());
+  if (!folder) return std::nullopt;
+  return join_child(*folder, written.filename().native());
+}
+
 void announce_to_others(AppHandle& app, std::string_view writer, const std::string& path,
-                        std::optional<std::string> version) {
-  emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(path), std::move(version)}));
+                        const std::optional<std::string>& version) {
+  emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(path), version}));
+  // A window that opened the folder by its own path, where the writer went
+  // through a link, has its watch keep quiet about the program's own write
+  // (the write is recorded under both paths): it hears of it here.
+  const auto real = resolved(path);
+  if (real && watch_key(*real) != watch_key(path)) {
+    emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(*real), version}));
+  }
 }
 
 }  // namespace
