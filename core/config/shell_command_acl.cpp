@@ -107,6 +107,7 @@ constexpr auto kAllowed = std::to_array<CommandGrant>({
     {"plugin:window|outer_size"},
     {"plugin:window|primary_monitor"},
     {"plugin:window|scale_factor"},
+    {"plugin:window|session_end_ready"},
     {"plugin:window|set_focus"},
     {"plugin:window|set_title"},
     {"plugin:window|show"},
@@ -115,7 +116,7 @@ constexpr auto kAllowed = std::to_array<CommandGrant>({
     {"plugin:window|title"},
 });
 
-static_assert(kAllowed.size() == 106);
+static_assert(kAllowed.size() == 107);
 static_assert(std::ranges::is_sorted(kAllowed, {}, &CommandGrant::command));
 
 }  // namespace

@@ -124,6 +124,9 @@ inline constexpr std::array kShellCommands = {
     ShellCommand{"plugin:window|close_declined", nullptr, nullptr,
                  "The caller's page kept its window after a close request (the writer cancelled, or a save failed): "
                  "a restart waiting for every window to close is called off."},
+    ShellCommand{"plugin:window|session_end_ready", nullptr, nullptr,
+                 "The caller's page has written the recovery copies of its unsaved text after \"session-ending\": "
+                 "the program, told to end, need not wait for it any longer."},
     ShellCommand{"plugin:window|start_dragging", type_ref<WindowTarget>, nullptr,
                  "Moves the window with the pointer while its first button is held."},
     ShellCommand{"plugin:window|is_visible", type_ref<WindowTarget>, type_ref<bool>, "Whether the window is shown."},

@@ -21,7 +21,12 @@ gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self) {
 
 // A page that went away cannot answer: its window closes as any other.
 void forget_listener(WebKitWebView* view, gpointer self) {
-  if (Window* window = static_cast<Shell*>(self)->window_for_view(view)) window->page_decides_close = false;
+  auto& shell = *static_cast<Shell*>(self);
+  Window* window = shell.window_for_view(view);
+  if (window == nullptr) return;
+  window->page_decides_close = false;
+  window->page_keeps_text_at_end = false;
+  shell.session_end_ready(*window);
 }
 
 // Only a load that replaced the page takes its listener: one that starts and

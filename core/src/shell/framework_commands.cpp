@@ -111,15 +111,20 @@ void add_event_commands(Table& table) {
   using namespace framework;
   table.insert({
       // Events reach every listener of the page without these; a close
-      // request is the one the shell holds back for the page to decide.
+      // request is the one the shell holds back for the page to decide, and
+      // the session's end the one it waits a moment for the page to answer.
       {"plugin:event|listen",
        [](const Request& r) {
-         if (r.arguments<EventListener>().event.value == kCloseRequestedEvent) r.caller.page_decides_close = true;
+         const std::string& event = r.arguments<EventListener>().event.value;
+         if (event == kCloseRequestedEvent) r.caller.page_decides_close = true;
+         if (event == kSessionEndingEvent) r.caller.page_keeps_text_at_end = true;
          ok(r);
        }},
       {"plugin:event|unlisten",
        [](const Request& r) {
-         if (r.arguments<EventListener>().event.value == kCloseRequestedEvent) r.caller.page_decides_close = false;
+         const std::string& event = r.arguments<EventListener>().event.value;
+         if (event == kCloseRequestedEvent) r.caller.page_decides_close = false;
+         if (event == kSessionEndingEvent) r.caller.page_keeps_text_at_end = false;
          ok(r);
        }},
       // The payload was read within the nesting limit, so writing it back out
@@ -171,6 +176,11 @@ void add_window_commands(Table& table) {
       {"plugin:window|close_declined",
        [](const Request& r) {
          r.shell.close_declined(r.caller);
+         ok(r);
+       }},
+      {"plugin:window|session_end_ready",
+       [](const Request& r) {
+         r.shell.session_end_ready(r.caller);
          ok(r);
        }},
       {"plugin:window|start_dragging", on_window([](Window& w) {

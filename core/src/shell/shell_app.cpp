@@ -116,13 +116,13 @@ int Shell::run() {
   g_main_context_acquire(nullptr);
   // Registering runs "startup" (and so the set-up hook) in the first instance.
   if (!register_app()) return 101;
-  // Asked to end, the program closes normally, so the web process can write
-  // out what the page stored.
+  // Asked to end, the program lets each page keep its unsaved text, then
+  // closes normally, so the web process can write out what the page stored.
   for (const int signal_number : {SIGINT, SIGTERM}) {
     signal_sources_.push_back(g_unix_signal_add(
         signal_number,
         [](gpointer self) -> gboolean {
-          static_cast<Shell*>(self)->quit(0);
+          static_cast<Shell*>(self)->end_session();
           return G_SOURCE_CONTINUE;
         },
         this));
@@ -306,6 +306,8 @@ void Shell::forget_window(GtkWidget* widget) {
     const std::string label = it->first;
     windows_.erase(it);
     if (config_.window_closed) config_.window_closed(label);
+    // A page that went has nothing more to keep.
+    if (session_ending_ && pages_keeping_text_.erase(label) > 0 && pages_keeping_text_.empty()) quit(0);
     return;
   }
 }
@@ -403,6 +405,7 @@ void Shell::flush_events() {
 void Shell::quit(int status) {
   exit_status_ = status;
   restart_pending_ = false;
+  stop_waiting_for_pages();
   destroy_windows();
   g_application_quit(G_APPLICATION(app_.get()));
 }

@@ -5,12 +5,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,10 @@ namespace kestrane::shell {
 
 /// The event a window's page receives in place of closing, while it listens.
 inline constexpr std::string_view kCloseRequestedEvent = "close-requested";
+/// The event a window's page receives, while it listens, when the program is
+/// told to end (SIGTERM, SIGINT): the page writes its recovery copies of
+/// unsaved text at once and says so (`plugin:window|session_end_ready`).
+inline constexpr std::string_view kSessionEndingEvent = "session-ending";
 /// The event that brings a window's page the files dropped on it from the
 /// desktop: {"paths": [...], "folders": [those of the paths that are
 /// folders], "position": {"x", "y"}}.
@@ -43,6 +49,9 @@ struct Window {
   // Set while the page listens for close requests: a close then asks the
   // page, which may hold unsaved text, instead of destroying the window.
   bool page_decides_close = false;
+  // Set while the page listens for the session's end: the program told to
+  // end waits a moment for it to keep its unsaved text.
+  bool page_keeps_text_at_end = false;
   // Local files dragged over the window from another program: the drag
   // they came with and their paths (empty while the drag names anything
   // else), read from the data the web view asked for.
@@ -129,6 +138,16 @@ class Shell final : public Application, public AppHandle {
   /// A page kept its window after a close request: a restart waiting for
   /// every window to go is called off.
   void close_declined(const Window& window);
+  /// The program is told to end (a signal): no question can be answered
+  /// now, so each listening page is told to keep its unsaved text, and the
+  /// program quits once each has said so, or after kSessionEndLimit. Told
+  /// again meanwhile, it quits at once.
+  void end_session();
+  /// The window's page has kept its unsaved text for the session's end.
+  void session_end_ready(const Window& window);
+
+  /// How long the end of the session waits for the pages.
+  static constexpr std::chrono::milliseconds kSessionEndLimit{2000};
 
  private:
   static void on_startup(GApplication* app, gpointer self);
@@ -161,7 +180,11 @@ class Shell final : public Application, public AppHandle {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   bool windows_opened_ = false;
   std::optional<int> exit_status_;
-  bool restart_pending_ = false;  // a restart waits for the last window to go
+  bool restart_pending_ = false;              // a restart waits for the last window to go
+  bool session_ending_ = false;               // told to end: waiting for the pages below
+  std::set<std::string> pages_keeping_text_;  // the labels of the windows whose pages have not answered yet
+  guint session_end_limit_ = 0;               // the source that ends the wait, if any
+  void stop_waiting_for_pages();
 
   mutable std::mutex labels_lock_;
   std::vector<std::string> labels_;  // sorted copy of the window labels, for other threads

@@ -92,9 +92,19 @@ export class RecoveryCopies {
     if (this.known.has(path)) this.remove(path);
   }
 
+  /** The copy of each document being written, in turn: a later text never lands before an earlier one. */
+  readonly #writing = new Map<RecoverableDocument, Promise<void>>();
+
   /** Writes the document's copy, or removes it (`shown`: whether a tab still shows the document); see recoveryRules.ts. */
-  async write(doc: RecoverableDocument, shown: () => boolean): Promise<void> {
-    await (await rules()).write(this, doc, shown);
+  write(doc: RecoverableDocument, shown: () => boolean): Promise<void> {
+    const before = this.#writing.get(doc) ?? Promise.resolve();
+    const writing = before.then(async () => (await rules()).write(this, doc, shown));
+    const settled = writing.catch(() => undefined);
+    this.#writing.set(doc, settled);
+    void settled.then(() => {
+      if (this.#writing.get(doc) === settled) this.#writing.delete(doc);
+    });
+    return writing;
   }
 
   /**

@@ -755,6 +755,11 @@ export const shell = {
     return invoke<null>('plugin:window|close_declined');
   },
 
+  /** The caller's page has written the recovery copies of its unsaved text after "session-ending": the program, told to end, need not wait for it any longer. */
+  async windowSessionEndReady(): Promise<null> {
+    return invoke<null>('plugin:window|session_end_ready');
+  },
+
   /** Moves the window with the pointer while its first button is held. */
   async windowStartDragging(args: WindowTarget = {}): Promise<null> {
     return invoke<null>('plugin:window|start_dragging', args);

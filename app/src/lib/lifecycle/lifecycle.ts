@@ -14,6 +14,10 @@ export interface LifecycleEnvironment {
   /** Starts listening for the window's close requests; resolves the function that stops. */
   listenCloseRequests(handler: () => void): Promise<() => void>;
   onCloseRequested(): Promise<unknown>;
+  /** Starts listening for the end of the session (the program told to end); resolves the function that stops. */
+  listenSessionEnding?(handler: () => Promise<unknown>): Promise<() => void>;
+  /** Keeps the window's unsaved text where the next start finds it. */
+  onSessionEnding?(): Promise<unknown>;
   /** The folder open at this moment, or null. */
   projectDir(): string | null;
   sync: LifecycleSync;
@@ -80,18 +84,21 @@ export class AutoSync {
  * its sync settings can re-arm it.
  */
 export function installLifecycle(env: LifecycleEnvironment): { remove: () => void; autoSync: AutoSync } {
-  let stopListening: (() => void) | null = null;
+  const stops: (() => void)[] = [];
   let removed = false;
-  try {
-    env
-      .listenCloseRequests(() => void env.onCloseRequested())
-      .then(
-        (stop) => (removed ? stop() : (stopListening = stop)),
-        (error: unknown) => env.console.error('[lifecycle] failed to register close handler:', error),
+  const keep = (listening: () => Promise<() => void>, what: string): void => {
+    try {
+      listening().then(
+        (stop) => (removed ? stop() : stops.push(stop)),
+        (error: unknown) => env.console.error(`[lifecycle] failed to register ${what} handler:`, error),
       );
-  } catch (error) {
-    env.console.error('[lifecycle] close handler setup failed:', error);
-  }
+    } catch (error) {
+      env.console.error(`[lifecycle] ${what} handler setup failed:`, error);
+    }
+  };
+  keep(() => env.listenCloseRequests(() => void env.onCloseRequested()), 'close');
+  const { listenSessionEnding, onSessionEnding } = env;
+  if (listenSessionEnding && onSessionEnding) keep(() => listenSessionEnding(onSessionEnding), 'session end');
 
   const onUnload = (): void => {
     const dir = env.projectDir();
@@ -106,7 +113,7 @@ export function installLifecycle(env: LifecycleEnvironment): { remove: () => voi
     autoSync,
     remove: () => {
       removed = true;
-      stopListening?.();
+      for (const stop of stops.splice(0)) stop();
       env.events.removeEventListener('beforeunload', onUnload);
       autoSync.stop();
     },

@@ -12,6 +12,22 @@ declare global {
 }
 
 const CLOSE_REQUESTED = 'close-requested';
+const SESSION_ENDING = 'session-ending';
+
+/** Listens for `event`, telling the shell the page does; resolves the function that stops. */
+async function listenAsShellAsks(event: string, handler: () => void): Promise<() => void> {
+  const stop = await listen(event, () => handler());
+  try {
+    await shell.eventListen({ event });
+  } catch (error) {
+    stop();
+    throw error;
+  }
+  return () => {
+    stop();
+    shell.eventUnlisten({ event }).catch(() => undefined);
+  };
+}
 
 export const thisWindow = {
   /** The window's label ("main" for the first window). */
@@ -28,19 +44,20 @@ export const thisWindow = {
    * stays open until the page destroys it; the returned function gives the
    * decision back to the shell.
    */
-  listenCloseRequests: async (handler: () => void): Promise<() => void> => {
-    const stop = await listen(CLOSE_REQUESTED, () => handler());
-    try {
-      await shell.eventListen({ event: CLOSE_REQUESTED });
-    } catch (error) {
-      stop();
-      throw error;
-    }
-    return () => {
-      stop();
-      shell.eventUnlisten({ event: CLOSE_REQUESTED }).catch(() => undefined);
-    };
-  },
+  listenCloseRequests: (handler: () => void): Promise<() => void> => listenAsShellAsks(CLOSE_REQUESTED, handler),
+
+  /**
+   * From now on, when the program is told to end (the session ends), the
+   * shell waits a moment for `handler` to keep the unsaved text, and is told
+   * when it has; the returned function stops listening.
+   */
+  listenSessionEnding: (handler: () => Promise<unknown>): Promise<() => void> =>
+    listenAsShellAsks(SESSION_ENDING, () => {
+      void handler()
+        .catch((error: unknown) => console.error('[lifecycle] keeping the unsaved text failed:', error))
+        .then(() => shell.windowSessionEndReady())
+        .catch(() => undefined);
+    }),
 
   createWindow: (options: NewWindowOptions): Promise<unknown> => shell.webviewCreateWebviewWindow({ options }),
 };

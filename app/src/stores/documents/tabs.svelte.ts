@@ -444,6 +444,19 @@ export class TabsStore {
     for (const doc of this.documents.dirty) this.saver.recovery.letGo(doc);
   }
 
+  /**
+   * The program is ending with no one to answer a question (the session
+   * ends): the unsaved text of every open document goes to its recovery copy
+   * at once, to be offered at the next start.
+   */
+  async keepUnsavedText(): Promise<void> {
+    for (const tab of this.allTabs) this.syncFromView(tab.id);
+    const shown = (doc: OpenDocument) => this.allTabs.some((tab) => tab.doc === doc);
+    await Promise.all(
+      this.documents.dirty.map((doc) => this.saver.recovery.write(doc, () => shown(doc)).catch(() => undefined)),
+    );
+  }
+
   /** Back to one empty pane; nothing is saved or unregistered. */
   closeAll(): void {
     this.panes = [{ id: 'pane-1', tabs: [], activeTabId: null }];

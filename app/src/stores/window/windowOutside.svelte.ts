@@ -141,12 +141,14 @@ function outsideOpensOf(parts: OutsideParts): OutsideOpens {
 
 /** The close request, the unload sync and the auto-sync, which follows the folder the window shows. */
 function startLifecycle(
-  { workspace, externalChanges, notices }: OutsideParts,
+  { workspace, externalChanges, notices, tabsStore }: OutsideParts,
   windowClose: WindowClose,
 ): { autoSync: AutoSync; stop(): void } {
   const lifecycle = installLifecycle({
     listenCloseRequests: thisWindow.listenCloseRequests,
     onCloseRequested: windowClose.onCloseRequested,
+    listenSessionEnding: thisWindow.listenSessionEnding,
+    onSessionEnding: () => tabsStore.keepUnsavedText(),
     projectDir: () => workspace.projectDir,
     // A timer run brings downloaded files to the open tabs like a run from the settings.
     sync: {

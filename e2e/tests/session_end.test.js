@@ -1,0 +1,77 @@
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// The program told to end by the system (the session ends, the machine shuts
+// down): no one can answer a question then, so the text typed since the last
+// recovery copy goes to that copy before the program ends, and the next start
+// offers it.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+const chapter = join(novel, 'chapter.md');
+const START = '# Chapter\n\nStart.\n';
+const TYPED = ' Words typed a moment before the end.';
+let program;
+
+const page = (script, ...args) => program.session.execute(script, ...args);
+const paneText = () =>
+  page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
+const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
+
+async function start() {
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await program.openProject(novel);
+}
+
+before(async () => {
+  mkdirSync(novel);
+  writeFileSync(chapter, START);
+  await start();
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+for (const signal of ['SIGTERM', 'SIGINT']) {
+  test(`${signal} keeps the text typed since the last recovery copy: the next start offers it`, async () => {
+    await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+    await waitFor('the chapter shown', async () => (await paneText()) === START);
+    // Typed and ended at once, well before a copy would be written on its own.
+    await page(
+      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+        'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+      TYPED,
+    );
+    for (const pid of program.programPids()) process.kill(pid, signal);
+    await program.waitForProgramEnd();
+    await program.stop();
+    assert.equal(readFileSync(chapter, 'utf8'), START);
+
+    await start();
+    await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
+    const copy = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    assert.deepEqual(copy, { ok: true, value: START + TYPED });
+    // The writer lets it go: the next signal starts from the chapter as saved.
+    await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+    await program.session.click('[role=dialog] button.later');
+    await waitFor('the offer answered', async () => (await dialogText()) === null);
+  });
+}
+
+test('a page that never answers holds the end only a moment', async () => {
+  // Its copies never written (a write that hangs): the program ends without them.
+  await page('window.__KESTRANE_PAGE__.tabs.keepUnsavedText = () => new Promise(() => {});');
+  const signalled = Date.now();
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForProgramEnd();
+  assert.ok(Date.now() - signalled < 15_000, 'the program waited for the silent page');
+  assert.ok(program.logLines().some((line) => line.includes("ending without every page's answer")));
+});
