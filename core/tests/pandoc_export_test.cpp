@@ -287,6 +287,32 @@ TEST(PandocExport, WhatAChapterLeavesOpenEndsWithIt) {
   EXPECT_EQ(body.find("```</"), std::string::npos) << body;  // no closing line of ours shows as code
 }
 
+// A chapter whose first line is indented opens a block of its own, as it
+// does alone, whatever the chapter before it ends in: a list, a note or
+// indented code does not take it in.
+TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::vector<std::string> chapters = {
+      "# One\n\n- harbour\n- pier",           "  It began indented.\n", "    let tide = 2;\n",
+      "Calm[^calm].\n\n[^calm]: Calm water.", "\n\n   Set apart.\n",    "\t(a tab)\n",
+  };
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i]).string());
+  }
+  const auto html = out.path() / "book.html";
+  pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
+  const std::string body = body_of(read_all(html));
+  for (const std::string block :
+       {"<li>pier</li>\n</ul>", "\n<p>It began indented.</p>", "\n<pre><code>let tide = 2;</code></pre>",
+        "\n<p>Set apart.</p>", "\n<pre><code>(a tab)</code></pre>", "<p>Calm water.<a"}) {
+    EXPECT_NE(body.find(block), std::string::npos) << block << " in\n" << body;
+  }
+}
+
 // Chapters that each number their footnotes from 1: in the book every note
 // is its own chapter's, as each chapter shows it alone. A mark in code stays
 // as written, and a chapter that defines no note of that label still points

@@ -193,6 +193,14 @@ bool opens_with_heading(std::string_view body) {
   return false;
 }
 
+/// Whether the first line of `text` that is not blank starts with a space or a tab.
+bool opens_indented(std::string_view text) {
+  for (const std::string_view line : lines_of(text)) {
+    if (!is_blank(line)) return line.front() == ' ' || line.front() == '\t';
+  }
+  return false;
+}
+
 using MarkdownTree = std::unique_ptr<cmark_node, decltype(&cmark_node_free)>;
 
 MarkdownTree markdown_tree(const std::string& text) {
@@ -323,8 +331,14 @@ std::string join_chapters(const std::vector<std::string>& texts) {
       if (!metadata.ends_with('\n')) metadata += '\n';
       metadata += '\n';
     }
-    if (end > 0 && !opens_with_heading(own)) {
-      if (const auto title = front_matter_title(text)) body += "# " + *title + "\n\n";
+    const auto title = end > 0 && !opens_with_heading(own) ? front_matter_title(text) : std::nullopt;
+    if (title) {
+      body += "# " + *title + "\n\n";
+    } else if (!body.empty() && opens_indented(own)) {
+      // A chapter opening with an indented line would be read as more of a
+      // list, a note or indented code the chapter before ends in: a comment,
+      // printed nowhere, ends those first.
+      body += "<!-- -->\n\n";
     }
     body += closed_at_end(notes.own_notes(own));
     body += "\n\n";
