@@ -28,8 +28,10 @@ std::vector<std::string_view> note_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     std::size_t end = text.find_first_of("\r\n");
-    if (end == std::string_view::npos) end = text.size();
-    else end += text.substr(end, 2) == "\r\n" ? 2 : 1;
+    if (end == std::string_view::npos)
+      end = text.size();
+    else
+      end += text.substr(end, 2) == "\r\n" ? 2 : 1;
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end);
   }
@@ -53,25 +55,33 @@ std::vector<bool> verbatim_lines(const std::string& text, std::size_t count) {
   return verbatim;
 }
 
-/// The end of the code span that opens at `start` of `line` (a run of
-/// backticks): past the next run of as many; nothing when none follows.
-std::optional<std::size_t> code_span_end(std::string_view line, std::size_t start) {
-  const std::size_t opened = std::min(line.find_first_not_of('`', start), line.size());
-  for (std::size_t next = opened; (next = line.find('`', next)) != std::string_view::npos;) {
-    const std::size_t end = std::min(line.find_first_not_of('`', next), line.size());
-    if (end - next == opened - start) return end;
-    next = end;
-  }
-  return std::nullopt;
-}
-
 /// Each footnote mark "[^label]" of `line` outside code spans and escapes,
 /// as the offset and length of its label.
 std::vector<std::pair<std::size_t, std::size_t>> note_marks(std::string_view line) {
+  // The line's runs of backticks, and the next run of each length: a code
+  // span runs from one to the next of as many (found once per run, so a
+  // line of many runs that close nothing is read in one pass).
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // start, end
+  for (std::size_t at = line.find('`'); at != std::string_view::npos; at = line.find('`', runs.back().second)) {
+    runs.emplace_back(at, std::min(line.find_first_not_of('`', at), line.size()));
+  }
+  std::vector<std::size_t> closing(runs.size(), runs.size());
+  std::map<std::size_t, std::size_t> later;  // length → the index of the nearest run after
+  for (std::size_t k = runs.size(); k-- > 0;) {
+    const std::size_t length = runs[k].second - runs[k].first;
+    if (const auto found = later.find(length); found != later.end()) closing[k] = found->second;
+    later[length] = k;
+  }
   std::vector<std::pair<std::size_t, std::size_t>> marks;
+  std::size_t run = 0;
   for (std::size_t i = 0; i < line.size();) {
     if (line[i] == '`') {
-      i = code_span_end(line, i).value_or(std::min(line.find_first_not_of('`', i), line.size()));
+      // The run this backtick is in (an escaped one before it may have cut it).
+      while (runs[run].second <= i) ++run;
+      const std::size_t closed = closing[run];
+      const std::size_t next = closed < runs.size() ? closed : run;
+      i = runs[next].second;
+      run = next + 1;
       continue;
     }
     if (line[i] == '\\') {
