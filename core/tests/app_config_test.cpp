@@ -67,6 +67,7 @@ TEST(Capabilities, PageWindowsMayManageThemselvesButNotResize) {
       "plugin:window|start_dragging",
       "plugin:window|close",
       "plugin:window|destroy",
+      "plugin:window|session_end_ready",
       "plugin:webview|create_webview_window",
       "plugin:app|version",
       "plugin:updater|check",
@@ -85,7 +86,7 @@ TEST(Capabilities, PageWindowsMayManageThemselvesButNotResize) {
   EXPECT_EQ(command_not_allowed_message("plugin:window|set_size"), "Command plugin:window|set_size not allowed by ACL");
 
   const auto table = allowed_shell_commands();
-  EXPECT_EQ(table.size(), 106u);
+  EXPECT_EQ(table.size(), 107u);
   const auto grants = [&](std::string_view command) {
     for (const auto& entry : table) {
       if (entry.command == command) return entry.grants;
