@@ -29,6 +29,7 @@ TEST(ChapterNotes, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
       {"a backtick that opens no span hides nothing", "`` a ` [^1]\n\n[^1]: B.\n", "`` a ` [^1-2]\n\n[^1-2]: B.\n"},
       {"code and HTML blocks stay", "```\n[^1]\n```\n\n<div>\n[^1]\n</div>\n\n    [^1]\n\n[^1]: B.\r\n",
        "```\n[^1]\n```\n\n<div>\n[^1]\n</div>\n\n    [^1]\n\n[^1-2]: B.\r\n"},
+      {"a note defined in a block quote", "A[^1].\n\n> > [^1]: B.\n", "A[^1-2].\n\n> > [^1-2]: B.\n"},
       {"a mark of another chapter's note stays", "A[^1] and [^2].\n\n[^2]: B.\n", "A[^1] and [^2].\n\n[^2]: B.\n"},
   };
   for (const Case& one : cases) {

@@ -103,9 +103,13 @@ std::vector<std::pair<std::size_t, std::size_t>> note_marks(std::string_view lin
 }
 
 /// The label `line` defines a footnote under ("[^label]:" after at most
-/// three spaces), if it does.
+/// three spaces, in block quotes or not), if it does.
 std::optional<std::string_view> defined_note(std::string_view line) {
-  const std::size_t indent = line.find_first_not_of(' ');
+  std::size_t indent = line.find_first_not_of(' ');
+  while (indent != std::string_view::npos && indent <= 3 && line[indent] == '>') {
+    line.remove_prefix(indent + 1);
+    indent = line.find_first_not_of(' ');
+  }
   if (indent == std::string_view::npos || indent > 3 || line.substr(indent, 2) != "[^") return std::nullopt;
   const auto marks = note_marks(line.substr(indent));
   if (marks.empty() || marks.front().first != 2) return std::nullopt;
