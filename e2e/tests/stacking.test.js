@@ -116,6 +116,38 @@ test('a question that comes while the settings screen is open shows above it and
   await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
 });
 
+test('a key recording under a question that comes meanwhile takes none of the keys that answer it', async () => {
+  const badge = '[data-shortcut-row="toggle-split"] .badge';
+  const badgeText = () => page('return document.querySelector(arguments[0]).textContent.trim();', badge);
+  await makeDirty('\nMine recording.\n');
+  await program.focusEditorEnd('pane-1');
+  desktop.pressKeys('ctrl+comma');
+  await waitFor('the settings screen', () =>
+    page('return document.querySelector(\'.settings nav [data-section="shortcuts"]\') !== null;'),
+  );
+  await program.session.click('.settings nav [data-section="shortcuts"]');
+  await waitFor('the shortcuts section', () => page('return document.querySelector(arguments[0]) !== null;', badge));
+  const before = await badgeText();
+  await program.session.click(badge);
+  await waitFor('recording', async () => (await badgeText()) === 'Press keys...');
+
+  await changeOutside('recording');
+  // Tab moves to the question's first button; nothing is recorded.
+  desktop.pressKeys('Tab');
+  await waitFor('Tab to reach a button', () =>
+    page('return document.activeElement?.matches(arguments[0]);', `${QUESTION} button`),
+  );
+  assert.equal(await badgeText(), 'Press keys...');
+  assert.equal(await page("return localStorage.getItem('kestrane-shortcuts');"), null);
+  await keepMine();
+
+  // Back in the screen, the recording goes on; Escape ends it, then closes the screen.
+  desktop.pressKeys('Escape');
+  await waitFor('the recording to end', async () => (await badgeText()) === before);
+  desktop.pressKeys('Escape');
+  await waitFor('the screen to close', () => page("return document.querySelector('.settings') === null;"));
+});
+
 test('over the palette, the mind map and project search, the question is on top and answers first', async () => {
   const overlays = [
     ['the palette', 'ctrl+shift+p', '[role=dialog][aria-label="Command Palette"]'],
