@@ -170,6 +170,35 @@ test('keys typed after the conflict dialog appears go nowhere: not into the chap
   rmSync(join(novel, copy));
 });
 
+test('a chapter in the other pane reloaded from outside leaves the keyboard where the writer types', async () => {
+  const side = join(novel, '第二章.md');
+  writeFileSync(side, '# 第二章\n\n潮水。\n');
+  await chapterInEditor();
+  desktop.pressKeys('ctrl+backslash');
+  await waitFor('the split', () => page('return window.__KESTRANE_PAGE__.tabs.splitActive;'));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-2", arguments[0]);', side);
+  const sideText = () =>
+    page("return window.__KESTRANE_PAGE__.editors.editor('pane-2')?.view()?.state.doc.toString() ?? null;");
+  await waitFor('the other chapter in pane 2', async () => (await sideText()) === '# 第二章\n\n潮水。\n');
+  await program.focusEditorEnd('pane-1');
+
+  // The clean chapter beside is changed by another program while the writer types here.
+  writeFileSync(side, '# 第二章\n\n潮水退了。\n');
+  await waitFor('the other chapter reloaded', async () => (await sideText()) === '# 第二章\n\n潮水退了。\n');
+  // Two frames: the rebuilt editor would have taken the focus in its first.
+  await program.screenshot();
+  assert.equal(await inEditor(), true);
+  desktop.typeText('z');
+  await waitFor('the typing in the writer’s chapter', async () => (await editorText()) === `${START}z`);
+  assert.equal(await sideText(), '# 第二章\n\n潮水退了。\n');
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activePaneId;'), 'pane-1');
+
+  desktop.pressKeys('ctrl+backslash');
+  await waitFor('one pane', () => page('return !window.__KESTRANE_PAGE__.tabs.splitActive;'));
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  rmSync(side);
+});
+
 test('with 15 tabs open the publish button stays on screen', async () => {
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   const files = [];
