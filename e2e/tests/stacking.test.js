@@ -70,6 +70,10 @@ async function changeOutside(label, selector = QUESTION) {
   await waitFor('the question to hold the keyboard', () =>
     page('return document.activeElement?.closest(arguments[0]) != null;', selector),
   );
+  // The box settles its focus in the frame after it shows: keys go after that.
+  await program.session.executeAsync(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+  );
 }
 
 /** Answers the question with Keep Mine, clicked where the writer sees it, and waits for the file to be ours again. */
