@@ -37,8 +37,15 @@ export interface OpenProjectEnvironment {
   now(): number;
 }
 
-/** How an attempt to open a folder ended; a folder that cannot be read carries the reason. */
-export type OpenOutcome = 'opened' | 'missing' | 'unsaved' | { unreadable: string };
+/**
+ * How an attempt to open a folder ended; a folder that cannot be read carries
+ * the reason. 'replaced': another open began in the window meanwhile, and
+ * this one stopped before it showed anything.
+ */
+export type OpenOutcome = 'opened' | 'missing' | 'unsaved' | 'replaced' | { unreadable: string };
+
+/** Per window (its project), the number of the open begun last. */
+const latestOpen = new WeakMap<object, number>();
 
 const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, string>> =>
   call().catch((error: unknown) => ({
@@ -58,6 +65,11 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
  */
 export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
   const { backend } = env;
+  // The folder chosen last is the one the window shows, whichever open ends
+  // first: an open that a later one overtook stops at its next step.
+  const mine = (latestOpen.get(env.project) ?? 0) + 1;
+  latestOpen.set(env.project, mine);
+  const replaced = () => latestOpen.get(env.project) !== mine;
   const detect = () => settle(() => backend.detectProject(path));
   // With no project open there is nothing to save first, so the configuration
   // (only read) is asked for beside the listing, a round trip sooner; with one
@@ -67,10 +79,13 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   const probe = await settle(() => backend.listDirectory(path, false, true));
   if (probe.status === 'error')
     return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
+  if (replaced()) return 'replaced';
 
   if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
+  if (replaced()) return 'replaced';
   // The settings load beside the configuration: neither reads the other.
   const [detected] = await Promise.all([detecting ?? detect(), env.settings.load(path)]);
+  if (replaced()) return 'replaced';
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error')
     env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);
