@@ -676,5 +676,23 @@ TEST(FileRenamedEvent, GoesToEveryWindowWithBothPaths) {
             (std::vector<Recording::Sent>{{"*", "file-renamed", R"({"old_path":"/p/a.md","new_path":"/p/b.md"})"}}));
 }
 
+// A window that opened the folder by its real path follows a rename made
+// through a link to it, rather than keeping a tab whose save would bring the
+// old file back.
+TEST(FileRenamedEvent, ARenameThroughALinkIsToldByTheRealPathsToo) {
+  const test::TempDir novel{"kestrane-rename-novel"};
+  const test::TempDir links{"kestrane-rename-links"};
+  const std::filesystem::path shelf = links.path() / "novel";
+  std::filesystem::create_directory_symlink(novel.path(), shelf);
+  novel.write_file("b.md", "renamed already");
+  Recording app;
+  broadcast_file_renamed((shelf / "a.md").string(), (shelf / "b.md").string(), app);
+  const auto renamed = [](const std::filesystem::path& folder) {
+    return R"({"old_path":")" + (folder / "a.md").string() + R"(","new_path":")" + (folder / "b.md").string() + "\"}";
+  };
+  EXPECT_EQ(app.sent, (std::vector<Recording::Sent>{{"*", "file-renamed", renamed(shelf)},
+                                                    {"*", "file-renamed", renamed(novel.path())}}));
+}
+
 }  // namespace
 }  // namespace kestrane::commands

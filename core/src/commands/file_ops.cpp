@@ -202,9 +202,24 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
   }
 }
 
+namespace {
+
+// The rename as a window that opened the folder by its real path knows it,
+// where the paths given go through a link: that window follows it too.
+std::optional<FileRenamedPayload> rename_by_real_paths(const std::string& old_path, const std::string& new_path) {
+  auto real_old = file_watcher::other_spelling(old_path);
+  auto real_new = file_watcher::other_spelling(new_path);
+  if (!real_old && !real_new) return std::nullopt;
+  return FileRenamedPayload{utf8::lossy(real_old.value_or(old_path)), utf8::lossy(real_new.value_or(new_path))};
+}
+
+}  // namespace
+
 void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app) {
+  const auto real = rename_by_real_paths(old_path, new_path);
   try {
     app.emit_all("file-renamed", wire::to_text(FileRenamedPayload{std::move(old_path), std::move(new_path)}));
+    if (real) app.emit_all("file-renamed", wire::to_text(*real));
   } catch (const std::exception& error) {
     throw AppError::other(std::string("emit failed: ") + error.what());
   }
@@ -214,6 +229,9 @@ void announce_rename(AppHandle& app, std::string_view writer, const std::string&
                      const std::string& new_path) {
   file_watcher::emit_to_others(app, writer, "file-renamed",
                                wire::to_text(FileRenamedPayload{utf8::lossy(old_path), utf8::lossy(new_path)}));
+  if (const auto real = rename_by_real_paths(old_path, new_path)) {
+    file_watcher::emit_to_others(app, writer, "file-renamed", wire::to_text(*real));
+  }
 }
 
 std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,

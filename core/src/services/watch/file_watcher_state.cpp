@@ -64,8 +64,8 @@ std::optional<std::string> resolved_path(const std::string& path) {
   return std::string(real.get());
 }
 
-// The path with every link resolved (the file's own too), or, for a file
-// that is gone, its folder's; nothing when neither can be resolved.
+}  // namespace
+
 std::optional<std::string> resolved(const std::string& path) {
   if (const auto whole = resolved_path(path)) return whole;
   const std::filesystem::path written(path);
@@ -74,14 +74,21 @@ std::optional<std::string> resolved(const std::string& path) {
   return join_child(*folder, written.filename().native());
 }
 
+std::optional<std::string> other_spelling(const std::string& path) {
+  auto real = resolved(path);
+  if (!real || watch_key(*real) == watch_key(path)) return std::nullopt;
+  return real;
+}
+
+namespace {
+
 void announce_to_others(AppHandle& app, std::string_view writer, const std::string& path,
                         const std::optional<std::string>& version) {
   emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(path), version}));
   // A window that opened the folder by its own path, where the writer went
   // through a link, has its watch keep quiet about the program's own write
   // (the write is recorded under both paths): it hears of it here.
-  const auto real = resolved(path);
-  if (real && watch_key(*real) != watch_key(path)) {
+  if (const auto real = other_spelling(path)) {
     emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(*real), version}));
   }
 }

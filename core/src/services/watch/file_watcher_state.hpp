@@ -38,6 +38,13 @@ constexpr auto wire_shape(wire::type<FileChangedPayload>) {
 /// command did what it tells); a window that cannot be told is passed over.
 void emit_to_others(AppHandle& app, std::string_view writer, std::string_view event, const std::string& payload);
 
+/// `path` with every link resolved (the file's own too), or, for a file that
+/// is gone, its folder's; nothing when neither can be resolved.
+std::optional<std::string> resolved(const std::string& path);
+/// The path a window that opened the folder by its real path knows `path`
+/// by, when links make it another: see resolved().
+std::optional<std::string> other_spelling(const std::string& path);
+
 /// Tells every window but `writer` that the program has just written `path`
 /// (as that window's command named it), which now holds `version`: the
 /// "file-changed" the watcher sends for a change made outside, which the
