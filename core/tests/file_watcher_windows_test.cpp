@@ -252,8 +252,12 @@ TEST_F(WatcherWindows, AClosedWindowsWatchOpenFilesAndProjectGo) {
 TEST_F(WatcherWindows, AWatchThatCannotStartLeavesEveryOtherWatchRunning) {
   start("main", novel_);
   start("second", poems_);
-  // The undefined-behaviour sanitizer checks the failure's type once, while
-  // descriptors are to be had (see ScarceDescriptors).
+  // The undefined-behaviour sanitizer checks each type once, while descriptors
+  // are to be had (see ScarceDescriptors): the failure's type here, and the
+  // watches' threads' as they begin to run, which a busy machine may put off
+  // until the descriptors are gone unless the watches are heard first.
+  settle(novel_, "main");
+  settle(poems_, "second");
   EXPECT_THROW(as_app_errors([] { throw WatchError("warming up"); }, "Failed to create file watcher: "), AppError);
   {
     const test::ScarceDescriptors none(0);

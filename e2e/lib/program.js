@@ -217,6 +217,21 @@ export class Program {
     );
   }
 
+  /**
+   * Opens the project folder `dir` in the current window and waits until the
+   * open has ended (its saves, settings and recent list done) with the folder
+   * shown.
+   */
+  async openProjectHere(dir) {
+    await this.session.executeAsync(
+      'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);',
+      dir,
+    );
+    await waitFor(`${dir} to open`, () =>
+      this.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', dir),
+    );
+  }
+
   /** Brings the window forward with the keyboard focus, and waits until it has it. */
   async takeFocus() {
     assert.deepEqual(await this.invoke('plugin:window|set_focus'), { ok: true, value: null });

@@ -52,16 +52,6 @@ const page = (script, ...args) => program.session.execute(script, ...args);
 const switchTo = (handle) => program.session.command('POST', '/window', { handle });
 const tabPaths = () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => t.filePath);');
 
-async function openProjectHere(dir) {
-  await program.session.executeAsync(
-    'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);',
-    dir,
-  );
-  await waitFor(`${dir} to open`, () =>
-    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', dir),
-  );
-}
-
 // Keeps every line the active editor is asked to jump to in this window.
 const recordGotoLines = () =>
   page(
@@ -74,7 +64,7 @@ test('the page knows the label of its window, and that the launch named nothing 
 });
 
 test('`kestrane -g chapter.md:42:5` opens the chapter at that line in the running window', async () => {
-  await openProjectHere(novel);
+  await program.openProjectHere(novel);
   await recordGotoLines();
   const launch = await program.launchAgain(['-g', 'chapter.md:42:5'], { cwd: novel });
   assert.equal(launch.code, 0, launch.stderr);
@@ -91,7 +81,7 @@ test('with two windows open, a file goes to the window that has its project', as
   const other = await program.session.command('POST', '/window/new', { type: 'window' });
   await switchTo(other.handle);
   await program.waitForPage();
-  await openProjectHere(essays);
+  await program.openProjectHere(essays);
   const otherLabel = await page('return window.__KESTRANE_WINDOW_LABEL__;');
   assert.match(otherLabel, /^kestrane-\d+$/);
   await recordGotoLines();

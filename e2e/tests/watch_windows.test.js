@@ -30,16 +30,6 @@ const page = (script, ...args) => program.session.execute(script, ...args);
 const switchTo = (handle) => program.session.command('POST', '/window', { handle });
 const labels = async () => (await program.invoke('plugin:window|get_all_windows')).value;
 
-async function openProjectHere(dir) {
-  await program.session.executeAsync(
-    'const [d, done] = arguments; window.__KESTRANE_PAGE__.openProject(d).then(done);',
-    dir,
-  );
-  await waitFor(`${dir} to open`, () =>
-    page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', dir),
-  );
-}
-
 // The inotify instances the program holds: one for each project watched.
 function watches() {
   const [pid] = program.programPids();
@@ -69,7 +59,7 @@ before(async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   mainHandle = await program.session.command('GET', '/window');
-  await openProjectHere(novel);
+  await program.openProjectHere(novel);
   await program.session.executeAsync(
     'const [path, done] = arguments; window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", path).then(() => done(true));',
     chapter,
@@ -91,7 +81,7 @@ after(async () => {
 // project shows, so the file is written again until the window lists it.
 async function openInSecond(dir, made) {
   await switchTo(secondHandle);
-  await openProjectHere(dir);
+  await program.openProjectHere(dir);
   await waitFor(`the second window to list ${made}`, () => {
     writeFileSync(join(dir, made), String(Date.now()));
     return page('return window.__KESTRANE_PAGE__.tree.files.some((f) => f.name === arguments[0]);', made);

@@ -170,6 +170,60 @@ test('keys typed after the conflict dialog appears go nowhere: not into the chap
   rmSync(join(novel, copy));
 });
 
+test('the keyboard stays in the pane the writer types in: a chapter beside reloaded from outside, or opened and left while it loads, does not take it', async () => {
+  const side = join(novel, '第二章.md');
+  const another = join(novel, '第三章.md');
+  const ANOTHER = '# 第三章\n\n灯塔。\n';
+  writeFileSync(side, '# 第二章\n\n潮水。\n');
+  writeFileSync(another, ANOTHER);
+  await chapterInEditor();
+  desktop.pressKeys('ctrl+backslash');
+  await waitFor('the split', () => page('return window.__KESTRANE_PAGE__.tabs.splitActive;'));
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-2", arguments[0]);', side);
+  const sideText = () =>
+    page("return window.__KESTRANE_PAGE__.editors.editor('pane-2')?.view()?.state.doc.toString() ?? null;");
+  await waitFor('the other chapter in pane 2', async () => (await sideText()) === '# 第二章\n\n潮水。\n');
+  await program.focusEditorEnd('pane-1');
+
+  // The clean chapter beside is changed by another program while the writer types here.
+  writeFileSync(side, '# 第二章\n\n潮水退了。\n');
+  await waitFor('the other chapter reloaded', async () => (await sideText()) === '# 第二章\n\n潮水退了。\n');
+  // Two frames: the rebuilt editor would have taken the focus in its first.
+  await program.screenshot();
+  assert.equal(await inEditor(), true);
+  desktop.typeText('z');
+  await waitFor('the typing in the writer’s chapter', async () => (await editorText()) === `${START}z`);
+  assert.equal(await sideText(), '# 第二章\n\n潮水退了。\n');
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activePaneId;'), 'pane-1');
+
+  // A chapter opened in pane 1, and the writer back in pane 2 before its
+  // editor is first drawn: the keys stay in pane 2.
+  await page(
+    `const p = window.__KESTRANE_PAGE__;
+     window.__opened = false;
+     p.tabs.openFileInPane('pane-1', arguments[0]).then(() => {
+       p.tabs.setActivePane('pane-2');
+       const e = p.editors.editor('pane-2');
+       e.scrollToPosition(e.view().state.doc.length);
+       window.__opened = true;
+     });`,
+    another,
+  );
+  await waitFor('the chapter opened and the writer in pane 2', () => page('return window.__opened;'));
+  await waitFor('its editor', async () => (await editorText()) === ANOTHER);
+  await program.screenshot();
+  assert.equal(await page("return document.activeElement?.closest('[data-pane]')?.dataset.pane ?? null;"), 'pane-2');
+  desktop.typeText('y');
+  await waitFor('the typing in pane 2', async () => (await sideText()) === '# 第二章\n\n潮水退了。\ny');
+  assert.equal(await editorText(), ANOTHER);
+
+  desktop.pressKeys('ctrl+backslash');
+  await waitFor('one pane', () => page('return !window.__KESTRANE_PAGE__.tabs.splitActive;'));
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  rmSync(side);
+  rmSync(another);
+});
+
 test('with 15 tabs open the publish button stays on screen', async () => {
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   const files = [];

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { holdKeys } from './overlayKeys';
+import { holdKeys, overlayLayer } from './overlayKeys';
 
 // A chapter's editor behind an overlay, as elements of the page.
 function page() {
@@ -98,5 +98,36 @@ describe('an overlay holding the keyboard', () => {
     expect(reached).toEqual([]);
     releaseBelow();
     expect(document.activeElement).toBe(top);
+  });
+
+  it('draws the newest above every open one, and closing it gives the focus back to the one below', () => {
+    const { box, ok } = page();
+    const [settings, question, later] = ['settings', 'question', 'later'].map((id) => {
+      const element = document.createElement('div');
+      element.id = id;
+      element.tabIndex = -1;
+      element.append(document.createElement('input'));
+      document.body.append(element);
+      return element;
+    });
+    const releaseBox = holdKeys(box);
+    ok.focus();
+    const releaseSettings = holdKeys(settings);
+    const field = settings.querySelector('input') as HTMLInputElement;
+    field.focus();
+    // A question that comes on its own while the screen is open.
+    const releaseQuestion = holdKeys(question);
+    expect(overlayLayer(question)).toBeGreaterThan(overlayLayer(settings));
+    expect(overlayLayer(settings)).toBeGreaterThan(overlayLayer(box));
+    // The first closes under them; one opened now still comes above the rest.
+    releaseBox();
+    releases.push(holdKeys(later));
+    expect(overlayLayer(later)).toBeGreaterThan(overlayLayer(question));
+    releases.pop()?.();
+    expect(document.activeElement).toBe(question);
+    // The question answered: the screen's field, where the writer was, has the keyboard again.
+    releaseQuestion();
+    expect(document.activeElement).toBe(field);
+    releases.push(releaseSettings);
   });
 });

@@ -10,6 +10,13 @@ import { holdOverlay } from './overlayGate';
 
 /** The overlays holding the keyboard, the topmost last. */
 const holders: HTMLElement[] = [];
+/**
+ * Per overlay, its place in the order the open ones opened: it only grows
+ * while any is open, so one opened after another that closed meanwhile
+ * still comes above every overlay still open.
+ */
+const opened = new WeakMap<HTMLElement, number>();
+let lastOpened = 0;
 
 const INPUT_EVENTS = [
   'keydown',
@@ -78,12 +85,23 @@ function listen(on: boolean): void {
 }
 
 /**
- * The place of `box` among the overlays holding the keyboard, 1 for the one
- * opened first (0 when it holds none): a box drawn at this height shows above
+ * The place of `box` in the order the overlays holding the keyboard opened,
+ * 1 and up (0 when it holds none): a box drawn at this height shows above
  * the ones opened before it, whatever their places in the page.
  */
 export function overlayDepth(box: HTMLElement): number {
-  return holders.indexOf(box) + 1;
+  return holders.includes(box) ? (opened.get(box) ?? 0) : 0;
+}
+
+/** Where overlays holding the keyboard are drawn: above menus, notices and panels. */
+const OVERLAY_LAYER = 100;
+
+/**
+ * The stacking height (a z-index) for an overlay holding the keyboard: the
+ * newest above every other, so the one that takes the keys is the one seen.
+ */
+export function overlayLayer(box: HTMLElement): number {
+  return OVERLAY_LAYER + overlayDepth(box);
 }
 
 /**
@@ -92,8 +110,12 @@ export function overlayDepth(box: HTMLElement): number {
  */
 export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => void {
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-  if (holders.length === 0) listen(true);
+  if (holders.length === 0) {
+    listen(true);
+    lastOpened = 0;
+  }
   holders.push(box);
+  opened.set(box, ++lastOpened);
   if (options.onEscape) escapes.set(box, options.onEscape);
   if (!box.contains(document.activeElement)) box.focus();
   const releaseGate = holdOverlay(options.name ?? 'dialog');
@@ -107,7 +129,14 @@ export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => voi
     // opened another overlay or focused a field of its own).
     const current = document.activeElement;
     const stillOurs = current === null || current === document.body || box.contains(current) || !current.isConnected;
-    if (!stillOurs || holders.length > 0) return;
+    if (!stillOurs) return;
+    // A box closing over another gives the keyboard, visibly, to the one
+    // below, where it was before.
+    const below = holders.at(-1);
+    if (below) {
+      if (below.isConnected) refocus(below);
+      return;
+    }
     if (previous && previous !== document.body && previous.isConnected && !box.contains(previous)) previous.focus();
     else options.fallback?.();
   };

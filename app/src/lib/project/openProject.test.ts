@@ -149,4 +149,28 @@ describe('openProject', () => {
       'settings /books/next',
     ]);
   });
+
+  it('shows the folder chosen last when opens overlap, whichever answers first', async () => {
+    const { env, backend, project, settings } = setup({ open: true });
+    // Each folder's listing answers when the test says so.
+    const answers = new Map<string, () => void>();
+    backend.listDirectory.mockImplementation(
+      (path: string) =>
+        new Promise<Result<FileEntry[], string>>((resolve) =>
+          answers.set(path, () => resolve(ok([file(`${path}/a.md`)]))),
+        ),
+    );
+    const opens = ['/books/a', '/books/b', '/books/c'].map((path) => openProject(path, env));
+    await vi.waitFor(() => expect(answers.size).toBe(3));
+    // The last chosen answers first, the first chosen last.
+    for (const path of ['/books/c', '/books/b', '/books/a']) {
+      answers.get(path)!();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    expect(await Promise.all(opens)).toEqual(['replaced', 'replaced', 'opened']);
+    expect(project.setProject.mock.calls.map(([path]) => path)).toEqual(['/books/c']);
+    expect(settings.load.mock.calls.map(([path]) => path)).toEqual(['/books/c']);
+    expect(backend.addRecentProject).toHaveBeenCalledOnce();
+    expect(backend.addRecentProject).toHaveBeenCalledWith('/books/c', 'c');
+  });
 });

@@ -39,8 +39,15 @@ export interface OpenProjectEnvironment {
   now(): number;
 }
 
-/** How an attempt to open a folder ended; a folder that cannot be read carries the reason. */
-export type OpenOutcome = 'opened' | 'missing' | 'unsaved' | { unreadable: string };
+/**
+ * How an attempt to open a folder ended; a folder that cannot be read carries
+ * the reason. 'replaced': another open began in the window meanwhile, and
+ * this one stopped before it showed anything.
+ */
+export type OpenOutcome = 'opened' | 'missing' | 'unsaved' | 'replaced' | { unreadable: string };
+
+/** Per window (its project), the number of the open begun last. */
+const latestOpen = new WeakMap<object, number>();
 
 const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, string>> =>
   call().catch((error: unknown) => ({
@@ -53,14 +60,19 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
  * project when a save fails), reads its configuration (one that cannot be
  * read is reported, and the folder opens as a plain folder), settings and
  * words of the day, shows it, closes the tabs and records it as a recent
- * project. The file tree
- * follows the folder the window shows: it lists and watches it (the listing
- * made here to see that the folder is there is handed to it).
+ * project. The file tree follows the folder the window shows: it lists and
+ * watches it (the listing made here to see that the folder is there is
+ * handed to it).
  * A folder that no longer exists is not opened ('missing'), nor one that
  * cannot be read (it would show as an empty project).
  */
 export async function openProject(path: string, env: OpenProjectEnvironment): Promise<OpenOutcome> {
   const { backend } = env;
+  // The folder chosen last is the one the window shows, whichever open ends
+  // first: an open that a later one overtook stops at its next step.
+  const mine = (latestOpen.get(env.project) ?? 0) + 1;
+  latestOpen.set(env.project, mine);
+  const replaced = () => latestOpen.get(env.project) !== mine;
   const detect = () => settle(() => backend.detectProject(path));
   // With no project open there is nothing to save first, so the configuration
   // (only read) is asked for beside the listing, a round trip sooner; with one
@@ -72,13 +84,14 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   const probe = await settle(() => backend.listDirectory(path, false, true));
   if (probe.status === 'error')
     return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
+  if (replaced()) return 'replaced';
 
-  if (env.project.isOpen) {
-    if (!(await env.documents().saveAllDirty(path))) return 'unsaved';
-    env.stats.ensure(path);
-  }
+  if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
+  if (replaced()) return 'replaced';
+  if (env.project.isOpen) env.stats.ensure(path);
   // The settings load beside the configuration: neither reads the other.
   const [detected] = await Promise.all([detecting ?? detect(), env.settings.load(path)]);
+  if (replaced()) return 'replaced';
   const config = detected.status === 'ok' ? detected.data : null;
   if (detected.status === 'error')
     env.configUnreadable(joinPath(joinPath(path, '.kestrane'), 'project.toml'), detected.error);

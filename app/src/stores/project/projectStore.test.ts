@@ -168,7 +168,7 @@ describe('opening a folder in the window', () => {
     expect(settings.effectiveDir).toBe('/p');
     expect(asked()).toEqual(['get_effective_settings /p']);
     // Two opens under way at once, the first one's settings answering last:
-    // the folder shown at the end has its own settings.
+    // the folder chosen last shows, with its own settings.
     let release = () => {};
     const held = new Promise<void>((resolve) => (release = resolve));
     const answer = settingsBackend.getEffectiveSettings;
@@ -181,7 +181,7 @@ describe('opening a folder in the window', () => {
     release();
     await first;
     await vi.waitFor(() => expect(settings.effectiveDir).toBe(project.dirPath));
-    expect([project.dirPath, settings.effective.view.sort_mode]).toEqual(['/p', 'name_desc']);
+    expect([project.dirPath, settings.effective.view.sort_mode]).toEqual(['/q', 'modified']);
     stop();
   });
 
