@@ -90,6 +90,7 @@ export function composeWindow(): WindowStores {
     console,
     now: () => Date.now(),
   });
+  const lazy = new LazyStores();
   const projectActions = createProjectActions({
     ui: uiStore,
     notices,
@@ -101,6 +102,7 @@ export function composeWindow(): WindowStores {
     naming: newFileNaming,
     recoverable: requests.recoverable,
     documents,
+    lazy,
   });
 
   const stores = {
@@ -125,7 +127,7 @@ export function composeWindow(): WindowStores {
     projectSearch,
     updaterStore,
     imageUploads,
-    lazy: new LazyStores(),
+    lazy,
     ...projectActions,
   };
   const withActions = {

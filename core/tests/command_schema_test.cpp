@@ -21,10 +21,11 @@ const Json& entry_named(const Json& commands, const std::string& name) {
 TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
   const CommandSchema schema = build_command_schema();
   const Json& commands = schema.commands;
-  ASSERT_EQ(commands.size(), 128u);
+  ASSERT_EQ(commands.size(), 129u);
   EXPECT_EQ(commands.front().at("name"), "read_file");
   EXPECT_EQ(commands.at(41).at("name"), "is_portable_mode");
-  EXPECT_EQ(commands.at(106).at("name"), "log_startup_phase");
+  EXPECT_EQ(commands.at(60).at("name"), "get_today_words") << "beside the statistics' other commands";
+  EXPECT_EQ(commands.at(107).at("name"), "log_startup_phase");
   EXPECT_EQ(commands.back().at("name"), "test_sync_connection");
 
   std::set<std::string> names;
@@ -63,7 +64,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     const Json& result = entry.at("result");
     if (result.is_object() && result.at("kind") == "result") ++wrapped;
   }
-  EXPECT_EQ(wrapped, 119);
+  EXPECT_EQ(wrapped, 120);
 }
 
 TEST(CommandSchema, EntersEachTypeOnceStartingWithTheCliOpenPayload) {

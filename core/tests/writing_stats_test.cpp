@@ -85,6 +85,23 @@ TEST(WritingStats, OverviewShowsThirtyDaysTodayAndTheStreak) {
   EXPECT_EQ(negative.streak_days, 0u) << "a negative day is no writing day; days before the thirty do not count";
 }
 
+TEST(WritingStats, TodayWordsAloneAreTheOverviewsWithoutReadingTheProject) {
+  const test::TempDir root;
+  const fs::path project = root.path() / "project";
+  fs::create_directories(project);
+  EXPECT_EQ(today_words(root.path(), project.string(), kNow), 0) << "no statistics yet";
+  record_writing_stats(root.path(), project.string(), 20, 3, kNow);
+  record_writing_stats(root.path(), project.string(), -50, 2, kNow);
+  record_writing_stats(root.path(), project.string(), 900, 2, kNow - kDay);
+  EXPECT_EQ(today_words(root.path(), project.string(), kNow), -30);
+  EXPECT_EQ(today_words(root.path(), project.string(), kNow),
+            get_writing_stats(root.path(), project.string(), kNow).today_words);
+  EXPECT_EQ(today_words(root.path(), project.string(), kNow + kDay), 0) << "a new day starts at 0";
+  // The project's files are not read: a folder that is gone still has its figure.
+  fs::remove_all(project);
+  EXPECT_EQ(today_words(root.path(), project.string(), kNow), -30);
+}
+
 TEST(WritingStats, StreakCountsTheMostRecentRun) {
   struct Case {
     std::vector<std::int64_t> words;  // today first

@@ -24,9 +24,14 @@ writing_stats::WritingStatsOverview get_writing_stats(const std::string& project
   return writing_stats::get_writing_stats(portable::data_root(), project_dir, now_seconds());
 }
 
+std::int64_t get_today_words(const std::string& project_dir) {
+  return writing_stats::today_words(portable::data_root(), project_dir, now_seconds());
+}
+
 void bind_stats_commands(command::CommandTable& table) {
   table.bind(catalog::record_writing_stats, &record_writing_stats);
   table.bind(catalog::get_writing_stats, &get_writing_stats);
+  table.bind(catalog::get_today_words, &get_today_words);
 }
 
 }  // namespace kestrane::commands

@@ -15,7 +15,11 @@ void record_writing_stats(const std::string& project_dir, std::int64_t word_delt
 /// Body of `get_writing_stats`.
 writing_stats::WritingStatsOverview get_writing_stats(const std::string& project_dir);
 
-/// Binds the two statistics commands.
+/// Body of `get_today_words`: the overview's `today_words` alone, for the
+/// status bar, which needs no word count of the project's files.
+std::int64_t get_today_words(const std::string& project_dir);
+
+/// Binds the statistics commands.
 void bind_stats_commands(command::CommandTable& table);
 
 }  // namespace kestrane::commands

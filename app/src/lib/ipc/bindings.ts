@@ -320,6 +320,11 @@ export const commands = {
     return wrapped(invoke<WritingStatsOverview>('get_writing_stats', { projectDir }));
   },
 
+  /** Today's words of the project, as in its writing statistics, without counting its files. */
+  async getTodayWords(projectDir: string): Promise<Result<number, string>> {
+    return wrapped(invoke<number>('get_today_words', { projectDir }));
+  },
+
   /** The project templates: the built-in ones and the user's own. */
   async listTemplates(): Promise<Result<TemplateInfo[], string>> {
     return wrapped(invoke<TemplateInfo[]>('list_templates'));

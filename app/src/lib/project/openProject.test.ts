@@ -56,27 +56,30 @@ function setup(
     effective: { view: { show_hidden_files: true } },
     load: vi.fn(async (dir: string | null) => void calls.push(`settings ${dir}`)),
   };
+  const stats = { ensure: vi.fn((dir: string) => void calls.push(`stats ${dir}`)) };
   const documents = { ...noOpenDocuments, saveAllDirty: vi.fn(async () => !options.saveFails), closeAll: vi.fn() };
   const env: OpenProjectEnvironment = {
     backend,
     project,
     settings,
+    stats,
     recent,
     documents: () => documents,
     showSidebar: vi.fn(),
     configUnreadable: vi.fn(),
     now: () => 1_700_000_000_000,
   };
-  return { env, backend, calls, project, settings, recent, documents };
+  return { env, backend, calls, project, settings, stats, recent, documents };
 }
 
 describe('openProject', () => {
   it('sees that the folder is there, loads its settings, shows it with that first listing and records it', async () => {
     const { env, backend, calls, project, recent, documents } = setup({ config: config('Rain') });
     expect(await openProject('/books/rain', env)).toBe('opened');
-    // Nothing open, nothing to save: the configuration is asked for beside the listing,
-    // which the tree shows (so the back end looks at it again).
-    expect(calls).toEqual(['detect', 'list /books/rain false (the tree)', 'settings /books/rain']);
+    // Nothing open, nothing to save: the configuration and the words of the day (for the
+    // status bar drawn with the layout) are asked for beside the listing, which the tree
+    // shows (so the back end looks at it again).
+    expect(calls).toEqual(['detect', 'stats /books/rain', 'list /books/rain false (the tree)', 'settings /books/rain']);
     expect(project.setProject).toHaveBeenCalledWith('/books/rain', config('Rain'), {
       entries: [file('/books/rain/a.md')],
       showHidden: false,
@@ -127,16 +130,24 @@ describe('openProject', () => {
     expect(unsaved.project.setProject).not.toHaveBeenCalled();
     expect(unsaved.settings.load).not.toHaveBeenCalled();
     expect(unsaved.backend.detectProject).not.toHaveBeenCalled();
+    // The old project's words of the day stay in the status bar.
+    expect(unsaved.stats.ensure).not.toHaveBeenCalled();
   });
 
-  it('with a project open, reads the new configuration only after the saves, and loads the settings beside it', async () => {
+  it('with a project open, reads the new configuration and words of the day only after the saves', async () => {
     const { env, calls, documents } = setup({ open: true, config: config('Next') });
     documents.saveAllDirty.mockImplementation(async () => {
       calls.push('save');
       return true;
     });
     expect(await openProject('/books/next', env)).toBe('opened');
-    expect(calls).toEqual(['list /books/next false (the tree)', 'save', 'detect', 'settings /books/next']);
+    expect(calls).toEqual([
+      'list /books/next false (the tree)',
+      'save',
+      'stats /books/next',
+      'detect',
+      'settings /books/next',
+    ]);
   });
 
   it('shows the folder chosen last when opens overlap, whichever answers first', async () => {

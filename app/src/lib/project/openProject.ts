@@ -28,6 +28,8 @@ export interface OpenProjectEnvironment {
     load(dirPath: string | null): Promise<void>;
     readonly effective: { view: { show_hidden_files: boolean } };
   };
+  /** The project's words of the day, which the status bar shows with the layout. */
+  stats: { ensure(dirPath: string): void };
   /** The window's recent list. */
   recent: { noteOpened(path: string, name: string, nowMs?: number): void };
   documents(): OpenDocuments;
@@ -56,10 +58,11 @@ const settle = <T>(call: () => Promise<Result<T, string>>): Promise<Result<T, st
 /**
  * Opens a folder in this window: saves what is unsaved (keeping the old
  * project when a save fails), reads its configuration (one that cannot be
- * read is reported, and the folder opens as a plain folder) and settings, shows
- * it, closes the tabs and records it as a recent project. The file tree
- * follows the folder the window shows: it lists and watches it (the listing
- * made here to see that the folder is there is handed to it).
+ * read is reported, and the folder opens as a plain folder), settings and
+ * words of the day, shows it, closes the tabs and records it as a recent
+ * project. The file tree follows the folder the window shows: it lists and
+ * watches it (the listing made here to see that the folder is there is
+ * handed to it).
  * A folder that no longer exists is not opened ('missing'), nor one that
  * cannot be read (it would show as an empty project).
  */
@@ -73,8 +76,10 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   const detect = () => settle(() => backend.detectProject(path));
   // With no project open there is nothing to save first, so the configuration
   // (only read) is asked for beside the listing, a round trip sooner; with one
-  // open it is read after the saves, which may have written it.
+  // open it is read after the saves, which may have written it. The words of
+  // the day go with it, so the status bar has them when the layout is drawn.
   const detecting = env.project.isOpen ? null : detect();
+  if (!env.project.isOpen) env.stats.ensure(path);
   // The tree shows this listing of its root when its settings hide what it hides.
   const probe = await settle(() => backend.listDirectory(path, false, true));
   if (probe.status === 'error')
@@ -83,6 +88,7 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
 
   if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
   if (replaced()) return 'replaced';
+  if (env.project.isOpen) env.stats.ensure(path);
   // The settings load beside the configuration: neither reads the other.
   const [detected] = await Promise.all([detecting ?? detect(), env.settings.load(path)]);
   if (replaced()) return 'replaced';

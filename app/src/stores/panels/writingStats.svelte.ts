@@ -1,7 +1,7 @@
 import { commands, type WritingStatsOverview } from '../../lib/ipc/bindings';
 import type { WindowStoreSet } from '../window/context';
 
-export type StatsBackend = Pick<typeof commands, 'getWritingStats' | 'recordWritingStats'>;
+export type StatsBackend = Pick<typeof commands, 'getWritingStats' | 'getTodayWords' | 'recordWritingStats'>;
 
 export interface WritingStatsEnvironment {
   backend: StatsBackend;
@@ -22,6 +22,9 @@ export class WritingStatsStore {
   /** The project the figures are for. */
   shownDir = $state<string | null>(null);
   #loads = 0;
+  /** Today's words of a project as the status bar asked for them, without the panel's figures. */
+  #today = $state.raw<{ dir: string; words: number } | null>(null);
+  #todayAsked: string | null = null;
   readonly #env: WritingStatsEnvironment;
 
   constructor(env: WritingStatsEnvironment) {
@@ -64,6 +67,7 @@ export class WritingStatsStore {
       this.#env.log('[Stats] Failed to record:', result.error);
       return;
     }
+    if (this.#today?.dir === projectDir) this.#today = { dir: projectDir, words: this.#today.words + wordDelta };
     if (this.shownDir !== projectDir || !this.overview) return;
     if (this.#panelOpen) {
       await this.load(projectDir);
@@ -76,15 +80,36 @@ export class WritingStatsStore {
   /**
    * Today's words of `projectDir`: the words its writing added today less the
    * words it deleted, as recorded at each save. The one figure the status bar
-   * and the panel show; null until the figures of that project are loaded.
+   * and the panel show; null until that project's figure is loaded.
    */
   todayWords(projectDir: string): number | null {
-    return this.shownDir === projectDir && this.overview ? this.overview.today_words : null;
+    if (this.shownDir === projectDir && this.overview) return this.overview.today_words;
+    return this.#today?.dir === projectDir ? this.#today.words : null;
   }
 
-  /** Loads the figures of `projectDir` unless they are shown or on their way. */
+  /**
+   * Loads today's words of `projectDir` unless they are known or on their
+   * way: that figure alone, since the panel's figures count the words of
+   * every file of the project.
+   */
   ensure(projectDir: string): void {
-    if (this.shownDir !== projectDir) void this.load(projectDir);
+    if (this.shownDir === projectDir && (this.overview || this.loading)) return;
+    if (this.#today?.dir === projectDir || this.#todayAsked === projectDir) return;
+    this.#todayAsked = projectDir;
+    void this.#loadToday(projectDir);
+  }
+
+  async #loadToday(projectDir: string): Promise<void> {
+    let result: Awaited<ReturnType<StatsBackend['getTodayWords']>>;
+    try {
+      result = await this.#env.backend.getTodayWords(projectDir);
+    } catch (error) {
+      result = { status: 'error', error: String(error) };
+    }
+    if (this.#todayAsked !== projectDir) return;
+    this.#todayAsked = null;
+    if (result.status === 'ok') this.#today = { dir: projectDir, words: result.data };
+    else this.#env.log('Failed to load stats:', result.error);
   }
 
   /** Loads the shown project's figures again while the panel shows them (its files moved). */

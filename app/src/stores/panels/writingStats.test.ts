@@ -13,7 +13,10 @@ const overview = (today_words: number): WritingStatsOverview => ({
   today_minutes: 0,
 });
 
-function setup(recordResult: Result<null, string> = { status: 'ok', data: null }) {
+function setup(
+  recordResult: Result<null, string> = { status: 'ok', data: null },
+  todayResult?: Result<number, string>,
+) {
   let today = 0;
   const calls: string[] = [];
   const warnings: string[] = [];
@@ -22,6 +25,10 @@ function setup(recordResult: Result<null, string> = { status: 'ok', data: null }
       getWritingStats: async (dir) => {
         calls.push(`get ${dir}`);
         return { status: 'ok', data: overview(today) };
+      },
+      getTodayWords: async (dir) => {
+        calls.push(`today ${dir}`);
+        return todayResult ?? { status: 'ok', data: today };
       },
       recordWritingStats: async (dir, wordDelta, minutes) => {
         calls.push(`record ${dir} ${wordDelta} ${minutes}`);
@@ -62,7 +69,32 @@ describe('the writing statistics', () => {
     expect(store.todayWords('/other')).toBeNull();
   });
 
-  it('only warn when a recording fails', async () => {
+  it('give the status bar today’s words without counting the project’s files, once, following each recording', async () => {
+    const { store, calls } = setup();
+    await store.record('/p', 30, 1);
+    store.ensure('/p');
+    store.ensure('/p');
+    await Promise.resolve();
+    expect(store.todayWords('/p')).toBe(30);
+    await store.record('/p', -10, 1);
+    expect(store.todayWords('/p')).toBe(20);
+    store.ensure('/p');
+    expect(calls.filter((call) => !call.startsWith('record'))).toEqual(['today /p']);
+    // The panel's figures, once loaded, give the same figure.
+    store.setPanelOpen(true);
+    await store.load('/p');
+    await store.record('/p', 5, 1);
+    expect(store.todayWords('/p')).toBe(25);
+    expect(store.todayWords('/other')).toBeNull();
+  });
+
+  it('only warn when a recording or today’s words fail', async () => {
+    const today = setup(undefined, { status: 'error', error: 'IO error: denied' });
+    today.store.ensure('/p');
+    await Promise.resolve();
+    expect(today.store.todayWords('/p')).toBeNull();
+    expect(today.warnings).toEqual(['Failed to load stats: IO error: denied']);
+
     const { store, warnings } = setup({ status: 'error', error: 'JSON error: expected value' });
     store.setPanelOpen(true);
     await store.record('/p', 1, 1);

@@ -128,6 +128,7 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
       backend,
       project,
       settings,
+      stats: { ensure: () => undefined },
       recent,
       documents: () => ({ ...noOpenDocuments, closeAll: () => tabs.closeAll() }),
       showSidebar: () => undefined,

@@ -14,6 +14,8 @@ import type { SettingsStore } from '../settings/settingsStore.svelte';
 import { handleNewScratchFile } from '../project/fileWorkspace.svelte';
 import { isScratchPath, type TabsStore } from '../documents/tabs.svelte';
 import type { UiStore } from '../settings/uiStore.svelte';
+import { writingStatsOf } from '../panels/writingStats.svelte';
+import type { LazyStores } from './context';
 
 /** Files of the just-opened project whose unsaved text a crash left in recovery copies. */
 export interface Recoverable {
@@ -91,6 +93,8 @@ export interface ProjectActionParts {
   recoverable: Recoverable;
   /** The window's open documents (tests may put their own here). */
   documents: { current: OpenDocuments };
+  /** The stores built on first use (the writing statistics among them). */
+  lazy: LazyStores;
 }
 
 /** The window's project actions, built once by the composition. */
@@ -106,6 +110,7 @@ export function createProjectActions(parts: ProjectActionParts) {
     naming: newFileNaming,
     recoverable,
     documents,
+    lazy,
   } = parts;
 
   /** Opens the files that can be recovered; each offers its recovery copy as it shows. */
@@ -142,6 +147,7 @@ export function createProjectActions(parts: ProjectActionParts) {
       backend: commands,
       project: projectStore,
       settings: settingsStore,
+      stats: writingStatsOf({ lazy }),
       recent: recentProjects,
       documents: () => documents.current,
       showSidebar: () => (uiStore.sidebarVisible = true),

@@ -21,6 +21,10 @@ KESTRANE_COMMAND(get_writing_stats,
                                                                       arg<std::string>("project_dir"))
                      .doc("The project's writing statistics: recent days, streak, today, chapters."));
 
+KESTRANE_COMMAND(get_today_words,
+                 entry<fallible<std::int64_t>>("get_today_words", Kind::async, arg<std::string>("project_dir"))
+                     .doc("Today's words of the project, as in its writing statistics, without counting its files."));
+
 KESTRANE_COMMAND_GROUP_END;
 
 }  // namespace kestrane::catalog::inline writing_stats_commands

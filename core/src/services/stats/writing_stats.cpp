@@ -248,6 +248,13 @@ std::uint32_t streak_of(const std::vector<DailyStats>& daily) {
   return streak;
 }
 
+std::int64_t today_words(const std::filesystem::path& data_root, std::string_view project_dir,
+                         std::int64_t now_seconds) {
+  const DailyMap map = load_daily_stats(data_root, project_dir);
+  const auto found = map.find(date_of_day(day_of_seconds(now_seconds)));
+  return found != map.end() ? found->second.words_written : 0;
+}
+
 WritingStatsOverview get_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir,
                                        std::int64_t now_seconds) {
   const DailyMap map = load_daily_stats(data_root, project_dir);

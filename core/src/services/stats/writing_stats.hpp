@@ -67,6 +67,11 @@ void record_writing_stats(const std::filesystem::path& data_root, std::string_vi
 WritingStatsOverview get_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir,
                                        std::int64_t now_seconds);
 
+/// Today's words of the project alone (`today_words` of the overview): only
+/// "daily.json" is read, no file of the project.
+std::int64_t today_words(const std::filesystem::path& data_root, std::string_view project_dir,
+                         std::int64_t now_seconds);
+
 /// The length of the most recent run of days with positive words, walking
 /// back from the last entry of `daily` (today); leading days without words
 /// are passed over.
