@@ -224,6 +224,44 @@ test('the keyboard stays in the pane the writer types in: a chapter beside reloa
   rmSync(another);
 });
 
+test('a chapter too large to edit takes the keyboard all the same: the writer moves and selects in it, and typing changes nothing', async () => {
+  const big = join(novel, '长卷.md');
+  const lines = Array.from({ length: 110_000 }, (_, i) => `第${i + 1}行：守灯人的长卷，lighthouse keeper.`);
+  const text = `${lines.join('\n')}\n`;
+  writeFileSync(big, text);
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', big);
+  await waitFor('the large chapter in its read-only editor', () =>
+    page(
+      "const v = window.__KESTRANE_PAGE__.editors.editor('pane-1')?.view(); return v ? v.state.readOnly && v.state.doc.length === arguments[0] : false;",
+      text.length,
+    ),
+  );
+  await waitFor('the keyboard in it', inEditor);
+  desktop.pressKeys('ctrl+End');
+  desktop.pressKeys('shift+Up');
+  const selected = () =>
+    page(
+      "const s = window.__KESTRANE_PAGE__.editors.editor('pane-1').view().state; const r = s.selection.main; return s.sliceDoc(r.from, r.to);",
+    );
+  await waitFor('the last line selected', async () => (await selected()) === `${lines.at(-1)}\n`);
+  keepArtifact('writer-focus-read-only-chapter.png', await program.screenshot());
+  desktop.typeText('x');
+  desktop.pressKeys('BackSpace Return');
+  desktop.pressKeys('ctrl+Home');
+  await waitFor('the caret at the start', () =>
+    page("return window.__KESTRANE_PAGE__.editors.editor('pane-1').view().state.selection.main.head === 0;"),
+  );
+  assert.equal(
+    await page("return window.__KESTRANE_PAGE__.editors.editor('pane-1').view().state.doc.length;"),
+    text.length,
+  );
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.activeTab.isDirty;'), false);
+  assert.equal(readFileSync(big, 'utf8'), text);
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  rmSync(big);
+});
+
 test('with 15 tabs open the publish button stays on screen', async () => {
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
   const files = [];

@@ -79,13 +79,16 @@ export function buildEditorExtensions(
       own,
       EditorState.readOnly.of(true),
       EditorView.editable.of(false),
+      // Not editable, yet reachable by the keyboard: the writer moves, selects
+      // and copies with the usual keys (the editing ones find the state read-only).
+      EditorView.contentAttributes.of({ tabindex: '0' }),
       drawSelection(),
       caret,
       selectedLines,
       EditorView.lineWrapping,
       editorTheme,
       languageCompartment.of(editorLanguage({ prompt: false })),
-      keymap.of(searchKeys),
+      keymap.of([...defaultKeymap, ...searchKeys]),
     ];
   }
   if (options.largeFile) {

@@ -275,7 +275,14 @@ export class TabsStore {
     if (!this.#pane(paneId) || !(await this.opens(path))) return false;
     const read = await this.#env.backend.readFile(path, true);
     if (read.status === 'error') return false;
-    if (!this.openTabInPane(paneId, path, read.data)) return false;
+    if (!this.openTabInPane(paneId, path, read.data)) {
+      // The pane went away while the file was read: the read asked the watcher
+      // to follow the file, which no tab now shows unless another pane has it.
+      if (!this.allTabs.some((tab) => tab.filePath === path)) {
+        this.#env.backend.unregisterOpenFile(path).catch(() => undefined);
+      }
+      return false;
+    }
     this.activePaneId = paneId as PaneId;
     return true;
   }

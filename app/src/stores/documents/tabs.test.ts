@@ -114,6 +114,20 @@ describe('panes', () => {
     expect(tabs.splitActive).toBe(false);
   });
 
+  it('lets the watcher go of a file read for a pane closed meanwhile, unless another tab shows it', async () => {
+    const { tabs, backend } = makeTabs({ '/p/a.md': 'A', '/p/b.md': 'B' });
+    const unregistered = () => backend.calls.filter(([name]) => name === 'unregisterOpenFile').map(([, path]) => path);
+    tabs.openTab('/p/a.md', diskFile('A'));
+    for (const path of ['/p/a.md', '/p/b.md']) {
+      tabs.toggleSplit();
+      const opening = tabs.openFileInPane('pane-2', path);
+      tabs.toggleSplit(); // the second pane closes before the read answers
+      expect(await opening).toBe(false);
+    }
+    expect(unregistered()).toEqual(['/p/b.md']);
+    expect(tabs.findAllByPath('/p/a.md')).toHaveLength(1);
+  });
+
   it('moves a tab to the other pane and activates it there', () => {
     const { tabs } = makeTabs();
     const a = tabs.openTab('/p/a.md', diskFile(''));
