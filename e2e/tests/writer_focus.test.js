@@ -224,6 +224,40 @@ test('the keyboard stays in the pane the writer types in: a chapter beside reloa
   rmSync(another);
 });
 
+test('the find bar stays open with its query when the chapter reloads from disk, and the keyboard stays where the writer had it', async () => {
+  await chapterInEditor();
+  const searchField = "document.querySelector('.cm-search [main-field]')";
+  desktop.pressKeys('ctrl+f');
+  await waitFor('the find bar holding the keyboard', () => page(`return document.activeElement === ${searchField};`));
+  desktop.typeText('fo');
+  await waitFor('the query typed', () => page(`return ${searchField}?.value === 'fo';`));
+
+  // Another program changes the chapter while the writer types the query.
+  const changed = `${START}fog lifted\n`;
+  writeFileSync(chapter, changed);
+  await waitFor('the chapter reloaded', async () => (await editorText()) === changed);
+  await waitFor('the find bar open again with the keyboard in it', () =>
+    page(`return document.activeElement === ${searchField};`),
+  );
+  desktop.typeText('g');
+  await waitFor('the query going on', () => page(`return ${searchField}?.value === 'fog';`));
+  keepArtifact('writer-focus-find-bar-reloaded.png', await program.screenshot());
+  assert.equal(await editorText(), changed);
+
+  // The keyboard back in the chapter, the bar still open: a reload leaves it there.
+  await program.focusEditorEnd('pane-1');
+  const again = `${changed}风起。\n`;
+  writeFileSync(chapter, again);
+  await waitFor('the chapter reloaded again', async () => (await editorText()) === again);
+  await waitFor('the find bar open with its query', () => page(`return ${searchField}?.value === 'fog';`));
+  await waitFor('the keyboard in the chapter', inEditor);
+  desktop.pressKeys('ctrl+End');
+  desktop.typeText('z');
+  await waitFor('the typing in the chapter', async () => (await editorText()) === `${again}z`);
+  assert.equal(await page(`return ${searchField}.value;`), 'fog');
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+});
+
 test('a chapter too large to edit takes the keyboard all the same: the writer moves and selects in it, and typing changes nothing', async () => {
   const big = join(novel, '长卷.md');
   const lines = Array.from({ length: 110_000 }, (_, i) => `第${i + 1}行：守灯人的长卷，lighthouse keeper.`);

@@ -7,6 +7,7 @@ import { Compartment, type Extension } from '@codemirror/state';
 import { ViewPlugin, type Command, type EditorView, type KeyBinding, type ViewUpdate } from '@codemirror/view';
 
 type SearchModule = typeof import('@codemirror/search');
+type SearchQuery = import('@codemirror/search').SearchQuery;
 
 let search: SearchModule | null = null;
 let searchLoading: Promise<SearchModule> | null = null;
@@ -116,4 +117,55 @@ const highlightOnFirstSelection: Extension = ViewPlugin.define((view) => {
 /** The highlighting of the selection's other occurrences, fetched on the first selection. */
 export function selectionMatches(): Extension {
   return search ? search.highlightSelectionMatches() : highlightOnFirstSelection;
+}
+
+/** The find bar as the writer left it: what it searches for, and where the keyboard was in it. */
+export interface FindBar {
+  readonly query: SearchQuery;
+  /** The search field's selection when the keyboard was in it; null when the keyboard was elsewhere. */
+  readonly field: { readonly start: number; readonly end: number } | null;
+}
+
+const searchField = (view: EditorView) => view.dom.querySelector<HTMLInputElement>('.cm-search [main-field]');
+
+/** The view's find bar, or null when it is closed. */
+export function findBarOf(view: EditorView): FindBar | null {
+  if (!search?.searchPanelOpen(view.state)) return null;
+  const bar = view.dom.querySelector('.cm-search');
+  const at = view.root.activeElement;
+  const field = searchField(view);
+  const inBar = !!bar && !!at && bar.contains(at);
+  return {
+    query: search.getSearchQuery(view.state),
+    field: inBar && field ? { start: field.selectionStart ?? 0, end: field.selectionEnd ?? 0 } : null,
+  };
+}
+
+/**
+ * Opens the find bar of a view built anew (its file reloaded from disk) as
+ * the old view had it. The bar takes the keyboard only if it had it, with
+ * the field's caret where it was, so the next letter typed goes on with the
+ * query instead of replacing it; otherwise the keyboard stays where it is.
+ */
+export function reopenFindBar(view: EditorView, bar: FindBar): void {
+  if (!search) return;
+  const at = view.root.activeElement as HTMLElement | null;
+  search.openSearchPanel(view);
+  view.dispatch({ effects: search.setSearchQuery.of(bar.query) });
+  const field = searchField(view);
+  if (bar.field) {
+    field?.setSelectionRange(bar.field.start, bar.field.end);
+  } else if (at && at !== document.body && at.isConnected) {
+    at.focus({ preventScroll: true });
+  } else if (field && view.root.activeElement === field) {
+    field.blur();
+  }
+}
+
+/** Puts the keyboard in the find bar's search field, its caret kept; false when the bar is closed. */
+export function focusFindBar(view: EditorView): boolean {
+  const field = searchField(view);
+  if (!field) return false;
+  if (view.root.activeElement !== field) field.focus({ preventScroll: true });
+  return true;
 }

@@ -12,7 +12,14 @@ import {
 } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { buildEditorExtensions, createEditorState, showsPrompt } from './extensions';
-import { highlightMatchesCompartment, selectionMatches } from './search';
+import {
+  findBarOf,
+  focusFindBar,
+  highlightMatchesCompartment,
+  reopenFindBar,
+  selectionMatches,
+  type FindBar,
+} from './search';
 import { editorLanguage, languageCompartment } from './phrases';
 import { extractHeadings, type Heading } from './headings';
 import type { EditorModeOptions } from './modes';
@@ -261,6 +268,21 @@ export class EditorSession {
   focus(): void {
     this.view.focus();
     this.view.update([]);
+  }
+
+  /** The find bar as it stands, to be opened again in the view that replaces this one; null when closed. */
+  findBar(): FindBar | null {
+    return findBarOf(this.view);
+  }
+
+  /** Opens the find bar a view this one replaces had open (see `reopenFindBar`). */
+  reopenFindBar(bar: FindBar): void {
+    reopenFindBar(this.view, bar);
+  }
+
+  /** Takes the keyboard into the find bar; false when it is closed. */
+  focusFindBar(): boolean {
+    return focusFindBar(this.view);
   }
 
   scrollToPosition(offset: number): void {
