@@ -224,6 +224,18 @@ test('the keyboard stays in the pane the writer types in: a chapter beside reloa
   rmSync(another);
 });
 
+test('the caret stays on its words when the chapter reloads from disk: the next letter goes where the writer was typing', async () => {
+  await chapterInEditor();
+  // Another program adds a line above the caret (a sync, another editor) while the chapter is saved.
+  const changed = `> 卷首语\n\n${START}`;
+  writeFileSync(chapter, changed);
+  await waitFor('the chapter reloaded', async () => (await editorText()) === changed);
+  await waitFor('the keyboard in the chapter', inEditor);
+  desktop.typeText('z');
+  await waitFor('the typing where the caret was', async () => (await editorText()) === `${changed}z`);
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+});
+
 test('the find bar stays open with its query when the chapter reloads from disk, and the keyboard stays where the writer had it', async () => {
   await chapterInEditor();
   const searchField = "document.querySelector('.cm-search [main-field]')";

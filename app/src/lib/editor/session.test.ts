@@ -193,6 +193,28 @@ describe('EditorSession', () => {
     expect(view.state.doc.toString()).toBe(text);
   });
 
+  it('carries the writer’s place into the view built from the reloaded file, following the same words', () => {
+    // [text before, caret in it, text after, where the caret is then]
+    const cases: [string, number, string, number][] = [
+      ['one\ntwo\nthree', 9, 'zero\none\ntwo\nthree', 14], // a line added above: the caret stays before "three"
+      ['one\ntwo\nthree', 9, 'one\ntwo\nthree\nfour', 9], // a line added below: nothing moves
+      ['one\ntwo\nthree', 13, 'one\nthree', 9], // the line above taken out
+      ['雾很浓。\r\n风起。', 6, '# 第一章\r\n\r\n雾很浓。\r\n风起。', 13], // CR LF read as the editor reads it
+    ];
+    for (const [before, caret, after, expected] of cases) {
+      open(before);
+      session!.view.dispatch({ selection: { anchor: caret } });
+      const place = session!.place();
+      session!.destroy();
+      open(after);
+      session!.restorePlace(place);
+      expect(session!.view.state.selection.main.head).toBe(expected);
+      expect(session!.text).toBe(after.replace(/\r\n/g, '\n'));
+      session!.destroy();
+      session = null;
+    }
+  });
+
   it('takes a text with CR LF or CR line ends as the editor reads it, one line for each', () => {
     open('one\ntwo\nthree\n');
     session!.replaceAll('one\r\nTWO\r\nthree\rfour\r\n');

@@ -3,9 +3,10 @@
 // Loaded on demand together with CodeMirror.
 import {
   Annotation,
+  ChangeSet,
   StateEffect,
   Transaction,
-  type ChangeSet,
+  type EditorSelection,
   type EditorState,
   type Extension,
   type Text,
@@ -71,6 +72,13 @@ export function replacementChanges(doc: string, text: string): { from: number; t
     at += was.length + 1;
   });
   return changes;
+}
+
+/** A view's selection and scroll with the text they are in (see `EditorSession.place`). */
+export interface ViewPlace {
+  readonly text: string;
+  readonly selection: EditorSelection;
+  readonly scroll: StateEffect<unknown>;
 }
 
 /** Part of one line, in UTF-16 units from the line's start, end exclusive. */
@@ -268,6 +276,26 @@ export class EditorSession {
   focus(): void {
     this.view.focus();
     this.view.update([]);
+  }
+
+  /** Where the writer is in this view, to be carried into the view that replaces it (its file reloaded). */
+  place(): ViewPlace {
+    const state = this.view.state;
+    return { text: state.doc.toString(), selection: state.selection, scroll: this.view.scrollSnapshot() };
+  }
+
+  /**
+   * Puts the writer back where they were in the view this one replaces: the
+   * selection and the scroll follow the same words through what changed
+   * between that view's text and this one's, so the next letter typed goes
+   * where the caret was rather than at the chapter's start.
+   */
+  restorePlace(place: ViewPlace): void {
+    const doc = this.view.state.doc;
+    const changes = ChangeSet.of(replacementChanges(place.text, doc.toString()), place.text.length);
+    if (changes.newLength !== doc.length) return;
+    const scroll = place.scroll.map(changes);
+    this.view.dispatch({ selection: place.selection.map(changes), effects: scroll ? [scroll] : [] });
   }
 
   /** The find bar as it stands, to be opened again in the view that replaces this one; null when closed. */
