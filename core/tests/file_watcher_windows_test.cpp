@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/file_ops.hpp"
 #include "commands/file_text.hpp"
 #include "commands/file_watcher.hpp"
 #include "services/encoding/encoding_state.hpp"
@@ -306,6 +307,48 @@ TEST_F(WatcherWindows, ASaveReachesTheWindowThatShowsTheFolderUnderAnotherPath) 
   settle(shelf, "main");
   const Paths told_main = heard("main", "file-changed");
   EXPECT_EQ(std::count(told_main.begin(), told_main.end(), by_link), 1) << testing::PrintToString(told_main);
+}
+
+// The other way round: a window that opened the folder through a link
+// follows a rename, or a move, made by the real paths in another window,
+// rather than taking its open chapter for deleted outside and bringing the
+// old file back when it saves.
+TEST_F(WatcherWindows, ARenameByTheRealPathReachesTheWindowThatWentThroughALink) {
+  const test::TempDir links{"kestrane-watch-links"};
+  const fs::path shelf = links.path() / "novel";
+  fs::create_directory_symlink(novel_.path(), shelf);
+  novel_.write_file("one.md", "chapter");
+  fs::create_directory(novel_.path() / "part");
+  commands::start_file_watcher({"main"}, shelf.string(), app_, state_, scope_, listed_);
+  start("second", novel_);
+  const auto renamed_for = [&](const std::string& window) {
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const auto& emitted : app_.events.all()) {
+      if (!reaches(emitted, window) || emitted.event != "file-renamed") continue;
+      const auto payload = nlohmann::json::parse(emitted.payload);
+      renames.emplace_back(payload.at("old_path").get<std::string>(), payload.at("new_path").get<std::string>());
+    }
+    return renames;
+  };
+  using Renames = std::vector<std::pair<std::string, std::string>>;
+
+  // Renamed in its folder (the tab's own rename, told to every window).
+  fs::rename(novel_.path() / "one.md", novel_.path() / "uno.md");
+  commands::broadcast_file_renamed(in(novel_, "one.md"), in(novel_, "uno.md"), app_);
+  // Moved into a folder, told to the other windows; and the folder renamed.
+  fs::rename(novel_.path() / "uno.md", novel_.path() / "part" / "uno.md");
+  commands::announce_rename(app_, "second", in(novel_, "uno.md"), in(novel_, "part/uno.md"));
+  fs::rename(novel_.path() / "part", novel_.path() / "partie");
+  commands::announce_rename(app_, "second", in(novel_, "part"), in(novel_, "partie"));
+
+  EXPECT_EQ(renamed_for("main"), (Renames{{in(novel_, "one.md"), in(novel_, "uno.md")},
+                                          {(shelf / "one.md").string(), (shelf / "uno.md").string()},
+                                          {in(novel_, "uno.md"), in(novel_, "part/uno.md")},
+                                          {(shelf / "uno.md").string(), (shelf / "part/uno.md").string()},
+                                          {in(novel_, "part"), in(novel_, "partie")},
+                                          {(shelf / "part").string(), (shelf / "partie").string()}}));
+  EXPECT_EQ(renamed_for("second"), (Renames{{in(novel_, "one.md"), in(novel_, "uno.md")},
+                                            {(shelf / "one.md").string(), (shelf / "uno.md").string()}}));
 }
 
 }  // namespace

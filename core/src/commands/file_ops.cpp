@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lib/dispatch/app_error.hpp"
 #include "lib/wire/wire_codec.hpp"
@@ -204,22 +206,33 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
 
 namespace {
 
-// The rename as a window that opened the folder by its real path knows it,
-// where the paths given go through a link: that window follows it too.
-std::optional<FileRenamedPayload> rename_by_real_paths(const std::string& old_path, const std::string& new_path) {
-  auto real_old = file_watcher::other_spelling(old_path);
-  auto real_new = file_watcher::other_spelling(new_path);
-  if (!real_old && !real_new) return std::nullopt;
-  return FileRenamedPayload{utf8::lossy(real_old.value_or(old_path)), utf8::lossy(real_new.value_or(new_path))};
+// The rename as the windows that know the paths by others know it, where
+// links lead elsewhere (by the real paths, and through a link to the project
+// that another window opened): those windows follow it too.
+std::vector<FileRenamedPayload> renames_by_other_paths(const std::string& old_path, const std::string& new_path) {
+  auto old_spellings = file_watcher::spellings_by_project(old_path);
+  auto new_spellings = file_watcher::spellings_by_project(new_path);
+  std::set<std::string> projects;
+  for (const auto& [project, spelling] : old_spellings) projects.insert(project);
+  for (const auto& [project, spelling] : new_spellings) projects.insert(project);
+  std::vector<FileRenamedPayload> renames;
+  for (const std::string& project : projects) {
+    const auto spelled = [&project](const auto& spellings, const std::string& given) {
+      const auto found = spellings.find(project);
+      return utf8::lossy(found == spellings.end() ? given : found->second);
+    };
+    renames.push_back({spelled(old_spellings, old_path), spelled(new_spellings, new_path)});
+  }
+  return renames;
 }
 
 }  // namespace
 
 void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app) {
-  const auto real = rename_by_real_paths(old_path, new_path);
+  const auto others = renames_by_other_paths(old_path, new_path);
   try {
     app.emit_all("file-renamed", wire::to_text(FileRenamedPayload{std::move(old_path), std::move(new_path)}));
-    if (real) app.emit_all("file-renamed", wire::to_text(*real));
+    for (const FileRenamedPayload& other : others) app.emit_all("file-renamed", wire::to_text(other));
   } catch (const std::exception& error) {
     throw AppError::other(std::string("emit failed: ") + error.what());
   }
@@ -229,8 +242,8 @@ void announce_rename(AppHandle& app, std::string_view writer, const std::string&
                      const std::string& new_path) {
   file_watcher::emit_to_others(app, writer, "file-renamed",
                                wire::to_text(FileRenamedPayload{utf8::lossy(old_path), utf8::lossy(new_path)}));
-  if (const auto real = rename_by_real_paths(old_path, new_path)) {
-    file_watcher::emit_to_others(app, writer, "file-renamed", wire::to_text(*real));
+  for (const FileRenamedPayload& other : renames_by_other_paths(old_path, new_path)) {
+    file_watcher::emit_to_others(app, writer, "file-renamed", wire::to_text(other));
   }
 }
 

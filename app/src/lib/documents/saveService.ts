@@ -127,6 +127,28 @@ export class SaveService {
   }
 
   /**
+   * Runs `work` (a rename or move of the documents' files, which gives them
+   * their new paths) between their saves: after each save on its way, and
+   * before any asked for meanwhile, which then writes where the work put the
+   * file. A write and a rename of one file never cross, which would bring
+   * the old file back with the new text and leave the old text in the
+   * renamed one.
+   */
+  between<T>(docs: readonly SavableDocument[], work: () => Promise<T>): Promise<T> {
+    // The last save asked for of each waits for the ones before it.
+    const before = docs.map((doc) => this.#running.get(doc)?.catch(() => undefined));
+    const running = Promise.all(before).then(work);
+    const held = running.catch(() => undefined);
+    for (const doc of docs) {
+      this.#running.set(doc, held);
+      void held.then(() => {
+        if (this.#running.get(doc) === held) this.#running.delete(doc);
+      });
+    }
+    return running;
+  }
+
+  /**
    * Writes the document's current text; see the rules at the top of this
    * module. Saves of one document run one after the other: a save asked for
    * while another is on its way (the save before a close beside an autosave)

@@ -51,10 +51,16 @@ function setup(
     setProjectPinned: async () => ok(null),
     reorderRecentProjects: async () => ok(null),
   });
-  const project = { isOpen: options.open ?? false, setProject: vi.fn() };
+  const shown = options.open ? '/books/shown' : null;
+  const project = { isOpen: options.open ?? false, dirPath: shown, setProject: vi.fn() };
   const settings = {
     effective: { view: { show_hidden_files: true } },
-    load: vi.fn(async (dir: string | null) => void calls.push(`settings ${dir}`)),
+    // As the store: the folder is its own as soon as a load begins.
+    dirPath: shown,
+    load: vi.fn(async (dir: string | null) => {
+      settings.dirPath = dir;
+      calls.push(`settings ${dir}`);
+    }),
   };
   const stats = { ensure: vi.fn((dir: string) => void calls.push(`stats ${dir}`)) };
   const documents = { ...noOpenDocuments, saveAllDirty: vi.fn(async () => !options.saveFails), closeAll: vi.fn() };
@@ -172,5 +178,34 @@ describe('openProject', () => {
     expect(settings.load.mock.calls.map(([path]) => path)).toEqual(['/books/c']);
     expect(backend.addRecentProject).toHaveBeenCalledOnce();
     expect(backend.addRecentProject).toHaveBeenCalledWith('/books/c', 'c');
+  });
+  // A folder chosen last that cannot be opened leaves the window as it was:
+  // the settings an overtaken open had begun to load for its own folder give
+  // way to those of the folder the window still shows.
+  it.each([
+    ['gone', err('Not a directory: /books/b'), 'missing'],
+    [
+      'unreadable',
+      err('IO error: Permission denied (os error 13)'),
+      { unreadable: 'IO error: Permission denied (os error 13)' },
+    ],
+  ])('keeps the shown folder and its settings when the folder chosen last is %s', async (_, failure, outcome) => {
+    const { env, backend, project, settings } = setup({ open: true });
+    backend.listDirectory.mockImplementation(async (path: string) =>
+      path === '/books/b' ? failure : ok([file(`${path}/a.md`)]),
+    );
+    let settled = () => {};
+    settings.load.mockImplementationOnce(async (dir: string | null) => {
+      settings.dirPath = dir;
+      await new Promise<void>((resolve) => (settled = resolve));
+    });
+    const first = openProject('/books/a', env);
+    await vi.waitFor(() => expect(settings.load).toHaveBeenCalledWith('/books/a'));
+    expect(await openProject('/books/b', env)).toEqual(outcome);
+    settled();
+    expect(await first).toBe('replaced');
+    expect(project.setProject).not.toHaveBeenCalled();
+    expect(settings.dirPath).toBe('/books/shown');
+    expect(backend.addRecentProject).not.toHaveBeenCalled();
   });
 });

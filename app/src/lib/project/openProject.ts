@@ -17,6 +17,8 @@ export interface OpenProjectEnvironment {
   backend: OpenProjectBackend;
   project: {
     readonly isOpen: boolean;
+    /** The folder the window shows (null: none). */
+    readonly dirPath: string | null;
     /** `firstView`: the folder's top level as listed while opening it. */
     setProject(
       dirPath: string,
@@ -26,6 +28,8 @@ export interface OpenProjectEnvironment {
   };
   settings: {
     load(dirPath: string | null): Promise<void>;
+    /** The folder whose settings are loaded or loading (null: the global ones). */
+    readonly dirPath: string | null;
     readonly effective: { view: { show_hidden_files: boolean } };
   };
   /** The project's words of the day, which the status bar shows with the layout. */
@@ -74,6 +78,13 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   latestOpen.set(env.project, mine);
   const replaced = () => latestOpen.get(env.project) !== mine;
   const detect = () => settle(() => backend.detectProject(path));
+  // This open, chosen last, ends with the window showing what it showed: an
+  // open it overtook may have begun loading its own folder's settings, which
+  // give way to the shown folder's.
+  const notOpened = async (outcome: OpenOutcome): Promise<OpenOutcome> => {
+    if (!replaced() && env.settings.dirPath !== env.project.dirPath) await env.settings.load(env.project.dirPath);
+    return outcome;
+  };
   // With no project open there is nothing to save first, so the configuration
   // (only read) is asked for beside the listing, a round trip sooner; with one
   // open it is read after the saves, which may have written it. The words of
@@ -83,10 +94,10 @@ export async function openProject(path: string, env: OpenProjectEnvironment): Pr
   // The tree shows this listing of its root when its settings hide what it hides.
   const probe = await settle(() => backend.listDirectory(path, false, true));
   if (probe.status === 'error')
-    return probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error };
+    return notOpened(probe.error.startsWith('Not a directory: ') ? 'missing' : { unreadable: probe.error });
   if (replaced()) return 'replaced';
 
-  if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return 'unsaved';
+  if (env.project.isOpen && !(await env.documents().saveAllDirty(path))) return notOpened('unsaved');
   if (replaced()) return 'replaced';
   if (env.project.isOpen) env.stats.ensure(path);
   // The settings load beside the configuration: neither reads the other.

@@ -206,6 +206,59 @@ describe('a second move while the links of the first are written', () => {
   });
 });
 
+describe('a rename beside a save of the chapter', () => {
+  const turns = async () => {
+    for (let i = 0; i < 5; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+  };
+
+  it('waits for the save on its way, so the new text goes with the chapter and the old file stays gone', async () => {
+    const { backend, tabs, ops } = await setup({ '/p/a.md': 'old' });
+    await ops.open('/p/a.md');
+    tabs.findByPath('/p/a.md')!.doc.setText('new');
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const write = backend.writeFile;
+    backend.writeFile = async (...args) => {
+      await held;
+      return write(...args);
+    };
+    const saving = tabs.saveTab(tabs.findByPath('/p/a.md')!.id);
+    const renaming = ops.rename('/p/a.md', 'b.md');
+    await turns();
+    release();
+    await saving;
+    expect(await renaming).toBe('/p/b.md');
+    expect(backend.entries.get('/p/b.md')).toBe('new');
+    expect(backend.entries.has('/p/a.md')).toBe(false);
+    expect(tabs.findByPath('/p/b.md')?.isDirty).toBe(false);
+  });
+
+  it('has a save asked for while the rename is on its way write where the chapter went', async () => {
+    const { backend, tabs, ops } = await setup({ '/p/notes/a.md': 'old', '/p/ideas': null });
+    await ops.open('/p/notes/a.md');
+    // The back end has moved the file; its answer is on its way.
+    let release = () => undefined as void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const move = backend.moveItem;
+    backend.moveItem = async (...args) => {
+      const moved = await move(...args);
+      await held;
+      return moved;
+    };
+    const moving = ops.move('/p/notes/a.md', '/p/ideas');
+    await vi.waitFor(() => expect(backend.entries.has('/p/ideas/a.md')).toBe(true));
+    tabs.findByPath('/p/notes/a.md')!.doc.setText('new');
+    const saving = tabs.saveTab(tabs.findByPath('/p/notes/a.md')!.id);
+    await turns();
+    release();
+    expect(await moving).toBe('/p/ideas/a.md');
+    await saving;
+    expect(backend.entries.get('/p/ideas/a.md')).toBe('new');
+    expect(backend.entries.has('/p/notes/a.md')).toBe(false);
+    expect(tabs.findByPath('/p/ideas/a.md')?.isDirty).toBe(false);
+  });
+});
+
 describe('links left half-written when the program stopped', () => {
   it('are written when the project opens again, and the note of the move goes', async () => {
     const chapters = ['一.md', '二.md', '三.md'];

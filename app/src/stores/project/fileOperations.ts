@@ -1,5 +1,5 @@
-import { baseName, dirName, isInsidePath, keepBoardExtension, relativeToRoot } from '../../lib/files/paths';
-import { commands } from '../../lib/ipc/bindings';
+import { baseName, dirName, isInsidePath, keepBoardExtension, rebasePath, relativeToRoot } from '../../lib/files/paths';
+import { commands, type Result } from '../../lib/ipc/bindings';
 import { t } from '../../lib/i18n';
 import type { FileTreeStore } from './fileTree.svelte';
 import { errorText, type NoticeStore } from '../notices/notices.svelte';
@@ -150,7 +150,7 @@ export class FileOperations {
       return null;
     }
     return this.oneMoveAtATime(async () => {
-      const result = await this.#env.backend.renameItem(path, name, false);
+      const result = await this.#moving(path, () => this.#env.backend.renameItem(path, name, false));
       if (result.status === 'error') {
         this.#fail('Failed to rename:', 'notice.renameFailed', baseName(path), result.error);
         return null;
@@ -175,9 +175,23 @@ export class FileOperations {
   /** The moves and renames this window made whose "file-renamed" has not come back yet ("from\nto"). */
   readonly movesMade = new Set<string>();
 
+  /**
+   * Renames or moves `path` by `move` between the saves of the documents
+   * there (or inside the folder): a save on its way lands before, one asked
+   * for meanwhile at the new path, as the tabs follow at once.
+   */
+  async #moving(path: string, move: () => Promise<Result<string, string>>): Promise<Result<string, string>> {
+    const { tabs } = this.#env;
+    const docs = tabs.documents.all.filter((doc) => rebasePath(doc.path, path, path) !== null);
+    return tabs.saver.between(docs, async () => {
+      const result = await move();
+      if (result.status === 'ok') tabs.updatePath(path, result.data);
+      return result;
+    });
+  }
+
   async #followMove(oldPath: string, newPath: string): Promise<void> {
-    const { tabs, backend } = this.#env;
-    tabs.updatePath(oldPath, newPath);
+    const { backend } = this.#env;
     this.movesMade.add(`${oldPath}\n${newPath}`);
     // Other windows follow through "file-renamed"; this one already has.
     backend.broadcastFileRenamed(oldPath, newPath).catch(() => undefined);
@@ -206,7 +220,7 @@ export class FileOperations {
       return null;
     }
     return this.oneMoveAtATime(async () => {
-      const result = await this.#env.backend.moveItem(sourcePath, targetDir);
+      const result = await this.#moving(sourcePath, () => this.#env.backend.moveItem(sourcePath, targetDir));
       if (result.status === 'error') {
         this.#fail('Move failed:', 'notice.moveFailed', baseName(sourcePath), result.error);
         return null;

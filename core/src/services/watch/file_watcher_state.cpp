@@ -82,6 +82,51 @@ std::optional<std::string> other_spelling(const std::string& path) {
 
 namespace {
 
+std::mutex& live_states_lock() {
+  static auto* const lock = new std::mutex();  // never destroyed: workers may outlive main
+  return *lock;
+}
+
+std::set<const FileWatcherState*>& live_states() {
+  static auto* const states = new std::set<const FileWatcherState*>();
+  return *states;
+}
+
+// The folders the windows watch as their projects, as they opened them.
+std::set<std::string> watched_roots() {
+  const std::lock_guard guard(live_states_lock());
+  std::set<std::string> roots;
+  for (const FileWatcherState* state : live_states()) roots.merge(state->watched_roots());
+  return roots;
+}
+
+// `real`, a resolved path, under `root` whose resolved path is `real_root`.
+std::string under(const std::string& root, const std::string& real_root, const std::string& real) {
+  if (real.size() == real_root.size()) return root;
+  return join_child(root,
+                    std::string_view(real).substr(real_root.ends_with('/') ? real_root.size() : real_root.size() + 1));
+}
+
+}  // namespace
+
+std::map<std::string, std::string> spellings_by_project(const std::string& path) {
+  std::map<std::string, std::string> spellings;
+  const auto real = resolved(path);
+  if (!real) return spellings;
+  const std::string given = watch_key(path);
+  if (watch_key(*real) != given) spellings.emplace("", *real);
+  for (const std::string& root : watched_roots()) {
+    const auto real_root = resolved(root);
+    if (!real_root || watch_key(*real_root) == root) continue;
+    if (!holds(watch_key(*real_root), watch_key(*real))) continue;
+    std::string spelling = under(root, *real_root, *real);
+    if (watch_key(spelling) != given) spellings.emplace(root, std::move(spelling));
+  }
+  return spellings;
+}
+
+namespace {
+
 void announce_to_others(AppHandle& app, std::string_view writer, const std::string& path,
                         const std::optional<std::string>& version) {
   emit_to_others(app, writer, "file-changed", wire::to_text(FileChangedPayload{utf8::lossy(path), version}));
@@ -110,9 +155,25 @@ void announce_writes(AppHandle& app, std::string_view writer, const std::vector<
 
 FileWatcherState::FileWatcherState(Options options)
     : options_(std::move(options)),
-      renames_(options_.renames != nullptr ? *options_.renames : process_rename_suppressions()) {}
+      renames_(options_.renames != nullptr ? *options_.renames : process_rename_suppressions()) {
+  const std::lock_guard guard(live_states_lock());
+  live_states().insert(this);
+}
 
-FileWatcherState::~FileWatcherState() { stop_all(); }
+FileWatcherState::~FileWatcherState() {
+  {
+    const std::lock_guard guard(live_states_lock());
+    live_states().erase(this);
+  }
+  stop_all();
+}
+
+std::set<std::string> FileWatcherState::watched_roots() const {
+  const std::lock_guard guard(lock_);
+  std::set<std::string> roots;
+  for (const auto& [key, watch] : watches_) roots.insert(key);
+  return roots;
+}
 
 void FileWatcherState::start(const std::string& dir_path, Events& events, const std::string& window) {
   // The system would take the path as cut short at a NUL: another folder.

@@ -44,6 +44,13 @@ std::optional<std::string> resolved(const std::string& path);
 /// The path a window that opened the folder by its real path knows `path`
 /// by, when links make it another: see resolved().
 std::optional<std::string> other_spelling(const std::string& path);
+/// The other paths the windows may know `path` by, where links make them
+/// others, by the project folder they lie in as a window opened it: its real
+/// path (under ""), and its path under each watched project folder that is
+/// reached through a link and holds it. A window that opened the folder
+/// through a link follows a rename made by its real path, and the other way
+/// round. Never `path` itself.
+std::map<std::string, std::string> spellings_by_project(const std::string& path);
 
 /// Tells every window but `writer` that the program has just written `path`
 /// (as that window's command named it), which now holds `version`: the
@@ -118,6 +125,8 @@ class FileWatcherState {
   std::size_t watched_folders() const;
   /// The number of running watches.
   std::size_t watches() const;
+  /// The folders the running watches cover, as their windows opened them (watch_key).
+  std::set<std::string> watched_roots() const;
 
  private:
   struct Watch {
