@@ -40,8 +40,18 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-for (const signal of ['SIGTERM', 'SIGINT']) {
-  test(`${signal} keeps the text typed since the last recovery copy: the next start offers it`, async () => {
+// Told alone, or together with every process it runs, as Ctrl+C in a
+// terminal tells the whole process group and the end of the desktop session
+// tells every process of the program's group: the page keeps the text all
+// the same.
+for (const [signal, everyProcess] of [
+  ['SIGTERM', false],
+  ['SIGINT', false],
+  ['SIGTERM', true],
+  ['SIGINT', true],
+]) {
+  const told = everyProcess ? `${signal} to the program and its web processes` : signal;
+  test(`${told} keeps the text typed since the last recovery copy: the next start offers it`, async () => {
     await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
     await waitFor('the chapter shown', async () => (await paneText()) === START);
     // Typed and ended at once, well before a copy would be written on its own.
@@ -50,7 +60,9 @@ for (const signal of ['SIGTERM', 'SIGINT']) {
         'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
       TYPED,
     );
-    for (const pid of program.programPids()) process.kill(pid, signal);
+    const told = [...program.programPids(), ...(everyProcess ? program.programChildren() : [])];
+    if (everyProcess) assert.ok(told.length > 1, 'the engine’s processes found');
+    for (const pid of told) process.kill(pid, signal);
     await program.waitForProgramEnd();
     await program.stop();
     assert.equal(readFileSync(chapter, 'utf8'), START);
