@@ -179,6 +179,7 @@ static void outlive_end_signals(void) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, NULL);
   sigaction(SIGINT, &action, NULL);
+  sigaction(SIGHUP, &action, NULL);
   signal(SIGALRM, SIG_DFL);
 }
 
