@@ -21,6 +21,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -152,6 +153,36 @@ static gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpoi
   return TRUE;
 }
 
+/* The program told to end is often told so together with every process it
+ * runs: Ctrl+C in a terminal reaches the whole process group, and the end of
+ * the desktop session signals every process of the program's group of
+ * processes. The shell then waits a moment for the page to keep its unsaved
+ * text, which it cannot do once its web process is gone: the web process
+ * outlives such a signal by a few seconds, more than the shell waits, and ends
+ * with the shell or, failing that, by itself (the alarm's default action). */
+#define END_GRACE_SECONDS 5
+
+static volatile sig_atomic_t end_armed = 0;
+
+static void on_end_signal(int signal_number) {
+  (void)signal_number;
+  if (end_armed) return;
+  end_armed = 1;
+  alarm(END_GRACE_SECONDS);
+}
+
+static void outlive_end_signals(void) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = on_end_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, NULL);
+  sigaction(SIGINT, &action, NULL);
+  sigaction(SIGHUP, &action, NULL);
+  signal(SIGALRM, SIG_DFL);
+}
+
 static void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, gpointer unused) {
   (void)extension;
   (void)unused;
@@ -160,6 +191,7 @@ static void on_page_created(WebKitWebExtension* extension, WebKitWebPage* page, 
 
 G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                       const GVariant* user_data) {
+  outlive_end_signals();
   /* Without the program's origin the extension gives nothing to any page,
    * and the shell falls back to its script call. */
   if (user_data == NULL || !g_variant_is_of_type((GVariant*)user_data, G_VARIANT_TYPE_STRING)) return;

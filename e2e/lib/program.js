@@ -290,6 +290,19 @@ export class Program {
     return processesWithMarker(this.marker, (pid) => isProgram(pid, this.binary));
   }
 
+  /** Process ids of the processes the program runs (the engine's web and network processes). */
+  programChildren() {
+    const programs = new Set(this.programPids());
+    return processesWithMarker(this.marker, (pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+        return programs.has(Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+      } catch {
+        return false;
+      }
+    });
+  }
+
   /** The environment of the running program (its display and session bus among it). */
   programEnvironment() {
     const [pid] = this.programPids();

@@ -40,31 +40,68 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-for (const signal of ['SIGTERM', 'SIGINT']) {
-  test(`${signal} keeps the text typed since the last recovery copy: the next start offers it`, async () => {
-    await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
-    await waitFor('the chapter shown', async () => (await paneText()) === START);
-    // Typed and ended at once, well before a copy would be written on its own.
-    await page(
-      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
-        'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
-      TYPED,
-    );
-    for (const pid of program.programPids()) process.kill(pid, signal);
-    await program.waitForProgramEnd();
-    await program.stop();
-    assert.equal(readFileSync(chapter, 'utf8'), START);
+/** Opens the chapter and types into it, well before a copy would be written on its own. */
+async function typeUnsaved() {
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  await page(
+    'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+      'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+    TYPED,
+  );
+}
 
-    await start();
-    await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
-    const copy = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
-    assert.deepEqual(copy, { ok: true, value: START + TYPED });
-    // The writer lets it go: the next signal starts from the chapter as saved.
-    await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
-    await program.session.click('[role=dialog] button.later');
-    await waitFor('the offer answered', async () => (await dialogText()) === null);
+/** After the end: the chapter as saved, and the next start offers the typed text; the writer lets it go. */
+async function nextStartOffersTyped() {
+  await program.waitForProgramEnd();
+  await program.stop();
+  assert.equal(readFileSync(chapter, 'utf8'), START);
+
+  await start();
+  await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
+  const copy = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+  assert.deepEqual(copy, { ok: true, value: START + TYPED });
+  // The writer lets it go: the next signal starts from the chapter as saved.
+  await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+  await program.session.click('[role=dialog] button.later');
+  await waitFor('the offer answered', async () => (await dialogText()) === null);
+}
+
+// Told alone, or together with every process it runs, as Ctrl+C in a
+// terminal tells the whole process group and the end of the desktop session
+// tells every process of the program's group; the end of a login session
+// sends SIGHUP right after SIGTERM: the page keeps the text all the same.
+for (const [signals, everyProcess] of [
+  [['SIGTERM'], false],
+  [['SIGINT'], false],
+  [['SIGTERM'], true],
+  [['SIGINT'], true],
+  [['SIGTERM', 'SIGHUP'], true],
+]) {
+  const told = signals.join(' then ') + (everyProcess ? ' to the program and its web processes' : '');
+  test(`${told} keeps the text typed since the last recovery copy: the next start offers it`, async () => {
+    await typeUnsaved();
+    const pids = [...program.programPids(), ...(everyProcess ? program.programChildren() : [])];
+    if (everyProcess) assert.ok(pids.length > 1, 'the engine’s processes found');
+    for (const signal of signals) for (const pid of pids) process.kill(pid, signal);
+    await nextStartOffersTyped();
   });
 }
+
+test('a second signal while the page keeps its text does not cut the keeping short', async () => {
+  await typeUnsaved();
+  // The page keeps its text once the test says so (or a moment later by itself), after the second signal.
+  await page(
+    `const tabs = window.__KESTRANE_PAGE__.tabs;
+     const keep = tabs.keepUnsavedText.bind(tabs);
+     tabs.keepUnsavedText = () => new Promise((go) => { window.__keepNow = go; setTimeout(go, 1000); }).then(keep);`,
+  );
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForLog('told to end: the pages keep their unsaved text first');
+  for (const pid of program.programPids()) process.kill(pid, 'SIGINT');
+  await page('window.__keepNow?.();').catch(() => {});
+  await nextStartOffersTyped();
+});
 
 test('a page that never answers holds the end only a moment', async () => {
   // Its copies never written (a write that hangs): the program ends without them.

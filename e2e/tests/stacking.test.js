@@ -76,6 +76,24 @@ async function changeOutside(label, selector = QUESTION) {
   );
 }
 
+/**
+ * Whether the message that contains `text` is seen where it is drawn: the
+ * element at its middle and at its text's start is the message, not a screen
+ * or a backdrop over it.
+ */
+const noticeSeen = (text) =>
+  page(
+    `const notice = [...document.querySelectorAll('[data-notice]')].find((n) => n.textContent.includes(arguments[0]));
+     if (!notice) return null;
+     const box = notice.getBoundingClientRect();
+     const words = notice.querySelector('p').getBoundingClientRect();
+     return [
+       [box.left + box.width / 2, box.top + box.height / 2],
+       [words.left + 2, words.top + 2],
+     ].every(([x, y]) => notice.contains(document.elementFromPoint(x, y)));`,
+    text,
+  );
+
 /** Answers the question with Keep Mine, clicked where the writer sees it, and waits for the file to be ours again. */
 async function keepMine(selector = QUESTION) {
   await program.session.click(`${selector} button.keep`);
@@ -112,6 +130,9 @@ test('a question that comes while the settings screen is open shows above it and
   );
 
   await keepMine();
+  // The message naming the copy Keep Mine made is seen above the screen.
+  assert.equal(await waitFor('the message about the copy', () => noticeSeen('was kept as')), true);
+  keepArtifact('stacking-notice-over-settings.png', await program.screenshot());
   // The screen has the keyboard back, in its search; Escape then closes it.
   await waitFor('the search to have the keyboard again', () =>
     page("return document.activeElement?.classList.contains('search') ?? false;"),

@@ -1,5 +1,5 @@
 // The program told to end by the system (SIGTERM at log-out or shut-down,
-// SIGINT): no question about unsaved text can be answered then, so each page
+// SIGHUP, SIGINT): no question about unsaved text can be answered then, so each page
 // keeps that text as its recovery copies, offered at the next start, before
 // the program quits. A page that does not answer holds the end only a moment.
 
@@ -17,8 +17,10 @@ constexpr std::string_view kLogTarget = "kestrane::shell";
 }  // namespace
 
 void Shell::end_session() {
-  // Told twice: the one who asks will not wait.
-  if (session_ending_) return quit(0);
+  // Told again while the pages keep their text (SIGHUP right after SIGTERM
+  // at the end of a login session, Ctrl+C pressed twice): the end comes as
+  // first told, within the same bound, with the text kept.
+  if (session_ending_) return;
   session_ending_ = true;
   for (const auto& [label, window] : windows_) {
     if (!window->page_keeps_text_at_end) continue;

@@ -118,7 +118,9 @@ int Shell::run() {
   if (!register_app()) return 101;
   // Asked to end, the program lets each page keep its unsaved text, then
   // closes normally, so the web process can write out what the page stored.
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  // The end of a login session sends SIGHUP right after SIGTERM, as does a
+  // terminal that closes: the same end.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     signal_sources_.push_back(g_unix_signal_add(
         signal_number,
         [](gpointer self) -> gboolean {

@@ -27,7 +27,7 @@ namespace kestrane::shell {
 /// The event a window's page receives in place of closing, while it listens.
 inline constexpr std::string_view kCloseRequestedEvent = "close-requested";
 /// The event a window's page receives, while it listens, when the program is
-/// told to end (SIGTERM, SIGINT): the page writes its recovery copies of
+/// told to end (SIGTERM, SIGHUP, SIGINT): the page writes its recovery copies of
 /// unsaved text at once and says so (`plugin:window|session_end_ready`).
 inline constexpr std::string_view kSessionEndingEvent = "session-ending";
 /// The event that brings a window's page the files dropped on it from the
@@ -141,7 +141,7 @@ class Shell final : public Application, public AppHandle {
   /// The program is told to end (a signal): no question can be answered
   /// now, so each listening page is told to keep its unsaved text, and the
   /// program quits once each has said so, or after kSessionEndLimit. Told
-  /// again meanwhile, it quits at once.
+  /// again meanwhile, it goes on waiting within the same bound.
   void end_session();
   /// The window's page has kept its unsaved text for the session's end.
   void session_end_ready(const Window& window);

@@ -93,8 +93,16 @@ export function overlayDepth(box: HTMLElement): number {
   return holders.includes(box) ? (opened.get(box) ?? 0) : 0;
 }
 
-/** Where overlays holding the keyboard are drawn: above menus, notices and panels. */
+/** Where overlays holding the keyboard are drawn: above menus and panels. */
 const OVERLAY_LAYER = 100;
+
+/**
+ * Where the window's short messages are drawn: above every overlay, so one
+ * that comes while a screen or a box is open (the copy Keep Mine made, a
+ * failed save) is read, not hidden under it until it goes. A message takes
+ * no keys: the overlay keeps the keyboard.
+ */
+export const NOTICE_LAYER = 1_000_000;
 
 /**
  * The stacking height (a z-index) for an overlay holding the keyboard: the

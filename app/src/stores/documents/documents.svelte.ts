@@ -114,10 +114,18 @@ export class OpenDocument implements SavableDocument {
     for (const view of this.#views) if (view !== from) view.applyEdit(changes);
   }
 
+  /** The file's text with its line breaks as an editor holds them (LF), made once per text read or written. */
+  #diskAsEdited: { disk: string; text: string } | null = null;
+
   /** Whether the text is the file's as last read or written (undo back to it makes the document clean). */
   #matchesDisk(next: TextSource): boolean {
-    const disk = this.#diskText;
-    if (disk === null) return false;
+    if (this.#diskText === null) return false;
+    // An editor holds a file's CR LF and CR line breaks as LF.
+    if (this.#diskAsEdited?.disk !== this.#diskText) {
+      const read = this.#diskText;
+      this.#diskAsEdited = { disk: read, text: read.includes('\r') ? read.replace(/\r\n?/g, '\n') : read };
+    }
+    const disk = this.#diskAsEdited.text;
     // An editor's text knows its length: only a text of the file's length is read whole.
     const length = (next as { length?: unknown }).length;
     if (typeof length === 'number' && length !== disk.length) return false;

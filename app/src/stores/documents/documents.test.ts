@@ -264,6 +264,21 @@ describe('outside changes of a document', () => {
     expect([view.text, chapter.isDirty]).toEqual(['old one', true]);
   });
 
+  // An editor holds a file's line breaks as LF, whatever the file has.
+  it.each([
+    ['CR LF', 'one\r\ntwo\r\n'],
+    ['CR', 'one\rtwo\r'],
+  ])('a file with %s line breaks is clean again when undo brings back its text', (_, disk) => {
+    const doc = new OpenDocument('/p/ch.md', diskFile(disk));
+    const view = new StateView(doc);
+    view.type(' typed');
+    expect(doc.dirty).toBe(true);
+    view.undo();
+    expect([view.text, doc.dirty]).toEqual(['one\ntwo\n', false]);
+    view.type('three');
+    expect(doc.dirty).toBe(true);
+  });
+
   it('a clean document changed outside reloads once for all its tabs', async () => {
     const { backend, external, chapter, second } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.put('/p/ch.md', 'theirs');
