@@ -116,5 +116,19 @@ TEST(ChapterLabels, ManyBacktickRunsThatCloseNothingAreReadOnce) {
   EXPECT_TRUE(joined.starts_with("[^1-2]: Its note."));
 }
 
+// Outside input: a paragraph of many lines that look like definitions and
+// many "<" that open no tag is read in one pass too.
+TEST(ChapterLabels, AParagraphOfManyLookalikesIsReadOnce) {
+  std::string chapter = "Text\n";
+  for (int i = 0; i < 200000; ++i) chapter += "[source]: /x\n";
+  for (int i = 0; i < 200000; ++i) chapter += "<a ";
+  chapter += ">\n\n[source]: /b\n";
+  ChapterLabels labels;
+  labels.own_labels("[source]: /a\n");
+  const std::string joined = labels.own_labels(chapter);
+  EXPECT_TRUE(joined.starts_with("Text\n[source][source-2]: /x\n[source][source-2]: /x\n"));
+  EXPECT_TRUE(joined.ends_with("<a >\n\n[source-2]: /b\n"));
+}
+
 }  // namespace
 }  // namespace kestrane::pandoc

@@ -319,16 +319,12 @@ std::string edited(std::string_view text, std::vector<Edit> edits) {
   return out;
 }
 
-/// Where the autolink or HTML tag opened by the "<" at `at` ends, or npos
-/// when none opens there.
-std::size_t tag_end(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size()) return npos;
+/// Whether an autolink or an HTML tag may open at the "<" at `at` (it runs
+/// to the next ">").
+bool opens_tag(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
   const char next = text[at + 1];
-  const bool opens =
-      (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!' || next == '?';
-  if (!opens) return npos;
-  const std::size_t end = text.find('>', at);
-  return end == npos ? npos : end + 1;
+  return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!' || next == '?';
 }
 
 /// The edits that point the link references of `text` (one paragraph, or
@@ -341,6 +337,7 @@ void renamed_references(std::string_view text, std::size_t base, const std::map<
     return found == renamed.end() ? nullptr : &found->second;
   };
   CodeSpans spans(text);
+  std::size_t tag_close = 0;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '`') {
@@ -352,8 +349,9 @@ void renamed_references(std::string_view text, std::size_t base, const std::map<
       continue;
     }
     if (c == '<') {
-      const std::size_t end = tag_end(text, i);
-      i = end == npos ? i + 1 : end;
+      // The next ">" is found once for every "<" before it.
+      if (tag_close != npos && tag_close <= i) tag_close = text.find('>', i);
+      i = opens_tag(text, i) && tag_close != npos ? tag_close + 1 : i + 1;
       continue;
     }
     const std::size_t close = c == '[' ? label_end(text, i) : npos;
@@ -455,12 +453,10 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
     if (blocks.verbatim[i]) continue;
     const auto definition = defined_link(lines[i]);
     if (!definition) continue;
+    // Lines of one paragraph are in a row: the one before is a definition
+    // only where every one before it is.
     const int paragraph = blocks.paragraph[i];
-    bool opens = true;
-    for (std::size_t line = paragraph > 0 ? static_cast<std::size_t>(paragraph) - 1 : i; line < i; ++line) {
-      opens = opens && definitions[line].has_value();
-    }
-    if (!opens) continue;
+    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
     definitions[i] = definition;
     own_links.insert(link_key(lines[i].substr(definition->first, definition->second)));
   }
