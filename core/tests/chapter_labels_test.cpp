@@ -68,6 +68,8 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "[source][source-2] ![pic][pic-2] [ẞtraße][sstrasse-2]\n"},
       {"a title stays; a line inside a paragraph defines nothing", "Text\n[source]: /b\n\n[source]: /c \"On [pic]\"\n",
        "Text\n[source][source-2]: /b\n\n[source-2]: /c \"On [pic]\"\n"},
+      {"a line that opens as a definition and is none is text", "[source]: see below\n\n[source]: /b\n",
+       "[source][source-2]: see below\n\n[source-2]: /b\n"},
       {"footnotes are no links", "[^1] and [source]\n\n[^1]: Its own.\n\n[source]: /b\n",
        "[^1-2] and [source][source-2]\n\n[^1-2]: Its own.\n\n[source-2]: /b\n"},
       {"a note's indented paragraphs are the note's",

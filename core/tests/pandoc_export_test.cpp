@@ -354,10 +354,11 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
 
 // Chapters that each define a link under the same label: in the book every
 // reference goes where its own chapter's definition says, written in any of
-// the three forms, with the label in other letter case, as a picture, or
-// defined in a block quote or a list item. Code stays as written, text in
-// brackets that no chapter defines stays text, and a chapter that defines
-// no such label still reaches the earlier chapter's address.
+// the three forms, with the label in other letter case, as a picture, in a
+// note's second paragraph, or defined in a block quote or a list item. Code
+// stays as written, text in brackets that no chapter defines stays text, and
+// a chapter that defines no such label still reaches the earlier chapter's
+// address.
 TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
   ASSERT_TRUE(installed());
   test::TempDir book;
@@ -365,8 +366,8 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
   test::TempDir temp;
   const std::vector<std::string> chapters = {
       "# One\n\nOne cites [the source][source] and ![map][pic].\n\n[source]: https://a.example/one\n[pic]: one.png\n",
-      "# Two\n\nTwo cites [Source][] and [source] and [其他].\n\n> [SOURCE]: https://b.example/two \"Two's\"\n\n"
-      "[其他]: https://b.example/qita\n",
+      "# Two\n\nTwo cites [Source][] and [source] and [其他].[^1]\n\n> [SOURCE]: https://b.example/two \"Two's\"\n\n"
+      "[其他]: https://b.example/qita\n\n[^1]: A note.\n\n    Its second paragraph cites [source].\n",
       "# Three\n\nThree cites [x][Source] and ![map][PIC], `[source]` and [aside].\n\n- [source]: "
       "https://c.example/three\n"
       "\n[pic]: three.png\n",
@@ -409,6 +410,7 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
       "x → https://c.example/three",
       "map → three.png",
       "source → https://a.example/one",
+      "source → https://b.example/two title=\"Two&#39;s\"",  // in the note, after the book
   };
   EXPECT_EQ(found, expected) << body;
   EXPECT_NE(body.find("<code>[source]</code> and [aside]."), std::string::npos) << body;

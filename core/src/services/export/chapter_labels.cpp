@@ -271,6 +271,13 @@ std::string rendered(const std::vector<std::string_view>& lines) {
   return page.get();
 }
 
+/// Whether `line`, from its opening "[" on, is all a link's definition (as
+/// "[label]: destination" with a title or not) rather than text.
+bool defines_whole(std::string_view line) {
+  const Tree tree = parse(std::string(line));
+  return cmark_node_first_child(tree.get()) == nullptr;
+}
+
 /// What each line (from 0) lies in.
 struct Blocks {
   std::vector<bool> verbatim;  // a code block or an HTML block
@@ -457,6 +464,7 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
     // only where every one before it is.
     const int paragraph = blocks.paragraph[i];
     if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
+    if (!defines_whole(lines[i].substr(definition->first - 1))) continue;
     definitions[i] = definition;
     own_links.insert(link_key(lines[i].substr(definition->first, definition->second)));
   }
