@@ -23,6 +23,7 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
   const Case cases[] = {
       {"a mark and its note", "A[^1].\n\n[^1]: B.\n", "A[^1-2].\n\n[^1-2]: B.\n"},
       {"labels compared as Pandoc does, case aside", "A[^One].\n\n[^ONE]: B.\n", "A[^one-2].\n\n[^one-2]: B.\n"},
+      {"letters beyond ASCII folded too", "A[^öL].\n\n[^ÖL]: B.\n", "A[^öl-2].\n\n[^öl-2]: B.\n"},
       {"a name the chapter uses itself is passed over", "A[^1][^1-2].\n\n[^1]: B.\n[^1-2]: C.\n",
        "A[^1-3][^1-2].\n\n[^1-3]: B.\n[^1-2]: C.\n"},
       {"code spans and an escape stay", "`[^1]` ``a`[^1]`` \\[^1] [^1]\n\n[^1]: B.\n",
@@ -35,7 +36,7 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
   };
   for (const Case& one : cases) {
     ChapterLabels notes;
-    notes.own_labels("First[^1][^one].\n\n[^1]: Its note.\n[^one]: Another.\n");
+    notes.own_labels("First[^1][^one][^Öl].\n\n[^1]: Its note.\n[^one]: Another.\n[^Öl]: Oil.\n");
     EXPECT_EQ(notes.own_labels(one.chapter), one.joined) << one.what;
   }
 }

@@ -317,19 +317,19 @@ TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
 }
 
 // Chapters that each number their footnotes from 1: in the book every note
-// is its own chapter's, as each chapter shows it alone. A mark in code stays
-// as written, and a chapter that defines no note of that label still points
-// at the earlier chapter's.
+// is its own chapter's, as each chapter shows it alone, labels alike in any
+// letter case too. A mark in code stays as written, and a chapter that
+// defines no note of that label still points at the earlier chapter's.
 TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   ASSERT_TRUE(installed());
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
   const std::vector<std::string> chapters = {
-      "# One\n\nFog[^1] and rain[^Rain].\n\n[^1]: Note of one.\n[^Rain]: Rain of one.\n",
+      "# One\n\nFog[^1] and rain[^Rain].\n\n[^1]: Note of one.\n[^Rain]: Rain of one.\n[^öl]: Oil of one.\n",
       "# Two\n\nGulls[^1], `code [^1]` and rain[^rain].\n\n```\n[^1]: fenced, as written\n```\n\n"
       "[^1]: Note of two.\n[^rain]: Rain of two.\n",
-      "# Three\r\n\r\nTide[^1].\r\n\r\n[^1]: Note of three.\r\n",
+      "# Three\r\n\r\nTide[^1] and oil[^ÖL].\r\n\r\n[^1]: Note of three.\r\n[^Öl]: Oil of three.\r\n",
       "# Four\n\nAs in chapter one[^Rain].\n",
   };
   std::vector<std::string> inputs;
@@ -341,13 +341,13 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   const std::string body = body_of(read_all(html));
   // Notes are numbered in the order their marks are met (a mark met again
   // repeats its note); each holds its own chapter's words.
-  const std::vector<std::string> notes = {"Note of one.", "Rain of one.",   "Note of two.",
-                                          "Rain of two.", "Note of three.", "Rain of one."};
+  const std::vector<std::string> notes = {"Note of one.",   "Rain of one.",  "Note of two.", "Rain of two.",
+                                          "Note of three.", "Oil of three.", "Rain of one."};
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const std::string item = "<li id=\"fn" + std::to_string(i + 1) + "\" role=\"doc-endnote\"><p>" + notes[i];
     EXPECT_NE(body.find(item), std::string::npos) << item << " in\n" << body;
   }
-  EXPECT_EQ(body.find("id=\"fn7\""), std::string::npos) << body;
+  EXPECT_EQ(body.find("id=\"fn8\""), std::string::npos) << body;
   EXPECT_NE(body.find("<code>code [^1]</code>"), std::string::npos) << body;
   EXPECT_NE(body.find("[^1]: fenced, as written"), std::string::npos) << body;
 }

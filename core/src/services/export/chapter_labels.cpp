@@ -18,20 +18,12 @@ constexpr std::size_t npos = std::string_view::npos;
 
 bool is_note_label_char(char c) { return c != '[' && c != ']' && c != ' ' && c != '\t' && c != '\r' && c != '\n'; }
 
-std::string note_key(std::string_view label) {
-  std::string key(label);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
-
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-/// A link label as Pandoc compares them: case folded (in full: "ẞ" is "ss"),
-/// each run of white space (ideographic and no-break spaces too) one space,
-/// and none at its ends.
-std::string link_key(std::string_view label) {
+/// A label as Pandoc compares them, a link's or a footnote's: case folded
+/// (in full: "ẞ" is "ss"), each run of white space (ideographic and no-break
+/// spaces too) one space, and none at its ends.
+std::string label_key(std::string_view label) {
   std::string key;
   if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     key.reserve(label.size());
@@ -340,7 +332,7 @@ bool opens_tag(std::string_view text, std::size_t at) {
 void renamed_references(std::string_view text, std::size_t base, const std::map<std::string, std::string>& renamed,
                         std::vector<Edit>& edits) {
   const auto renamed_to = [&](std::string_view label) -> const std::string* {
-    const auto found = renamed.find(link_key(label));
+    const auto found = renamed.find(label_key(label));
     return found == renamed.end() ? nullptr : &found->second;
   };
   CodeSpans spans(text);
@@ -400,7 +392,7 @@ ChapterLabels::ChapterLabels(const std::vector<std::string>& chapters) {
     for (std::size_t i = 0; i < chapter.size(); ++i) {
       if (chapter[i] == '[') open = i;
       if (chapter[i] == ']' && open != npos) {
-        if (i - open <= 4000) written_.insert(link_key(std::string_view(chapter).substr(open + 1, i - open - 1)));
+        if (i - open <= 4000) written_.insert(label_key(std::string_view(chapter).substr(open + 1, i - open - 1)));
         open = npos;
       }
     }
@@ -413,7 +405,7 @@ std::string ChapterLabels::fresh_label(const std::string& key, const std::set<st
   const std::string base = key.size() > 200 ? "label" : key;
   for (int n = 2;; ++n) {
     std::string fresh = base + "-" + std::to_string(n);
-    const std::string written = link_key(prefix + fresh);
+    const std::string written = label_key(prefix + fresh);
     if (taken.contains(fresh) || own.contains(fresh) || written_.contains(written)) continue;
     taken.insert(fresh);
     written_.insert(written);
@@ -430,7 +422,7 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (blocks.verbatim[i]) continue;
     if (const auto note = defined_note(lines[i]))
-      own_notes.insert(note_key(lines[i].substr(note->first, note->second)));
+      own_notes.insert(label_key(lines[i].substr(note->first, note->second)));
   }
   std::map<std::string, std::string> renamed_notes;  // key of a label taken already → the chapter's new label
   for (const std::string& key : own_notes) {
@@ -444,7 +436,7 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
       if (blocks.verbatim[i]) continue;
       const std::size_t base = static_cast<std::size_t>(lines[i].data() - chapter.data());
       for (const auto& [at, length] : note_marks(lines[i])) {
-        const auto found = renamed_notes.find(note_key(lines[i].substr(at, length)));
+        const auto found = renamed_notes.find(label_key(lines[i].substr(at, length)));
         if (found != renamed_notes.end()) edits.push_back({base + at, length, found->second});
       }
     }
@@ -466,7 +458,7 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
     if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
     if (!defines_whole(lines[i].substr(definition->first - 1))) continue;
     definitions[i] = definition;
-    own_links.insert(link_key(lines[i].substr(definition->first, definition->second)));
+    own_links.insert(label_key(lines[i].substr(definition->first, definition->second)));
   }
   std::map<std::string, std::string> renamed_links;
   for (const std::string& key : own_links) {
@@ -483,7 +475,7 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
       continue;
     }
     if (const auto& definition = definitions[i]) {
-      const auto found = renamed_links.find(link_key(lines[i].substr(definition->first, definition->second)));
+      const auto found = renamed_links.find(label_key(lines[i].substr(definition->first, definition->second)));
       if (found != renamed_links.end())
         edits.push_back({base_of(i) + definition->first, definition->second, found->second});
       ++i;

@@ -31,9 +31,9 @@ class ChapterLabels {
  private:
   std::string fresh_label(const std::string& key, const std::set<std::string>& own, const std::string& prefix);
 
-  std::set<std::string> notes_;    // the footnote labels defined so far, compared as Pandoc does (ASCII case folded)
-  std::set<std::string> links_;    // the link labels defined so far, compared as Pandoc does (see link_key)
-  std::set<std::string> written_;  // every bracketed text of the book, as a link label
+  std::set<std::string> notes_;    // the footnote labels defined so far, compared as Pandoc does (see label_key)
+  std::set<std::string> links_;    // the link labels defined so far, compared alike
+  std::set<std::string> written_;  // every bracketed text of the book, as a label
 };
 
 }  // namespace kestrane::pandoc
