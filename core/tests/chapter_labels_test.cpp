@@ -71,6 +71,8 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "Text\n[source][source-2]: /b\n\n[source-2]: /c \"On [pic]\"\n"},
       {"a line that opens as a definition and is none is text", "[source]: see below\n\n[source]: /b\n",
        "[source][source-2]: see below\n\n[source-2]: /b\n"},
+      {"a task's box is no link", "- [x] Done\n- [X] Also\n> 1. [x]\n\nSee [x].\n\n[x]: /b\n",
+       "- [x] Done\n- [X] Also\n> 1. [x]\n\nSee [x][x-2].\n\n[x-2]: /b\n"},
       {"footnotes are no links", "[^1] and [source]\n\n[^1]: Its own.\n\n[source]: /b\n",
        "[^1-2] and [source][source-2]\n\n[^1-2]: Its own.\n\n[source-2]: /b\n"},
       {"a note's indented paragraphs are the note's",
@@ -91,7 +93,7 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
   for (const Case& one : cases) {
     ChapterLabels labels;
     labels.own_labels(
-        "[source] ![pic] [^1]\n\n[source]: https://a.example\n[pic]: a.png\n[ẞtraße]: /s\n[来源 一]: /c\n"
+        "[source] ![pic] [^1]\n\n[source]: https://a.example\n[x]: /a\n[pic]: a.png\n[ẞtraße]: /s\n[来源 一]: /c\n"
         "[^1]: A note.\n");
     EXPECT_EQ(labels.own_labels(one.chapter), one.joined) << one.what;
   }

@@ -176,16 +176,17 @@ std::size_t label_end(std::string_view text, std::size_t open) {
   return npos;
 }
 
-/// The label `line` defines a link under ("[label]:" opening it, after the
-/// marks of block quotes and list items), as its offset and length, if it
-/// looks like it does (a footnote's "[^label]:" is no link's).
-std::optional<std::pair<std::size_t, std::size_t>> defined_link(std::string_view line) {
+/// Where `line`'s own text starts, after the marks of block quotes and list
+/// items, and whether a list item's mark is the last of them.
+std::pair<std::size_t, bool> past_marks(std::string_view line) {
   std::size_t i = 0;
+  bool item = false;
   for (;;) {
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size()) return std::nullopt;
+    if (i >= line.size()) return {i, item};
     if (line[i] == '>') {
       ++i;
+      item = false;
       continue;
     }
     std::size_t mark = i;
@@ -200,25 +201,56 @@ std::optional<std::pair<std::size_t, std::size_t>> defined_link(std::string_view
     }
     if (mark > i && mark < line.size() && (line[mark] == ' ' || line[mark] == '\t')) {
       i = mark;
+      item = true;
       continue;
     }
-    break;
+    return {i, item};
   }
-  if (line[i] != '[' || line.substr(i + 1, 1) == "^") return std::nullopt;
+}
+
+/// The label `line` defines a link under ("[label]:" opening it, after the
+/// marks of block quotes and list items), as its offset and length, if it
+/// looks like it does (a footnote's "[^label]:" is no link's).
+std::optional<std::pair<std::size_t, std::size_t>> defined_link(std::string_view line) {
+  const std::size_t i = past_marks(line).first;
+  if (line.substr(i, 1) != "[" || line.substr(i + 1, 1) == "^") return std::nullopt;
   const std::size_t close = label_end(line, i);
   if (close == npos || line.substr(close + 1, 1) != ":") return std::nullopt;
   return std::pair(i + 1, close - i - 1);
 }
 
-/// `lines` as cmark is to read them: a footnote's definition opens a list
-/// item instead, so the indented paragraphs after it are read as the note's,
-/// as Pandoc reads them, not as code.
+/// Whether the "[x]" at `at` of `text` marks a task done: it opens a list
+/// item and white space follows it.
+bool marks_task(std::string_view text, std::size_t at) {
+  const std::string_view box = text.substr(at, 4);
+  if (box.size() < 3 || (box.substr(0, 3) != "[x]" && box.substr(0, 3) != "[X]")) return false;
+  if (box.size() == 4 && !is_ascii_space(box[3])) return false;
+  // The marks before it are short: the line is looked back along a little way only.
+  const std::size_t from = at > 100 ? at - 100 : 0;
+  const std::size_t newline = text.substr(from, at - from).find_last_of("\r\n");
+  if (newline == npos && from > 0) return false;
+  const std::size_t line = newline == npos ? 0 : from + newline + 1;
+  const auto [own, item] = past_marks(text.substr(line, at - line));
+  return item && line + own == at;
+}
+
+/// `lines` as cmark is to read them, which knows neither notes nor tasks as
+/// Pandoc does: a footnote's definition opens a list item instead, so the
+/// indented paragraphs after it are read as the note's, not as code; and a
+/// task's box is escaped, so it is read as no link.
 std::string notes_as_items(const std::vector<std::string_view>& lines) {
   std::string text;
   for (const std::string_view line : lines) {
     const auto note = defined_note(line);
     if (!note) {
-      text += line;
+      const std::size_t own = past_marks(line).first;
+      if (marks_task(line, own)) {
+        text += line.substr(0, own);
+        text += '\\';
+        text += line.substr(own);
+      } else {
+        text += line;
+      }
       continue;
     }
     std::string_view rest = line.substr(note->first + note->second + 2);
@@ -378,8 +410,10 @@ void renamed_references(std::string_view text, std::size_t base, const std::map<
         continue;
       }
     }
-    // Shortcut: "[Label]" shows "Label".
-    if (const std::string* fresh = renamed_to(inside)) edits.push_back({base + after, 0, "[" + *fresh + "]"});
+    // Shortcut: "[Label]" shows "Label" (and "[x]" opening a list item is a
+    // task's box).
+    if (const std::string* fresh = marks_task(text, i) ? nullptr : renamed_to(inside))
+      edits.push_back({base + after, 0, "[" + *fresh + "]"});
     i = after;
   }
 }
