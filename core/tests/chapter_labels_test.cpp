@@ -53,6 +53,8 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "[a][source-2] and [b][source-2] and [c][sstrasse-2].\n\n[source-2]: /b\n[sstrasse-2]: /s\n"},
       {"Chinese labels, an ideographic space as a space", "见[来源　一]与[来源 一][]。\n\n[来源 一]: /c\n",
        "见[来源　一][来源 一-2]与[来源 一][来源 一-2]。\n\n[来源 一-2]: /c\n"},
+      {"a paragraph indented by ideographic spaces is no code", "　　　　见[来源 一]。\n\n[来源 一]: /c\n",
+       "　　　　见[来源 一][来源 一-2]。\n\n[来源 一-2]: /c\n"},
       {"code, HTML, autolinks, inline links and escapes stay",
        "`[source]` <https://x.example/[source]> <span title=\"[source]\">[source](https://c.example)</span> "
        "\\[source\\] [source]\n\n```\n[source]\n```\n\n<div>\n[source]\n</div>\n\n    [source]\n\n[source]: /b\n",

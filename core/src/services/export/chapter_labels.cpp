@@ -238,7 +238,7 @@ bool marks_task(std::string_view text, std::size_t at) {
 /// Pandoc does: a footnote's definition opens a list item instead, so the
 /// indented paragraphs after it are read as the note's, not as code; and a
 /// task's box is escaped, so it is read as no link.
-std::string notes_as_items(const std::vector<std::string_view>& lines) {
+std::string for_cmark(const std::vector<std::string_view>& lines) {
   std::string text;
   for (const std::string_view line : lines) {
     const auto note = defined_note(line);
@@ -270,12 +270,18 @@ Tree parse(const std::string& text) {
 
 /// The page cmark makes of `lines`, HTML and all. Spaces beyond ASCII (the
 /// ideographic space, the no-break space) are read as ASCII ones, as Pandoc
-/// reads them in labels and cmark does not.
+/// reads them in labels and cmark does not; not where they open a line
+/// (indenting Chinese paragraphs), which would make it code.
 std::string rendered(const std::vector<std::string_view>& lines) {
-  std::string text = notes_as_items(lines);
+  std::string text = for_cmark(lines);
   std::string spaced;
   spaced.reserve(text.size());
+  bool opening = true;  // only white space since the line began
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r')
+      opening = true;
+    else if (!is_ascii_space(text[i]) && static_cast<unsigned char>(text[i]) < 0x80)
+      opening = false;
     const auto byte = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
     std::size_t length = 0;
     if (byte(0) == 0xC2 && byte(1) == 0xA0) length = 2;                                          // U+00A0
@@ -284,10 +290,11 @@ std::string rendered(const std::vector<std::string_view>& lines) {
     if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) length = 3;                       // U+205F
     if (byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) length = 3;                       // U+3000
     if (length == 0) {
+      if (static_cast<unsigned char>(text[i]) >= 0x80) opening = false;
       spaced += text[i];
       continue;
     }
-    spaced += ' ';
+    spaced += opening ? text.substr(i, length) : " ";
     i += length - 1;
   }
   const Tree tree = parse(spaced);
@@ -310,7 +317,7 @@ struct Blocks {
 
 Blocks read_blocks(const std::vector<std::string_view>& lines) {
   Blocks blocks{std::vector<bool>(lines.size(), false), std::vector<int>(lines.size(), 0)};
-  const Tree tree = parse(notes_as_items(lines));
+  const Tree tree = parse(for_cmark(lines));
   const std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> walk(cmark_iter_new(tree.get()), &cmark_iter_free);
   for (cmark_event_type event; (event = cmark_iter_next(walk.get())) != CMARK_EVENT_DONE;) {
     cmark_node* node = cmark_iter_get_node(walk.get());
