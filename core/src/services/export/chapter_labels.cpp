@@ -11,10 +11,13 @@
 #include <optional>
 #include <utility>
 
+#include "lib/log/logging.hpp"
+
 namespace kestrane::pandoc {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+constexpr std::string_view log_target = "kestrane_lib::services::export";
 
 bool is_note_label_char(char c) { return c != '[' && c != ']' && c != ' ' && c != '\t' && c != '\r' && c != '\n'; }
 
@@ -536,7 +539,10 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
   std::string own = edited(text, std::move(edits));
   // The chapter reads as cmark read it before: every reference renamed is
   // one, and none was missed. Where that fails, the chapter goes as written.
-  if (rendered(text_lines(own)) != rendered(lines)) return text;
+  if (rendered(text_lines(own)) != rendered(lines)) {
+    log::warn(log_target, "A chapter's link labels are left as written: renamed, its text would read otherwise");
+    return text;
+  }
   return own;
 }
 
