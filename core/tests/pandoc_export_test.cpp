@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "commands/export.hpp"
@@ -98,6 +99,12 @@ std::vector<std::string> picture_sources(const std::string& page) {
   return sources;
 }
 
+/// One red pixel.
+const std::string kRedPixel =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
+    "\x00\x1f\x15\xc4\x89\x00\x00"
+    "\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"s;
+
 // A Chinese novel with chapters in volume folders, as the editor shows it: a
 // table typed right under a list, struck-through text, each chapter's front
 // matter, and a picture named relative to its chapter.
@@ -106,11 +113,7 @@ TEST(PandocExport, TheBookComesOutAsTheEditorShowsIt) {
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
-  // One red pixel.
-  const std::string picture =
-      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00"
-      "\x00\x1f\x15\xc4\x89\x00\x00"
-      "\x00\x0d\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82"s;
+  const std::string picture = kRedPixel;
   book.write_file("images/灯塔.png", picture);
   const auto one = book.write_file("第一卷/第一章.md",
                                    "---\ntitle: 雾港\n---\n# 第一章\n\n- 灯塔\n- 码头\n| 地点 | 时间 |\n| --- | --- |\n"
@@ -314,19 +317,19 @@ TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
 }
 
 // Chapters that each number their footnotes from 1: in the book every note
-// is its own chapter's, as each chapter shows it alone. A mark in code stays
-// as written, and a chapter that defines no note of that label still points
-// at the earlier chapter's.
+// is its own chapter's, as each chapter shows it alone, labels alike in any
+// letter case too. A mark in code stays as written, and a chapter that
+// defines no note of that label still points at the earlier chapter's.
 TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   ASSERT_TRUE(installed());
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
   const std::vector<std::string> chapters = {
-      "# One\n\nFog[^1] and rain[^Rain].\n\n[^1]: Note of one.\n[^Rain]: Rain of one.\n",
+      "# One\n\nFog[^1] and rain[^Rain].\n\n[^1]: Note of one.\n[^Rain]: Rain of one.\n[^öl]: Oil of one.\n",
       "# Two\n\nGulls[^1], `code [^1]` and rain[^rain].\n\n```\n[^1]: fenced, as written\n```\n\n"
       "[^1]: Note of two.\n[^rain]: Rain of two.\n",
-      "# Three\r\n\r\nTide[^1].\r\n\r\n[^1]: Note of three.\r\n",
+      "# Three\r\n\r\nTide[^1] and oil[^ÖL].\r\n\r\n[^1]: Note of three.\r\n[^Öl]: Oil of three.\r\n",
       "# Four\n\nAs in chapter one[^Rain].\n",
   };
   std::vector<std::string> inputs;
@@ -338,15 +341,79 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   const std::string body = body_of(read_all(html));
   // Notes are numbered in the order their marks are met (a mark met again
   // repeats its note); each holds its own chapter's words.
-  const std::vector<std::string> notes = {"Note of one.", "Rain of one.",   "Note of two.",
-                                          "Rain of two.", "Note of three.", "Rain of one."};
+  const std::vector<std::string> notes = {"Note of one.",   "Rain of one.",  "Note of two.", "Rain of two.",
+                                          "Note of three.", "Oil of three.", "Rain of one."};
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const std::string item = "<li id=\"fn" + std::to_string(i + 1) + "\" role=\"doc-endnote\"><p>" + notes[i];
     EXPECT_NE(body.find(item), std::string::npos) << item << " in\n" << body;
   }
-  EXPECT_EQ(body.find("id=\"fn7\""), std::string::npos) << body;
+  EXPECT_EQ(body.find("id=\"fn8\""), std::string::npos) << body;
   EXPECT_NE(body.find("<code>code [^1]</code>"), std::string::npos) << body;
   EXPECT_NE(body.find("[^1]: fenced, as written"), std::string::npos) << body;
+}
+
+// Chapters that each define a link under the same label: in the book every
+// reference goes where its own chapter's definition says, written in any of
+// the three forms, with the label in other letter case, as a picture, in a
+// note's second paragraph, or defined in a block quote or a list item. Code
+// stays as written, text in brackets that no chapter defines stays text, and
+// a chapter that defines no such label still reaches the earlier chapter's
+// address.
+TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::vector<std::string> chapters = {
+      "# One\n\nOne cites [the source][source] and ![map][pic].\n\n[source]: https://a.example/one\n[pic]: one.png\n",
+      "# Two\n\nTwo cites [Source][] and [source] and [其他].[^1]\n\n> [SOURCE]: https://b.example/two \"Two's\"\n\n"
+      "[其他]: https://b.example/qita\n\n[^1]: A note.\n\n    Its second paragraph cites [source].\n",
+      "# Three\n\nThree cites [x][Source] and ![map][PIC], `[source]` and [aside].\n\n- [source]: "
+      "https://c.example/three\n"
+      "\n[pic]: three.png\n",
+      "# Four\n\nFour cites [source] of chapter one.\n",
+  };
+  // Two pictures told apart by their bytes (a PNG reads on past its end).
+  const std::string one_picture = kRedPixel + "one"s;
+  const std::string three_picture = kRedPixel + "three"s;
+  book.write_file("one.png", one_picture);
+  book.write_file("three.png", three_picture);
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i]).string());
+  }
+  const auto html = out.path() / "book.html";
+  pandoc::export_files({inputs, html.string(), "html", {"--wrap=none"}, {book.path().string()}}, installed,
+                       temp.path());
+  const std::string body = body_of(read_all(html));
+  // Every link and picture of the book, in order, as what it shows and where it goes.
+  std::vector<std::string> found;
+  const std::regex element(R"re(<a href="([^"]*)"( title="[^"]*")?>([^<]*)</a>|<img src="([^"]*)" alt="([^"]*)")re");
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), element); it != std::sregex_iterator(); ++it) {
+    const std::smatch& match = *it;
+    if (match[1].matched) {
+      found.push_back(match[3].str() + " → " + match[1].str() + match[2].str());
+      continue;
+    }
+    const std::string picture = read_all(out.path() / match[4].str());
+    found.push_back(match[5].str() + " → " +
+                    (picture == one_picture     ? "one.png"
+                     : picture == three_picture ? "three.png"
+                                                : match[4].str()));
+  }
+  const std::vector<std::string> expected = {
+      "the source → https://a.example/one",
+      "map → one.png",
+      "Source → https://b.example/two title=\"Two&#39;s\"",
+      "source → https://b.example/two title=\"Two&#39;s\"",
+      "其他 → https://b.example/qita",
+      "x → https://c.example/three",
+      "map → three.png",
+      "source → https://a.example/one",
+      "source → https://b.example/two title=\"Two&#39;s\"",  // in the note, after the book
+  };
+  EXPECT_EQ(found, expected) << body;
+  EXPECT_NE(body.find("<code>[source]</code> and [aside]."), std::string::npos) << body;
 }
 
 // Front matter the editor shows as such reaches the installed Pandoc as the

@@ -17,7 +17,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/app_errors.hpp"
 #include "services/child_process.hpp"
-#include "services/export/chapter_notes.hpp"
+#include "services/export/chapter_labels.hpp"
 #include "services/files/copies.hpp"
 #include "services/files/project_files.hpp"
 #include "services/files/read_scope.hpp"
@@ -307,11 +307,11 @@ std::string closed_at_end(std::string_view text) {
 /// title as its level-1 heading. A byte-order mark, which the editor does not
 /// show, goes too. A code fence or an HTML comment a chapter leaves open ends
 /// with it, as it does in the editor, rather than taking in every chapter after.
-/// Each chapter keeps its own footnotes (see ChapterNotes).
+/// Each chapter keeps its own footnotes and link references (see ChapterLabels).
 std::string join_chapters(const std::vector<std::string>& texts) {
   std::string metadata;
   std::string body;
-  ChapterNotes notes;
+  ChapterLabels labels(texts);
   for (std::string_view text : texts) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     const std::string_view own = without_front_matter(text);
@@ -340,7 +340,7 @@ std::string join_chapters(const std::vector<std::string>& texts) {
       // printed nowhere, ends those first.
       body += "<!-- -->\n\n";
     }
-    body += closed_at_end(notes.own_notes(own));
+    body += closed_at_end(labels.own_labels(own));
     body += "\n\n";
   }
   if (metadata.empty() && body.starts_with("---")) return "\n" + body;

@@ -1,0 +1,549 @@
+#include "services/export/chapter_labels.hpp"
+
+#include <cmark.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "lib/log/logging.hpp"
+
+namespace kestrane::pandoc {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+constexpr std::string_view log_target = "kestrane_lib::services::export";
+
+bool is_note_label_char(char c) { return c != '[' && c != ']' && c != ' ' && c != '\t' && c != '\r' && c != '\n'; }
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// A label as Pandoc compares them, a link's or a footnote's: case folded
+/// (in full: "ẞ" is "ss"), each run of white space (ideographic and no-break
+/// spaces too) one space, and none at its ends.
+std::string label_key(std::string_view label) {
+  std::string key;
+  if (std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    key.reserve(label.size());
+    bool space = false;
+    for (char c : label) {
+      if (is_ascii_space(c)) {
+        space = true;
+        continue;
+      }
+      if (space && !key.empty()) key += ' ';
+      space = false;
+      key += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return key;
+  }
+  icu::UnicodeString folded =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(label.data(), static_cast<int32_t>(label.size())));
+  folded.foldCase();
+  icu::UnicodeString joined;
+  bool space = false;
+  for (int32_t i = 0; i < folded.length();) {
+    const UChar32 c = folded.char32At(i);
+    i += U16_LENGTH(c);
+    if ((c >= 0x09 && c <= 0x0D) || u_charType(c) == U_SPACE_SEPARATOR) {
+      space = true;
+      continue;
+    }
+    if (space && !joined.isEmpty()) joined.append(u' ');
+    space = false;
+    joined.append(c);
+  }
+  joined.toUTF8String(key);
+  return key;
+}
+
+/// The lines of `text`, each with what ends it (a line feed, a carriage
+/// return, or both), as Markdown numbers them.
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t end = text.find_first_of("\r\n");
+    if (end == npos)
+      end = text.size();
+    else
+      end += text.substr(end, 2) == "\r\n" ? 2 : 1;
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end);
+  }
+  return lines;
+}
+
+bool is_blank(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return is_ascii_space(c); });
+}
+
+/// Where the code spans of a text are: a span runs from a run of backticks
+/// to the next run of as many, found once per run, so a text of many runs
+/// that close nothing is read in one pass.
+class CodeSpans {
+ public:
+  explicit CodeSpans(std::string_view text) {
+    for (std::size_t at = text.find('`'); at != npos; at = text.find('`', runs_.back().second)) {
+      runs_.emplace_back(at, std::min(text.find_first_not_of('`', at), text.size()));
+    }
+    closing_.assign(runs_.size(), runs_.size());
+    std::map<std::size_t, std::size_t> later;  // length → the index of the nearest run after
+    for (std::size_t k = runs_.size(); k-- > 0;) {
+      const std::size_t length = runs_[k].second - runs_[k].first;
+      if (const auto found = later.find(length); found != later.end()) closing_[k] = found->second;
+      later[length] = k;
+    }
+  }
+
+  /// Where reading goes on from the backtick at `at` (met in order): past
+  /// the span it opens, or past its run when it opens none.
+  std::size_t skip(std::size_t at) {
+    // The run this backtick is in (an escaped one before it may have cut it).
+    while (runs_[run_].second <= at) ++run_;
+    const std::size_t closed = closing_[run_];
+    const std::size_t next = closed < runs_.size() ? closed : run_;
+    run_ = next + 1;
+    return runs_[next].second;
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;  // start, end
+  std::vector<std::size_t> closing_;
+  std::size_t run_ = 0;
+};
+
+/// Each footnote mark "[^label]" of `line` outside code spans and escapes,
+/// as the offset and length of its label.
+std::vector<std::pair<std::size_t, std::size_t>> note_marks(std::string_view line) {
+  CodeSpans spans(line);
+  std::vector<std::pair<std::size_t, std::size_t>> marks;
+  for (std::size_t i = 0; i < line.size();) {
+    if (line[i] == '`') {
+      i = spans.skip(i);
+      continue;
+    }
+    if (line[i] == '\\') {
+      i += 2;
+      continue;
+    }
+    if (line.substr(i, 2) == "[^") {
+      std::size_t end = i + 2;
+      while (end < line.size() && is_note_label_char(line[end])) ++end;
+      if (end > i + 2 && end < line.size() && line[end] == ']') {
+        marks.emplace_back(i + 2, end - i - 2);
+        i = end + 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return marks;
+}
+
+/// The label `line` defines a footnote under ("[^label]:" after at most
+/// three spaces, in block quotes or not), as its offset and length, if it does.
+std::optional<std::pair<std::size_t, std::size_t>> defined_note(std::string_view line) {
+  std::size_t start = 0;
+  std::size_t indent = line.find_first_not_of(' ');
+  while (indent != npos && indent - start <= 3 && line[indent] == '>') {
+    start = indent + 1;
+    indent = line.find_first_not_of(' ', start);
+  }
+  if (indent == npos || indent - start > 3 || line.substr(indent, 2) != "[^") return std::nullopt;
+  const auto marks = note_marks(line.substr(indent));
+  if (marks.empty() || marks.front().first != 2) return std::nullopt;
+  const std::size_t close = indent + 2 + marks.front().second;
+  if (line.substr(close, 2) != "]:") return std::nullopt;
+  return std::pair(indent + 2, marks.front().second);
+}
+
+/// The "]" closing a link label opened by the "[" at `open`: before any
+/// other unescaped bracket, within 999 characters, and not blank; npos when
+/// there is none.
+std::size_t label_end(std::string_view text, std::size_t open) {
+  std::size_t characters = 0;
+  bool blank = true;
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ']') return blank ? npos : i;
+    if (c == '[') return npos;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > 999) return npos;
+    if (!is_ascii_space(c)) blank = false;
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\r') ++i;
+  }
+  return npos;
+}
+
+/// Where `line`'s own text starts, after the marks of block quotes and list
+/// items, and whether a list item's mark is the last of them.
+std::pair<std::size_t, bool> past_marks(std::string_view line) {
+  std::size_t i = 0;
+  bool item = false;
+  for (;;) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size()) return {i, item};
+    if (line[i] == '>') {
+      ++i;
+      item = false;
+      continue;
+    }
+    std::size_t mark = i;
+    if (line[i] == '-' || line[i] == '+' || line[i] == '*') {
+      mark = i + 1;
+    } else {
+      while (mark < line.size() && mark - i < 9 && line[mark] >= '0' && line[mark] <= '9') ++mark;
+      if (mark > i && mark < line.size() && (line[mark] == '.' || line[mark] == ')'))
+        ++mark;
+      else
+        mark = i;
+    }
+    if (mark > i && mark < line.size() && (line[mark] == ' ' || line[mark] == '\t')) {
+      i = mark;
+      item = true;
+      continue;
+    }
+    return {i, item};
+  }
+}
+
+/// The label `line` defines a link under ("[label]:" opening it, after the
+/// marks of block quotes and list items), as its offset and length, if it
+/// looks like it does (a footnote's "[^label]:" is no link's).
+std::optional<std::pair<std::size_t, std::size_t>> defined_link(std::string_view line) {
+  const std::size_t i = past_marks(line).first;
+  if (line.substr(i, 1) != "[" || line.substr(i + 1, 1) == "^") return std::nullopt;
+  const std::size_t close = label_end(line, i);
+  if (close == npos || line.substr(close + 1, 1) != ":") return std::nullopt;
+  return std::pair(i + 1, close - i - 1);
+}
+
+/// Whether the "[x]" at `at` of `text` marks a task done: it opens a list
+/// item and white space follows it.
+bool marks_task(std::string_view text, std::size_t at) {
+  const std::string_view box = text.substr(at, 4);
+  if (box.size() < 3 || (box.substr(0, 3) != "[x]" && box.substr(0, 3) != "[X]")) return false;
+  if (box.size() == 4 && !is_ascii_space(box[3])) return false;
+  // The marks before it are short: the line is looked back along a little way only.
+  const std::size_t from = at > 100 ? at - 100 : 0;
+  const std::size_t newline = text.substr(from, at - from).find_last_of("\r\n");
+  if (newline == npos && from > 0) return false;
+  const std::size_t line = newline == npos ? 0 : from + newline + 1;
+  const auto [own, item] = past_marks(text.substr(line, at - line));
+  return item && line + own == at;
+}
+
+/// `lines` as cmark is to read them, which knows neither notes nor tasks as
+/// Pandoc does: a footnote's definition opens a list item instead, so the
+/// indented paragraphs after it are read as the note's, not as code; and a
+/// task's box is escaped, so it is read as no link.
+std::string for_cmark(const std::vector<std::string_view>& lines) {
+  std::string text;
+  for (const std::string_view line : lines) {
+    const auto note = defined_note(line);
+    if (!note) {
+      const std::size_t own = past_marks(line).first;
+      if (marks_task(line, own)) {
+        text += line.substr(0, own);
+        text += '\\';
+        text += line.substr(own);
+      } else {
+        text += line;
+      }
+      continue;
+    }
+    std::string_view rest = line.substr(note->first + note->second + 2);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    text += line.substr(0, note->first - 2);
+    text += "-   ";
+    text += rest;
+  }
+  return text;
+}
+
+using Tree = std::unique_ptr<cmark_node, decltype(&cmark_node_free)>;
+
+Tree parse(const std::string& text) {
+  return Tree(cmark_parse_document(text.data(), text.size(), CMARK_OPT_DEFAULT), &cmark_node_free);
+}
+
+/// The page cmark makes of `lines`, HTML and all. Spaces beyond ASCII (the
+/// ideographic space, the no-break space) are read as ASCII ones, as Pandoc
+/// reads them in labels and cmark does not; not where they open a line
+/// (indenting Chinese paragraphs), which would make it code.
+std::string rendered(const std::vector<std::string_view>& lines) {
+  std::string text = for_cmark(lines);
+  std::string spaced;
+  spaced.reserve(text.size());
+  bool opening = true;  // only white space since the line began
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || text[i] == '\r')
+      opening = true;
+    else if (!is_ascii_space(text[i]) && static_cast<unsigned char>(text[i]) < 0x80)
+      opening = false;
+    const auto byte = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0; };
+    std::size_t length = 0;
+    if (byte(0) == 0xC2 && byte(1) == 0xA0) length = 2;                                          // U+00A0
+    if (byte(0) == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) length = 3;                       // U+1680
+    if (byte(0) == 0xE2 && byte(1) == 0x80 && (byte(2) <= 0x8A || byte(2) == 0xAF)) length = 3;  // U+2000..200A, U+202F
+    if (byte(0) == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) length = 3;                       // U+205F
+    if (byte(0) == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) length = 3;                       // U+3000
+    if (length == 0) {
+      if (static_cast<unsigned char>(text[i]) >= 0x80) opening = false;
+      spaced += text[i];
+      continue;
+    }
+    spaced += opening ? text.substr(i, length) : " ";
+    i += length - 1;
+  }
+  const Tree tree = parse(spaced);
+  const std::unique_ptr<char, decltype(&std::free)> page(cmark_render_html(tree.get(), CMARK_OPT_UNSAFE), &std::free);
+  return page.get();
+}
+
+/// Whether `line`, from its opening "[" on, is all a link's definition (as
+/// "[label]: destination" with a title or not) rather than text.
+bool defines_whole(std::string_view line) {
+  const Tree tree = parse(std::string(line));
+  return cmark_node_first_child(tree.get()) == nullptr;
+}
+
+/// What each line (from 0) lies in.
+struct Blocks {
+  std::vector<bool> verbatim;  // a code block or an HTML block
+  std::vector<int> paragraph;  // the paragraph starting on this line (from 1), 0 for none
+};
+
+Blocks read_blocks(const std::vector<std::string_view>& lines) {
+  Blocks blocks{std::vector<bool>(lines.size(), false), std::vector<int>(lines.size(), 0)};
+  const Tree tree = parse(for_cmark(lines));
+  const std::unique_ptr<cmark_iter, decltype(&cmark_iter_free)> walk(cmark_iter_new(tree.get()), &cmark_iter_free);
+  for (cmark_event_type event; (event = cmark_iter_next(walk.get())) != CMARK_EVENT_DONE;) {
+    cmark_node* node = cmark_iter_get_node(walk.get());
+    const cmark_node_type type = cmark_node_get_type(node);
+    if (event != CMARK_EVENT_ENTER) continue;
+    if (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_PARAGRAPH) continue;
+    const int start = cmark_node_get_start_line(node);
+    for (int line = std::max(start, 1); line <= cmark_node_get_end_line(node); ++line) {
+      if (static_cast<std::size_t>(line) > lines.size()) break;
+      if (type == CMARK_NODE_PARAGRAPH)
+        blocks.paragraph[static_cast<std::size_t>(line) - 1] = start;
+      else
+        blocks.verbatim[static_cast<std::size_t>(line) - 1] = true;
+    }
+  }
+  return blocks;
+}
+
+/// A change to a chapter's text: at `at`, `length` bytes give way to `text`.
+struct Edit {
+  std::size_t at;
+  std::size_t length;
+  std::string text;
+};
+
+std::string edited(std::string_view text, std::vector<Edit> edits) {
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  std::string out;
+  out.reserve(text.size() + edits.size() * 8);
+  std::size_t copied = 0;
+  for (const Edit& edit : edits) {
+    out += text.substr(copied, edit.at - copied);
+    out += edit.text;
+    copied = edit.at + edit.length;
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+/// Whether an autolink or an HTML tag may open at the "<" at `at` (it runs
+/// to the next ">").
+bool opens_tag(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  const char next = text[at + 1];
+  return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!' || next == '?';
+}
+
+/// The edits that point the link references of `text` (one paragraph, or
+/// one line of another block, at `base` in its chapter) whose labels are
+/// renamed to their new labels, keeping what each shows.
+void renamed_references(std::string_view text, std::size_t base, const std::map<std::string, std::string>& renamed,
+                        std::vector<Edit>& edits) {
+  const auto renamed_to = [&](std::string_view label) -> const std::string* {
+    const auto found = renamed.find(label_key(label));
+    return found == renamed.end() ? nullptr : &found->second;
+  };
+  CodeSpans spans(text);
+  std::size_t tag_close = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '`') {
+      i = spans.skip(i);
+      continue;
+    }
+    if (c == '\\') {
+      i += 2;
+      continue;
+    }
+    if (c == '<') {
+      // The next ">" is found once for every "<" before it.
+      if (tag_close != npos && tag_close <= i) tag_close = text.find('>', i);
+      i = opens_tag(text, i) && tag_close != npos ? tag_close + 1 : i + 1;
+      continue;
+    }
+    const std::size_t close = c == '[' ? label_end(text, i) : npos;
+    if (close == npos) {
+      ++i;
+      continue;
+    }
+    const std::string_view inside = text.substr(i + 1, close - i - 1);
+    const std::size_t after = close + 1;
+    if (inside.starts_with('^') || text.substr(after, 1) == "(") {
+      // A footnote's mark, or an inline link's text (its destination is read on).
+      i = after;
+      continue;
+    }
+    if (text.substr(after, 2) == "[]") {  // collapsed: "[Label][]"
+      if (const std::string* fresh = renamed_to(inside)) edits.push_back({base + after + 1, 0, *fresh});
+      i = after + 2;
+      continue;
+    }
+    if (text.substr(after, 1) == "[") {
+      if (const std::size_t second = label_end(text, after); second != npos) {  // full: "[text][label]"
+        if (const std::string* fresh = renamed_to(text.substr(after + 1, second - after - 1)))
+          edits.push_back({base + after + 1, second - after - 1, *fresh});
+        i = second + 1;
+        continue;
+      }
+    }
+    // Shortcut: "[Label]" shows "Label" (and "[x]" opening a list item is a
+    // task's box).
+    if (const std::string* fresh = marks_task(text, i) ? nullptr : renamed_to(inside))
+      edits.push_back({base + after, 0, "[" + *fresh + "]"});
+    i = after;
+  }
+}
+
+}  // namespace
+
+ChapterLabels::ChapterLabels(const std::vector<std::string>& chapters) {
+  for (const std::string& chapter : chapters) {
+    std::size_t open = npos;
+    for (std::size_t i = 0; i < chapter.size(); ++i) {
+      if (chapter[i] == '[') open = i;
+      if (chapter[i] == ']' && open != npos) {
+        if (i - open <= 4000) written_.insert(label_key(std::string_view(chapter).substr(open + 1, i - open - 1)));
+        open = npos;
+      }
+    }
+  }
+}
+
+std::string ChapterLabels::fresh_label(const std::string& key, const std::set<std::string>& own,
+                                       const std::string& prefix) {
+  std::set<std::string>& taken = prefix.empty() ? links_ : notes_;
+  const std::string base = key.size() > 200 ? "label" : key;
+  for (int n = 2;; ++n) {
+    std::string fresh = base + "-" + std::to_string(n);
+    const std::string written = label_key(prefix + fresh);
+    if (taken.contains(fresh) || own.contains(fresh) || written_.contains(written)) continue;
+    taken.insert(fresh);
+    written_.insert(written);
+    return fresh;
+  }
+}
+
+std::string ChapterLabels::own_labels(std::string_view chapter) {
+  std::vector<std::string_view> lines = text_lines(chapter);
+  const Blocks blocks = read_blocks(lines);
+
+  // Footnotes: a label is the chapter's own where a line defines it.
+  std::set<std::string> own_notes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (blocks.verbatim[i]) continue;
+    if (const auto note = defined_note(lines[i]))
+      own_notes.insert(label_key(lines[i].substr(note->first, note->second)));
+  }
+  std::map<std::string, std::string> renamed_notes;  // key of a label taken already → the chapter's new label
+  for (const std::string& key : own_notes) {
+    if (notes_.contains(key)) renamed_notes.emplace(key, fresh_label(key, own_notes, "^"));
+  }
+  notes_.insert(own_notes.begin(), own_notes.end());
+  std::string text(chapter);
+  if (!renamed_notes.empty()) {
+    std::vector<Edit> edits;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (blocks.verbatim[i]) continue;
+      const std::size_t base = static_cast<std::size_t>(lines[i].data() - chapter.data());
+      for (const auto& [at, length] : note_marks(lines[i])) {
+        const auto found = renamed_notes.find(label_key(lines[i].substr(at, length)));
+        if (found != renamed_notes.end()) edits.push_back({base + at, length, found->second});
+      }
+    }
+    text = edited(chapter, std::move(edits));
+  }
+  lines = text_lines(text);  // the same lines, renamed within
+
+  // Links: a label is the chapter's own where a line opening no paragraph
+  // before it defines it (a definition does not break into a paragraph).
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> definitions(lines.size());
+  std::set<std::string> own_links;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (blocks.verbatim[i]) continue;
+    const auto definition = defined_link(lines[i]);
+    if (!definition) continue;
+    // Lines of one paragraph are in a row: the one before is a definition
+    // only where every one before it is.
+    const int paragraph = blocks.paragraph[i];
+    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
+    if (!defines_whole(lines[i].substr(definition->first - 1))) continue;
+    definitions[i] = definition;
+    own_links.insert(label_key(lines[i].substr(definition->first, definition->second)));
+  }
+  std::map<std::string, std::string> renamed_links;
+  for (const std::string& key : own_links) {
+    if (links_.contains(key)) renamed_links.emplace(key, fresh_label(key, own_links, ""));
+  }
+  links_.insert(own_links.begin(), own_links.end());
+  if (renamed_links.empty()) return text;
+
+  std::vector<Edit> edits;
+  const auto base_of = [&](std::size_t line) { return static_cast<std::size_t>(lines[line].data() - text.data()); };
+  for (std::size_t i = 0; i < lines.size();) {
+    if (blocks.verbatim[i] || is_blank(lines[i])) {
+      ++i;
+      continue;
+    }
+    if (const auto& definition = definitions[i]) {
+      const auto found = renamed_links.find(label_key(lines[i].substr(definition->first, definition->second)));
+      if (found != renamed_links.end())
+        edits.push_back({base_of(i) + definition->first, definition->second, found->second});
+      ++i;
+      continue;
+    }
+    // A paragraph's lines are read as one (a code span may run over them);
+    // any other block's line alone.
+    std::size_t end = i + 1;
+    while (blocks.paragraph[i] > 0 && end < lines.size() && blocks.paragraph[end] == blocks.paragraph[i] &&
+           !definitions[end])
+      ++end;
+    const std::size_t from = base_of(i);
+    const std::size_t to = end < lines.size() ? base_of(end) : text.size();
+    renamed_references(std::string_view(text).substr(from, to - from), from, renamed_links, edits);
+    i = end;
+  }
+  std::string own = edited(text, std::move(edits));
+  // The chapter reads as cmark read it before: every reference renamed is
+  // one, and none was missed. Where that fails, the chapter goes as written.
+  if (rendered(text_lines(own)) != rendered(lines)) {
+    log::warn(log_target, "A chapter's link labels are left as written: renamed, its text would read otherwise");
+    return text;
+  }
+  return own;
+}
+
+}  // namespace kestrane::pandoc
