@@ -107,6 +107,24 @@ test('closing the split while typing in the second pane: the remaining editor ta
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
 });
 
+test('a chapter written with CR LF line breaks keeps them when the writer types a line and saves', async () => {
+  const windowsChapter = join(novel, 'from-another-computer.md');
+  writeFileSync(windowsChapter, '# 第二章\r\n\r\n雾很浓。\r\n');
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', windowsChapter);
+  await waitFor('the chapter in the editor', async () => (await paneText()) === '# 第二章\n\n雾很浓。\n');
+  await focusEnd('pane-1');
+  desktop().typeText('Fog.');
+  desktop().pressKeys('Return');
+  desktop().typeText('Rain.');
+  await waitFor('the typing', async () => (await paneText()) === '# 第二章\n\n雾很浓。\nFog.\nRain.');
+  desktop().pressKeys('ctrl+s');
+  await waitFor('the chapter saved', () => page('return window.__KESTRANE_PAGE__.tabs.activeTab?.isDirty === false;'));
+  assert.equal(readFileSync(windowsChapter, 'utf8'), '# 第二章\r\n\r\n雾很浓。\r\nFog.\r\nRain.');
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  rmSync(windowsChapter);
+});
+
 test('with the "Move to" dialog open, Ctrl+W does not close the tab behind it, nor does Ctrl+\\ split the window', async () => {
   await openOnly(chapter);
   await focusEnd('pane-1');

@@ -27,8 +27,18 @@ export interface SavableDocument extends RecoverableDocument {
   readonly dirty: boolean;
   /** The version of the file the text is based on, as the back end named it; null when none. */
   readonly diskVersion: string | null;
-  /** `text`, the document's text at `revision`, is now on disk at `path` as `version`. */
+  /**
+   * The line break the file was read with: CR LF makes a save write the
+   * editor's LF breaks as CR LF, so the file keeps the form it had.
+   */
+  readonly lineBreak?: '\n' | '\r\n';
+  /** `text`, the document's text at `revision` as written to the file, is now on disk at `path` as `version`. */
   markWritten(path: string, text: string, revision: number, version: string): void;
+}
+
+/** The document's text as its file holds it: with CR LF line breaks when the file was read with them. */
+export function asFileText(doc: Pick<SavableDocument, 'lineBreak'>, text: string): string {
+  return doc.lineBreak === '\r\n' && !text.includes('\r') ? text.replace(/\n/g, '\r\n') : text;
 }
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
@@ -175,12 +185,13 @@ export class SaveService {
     const revision = doc.revision;
     // Save As writes where the writer chose; the document's version is of its own file.
     const expected = target === ownPath ? (options.replacing ?? doc.diskVersion) : null;
-    const written = await this.#write(target, text, expected);
+    const fileText = asFileText(doc, text);
+    const written = await this.#write(target, fileText, expected);
     if (!written.ok) {
       if (written.conflict) for (const listener of this.#conflictListeners) listener(ownPath, written.version);
       return written;
     }
-    doc.markWritten(target, text, revision, written.version);
+    doc.markWritten(target, fileText, revision, written.version);
     // A new path is a file the watcher has to know as open.
     if (target !== ownPath) this.#env.backend.registerOpenFile(target).catch(() => undefined);
     if (target === ownPath) this.recovery.saved(doc);

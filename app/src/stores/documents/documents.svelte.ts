@@ -31,6 +31,20 @@ export interface TextSource {
  * the version of the file it was last read from or written to, as the back
  * end named it (the page never computes one).
  */
+/** A file's line break as a save writes it. */
+export type LineBreak = '\n' | '\r\n';
+
+/**
+ * The line break a file is written back with: CR LF when every line break of
+ * the text as read is one (a file from a computer that writes them), else LF,
+ * the break an editor holds. A file that mixes them, or has lone CRs, is saved
+ * with LF as before.
+ */
+export function fileLineBreak(text: string): LineBreak {
+  if (!text.includes('\r\n')) return '\n';
+  return /(?:^|[^\r])\n|\r(?!\n)/.test(text) ? '\n' : '\r\n';
+}
+
 export class OpenDocument implements SavableDocument {
   path = $state('');
   /** Raised by every change of the text. */
@@ -46,6 +60,8 @@ export class OpenDocument implements SavableDocument {
   diskVersion = $state<string | null>(null);
   /** The encoding the back end found the file in (it writes the file back in it); null when unknown. */
   encoding = $state<string | null>(null);
+  /** The line break the file was read with, which a save writes back (see `fileLineBreak`). */
+  lineBreak: LineBreak = '\n';
   /**
    * The first heading when the file name was last synchronised with it (the
    * new-file naming). The heading of a text as read is worked out when first
@@ -85,6 +101,7 @@ export class OpenDocument implements SavableDocument {
     this.#diskText = file.text;
     this.diskVersion = file.version;
     this.encoding = file.encoding;
+    this.lineBreak = fileLineBreak(file.text);
     this.#headingOf = file.text;
   }
 
@@ -197,6 +214,7 @@ export class OpenDocument implements SavableDocument {
   #fromDisk(file: TextFile): void {
     this.diskVersion = file.version;
     this.encoding = file.encoding;
+    this.lineBreak = fileLineBreak(file.text);
   }
 
   markWritten(_path: string, text: string, revision: number, version: string): void {

@@ -279,6 +279,35 @@ describe('outside changes of a document', () => {
     expect(doc.dirty).toBe(true);
   });
 
+  // [file as read, file after typing "x" at the end and saving]
+  it.each([
+    ['CR LF', 'one\r\ntwo\r\n', 'one\r\ntwo\r\nx'],
+    ['LF', 'one\ntwo\n', 'one\ntwo\nx'],
+    ['mixed', 'one\r\ntwo\n', 'one\ntwo\nx'],
+    ['CR', 'one\rtwo\r', 'one\ntwo\nx'],
+    ['CR LF and a lone CR', 'one\r\ntwo\rthree', 'one\ntwo\nthreex'],
+  ])('a file with %s line breaks is saved with the breaks it was read with', async (_, disk, saved) => {
+    const backend = new MemoryBackend({ '/p/ch.md': disk });
+    const tabs = new TabsStore({
+      backend,
+      ask: async () => 'cancel',
+      saveDialog: async () => null,
+      newId: () => 't1',
+      projectDir: () => '/p',
+    });
+    expect(await tabs.openFileInPane('pane-1', '/p/ch.md')).toBe(true);
+    const doc = tabs.activeTab!.doc;
+    const view = new StateView(doc);
+    view.type('x');
+    expect((await tabs.saver.save(doc)).ok).toBe(true);
+    expect(backend.entries.get('/p/ch.md')).toBe(saved);
+    expect(doc.dirty).toBe(false);
+    // Typed again and saved elsewhere (Save As): still in the file's form.
+    view.type('z');
+    expect((await tabs.saver.save(doc, { to: '/p/copy.md' })).ok).toBe(true);
+    expect(backend.entries.get('/p/copy.md')).toBe(`${saved}z`);
+  });
+
   it('a clean document changed outside reloads once for all its tabs', async () => {
     const { backend, external, chapter, second } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
     backend.put('/p/ch.md', 'theirs');
