@@ -122,30 +122,38 @@ export function selectionMatches(): Extension {
 /** The find bar as the writer left it: what it searches for, and where the keyboard was in it. */
 export interface FindBar {
   readonly query: SearchQuery;
-  /** The search field's selection when the keyboard was in it; null when the keyboard was elsewhere. */
-  readonly field: { readonly start: number; readonly end: number } | null;
+  /**
+   * Where the keyboard was in the bar (the search or replace field, a box, a
+   * button, by its place among them) and a field's selection; null when it
+   * was not in the bar.
+   */
+  readonly focus: { readonly index: number; readonly start: number | null; readonly end: number | null } | null;
 }
 
+const barControls = (view: EditorView) => [
+  ...view.dom.querySelectorAll<HTMLInputElement | HTMLButtonElement>('.cm-search input, .cm-search button'),
+];
 const searchField = (view: EditorView) => view.dom.querySelector<HTMLInputElement>('.cm-search [main-field]');
 
 /** The view's find bar, or null when it is closed. */
 export function findBarOf(view: EditorView): FindBar | null {
   if (!search?.searchPanelOpen(view.state)) return null;
-  const bar = view.dom.querySelector('.cm-search');
   const at = view.root.activeElement;
-  const field = searchField(view);
-  const inBar = !!bar && !!at && bar.contains(at);
+  const index = barControls(view).findIndex((control) => control === at);
+  const control = index < 0 ? null : barControls(view)[index];
+  const text = control instanceof HTMLInputElement && control.type !== 'checkbox' ? control : null;
   return {
     query: search.getSearchQuery(view.state),
-    field: inBar && field ? { start: field.selectionStart ?? 0, end: field.selectionEnd ?? 0 } : null,
+    focus: control ? { index, start: text?.selectionStart ?? null, end: text?.selectionEnd ?? null } : null,
   };
 }
 
 /**
  * Opens the find bar of a view built anew (its file reloaded from disk) as
- * the old view had it. The bar takes the keyboard only if it had it, with
- * the field's caret where it was, so the next letter typed goes on with the
- * query instead of replacing it; otherwise the keyboard stays where it is.
+ * the old view had it. The bar takes the keyboard only if it had it, in the
+ * same field with its caret where it was, so the next letter typed goes on
+ * with the query (or the replacement) instead of replacing it; otherwise the
+ * keyboard stays where it is.
  */
 export function reopenFindBar(view: EditorView, bar: FindBar): void {
   if (!search) return;
@@ -153,8 +161,12 @@ export function reopenFindBar(view: EditorView, bar: FindBar): void {
   search.openSearchPanel(view);
   view.dispatch({ effects: search.setSearchQuery.of(bar.query) });
   const field = searchField(view);
-  if (bar.field) {
-    field?.setSelectionRange(bar.field.start, bar.field.end);
+  if (bar.focus) {
+    const control = barControls(view)[bar.focus.index] ?? field;
+    control?.focus({ preventScroll: true });
+    if (control instanceof HTMLInputElement && bar.focus.start !== null && bar.focus.end !== null) {
+      control.setSelectionRange(bar.focus.start, bar.focus.end);
+    }
   } else if (at && at !== document.body && at.isConnected) {
     at.focus({ preventScroll: true });
   } else if (field && view.root.activeElement === field) {
@@ -162,10 +174,7 @@ export function reopenFindBar(view: EditorView, bar: FindBar): void {
   }
 }
 
-/** Puts the keyboard in the find bar's search field, its caret kept; false when the bar is closed. */
-export function focusFindBar(view: EditorView): boolean {
-  const field = searchField(view);
-  if (!field) return false;
-  if (view.root.activeElement !== field) field.focus({ preventScroll: true });
-  return true;
+/** Whether the keyboard is in the view's find bar. */
+export function findBarFocused(view: EditorView): boolean {
+  return barControls(view).some((control) => control === view.root.activeElement);
 }

@@ -14,8 +14,8 @@ import {
 import { EditorView, keymap } from '@codemirror/view';
 import { buildEditorExtensions, createEditorState, showsPrompt } from './extensions';
 import {
+  findBarFocused,
   findBarOf,
-  focusFindBar,
   highlightMatchesCompartment,
   reopenFindBar,
   selectionMatches,
@@ -308,9 +308,9 @@ export class EditorSession {
     reopenFindBar(this.view, bar);
   }
 
-  /** Takes the keyboard into the find bar; false when it is closed. */
-  focusFindBar(): boolean {
-    return focusFindBar(this.view);
+  /** Whether the keyboard is in the find bar. */
+  findBarFocused(): boolean {
+    return findBarFocused(this.view);
   }
 
   scrollToPosition(offset: number): void {
