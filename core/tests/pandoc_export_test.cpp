@@ -206,6 +206,15 @@ std::string body_of(const std::string& page) {
   return start == std::string::npos ? page : page.substr(start);
 }
 
+/// The chapters written into `book` as 0.md, 1.md, ... in order; their paths.
+std::vector<std::string> write_chapters(const test::TempDir& book, const std::vector<std::string>& chapters) {
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i]).string());
+  }
+  return inputs;
+}
+
 // A "---" block opening a chapter that is not front matter (a scene break) is
 // the chapter's text: the installed Pandoc puts it in the book, whether the
 // chapter opens the book (where Pandoc would read any YAML it finds there as
@@ -269,10 +278,9 @@ TEST(PandocExport, WhatAChapterLeavesOpenEndsWithIt) {
       {"raw HTML that runs to its closing tag", "# Eight\n\n<pre>\nketch  and  yawl\n"},
       {"the last chapter", "# Nine\n\nThe tide turned.\n"},
   };
-  std::vector<std::string> inputs;
-  for (std::size_t i = 0; i < chapters.size(); ++i) {
-    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i].second).string());
-  }
+  std::vector<std::string> texts;
+  for (const auto& chapter : chapters) texts.push_back(chapter.second);
+  const std::vector<std::string> inputs = write_chapters(book, texts);
   const auto html = out.path() / "book.html";
   pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
   const std::string body = body_of(read_all(html));
@@ -302,10 +310,7 @@ TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
       "# One\n\n- harbour\n- pier",           "  It began indented.\n", "    let tide = 2;\n",
       "Calm[^calm].\n\n[^calm]: Calm water.", "\n\n   Set apart.\n",    "\t(a tab)\n",
   };
-  std::vector<std::string> inputs;
-  for (std::size_t i = 0; i < chapters.size(); ++i) {
-    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i]).string());
-  }
+  const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
   pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
   const std::string body = body_of(read_all(html));
@@ -332,10 +337,7 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
       "# Three\r\n\r\nTide[^1] and oil[^ÖL].\r\n\r\n[^1]: Note of three.\r\n[^Öl]: Oil of three.\r\n",
       "# Four\n\nAs in chapter one[^Rain].\n",
   };
-  std::vector<std::string> inputs;
-  for (std::size_t i = 0; i < chapters.size(); ++i) {
-    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i]).string());
-  }
+  const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
   pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
   const std::string body = body_of(read_all(html));
@@ -378,10 +380,7 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
   const std::string three_picture = kRedPixel + "three"s;
   book.write_file("one.png", one_picture);
   book.write_file("three.png", three_picture);
-  std::vector<std::string> inputs;
-  for (std::size_t i = 0; i < chapters.size(); ++i) {
-    inputs.push_back(book.write_file(std::to_string(i) + ".md", chapters[i]).string());
-  }
+  const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
   pandoc::export_files({inputs, html.string(), "html", {"--wrap=none"}, {book.path().string()}}, installed,
                        temp.path());

@@ -303,6 +303,20 @@ export class Program {
     });
   }
 
+  /** The inotify instances the program holds: one for each project it watches. */
+  programWatches() {
+    const [pid] = this.programPids();
+    let count = 0;
+    for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+      try {
+        if (readlinkSync(`/proc/${pid}/fd/${fd}`) === 'anon_inode:inotify') count += 1;
+      } catch {
+        // closed meanwhile
+      }
+    }
+    return count;
+  }
+
   /** The environment of the running program (its display and session bus among it). */
   programEnvironment() {
     const [pid] = this.programPids();

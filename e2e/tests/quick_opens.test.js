@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -21,20 +21,6 @@ function folders(...names) {
     writeFileSync(join(dir, `${name}.md`), `# ${name}\n`);
     return dir;
   });
-}
-
-// The inotify instances the program holds: one for each project watched.
-function watches() {
-  const [pid] = shared.program.programPids();
-  let count = 0;
-  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
-    try {
-      if (readlinkSync(`/proc/${pid}/fd/${fd}`) === 'anon_inode:inotify') count += 1;
-    } catch {
-      // closed meanwhile
-    }
-  }
-  return count;
 }
 
 /** Opens each folder in turn without waiting for any, and waits for them all to have answered. */
@@ -67,7 +53,7 @@ test('three folders opened at once: the last one shows, listed and watched', asy
     ),
   );
   await treeSeesNewFile(west, 'made-outside.md');
-  assert.equal(watches(), 1);
+  assert.equal(shared.program.programWatches(), 1);
   // Only the one that opened is a recent project.
   const recent = (await shared.program.invoke('get_recent_projects')).value.map((p) => p.path);
   assert.ok(recent.includes(west) && !recent.includes(north) && !recent.includes(south), JSON.stringify(recent));
@@ -78,6 +64,6 @@ test('the same folder opened twice at once opens once and is watched', async () 
   assert.deepEqual(await openAtOnce([east, east]), ['replaced', 'opened']);
   assert.equal(await page('return window.__KESTRANE_PAGE__.workspace.projectDir;'), east);
   await treeSeesNewFile(east, 'made-outside.md');
-  assert.equal(watches(), 1);
+  assert.equal(shared.program.programWatches(), 1);
   for (const dir of folders('north', 'south', 'west', 'east')) rmSync(dir, { recursive: true, force: true });
 });

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readlinkSync, realpathSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, realpathSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -29,20 +29,6 @@ let secondLabel;
 const page = (script, ...args) => program.session.execute(script, ...args);
 const switchTo = (handle) => program.session.command('POST', '/window', { handle });
 const labels = async () => (await program.invoke('plugin:window|get_all_windows')).value;
-
-// The inotify instances the program holds: one for each project watched.
-function watches() {
-  const [pid] = program.programPids();
-  let count = 0;
-  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
-    try {
-      if (readlinkSync(`/proc/${pid}/fd/${fd}`) === 'anon_inode:inotify') count += 1;
-    } catch {
-      // closed meanwhile
-    }
-  }
-  return count;
-}
 
 // Changes the chapter as another program would, and waits until the main
 // window's tab shows the new text.
@@ -89,19 +75,19 @@ async function openInSecond(dir, made) {
 }
 
 test('a window that opens, switches or closes its project leaves the other window watching its own', async () => {
-  const mainOnly = watches();
+  const mainOnly = program.programWatches();
   await openInSecond(essays, 'new-essay.md');
-  await waitFor('a watch for each project', () => watches() === mainOnly + 1);
+  await waitFor('a watch for each project', () => program.programWatches() === mainOnly + 1);
   await changeOutsideAndSeeItInMain('Changed while the other window opened its project.\n');
 
   // Opening another project stops the window's watch, then starts one anew.
   await openInSecond(poems, 'new-poem.md');
   await changeOutsideAndSeeItInMain('Changed after the other window switched projects.\n');
-  assert.equal(watches(), mainOnly + 1);
+  assert.equal(program.programWatches(), mainOnly + 1);
 
   // The second window goes: its watch ends, and the main window's goes on.
   assert.deepEqual(await program.invoke('plugin:window|destroy', { label: secondLabel }), { ok: true, value: null });
   await waitFor('the closed window to go', async () => !(await labels()).includes(secondLabel));
-  await waitFor('its watch to end', () => watches() === mainOnly);
+  await waitFor('its watch to end', () => program.programWatches() === mainOnly);
   await changeOutsideAndSeeItInMain('Changed after the other window closed.\n');
 });

@@ -253,14 +253,29 @@ test('the find bar stays open with its query when the chapter reloads from disk,
   );
   desktop.typeText('g');
   await waitFor('the query going on', () => page(`return ${searchField}?.value === 'fog';`));
-  keepArtifact('writer-focus-find-bar-reloaded.png', await program.screenshot());
   assert.equal(await editorText(), changed);
+
+  // The same in the replace field: the keyboard goes back there, not to the query.
+  const replaceField = "document.querySelector('.cm-search input[name=replace]')";
+  await page(`${replaceField}.focus();`);
+  desktop.typeText('mi');
+  await waitFor('the replacement typed', () => page(`return ${replaceField}.value === 'mi';`));
+  const changedAgain = `${changed}mist\n`;
+  writeFileSync(chapter, changedAgain);
+  await waitFor('the chapter reloaded again', async () => (await editorText()) === changedAgain);
+  await waitFor('the keyboard back in the replace field', () =>
+    page(`return document.activeElement === ${replaceField};`),
+  );
+  desktop.typeText('st');
+  await waitFor('the replacement going on', () => page(`return ${replaceField}.value === 'mist';`));
+  assert.equal(await page(`return ${searchField}.value;`), 'fog');
+  keepArtifact('writer-focus-find-bar-reloaded.png', await program.screenshot());
 
   // The keyboard back in the chapter, the bar still open: a reload leaves it there.
   await program.focusEditorEnd('pane-1');
-  const again = `${changed}风起。\n`;
+  const again = `${changedAgain}风起。\n`;
   writeFileSync(chapter, again);
-  await waitFor('the chapter reloaded again', async () => (await editorText()) === again);
+  await waitFor('the chapter reloaded a third time', async () => (await editorText()) === again);
   await waitFor('the find bar open with its query', () => page(`return ${searchField}?.value === 'fog';`));
   await waitFor('the keyboard in the chapter', inEditor);
   desktop.pressKeys('ctrl+End');
