@@ -19,7 +19,9 @@ let mainHandle;
 let otherHandle;
 
 before(async () => {
-  program = await startProgram({ home });
+  // Which window wins is what is tried here, not the router's deadline: a
+  // page on a busy machine may take longer than the 250 ms it waits.
+  program = await startProgram({ home, env: { KESTRANE_TEST_BID_WAIT_MS: '10000' } });
   await program.waitForPage();
   mainHandle = await program.session.command('GET', '/window');
   ({ handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' }));

@@ -67,6 +67,15 @@ async function nextStartOffersTyped() {
   await waitFor('the offer answered', async () => (await dialogText()) === null);
 }
 
+/** Sends `signal` to `pid` unless it has ended already (an engine's process may end with the first signal). */
+function signalIfThere(pid, signal) {
+  try {
+    process.kill(pid, signal);
+  } catch (error) {
+    if (error.code !== 'ESRCH') throw error;
+  }
+}
+
 // Told alone, or together with every process it runs, as Ctrl+C in a
 // terminal tells the whole process group and the end of the desktop session
 // tells every process of the program's group; the end of a login session
@@ -83,7 +92,7 @@ for (const [signals, everyProcess] of [
     await typeUnsaved();
     const pids = [...program.programPids(), ...(everyProcess ? program.programChildren() : [])];
     if (everyProcess) assert.ok(pids.length > 1, 'the engine’s processes found');
-    for (const signal of signals) for (const pid of pids) process.kill(pid, signal);
+    for (const signal of signals) for (const pid of pids) signalIfThere(pid, signal);
     await nextStartOffersTyped();
   });
 }
@@ -98,7 +107,7 @@ test('a second signal while the page keeps its text does not cut the keeping sho
   );
   for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
   await program.waitForLog('told to end: the pages keep their unsaved text first');
-  for (const pid of program.programPids()) process.kill(pid, 'SIGINT');
+  for (const pid of program.programPids()) signalIfThere(pid, 'SIGINT');
   await page('window.__keepNow?.();').catch(() => {});
   await nextStartOffersTyped();
 });
