@@ -341,6 +341,8 @@ describe('the file tree on a project', () => {
       () => existsSync(join(dir, 'notes', 'old', 'idea.md')) && !existsSync(idea),
     );
   });
+  // Keys sent before a menu has settled its focus would go to what had it before.
+  const menuHasKeyboard = () => page(program, "return !!document.activeElement?.closest('[role=menu]');");
   test('sorts by the chosen order and keeps it in the settings; hidden files show on request', async () => {
     await program.session.click('button.sort-button');
     const modes = await waitFor('the sort menu', () =>
@@ -359,6 +361,7 @@ describe('the file tree on a project', () => {
       'Created (newest)',
       'Created (oldest)',
     ]);
+    await waitFor('the sort menu holding the keyboard', menuHasKeyboard);
     await press(program, 'Down', 'Down', 'Down', 'Enter');
     const descending = ['cover.png', 'chapter.md', 'chapter 2.md'].map((name) => join(dir, name)).join();
     await waitFor(
@@ -372,6 +375,7 @@ describe('the file tree on a project', () => {
     writeFileSync(join(dir, '.secret.md'), '');
     await program.session.click('button.header-menu-button');
     await waitFor('the view menu', () => page(program, "return document.querySelector('[role=menu]') !== null;"));
+    await waitFor('the view menu holding the keyboard', menuHasKeyboard);
     const labels = await page(
       program,
       "return [...document.querySelectorAll('[role=menu] [role=menuitem]')].map((b) => b.textContent.trim());",
