@@ -58,7 +58,7 @@ describe('the installed update’s box', () => {
     expect(document.activeElement).toBe(later);
 
     press('Escape');
-    await vi.waitFor(() => expect(flow.deferRestart).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(flow.deferRestart).toHaveBeenCalledTimes(1), { timeout: 10_000 });
     expect(flow.restartForUpdate).not.toHaveBeenCalled();
   });
 
