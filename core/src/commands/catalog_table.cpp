@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstddef>
-#include <tuple>
 
 #include "commands/catalog.hpp"
+#include "lib/wire/pack.hpp"
 
 namespace kestrane::command {
 namespace {
@@ -25,7 +25,7 @@ constexpr std::array<ParameterInfo, parameter_total> parameter_table = [] {
   std::array<ParameterInfo, parameter_total> out{};
   std::size_t next = 0;
   for_each_command([&](const auto& decl) {
-    std::apply([&](const auto&... params) { ((out[next++] = parameter_info(params)), ...); }, decl.params);
+    wire::pack_apply([&](const auto&... params) { ((out[next++] = parameter_info(params)), ...); }, decl.params);
   });
   return out;
 }();

@@ -13,11 +13,11 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "program/command_schema.hpp"
+#include "lib/wire/pack.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "support/dispatch_harness.hpp"
@@ -52,7 +52,7 @@ void fuzz_argument_readers(ForEachCommand for_each, std::uint32_t seed) {
   int read = 0;
   int arguments = 0;
   for_each([&](const auto& decl) {
-    std::apply(
+    wire::pack_apply(
         [&](const auto&... params) {
           [[maybe_unused]] auto fuzz = [&](const auto& param) {
             using P = std::decay_t<decltype(param)>;

@@ -20,10 +20,10 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 
 #include "lib/dispatch/capabilities.hpp"
+#include "lib/wire/pack.hpp"
 
 namespace kestrane::command {
 
@@ -107,11 +107,9 @@ struct no_value {
 template <class Result, class... Params>
 struct Declaration {
   using result_type = Result;
-  using params_type = std::tuple<Params...>;
-
   std::string_view name;
   Kind kind;
-  std::tuple<Params...> params;
+  wire::Pack<Params...> params;
   std::string_view doc_text{};
 
   constexpr Declaration doc(std::string_view text) const {
@@ -123,7 +121,7 @@ struct Declaration {
 
 template <class Result, class... Params>
 constexpr Declaration<Result, Params...> entry(std::string_view name, Kind kind, Params... params) {
-  return {name, kind, std::tuple<Params...>(params...)};
+  return {name, kind, wire::Pack<Params...>(params...)};
 }
 
 template <class P>
@@ -142,10 +140,14 @@ inline constexpr bool is_fallible_v<fallible<T>> = true;
 template <class F>
 struct callable_traits : callable_traits<decltype(&F::operator())> {};
 
+/// A list of types, compared as a whole.
+template <class... T>
+struct type_list {};
+
 template <class R, class... A>
 struct callable_traits<R (*)(A...)> {
   using result_type = R;
-  using args_type = std::tuple<A...>;
+  using args_type = type_list<A...>;
 };
 template <class R, class... A>
 struct callable_traits<R (*)(A...) noexcept> : callable_traits<R (*)(A...)> {};
@@ -181,14 +183,14 @@ inline constexpr bool takes_param_v<WindowParam, H> = std::is_same_v<std::remove
 template <class ParamsTuple, class ArgsTuple>
 struct takes_params : std::false_type {};
 template <class... P, class... H>
-requires(sizeof...(P) == sizeof...(H)) struct takes_params<std::tuple<P...>, std::tuple<H...>>
+requires(sizeof...(P) == sizeof...(H)) struct takes_params<type_list<P...>, type_list<H...>>
     : std::bool_constant<(takes_param_v<P, H> && ...)> {
 };
 
 /// Whether `F` can be bound to a command declared as `Declaration<Result, Params...>`.
 template <class F, class Result, class... Params>
 inline constexpr bool matches_declaration_v =
-    takes_params<std::tuple<Params...>, typename callable_traits<F>::args_type>::value&&
+    takes_params<type_list<Params...>, typename callable_traits<F>::args_type>::value&&
         std::is_same_v<typename callable_traits<F>::result_type, typename Result::value_type>;
 
 }  // namespace kestrane::command

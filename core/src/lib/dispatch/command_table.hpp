@@ -16,7 +16,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -118,16 +117,16 @@ using supplied_t = decltype(supply(std::declval<const P&>(), std::declval<const 
 /// call), runs the handler and turns its value into the reply.
 template <class F, class Result, class... Params>
 Reply run_handler(const Declaration<Result, Params...>& decl, const F& handler, const Invocation& call) {
-  return std::apply(
+  return wire::pack_apply(
       [&](const Params&... params) {
         // A braced list is evaluated left to right: declaration order.
-        std::tuple<supplied_t<Params>...> values{supply(params, call)...};
+        wire::Pack<supplied_t<Params>...> values{supply(params, call)...};
         using Value = typename Result::value_type;
         if constexpr (std::is_void_v<Value>) {
-          std::apply(handler, std::move(values));
+          wire::pack_apply_moved(handler, values);
           return ok_reply();
         } else {
-          return value_reply(std::apply(handler, std::move(values)));
+          return value_reply(wire::pack_apply_moved(handler, values));
         }
       },
       decl.params);

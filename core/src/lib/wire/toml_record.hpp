@@ -157,7 +157,7 @@ template <class T>
 struct TomlRecordCodec {
   static constexpr const auto& shape = shape_of<T>;
   using Fields = std::decay_t<decltype(shape.fields)>;
-  static constexpr std::size_t field_count = std::tuple_size_v<Fields>;
+  static constexpr std::size_t field_count = Fields::size;
   static_assert(!RecordCodec<T>::has_flattened_field(), "the TOML reader has no flattened fields");
   static_assert(std::is_default_constructible_v<T>, "a record is read into a default-constructed value");
 

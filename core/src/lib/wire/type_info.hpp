@@ -18,11 +18,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "lib/wire/pack.hpp"
 #include "lib/wire/wire.hpp"
 
 namespace kestrane::wire {
@@ -151,8 +151,10 @@ constexpr FieldInfo field_info(const Field<Owner, Member, Flatten>& f) {
 
 template <class T, class... Fields>
 constexpr std::array<FieldInfo, sizeof...(Fields)> field_infos(const RecordShape<T, Fields...>& shape) {
-  return std::apply([](const Fields&... f) { return std::array<FieldInfo, sizeof...(Fields)>{field_info(f)...}; },
-                    shape.fields);
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<FieldInfo, sizeof...(Fields)>{field_info(pack_get<I>(shape.fields))...};
+  }
+  (std::index_sequence_for<Fields...>{});
 }
 
 template <class Shape>
@@ -169,12 +171,13 @@ constexpr std::array<VariantInfo, N> variant_infos(const EnumShape<E, N>& shape)
 
 template <class V, class... Alternatives>
 constexpr std::array<VariantInfo, sizeof...(Alternatives)> variant_infos(const TaggedShape<V, Alternatives...>& shape) {
-  return std::apply(
-      [](const AlternativeShape<Alternatives>&... a) {
-        return std::array<VariantInfo, sizeof...(Alternatives)>{VariantInfo{
-            .name = shape_of<Alternatives>.name, .renamed = a.renamed, .alternative = &type_info_of<Alternatives>}...};
-      },
-      shape.alternatives);
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<VariantInfo, sizeof...(Alternatives)>{
+        VariantInfo{.name = shape_of<Alternatives>.name,
+                    .renamed = pack_get<I>(shape.alternatives).renamed,
+                    .alternative = &type_info_of<Alternatives>}...};
+  }
+  (std::index_sequence_for<Alternatives...>{});
 }
 
 template <class T, class... Fields>

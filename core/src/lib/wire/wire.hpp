@@ -94,12 +94,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "lib/wire/pack.hpp"
 #include "lib/wire/wire_error.hpp"
 #include "lib/wire/wire_names.hpp"
 
@@ -181,7 +181,7 @@ struct RecordShape {
   using value_type = T;
   std::string_view name;
   std::string_view module;
-  std::tuple<Fields...> fields;
+  Pack<Fields...> fields;
   std::string_view doc_text{};
   RenameAll rename_rule = RenameAll::none;
 
@@ -202,7 +202,7 @@ struct RecordShape {
 template <class T, class... Fields>
 constexpr RecordShape<T, Fields...> record(std::string_view name, std::string_view module, Fields... fields) {
   static_assert((std::is_same_v<typename Fields::owner_type, T> && ...), "every field must be a member of the record");
-  return {name, module, std::tuple<Fields...>(fields...)};
+  return {name, module, Pack<Fields...>(fields...)};
 }
 
 template <class E>
@@ -272,7 +272,7 @@ struct TaggedShape {
   std::string_view name;
   std::string_view module;
   std::string_view tag;
-  std::tuple<AlternativeShape<Alternatives>...> alternatives;
+  Pack<AlternativeShape<Alternatives>...> alternatives;
   std::string_view doc_text{};
   RenameAll rename_rule = RenameAll::none;
 
@@ -296,7 +296,7 @@ constexpr TaggedShape<V, Alternatives...> tagged_enumeration(std::string_view na
                                                              AlternativeShape<Alternatives>... alternatives) {
   static_assert(std::is_base_of_v<std::variant<Alternatives...>, V>,
                 "the alternatives must be those of the variant, in its order");
-  return {name, module, tag, std::tuple<AlternativeShape<Alternatives>...>(alternatives...)};
+  return {name, module, tag, Pack<AlternativeShape<Alternatives>...>(alternatives...)};
 }
 
 /// True for types that declare a wire_shape.
@@ -329,13 +329,13 @@ template <class V, class... Alternatives>
 inline constexpr bool is_tagged_shape_v<TaggedShape<V, Alternatives...>> = true;
 
 /// Calls `visit(element, std::integral_constant<std::size_t, I>)` for each
-/// element of a tuple, in order.
-template <class Tuple, class Visit>
-constexpr void for_each_indexed(const Tuple& tuple, Visit&& visit) {
+/// element of a pack, in order.
+template <class P, class Visit>
+constexpr void for_each_indexed(const P& pack, Visit&& visit) {
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (visit(std::get<I>(tuple), std::integral_constant<std::size_t, I>{}), ...);
+    (visit(pack_get<I>(pack), std::integral_constant<std::size_t, I>{}), ...);
   }
-  (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  (std::make_index_sequence<P::size>{});
 }
 
 /// Wire names of the fields of record `T`, in declared order.

@@ -205,7 +205,7 @@ template <class T>
 struct RecordCodec {
   static constexpr const auto& shape = shape_of<T>;
   using Fields = std::decay_t<decltype(shape.fields)>;
-  static constexpr std::size_t field_count = std::tuple_size_v<Fields>;
+  static constexpr std::size_t field_count = Fields::size;
 
   static std::string expected() { return "struct " + std::string(shape.name); }
 
@@ -296,9 +296,7 @@ struct RecordCodec {
   }
 
   static constexpr bool has_flattened_field() {
-    return []<std::size_t... I>(std::index_sequence<I...>) {
-      return (std::tuple_element_t<I, Fields>::flattened || ...);
-    }
+    return []<std::size_t... I>(std::index_sequence<I...>) { return (pack_element_t<I, Fields>::flattened || ...); }
     (std::make_index_sequence<field_count>{});
   }
 };
