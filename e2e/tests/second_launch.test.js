@@ -135,6 +135,21 @@ test('a second launch ends at once and its files reach the main window only', as
   await program.session.command('POST', '/window', { handle: mainHandle });
 });
 
+test('a file of the project the window opened through a link goes to that window, by the link, though the launch resolves links', async () => {
+  const mainHandle = await program.session.command('GET', '/window');
+  writeFileSync(join(docs, 'novel', 'third.md'), '# Third\n');
+  await program.openProjectHere(join(docs, 'shortcut'));
+  const launch = await program.launchAgain([join(docs, 'shortcut', 'third.md')], { cwd: docs });
+  assert.equal(launch.code, 0, launch.stderr);
+  await waitFor('the chapter in the window of its project', () =>
+    program.session.execute(
+      'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) !== null;',
+      join(docs, 'shortcut', 'third.md'),
+    ),
+  );
+  assert.equal(await program.session.command('GET', '/window'), mainHandle);
+});
+
 test('a restarted program takes the bus name over and runs as the primary instance', async () => {
   const [first] = program.programPids();
   const bus = program.programEnvironment().DBUS_SESSION_BUS_ADDRESS;
