@@ -469,7 +469,7 @@ describe('outside changes, panes and windows', () => {
         path,
       );
       await waitFor(`the tab of ${name}`, () =>
-        page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) !== null;', path),
+        page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) != null;', path),
       );
       await dismissNotices(program);
       rmSync(path);

@@ -138,12 +138,16 @@ test('a second launch ends at once and its files reach the main window only', as
 test('a file of the project the window opened through a link goes to that window, by the link, though the launch resolves links', async () => {
   const mainHandle = await program.session.command('GET', '/window');
   writeFileSync(join(docs, 'novel', 'third.md'), '# Third\n');
+  // The first launch's folder is open here (run alone, this test waits for it): then the link's.
+  await waitFor('the first launch’s folder', () =>
+    program.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir !== null;'),
+  );
   await program.openProjectHere(join(docs, 'shortcut'));
   const launch = await program.launchAgain([join(docs, 'shortcut', 'third.md')], { cwd: docs });
   assert.equal(launch.code, 0, launch.stderr);
   await waitFor('the chapter in the window of its project', () =>
     program.session.execute(
-      'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) !== null;',
+      'return window.__KESTRANE_PAGE__.tabs.allTabs.some((t) => t.filePath === arguments[0]);',
       join(docs, 'shortcut', 'third.md'),
     ),
   );
