@@ -165,6 +165,11 @@ TEST(FileRouting, AWindowWhoseProjectHoldsTheFileThroughALinkClaimsItAndIsGivenI
        {bid("a", true, false), bid("b", false, true)},
        "a",
        "/p/a.md"},
+      {"the window of the link claims it by the path asked too",
+       std::nullopt,
+       {bid("a", false, true), bid("b", true, true)},
+       "b",
+       "/p/a.md"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

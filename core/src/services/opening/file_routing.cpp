@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 
 #include "lib/wire/wire_codec.hpp"
 
@@ -61,11 +62,14 @@ RouteResult route_single_file_open(FileRoutingState& state, Events& events, Wind
   }
   std::vector<FileOpenBid> bids = await_bids(state, id, reply, std::chrono::steady_clock::now() + wait);
   // A window that opened the file's project through a link knows the file by
-  // another path than the one asked for (a launch names it by its real path).
+  // another path than the one asked for (a launch names it by its real path):
+  // it claims the file by that path. One that claims the path asked keeps it.
+  std::set<std::string> respelled;
   for (FileOpenBid& bid : bids) {
     if (!bid.can_claim && request.spellings.contains(bid.window_label)) {
       bid.can_claim = true;
       bid.has_project = true;
+      respelled.insert(bid.window_label);
     }
   }
 
@@ -74,9 +78,8 @@ RouteResult route_single_file_open(FileRoutingState& state, Events& events, Wind
   // False when the window closed after its bid; the delivery then reaches nobody.
   windows.present_window(*winner);
   try {
-    const auto spelled = request.spellings.find(*winner);
-    const OpenFileDeliver delivery{spelled == request.spellings.end() ? request.path : spelled->second, request.line,
-                                   request.col, *winner};
+    const OpenFileDeliver delivery{respelled.contains(*winner) ? request.spellings.at(*winner) : request.path,
+                                   request.line, request.col, *winner};
     if (!events.emit_to(*winner, "open-file-deliver", wire::to_text(delivery))) {
       warn(logger, "failed to emit open-file-deliver",
            {log::display("window", *winner), log::display("error", "no window has this label")});
