@@ -147,6 +147,44 @@ TEST(FileRouting, WinnerFollowsTheRulesAndIsRaisedAndServedAlone) {
   }
 }
 
+TEST(FileRouting, AWindowWhoseProjectHoldsTheFileThroughALinkClaimsItAndIsGivenItByItsPath) {
+  const struct {
+    const char* name;
+    std::optional<std::string> source;
+    std::vector<FileOpenBid> bids;
+    std::string winner;
+    std::string delivered;
+  } cases[] = {
+      {"only the window of the link holds it",
+       std::nullopt,
+       {bid("a", false, false), bid("b", false, true)},
+       "b",
+       "/shelf/a.md"},
+      {"the asking window claims it by the path asked",
+       "a",
+       {bid("a", true, false), bid("b", false, true)},
+       "a",
+       "/p/a.md"},
+      {"the window of the link claims it by the path asked too",
+       std::nullopt,
+       {bid("a", false, true), bid("b", true, true)},
+       "b",
+       "/p/a.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileRoutingState state;
+    ScriptedWindows windows(state, {"a", "b"}, c.bids);
+    OpenRequest request = asking(c.source);
+    request.spellings = {{"b", "/shelf/a.md"}};
+    const RouteResult result = route_single_file_open(state, windows, windows, request, 60s);
+    EXPECT_EQ(result.winner_label, c.winner);
+    ASSERT_EQ(windows.sent.size(), 2u);
+    EXPECT_EQ(windows.sent[1].target, c.winner);
+    EXPECT_EQ(nlohmann::json::parse(windows.sent[1].payload).at("path"), c.delivered);
+  }
+}
+
 TEST(FileRouting, PayloadsKeepEveryKeyAndNullForMissingPositions) {
   FileRoutingState state;
   ScriptedWindows windows(state, {"main"}, {bid("main", true, true)});

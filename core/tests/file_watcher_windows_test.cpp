@@ -309,6 +309,27 @@ TEST_F(WatcherWindows, ASaveReachesTheWindowThatShowsTheFolderUnderAnotherPath) 
   EXPECT_EQ(std::count(told_main.begin(), told_main.end(), by_link), 1) << testing::PrintToString(told_main);
 }
 
+// A file named by its real path (a launch resolves the links of what it is
+// given) belongs to the window that opened its folder through a link, and one
+// named through the link to the window that opened the folder by its name.
+TEST_F(WatcherWindows, AFileIsSpelledForEachWindowWhoseProjectHoldsItThroughALink) {
+  const test::TempDir links{"kestrane-watch-links"};
+  const fs::path shelf = links.path() / "novel";
+  fs::create_directory_symlink(novel_.path(), shelf);
+  novel_.write_file("one.md", "chapter");
+  commands::start_file_watcher({"main"}, shelf.string(), app_, state_, scope_, listed_);
+  start("second", novel_);
+  start("third", poems_);
+  using Spellings = std::map<std::string, std::string>;
+  EXPECT_EQ(spellings_by_window(in(novel_, "one.md")), (Spellings{{"main", (shelf / "one.md").string()}}));
+  EXPECT_EQ(spellings_by_window((shelf / "one.md").string()), (Spellings{{"second", in(novel_, "one.md")}}));
+  // A file not there yet is spelled by its folder; one of no linked project by nobody.
+  EXPECT_EQ(spellings_by_window(in(novel_, "new.md")), (Spellings{{"main", (shelf / "new.md").string()}}));
+  EXPECT_EQ(spellings_by_window(in(poems_, "ode.md")), Spellings{});
+  stop("main");
+  EXPECT_EQ(spellings_by_window(in(novel_, "one.md")), Spellings{});
+}
+
 // The other way round: a window that opened the folder through a link
 // follows a rename, or a move, made by the real paths in another window,
 // rather than taking its open chapter for deleted outside and bringing the

@@ -7,6 +7,7 @@ import {
   readdirSync,
   readFileSync,
   rmSync,
+  symlinkSync,
   writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -449,6 +450,50 @@ describe('outside changes, panes and windows', () => {
       async () => readFileSync(chapter, 'utf8') === 'Mine after all.\n' && !(await chapterTab()).isDirty,
     );
     assert.equal(await dialogText(), null);
+  });
+
+  test('a chapter a folder or a link leading out of the project took the place of keeps its text, unsaved, as a deleted one', async () => {
+    const outside = mkdtempSync(join(tmpdir(), 'kestrane-elsewhere-'));
+    const elsewhere = join(outside, 'elsewhere.md');
+    writeFileSync(elsewhere, 'Not a chapter of this project.\n');
+    const cases = [
+      ['a folder', (path) => mkdirSync(path)],
+      ['a link out of the project', (path) => symlinkSync(elsewhere, path)],
+    ];
+    for (const [name, replace] of cases) {
+      const path = join(dir, `${name}.md`);
+      writeFileSync(path, `# ${name}\n`);
+      await page(
+        program,
+        'const p = window.__KESTRANE_PAGE__; p.tabs.openFileInPane(p.tabs.activePaneId, arguments[0]);',
+        path,
+      );
+      await waitFor(`the tab of ${name}`, () =>
+        page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) != null;', path),
+      );
+      await dismissNotices(program);
+      rmSync(path);
+      replace(path);
+      await waitFor(`the message for ${name}`, async () =>
+        (await notices(program)).some((n) => n.startsWith(`${name}.md was deleted outside Kestrane`)),
+      );
+      assert.deepEqual(
+        await page(
+          program,
+          'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
+          path,
+        ),
+        [`# ${name}\n`, true],
+        name,
+      );
+      await page(
+        program,
+        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); tabs.markSaved(t.id); tabs.closeTab(t.id);',
+        path,
+      );
+      rmSync(path, { recursive: true });
+    }
+    rmSync(outside, { recursive: true });
   });
 
   test('a file deleted outside keeps its text, unsaved, and a removed project folder is reported', async () => {

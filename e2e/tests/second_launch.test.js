@@ -135,6 +135,25 @@ test('a second launch ends at once and its files reach the main window only', as
   await program.session.command('POST', '/window', { handle: mainHandle });
 });
 
+test('a file of the project the window opened through a link goes to that window, by the link, though the launch resolves links', async () => {
+  const mainHandle = await program.session.command('GET', '/window');
+  writeFileSync(join(docs, 'novel', 'third.md'), '# Third\n');
+  // The first launch's folder is open here (run alone, this test waits for it): then the link's.
+  await waitFor('the first launch’s folder', () =>
+    program.session.execute('return window.__KESTRANE_PAGE__.workspace.projectDir !== null;'),
+  );
+  await program.openProjectHere(join(docs, 'shortcut'));
+  const launch = await program.launchAgain([join(docs, 'shortcut', 'third.md')], { cwd: docs });
+  assert.equal(launch.code, 0, launch.stderr);
+  await waitFor('the chapter in the window of its project', () =>
+    program.session.execute(
+      'return window.__KESTRANE_PAGE__.tabs.allTabs.some((t) => t.filePath === arguments[0]);',
+      join(docs, 'shortcut', 'third.md'),
+    ),
+  );
+  assert.equal(await program.session.command('GET', '/window'), mainHandle);
+});
+
 test('a restarted program takes the bus name over and runs as the primary instance', async () => {
   const [first] = program.programPids();
   const bus = program.programEnvironment().DBUS_SESSION_BUS_ADDRESS;

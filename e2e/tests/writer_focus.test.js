@@ -285,6 +285,30 @@ test('the find bar stays open with its query when the chapter reloads from disk,
   await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
 });
 
+test('the mind map and project search, closed after the chapter reloaded from disk under them, give the keys back to the chapter', async () => {
+  const overlays = [
+    ['the mind map', 'ctrl+shift+m', '[data-mindmap] [role=dialog]'],
+    ['project search', 'ctrl+shift+f', '[role=dialog][aria-label="PROJECT SEARCH"]'],
+  ];
+  for (const [name, keys, selector] of overlays) {
+    await chapterInEditor();
+    desktop.pressKeys(keys);
+    await waitFor(`${name} holding the keyboard`, () =>
+      page('return document.activeElement?.closest(arguments[0]) != null;', selector),
+    );
+    // Another program changes the chapter while the overlay is open: its editor is built anew.
+    const changed = `${START}潮声。\n`;
+    writeFileSync(chapter, changed);
+    await waitFor('the chapter reloaded', async () => (await editorText()) === changed);
+    desktop.pressKeys('Escape');
+    await waitFor(`${name} closed`, () => page('return document.querySelector(arguments[0]) === null;', selector));
+    await waitFor(`the keyboard back in the chapter after ${name}`, inEditor);
+    desktop.typeText('z');
+    await waitFor(`the typing in the chapter after ${name}`, async () => (await editorText()) === `${START}z潮声。\n`);
+  }
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+});
+
 test('a chapter too large to edit takes the keyboard all the same: the writer moves and selects in it, and typing changes nothing', async () => {
   const big = join(novel, '长卷.md');
   const lines = Array.from({ length: 110_000 }, (_, i) => `第${i + 1}行：守灯人的长卷，lighthouse keeper.`);

@@ -7,6 +7,7 @@
 #include "commands/catalog/file_routing.hpp"
 #include "lib/dispatch/command_table.hpp"
 #include "services/opening/file_routing.hpp"
+#include "services/watch/file_watcher_state.hpp"
 
 namespace kestrane::commands {
 namespace {
@@ -35,8 +36,10 @@ file_routing::RouteResult route_single_file_open_cmd(std::optional<std::string> 
                                                      std::optional<std::uint32_t> col, bool force_new,
                                                      file_routing::FileRoutingState& state, Events& events,
                                                      Windows& windows) {
+  auto spellings = file_watcher::spellings_by_window(path);
   return file_routing::route_single_file_open(
-      state, events, windows, file_routing::OpenRequest{std::move(source_label), std::move(path), line, col, force_new},
+      state, events, windows,
+      file_routing::OpenRequest{std::move(source_label), std::move(path), line, col, force_new, std::move(spellings)},
       bid_wait());
 }
 

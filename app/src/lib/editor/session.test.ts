@@ -199,6 +199,8 @@ describe('EditorSession', () => {
       ['one\ntwo\nthree', 9, 'zero\none\ntwo\nthree', 14], // a line added above: the caret stays before "three"
       ['one\ntwo\nthree', 9, 'one\ntwo\nthree\nfour', 9], // a line added below: nothing moves
       ['one\ntwo\nthree', 13, 'one\nthree', 9], // the line above taken out
+      // A paragraph added above and a word mended below: the caret stays after "Alpha".
+      ['# Ch\n\nAlpha line.\nBeta line.\n', 11, '# Ch\n\nPrologue.\n\nAlpha line.\nBeta line!\n', 22],
       ['雾很浓。\r\n风起。', 6, '# 第一章\r\n\r\n雾很浓。\r\n风起。', 13], // CR LF read as the editor reads it
     ];
     for (const [before, caret, after, expected] of cases) {

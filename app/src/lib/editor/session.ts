@@ -12,6 +12,7 @@ import {
   type Text,
 } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
+import { diff } from '@codemirror/merge';
 import { buildEditorExtensions, createEditorState, showsPrompt } from './extensions';
 import {
   findBarFocused,
@@ -45,31 +46,50 @@ function sharedEnds(a: string, b: string): [number, number] {
   return [start, end];
 }
 
+/** How far the difference goes in detail before it settles for a coarser one. */
+const DIFF_LIMITS = { scanLimit: 20_000, timeout: 50 };
 /**
- * The changes that make `doc` into `text`: the part between what they share
- * at both ends, and within it, when both have as many lines there, only the
- * part of each line that differs. A cursor between two changed places (two
- * links written anew) keeps its place rather than falling into the first.
+ * The longest changed stretch (of either text, in UTF-16 units) compared in
+ * detail: a chapter's worth, which takes well under a tenth of a second.
+ * Longer ones are compared line by line when they have as many lines, else
+ * replaced whole.
+ */
+const DETAILED_DIFF_MAX = 50_000;
+
+/**
+ * The changes that make `doc` into `text`: only the parts that differ
+ * between what the two share at both ends. A cursor between two changed
+ * places (two links written anew, a paragraph added above and a word mended
+ * below) keeps its place on its words rather than falling into one changed
+ * block.
  */
 export function replacementChanges(doc: string, text: string): { from: number; to: number; insert: string }[] {
   // The editor's lines end at a line feed; a text from the disk may end them with CR LF or CR.
   if (text.includes('\r')) text = text.replace(/\r\n?/g, '\n');
   if (doc === text) return [];
   const [start, end] = sharedEnds(doc, text);
-  const before = doc.slice(start, doc.length - end).split('\n');
-  const after = text.slice(start, text.length - end).split('\n');
-  if (before.length !== after.length) {
-    return [{ from: start, to: doc.length - end, insert: text.slice(start, text.length - end) }];
+  const was = doc.slice(start, doc.length - end);
+  const now = text.slice(start, text.length - end);
+  if (was === '' || now === '') return [{ from: start, to: start + was.length, insert: now }];
+  if (was.length <= DETAILED_DIFF_MAX && now.length <= DETAILED_DIFF_MAX) {
+    return diff(was, now, DIFF_LIMITS).map((change) => ({
+      from: start + change.fromA,
+      to: start + change.toA,
+      insert: now.slice(change.fromB, change.toB),
+    }));
   }
+  const before = was.split('\n');
+  const after = now.split('\n');
+  if (before.length !== after.length) return [{ from: start, to: start + was.length, insert: now }];
   const changes: { from: number; to: number; insert: string }[] = [];
   let at = start;
-  before.forEach((was, i) => {
-    const now = after[i];
-    if (was !== now) {
-      const [head, tail] = sharedEnds(was, now);
-      changes.push({ from: at + head, to: at + was.length - tail, insert: now.slice(head, now.length - tail) });
+  before.forEach((line, i) => {
+    const next = after[i];
+    if (line !== next) {
+      const [head, tail] = sharedEnds(line, next);
+      changes.push({ from: at + head, to: at + line.length - tail, insert: next.slice(head, next.length - tail) });
     }
-    at += was.length + 1;
+    at += line.length + 1;
   });
   return changes;
 }

@@ -43,6 +43,16 @@ export function outsideCopyPath(path: string, at: Date): string {
 }
 
 /**
+ * Whether a read failed because something that is no file of the project
+ * took the file's place: a folder or other non-file, or a link leading out of
+ * the project. (A file not found may be on its way back, as a program that
+ * deletes and writes anew does: the folder's listing tells.)
+ */
+function replacedByNonFile(error: string): boolean {
+  return error.startsWith('Path not allowed: ') || error.includes('Not a regular file');
+}
+
+/**
  * The window's reaction to changes made outside it: a clean tab reloads, a
  * dirty one is asked about (one question per file, in arrival order), the
  * tree lists the changed folders again, renames announced by any window are
@@ -121,7 +131,12 @@ export class ExternalChanges {
     const path = doc.path;
     const based = doc.diskVersion;
     const read = await backend.readFile(path);
-    if (read.status !== 'ok' || doc.path !== path) return;
+    if (doc.path !== path) return;
+    if (read.status !== 'ok') {
+      // Something else took the file's place (a link out of the project, say): the text open here is its only copy.
+      if (replacedByNonFile(read.error)) this.#goneOutside(path);
+      return;
+    }
     // A save that began during the read answers first: the read may have met
     // the file before that write or after it, and neither is a change made outside.
     await tabs.saver.settled(doc);
@@ -229,12 +244,13 @@ export class ExternalChanges {
 
   /**
    * After a folder was listed: an open file of that folder that is gone
-   * (and cannot be read) was deleted outside. Its tab keeps the text and is
-   * marked unsaved, so closing it asks and saving writes it back.
+   * (and cannot be read) was deleted outside; a folder made in its place
+   * is no file either. Its tab keeps the text and is marked unsaved, so
+   * closing it asks and saving writes it back.
    */
   async checkOpenFiles(folder: string, entries: readonly FileEntry[]): Promise<void> {
-    const { tabs, backend, notices } = this.#env;
-    const present = new Set(entries.map((entry) => entry.path));
+    const { tabs, backend } = this.#env;
+    const present = new Set(entries.filter((entry) => !entry.is_dir).map((entry) => entry.path));
     const paths = new Set(tabs.allTabs.map((tab) => tab.filePath).filter((path) => dirName(path) === folder));
     for (const path of paths) {
       if (present.has(path)) {
@@ -243,11 +259,21 @@ export class ExternalChanges {
       }
       if (this.#missing.has(path)) continue;
       const read = await backend.readFile(path);
-      if (read.status === 'ok' || tabs.findAllByPath(path).length === 0) continue;
-      this.#missing.add(path);
-      for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
-      notices.show('notice.deletedOutside', { name: baseName(path) });
+      if (read.status === 'ok') continue;
+      this.#goneOutside(path);
     }
+  }
+
+  /**
+   * The file of an open document is no longer there as a file: its tabs
+   * keep the text, marked unsaved, and the writer is told once.
+   */
+  #goneOutside(path: string): void {
+    const { tabs, notices } = this.#env;
+    if (this.#missing.has(path) || tabs.findAllByPath(path).length === 0) return;
+    this.#missing.add(path);
+    for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
+    notices.show('notice.deletedOutside', { name: baseName(path) });
   }
 
   reset(): void {

@@ -352,6 +352,38 @@ describe('other changes', () => {
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
   });
 
+  it('keeps the text of a file a folder or a link out of the project took the place of, as of one deleted', async () => {
+    const cases: [string, (backend: MemoryBackend, external: ExternalChanges, tree: FileTreeStore) => Promise<void>][] =
+      [
+        [
+          'a folder, seen in the listing',
+          async (backend, _external, tree) => {
+            backend.remove('/p/a.md');
+            backend.put('/p/a.md', null);
+            await tree.refreshFolder('/p');
+          },
+        ],
+        [
+          'a link leading outside, reported as a change',
+          async (backend, external) => {
+            backend.readRefusals.set(
+              '/p/a.md',
+              'Path not allowed: /p/a.md leads outside the project; nothing there is read or written',
+            );
+            await external.onFileChanged('/p/a.md', 'v-elsewhere');
+          },
+        ],
+      ];
+    for (const [name, replace] of cases) {
+      const { backend, tabs, tree, notices, external } = await setup({ '/p/a.md': 'text' });
+      tabs.openTab('/p/a.md', diskFile('text'));
+      await replace(backend, external, tree);
+      await tree.refreshFolder('/p');
+      await vi.waitFor(() => expect(notices.items, name).toHaveLength(1));
+      expect(tabs.findByPath('/p/a.md'), name).toMatchObject({ content: 'text', isDirty: true });
+    }
+  });
+
   it('wires the events with guards, asks nothing while no event comes, and stops all of it', async () => {
     resetListeners();
     vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });

@@ -101,10 +101,15 @@ export class MemoryBackend {
   };
 
   /** Logs a read to be opened as `readFile <path> open`: the back end then follows the file as an open one. */
+  /** Paths the back end refuses to read, with its answer (a link there leads out of the project). */
+  readonly readRefusals = new Map<string, string>();
   readFile = async (path: string, open?: boolean | null): Answer<TextFile> => {
     if (open) this.#log('readFile', path, 'open');
     else this.#log('readFile', path);
+    const refused = this.readRefusals.get(path);
+    if (refused !== undefined) return fail(refused);
     const text = this.entries.get(path);
+    if (text === null) return fail(`IO error: Not a regular file (a folder, device, named pipe or socket): ${path}`);
     return typeof text === 'string' ? ok(diskFile(text, this.encodings.get(path))) : fail(`File not found: ${path}`);
   };
 

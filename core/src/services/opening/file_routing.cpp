@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 
 #include "lib/wire/wire_codec.hpp"
 
@@ -59,14 +60,26 @@ RouteResult route_single_file_open(FileRoutingState& state, Events& events, Wind
   } catch (const std::exception& error) {
     warn(logger, "failed to emit file-open-bid-request", {log::display("error", error.what())});
   }
-  const std::vector<FileOpenBid> bids = await_bids(state, id, reply, std::chrono::steady_clock::now() + wait);
+  std::vector<FileOpenBid> bids = await_bids(state, id, reply, std::chrono::steady_clock::now() + wait);
+  // A window that opened the file's project through a link knows the file by
+  // another path than the one asked for (a launch names it by its real path):
+  // it claims the file by that path. One that claims the path asked keeps it.
+  std::set<std::string> respelled;
+  for (FileOpenBid& bid : bids) {
+    if (!bid.can_claim && request.spellings.contains(bid.window_label)) {
+      bid.can_claim = true;
+      bid.has_project = true;
+      respelled.insert(bid.window_label);
+    }
+  }
 
   const std::optional<std::string> winner = choose_winner(bids, request.source_label);
   if (!winner) return RouteResult{};
   // False when the window closed after its bid; the delivery then reaches nobody.
   windows.present_window(*winner);
   try {
-    const OpenFileDeliver delivery{request.path, request.line, request.col, *winner};
+    const OpenFileDeliver delivery{respelled.contains(*winner) ? request.spellings.at(*winner) : request.path,
+                                   request.line, request.col, *winner};
     if (!events.emit_to(*winner, "open-file-deliver", wire::to_text(delivery))) {
       warn(logger, "failed to emit open-file-deliver",
            {log::display("window", *winner), log::display("error", "no window has this label")});

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ struct OpenRequest {
   std::optional<std::uint32_t> line;
   std::optional<std::uint32_t> col;
   bool force_new = false;
+  /// The path as the windows whose projects hold the file through a link
+  /// know it, by window label (see file_watcher::spellings_by_window): such a
+  /// window claims the file, with its project, and is given it by that path.
+  std::map<std::string, std::string> spellings = {};
 };
 
 /// How long the windows have to bid.

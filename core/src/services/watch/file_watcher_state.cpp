@@ -107,7 +107,29 @@ std::string under(const std::string& root, const std::string& real_root, const s
                     std::string_view(real).substr(real_root.ends_with('/') ? real_root.size() : real_root.size() + 1));
 }
 
+// Each watching window's folder, by window label, over every live state.
+std::map<std::string, std::string> window_projects() {
+  const std::lock_guard guard(live_states_lock());
+  std::map<std::string, std::string> projects;
+  for (const FileWatcherState* state : live_states()) projects.merge(state->window_projects());
+  return projects;
+}
+
 }  // namespace
+
+std::map<std::string, std::string> spellings_by_window(const std::string& path) {
+  std::map<std::string, std::string> spellings;
+  const auto real = resolved(path);
+  if (!real) return spellings;
+  const std::string given = watch_key(path);
+  for (const auto& [window, root] : window_projects()) {
+    const auto real_root = resolved(root);
+    if (!real_root || !holds(watch_key(*real_root), watch_key(*real))) continue;
+    std::string spelling = under(root, *real_root, *real);
+    if (watch_key(spelling) != given) spellings.emplace(window, std::move(spelling));
+  }
+  return spellings;
+}
 
 std::map<std::string, std::string> spellings_by_project(const std::string& path) {
   std::map<std::string, std::string> spellings;
@@ -166,6 +188,11 @@ FileWatcherState::~FileWatcherState() {
     live_states().erase(this);
   }
   stop_all();
+}
+
+std::map<std::string, std::string> FileWatcherState::window_projects() const {
+  const std::lock_guard guard(lock_);
+  return window_watches_;
 }
 
 std::set<std::string> FileWatcherState::watched_roots() const {

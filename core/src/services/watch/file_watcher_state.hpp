@@ -51,6 +51,12 @@ std::optional<std::string> other_spelling(const std::string& path);
 /// through a link follows a rename made by its real path, and the other way
 /// round. Never `path` itself.
 std::map<std::string, std::string> spellings_by_project(const std::string& path);
+/// The path each window whose watched project holds `path` through a link
+/// knows it by (its project folder as the window opened it, joined with the
+/// rest), by window label, where that is another than `path`: a file a
+/// launch names by its real path belongs to the window that opened its
+/// folder through a link.
+std::map<std::string, std::string> spellings_by_window(const std::string& path);
 
 /// Tells every window but `writer` that the program has just written `path`
 /// (as that window's command named it), which now holds `version`: the
@@ -127,6 +133,8 @@ class FileWatcherState {
   std::size_t watches() const;
   /// The folders the running watches cover, as their windows opened them (watch_key).
   std::set<std::string> watched_roots() const;
+  /// Each watching window's folder, as it opened it (watch_key), by window label.
+  std::map<std::string, std::string> window_projects() const;
 
  private:
   struct Watch {
