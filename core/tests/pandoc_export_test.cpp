@@ -298,17 +298,25 @@ TEST(PandocExport, WhatAChapterLeavesOpenEndsWithIt) {
   EXPECT_EQ(body.find("```</"), std::string::npos) << body;  // no closing line of ours shows as code
 }
 
-// A chapter whose first line is indented opens a block of its own, as it
-// does alone, whatever the chapter before it ends in: a list, a note or
-// indented code does not take it in.
+// A chapter whose first line is indented, or that opens with a list, opens
+// a block of its own, as it does alone, whatever the chapter before it ends
+// in: a list, a note or indented code does not take it in.
 TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
   ASSERT_TRUE(installed());
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
   const std::vector<std::string> chapters = {
-      "# One\n\n- harbour\n- pier",           "  It began indented.\n", "    let tide = 2;\n",
-      "Calm[^calm].\n\n[^calm]: Calm water.", "\n\n   Set apart.\n",    "\t(a tab)\n",
+      "# One\n\n- harbour\n- pier",
+      "  It began indented.\n",
+      "    let tide = 2;\n",
+      "Calm[^calm].\n\n[^calm]: Calm water.",
+      "\n\n   Set apart.\n",
+      "\t(a tab)\n",
+      "1. Anna\n2. Boris\n",
+      "\n1. First step\n",
+      "- gull\n",
+      "- tern\n",
   };
   const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
@@ -316,7 +324,10 @@ TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
   const std::string body = body_of(read_all(html));
   for (const std::string block :
        {"<li>pier</li>\n</ul>", "\n<p>It began indented.</p>", "\n<pre><code>let tide = 2;</code></pre>",
-        "\n<p>Set apart.</p>", "\n<pre><code>(a tab)</code></pre>", "<p>Calm water.<a"}) {
+        "\n<p>Set apart.</p>", "\n<pre><code>(a tab)</code></pre>", "<p>Calm water.<a",
+        // Each list numbered from its own start, its items as tight as written.
+        "<li>Boris</li>\n</ol>", "<ol type=\"1\">\n<li>First step</li>\n</ol>", "<li>gull</li>\n</ul>",
+        "<ul>\n<li>tern</li>"}) {
     EXPECT_NE(body.find(block), std::string::npos) << block << " in\n" << body;
   }
 }
