@@ -6,7 +6,6 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -192,8 +191,10 @@ std::size_t inline_link_end(std::string_view text, std::size_t open) {
   const auto skip_space = [&] {
     while (i < text.size() && is_ascii_space(text[i])) ++i;
   };
-  const auto escapes = [&](std::size_t at) {
-    return text[at] == '\\' && at + 1 < text.size() && std::ispunct(static_cast<unsigned char>(text[at + 1])) != 0;
+  const auto escapes = [&](std::size_t at) {  // a backslash before ASCII punctuation
+    if (text[at] != '\\' || at + 1 >= text.size()) return false;
+    const char c = text[at + 1];
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
   };
   skip_space();
   if (i < text.size() && text[i] == '<') {
