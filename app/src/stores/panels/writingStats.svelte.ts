@@ -36,6 +36,7 @@ export class WritingStatsStore {
   /** Loads the figures of `projectDir`; a later load wins over an earlier one still running. */
   async load(projectDir: string): Promise<void> {
     const load = ++this.#loads;
+    const day = utcDay();
     if (this.shownDir !== projectDir) this.overview = null;
     this.shownDir = projectDir;
     this.loading = true;
@@ -48,7 +49,7 @@ export class WritingStatsStore {
     if (load !== this.#loads) return;
     if (result.status === 'ok') {
       this.overview = result.data;
-      this.#today = { dir: projectDir, words: result.data.today_words, day: utcDay() };
+      this.#today = { dir: projectDir, words: result.data.today_words, day };
       this.error = '';
     } else {
       this.#env.log('Failed to load stats:', result.error);
