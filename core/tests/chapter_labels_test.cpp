@@ -33,10 +33,21 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
        "```\n[^1]\n```\n\n<div>\n[^1]\n</div>\n\n    [^1]\n\n[^1-2]: B.\r\n"},
       {"a note defined in a block quote", "A[^1].\n\n> > [^1]: B.\n", "A[^1-2].\n\n> > [^1-2]: B.\n"},
       {"a mark of another chapter's note stays", "A[^1] and [^2].\n\n[^2]: B.\n", "A[^1] and [^2].\n\n[^2]: B.\n"},
+      {"labels with spaces or an escaped bracket", "A[^a  b] and [^x\\]y].\n\n[^A b]: B.\n[^x\\]y]: C.\n",
+       "A[^a b-2] and [^x\\]y-2].\n\n[^a b-2]: B.\n[^x\\]y-2]: C.\n"},
+      {"a note defined in a list item", "A[^1].\n\n- [^1]: B.\n", "A[^1-2].\n\n- [^1-2]: B.\n"},
+      {"HTML tags, autolinks and inline links' destinations and titles stay",
+       "A[^1] <span title=\"[^1]\">x</span> <https://e.example/[^1]> [see [^1]](https://a.example/[^1] \"On [^1]\")\n"
+       "\n[^1]: B.\n",
+       "A[^1-2] <span title=\"[^1]\">x</span> <https://e.example/[^1]> [see [^1-2]](https://a.example/[^1] \"On "
+       "[^1]\")\n"
+       "\n[^1-2]: B.\n"},
   };
   for (const Case& one : cases) {
     ChapterLabels notes;
-    notes.own_labels("First[^1][^one][^Öl].\n\n[^1]: Its note.\n[^one]: Another.\n[^Öl]: Oil.\n");
+    notes.own_labels(
+        "First[^1][^one][^Öl][^a b][^x\\]y].\n\n[^1]: Its note.\n[^one]: Another.\n[^Öl]: Oil.\n[^a b]: Spaced.\n"
+        "[^x\\]y]: Escaped.\n");
     EXPECT_EQ(notes.own_labels(one.chapter), one.joined) << one.what;
   }
 }
@@ -61,6 +72,9 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "`[source]` <https://x.example/[source]> <span title=\"[source]\">[source](https://c.example)</span> "
        "\\[source\\] [source][source-2]\n\n```\n[source]\n```\n\n<div>\n[source]\n</div>\n\n    [source]\n\n"
        "[source-2]: /b\n"},
+      {"an inline link's destination and title stay",
+       "[t](https://x.example/[source] \"On [source]\") and [source]\n\n[source]: /b\n",
+       "[t](https://x.example/[source] \"On [source]\") and [source][source-2]\n\n[source-2]: /b\n"},
       {"a code span over two lines stays", "`a\n[source]` b [source]\n\n[source]: /b\n",
        "`a\n[source]` b [source][source-2]\n\n[source-2]: /b\n"},
       {"references to labels the chapter does not define stay", "[a][pic], [source] and [aside].\n\n[own]: /o\n",
@@ -102,13 +116,14 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
 }
 
 // A label given to a chapter is none that any chapter writes in brackets:
-// text that reads "[source-2]" stays text, and a mark "[^1-2]" no note's.
+// text that reads "[source-2]" stays text, and a mark "[^1-2]" (or
+// "[^ 1-3 ]", the same to Pandoc) no note's.
 TEST(ChapterLabels, AFreshLabelIsNoneTheBookWrites) {
   const std::vector<std::string> book = {"[source]: /a\n\n[^1]: A.\n", "[source]\n\n[source]: /b\n\n[^1]\n\n[^1]: B.\n",
-                                         "Plain [source-2] and [^1-2].\n"};
+                                         "Plain [source-2] and [^1-2], [^ 1-3 ].\n"};
   ChapterLabels labels(book);
   labels.own_labels(book[0]);
-  EXPECT_EQ(labels.own_labels(book[1]), "[source][source-3]\n\n[source-3]: /b\n\n[^1-3]\n\n[^1-3]: B.\n");
+  EXPECT_EQ(labels.own_labels(book[1]), "[source][source-3]\n\n[source-3]: /b\n\n[^1-4]\n\n[^1-4]: B.\n");
   EXPECT_EQ(labels.own_labels(book[2]), book[2]);
 }
 

@@ -298,17 +298,25 @@ TEST(PandocExport, WhatAChapterLeavesOpenEndsWithIt) {
   EXPECT_EQ(body.find("```</"), std::string::npos) << body;  // no closing line of ours shows as code
 }
 
-// A chapter whose first line is indented opens a block of its own, as it
-// does alone, whatever the chapter before it ends in: a list, a note or
-// indented code does not take it in.
+// A chapter whose first line is indented, or that opens with a list, opens
+// a block of its own, as it does alone, whatever the chapter before it ends
+// in: a list, a note or indented code does not take it in.
 TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
   ASSERT_TRUE(installed());
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
   const std::vector<std::string> chapters = {
-      "# One\n\n- harbour\n- pier",           "  It began indented.\n", "    let tide = 2;\n",
-      "Calm[^calm].\n\n[^calm]: Calm water.", "\n\n   Set apart.\n",    "\t(a tab)\n",
+      "# One\n\n- harbour\n- pier",
+      "  It began indented.\n",
+      "    let tide = 2;\n",
+      "Calm[^calm].\n\n[^calm]: Calm water.",
+      "\n\n   Set apart.\n",
+      "\t(a tab)\n",
+      "1. Anna\n2. Boris\n",
+      "\n1. First step\n",
+      "- gull\n",
+      "- tern\n",
   };
   const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
@@ -316,14 +324,18 @@ TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
   const std::string body = body_of(read_all(html));
   for (const std::string block :
        {"<li>pier</li>\n</ul>", "\n<p>It began indented.</p>", "\n<pre><code>let tide = 2;</code></pre>",
-        "\n<p>Set apart.</p>", "\n<pre><code>(a tab)</code></pre>", "<p>Calm water.<a"}) {
+        "\n<p>Set apart.</p>", "\n<pre><code>(a tab)</code></pre>", "<p>Calm water.<a",
+        // Each list numbered from its own start, its items as tight as written.
+        "<li>Boris</li>\n</ol>", "<ol type=\"1\">\n<li>First step</li>\n</ol>", "<li>gull</li>\n</ul>",
+        "<ul>\n<li>tern</li>"}) {
     EXPECT_NE(body.find(block), std::string::npos) << block << " in\n" << body;
   }
 }
 
 // Chapters that each number their footnotes from 1: in the book every note
 // is its own chapter's, as each chapter shows it alone, labels alike in any
-// letter case too. A mark in code stays as written, and a chapter that
+// letter case too, labels with spaces and notes defined in a list item. A
+// mark in code or in an address stays as written, and a chapter that
 // defines no note of that label still points at the earlier chapter's.
 TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   ASSERT_TRUE(installed());
@@ -331,11 +343,13 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   test::TempDir out;
   test::TempDir temp;
   const std::vector<std::string> chapters = {
-      "# One\n\nFog[^1] and rain[^Rain].\n\n[^1]: Note of one.\n[^Rain]: Rain of one.\n[^öl]: Oil of one.\n",
+      "# One\n\nFog[^1] and rain[^Rain].\n\n[^1]: Note of one.\n[^Rain]: Rain of one.\n[^öl]: Oil of one.\n"
+      "[^a b]: Sea of one.\n",
       "# Two\n\nGulls[^1], `code [^1]` and rain[^rain].\n\n```\n[^1]: fenced, as written\n```\n\n"
       "[^1]: Note of two.\n[^rain]: Rain of two.\n",
       "# Three\r\n\r\nTide[^1] and oil[^ÖL].\r\n\r\n[^1]: Note of three.\r\n[^Öl]: Oil of three.\r\n",
       "# Four\n\nAs in chapter one[^Rain].\n",
+      "# Five\n\nSea[^a  b], <https://e.example/[^1]> and [sky](https://s.example/[^1]).\n\n- [^A b]: Sea of five.\n",
   };
   const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
@@ -344,13 +358,15 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   // Notes are numbered in the order their marks are met (a mark met again
   // repeats its note); each holds its own chapter's words.
   const std::vector<std::string> notes = {"Note of one.",   "Rain of one.",  "Note of two.", "Rain of two.",
-                                          "Note of three.", "Oil of three.", "Rain of one."};
+                                          "Note of three.", "Oil of three.", "Rain of one.", "Sea of five."};
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const std::string item = "<li id=\"fn" + std::to_string(i + 1) + "\" role=\"doc-endnote\"><p>" + notes[i];
     EXPECT_NE(body.find(item), std::string::npos) << item << " in\n" << body;
   }
-  EXPECT_EQ(body.find("id=\"fn8\""), std::string::npos) << body;
+  EXPECT_EQ(body.find("id=\"fn9\""), std::string::npos) << body;
   EXPECT_NE(body.find("<code>code [^1]</code>"), std::string::npos) << body;
+  EXPECT_NE(body.find("href=\"https://e.example/[^1]\">https://e.example/[^1]</a>"), std::string::npos) << body;
+  EXPECT_NE(body.find("href=\"https://s.example/[^1]\">sky</a>"), std::string::npos) << body;
   EXPECT_NE(body.find("[^1]: fenced, as written"), std::string::npos) << body;
 }
 

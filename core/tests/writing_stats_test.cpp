@@ -17,6 +17,7 @@
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
+#include "util/whole_file.hpp"
 
 namespace kestrane::writing_stats {
 namespace {
@@ -165,6 +166,38 @@ TEST(WritingStats, DamagedFileFailsTheOverviewAndIsKeptBeforeARecording) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"\xff\": 1}";
   EXPECT_EQ(test::error_of([&] { get_writing_stats(root.path(), "/p", kNow); }),
             "IO error: stream did not contain valid UTF-8");
+}
+
+// A statistics file that is no file to read (a named pipe, a link to a
+// device) or past the read's bound fails each command at once with the
+// reason, read or not, and a recording leaves it where it is.
+TEST(WritingStats, AStatisticsFileThatCannotBeReadSaysWhy) {
+  const test::TempDir root;
+  const fs::path file = stats_file_path(root.path(), "/p");
+  fs::create_directories(file.parent_path());
+  const auto make = [&](const std::string& kind) {
+    fs::remove(file);
+    if (kind == "named pipe") {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else if (kind == "character device") {
+      fs::create_symlink("/dev/zero", file);
+    } else {
+      std::ofstream(file, std::ios::binary);
+      fs::resize_file(file, kWholeFileLimit + 1);  // sparse: no disk taken
+    }
+  };
+  for (const std::string kind : {"named pipe", "character device", "too large"}) {
+    make(kind);
+    const std::string reason = kind == "too large" ? "IO error: File too large (over 512 MiB): " + file.string()
+                                                   : "IO error: Not a regular file (" + kind + "): " + file.string();
+    EXPECT_EQ(test::error_of([&] { today_words(root.path(), "/p", kNow); }), reason);
+    EXPECT_EQ(test::error_of([&] { get_writing_stats(root.path(), "/p", kNow); }), reason);
+    EXPECT_EQ(test::error_of([&] { record_writing_stats(root.path(), "/p", 5, 1, kNow); }), reason);
+    EXPECT_EQ(fs::symlink_status(file).type(), kind == "named pipe"         ? fs::file_type::fifo
+                                               : kind == "character device" ? fs::file_type::symlink
+                                                                            : fs::file_type::regular)
+        << kind;
+  }
 }
 
 TEST(WritingStats, ChaptersFollowTheFolderWalk) {

@@ -11,7 +11,8 @@ import { KEY } from '../lib/webdriver.js';
 
 // The snapshot and statistics panels of the real program: a snapshot taken,
 // a chapter changed and deleted, the snapshot restored under an open tab;
-// and a minute of writing (on a page clock moved on) in today's figures.
+// a minute of writing (on a page clock moved on) in today's figures, and
+// another window's writing in the status bar's.
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
@@ -198,5 +199,22 @@ describe('snapshots and writing statistics', () => {
     );
     keepArtifact('stats-panel-zh.png', await program.screenshot());
     await program.session.executeAsync("window.__KESTRANE_PAGE__.i18n.setLocale('en').then(() => arguments[0](true));");
+  });
+
+  test('the status bar’s words of the day take in another window’s writing when the window is looked at again', async () => {
+    const statusToday = () =>
+      page(program, "return document.querySelector('[data-status=today]')?.textContent.trim() ?? null;");
+    await waitFor('the figure in the status bar', async () => (await statusToday())?.startsWith('Today +5 '));
+    // Another window of the project records a writing period of its own.
+    const projectDir = await page(program, 'return window.__KESTRANE_PAGE__.workspace.projectDir;');
+    const recorded = await program.invoke('record_writing_stats', { projectDir, wordDelta: 40, minutes: 2 });
+    assert.deepEqual(recorded, { ok: true, value: null });
+    await page(program, "window.dispatchEvent(new Event('focus'));");
+    let seen;
+    await waitFor('both windows’ words', async () => (seen = await statusToday())?.startsWith('Today +45 ')).catch(
+      (error) => {
+        throw new Error(`${error.message}; last seen ${seen}`);
+      },
+    );
   });
 });

@@ -22,9 +22,11 @@ export class WritingStatsStore {
   /** The project the figures are for. */
   shownDir = $state<string | null>(null);
   #loads = 0;
-  /** Today's words of a project as the status bar asked for them, without the panel's figures. */
-  #today = $state.raw<{ dir: string; words: number } | null>(null);
-  #todayAsked: string | null = null;
+  /** Today's words of a project, and the day (UTC) they were read on. */
+  #today = $state.raw<{ dir: string; words: number; day: number } | null>(null);
+  /** The project whose words of the day are on their way, the latest of the asks. */
+  #asking: string | null = null;
+  #asks = 0;
   readonly #env: WritingStatsEnvironment;
 
   constructor(env: WritingStatsEnvironment) {
@@ -34,6 +36,7 @@ export class WritingStatsStore {
   /** Loads the figures of `projectDir`; a later load wins over an earlier one still running. */
   async load(projectDir: string): Promise<void> {
     const load = ++this.#loads;
+    const day = utcDay();
     if (this.shownDir !== projectDir) this.overview = null;
     this.shownDir = projectDir;
     this.loading = true;
@@ -46,6 +49,7 @@ export class WritingStatsStore {
     if (load !== this.#loads) return;
     if (result.status === 'ok') {
       this.overview = result.data;
+      this.#today = { dir: projectDir, words: result.data.today_words, day };
       this.error = '';
     } else {
       this.#env.log('Failed to load stats:', result.error);
@@ -67,14 +71,10 @@ export class WritingStatsStore {
       this.#env.log('[Stats] Failed to record:', result.error);
       return;
     }
-    if (this.#today?.dir === projectDir) this.#today = { dir: projectDir, words: this.#today.words + wordDelta };
-    if (this.shownDir !== projectDir || !this.overview) return;
-    if (this.#panelOpen) {
-      await this.load(projectDir);
-    } else {
-      // The status bar follows each recording without walking the project again.
-      this.overview = { ...this.overview, today_words: this.overview.today_words + wordDelta };
-    }
+    // The status bar reads the figure again (the statistics alone, not the
+    // project's files): other windows' writing is in it, and a new day.
+    if (this.#today?.dir === projectDir || this.#asking === projectDir) await this.#loadToday(projectDir);
+    if (this.#panelOpen && this.shownDir === projectDir && this.overview) await this.load(projectDir);
   }
 
   /**
@@ -83,7 +83,6 @@ export class WritingStatsStore {
    * and the panel show; null until that project's figure is loaded.
    */
   todayWords(projectDir: string): number | null {
-    if (this.shownDir === projectDir && this.overview) return this.overview.today_words;
     return this.#today?.dir === projectDir ? this.#today.words : null;
   }
 
@@ -93,23 +92,40 @@ export class WritingStatsStore {
    * every file of the project.
    */
   ensure(projectDir: string): void {
-    if (this.shownDir === projectDir && (this.overview || this.loading)) return;
-    if (this.#today?.dir === projectDir || this.#todayAsked === projectDir) return;
-    this.#todayAsked = projectDir;
-    void this.#loadToday(projectDir);
+    if (this.#today?.dir !== projectDir && this.#asking !== projectDir) void this.#loadToday(projectDir);
+  }
+
+  /**
+   * Reads today's words again when the day (UTC) has turned since they were
+   * read, or `always` (the window is looked at again, and another window may
+   * have written meanwhile). A new day loads the panel's figures again too.
+   */
+  refresh(always = false): void {
+    const today = this.#today;
+    if (!today || (!always && today.day === utcDay())) return;
+    void this.#loadToday(today.dir);
+    if (!always) this.reloadShown();
   }
 
   async #loadToday(projectDir: string): Promise<void> {
+    const ask = ++this.#asks;
+    const day = utcDay();
+    this.#asking = projectDir;
     let result: Awaited<ReturnType<StatsBackend['getTodayWords']>>;
     try {
       result = await this.#env.backend.getTodayWords(projectDir);
     } catch (error) {
       result = { status: 'error', error: String(error) };
     }
-    if (this.#todayAsked !== projectDir) return;
-    this.#todayAsked = null;
-    if (result.status === 'ok') this.#today = { dir: projectDir, words: result.data };
-    else this.#env.log('Failed to load stats:', result.error);
+    if (ask !== this.#asks) return;
+    this.#asking = null;
+    if (result.status === 'ok') {
+      this.#today = { dir: projectDir, words: result.data, day };
+      return;
+    }
+    this.#env.log('Failed to load stats:', result.error);
+    // A figure that could not be read again is shown no longer.
+    if (this.#today?.dir === projectDir) this.#today = null;
   }
 
   /** Loads the shown project's figures again while the panel shows them (its files moved). */
@@ -123,6 +139,9 @@ export class WritingStatsStore {
     this.#panelOpen = open;
   }
 }
+
+/** The day number (UTC) of now, as the statistics date their days. */
+const utcDay = () => Math.floor(Date.now() / 86_400_000);
 
 /** The window's writing statistics, built when the statistics panel first shows. */
 export function writingStatsOf(page: Pick<WindowStoreSet, 'lazy'>): WritingStatsStore {

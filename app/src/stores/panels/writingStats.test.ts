@@ -1,8 +1,8 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import type { Result, WritingStatsOverview } from '../../lib/ipc/bindings';
-import { WritingStatsStore } from './writingStats.svelte';
+import { WritingStatsStore, type StatsBackend } from './writingStats.svelte';
 
 const overview = (today_words: number): WritingStatsOverview => ({
   daily: [],
@@ -79,13 +79,49 @@ describe('the writing statistics', () => {
     await store.record('/p', -10, 1);
     expect(store.todayWords('/p')).toBe(20);
     store.ensure('/p');
-    expect(calls.filter((call) => !call.startsWith('record'))).toEqual(['today /p']);
+    // Asked once, and read again after the recording.
+    expect(calls.filter((call) => !call.startsWith('record'))).toEqual(['today /p', 'today /p']);
     // The panel's figures, once loaded, give the same figure.
     store.setPanelOpen(true);
     await store.load('/p');
     await store.record('/p', 5, 1);
     expect(store.todayWords('/p')).toBe(25);
     expect(store.todayWords('/other')).toBeNull();
+  });
+
+  it('give the figure the statistics hold: another window’s writing, and from 0 on a new day', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(Date.UTC(2026, 2, 15, 23, 50));
+    // One statistics file for two windows: words by UTC day.
+    const days = new Map<number, number>();
+    const day = () => Math.floor(Date.now() / 86_400_000);
+    const backend: StatsBackend = {
+      getWritingStats: async () => ({ status: 'ok', data: overview(days.get(day()) ?? 0) }),
+      getTodayWords: async () => ({ status: 'ok', data: days.get(day()) ?? 0 }),
+      recordWritingStats: async (_dir, wordDelta) => {
+        days.set(day(), (days.get(day()) ?? 0) + wordDelta);
+        return { status: 'ok', data: null };
+      },
+    };
+    const [one, two] = [0, 1].map(() => new WritingStatsStore({ backend, log: () => {} }));
+    one.ensure('/p');
+    two.ensure('/p');
+    await vi.waitFor(() => expect(two.todayWords('/p')).toBe(0));
+    await one.record('/p', 100, 5);
+    await two.record('/p', 20, 1);
+    expect(two.todayWords('/p')).toBe(120);
+    await one.record('/p', 3, 1);
+    two.refresh(); // the same day: nothing read
+    expect(two.todayWords('/p')).toBe(120);
+    two.refresh(true); // looked at again
+    await vi.waitFor(() => expect(two.todayWords('/p')).toBe(123));
+
+    vi.setSystemTime(Date.UTC(2026, 2, 16, 0, 1));
+    one.refresh();
+    await vi.waitFor(() => expect(one.todayWords('/p')).toBe(0));
+    await two.record('/p', 7, 1);
+    expect(two.todayWords('/p')).toBe(7);
+    vi.useRealTimers();
   });
 
   it('only warn when a recording or today’s words fail', async () => {

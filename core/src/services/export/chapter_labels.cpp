@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t npos = std::string_view::npos;
 constexpr std::string_view log_target = "kestrane_lib::services::export";
 
-bool is_note_label_char(char c) { return c != '[' && c != ']' && c != ' ' && c != '\t' && c != '\r' && c != '\n'; }
-
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /// A label as Pandoc compares them, a link's or a footnote's: case folded
@@ -117,51 +115,6 @@ class CodeSpans {
   std::size_t run_ = 0;
 };
 
-/// Each footnote mark "[^label]" of `line` outside code spans and escapes,
-/// as the offset and length of its label.
-std::vector<std::pair<std::size_t, std::size_t>> note_marks(std::string_view line) {
-  CodeSpans spans(line);
-  std::vector<std::pair<std::size_t, std::size_t>> marks;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] == '`') {
-      i = spans.skip(i);
-      continue;
-    }
-    if (line[i] == '\\') {
-      i += 2;
-      continue;
-    }
-    if (line.substr(i, 2) == "[^") {
-      std::size_t end = i + 2;
-      while (end < line.size() && is_note_label_char(line[end])) ++end;
-      if (end > i + 2 && end < line.size() && line[end] == ']') {
-        marks.emplace_back(i + 2, end - i - 2);
-        i = end + 1;
-        continue;
-      }
-    }
-    ++i;
-  }
-  return marks;
-}
-
-/// The label `line` defines a footnote under ("[^label]:" after at most
-/// three spaces, in block quotes or not), as its offset and length, if it does.
-std::optional<std::pair<std::size_t, std::size_t>> defined_note(std::string_view line) {
-  std::size_t start = 0;
-  std::size_t indent = line.find_first_not_of(' ');
-  while (indent != npos && indent - start <= 3 && line[indent] == '>') {
-    start = indent + 1;
-    indent = line.find_first_not_of(' ', start);
-  }
-  if (indent == npos || indent - start > 3 || line.substr(indent, 2) != "[^") return std::nullopt;
-  const auto marks = note_marks(line.substr(indent));
-  if (marks.empty() || marks.front().first != 2) return std::nullopt;
-  const std::size_t close = indent + 2 + marks.front().second;
-  if (line.substr(close, 2) != "]:") return std::nullopt;
-  return std::pair(indent + 2, marks.front().second);
-}
-
 /// The "]" closing a link label opened by the "[" at `open`: before any
 /// other unescaped bracket, within 999 characters, and not blank; npos when
 /// there is none.
@@ -220,6 +173,127 @@ std::optional<std::pair<std::size_t, std::size_t>> defined_link(std::string_view
   const std::size_t close = label_end(line, i);
   if (close == npos || line.substr(close + 1, 1) != ":") return std::nullopt;
   return std::pair(i + 1, close - i - 1);
+}
+
+/// Whether an autolink or an HTML tag may open at the "<" at `at` (it runs
+/// to the next ">").
+bool opens_tag(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return false;
+  const char next = text[at + 1];
+  return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!' || next == '?';
+}
+
+/// Where the destination and title of an inline link end, when the "(" at
+/// `open` follows a link's text: past the ")" that closes them; npos when
+/// what follows reads as none (the text is then a reference's, or text).
+std::size_t inline_link_end(std::string_view text, std::size_t open) {
+  std::size_t i = open + 1;
+  const auto skip_space = [&] {
+    while (i < text.size() && is_ascii_space(text[i])) ++i;
+  };
+  const auto escapes = [&](std::size_t at) {  // a backslash before ASCII punctuation
+    if (text[at] != '\\' || at + 1 >= text.size()) return false;
+    const char c = text[at + 1];
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+  };
+  skip_space();
+  if (i < text.size() && text[i] == '<') {
+    for (++i; i < text.size() && text[i] != '>'; ++i) {
+      if (text[i] == '\n' || text[i] == '\r' || text[i] == '<') return npos;
+      if (escapes(i)) ++i;
+    }
+    if (i >= text.size()) return npos;
+    ++i;
+  } else {
+    int depth = 0;
+    for (; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c <= 0x20 || c == 0x7F) break;
+      if (escapes(i)) {
+        ++i;
+      } else if (c == '(') {
+        if (++depth > 32) return npos;
+      } else if (c == ')') {
+        if (depth == 0) break;
+        --depth;
+      }
+    }
+    if (depth != 0) return npos;
+  }
+  const std::size_t destination_end = i;
+  skip_space();
+  if (i > destination_end && i < text.size() && (text[i] == '"' || text[i] == '\'' || text[i] == '(')) {
+    const char close = text[i] == '(' ? ')' : text[i];
+    for (++i; i < text.size() && text[i] != close; ++i) {
+      if (escapes(i))
+        ++i;
+      else if (close == ')' && text[i] == '(')
+        return npos;
+    }
+    if (i >= text.size()) return npos;
+    ++i;
+    skip_space();
+  }
+  return i < text.size() && text[i] == ')' ? i + 1 : npos;
+}
+
+/// Reads `text` (one paragraph, or one line of another block) as Markdown
+/// reads its brackets: what stands in code spans, after a backslash, in HTML
+/// tags and autolinks, and in the destinations and titles of inline links is
+/// passed over. `at_bracket(at)` is given each other "[" (at `at`) and says
+/// where reading goes on: past what it took, or past the "[" alone when the
+/// bracket opens nothing it knows (a link's text, it may be).
+template <class AtBracket>
+void read_brackets(std::string_view text, AtBracket&& at_bracket) {
+  CodeSpans spans(text);
+  std::size_t tag_close = 0;
+  std::size_t open = 0;  // brackets left open, each of which may close a link's text
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '`') {
+      i = spans.skip(i);
+    } else if (c == '\\') {
+      i += 2;
+    } else if (c == '<') {
+      // The next ">" is found once for every "<" before it.
+      if (tag_close != npos && tag_close <= i) tag_close = text.find('>', i);
+      i = opens_tag(text, i) && tag_close != npos ? tag_close + 1 : i + 1;
+    } else if (c == ']') {
+      const std::size_t end = open > 0 && text.substr(i + 1, 1) == "(" ? inline_link_end(text, i + 1) : npos;
+      if (open > 0) --open;
+      i = end != npos ? end : i + 1;
+    } else if (c == '[') {
+      const std::size_t next = at_bracket(i);
+      if (next == i + 1) ++open;
+      i = next;
+    } else {
+      ++i;
+    }
+  }
+}
+
+/// Each footnote mark "[^label]" of `text` (one paragraph, or one line of
+/// another block), as the offset and length of its label.
+std::vector<std::pair<std::size_t, std::size_t>> note_marks(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> marks;
+  read_brackets(text, [&](std::size_t at) {
+    const std::size_t close = text.substr(at + 1, 1) == "^" ? label_end(text, at + 1) : npos;
+    if (close == npos) return at + 1;
+    marks.emplace_back(at + 2, close - at - 2);
+    return close + 1;
+  });
+  return marks;
+}
+
+/// The label `line` defines a footnote under ("[^label]:" opening it, after
+/// the marks of block quotes and list items), as its offset and length, if
+/// it looks like it does.
+std::optional<std::pair<std::size_t, std::size_t>> defined_note(std::string_view line) {
+  const std::size_t i = past_marks(line).first;
+  if (line.substr(i, 2) != "[^") return std::nullopt;
+  const std::size_t close = label_end(line, i + 1);
+  if (close == npos || line.substr(close + 1, 1) != ":") return std::nullopt;
+  return std::pair(i + 2, close - i - 2);
 }
 
 /// Whether the "[x]" at `at` of `text` marks a task done: it opens a list
@@ -360,14 +434,6 @@ std::string edited(std::string_view text, std::vector<Edit> edits) {
   return out;
 }
 
-/// Whether an autolink or an HTML tag may open at the "<" at `at` (it runs
-/// to the next ">").
-bool opens_tag(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size()) return false;
-  const char next = text[at + 1];
-  return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!' || next == '?';
-}
-
 /// The edits that point the link references of `text` (one paragraph, or
 /// one line of another block, at `base` in its chapter) whose labels are
 /// renamed to their new labels, keeping what each shows.
@@ -377,54 +443,76 @@ void renamed_references(std::string_view text, std::size_t base, const std::map<
     const auto found = renamed.find(label_key(label));
     return found == renamed.end() ? nullptr : &found->second;
   };
-  CodeSpans spans(text);
-  std::size_t tag_close = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '`') {
-      i = spans.skip(i);
-      continue;
-    }
-    if (c == '\\') {
-      i += 2;
-      continue;
-    }
-    if (c == '<') {
-      // The next ">" is found once for every "<" before it.
-      if (tag_close != npos && tag_close <= i) tag_close = text.find('>', i);
-      i = opens_tag(text, i) && tag_close != npos ? tag_close + 1 : i + 1;
-      continue;
-    }
-    const std::size_t close = c == '[' ? label_end(text, i) : npos;
-    if (close == npos) {
-      ++i;
-      continue;
-    }
+  read_brackets(text, [&](std::size_t i) {
+    const std::size_t close = label_end(text, i);
+    if (close == npos) return i + 1;
     const std::string_view inside = text.substr(i + 1, close - i - 1);
     const std::size_t after = close + 1;
-    if (inside.starts_with('^') || text.substr(after, 1) == "(") {
-      // A footnote's mark, or an inline link's text (its destination is read on).
-      i = after;
-      continue;
+    if (inside.starts_with('^')) return after;  // a footnote's mark
+    if (text.substr(after, 1) == "(") {         // an inline link, where a destination follows
+      if (const std::size_t end = inline_link_end(text, after); end != npos) return end;
     }
     if (text.substr(after, 2) == "[]") {  // collapsed: "[Label][]"
       if (const std::string* fresh = renamed_to(inside)) edits.push_back({base + after + 1, 0, *fresh});
-      i = after + 2;
-      continue;
+      return after + 2;
     }
     if (text.substr(after, 1) == "[") {
       if (const std::size_t second = label_end(text, after); second != npos) {  // full: "[text][label]"
         if (const std::string* fresh = renamed_to(text.substr(after + 1, second - after - 1)))
           edits.push_back({base + after + 1, second - after - 1, *fresh});
-        i = second + 1;
-        continue;
+        return second + 1;
       }
     }
     // Shortcut: "[Label]" shows "Label" (and "[x]" opening a list item is a
     // task's box).
     if (const std::string* fresh = marks_task(text, i) ? nullptr : renamed_to(inside))
       edits.push_back({base + after, 0, "[" + *fresh + "]"});
-    i = after;
+    return after;
+  });
+}
+
+using Definitions = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
+
+/// The link definitions of `lines`, each as the offset and length of its
+/// label in its line: where a line opening no paragraph before it defines a
+/// link (a definition does not break into a paragraph).
+Definitions link_definitions(const std::vector<std::string_view>& lines, const Blocks& blocks) {
+  Definitions definitions(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (blocks.verbatim[i]) continue;
+    const auto definition = defined_link(lines[i]);
+    if (!definition) continue;
+    // Lines of one paragraph are in a row: the one before is a definition
+    // only where every one before it is.
+    const int paragraph = blocks.paragraph[i];
+    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
+    if (!defines_whole(lines[i].substr(definition->first - 1))) continue;
+    definitions[i] = definition;
+  }
+  return definitions;
+}
+
+/// Gives `run(from, run)` each part of `text` (split into `lines`) that is
+/// read as one, at `from` in `text`: a paragraph's lines (a code span may
+/// run over them), or any other block's line alone. Blank lines, code, HTML
+/// and link definitions are passed over.
+template <class Run>
+void each_run(const std::vector<std::string_view>& lines, std::string_view text, const Blocks& blocks,
+              const Definitions& definitions, Run&& run) {
+  const auto base_of = [&](std::size_t line) { return static_cast<std::size_t>(lines[line].data() - text.data()); };
+  for (std::size_t i = 0; i < lines.size();) {
+    if (blocks.verbatim[i] || is_blank(lines[i]) || definitions[i]) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    while (blocks.paragraph[i] > 0 && end < lines.size() && blocks.paragraph[end] == blocks.paragraph[i] &&
+           !definitions[end])
+      ++end;
+    const std::size_t from = base_of(i);
+    const std::size_t to = end < lines.size() ? base_of(end) : text.size();
+    run(from, text.substr(from, to - from));
+    i = end;
   }
 }
 
@@ -436,7 +524,10 @@ ChapterLabels::ChapterLabels(const std::vector<std::string>& chapters) {
     for (std::size_t i = 0; i < chapter.size(); ++i) {
       if (chapter[i] == '[') open = i;
       if (chapter[i] == ']' && open != npos) {
-        if (i - open <= 4000) written_.insert(label_key(std::string_view(chapter).substr(open + 1, i - open - 1)));
+        // A note's label is read without the white space around it: "[^ 1]" is "[^1]".
+        const std::string_view label = std::string_view(chapter).substr(open + 1, i - open - 1);
+        if (i - open <= 4000)
+          written_.insert(label.starts_with('^') ? "^" + label_key(label.substr(1)) : label_key(label));
         open = npos;
       }
     }
@@ -458,15 +549,19 @@ std::string ChapterLabels::fresh_label(const std::string& key, const std::set<st
 }
 
 std::string ChapterLabels::own_labels(std::string_view chapter) {
-  std::vector<std::string_view> lines = text_lines(chapter);
-  const Blocks blocks = read_blocks(lines);
+  const std::vector<std::string_view> written = text_lines(chapter);
+  const Blocks blocks = read_blocks(written);
+  const Definitions definitions = link_definitions(written, blocks);
 
-  // Footnotes: a label is the chapter's own where a line defines it.
+  // Footnotes: a label is the chapter's own where a line defines it (not
+  // where the line goes on a paragraph begun above it).
   std::set<std::string> own_notes;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
+  for (std::size_t i = 0; i < written.size(); ++i) {
     if (blocks.verbatim[i]) continue;
-    if (const auto note = defined_note(lines[i]))
-      own_notes.insert(label_key(lines[i].substr(note->first, note->second)));
+    const int paragraph = blocks.paragraph[i];
+    if (paragraph > 0 && static_cast<std::size_t>(paragraph) != i + 1) continue;
+    if (const auto note = defined_note(written[i]))
+      own_notes.insert(label_key(written[i].substr(note->first, note->second)));
   }
   std::map<std::string, std::string> renamed_notes;  // key of a label taken already → the chapter's new label
   for (const std::string& key : own_notes) {
@@ -476,33 +571,21 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
   std::string text(chapter);
   if (!renamed_notes.empty()) {
     std::vector<Edit> edits;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (blocks.verbatim[i]) continue;
-      const std::size_t base = static_cast<std::size_t>(lines[i].data() - chapter.data());
-      for (const auto& [at, length] : note_marks(lines[i])) {
-        const auto found = renamed_notes.find(label_key(lines[i].substr(at, length)));
-        if (found != renamed_notes.end()) edits.push_back({base + at, length, found->second});
+    each_run(written, chapter, blocks, definitions, [&](std::size_t from, std::string_view run) {
+      for (const auto& [at, length] : note_marks(run)) {
+        const auto found = renamed_notes.find(label_key(run.substr(at, length)));
+        if (found != renamed_notes.end()) edits.push_back({from + at, length, found->second});
       }
-    }
+    });
     text = edited(chapter, std::move(edits));
   }
-  lines = text_lines(text);  // the same lines, renamed within
+  // The same lines, renamed within (a link's definition is not).
+  const std::vector<std::string_view> lines = text_lines(text);
 
-  // Links: a label is the chapter's own where a line opening no paragraph
-  // before it defines it (a definition does not break into a paragraph).
-  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> definitions(lines.size());
   std::set<std::string> own_links;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (blocks.verbatim[i]) continue;
-    const auto definition = defined_link(lines[i]);
-    if (!definition) continue;
-    // Lines of one paragraph are in a row: the one before is a definition
-    // only where every one before it is.
-    const int paragraph = blocks.paragraph[i];
-    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
-    if (!defines_whole(lines[i].substr(definition->first - 1))) continue;
-    definitions[i] = definition;
-    own_links.insert(label_key(lines[i].substr(definition->first, definition->second)));
+    if (const auto& definition = definitions[i])
+      own_links.insert(label_key(lines[i].substr(definition->first, definition->second)));
   }
   std::map<std::string, std::string> renamed_links;
   for (const std::string& key : own_links) {
@@ -512,30 +595,16 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
   if (renamed_links.empty()) return text;
 
   std::vector<Edit> edits;
-  const auto base_of = [&](std::size_t line) { return static_cast<std::size_t>(lines[line].data() - text.data()); };
-  for (std::size_t i = 0; i < lines.size();) {
-    if (blocks.verbatim[i] || is_blank(lines[i])) {
-      ++i;
-      continue;
-    }
-    if (const auto& definition = definitions[i]) {
-      const auto found = renamed_links.find(label_key(lines[i].substr(definition->first, definition->second)));
-      if (found != renamed_links.end())
-        edits.push_back({base_of(i) + definition->first, definition->second, found->second});
-      ++i;
-      continue;
-    }
-    // A paragraph's lines are read as one (a code span may run over them);
-    // any other block's line alone.
-    std::size_t end = i + 1;
-    while (blocks.paragraph[i] > 0 && end < lines.size() && blocks.paragraph[end] == blocks.paragraph[i] &&
-           !definitions[end])
-      ++end;
-    const std::size_t from = base_of(i);
-    const std::size_t to = end < lines.size() ? base_of(end) : text.size();
-    renamed_references(std::string_view(text).substr(from, to - from), from, renamed_links, edits);
-    i = end;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& definition = definitions[i];
+    if (!definition) continue;
+    const auto found = renamed_links.find(label_key(lines[i].substr(definition->first, definition->second)));
+    if (found != renamed_links.end())
+      edits.push_back({static_cast<std::size_t>(lines[i].data() - text.data()) + definition->first, definition->second,
+                       found->second});
   }
+  each_run(lines, text, blocks, definitions,
+           [&](std::size_t from, std::string_view run) { renamed_references(run, from, renamed_links, edits); });
   std::string own = edited(text, std::move(edits));
   // The chapter reads as cmark read it before: every reference renamed is
   // one, and none was missed. Where that fails, the chapter goes as written.

@@ -193,10 +193,20 @@ bool opens_with_heading(std::string_view body) {
   return false;
 }
 
-/// Whether the first line of `text` that is not blank starts with a space or a tab.
-bool opens_indented(std::string_view text) {
+/// Whether the first line of `text` that is not blank starts with a space
+/// or a tab, or with a list item's mark ("-", "+", "*", or a number and "."
+/// or ")", followed by white space or the line's end).
+bool opens_indented_or_listed(std::string_view text) {
   for (const std::string_view line : lines_of(text)) {
-    if (!is_blank(line)) return line.front() == ' ' || line.front() == '\t';
+    if (is_blank(line)) continue;
+    if (line.front() == ' ' || line.front() == '\t') return true;
+    std::size_t mark = line.front() == '-' || line.front() == '+' || line.front() == '*' ? 1 : 0;
+    if (mark == 0) {
+      mark = std::min(line.find_first_not_of("0123456789"), line.size());
+      if (mark == 0 || mark > 9 || mark == line.size() || (line[mark] != '.' && line[mark] != ')')) return false;
+      ++mark;
+    }
+    return mark == line.size() || line[mark] == ' ' || line[mark] == '\t';
   }
   return false;
 }
@@ -334,10 +344,11 @@ std::string join_chapters(const std::vector<std::string>& texts) {
     const auto title = end > 0 && !opens_with_heading(own) ? front_matter_title(text) : std::nullopt;
     if (title) {
       body += "# " + *title + "\n\n";
-    } else if (!body.empty() && opens_indented(own)) {
+    } else if (!body.empty() && opens_indented_or_listed(own)) {
       // A chapter opening with an indented line would be read as more of a
-      // list, a note or indented code the chapter before ends in: a comment,
-      // printed nowhere, ends those first.
+      // list, a note or indented code the chapter before ends in, and one
+      // opening with a list as more items of the list it ends in (numbered
+      // on from it): a comment, printed nowhere, ends those first.
       body += "<!-- -->\n\n";
     }
     body += closed_at_end(labels.own_labels(own));

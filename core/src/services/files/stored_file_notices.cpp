@@ -90,7 +90,8 @@ StoredFileNotices& notices() {
 }
 
 std::string unreadable_reason(const StoredText& stored) {
-  return stored.error_number != 0 ? os_error_text(stored.error_number) : "stream did not contain valid UTF-8";
+  if (stored.error_number != 0) return os_error_text(stored.error_number);
+  return stored.error.empty() ? "stream did not contain valid UTF-8" : stored.error;
 }
 
 Unloadable keep_unloadable(std::string_view file, const std::filesystem::path& path, std::string reason) {

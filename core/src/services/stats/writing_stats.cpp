@@ -128,8 +128,10 @@ Loaded load(const std::filesystem::path& file) {
   if (stored.state == State::missing) return {};
   if (stored.state == State::unreadable) {
     // Not UTF-8 is a damaged file like one that does not parse; an error of
-    // the system (permissions, a folder in its place) is not.
-    if (stored.error_number != 0) return {{}, LoadFailure::unreadable, stored.error, stored.error_number};
+    // the system (permissions, a folder in its place), a pipe or a device in
+    // its place, or a file past the read's bound is not.
+    if (stored.error_number != 0 || !stored.error.empty())
+      return {{}, LoadFailure::unreadable, stored.error, stored.error_number};
     return {{}, LoadFailure::unparsable, stored_file::unreadable_reason(stored), 0};
   }
   try {
@@ -137,6 +139,10 @@ Loaded load(const std::filesystem::path& file) {
   } catch (const wire::Error& error) {
     return {{}, LoadFailure::unparsable, error.what(), 0};
   }
+}
+
+AppError unreadable_error(const Loaded& loaded) {
+  return loaded.error_number != 0 ? AppError::io_errno(loaded.error_number) : AppError::io_text(loaded.reason);
 }
 
 }  // namespace
@@ -194,7 +200,7 @@ DailyMap load_daily_stats(const std::filesystem::path& data_root, std::string_vi
     case LoadFailure::none:
       return std::move(loaded.map);
     case LoadFailure::unreadable:
-      throw AppError::io_errno(loaded.error_number);
+      throw unreadable_error(loaded);
     case LoadFailure::unparsable:
       break;
   }
@@ -207,7 +213,7 @@ void record_writing_stats(const std::filesystem::path& data_root, std::string_vi
   const std::filesystem::path file = stats_file_path(data_root, project_dir);
   const auto load_or_keep = [&] {
     Loaded loaded = load(file);
-    if (loaded.failure == LoadFailure::unreadable) throw AppError::io_errno(loaded.error_number);
+    if (loaded.failure == LoadFailure::unreadable) throw unreadable_error(loaded);
     stored_file::Loaded<DailyMap> out{std::move(loaded.map), std::nullopt};
     if (loaded.failure == LoadFailure::unparsable) {
       stored_file::Unloadable kept = stored_file::keep_unloadable("writing_stats", file, loaded.reason);
