@@ -224,6 +224,35 @@ describe('a recovery copy a crash left', () => {
   });
 });
 
+describe('a recovery copy of a chapter with CR LF line breaks', () => {
+  const FILE = '# Chapter\r\n\r\nStart.\r\n';
+  function crlf(copy: string) {
+    const backend = new MemoryBackend({ '/p/ch.md': FILE });
+    backend.drafts.set('/p/ch.md.~recovery', copy);
+    return backend;
+  }
+
+  it('holding the file’s text as the editor holds it is no crash’s: not offered, and goes', async () => {
+    const backend = crlf(START);
+    const tab = await windowOver(backend).open();
+    expect(tab.doc.recovery).toBeNull();
+    expect(backend.drafts.get('/p/ch.md.~recovery')).toBeUndefined();
+  });
+
+  it('is offered and recovered with the editor’s line breaks, the typing since kept, and saved with CR LF', async () => {
+    const backend = crlf(START + CRASHED);
+    const { tabs, open, recovery } = windowOver(backend);
+    const tab = await open();
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    // What the writer typed meanwhile, in an editor: LF line breaks.
+    tab.doc.setText('# Chapter One\n\nStart.\n');
+    await recovery.recover(tab.doc);
+    expect(tab.doc.text).toBe(`# Chapter One\n\nStart.\n${CRASHED}`);
+    await tabs.saver.save(tab.doc);
+    expect(backend.entries.get('/p/ch.md')).toBe(`# Chapter One\r\n\r\nStart.\r\n${CRASHED}`);
+  });
+});
+
 describe('a recovery copy of text undone', () => {
   it('goes when the text is back to the file’s, so no restart offers it', async () => {
     const disk = crashed();

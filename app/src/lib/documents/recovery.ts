@@ -14,6 +14,12 @@ export const RECOVERY_SUFFIX = '.~recovery';
 /** The document's own copy while a copy a crash left waits for the writer's answer. */
 export const SECOND_RECOVERY_SUFFIX = '.~recovery-2';
 
+/**
+ * A text with its line breaks as an editor holds them (LF): a copy is the
+ * editor's text, while a file read from disk may end its lines with CR LF or CR.
+ */
+export const asEdited = (text: string): string => (text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
+
 /** A copy a crash left, held on its document until the writer recovers or discards it. */
 export interface HeldRecovery {
   /** The text to recover, as found. */

@@ -3,6 +3,7 @@
 // Loaded with the first editor.
 import { mergeRecovered } from './recoveryMerge';
 import {
+  asEdited,
   RECOVERY_SUFFIX,
   SECOND_RECOVERY_SUFFIX,
   type HeldRecovery,
@@ -84,7 +85,9 @@ export async function findCopy(copies: Copies, doc: RecoverableDocument): Promis
   // An empty copy is neither offered nor removed.
   if (!found || doc.recovery || doc.path !== path || copies.written.has(path)) return;
   const base = doc.savedText ?? doc.text;
-  if (found === base || found === doc.text) {
+  // A copy holds the editor's text, with LF line breaks, whatever the file's are.
+  const copy = asEdited(found);
+  if (copy === asEdited(base) || copy === asEdited(doc.text)) {
     // Nothing in it that the document lacks.
     if (!doc.dirty) {
       copies.delete(project, path + RECOVERY_SUFFIX);
