@@ -224,6 +224,24 @@ describe('a recovery copy a crash left', () => {
   });
 });
 
+describe('the recovery copy of a chapter renamed with unsaved text', () => {
+  it('goes with it to its new name, so a save removes it and no file later made under the old name is offered it', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    const { tabs, open, type } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    disk.backend.entries.set('/p/renamed.md', START);
+    disk.backend.entries.delete('/p/ch.md');
+    tabs.updatePath('/p/ch.md', '/p/renamed.md');
+    await vi.waitFor(() =>
+      expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + TYPED }),
+    );
+    await tabs.saver.save(tab.doc);
+    expect(disk.backend.drafts.size).toBe(0);
+  });
+});
+
 describe('a recovery copy of a chapter with CR LF line breaks', () => {
   const FILE = '# Chapter\r\n\r\nStart.\r\n';
   function crlf(copy: string) {

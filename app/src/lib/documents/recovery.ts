@@ -148,6 +148,27 @@ export class RecoveryCopies {
   }
 
   /**
+   * The document's file was renamed or moved from `from`: its copy goes
+   * with it, written under the new name before the old name's goes. A copy
+   * left under the old name would be offered, after the window is gone, to
+   * a file made there later.
+   */
+  moved(doc: RecoverableDocument, from: string, shown: () => boolean): void {
+    if (from === doc.path) return;
+    const known = this.known.has(from);
+    if (!known && !doc.recovery) return;
+    const project = this.known.get(from) ?? null;
+    void this.write(doc, shown)
+      .catch(() => undefined)
+      .then(() => {
+        if (!known || this.known.get(from) !== project) return;
+        this.known.delete(from);
+        this.written.delete(from);
+        this.delete(project, from + RECOVERY_SUFFIX);
+      });
+  }
+
+  /**
    * The writer let the document's unsaved text go (closed without saving):
    * its copy goes too, so the next opening does not offer it as text a
    * crash left. A found copy still waiting stays unanswered.
