@@ -3,6 +3,7 @@ import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { keepArtifact } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -120,4 +121,38 @@ test('a page that never answers holds the end only a moment', async () => {
   await program.waitForProgramEnd();
   assert.ok(Date.now() - signalled < 15_000, 'the program waited for the silent page');
   assert.ok(program.logLines().some((line) => line.includes("ending without every page's answer")));
+});
+
+test('a file opened alone, outside any project, keeps its text too: opened again, it offers it', async () => {
+  const letters = join(realpathSync(home), 'Letters');
+  const letter = join(letters, 'letter.md');
+  const LETTER = 'Dear Anna,\n';
+  mkdirSync(letters);
+  writeFileSync(letter, LETTER);
+  const openAlone = async () => {
+    program = await startProgram({ home, args: [letter] });
+    await program.waitForPage();
+    await waitFor('the letter shown', async () => (await paneText())?.startsWith(LETTER));
+  };
+  await program.stop();
+  await openAlone();
+  assert.equal(await page('return window.__KESTRANE_PAGE__.workspace.projectDir;'), null);
+  await page(
+    'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+      'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+    TYPED,
+  );
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForProgramEnd();
+  await program.stop();
+  assert.equal(readFileSync(letter, 'utf8'), LETTER);
+
+  await openAlone();
+  const banner = () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? null;");
+  await waitFor('the recovery banner', async () => (await banner())?.includes('letter.md'));
+  keepArtifact('session-end-file-alone-offer.png', await program.screenshot());
+  await program.session.click('.editor .banner[role=alert] button');
+  await waitFor('the text recovered', async () => (await paneText()) === LETTER + TYPED);
+  await page('return window.__KESTRANE_PAGE__.tabs.saveTab(window.__KESTRANE_PAGE__.tabs.allTabs[0].id);');
+  await waitFor('the letter saved', () => readFileSync(letter, 'utf8') === LETTER + TYPED);
 });

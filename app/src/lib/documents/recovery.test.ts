@@ -242,6 +242,57 @@ describe('the recovery copy of a chapter renamed with unsaved text', () => {
   });
 });
 
+describe('the recovery copy of a file outside the open project', () => {
+  const LOOSE = '/elsewhere/notes.md';
+  function over(backend: MemoryBackend, project: string | null) {
+    return new TabsStore({
+      backend,
+      ask: async () => 'discard',
+      saveDialog: async () => null,
+      newId: () => `t${backend.calls.length}`,
+      projectDir: () => project,
+    });
+  }
+  async function typeInto(tabs: TabsStore, path: string, text: string) {
+    await tabs.openFileInPane('pane-1', path);
+    const tab = tabs.getPaneActiveTab('pane-1') as Tab;
+    await tabs.saver.recovery.find(tab.doc);
+    tab.doc.setText(tab.doc.text + text);
+    return tab;
+  }
+
+  // [the window's project, or none (a file opened alone)]
+  it.each([['/p'], [null]])(
+    'with the project %s, is kept beside the file, offered for it alone after the session ends, and goes with a save',
+    async (project) => {
+      const backend = new MemoryBackend({ '/p/notes.md': 'Project notes.', [LOOSE]: 'Loose notes.' });
+      const tabs = over(backend, project);
+      await typeInto(tabs, LOOSE, ' Typed.');
+      await tabs.keepUnsavedText();
+      expect(backend.drafts.get(`${LOOSE}.~recovery`)).toBe('Loose notes. Typed.');
+      // Each copy where the back end names it by the file's own name, so no other file shares it.
+      for (const [call, dir, key] of backend.calls)
+        if (/DraftNote|RecoveryCopies/.test(call) && key) expect(`${key}`.startsWith(`${dir}/`)).toBe(true);
+
+      // The next start: only the file it was typed into is offered the copy.
+      for (const [path, offered] of [
+        ['/p/notes.md', undefined],
+        [LOOSE, 'Loose notes. Typed.'],
+      ] as const) {
+        const next = over(backend, project);
+        await next.openFileInPane('pane-1', path);
+        const tab = next.getPaneActiveTab('pane-1') as Tab;
+        await next.saver.recovery.find(tab.doc);
+        expect(tab.doc.recovery?.text).toBe(offered);
+        if (!offered) continue;
+        await next.saver.recovery.recover(tab.doc);
+        await next.saver.save(tab.doc);
+        expect([backend.entries.get(LOOSE), backend.drafts.size]).toEqual(['Loose notes. Typed.', 0]);
+      }
+    },
+  );
+});
+
 describe('a recovery copy of a chapter with CR LF line breaks', () => {
   const FILE = '# Chapter\r\n\r\nStart.\r\n';
   function crlf(copy: string) {

@@ -1,6 +1,9 @@
 // The crash-recovery copies of the window's documents: draft notes of the
 // project beside each file with unsaved text, written a few seconds behind
-// the typing, removed when the text is saved or let go.
+// the typing, removed when the text is saved or let go. A file outside the
+// open project (or opened alone) keeps its copy in the drafts of its own
+// folder, where the file's name is the copy's: the project's drafts name a
+// file outside it by its last name only, which another file may share.
 //
 // A copy a crash left is the writer's until they answer it (Recover or
 // Discard). While it waits, that copy stays as it was found, and the
@@ -8,6 +11,8 @@
 // what was typed since put together. So the second copy, when there is one,
 // always holds everything the first one does: after another crash it is the
 // one offered, and the first is still there as it was.
+
+import { dirName, isInsidePath } from '../files/paths';
 
 /** Appended to a file's path to name its recovery copy. */
 export const RECOVERY_SUFFIX = '.~recovery';
@@ -80,14 +85,21 @@ export class RecoveryCopies {
     if (project && remove) void remove.call(this.backend, project, key).catch(() => undefined);
   }
 
+  /** The folder whose drafts hold the copies of `path`: the open project's when the file is in it, else the file's own. */
+  placeOf(path: string): string | null {
+    const project = this.projectDir();
+    if (project && isInsidePath(path, project)) return project;
+    return dirName(path) || project;
+  }
+
   /** A copy of `path` exists in `project` (written by this window, or found when the file opened). */
-  note(path: string, project: string | null = this.projectDir()): void {
+  note(path: string, project: string | null = this.placeOf(path)): void {
     this.known.set(path, project);
   }
 
   /** Removes the recovery copy of a file (not awaited; failures ignored). */
   remove(path: string): void {
-    const project = this.known.has(path) ? (this.known.get(path) ?? null) : this.projectDir();
+    const project = this.known.has(path) ? (this.known.get(path) ?? null) : this.placeOf(path);
     this.known.delete(path);
     this.written.delete(path);
     this.delete(project, path + RECOVERY_SUFFIX);

@@ -50,9 +50,9 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
     if (shown()) await writeSecond(copies, doc);
     return;
   }
-  const project = copies.projectDir();
-  if (!project || !shown()) return;
   const path = doc.path;
+  const project = copies.placeOf(path);
+  if (!project || !shown()) return;
   if (!doc.dirty) {
     copies.removeKnown(path);
     return;
@@ -69,8 +69,8 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
  * document does not have is held on the document until the writer answers.
  */
 export async function findCopy(copies: Copies, doc: RecoverableDocument): Promise<void> {
-  const project = copies.projectDir();
   const path = doc.path;
+  const project = copies.placeOf(path);
   if (!project || doc.recovery || copies.written.has(path)) return;
   // A copy whose window is gone becomes this window's to offer; a live window's stays its own.
   const taken = await copies.backend.takeRecoveryCopies?.call(copies.backend, project, path).catch(() => null);
