@@ -166,18 +166,8 @@ export class RecoveryCopies {
    * a file made there later.
    */
   moved(doc: RecoverableDocument, from: string, shown: () => boolean): void {
-    if (from === doc.path) return;
-    const known = this.known.has(from);
-    if (!known && !doc.recovery) return;
-    const project = this.known.get(from) ?? null;
-    void this.write(doc, shown)
-      .catch(() => undefined)
-      .then(() => {
-        if (!known || this.known.get(from) !== project) return;
-        this.known.delete(from);
-        this.written.delete(from);
-        this.delete(project, from + RECOVERY_SUFFIX);
-      });
+    if (from !== doc.path && (doc.recovery || this.known.has(from)))
+      void rules().then((loaded) => loaded.moved(this, doc, from, shown));
   }
 
   /**

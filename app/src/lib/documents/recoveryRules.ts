@@ -148,3 +148,19 @@ export async function letGo(copies: Copies, doc: RecoverableDocument): Promise<v
   if (!held || saved === null || doc.revision === held.revision) return;
   await put(copies, held.project, doc.path + SECOND_RECOVERY_SUFFIX, recovered(held, saved));
 }
+
+/** The document's file was renamed or moved from `from`: its copy is written under the new name, then the old name's goes. */
+export async function moved(
+  copies: Copies,
+  doc: RecoverableDocument,
+  from: string,
+  shown: () => boolean,
+): Promise<void> {
+  const known = copies.known.has(from);
+  const project = copies.known.get(from) ?? null;
+  await copies.write(doc, shown).catch(() => undefined);
+  if (!known || copies.known.get(from) !== project) return;
+  copies.known.delete(from);
+  copies.written.delete(from);
+  copies.delete(project, from + RECOVERY_SUFFIX);
+}
