@@ -240,6 +240,28 @@ describe('the recovery copy of a chapter renamed with unsaved text', () => {
     await tabs.saver.save(tab.doc);
     expect(disk.backend.drafts.size).toBe(0);
   });
+
+  it('when the session ends during the rename, is kept under the new name before the program ends', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    const { tabs, open, type } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    let renamed = () => {};
+    // The rename as the file tree makes it: between the document's saves, the tabs following once it is done.
+    const renaming = tabs.saver.between([tab.doc], async () => {
+      await new Promise<void>((go) => (renamed = go));
+      disk.backend.entries.set('/p/renamed.md', START);
+      disk.backend.entries.delete('/p/ch.md');
+      tabs.updatePath('/p/ch.md', '/p/renamed.md');
+    });
+    const kept = tabs.keepUnsavedText();
+    await vi.waitFor(() => expect(disk.backend.count('writeDraftNote')).toBe(2));
+    renamed();
+    await kept;
+    expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + TYPED });
+    await renaming;
+  });
 });
 
 describe('the recovery copy of a file outside the open project', () => {

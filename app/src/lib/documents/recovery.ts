@@ -71,7 +71,7 @@ export class RecoveryCopies {
   readonly written = new Set<string>();
   /** The searches for a copy a crash left that are on their way, one per document. */
   readonly #finding = new Map<RecoverableDocument, Promise<void>>();
-  /** The copies being written for documents let go. */
+  /** The copies being written for documents let go, or moved to their file's new name. */
   readonly #lettingGo = new Set<Promise<void>>();
 
   constructor(
@@ -166,8 +166,11 @@ export class RecoveryCopies {
    * a file made there later.
    */
   moved(doc: RecoverableDocument, from: string, shown: () => boolean): void {
-    if (from !== doc.path && (doc.recovery || this.known.has(from)))
-      void rules().then((loaded) => loaded.moved(this, doc, from, shown));
+    if (from === doc.path || !(doc.recovery || this.known.has(from))) return;
+    const moving = rules()
+      .then((loaded) => loaded.moved(this, doc, from, shown))
+      .finally(() => this.#lettingGo.delete(moving));
+    this.#lettingGo.add(moving);
   }
 
   /**
@@ -186,7 +189,7 @@ export class RecoveryCopies {
     this.#lettingGo.add(going);
   }
 
-  /** Resolves once the copies written for documents let go are on disk (a file deleted after them takes them along). */
+  /** Resolves once the copies written for documents let go or moved are on disk (a file deleted after them takes them along). */
   async settled(): Promise<void> {
     await Promise.allSettled([...this.#lettingGo]);
   }

@@ -462,6 +462,10 @@ export class TabsStore {
     await Promise.all(
       this.documents.dirty.map((doc) => this.saver.recovery.write(doc, () => shown(doc)).catch(() => undefined)),
     );
+    // A save or a rename on its way lands first: the copy then goes with the
+    // save, or follows the file to its new name, where the next start looks.
+    await Promise.all(this.documents.all.map((doc) => this.saver.settled(doc)));
+    await this.saver.recovery.settled();
   }
 
   /** Back to one empty pane; nothing is saved or unregistered. */
