@@ -229,6 +229,14 @@ test('a file opened alone, outside any project, keeps its text too: opened again
   await program.waitForProgramEnd();
   await program.stop();
   assert.equal(readFileSync(letter, 'utf8'), LETTER);
+  // The copy is the program's own, in its data folder with the letter's path in it; the
+  // writer's folder gets nothing.
+  const copies = join(realpathSync(home), '.kestrane', 'recovery');
+  const kept = readdirSync(copies, { recursive: true })
+    .filter((name) => name.endsWith('.~recovery.draft.md'))
+    .map((name) => readFileSync(join(copies, name), 'utf8'));
+  assert.deepEqual(kept, [`${letter}\0${LETTER}${TYPED}`]);
+  assert.deepEqual(readdirSync(letters), ['letter.md']);
 
   await openAlone();
   const banner = () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? null;");
@@ -238,4 +246,5 @@ test('a file opened alone, outside any project, keeps its text too: opened again
   await waitFor('the text recovered', async () => (await paneText()) === LETTER + TYPED);
   await page('return window.__KESTRANE_PAGE__.tabs.saveTab(window.__KESTRANE_PAGE__.tabs.allTabs[0].id);');
   await waitFor('the letter saved', () => readFileSync(letter, 'utf8') === LETTER + TYPED);
+  assert.deepEqual(readdirSync(letters), ['letter.md']);
 });

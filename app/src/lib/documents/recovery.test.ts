@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { mergeRecovered } from './recoveryMerge';
 import { TabsStore, type Tab } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
+import { OUTSIDE_PROJECT } from './recovery';
 
 const START = '# Chapter\n\nStart.\n';
 const CRASHED = 'The keeper climbed the stairs at dusk.';
@@ -285,16 +286,22 @@ describe('the recovery copy of a file outside the open project', () => {
 
   // [the window's project, or none (a file opened alone)]
   it.each([['/p'], [null]])(
-    'with the project %s, is kept beside the file, offered for it alone after the session ends, and goes with a save',
+    'with the project %s, is kept in the program’s own data folder, offered for it alone after the session ends, and goes with a save',
     async (project) => {
       const backend = new MemoryBackend({ '/p/notes.md': 'Project notes.', [LOOSE]: 'Loose notes.' });
       const tabs = over(backend, project);
       await typeInto(tabs, LOOSE, ' Typed.');
       await tabs.keepUnsavedText();
       expect(backend.drafts.get(`${LOOSE}.~recovery`)).toBe('Loose notes. Typed.');
-      // Each copy where the back end names it by the file's own name, so no other file shares it.
-      for (const [call, dir, key] of backend.calls)
-        if (/DraftNote|RecoveryCopies/.test(call) && key) expect(`${key}`.startsWith(`${dir}/`)).toBe(true);
+      // Every copy of the loose file is asked of the program's own place (the back end names it
+      // by the whole path there), never of the file's folder nor of the project.
+      const places = (calls: unknown[][]) =>
+        new Set(
+          calls
+            .filter(([call, , key]) => /DraftNote|RecoveryCopies/.test(`${call}`) && `${key}`.startsWith(LOOSE))
+            .map(([, dir]) => dir),
+        );
+      expect(places(backend.calls)).toEqual(new Set([OUTSIDE_PROJECT]));
 
       // The next start: only the file it was typed into is offered the copy.
       for (const [path, offered] of [
@@ -310,6 +317,7 @@ describe('the recovery copy of a file outside the open project', () => {
         await next.saver.recovery.recover(tab.doc);
         await next.saver.save(tab.doc);
         expect([backend.entries.get(LOOSE), backend.drafts.size]).toEqual(['Loose notes. Typed.', 0]);
+        expect(places(backend.calls)).toEqual(new Set([OUTSIDE_PROJECT]));
       }
     },
   );

@@ -1,9 +1,10 @@
 // The crash-recovery copies of the window's documents: draft notes of the
 // project beside each file with unsaved text, written a few seconds behind
 // the typing, removed when the text is saved or let go. A file outside the
-// open project (or opened alone) keeps its copy in the drafts of its own
-// folder, where the file's name is the copy's: the project's drafts name a
-// file outside it by its last name only, which another file may share.
+// open project (or opened alone) keeps its copy in the program's own data
+// folder, named by its whole path (sent with no project, ''), never in its
+// own folder: the project's drafts name a file outside it by its last name
+// only, which another file may share, and the file's folder is the writer's.
 //
 // A copy a crash left is the writer's until they answer it (Recover or
 // Discard). While it waits, that copy stays as it was found, and the
@@ -12,7 +13,10 @@
 // always holds everything the first one does: after another crash it is the
 // one offered, and the first is still there as it was.
 
-import { dirName, isInsidePath } from '../files/paths';
+import { isInsidePath } from '../files/paths';
+
+/** The place of the copies of files outside the open project: the program's own data folder. */
+export const OUTSIDE_PROJECT = '';
 
 /** Appended to a file's path to name its recovery copy. */
 export const RECOVERY_SUFFIX = '.~recovery';
@@ -33,7 +37,7 @@ export interface HeldRecovery {
   readonly base: string;
   /** The document's revision then: a later one means the writer typed since. */
   readonly revision: number;
-  /** Where the copy is: the project folder and the file's path then. */
+  /** Where the copy is: the project folder (or OUTSIDE_PROJECT) and the file's path then. */
   readonly project: string;
   readonly path: string;
 }
@@ -82,14 +86,13 @@ export class RecoveryCopies {
   /** Removes a copy (not awaited; failures ignored). */
   delete(project: string | null, key: string): void {
     const remove = this.backend.deleteDraftNote;
-    if (project && remove) void remove.call(this.backend, project, key).catch(() => undefined);
+    if (project !== null && remove) void remove.call(this.backend, project, key).catch(() => undefined);
   }
 
-  /** The folder whose drafts hold the copies of `path`: the open project's when the file is in it, else the file's own. */
-  placeOf(path: string): string | null {
+  /** Where the copies of `path` are: the open project's drafts when the file is in it, else the program's own (OUTSIDE_PROJECT). */
+  placeOf(path: string): string {
     const project = this.projectDir();
-    if (project && isInsidePath(path, project)) return project;
-    return dirName(path) || project;
+    return project && isInsidePath(path, project) ? project : OUTSIDE_PROJECT;
   }
 
   /** A copy of `path` exists in `project` (written by this window, or found when the file opened). */

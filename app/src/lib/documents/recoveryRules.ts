@@ -52,7 +52,7 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
   }
   const path = doc.path;
   const project = copies.placeOf(path);
-  if (!project || !shown()) return;
+  if (!shown()) return;
   if (!doc.dirty) {
     copies.removeKnown(path);
     return;
@@ -71,7 +71,7 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
 export async function findCopy(copies: Copies, doc: RecoverableDocument): Promise<void> {
   const path = doc.path;
   const project = copies.placeOf(path);
-  if (!project || doc.recovery || copies.written.has(path)) return;
+  if (doc.recovery || copies.written.has(path)) return;
   // A copy whose window is gone becomes this window's to offer; a live window's stays its own.
   const taken = await copies.backend.takeRecoveryCopies?.call(copies.backend, project, path).catch(() => null);
   // The answer names the window's copies of the file: with none there is nothing to read.
