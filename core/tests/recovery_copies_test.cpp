@@ -3,7 +3,8 @@
 // program or of another; a copy whose window is gone (closed, or its program
 // killed) is taken by the next window that looks, and so are the copies
 // written before owners existed; one that cannot be tested is left alone;
-// a deleted chapter's copies go with it.
+// a deleted chapter's copies go with it. A file outside the project, or
+// opened alone, keeps its copies in the data root, under the same rules.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +249,88 @@ TEST_F(RecoveryCopies, ADeletedChaptersCopiesGoWithItAndOnlyThose) {
   commands::delete_item_for(a, file("other.md"), encodings, scope, app_);
   EXPECT_EQ(read_draft_note_for(a, project(), key("other.md")), std::nullopt);
   EXPECT_EQ(copy_files(drafts()).size(), 2U);
+}
+
+// [the window's project ("" for none), the file, kept in the data root]
+TEST(RecoveryCopiesPlace, AFileOutsideTheProjectOrOpenedAloneHasItsCopiesInTheDataRoot) {
+  const struct {
+    const char* project;
+    const char* file;
+    bool in_data_root;
+  } cases[] = {
+      {"/p", "/p/ch.md.~recovery", false}, {"/p/", "/p/vol/ch.md", false}, {"/p", "/elsewhere/ch.md.~recovery-2", true},
+      {"/p", "/p2/ch.md.~recovery", true}, {"/p/vol", "/p/ch.md", true},   {"", "/p/ch.md.~recovery", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commands::kept_in_data_root(c.project, c.file), c.in_data_root) << c.project << " " << c.file;
+  }
+}
+
+// Two loose files of one name, one in the project's place of the same name:
+// each keeps its own copy in the data root (made the writer's alone), the
+// folders they lie in get nothing, and a copy a window left is offered
+// elsewhere only once that window is gone.
+TEST_F(RecoveryCopies, LooseFilesKeepTheirOwnCopiesInTheDataRootAndNothingBesideThem) {
+  const test::TempDir outside;
+  const fs::path data_root = outside.path() / "data";
+  const std::string root = data_root.string();
+  const std::string letters = outside.path() / "Letters" / "notes.md";
+  const std::string downloads = outside.path() / "Downloads" / "notes.md";
+  outside.write_file("Letters/notes.md", "Dear Anna,");
+  outside.write_file("Downloads/notes.md", "A list.");
+  app_.labels = {kWindow, kOtherWindow};
+  const command::CallingWindow a{kWindow};
+  const command::CallingWindow b{kOtherWindow};
+  const auto key = [](const std::string& path) { return path + ".~recovery"; };
+
+  commands::write_draft_note_in(root, a, "", key(letters), "Dear Anna, typed alone.", app_);
+  commands::write_draft_note_in(root, a, project(), key(downloads), "A list, typed beside the project.", app_);
+  commands::write_draft_note_in(root, a, project(), key(file("notes.md")), "The project's notes.", app_);
+  EXPECT_FALSE(fs::exists(outside.path() / "Letters" / ".kestrane"));
+  EXPECT_FALSE(fs::exists(outside.path() / "Downloads" / ".kestrane"));
+  EXPECT_EQ(fs::status(data_root).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(copy_files(drafts()),
+            Names{"recovery/" + recovery_copies::owners().id_of(kWindow) + "/notes.md.~recovery.draft.md"});
+  const Names stored = copy_files(data_root / "recovery");
+  ASSERT_EQ(stored.size(), 2U);
+  // Each holds its file's path before the text.
+  Names held;
+  for (const std::string& copy : stored) held.push_back(test::read_all(data_root / "recovery" / copy));
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, (Names{downloads + std::string(1, '\0') + "A list, typed beside the project.",
+                         letters + std::string(1, '\0') + "Dear Anna, typed alone."}));
+
+  // Each file reads its own, with or without the project.
+  EXPECT_EQ(commands::read_draft_note_in(root, a, project(), key(letters)), "Dear Anna, typed alone.");
+  EXPECT_EQ(commands::read_draft_note_in(root, a, "", key(downloads)), "A list, typed beside the project.");
+  EXPECT_EQ(commands::read_draft_note_in(root, a, project(), key(file("notes.md"))), "The project's notes.");
+  EXPECT_TRUE(commands::has_draft_note_in(root, a, "", key(letters)));
+
+  // Another window is offered nothing while the window lives, then takes the
+  // letter's copy alone once it is gone.
+  EXPECT_EQ(commands::take_recovery_copies_in(root, b, "", letters, app_), Names{});
+  EXPECT_EQ(commands::read_draft_note_in(root, b, "", key(letters)), std::nullopt);
+  app_.labels = {kOtherWindow};
+  EXPECT_EQ(commands::take_recovery_copies_in(root, b, "", letters, app_).size(), 1U);
+  EXPECT_EQ(commands::read_draft_note_in(root, b, "", key(letters)), "Dear Anna, typed alone.");
+  EXPECT_EQ(commands::read_draft_note_in(root, b, "", key(downloads)), std::nullopt);
+
+  // A copy whose path is another file's is not offered for this one; a pipe
+  // in a copy's place is refused at once.
+  const fs::path own = data_root / "recovery" / recovery_copies::owners().id_of(kOtherWindow);
+  const fs::path copy = own / copy_files(own).front();
+  test::write_text_file(copy, downloads + std::string(1, '\0') + "Not the letter.");
+  EXPECT_EQ(commands::read_draft_note_in(root, b, "", key(letters)), std::nullopt);
+  fs::remove(copy);
+  ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+  EXPECT_THROW(commands::read_draft_note_in(root, b, "", key(letters)), AppError);
+  fs::remove(copy);
+
+  // Saved: its copy goes, and the window's folder with it once empty.
+  commands::delete_draft_note_in(root, b, "", key(letters), app_);
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_EQ(copy_files(data_root / "recovery").size(), 1U);
+  EXPECT_FALSE(fs::exists(outside.path() / "Letters" / ".kestrane"));
 }
 
 }  // namespace

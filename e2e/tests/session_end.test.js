@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { keepArtifact } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -112,6 +113,89 @@ test('a second signal while the page keeps its text does not cut the keeping sho
   await nextStartOffersTyped();
 });
 
+test('two windows, one asking whether to save its text as it closes and one showing the settings: each keeps its typed text', async () => {
+  const essays = join(realpathSync(home), 'Essays');
+  const essay = join(essays, 'essay.md');
+  mkdirSync(essays);
+  writeFileSync(essay, 'An essay.\n');
+  const switchTo = (handle) => program.session.command('POST', '/window', { handle });
+  const mainHandle = await program.session.command('GET', '/window');
+  await typeUnsaved();
+  await page('window.__KESTRANE_PAGE__.ui.settingsOpen = true;');
+  await waitFor('the settings screen', () => page("return document.querySelector('.settings') !== null;"));
+
+  const { handle: second } = await program.session.command('POST', '/window/new', { type: 'window' });
+  await switchTo(second);
+  await program.waitForPage();
+  await program.openProjectHere(essays);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', essay);
+  await waitFor('the essay shown', async () => (await paneText()) === 'An essay.\n');
+  await page(
+    'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+      'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+    TYPED,
+  );
+  await program.invoke('plugin:window|close');
+  await waitFor('the unsaved-changes question', async () => (await dialogText())?.includes('Unsaved Changes'));
+  await switchTo(mainHandle);
+
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForProgramEnd();
+  await program.stop();
+  assert.deepEqual([readFileSync(chapter, 'utf8'), readFileSync(essay, 'utf8')], [START, 'An essay.\n']);
+  // Each copy is in its project's drafts, in the folder of the window that wrote it.
+  const copiesIn = (project, name) =>
+    readdirSync(join(project, '.kestrane/drafts/recovery'), { recursive: true })
+      .filter((path) => path.endsWith(`${name}.~recovery.draft.md`))
+      .map((path) => readFileSync(join(project, '.kestrane/drafts/recovery', path), 'utf8'));
+  assert.deepEqual(copiesIn(novel, 'chapter.md'), [START + TYPED]);
+  assert.deepEqual(copiesIn(essays, 'essay.md'), ['An essay.\n' + TYPED]);
+
+  // The next start offers the chapter's; the writer lets it go.
+  await start();
+  await waitFor('the offer to recover', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
+  await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${chapter}.~recovery` });
+  await program.session.click('[role=dialog] button.later');
+  await waitFor('the offer answered', async () => (await dialogText()) === null);
+});
+
+test('a chapter with CR LF line breaks: the text typed before the end comes back with the typing since, and is saved with CR LF', async () => {
+  const shore = join(novel, 'shore.md');
+  writeFileSync(shore, '# Shore\r\n\r\nWaves.\r\n');
+  const shown = async (text) => {
+    await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', shore);
+    await waitFor('the chapter shown', async () => (await paneText()) === text);
+  };
+  const insert = (at, text) =>
+    page(
+      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+        'view.dispatch({ changes: { from: arguments[0] ?? view.state.doc.length, insert: arguments[1] } });',
+      at,
+      text,
+    );
+  await shown('# Shore\n\nWaves.\n');
+  await insert(null, TYPED);
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForProgramEnd();
+  await program.stop();
+
+  await start();
+  await waitFor('the offer to recover', async () => (await dialogText())?.includes('shore.md'));
+  await program.session.click('[role=dialog] button.later');
+  await waitFor('the offer answered', async () => (await dialogText()) === null);
+  await shown('# Shore\n\nWaves.\n');
+  const banner = () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? null;");
+  await waitFor('the recovery banner', async () => (await banner())?.includes('shore.md'));
+  // The writer renames the heading before answering.
+  await insert('# Shore'.length, ' Road');
+  await program.session.click('.editor .banner[role=alert] button');
+  await waitFor('the text recovered', async () => (await paneText()) === `# Shore Road\n\nWaves.\n${TYPED}`);
+  await page(
+    'return window.__KESTRANE_PAGE__.tabs.saveTab(window.__KESTRANE_PAGE__.tabs.getPaneActiveTab("pane-1").id);',
+  );
+  await waitFor('the chapter saved', () => readFileSync(shore, 'utf8') === `# Shore Road\r\n\r\nWaves.\r\n${TYPED}`);
+});
+
 test('a page that never answers holds the end only a moment', async () => {
   // Its copies never written (a write that hangs): the program ends without them.
   await page('window.__KESTRANE_PAGE__.tabs.keepUnsavedText = () => new Promise(() => {});');
@@ -120,4 +204,47 @@ test('a page that never answers holds the end only a moment', async () => {
   await program.waitForProgramEnd();
   assert.ok(Date.now() - signalled < 15_000, 'the program waited for the silent page');
   assert.ok(program.logLines().some((line) => line.includes("ending without every page's answer")));
+});
+
+test('a file opened alone, outside any project, keeps its text too: opened again, it offers it', async () => {
+  const letters = join(realpathSync(home), 'Letters');
+  const letter = join(letters, 'letter.md');
+  const LETTER = 'Dear Anna,\n';
+  mkdirSync(letters);
+  writeFileSync(letter, LETTER);
+  const openAlone = async () => {
+    program = await startProgram({ home, args: [letter] });
+    await program.waitForPage();
+    await waitFor('the letter shown', async () => (await paneText())?.startsWith(LETTER));
+  };
+  await program.stop();
+  await openAlone();
+  assert.equal(await page('return window.__KESTRANE_PAGE__.workspace.projectDir;'), null);
+  await page(
+    'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+      'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+    TYPED,
+  );
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForProgramEnd();
+  await program.stop();
+  assert.equal(readFileSync(letter, 'utf8'), LETTER);
+  // The copy is the program's own, in its data folder with the letter's path in it; the
+  // writer's folder gets nothing.
+  const copies = join(realpathSync(home), '.kestrane', 'recovery');
+  const kept = readdirSync(copies, { recursive: true })
+    .filter((name) => name.endsWith('.~recovery.draft.md'))
+    .map((name) => readFileSync(join(copies, name), 'utf8'));
+  assert.deepEqual(kept, [`${letter}\0${LETTER}${TYPED}`]);
+  assert.deepEqual(readdirSync(letters), ['letter.md']);
+
+  await openAlone();
+  const banner = () => page("return document.querySelector('.editor .banner[role=alert]')?.textContent ?? null;");
+  await waitFor('the recovery banner', async () => (await banner())?.includes('letter.md'));
+  keepArtifact('session-end-file-alone-offer.png', await program.screenshot());
+  await program.session.click('.editor .banner[role=alert] button');
+  await waitFor('the text recovered', async () => (await paneText()) === LETTER + TYPED);
+  await page('return window.__KESTRANE_PAGE__.tabs.saveTab(window.__KESTRANE_PAGE__.tabs.allTabs[0].id);');
+  await waitFor('the letter saved', () => readFileSync(letter, 'utf8') === LETTER + TYPED);
+  assert.deepEqual(readdirSync(letters), ['letter.md']);
 });

@@ -10,6 +10,7 @@
 #include "services/files/path_guard.hpp"
 #include "services/files/project_files.hpp"
 #include "services/files/recovery_copies.hpp"
+#include "services/portable/portable.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::commands {
@@ -77,59 +78,137 @@ void write_draft_note(const std::string& project_dir, const std::string& file_pa
   write_note(project_dir, file_path, content);
 }
 
+bool kept_in_data_root(const std::string& project_dir, std::string_view file_path) {
+  return project_dir.empty() || !draft_notes::lies_in(project_dir, file_path);
+}
+
+namespace {
+
+// Where the copy `key` is kept: the data root's copies for a file outside the
+// project (or with none), else the project's drafts, whose folder the file
+// commands' guard passes first.
+recovery_copies::Where copies_of(const std::string& data_root, const std::string& project_dir, std::string_view key) {
+  if (!kept_in_data_root(project_dir, key)) {
+    validate_path(project_dir);
+    if (!note_of(project_dir, std::string(key))) throw AppError::io_text("file name contained an unexpected NUL byte");
+    return {project_dir};
+  }
+  if (key.find('\0') != std::string_view::npos) throw AppError::io_text("file name contained an unexpected NUL byte");
+  return recovery_copies::Where::data_root(data_root);
+}
+
+// The program's data root, asked only for a copy kept there.
+std::string data_root_for(const std::string& project_dir, std::string_view file_path) {
+  return recovery_copies::is_copy_key(file_path) && kept_in_data_root(project_dir, file_path) ? portable::data_root()
+                                                                                              : std::string();
+}
+
+}  // namespace
+
+void write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                         const std::string& project_dir, const std::string& file_path, const std::string& content,
+                         AppHandle& app) {
+  if (!recovery_copies::is_copy_key(file_path)) {
+    const std::pair<std::string, std::string> written = write_note(project_dir, file_path, content);
+    file_watcher::announce_write(app, window.label, written.first, written.second);
+    return;
+  }
+  const recovery_copies::Where where = copies_of(data_root, project_dir, file_path);
+  recovery_copies::owners().keep_windows(app.window_labels(), window.label);
+  const std::pair<std::string, std::string> written =
+      recovery_copies::owners().write(window.label, where, file_path, content);
+  // The data root's copies are in no window's project.
+  if (!where.in_data_root) file_watcher::announce_write(app, window.label, written.first, written.second);
+}
+
 void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                           const std::string& file_path, const std::string& content, AppHandle& app) {
-  std::pair<std::string, std::string> written;
-  if (recovery_copies::is_copy_key(file_path)) {
-    validate_path(project_dir);
-    if (!note_of(project_dir, file_path)) throw AppError::io_text("file name contained an unexpected NUL byte");
-    recovery_copies::owners().keep_windows(app.window_labels(), window.label);
-    written = recovery_copies::owners().write(window.label, project_dir, file_path, content);
-  } else {
-    written = write_note(project_dir, file_path, content);
-  }
-  file_watcher::announce_write(app, window.label, written.first, written.second);
+  write_draft_note_in(data_root_for(project_dir, file_path), window, project_dir, file_path, content, app);
 }
 
 void delete_draft_note(const std::string& project_dir, const std::string& file_path) {
   delete_note(project_dir, file_path);
 }
 
-void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
-                           const std::string& file_path, AppHandle& app) {
-  std::optional<std::string> note;
+void delete_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                          const std::string& project_dir, const std::string& file_path, AppHandle& app) {
   if (!recovery_copies::is_copy_key(file_path)) {
-    note = delete_note(project_dir, file_path);
-  } else if (note_of(project_dir, file_path)) {
-    recovery_copies::owners().keep_windows(app.window_labels(), window.label);
-    note = recovery_copies::owners().remove(window.label, project_dir, file_path);
+    if (const std::optional<std::string> note = delete_note(project_dir, file_path))
+      file_watcher::announce_removal(app, window.label, *note);
+    return;
   }
-  if (note) file_watcher::announce_removal(app, window.label, *note);
+  std::optional<recovery_copies::Where> where;
+  try {
+    where = copies_of(data_root, project_dir, file_path);
+  } catch (const AppError&) {
+    return;  // no copy can be there
+  }
+  recovery_copies::owners().keep_windows(app.window_labels(), window.label);
+  const std::optional<std::string> note = recovery_copies::owners().remove(window.label, *where, file_path);
+  if (note && !where->in_data_root) file_watcher::announce_removal(app, window.label, *note);
 }
 
-std::optional<std::string> read_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
-                                               const std::string& file_path) {
+void delete_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                           const std::string& file_path, AppHandle& app) {
+  delete_draft_note_in(data_root_for(project_dir, file_path), window, project_dir, file_path, app);
+}
+
+std::optional<std::string> read_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                                              const std::string& project_dir, const std::string& file_path) {
   if (!recovery_copies::is_copy_key(file_path)) return read_draft_note(project_dir, file_path);
-  if (!note_of(project_dir, file_path)) return std::nullopt;
-  std::optional<std::string> bytes = recovery_copies::owners().read(window.label, project_dir, file_path);
+  std::optional<recovery_copies::Where> where;
+  try {
+    where = copies_of(data_root, project_dir, file_path);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes = recovery_copies::owners().read(window.label, *where, file_path);
   if (bytes && !utf8::is_valid(*bytes)) throw AppError::io_text("stream did not contain valid UTF-8");
   return bytes;
 }
 
-bool has_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
-                        const std::string& file_path) {
-  if (!recovery_copies::is_copy_key(file_path)) return has_draft_note(project_dir, file_path);
-  return note_of(project_dir, file_path) && recovery_copies::owners().has(window.label, project_dir, file_path);
+std::optional<std::string> read_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                                               const std::string& file_path) {
+  return read_draft_note_in(data_root_for(project_dir, file_path), window, project_dir, file_path);
 }
 
-std::vector<std::string> take_recovery_copies(const command::CallingWindow& window, const std::string& project_dir,
-                                              const std::optional<std::string>& file_path, Windows& windows) {
-  validate_path(project_dir);
+bool has_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                       const std::string& project_dir, const std::string& file_path) {
+  if (!recovery_copies::is_copy_key(file_path)) return has_draft_note(project_dir, file_path);
+  try {
+    return recovery_copies::owners().has(window.label, copies_of(data_root, project_dir, file_path), file_path);
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
+bool has_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
+                        const std::string& file_path) {
+  return has_draft_note_in(data_root_for(project_dir, file_path), window, project_dir, file_path);
+}
+
+std::vector<std::string> take_recovery_copies_in(const std::string& data_root, const command::CallingWindow& window,
+                                                 const std::string& project_dir,
+                                                 const std::optional<std::string>& file_path, Windows& windows) {
+  const bool in_data_root = file_path ? kept_in_data_root(project_dir, *file_path) : project_dir.empty();
+  if (!in_data_root)
+    validate_path(project_dir);
+  else if (file_path && file_path->find('\0') != std::string::npos)
+    return {};
+  const recovery_copies::Where where =
+      in_data_root ? recovery_copies::Where::data_root(data_root) : recovery_copies::Where(project_dir);
   // A window of this program that closed left its copies to the others.
   recovery_copies::owners().keep_windows(windows.window_labels(), window.label);
   std::optional<std::vector<std::string>> files;
   if (file_path) files = std::vector{*file_path};
-  return recovery_copies::owners().take(window.label, project_dir, files);
+  return recovery_copies::owners().take(window.label, where, files);
+}
+
+std::vector<std::string> take_recovery_copies(const command::CallingWindow& window, const std::string& project_dir,
+                                              const std::optional<std::string>& file_path, Windows& windows) {
+  const bool in_data_root = file_path ? kept_in_data_root(project_dir, *file_path) : project_dir.empty();
+  return take_recovery_copies_in(in_data_root ? portable::data_root() : std::string(), window, project_dir, file_path,
+                                 windows);
 }
 
 bool has_draft_note(const std::string& project_dir, const std::string& file_path) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/dispatch/capabilities.hpp"
@@ -33,6 +34,8 @@ bool has_draft_note(const std::string& project_dir, const std::string& file_path
 /// Every window but the calling one hears of a note or copy written or
 /// deleted as of a change on disk ("file-changed", with its new version, or
 /// without one when deleted), so a tab there with it open takes it or asks.
+/// The copy of a file outside `project_dir`, or of any file when it is ""
+/// (a file opened alone), is kept in the data root (kept_in_data_root).
 std::optional<std::string> read_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
                                                const std::string& file_path);
 void write_draft_note_for(const command::CallingWindow& window, const std::string& project_dir,
@@ -46,9 +49,32 @@ bool has_draft_note_for(const command::CallingWindow& window, const std::string&
 /// recovery copies of the project (of the file `file_path` only, when given)
 /// whose window is gone, and answers the names of the window's copies there
 /// (of that file only, when given), as the drafts folder names notes.
-/// `windows` tells which windows of this program are gone.
+/// `windows` tells which windows of this program are gone. A file outside
+/// the project (or with `project_dir` ""), and every such file when none is
+/// given with "", has its copies in the data root.
 std::vector<std::string> take_recovery_copies(const command::CallingWindow& window, const std::string& project_dir,
                                               const std::optional<std::string>& file_path, Windows& windows);
+
+/// Whether the recovery copies of `file_path` (a file's path, or a copy key)
+/// are kept in the data root rather than in the drafts of `project_dir`:
+/// there is no project (""), or the file lies outside it. Never in the
+/// file's own folder, which may be any folder of the writer's.
+bool kept_in_data_root(const std::string& project_dir, std::string_view file_path);
+
+/// The commands above with the data root given (`data_root`, used only for
+/// a copy kept there); the commands pass the program's.
+std::optional<std::string> read_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                                              const std::string& project_dir, const std::string& file_path);
+void write_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                         const std::string& project_dir, const std::string& file_path, const std::string& content,
+                         AppHandle& app);
+void delete_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                          const std::string& project_dir, const std::string& file_path, AppHandle& app);
+bool has_draft_note_in(const std::string& data_root, const command::CallingWindow& window,
+                       const std::string& project_dir, const std::string& file_path);
+std::vector<std::string> take_recovery_copies_in(const std::string& data_root, const command::CallingWindow& window,
+                                                 const std::string& project_dir,
+                                                 const std::optional<std::string>& file_path, Windows& windows);
 
 /// Binds the four draft-note commands.
 void bind_draft_commands(command::CommandTable& table);

@@ -44,4 +44,13 @@ describe('files with text to recover after a crash', () => {
     ]);
     expect(await findRecoverable('/empty', backend)).toEqual([]);
   });
+
+  it('takes a copy of a CR LF file that holds its text with the editor’s line breaks for a leftover, and goes', async () => {
+    const backend = new MemoryBackend({ '/p/crlf.md': 'one\r\ntwo\r\n', '/p/typed.md': 'one\r\ntwo\r\n' });
+    // Saved with CR LF, and the program stopped before the copy (as the editor held it) was removed.
+    backend.goneCopies.set('/p/crlf.md.~recovery', 'one\ntwo\n');
+    backend.goneCopies.set('/p/typed.md.~recovery', 'one\ntwo\nthree\n');
+    expect(await findRecoverable('/p', backend)).toEqual(['/p/typed.md']);
+    expect([...backend.drafts.keys()]).toEqual(['/p/typed.md.~recovery']);
+  });
 });

@@ -1,12 +1,13 @@
 // After a crash, the project's recovery copies tell which files had unsaved
 // text: a copy is removed by every save, so one whose text differs from its
 // file holds typing the file does not have. A copy that holds the file's
-// text is left over from a save cut short and goes. Only copies whose window
-// is gone are looked at: the window takes them as its own first, and a copy
-// another live window keeps (of this program or another) is never offered.
+// text (its line breaks aside) is left over from a save cut short and goes.
+// Only copies whose window is gone are looked at: the window takes them as
+// its own first, and a copy another live window keeps (of this program or
+// another) is never offered.
 import type { FileEntry, TextFile } from '../ipc/bindings';
 import { dirName, joinPath } from '../files/paths';
-import { RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX } from './recovery';
+import { asEdited, RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX } from './recovery';
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
 
@@ -56,7 +57,7 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
       // The second copy holds the first one's text and what was typed after it.
       const copy = (await read(path, SECOND_RECOVERY_SUFFIX)) || (await read(path, RECOVERY_SUFFIX));
       const file = copy ? await answered(backend.readFile(path)) : null;
-      if (copy && file && copy === file.text) {
+      if (copy && file && asEdited(copy) === asEdited(file.text)) {
         for (const suffix of [RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX])
           void answered(backend.deleteDraftNote(projectDir, path + suffix));
       } else if (copy && file) found.push(path);

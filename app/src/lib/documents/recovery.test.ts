@@ -3,6 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { mergeRecovered } from './recoveryMerge';
 import { TabsStore, type Tab } from '../../stores/documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../../stores/testing/memoryBackend';
+import { OUTSIDE_PROJECT } from './recovery';
 
 const START = '# Chapter\n\nStart.\n';
 const CRASHED = 'The keeper climbed the stairs at dusk.';
@@ -221,6 +222,133 @@ describe('a recovery copy a crash left', () => {
     const moved = next.getPaneActiveTab('pane-1') as Tab;
     await next.saver.recovery.find(moved.doc);
     expect(moved.doc.recovery?.text).toBe(START + CRASHED);
+  });
+});
+
+describe('the recovery copy of a chapter renamed with unsaved text', () => {
+  it('goes with it to its new name, so a save removes it and no file later made under the old name is offered it', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    const { tabs, open, type } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    disk.backend.entries.set('/p/renamed.md', START);
+    disk.backend.entries.delete('/p/ch.md');
+    tabs.updatePath('/p/ch.md', '/p/renamed.md');
+    await vi.waitFor(() =>
+      expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + TYPED }),
+    );
+    await tabs.saver.save(tab.doc);
+    expect(disk.backend.drafts.size).toBe(0);
+  });
+
+  it('when the session ends during the rename, is kept under the new name before the program ends', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    const { tabs, open, type } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    let renamed = () => {};
+    // The rename as the file tree makes it: between the document's saves, the tabs following once it is done.
+    const renaming = tabs.saver.between([tab.doc], async () => {
+      await new Promise<void>((go) => (renamed = go));
+      disk.backend.entries.set('/p/renamed.md', START);
+      disk.backend.entries.delete('/p/ch.md');
+      tabs.updatePath('/p/ch.md', '/p/renamed.md');
+    });
+    const kept = tabs.keepUnsavedText();
+    await vi.waitFor(() => expect(disk.backend.count('writeDraftNote')).toBe(2));
+    renamed();
+    await kept;
+    expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + TYPED });
+    await renaming;
+  });
+});
+
+describe('the recovery copy of a file outside the open project', () => {
+  const LOOSE = '/elsewhere/notes.md';
+  function over(backend: MemoryBackend, project: string | null) {
+    return new TabsStore({
+      backend,
+      ask: async () => 'discard',
+      saveDialog: async () => null,
+      newId: () => `t${backend.calls.length}`,
+      projectDir: () => project,
+    });
+  }
+  async function typeInto(tabs: TabsStore, path: string, text: string) {
+    await tabs.openFileInPane('pane-1', path);
+    const tab = tabs.getPaneActiveTab('pane-1') as Tab;
+    await tabs.saver.recovery.find(tab.doc);
+    tab.doc.setText(tab.doc.text + text);
+    return tab;
+  }
+
+  // [the window's project, or none (a file opened alone)]
+  it.each([['/p'], [null]])(
+    'with the project %s, is kept in the program’s own data folder, offered for it alone after the session ends, and goes with a save',
+    async (project) => {
+      const backend = new MemoryBackend({ '/p/notes.md': 'Project notes.', [LOOSE]: 'Loose notes.' });
+      const tabs = over(backend, project);
+      await typeInto(tabs, LOOSE, ' Typed.');
+      await tabs.keepUnsavedText();
+      expect(backend.drafts.get(`${LOOSE}.~recovery`)).toBe('Loose notes. Typed.');
+      // Every copy of the loose file is asked of the program's own place (the back end names it
+      // by the whole path there), never of the file's folder nor of the project.
+      const places = (calls: unknown[][]) =>
+        new Set(
+          calls
+            .filter(([call, , key]) => /DraftNote|RecoveryCopies/.test(`${call}`) && `${key}`.startsWith(LOOSE))
+            .map(([, dir]) => dir),
+        );
+      expect(places(backend.calls)).toEqual(new Set([OUTSIDE_PROJECT]));
+
+      // The next start: only the file it was typed into is offered the copy.
+      for (const [path, offered] of [
+        ['/p/notes.md', undefined],
+        [LOOSE, 'Loose notes. Typed.'],
+      ] as const) {
+        const next = over(backend, project);
+        await next.openFileInPane('pane-1', path);
+        const tab = next.getPaneActiveTab('pane-1') as Tab;
+        await next.saver.recovery.find(tab.doc);
+        expect(tab.doc.recovery?.text).toBe(offered);
+        if (!offered) continue;
+        await next.saver.recovery.recover(tab.doc);
+        await next.saver.save(tab.doc);
+        expect([backend.entries.get(LOOSE), backend.drafts.size]).toEqual(['Loose notes. Typed.', 0]);
+        expect(places(backend.calls)).toEqual(new Set([OUTSIDE_PROJECT]));
+      }
+    },
+  );
+});
+
+describe('a recovery copy of a chapter with CR LF line breaks', () => {
+  const FILE = '# Chapter\r\n\r\nStart.\r\n';
+  function crlf(copy: string) {
+    const backend = new MemoryBackend({ '/p/ch.md': FILE });
+    backend.drafts.set('/p/ch.md.~recovery', copy);
+    return backend;
+  }
+
+  it('holding the file’s text as the editor holds it is no crash’s: not offered, and goes', async () => {
+    const backend = crlf(START);
+    const tab = await windowOver(backend).open();
+    expect(tab.doc.recovery).toBeNull();
+    expect(backend.drafts.get('/p/ch.md.~recovery')).toBeUndefined();
+  });
+
+  it('is offered and recovered with the editor’s line breaks, the typing since kept, and saved with CR LF', async () => {
+    const backend = crlf(START + CRASHED);
+    const { tabs, open, recovery } = windowOver(backend);
+    const tab = await open();
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    // What the writer typed meanwhile, in an editor: LF line breaks.
+    tab.doc.setText('# Chapter One\n\nStart.\n');
+    await recovery.recover(tab.doc);
+    expect(tab.doc.text).toBe(`# Chapter One\n\nStart.\n${CRASHED}`);
+    await tabs.saver.save(tab.doc);
+    expect(backend.entries.get('/p/ch.md')).toBe(`# Chapter One\r\n\r\nStart.\r\n${CRASHED}`);
   });
 });
 

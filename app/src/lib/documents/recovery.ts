@@ -1,6 +1,10 @@
 // The crash-recovery copies of the window's documents: draft notes of the
 // project beside each file with unsaved text, written a few seconds behind
-// the typing, removed when the text is saved or let go.
+// the typing, removed when the text is saved or let go. A file outside the
+// open project (or opened alone) keeps its copy in the program's own data
+// folder, named by its whole path (sent with no project, ''), never in its
+// own folder: the project's drafts name a file outside it by its last name
+// only, which another file may share, and the file's folder is the writer's.
 //
 // A copy a crash left is the writer's until they answer it (Recover or
 // Discard). While it waits, that copy stays as it was found, and the
@@ -9,10 +13,21 @@
 // always holds everything the first one does: after another crash it is the
 // one offered, and the first is still there as it was.
 
+import { isInsidePath } from '../files/paths';
+
+/** The place of the copies of files outside the open project: the program's own data folder. */
+export const OUTSIDE_PROJECT = '';
+
 /** Appended to a file's path to name its recovery copy. */
 export const RECOVERY_SUFFIX = '.~recovery';
 /** The document's own copy while a copy a crash left waits for the writer's answer. */
 export const SECOND_RECOVERY_SUFFIX = '.~recovery-2';
+
+/**
+ * A text with its line breaks as an editor holds them (LF): a copy is the
+ * editor's text, while a file read from disk may end its lines with CR LF or CR.
+ */
+export const asEdited = (text: string): string => (text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
 
 /** A copy a crash left, held on its document until the writer recovers or discards it. */
 export interface HeldRecovery {
@@ -22,7 +37,7 @@ export interface HeldRecovery {
   readonly base: string;
   /** The document's revision then: a later one means the writer typed since. */
   readonly revision: number;
-  /** Where the copy is: the project folder and the file's path then. */
+  /** Where the copy is: the project folder (or OUTSIDE_PROJECT) and the file's path then. */
   readonly project: string;
   readonly path: string;
 }
@@ -60,7 +75,7 @@ export class RecoveryCopies {
   readonly written = new Set<string>();
   /** The searches for a copy a crash left that are on their way, one per document. */
   readonly #finding = new Map<RecoverableDocument, Promise<void>>();
-  /** The copies being written for documents let go. */
+  /** The copies being written for documents let go, or moved to their file's new name. */
   readonly #lettingGo = new Set<Promise<void>>();
 
   constructor(
@@ -71,17 +86,23 @@ export class RecoveryCopies {
   /** Removes a copy (not awaited; failures ignored). */
   delete(project: string | null, key: string): void {
     const remove = this.backend.deleteDraftNote;
-    if (project && remove) void remove.call(this.backend, project, key).catch(() => undefined);
+    if (project !== null && remove) void remove.call(this.backend, project, key).catch(() => undefined);
+  }
+
+  /** Where the copies of `path` are: the open project's drafts when the file is in it, else the program's own (OUTSIDE_PROJECT). */
+  placeOf(path: string): string {
+    const project = this.projectDir();
+    return project && isInsidePath(path, project) ? project : OUTSIDE_PROJECT;
   }
 
   /** A copy of `path` exists in `project` (written by this window, or found when the file opened). */
-  note(path: string, project: string | null = this.projectDir()): void {
+  note(path: string, project: string | null = this.placeOf(path)): void {
     this.known.set(path, project);
   }
 
   /** Removes the recovery copy of a file (not awaited; failures ignored). */
   remove(path: string): void {
-    const project = this.known.has(path) ? (this.known.get(path) ?? null) : this.projectDir();
+    const project = this.known.has(path) ? (this.known.get(path) ?? null) : this.placeOf(path);
     this.known.delete(path);
     this.written.delete(path);
     this.delete(project, path + RECOVERY_SUFFIX);
@@ -142,6 +163,20 @@ export class RecoveryCopies {
   }
 
   /**
+   * The document's file was renamed or moved from `from`: its copy goes
+   * with it, written under the new name before the old name's goes. A copy
+   * left under the old name would be offered, after the window is gone, to
+   * a file made there later.
+   */
+  moved(doc: RecoverableDocument, from: string, shown: () => boolean): void {
+    if (from === doc.path || !(doc.recovery || this.known.has(from))) return;
+    const moving = rules()
+      .then((loaded) => loaded.moved(this, doc, from, shown))
+      .finally(() => this.#lettingGo.delete(moving));
+    this.#lettingGo.add(moving);
+  }
+
+  /**
    * The writer let the document's unsaved text go (closed without saving):
    * its copy goes too, so the next opening does not offer it as text a
    * crash left. A found copy still waiting stays unanswered.
@@ -157,7 +192,7 @@ export class RecoveryCopies {
     this.#lettingGo.add(going);
   }
 
-  /** Resolves once the copies written for documents let go are on disk (a file deleted after them takes them along). */
+  /** Resolves once the copies written for documents let go or moved are on disk (a file deleted after them takes them along). */
   async settled(): Promise<void> {
     await Promise.allSettled([...this.#lettingGo]);
   }

@@ -5,6 +5,7 @@
 // up, but nothing typed is lost. Loaded with the editor.
 import { presentableDiff } from '@codemirror/merge';
 import { ChangeSet, Text } from '@codemirror/state';
+import { asEdited } from './recovery';
 
 /** How far a diff goes in detail before it settles for a coarser answer: a merge takes a bounded time. */
 const DIFF_LIMITS = { scanLimit: 20_000, timeout: 300 };
@@ -24,7 +25,9 @@ function changesBetween(from: string, to: string): ChangeSet {
  * The text `current` becomes when the changes the copy made to `base` are
  * added to it; `current` is `base` with the writer's own changes.
  */
-export function mergeRecovered(base: string, copy: string, current: string): string {
+export function mergeRecovered(fileText: string, copyText: string, currentText: string): string {
+  // Compared as an editor holds them: a file with CR LF line breaks is no change in every line.
+  const [base, copy, current] = [asEdited(fileText), asEdited(copyText), asEdited(currentText)];
   if (current === base || current === copy) return copy;
   if (copy === base) return current;
   const typed = changesBetween(base, current);

@@ -3,6 +3,7 @@
 // Loaded with the first editor.
 import { mergeRecovered } from './recoveryMerge';
 import {
+  asEdited,
   RECOVERY_SUFFIX,
   SECOND_RECOVERY_SUFFIX,
   type HeldRecovery,
@@ -49,9 +50,9 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
     if (shown()) await writeSecond(copies, doc);
     return;
   }
-  const project = copies.projectDir();
-  if (!project || !shown()) return;
   const path = doc.path;
+  const project = copies.placeOf(path);
+  if (!shown()) return;
   if (!doc.dirty) {
     copies.removeKnown(path);
     return;
@@ -68,9 +69,9 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
  * document does not have is held on the document until the writer answers.
  */
 export async function findCopy(copies: Copies, doc: RecoverableDocument): Promise<void> {
-  const project = copies.projectDir();
   const path = doc.path;
-  if (!project || doc.recovery || copies.written.has(path)) return;
+  const project = copies.placeOf(path);
+  if (doc.recovery || copies.written.has(path)) return;
   // A copy whose window is gone becomes this window's to offer; a live window's stays its own.
   const taken = await copies.backend.takeRecoveryCopies?.call(copies.backend, project, path).catch(() => null);
   // The answer names the window's copies of the file: with none there is nothing to read.
@@ -84,7 +85,9 @@ export async function findCopy(copies: Copies, doc: RecoverableDocument): Promis
   // An empty copy is neither offered nor removed.
   if (!found || doc.recovery || doc.path !== path || copies.written.has(path)) return;
   const base = doc.savedText ?? doc.text;
-  if (found === base || found === doc.text) {
+  // A copy holds the editor's text, with LF line breaks, whatever the file's are.
+  const copy = asEdited(found);
+  if (copy === asEdited(base) || copy === asEdited(doc.text)) {
     // Nothing in it that the document lacks.
     if (!doc.dirty) {
       copies.delete(project, path + RECOVERY_SUFFIX);
@@ -144,4 +147,20 @@ export async function letGo(copies: Copies, doc: RecoverableDocument): Promise<v
   // Nothing typed since the copy was found: the copies on disk are as they were.
   if (!held || saved === null || doc.revision === held.revision) return;
   await put(copies, held.project, doc.path + SECOND_RECOVERY_SUFFIX, recovered(held, saved));
+}
+
+/** The document's file was renamed or moved from `from`: its copy is written under the new name, then the old name's goes. */
+export async function moved(
+  copies: Copies,
+  doc: RecoverableDocument,
+  from: string,
+  shown: () => boolean,
+): Promise<void> {
+  const known = copies.known.has(from);
+  const project = copies.known.get(from) ?? null;
+  await copies.write(doc, shown).catch(() => undefined);
+  if (!known || copies.known.get(from) !== project) return;
+  copies.known.delete(from);
+  copies.written.delete(from);
+  copies.delete(project, from + RECOVERY_SUFFIX);
 }

@@ -260,7 +260,7 @@ export const commands = {
     return wrapped(invoke<number>('rope_line_to_char', { fileId, line }));
   },
 
-  /** The draft note kept for a manuscript file of the project, or null when there is none. For a recovery copy (a path followed by `.~recovery` or `.~recovery-2`), the calling window's own. */
+  /** The draft note kept for a manuscript file of the project, or null when there is none. For a recovery copy (a path followed by `.~recovery` or `.~recovery-2`), the calling window's own; the copy of a file outside `projectDir`, or of any file when it is "" (a file opened alone), is kept in the data root, never in the file's folder. */
   async readDraftNote(projectDir: string, filePath: string): Promise<Result<string | null, string>> {
     return wrapped(invoke<string | null>('read_draft_note', { projectDir, filePath }));
   },
@@ -280,7 +280,7 @@ export const commands = {
     return wrapped(invoke<boolean>('has_draft_note', { projectDir, filePath }));
   },
 
-  /** Take into the calling window's own the recovery copies of the project (or of the file `filePath` only) whose window is gone: ended, killed or crashed. A live window's copies stay its own. Answers the names of the calling window's copies there, as the drafts folder names them. */
+  /** Take into the calling window's own the recovery copies of the project (or of the file `filePath` only) whose window is gone: ended, killed or crashed. A live window's copies stay its own. Answers the names of the calling window's copies there, as the drafts folder names them. A file outside `projectDir` (or with `projectDir` "") has its copies in the data root. */
   async takeRecoveryCopies(projectDir: string, filePath?: string | null): Promise<Result<string[], string>> {
     return wrapped(invoke<string[]>('take_recovery_copies', { projectDir, filePath }));
   },

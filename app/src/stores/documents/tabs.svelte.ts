@@ -462,6 +462,10 @@ export class TabsStore {
     await Promise.all(
       this.documents.dirty.map((doc) => this.saver.recovery.write(doc, () => shown(doc)).catch(() => undefined)),
     );
+    // A save or a rename on its way lands first: the copy then goes with the
+    // save, or follows the file to its new name, where the next start looks.
+    await Promise.all(this.documents.all.map((doc) => this.saver.settled(doc)));
+    await this.saver.recovery.settled();
   }
 
   /** Back to one empty pane; nothing is saved or unregistered. */
@@ -532,16 +536,19 @@ export class TabsStore {
    * new path; the new paths are registered with the watcher.
    */
   updatePath(oldPath: string, newPath: string): void {
+    const before = new Map(this.documents.all.map((doc) => [doc, doc.path]));
     const moved = this.documents.rename(oldPath, newPath);
     for (const tab of this.allTabs) if (moved.includes(tab.doc)) tab.fileName = nameOf(tab.doc.path);
     for (const doc of moved) {
       this.#register(doc.path);
       // A rename carries the encoding along in the back end; a move leaves it behind.
       this.learnEncoding(doc);
-      // A copy a crash left that still waits for an answer is found by the
-      // file's name after another crash: it is copied under the new name at
-      // once, whether or not an editor shows the document to copy it later.
-      if (doc.recovery) void this.saver.recovery.write(doc, () => this.allTabs.some((tab) => tab.doc === doc));
+      // A recovery copy is found by the file's name after a crash: the
+      // document's own, and a copy a crash left that still waits for an
+      // answer, are copied under the new name at once, whether or not an
+      // editor shows the document to copy it later.
+      const was = before.get(doc) ?? oldPath;
+      this.saver.recovery.moved(doc, was, () => this.allTabs.some((tab) => tab.doc === doc));
     }
   }
 

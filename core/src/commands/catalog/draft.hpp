@@ -18,7 +18,8 @@ KESTRANE_COMMAND(read_draft_note,
                                                              arg<std::string>("file_path"))
                      .doc("The draft note kept for a manuscript file of the project, or null when there is none. "
                           "For a recovery copy (a path followed by `.~recovery` or `.~recovery-2`), the calling "
-                          "window's own."));
+                          "window's own; the copy of a file outside `projectDir`, or of any file when it is \"\" "
+                          "(a file opened alone), is kept in the data root, never in the file's folder."));
 
 KESTRANE_COMMAND(write_draft_note,
                  entry<fallible<void>>("write_draft_note", Kind::async, calling_window(),
@@ -46,7 +47,8 @@ KESTRANE_COMMAND(take_recovery_copies,
                      .doc("Take into the calling window's own the recovery copies of the project (or of the file "
                           "`filePath` only) whose window is gone: ended, killed or crashed. A live window's copies "
                           "stay its own. Answers the names of the calling window's copies there, as the drafts "
-                          "folder names them."));
+                          "folder names them. A file outside `projectDir` (or with `projectDir` \"\") has its "
+                          "copies in the data root."));
 
 KESTRANE_COMMAND_GROUP_END;
 

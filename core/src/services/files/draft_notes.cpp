@@ -75,6 +75,10 @@ std::string fitting(std::string name) {
 
 }  // namespace
 
+bool lies_in(std::string_view project, std::string_view file) {
+  return lies_under(components_of(file), components_of(project));
+}
+
 std::string note_file_name(std::string_view project, std::string_view file) {
   return fitting(note_name(project, file)) + std::string(kNoteEnd);
 }

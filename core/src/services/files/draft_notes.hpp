@@ -22,6 +22,10 @@ inline constexpr std::string_view kNotesFolder = "drafts";
 /// then its last extension when that is short (".md", ".~recovery").
 std::string note_path(std::string_view project, std::string_view file);
 
+/// Whether `file` lies under `project`, compared as note_path compares them
+/// (component by component, without resolving anything).
+bool lies_in(std::string_view project, std::string_view file);
+
 /// The last component of note_path: the note's name in the drafts folder.
 std::string note_file_name(std::string_view project, std::string_view file);
 

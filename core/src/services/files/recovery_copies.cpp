@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "lib/dispatch/app_error.hpp"
+#include "services/app_errors.hpp"
 #include "services/files/draft_notes.hpp"
 #include "services/files/project_files.hpp"
+#include "services/files/stored_file.hpp"
+#include "util/blake3_digest.hpp"
 #include "util/random_token.hpp"
 
 namespace kestrane::recovery_copies {
@@ -25,9 +29,14 @@ constexpr std::string_view kLegacyLock = "legacy.lock";
 std::string drafts_folder() {
   return std::string(draft_notes::kNotesParent) + "/" + std::string(draft_notes::kNotesFolder);
 }
-std::string owners_folder() { return drafts_folder() + "/" + std::string(kOwnersFolder); }
-std::string own_folder(const std::string& id) { return owners_folder() + "/" + id; }
 std::string lock_of(const std::string& folder) { return folder + "/" + std::string(kLockName); }
+
+// A copy key's file path and its kind (".~recovery" or ".~recovery-2").
+std::pair<std::string_view, std::string_view> split_key(std::string_view key) {
+  const std::string_view kind = key.ends_with(kSecondKey) ? kSecondKey : kFirstKey;
+  key.remove_suffix(kind.size());
+  return {key, kind};
+}
 
 // A copy's name without its kind and ending: what the first and the second
 // copy of one file share.
@@ -47,7 +56,79 @@ bool is_owner_id(std::string_view name) {
   return true;
 }
 
-// The copies in the folder `folder` of the project (none when it is not there).
+}  // namespace
+
+// A project's drafts, or the data root's copies of files outside every project.
+struct Place {
+  ProjectFiles files;
+  // The folder below the root that holds the windows' folders.
+  std::string owners;
+  // The folder as given, and whether it is the data root.
+  std::string folder;
+  bool in_data_root = false;
+
+  std::string own_folder(const std::string& id) const { return owners + "/" + id; }
+  // The windows' locks are told apart by the real path of the owners' folder.
+  std::string lock_key() const { return files.real_root() + "/" + owners; }
+
+  // The name of the copy `key` (a file's path followed by its kind): in a
+  // project as the drafts folder names its notes; in the data root by a
+  // digest of the file's whole path, which no other file shares.
+  std::string name_of(std::string_view key) const {
+    if (!in_data_root) return draft_notes::note_file_name(folder, key);
+    const auto [path, kind] = split_key(key);
+    return to_hex(blake3_digest(path)).substr(0, 32) + std::string(kind) + std::string(kNoteEnd);
+  }
+
+  // Makes a folder below the root: the data root's through the stored files' owner.
+  void make_folders(const std::string& relative) const {
+    if (!in_data_root) return files.make_folders(relative);
+    as_app_errors([&] { stored_file::create_folders(std::filesystem::path(folder) / relative); });
+  }
+
+  // What a copy holds on disk: in the data root, the file's path and a NUL
+  // byte before the text.
+  std::string stored(std::string_view key, std::string_view text) const {
+    if (!in_data_root) return std::string(text);
+    std::string bytes(split_key(key).first);
+    bytes += '\0';
+    bytes += text;
+    return bytes;
+  }
+  // The text of what a copy holds, or none when it is another file's.
+  std::optional<std::string> text_of(std::string_view key, std::string bytes) const {
+    if (!in_data_root) return bytes;
+    const std::string_view path = split_key(key).first;
+    if (bytes.size() <= path.size() || bytes.compare(0, path.size(), path) != 0 || bytes[path.size()] != '\0')
+      return std::nullopt;
+    return bytes.substr(path.size() + 1);
+  }
+};
+
+namespace {
+
+// The place of `where`, or none when its folder is not there (it holds no copy).
+std::optional<Place> place_at(const Where& where) {
+  std::optional<ProjectFiles> files = project_files::project_at(where.folder);
+  if (!files) return std::nullopt;
+  std::string owners =
+      where.in_data_root ? std::string(kDataRootFolder) : drafts_folder() + "/" + std::string(kOwnersFolder);
+  return Place{std::move(*files), std::move(owners), where.folder, where.in_data_root};
+}
+
+// The place of `where` to write into: a project folder is made as draft
+// notes make it; the data root's folder of copies is made private.
+Place place_made(const Where& where) {
+  if (!where.in_data_root) {
+    return Place{project_files::project_made(where.folder), drafts_folder() + "/" + std::string(kOwnersFolder),
+                 where.folder, false};
+  }
+  as_app_errors(
+      [&] { stored_file::create_folders(std::filesystem::path(where.folder) / std::string(kDataRootFolder)); });
+  return Place{ProjectFiles(where.folder), std::string(kDataRootFolder), where.folder, true};
+}
+
+// The copies in the folder `folder` of the place (none when it is not there).
 std::vector<std::string> copy_names(const ProjectFiles& project, const std::string& folder) {
   std::vector<std::string> names;
   try {
@@ -60,13 +141,11 @@ std::vector<std::string> copy_names(const ProjectFiles& project, const std::stri
   return names;
 }
 
-// The names of the copies of `files` in the project.
-std::set<std::string> names_of(const std::string& project, const std::vector<std::string>& files) {
+// The names of the copies of `files` in the place.
+std::set<std::string> names_of(const Place& place, const std::vector<std::string>& files) {
   std::set<std::string> names;
   for (const std::string& file : files) {
-    for (const std::string_view key : {kFirstKey, kSecondKey}) {
-      names.insert(draft_notes::note_file_name(project, file + std::string(key)));
-    }
+    for (const std::string_view key : {kFirstKey, kSecondKey}) names.insert(place.name_of(file + std::string(key)));
   }
   return names;
 }
@@ -93,19 +172,20 @@ std::shared_ptr<Owners::Owner> Owners::owner_of(const std::string& window) {
 
 std::string Owners::id_of(const std::string& window) { return owner_of(window)->id; }
 
-void Owners::hold(Owner& owner, const ProjectFiles& project) {
-  const std::string folder = own_folder(owner.id);
+void Owners::hold(Owner& owner, const Place& place) {
+  const ProjectFiles& project = place.files;
+  const std::string folder = place.own_folder(owner.id);
   const std::string lock = lock_of(folder);
-  if (const auto held = owner.locks.find(project.real_root()); held != owner.locks.end()) {
+  if (const auto held = owner.locks.find(place.lock_key()); held != owner.locks.end()) {
     // Still the lock file of the folder (nobody removed the drafts folder meanwhile).
     if (project.is_entry(lock, held->second.get())) return;
     owner.locks.erase(held);
   }
   for (int attempt = 0; attempt < 200; ++attempt) {
-    project.make_folders(folder);
+    place.make_folders(folder);
     try {
       if (std::optional<UniqueFd> taken = project.lock(lock, true)) {
-        owner.locks.insert_or_assign(project.real_root(), std::move(*taken));
+        owner.locks.insert_or_assign(place.lock_key(), std::move(*taken));
         return;
       }
     } catch (const AppError& error) {
@@ -120,73 +200,72 @@ void Owners::hold(Owner& owner, const ProjectFiles& project) {
   throw AppError::io_errno(EBUSY);
 }
 
-void Owners::release_if_empty(Owner& owner, const ProjectFiles& project) {
-  const auto held = owner.locks.find(project.real_root());
+void Owners::release_if_empty(Owner& owner, const Place& place) {
+  const auto held = owner.locks.find(place.lock_key());
   if (held == owner.locks.end()) return;
-  const std::string folder = own_folder(owner.id);
+  const std::string folder = place.own_folder(owner.id);
   try {
-    if (!copy_names(project, folder).empty()) return;
-    if (project.is_entry(lock_of(folder), held->second.get())) project.remove(folder);
+    if (!copy_names(place.files, folder).empty()) return;
+    if (place.files.is_entry(lock_of(folder), held->second.get())) place.files.remove(folder);
   } catch (const AppError&) {
     // Left as it is; another window removes it once this one is gone.
   }
   owner.locks.erase(held);
 }
 
-std::optional<std::string> Owners::read(const std::string& window, const std::string& project_dir,
-                                        std::string_view file) {
-  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
-  if (!project) return std::nullopt;
+std::optional<std::string> Owners::read(const std::string& window, const Where& where, std::string_view file) {
+  const std::optional<Place> place = place_at(where);
+  if (!place) return std::nullopt;
   const std::shared_ptr<Owner> owner = owner_of(window);
-  const std::string path = own_folder(owner->id) + "/" + draft_notes::note_file_name(project_dir, file);
+  const std::string path = place->own_folder(owner->id) + "/" + place->name_of(file);
   try {
-    return project->read(path).bytes;
+    return place->text_of(file, place->files.read(path).bytes);
   } catch (const AppError& error) {
     if (error.kind() == AppError::Kind::file_not_found) return std::nullopt;
     throw;
   }
 }
 
-bool Owners::has(const std::string& window, const std::string& project_dir, std::string_view file) {
-  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
-  if (!project) return false;
-  const std::shared_ptr<Owner> owner = owner_of(window);
+bool Owners::has(const std::string& window, const Where& where, std::string_view file) {
   try {
-    return project->is_file(own_folder(owner->id) + "/" + draft_notes::note_file_name(project_dir, file));
+    if (where.in_data_root) return read(window, where, file).has_value();
+    const std::optional<Place> place = place_at(where);
+    if (!place) return false;
+    return place->files.is_file(place->own_folder(owner_of(window)->id) + "/" + place->name_of(file));
   } catch (const AppError&) {
     return false;
   }
 }
 
-std::pair<std::string, std::string> Owners::write(const std::string& window, const std::string& project_dir,
-                                                  std::string_view file, std::string_view content) {
-  const ProjectFiles project = project_files::project_made(project_dir);
+std::pair<std::string, std::string> Owners::write(const std::string& window, const Where& where, std::string_view file,
+                                                  std::string_view content) {
+  const Place place = place_made(where);
   const std::shared_ptr<Owner> owner = owner_of(window);
   const std::lock_guard work(owner->work);
-  hold(*owner, project);
-  const std::string path = own_folder(owner->id) + "/" + draft_notes::note_file_name(project_dir, file);
+  hold(*owner, place);
+  const std::string path = place.own_folder(owner->id) + "/" + place.name_of(file);
   project_files::WriteOptions own_file;
   own_file.system_text = true;
-  std::string version = project.write(path, content, own_file);
-  return {project.path_of(path), std::move(version)};
+  std::string version = place.files.write(path, place.stored(file, content), own_file);
+  return {place.files.path_of(path), std::move(version)};
 }
 
-std::optional<std::string> Owners::remove(const std::string& window, const std::string& project_dir,
-                                          std::string_view file) {
-  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
-  if (!project) return std::nullopt;
+std::optional<std::string> Owners::remove(const std::string& window, const Where& where, std::string_view file) {
+  const std::optional<Place> place = place_at(where);
+  if (!place) return std::nullopt;
   const std::shared_ptr<Owner> owner = owner_of(window);
   const std::lock_guard work(owner->work);
-  const std::string path = own_folder(owner->id) + "/" + draft_notes::note_file_name(project_dir, file);
-  const bool removed = project->remove_file(path);
-  release_if_empty(*owner, *project);
+  const std::string path = place->own_folder(owner->id) + "/" + place->name_of(file);
+  const bool removed = place->files.remove_file(path);
+  release_if_empty(*owner, *place);
   if (!removed) return std::nullopt;
-  return project->path_of(path);
+  return place->files.path_of(path);
 }
 
-std::vector<std::string> Owners::take_locked(Owner& owner, const ProjectFiles& project,
+std::vector<std::string> Owners::take_locked(Owner& owner, const Place& place,
                                              const std::optional<std::set<std::string>>& wanted) {
-  const std::string own = own_folder(owner.id);
+  const ProjectFiles& project = place.files;
+  const std::string own = place.own_folder(owner.id);
   const auto own_copies = [&] {
     std::vector<std::string> names = copy_names(project, own);
     if (wanted) std::erase_if(names, [&](const std::string& name) { return !wanted->contains(name); });
@@ -200,11 +279,13 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const ProjectFiles& p
     std::string lock;
     bool legacy = false;
   };
-  std::vector<Source> sources{{drafts_folder(), owners_folder() + "/" + std::string(kLegacyLock), true}};
+  std::vector<Source> sources;
+  // A project's copies written before owners existed lie in its drafts folder.
+  if (!place.in_data_root) sources.push_back({drafts_folder(), place.owners + "/" + std::string(kLegacyLock), true});
   try {
-    for (const project_files::ListedEntry& entry : project.list(owners_folder())) {
+    for (const project_files::ListedEntry& entry : project.list(place.owners)) {
       if (entry.is_dir && is_owner_id(entry.name) && entry.name != owner.id) {
-        const std::string folder = owners_folder() + "/" + entry.name;
+        const std::string folder = place.own_folder(entry.name);
         sources.push_back({folder, lock_of(folder)});
       }
     }
@@ -223,7 +304,7 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const ProjectFiles& p
     if (chosen.empty() && !sweep) continue;
     std::optional<UniqueFd> theirs;
     try {
-      if (source.legacy) project.make_folders(owners_folder());
+      if (source.legacy) place.make_folders(place.owners);
       theirs = project.lock(source.lock, source.legacy);
     } catch (const AppError&) {
       continue;  // not to be tested (no lock file, out of descriptors): left alone
@@ -231,7 +312,7 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const ProjectFiles& p
     if (!theirs) continue;  // its window is alive
     if (!chosen.empty()) {
       try {
-        hold(owner, project);
+        hold(owner, place);
       } catch (const AppError&) {
         return own_copies();  // this window could hold none of its own: nothing is taken
       }
@@ -254,41 +335,41 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const ProjectFiles& p
   return own_copies();
 }
 
-std::vector<std::string> Owners::take(const std::string& window, const std::string& project_dir,
+std::vector<std::string> Owners::take(const std::string& window, const Where& where,
                                       const std::optional<std::vector<std::string>>& files) {
-  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
-  if (!project) return {};
+  const std::optional<Place> place = place_at(where);
+  if (!place) return {};
   const std::shared_ptr<Owner> owner = owner_of(window);
   const std::lock_guard work(owner->work);
   std::optional<std::set<std::string>> wanted;
-  if (files) wanted = names_of(project_dir, *files);
-  std::vector<std::string> taken = take_locked(*owner, *project, wanted);
+  if (files) wanted = names_of(*place, *files);
+  std::vector<std::string> taken = take_locked(*owner, *place, wanted);
   // Taking nothing leaves no lock held without a copy.
-  release_if_empty(*owner, *project);
+  release_if_empty(*owner, *place);
   return taken;
 }
 
-void Owners::forget(const std::string& window, const std::string& project_dir, const std::vector<std::string>& files) {
-  const std::optional<ProjectFiles> project = project_files::project_at(project_dir);
-  if (!project || files.empty()) return;
+void Owners::forget(const std::string& window, const Where& where, const std::vector<std::string>& files) {
+  const std::optional<Place> place = place_at(where);
+  if (!place || files.empty()) return;
   const std::shared_ptr<Owner> owner = owner_of(window);
   const std::lock_guard work(owner->work);
-  const std::set<std::string> wanted = names_of(project_dir, files);
+  const std::set<std::string> wanted = names_of(*place, files);
   // Each round removes the window's copies of the files, so that a gone
   // window's copy of one of them, left where it was beside the window's
   // own, is taken and removed in the next.
   for (int round = 0; round < 8; ++round) {
     bool removed = false;
-    for (const std::string& name : take_locked(*owner, *project, wanted)) {
+    for (const std::string& name : take_locked(*owner, *place, wanted)) {
       try {
-        removed = project->remove_file(own_folder(owner->id) + "/" + name) || removed;
+        removed = place->files.remove_file(place->own_folder(owner->id) + "/" + name) || removed;
       } catch (const AppError&) {
         // A folder in its place: left as it is.
       }
     }
     if (!removed) break;
   }
-  release_if_empty(*owner, *project);
+  release_if_empty(*owner, *place);
 }
 
 void Owners::keep_windows(const std::vector<std::string>& open, const std::string& caller) {

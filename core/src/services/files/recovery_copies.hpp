@@ -24,6 +24,14 @@
 // way, as left by a window that is gone. A lock that cannot be taken or
 // tested (out of descriptors, a folder without its lock file) leaves the
 // copies behind it alone.
+//
+// A file outside every project (outside the window's project, or opened
+// alone) keeps its copies in the data root instead, never in its own folder
+// (a home folder, a download folder, a shared or read-only one): in the data
+// root's folder "recovery", one folder per window as above. There a copy is
+// named by a digest of the file's whole path, so two files of one name never
+// share one, and holds that path, then a NUL byte, then the text: a copy
+// whose path is another file's is not that file's.
 
 #include <map>
 #include <memory>
@@ -37,11 +45,29 @@
 
 #include "util/unique_fd.hpp"
 
-namespace kestrane::project_files {
-class ProjectFiles;
-}
-
 namespace kestrane::recovery_copies {
+
+/// Where a set of copies is kept: the drafts of the project `folder` (as the
+/// page sends it), or the data root `folder`'s own, for files outside every
+/// project.
+struct Where {
+  /// A project's copies (what every caller but the data root's means).
+  Where(std::string project) : folder(std::move(project)) {}  // NOLINT(google-explicit-constructor)
+  static Where data_root(std::string root) {
+    Where where(std::move(root));
+    where.in_data_root = true;
+    return where;
+  }
+  std::string folder;
+  bool in_data_root = false;
+};
+
+/// The folder of the data root that holds the windows' folders of the copies
+/// of files outside every project.
+inline constexpr std::string_view kDataRootFolder = "recovery";
+
+/// Where copies are opened; defined in the source.
+struct Place;
 
 /// The folder of the project's drafts folder that holds the windows' own
 /// folders of copies, and the name of the lock file in each.
@@ -66,36 +92,37 @@ class Owners {
   /// The window's id (the name of its folders of copies), made at first use.
   std::string id_of(const std::string& window);
 
-  /// The window's copy `file` (a copy key) in the project `project`, or none.
-  /// The bytes as stored.
-  std::optional<std::string> read(const std::string& window, const std::string& project, std::string_view file);
-  bool has(const std::string& window, const std::string& project, std::string_view file);
+  /// The window's copy `file` (a copy key) in `where`, or none. The bytes as
+  /// stored (in the data root, the text after the file's path; none when the
+  /// path is another file's).
+  std::optional<std::string> read(const std::string& window, const Where& where, std::string_view file);
+  bool has(const std::string& window, const Where& where, std::string_view file);
 
   /// Writes the window's copy (the atomic write), holding the window's lock
-  /// in the project first; fails when the lock cannot be taken, so that no
+  /// in `where` first; fails when the lock cannot be taken, so that no
   /// copy lies where another window could take it for a crash's. Returns
-  /// the copy's path (the project as given) and its new version.
-  std::pair<std::string, std::string> write(const std::string& window, const std::string& project,
-                                            std::string_view file, std::string_view content);
+  /// the copy's path (the folder as given) and its new version.
+  std::pair<std::string, std::string> write(const std::string& window, const Where& where, std::string_view file,
+                                            std::string_view content);
 
   /// Removes the window's copy; returns its path when there was one. The
   /// window's folder goes, and its lock with it, once it holds no copy.
-  std::optional<std::string> remove(const std::string& window, const std::string& project, std::string_view file);
+  std::optional<std::string> remove(const std::string& window, const Where& where, std::string_view file);
 
-  /// Takes into the window's own folder the copies of the project whose
+  /// Takes into the window's own folder the copies in `where` whose
   /// owner is gone, of the files `files` names (every file when none), and
   /// answers the names of the window's own copies of them. A copy of a file
   /// the window has a copy of already stays where it is (taken later, once
   /// the window's own is gone). Folders of owners that are gone and hold no
   /// copy any more are removed. Takes nothing when the window's own lock
   /// cannot be taken.
-  std::vector<std::string> take(const std::string& window, const std::string& project,
+  std::vector<std::string> take(const std::string& window, const Where& where,
                                 const std::optional<std::vector<std::string>>& files);
 
   /// The files `files` of the project were deleted: their copies that are
   /// the window's, or whose owner is gone, go with them. A live window's
   /// copies stay: that window still holds the text.
-  void forget(const std::string& window, const std::string& project, const std::vector<std::string>& files);
+  void forget(const std::string& window, const Where& where, const std::vector<std::string>& files);
 
   /// The windows of the program now (`open`, and `caller`, which asks): every
   /// other window is gone, its locks end (once a call of its own still
@@ -109,14 +136,14 @@ class Owners {
     /// One call of the window's at a time: a copy is never written while its
     /// folder is being removed.
     std::mutex work;
-    /// The window's lock in each project it has copies in, by the project's real path.
+    /// The window's lock in each place it has copies in, by the real path of its owners' folder.
     std::map<std::string, UniqueFd> locks;
   };
 
   std::shared_ptr<Owner> owner_of(const std::string& window);
-  static void hold(Owner& owner, const project_files::ProjectFiles& project);
-  static void release_if_empty(Owner& owner, const project_files::ProjectFiles& project);
-  static std::vector<std::string> take_locked(Owner& owner, const project_files::ProjectFiles& project,
+  static void hold(Owner& owner, const Place& place);
+  static void release_if_empty(Owner& owner, const Place& place);
+  static std::vector<std::string> take_locked(Owner& owner, const Place& place,
                                               const std::optional<std::set<std::string>>& wanted);
 
   std::mutex lock_;

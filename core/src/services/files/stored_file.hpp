@@ -47,7 +47,7 @@ void write(const std::filesystem::path& path, std::string_view bytes, std::optio
 void copy_in(const std::filesystem::path& source, const std::filesystem::path& target, std::uint64_t limit);
 
 /// The mode of every folder the program makes in the data root (the root
-/// itself, "sync", "snapshots", "stats", "plugins", "templates"): the
+/// itself, "sync", "snapshots", "stats", "plugins", "templates", "recovery"): the
 /// writer's alone.
 constexpr mode_t private_folder_mode = 0700;
 
