@@ -4,7 +4,7 @@
 import type { EditorState, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 
-import { copyPlainText, copyRichText, type TextCommandEnvironment } from '../chinese/actions';
+import type { TextCommandEnvironment } from '../chinese/actions';
 
 export type EditorMenuAction = 'cut' | 'copy' | 'copy-rich-text' | 'copy-plain-text' | 'paste' | 'select-all';
 export type EditorMenuEntry = EditorMenuAction | 'separator';
@@ -79,6 +79,7 @@ export async function runEditorMenuAction(
       view.dispatch({ selection: { anchor: from, head: to } });
       // The copy commands read only the view's state.
       const env: TextCommandEnvironment = { ...clipboard, activeView: () => view as unknown as EditorView };
+      const { copyPlainText, copyRichText } = await import('../chinese/actions');
       await (action === 'copy-rich-text' ? copyRichText(env) : copyPlainText(env)).catch(ignore);
       break;
     }

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { indentUnit } from '@codemirror/language';
@@ -15,6 +15,12 @@ import { describe as decos, mdState } from './testing';
 import { slashState } from './slash/state';
 
 let view: EditorView | null = null;
+// A mounted view may start loading the formula renderer, which warns as it
+// loads in a test document: the file ends once that is done, not while the
+// warning is on its way out of the worker.
+afterAll(async () => {
+  await import('katex');
+});
 afterEach(() => {
   view?.destroy();
   view = null;

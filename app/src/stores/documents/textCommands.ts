@@ -2,13 +2,7 @@
 // clipboard: what the palette, the shortcuts and the menu call.
 import type { EditorView } from '@codemirror/view';
 
-import {
-  convertChinese,
-  copyPinyin,
-  copyPlainText,
-  copyRichText,
-  type TextCommandEnvironment,
-} from '../../lib/chinese/actions';
+import type { TextCommandEnvironment } from '../../lib/chinese/actions';
 import type { WindowStoreSet } from '../window/context';
 
 /** The text commands on the active editor, built once by the composition. */
@@ -27,16 +21,21 @@ export function createTextCommands(parts: Pick<WindowStoreSet, 'editorPanes' | '
       ]),
   };
 
+  // The commands' code loads on their first use, like the libraries they load
+  // in turn; each reads the editor's text only once it is loaded.
+  const actions = () => import('../../lib/chinese/actions');
   /** "chinese-s2t" */
-  const chineseToTraditional = (): Promise<void> => convertChinese(pageTextEnvironment, 'to-traditional');
+  const chineseToTraditional = async (): Promise<void> =>
+    (await actions()).convertChinese(pageTextEnvironment, 'to-traditional');
   /** "chinese-t2s" */
-  const chineseToSimplified = (): Promise<void> => convertChinese(pageTextEnvironment, 'to-simplified');
+  const chineseToSimplified = async (): Promise<void> =>
+    (await actions()).convertChinese(pageTextEnvironment, 'to-simplified');
   /** "chinese-pinyin" */
-  const copySelectionAsPinyin = (): Promise<void> => copyPinyin(pageTextEnvironment);
+  const copySelectionAsPinyin = async (): Promise<void> => (await actions()).copyPinyin(pageTextEnvironment);
   /** "copy-rich-text" */
-  const copyAsRichText = (): Promise<void> => copyRichText(pageTextEnvironment);
+  const copyAsRichText = async (): Promise<void> => (await actions()).copyRichText(pageTextEnvironment);
   /** "copy-plain-text" */
-  const copyAsPlainText = (): Promise<void> => copyPlainText(pageTextEnvironment);
+  const copyAsPlainText = async (): Promise<void> => (await actions()).copyPlainText(pageTextEnvironment);
 
   return {
     pageTextEnvironment,
