@@ -189,8 +189,20 @@ export class Desktop {
    * it opened.
    */
   async pressInMenu(keys, { submenu = false } = {}) {
+    // On a machine busy with builds an F10 was seen to open nothing for a
+    // minute while the program answered its bridge: as a writer would, it
+    // is pressed again when no menu has come for a few seconds (never while
+    // one is open, which F10 would close).
     this.pressKeys('F10');
-    await waitFor('the menu bar open', () => this.openMenus() >= 1);
+    let pressed = Date.now();
+    await waitFor('the menu bar open', () => {
+      if (this.openMenus() >= 1) return true;
+      if (Date.now() - pressed >= 5000) {
+        this.pressKeys('F10');
+        pressed = Date.now();
+      }
+      return false;
+    });
     if (!submenu) {
       this.pressKeys(keys);
       return;
