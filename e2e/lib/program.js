@@ -3,7 +3,7 @@
 // and driven by WebKitWebDriver. Everything started here is ended by stop().
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -232,10 +232,41 @@ export class Program {
     );
   }
 
-  /** Brings the window forward with the keyboard focus, and waits until it has it. */
+  /**
+   * Brings the window forward with the keyboard focus, and waits until it has
+   * it. When the window has not taken it after a few seconds it is asked
+   * again, once; a wait that still times out names the window the display
+   * has focused, for the report.
+   */
   async takeFocus() {
+    const focused = async () => (await this.invoke('plugin:window|is_focused')).value;
     assert.deepEqual(await this.invoke('plugin:window|set_focus'), { ok: true, value: null });
-    await waitFor('the window to take the focus', async () => (await this.invoke('plugin:window|is_focused')).value);
+    try {
+      await waitFor('the window to take the focus', focused, { timeoutMs: 8_000 });
+      return;
+    } catch {
+      // asked again below
+    }
+    assert.deepEqual(await this.invoke('plugin:window|set_focus'), { ok: true, value: null });
+    try {
+      await waitFor('the window to take the focus', focused, { timeoutMs: 22_000 });
+    } catch (error) {
+      throw new Error(`${error.message} (the display's focus: ${this.displayFocus()})`, { cause: error });
+    }
+  }
+
+  /** What xdotool says has the display's keyboard focus, for a failure's message. */
+  displayFocus() {
+    try {
+      const { DISPLAY, XAUTHORITY } = this.programEnvironment();
+      return execFileSync('xdotool', ['getwindowfocus', 'getwindowname'], {
+        env: { ...process.env, DISPLAY, XAUTHORITY },
+        timeout: 5_000,
+        encoding: 'utf8',
+      }).trim();
+    } catch (error) {
+      return `unknown (${error.message.split('\n')[0]})`;
+    }
   }
 
   /**

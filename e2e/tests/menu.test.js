@@ -252,6 +252,26 @@ test('set_window_appearance answers null and changes nothing', async () => {
   assert.deepEqual(await program.invoke('set_window_appearance', { dark: true }), { ok: true, value: null });
 });
 
+test('a window asked to come forward takes the focus another program moved after the last key typed', async () => {
+  await focus(secondHandle);
+  const secondWindow = execFileSync('xdotool', ['getwindowfocus'], { env: { ...process.env, ...display } })
+    .toString()
+    .trim();
+  // A key typed into the main window is the program's last input; another
+  // client then moves the focus, later than that key.
+  assert.equal((await commandsAfterKeys(mainHandle, 'ctrl+g')).main.at(-1), 'go-to-line');
+  execFileSync('xdotool', ['windowfocus', '--sync', secondWindow], { env: { ...process.env, ...display } });
+  await switchTo(secondHandle);
+  await waitFor(
+    'the second window to have the focus',
+    async () => (await program.invoke('plugin:window|is_focused')).value,
+  );
+  // No window manager runs here: asked to come forward, the main window takes the focus, and the keys.
+  const heard = await commandsAfterKeys(mainHandle, 'ctrl+comma');
+  assert.equal(heard.main.at(-1), 'open-settings');
+  assert.equal(heard.second.at(-1), 'new-window');
+});
+
 test('Quit closes every window and the program ends', async () => {
   await focus(mainHandle);
   // Up from the first item of the application menu wraps round to Quit.

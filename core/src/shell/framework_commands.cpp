@@ -14,6 +14,7 @@
 #include "shell/dialogs.hpp"
 #include "shell/opener.hpp"
 #include "shell/shell_app.hpp"
+#include "shell/window_present.hpp"
 #include "shell/updater_commands.hpp"
 
 namespace kestrane::shell {
@@ -162,7 +163,7 @@ void add_window_commands(Table& table) {
          return Json();
        })},
       {"plugin:window|set_focus", on_window([](Window& w) {
-         gtk_window_present(w.window);
+         present_with_focus(w.window);
          return Json();
        })},
       {"plugin:window|close", on_window([](Window& w) {
