@@ -496,6 +496,52 @@ describe('outside changes, panes and windows', () => {
     rmSync(outside, { recursive: true });
   });
 
+  test('a chapter open from a folder the tree never listed keeps its text, unsaved, when it goes from there', async () => {
+    const drafts = join(dir, 'drafts');
+    mkdirSync(drafts);
+    const cases = [
+      ['deleted', (path) => rmSync(path)],
+      ['a folder in its place', (path) => (rmSync(path), mkdirSync(path))],
+      ['gone with its folder', () => rmSync(drafts, { recursive: true })],
+    ];
+    for (const [name, change] of cases) {
+      const path = join(drafts, `${name}.md`);
+      writeFileSync(path, `# ${name}\n`);
+      await page(
+        program,
+        'const p = window.__KESTRANE_PAGE__; p.tabs.openFileInPane(p.tabs.activePaneId, arguments[0]);',
+        path,
+      );
+      await waitFor(`the tab of ${name}`, () =>
+        page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) != null;', path),
+      );
+      await dismissNotices(program);
+      change(path);
+      await waitFor(`the message for ${name}`, async () =>
+        (await notices(program)).some((n) => n.startsWith(`${name}.md was deleted outside Kestrane`)),
+      );
+      assert.deepEqual(
+        await page(
+          program,
+          'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
+          path,
+        ),
+        [`# ${name}\n`, true],
+        name,
+      );
+      // The tree never listed the folder.
+      assert.equal(
+        await page(program, 'return window.__KESTRANE_PAGE__.tree.findFolder(arguments[0])?.children;', drafts),
+        null,
+      );
+      await page(
+        program,
+        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); tabs.markSaved(t.id); tabs.closeTab(t.id);',
+        path,
+      );
+    }
+  });
+
   test('a file deleted outside keeps its text, unsaved, and a removed project folder is reported', async () => {
     const second = join(dir, 'chapter 2.md');
     await program.session.click(`[data-path="${second}"]`);
