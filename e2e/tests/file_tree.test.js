@@ -474,7 +474,12 @@ describe('outside changes, panes and windows', () => {
     await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
     await program.session.click('[role=dialog] button.accent');
     await waitFor('their text in both panes', async () => (await paneText(program, 'pane-1')) === 'Theirs.\n');
-    await editorFocused(program);
+    await waitFor('the keyboard back in the second pane’s editor', () =>
+      page(
+        program,
+        "const at = document.activeElement; return at?.classList.contains('cm-content') && at.closest('[data-pane]')?.dataset.pane === 'pane-2';",
+      ),
+    );
     await program.session.keys([
       { type: 'keyDown', value: '\uE009' },
       { type: 'keyDown', value: 'z' },
