@@ -452,6 +452,53 @@ describe('outside changes, panes and windows', () => {
     assert.equal(await dialogText(), null);
   });
 
+  test('Load Theirs with the chapter in both panes is taken back by Ctrl+Z in the pane the writer is in', async () => {
+    const chapter = join(dir, 'chapter.md');
+    await program.session.click('[data-pane="pane-2"] .cm-content');
+    await waitFor('the second pane active', () =>
+      page(program, 'return window.__KESTRANE_PAGE__.tabs.activePaneId === "pane-2";'),
+    );
+    // Ctrl+End, then the writer's words.
+    await program.session.keys([
+      { type: 'keyDown', value: '\uE009' },
+      { type: 'keyDown', value: KEY.End },
+      { type: 'keyUp', value: KEY.End },
+      { type: 'keyUp', value: '\uE009' },
+    ]);
+    await press(program, 'And mine.');
+    const mine = await waitFor('the typing in both panes', async () => {
+      const text = await paneText(program, 'pane-2');
+      return text.endsWith('And mine.') && text === (await paneText(program, 'pane-1')) && text;
+    });
+    writeFileSync(chapter, 'Theirs.\n');
+    await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
+    await program.session.click('[role=dialog] button.accent');
+    await waitFor('their text in both panes', async () => (await paneText(program, 'pane-1')) === 'Theirs.\n');
+    await waitFor('the keyboard back in the second pane’s editor', () =>
+      page(
+        program,
+        "const at = document.activeElement; return at?.classList.contains('cm-content') && at.closest('[data-pane]')?.dataset.pane === 'pane-2';",
+      ),
+    );
+    await program.session.keys([
+      { type: 'keyDown', value: '\uE009' },
+      { type: 'keyDown', value: 'z' },
+      { type: 'keyUp', value: 'z' },
+      { type: 'keyUp', value: '\uE009' },
+    ]);
+    await waitFor(
+      'the writer’s text back in both panes',
+      async () => (await paneText(program, 'pane-2')) === mine && (await paneText(program, 'pane-1')) === mine,
+    );
+    assert.equal((await chapterTab()).isDirty, true);
+    await page(
+      program,
+      'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); window.__KESTRANE_PAGE__.tabs.saver.save(t.doc);',
+      chapter,
+    );
+    await waitFor('the chapter saved', async () => readFileSync(chapter, 'utf8') === mine);
+  });
+
   test('a chapter a folder or a link leading out of the project took the place of keeps its text, unsaved, as a deleted one', async () => {
     const outside = mkdtempSync(join(tmpdir(), 'kestrane-elsewhere-'));
     const elsewhere = join(outside, 'elsewhere.md');
@@ -494,6 +541,52 @@ describe('outside changes, panes and windows', () => {
       rmSync(path, { recursive: true });
     }
     rmSync(outside, { recursive: true });
+  });
+
+  test('a chapter open from a folder the tree never listed keeps its text, unsaved, when it goes from there', async () => {
+    const drafts = join(dir, 'drafts');
+    mkdirSync(drafts);
+    const cases = [
+      ['deleted', (path) => rmSync(path)],
+      ['a folder in its place', (path) => (rmSync(path), mkdirSync(path))],
+      ['gone with its folder', () => rmSync(drafts, { recursive: true })],
+    ];
+    for (const [name, change] of cases) {
+      const path = join(drafts, `${name}.md`);
+      writeFileSync(path, `# ${name}\n`);
+      await page(
+        program,
+        'const p = window.__KESTRANE_PAGE__; p.tabs.openFileInPane(p.tabs.activePaneId, arguments[0]);',
+        path,
+      );
+      await waitFor(`the tab of ${name}`, () =>
+        page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) != null;', path),
+      );
+      await dismissNotices(program);
+      change(path);
+      await waitFor(`the message for ${name}`, async () =>
+        (await notices(program)).some((n) => n.startsWith(`${name}.md was deleted outside Kestrane`)),
+      );
+      assert.deepEqual(
+        await page(
+          program,
+          'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
+          path,
+        ),
+        [`# ${name}\n`, true],
+        name,
+      );
+      // The tree never listed the folder.
+      assert.equal(
+        await page(program, 'return window.__KESTRANE_PAGE__.tree.findFolder(arguments[0])?.children;', drafts),
+        null,
+      );
+      await page(
+        program,
+        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); tabs.markSaved(t.id); tabs.closeTab(t.id);',
+        path,
+      );
+    }
   });
 
   test('a file deleted outside keeps its text, unsaved, and a removed project folder is reported', async () => {

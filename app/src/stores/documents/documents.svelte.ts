@@ -18,6 +18,8 @@ export interface DocumentView {
    * it out).
    */
   replaceAll(text: string, writing?: boolean): boolean;
+  /** Whether the writer is in this view (it is in the active pane): a replacement is made there, as its step to undo. */
+  active?(): boolean;
 }
 
 /** The text of a document: a string, or an editor's immutable text read on demand. */
@@ -169,8 +171,10 @@ export class OpenDocument implements SavableDocument {
    */
   setText(text: string, writing = true): void {
     if (text === this.text) return;
-    // The first built view makes the change; its report carries it to the others.
-    for (const view of this.#views) if (view.replaceAll(text, writing) && this.text === text) return;
+    // The first built view makes the change, the writer's own first (Ctrl+Z
+    // there takes it back); its report carries it to the others.
+    const views = [...this.#views].sort((a, b) => Number(b.active?.() ?? false) - Number(a.active?.() ?? false));
+    for (const view of views) if (view.replaceAll(text, writing) && this.text === text) return;
     // No view is built yet: each builds from the document's text when it is ready.
     this.#source = text;
     this.#cached = text;

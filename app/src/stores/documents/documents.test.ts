@@ -23,6 +23,7 @@ vi.mock('../../lib/files/firstHeading', async (original) => ({
 /** An editor view as the document sees it: CodeMirror's state with undo history, no page. */
 class StateView implements DocumentView {
   state: EditorState;
+  active?: () => boolean;
   constructor(readonly doc: OpenDocument) {
     this.state = EditorState.create({ doc: doc.text, extensions: [history()] });
     doc.attach(this);
@@ -239,6 +240,25 @@ describe('outside changes of a document', () => {
     expect([view.text, chapter.content, chapter.isDirty]).toEqual(['theirs', 'theirs', false]);
     view.undo();
     expect([view.text, chapter.content, chapter.isDirty]).toEqual(['old mine', 'old mine', true]);
+  });
+
+  it('Load Theirs with the file in two panes is the step to undo of the pane the writer is in', async () => {
+    const { backend, external, chapter, view } = withOutside({ '/p/ch.md': 'old', '/p/other.md': '' });
+    // The writer is in a second view of the file, where they rewrote the text.
+    const writers = new StateView(view.doc);
+    writers.active = () => true;
+    writers.replaceAll('Alpha Gamma');
+    backend.put('/p/ch.md', 'Theirs');
+    await external.onFileChanged('/p/ch.md');
+    await external.loadTheirs('/p/ch.md');
+    expect([view.text, writers.text, chapter.isDirty]).toEqual(['Theirs', 'Theirs', false]);
+    writers.undo();
+    expect([view.text, writers.text, chapter.content, chapter.isDirty]).toEqual([
+      'Alpha Gamma',
+      'Alpha Gamma',
+      'Alpha Gamma',
+      true,
+    ]);
   });
 
   it('is clean again when undo brings back what is on disk, and stays unsaved once the file changed outside', async () => {

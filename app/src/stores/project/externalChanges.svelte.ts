@@ -18,7 +18,7 @@ interface FileRenamedPayload {
 }
 
 export interface ExternalChangesEnvironment {
-  backend: Pick<typeof commands, 'readFile'>;
+  backend: Pick<typeof commands, 'readFile' | 'listDirectory'>;
   tabs: TabsStore;
   tree: FileTreeStore;
   notices: NoticeStore;
@@ -180,6 +180,28 @@ export class ExternalChanges {
 
   async onDirectoryChanged(path: string): Promise<void> {
     await this.#env.tree.refreshFolder(path);
+    await this.#checkUnlistedFolders(path);
+  }
+
+  /**
+   * The open files in `folder` or below it whose own folder the tree does
+   * not list (never expanded: a chapter opened from a search or a session
+   * restored, or a folder gone whole): their folder is listed here for them,
+   * so one deleted or replaced there keeps its text as in a listed folder.
+   */
+  async #checkUnlistedFolders(folder: string): Promise<void> {
+    const { tabs, tree, backend } = this.#env;
+    const listed = (path: string) => path === tree.dirPath || tree.findFolder(path)?.children !== undefined;
+    const folders = new Set(
+      tabs.allTabs
+        .map((tab) => dirName(tab.filePath))
+        .filter((path) => (path === folder || isInsidePath(path, folder)) && !listed(path)),
+    );
+    for (const path of folders) {
+      const listing = await backend.listDirectory(path, true);
+      // A folder that cannot be listed any more holds none of its files.
+      await this.checkOpenFiles(path, listing.status === 'ok' ? listing.data : []);
+    }
   }
 
   async onFileRenamed(payload: FileRenamedPayload): Promise<void> {

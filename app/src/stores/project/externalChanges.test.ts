@@ -384,6 +384,38 @@ describe('other changes', () => {
     }
   });
 
+  it('keeps the text of a chapter gone from a folder the tree does not list: never expanded, or gone whole', async () => {
+    const cases: [string, (backend: MemoryBackend, tree: FileTreeStore) => Promise<string[]>][] = [
+      ['deleted from a folder never listed', async (backend) => (backend.remove('/p/part/a.md'), ['/p/part'])],
+      [
+        'a folder in its place, in a folder never listed',
+        async (backend) => (backend.remove('/p/part/a.md'), backend.put('/p/part/a.md', null), ['/p/part']),
+      ],
+      [
+        'its listed folder removed whole, the folder told first',
+        async (backend, tree) => (await tree.expandFolder('/p/part'), backend.remove('/p/part'), ['/p/part', '/p']),
+      ],
+      [
+        'its listed folder removed whole, the project told first',
+        async (backend, tree) => (await tree.expandFolder('/p/part'), backend.remove('/p/part'), ['/p', '/p/part']),
+      ],
+    ];
+    for (const [name, change] of cases) {
+      const { backend, tabs, tree, notices, external } = await setup({ '/p/part/a.md': 'text', '/p/b.md': 'b' });
+      tabs.openTab('/p/part/a.md', diskFile('text'));
+      for (const folder of await change(backend, tree)) await external.onDirectoryChanged(folder);
+      await vi.waitFor(() => expect(notices.items, name).toHaveLength(1));
+      expect(tabs.findByPath('/p/part/a.md'), name).toMatchObject({ content: 'text', isDirty: true });
+    }
+    // A folder the tree lists is not listed again for its open files.
+    const { backend, tabs, tree, external } = await setup({ '/p/part/a.md': 'text' });
+    await tree.expandFolder('/p/part');
+    tabs.openTab('/p/part/a.md', diskFile('text'));
+    const before = backend.count('listDirectory');
+    await external.onDirectoryChanged('/p/part');
+    expect(backend.count('listDirectory')).toBe(before + 1);
+  });
+
   it('wires the events with guards, asks nothing while no event comes, and stops all of it', async () => {
     resetListeners();
     vi.useFakeTimers({ toFake: ['setInterval', 'setTimeout'] });
