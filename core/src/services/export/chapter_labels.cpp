@@ -237,14 +237,45 @@ std::size_t inline_link_end(std::string_view text, std::size_t open) {
   return i < text.size() && text[i] == ')' ? i + 1 : npos;
 }
 
+/// Where the formula opened by the "$" at `at` ends, as Pandoc reads "$…$"
+/// and "$$…$$": past its closing "$" or "$$"; npos when none opens there.
+/// A formula holds no "$" but in braces (which pair up, as TeX's groups do)
+/// or after a backslash; "$…$" neither opens nor closes with a space beside
+/// it, and is not empty.
+std::size_t formula_end(std::string_view text, std::size_t at) {
+  const bool display = text.substr(at, 2) == "$$";
+  const std::size_t start = at + (display ? 2 : 1);
+  if (!display && (start >= text.size() || is_ascii_space(text[start]))) return npos;
+  std::size_t depth = 0;
+  std::size_t i = start;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth == 0) return npos;
+      --depth;
+    } else if (c == '$' && depth == 0) {
+      break;
+    }
+  }
+  if (i >= text.size()) return npos;
+  if (display) return text.substr(i, 2) == "$$" ? i + 2 : npos;
+  if (i == start || text[i - 1] == ' ' || text[i - 1] == '\t') return npos;
+  return i + 1;
+}
+
 /// Reads `text` (one paragraph, or one line of another block) as Markdown
-/// reads its brackets: what stands in code spans, after a backslash, in HTML
-/// tags and autolinks, and in the destinations and titles of inline links is
-/// passed over. `at_bracket(at)` is given each other "[" (at `at`) and says
-/// where reading goes on: past what it took, or past the "[" alone when the
-/// bracket opens nothing it knows (a link's text, it may be).
-template <class AtBracket>
-void read_brackets(std::string_view text, AtBracket&& at_bracket) {
+/// reads its brackets: what stands in code spans, formulas, after a
+/// backslash, in HTML tags and autolinks, and in the destinations and titles
+/// of inline links is passed over. `at_bracket(at)` is given each other "["
+/// (at `at`) and says where reading goes on: past what it took, or past the
+/// "[" alone when the bracket opens nothing it knows (a link's text, it may
+/// be); `at_formula(from, to)` is given where each formula stands.
+template <class AtBracket, class AtFormula>
+void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at_formula) {
   CodeSpans spans(text);
   std::size_t tag_close = 0;
   std::size_t open = 0;  // brackets left open, each of which may close a link's text
@@ -252,6 +283,10 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket) {
     const char c = text[i];
     if (c == '`') {
       i = spans.skip(i);
+    } else if (c == '$') {
+      const std::size_t end = formula_end(text, i);
+      if (end != npos) at_formula(i, end);
+      i = end == npos ? i + 1 : end;
     } else if (c == '\\') {
       i += 2;
     } else if (c == '<') {
@@ -270,6 +305,11 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket) {
       ++i;
     }
   }
+}
+
+template <class AtBracket>
+void read_brackets(std::string_view text, AtBracket&& at_bracket) {
+  read_brackets(text, std::forward<AtBracket>(at_bracket), [](std::size_t, std::size_t) {});
 }
 
 /// Each footnote mark "[^label]" of `text` (one paragraph, or one line of
@@ -516,6 +556,23 @@ void each_run(const std::vector<std::string_view>& lines, std::string_view text,
   }
 }
 
+/// `text` (split into `lines`) with the brackets of its formulas made
+/// letters: cmark, which knows no formulas, reads no link in them either.
+std::string formulas_hidden(const std::vector<std::string_view>& lines, std::string_view text, const Blocks& blocks,
+                            const Definitions& definitions) {
+  std::string hidden(text);
+  each_run(lines, text, blocks, definitions, [&](std::size_t from, std::string_view run) {
+    read_brackets(
+        run, [](std::size_t at) { return at + 1; },
+        [&](std::size_t start, std::size_t end) {
+          for (std::size_t at = from + start; at < from + end; ++at) {
+            if (hidden[at] == '[' || hidden[at] == ']') hidden[at] = 'x';
+          }
+        });
+  });
+  return hidden;
+}
+
 }  // namespace
 
 ChapterLabels::ChapterLabels(const std::vector<std::string>& chapters) {
@@ -607,8 +664,10 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
            [&](std::size_t from, std::string_view run) { renamed_references(run, from, renamed_links, edits); });
   std::string own = edited(text, std::move(edits));
   // The chapter reads as cmark read it before: every reference renamed is
-  // one, and none was missed. Where that fails, the chapter goes as written.
-  if (rendered(text_lines(own)) != rendered(lines)) {
+  // one, and none was missed (formulas, which cmark does not know, aside).
+  // Where that fails, the chapter goes as written.
+  const std::string seen = formulas_hidden(lines, text, blocks, definitions);
+  if (rendered(text_lines(formulas_hidden(text_lines(own), own, blocks, definitions))) != rendered(text_lines(seen))) {
     log::warn(log_target, "A chapter's link labels are left as written: renamed, its text would read otherwise");
     return text;
   }
