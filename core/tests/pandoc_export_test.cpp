@@ -378,7 +378,7 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
 // note's second paragraph, or defined in a block quote or a list item. Code
 // and formulas stay as written, text in brackets that no chapter defines stays text, and
 // a chapter that defines no such label still reaches the earlier chapter's
-// address.
+// address. A definition's title under its address is the definition's.
 TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
   ASSERT_TRUE(installed());
   test::TempDir book;
@@ -392,6 +392,7 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
       "https://c.example/three\n"
       "\n[pic]: three.png\n",
       "# Four\n\nFour cites [source] of chapter one.\n",
+      "# Five\n\nFive cites [source].\n\n[source]: https://e.example/five\n  \"On [source]\"\n",
   };
   // Two pictures told apart by their bytes (a PNG reads on past its end).
   const std::string one_picture = kRedPixel + "one"s;
@@ -427,6 +428,7 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
       "x → https://c.example/three",
       "map → three.png",
       "source → https://a.example/one",
+      "source → https://e.example/five title=\"On [source]\"",
       "source → https://b.example/two title=\"Two&#39;s\"",  // in the note, after the book
   };
   EXPECT_EQ(found, expected) << body;

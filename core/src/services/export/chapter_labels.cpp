@@ -511,13 +511,21 @@ void renamed_references(std::string_view text, std::size_t base, const std::map<
   });
 }
 
-using Definitions = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
+/// The link definitions of a chapter's lines.
+struct Definitions {
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> labels;  // the label opening each line, if any
+  std::vector<bool> taken;  // whether each line is a definition's, opening it or going on with it
+
+  const std::optional<std::pair<std::size_t, std::size_t>>& operator[](std::size_t line) const { return labels[line]; }
+};
 
 /// The link definitions of `lines`, each as the offset and length of its
 /// label in its line: where a line opening no paragraph before it defines a
-/// link (a definition does not break into a paragraph).
+/// link (a definition does not break into a paragraph). A definition goes on
+/// over the lines after it that it takes in (a title under its address).
 Definitions link_definitions(const std::vector<std::string_view>& lines, const Blocks& blocks) {
-  Definitions definitions(lines.size());
+  Definitions definitions{std::vector<std::optional<std::pair<std::size_t, std::size_t>>>(lines.size()),
+                          std::vector<bool>(lines.size(), false)};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (blocks.verbatim[i]) continue;
     const auto definition = defined_link(lines[i]);
@@ -525,9 +533,20 @@ Definitions link_definitions(const std::vector<std::string_view>& lines, const B
     // Lines of one paragraph are in a row: the one before is a definition
     // only where every one before it is.
     const int paragraph = blocks.paragraph[i];
-    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
-    if (!defines_whole(lines[i].substr(definition->first - 1))) continue;
-    definitions[i] = definition;
+    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions.taken[i - 1]) continue;
+    std::string whole(lines[i].substr(definition->first - 1));
+    if (!defines_whole(whole)) continue;
+    definitions.labels[i] = definition;
+    definitions.taken[i] = true;
+    // The lines after it that are still all a definition with it are its
+    // own: a title (which may run over a few lines) is no text.
+    std::size_t last = i;
+    for (std::size_t next = i + 1; next < lines.size() && next <= i + 8; ++next) {
+      if (blocks.verbatim[next] || is_blank(lines[next]) || defined_link(lines[next])) break;
+      whole += lines[next].substr(past_marks(lines[next]).first);
+      if (defines_whole(whole)) last = next;
+    }
+    for (std::size_t line = i + 1; line <= last; ++line) definitions.taken[line] = true;
   }
   return definitions;
 }
@@ -541,13 +560,13 @@ void each_run(const std::vector<std::string_view>& lines, std::string_view text,
               const Definitions& definitions, Run&& run) {
   const auto base_of = [&](std::size_t line) { return static_cast<std::size_t>(lines[line].data() - text.data()); };
   for (std::size_t i = 0; i < lines.size();) {
-    if (blocks.verbatim[i] || is_blank(lines[i]) || definitions[i]) {
+    if (blocks.verbatim[i] || is_blank(lines[i]) || definitions.taken[i]) {
       ++i;
       continue;
     }
     std::size_t end = i + 1;
     while (blocks.paragraph[i] > 0 && end < lines.size() && blocks.paragraph[end] == blocks.paragraph[i] &&
-           !definitions[end])
+           !definitions.taken[end])
       ++end;
     const std::size_t from = base_of(i);
     const std::size_t to = end < lines.size() ? base_of(end) : text.size();
