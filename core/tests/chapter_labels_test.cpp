@@ -92,6 +92,8 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "Text\n[source][source-2]: /b\n\n[source-2]: /c \"On [pic]\"\n"},
       {"a title under its definition's address is the definition's", "[source]\n\n> [source]: /b\n> \"On [source]\"\n",
        "[source][source-2]\n\n> [source-2]: /b\n> \"On [source]\"\n"},
+      {"an address under its label", "[source]\n\n[source]:\n  /b\n  'On [source]'\n",
+       "[source][source-2]\n\n[source-2]:\n  /b\n  'On [source]'\n"},
       {"a line that opens as a definition and is none is text", "[source]: see below\n\n[source]: /b\n",
        "[source][source-2]: see below\n\n[source-2]: /b\n"},
       {"a task's box is no link", "- [x] Done\n- [X] Also\n> 1. [x]\n\nSee [x].\n\n[x]: /b\n",

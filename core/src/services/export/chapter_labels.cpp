@@ -521,8 +521,7 @@ struct Definitions {
 
 /// The link definitions of `lines`, each as the offset and length of its
 /// label in its line: where a line opening no paragraph before it defines a
-/// link (a definition does not break into a paragraph). A definition goes on
-/// over the lines after it that it takes in (a title under its address).
+/// link (a definition does not break into a paragraph).
 Definitions link_definitions(const std::vector<std::string_view>& lines, const Blocks& blocks) {
   Definitions definitions{std::vector<std::optional<std::pair<std::size_t, std::size_t>>>(lines.size()),
                           std::vector<bool>(lines.size(), false)};
@@ -534,19 +533,20 @@ Definitions link_definitions(const std::vector<std::string_view>& lines, const B
     // only where every one before it is.
     const int paragraph = blocks.paragraph[i];
     if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions.taken[i - 1]) continue;
+    // It may go on over the lines after it (its address or its title, which
+    // may run over a few lines): the most of them that are all a definition
+    // with it are its own, and no text.
     std::string whole(lines[i].substr(definition->first - 1));
-    if (!defines_whole(whole)) continue;
-    definitions.labels[i] = definition;
-    definitions.taken[i] = true;
-    // The lines after it that are still all a definition with it are its
-    // own: a title (which may run over a few lines) is no text.
-    std::size_t last = i;
+    std::optional<std::size_t> last;
+    if (defines_whole(whole)) last = i;
     for (std::size_t next = i + 1; next < lines.size() && next <= i + 8; ++next) {
       if (blocks.verbatim[next] || is_blank(lines[next]) || defined_link(lines[next])) break;
       whole += lines[next].substr(past_marks(lines[next]).first);
       if (defines_whole(whole)) last = next;
     }
-    for (std::size_t line = i + 1; line <= last; ++line) definitions.taken[line] = true;
+    if (!last) continue;
+    definitions.labels[i] = definition;
+    for (std::size_t line = i; line <= *last; ++line) definitions.taken[line] = true;
   }
   return definitions;
 }
