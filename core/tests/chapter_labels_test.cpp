@@ -94,6 +94,8 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "[source][source-2]\n\n> [source-2]: /b\n> \"On [source]\"\n"},
       {"an address under its label", "[source]\n\n[source]:\n  /b\n  'On [source]'\n",
        "[source][source-2]\n\n[source-2]:\n  /b\n  'On [source]'\n"},
+      {"a block quote under a definition is none of it", "[source]: /b\n> \"See [source]\"\n",
+       "[source-2]: /b\n> \"See [source][source-2]\"\n"},
       {"a line that opens as a definition and is none is text", "[source]: see below\n\n[source]: /b\n",
        "[source][source-2]: see below\n\n[source-2]: /b\n"},
       {"a task's box is no link", "- [x] Done\n- [X] Also\n> 1. [x]\n\nSee [x].\n\n[x]: /b\n",

@@ -540,7 +540,10 @@ Definitions link_definitions(const std::vector<std::string_view>& lines, const B
     std::optional<std::size_t> last;
     if (defines_whole(whole)) last = i;
     for (std::size_t next = i + 1; next < lines.size() && next <= i + 8; ++next) {
-      if (blocks.verbatim[next] || is_blank(lines[next]) || defined_link(lines[next])) break;
+      // A line that opens a block of its own (a block quote, a list item) is none of it.
+      if (blocks.verbatim[next] || is_blank(lines[next]) || blocks.paragraph[next] != paragraph ||
+          defined_link(lines[next]))
+        break;
       whole += lines[next].substr(past_marks(lines[next]).first);
       if (defines_whole(whole)) last = next;
     }
