@@ -42,6 +42,9 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
        "A[^1-2] <span title=\"[^1]\">x</span> <https://e.example/[^1]> [see [^1-2]](https://a.example/[^1] \"On "
        "[^1]\")\n"
        "\n[^1-2]: B.\n"},
+      {"formulas stay, a \"$\" that opens none hides nothing",
+       "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1], $5 [^1] $6\n\n[^1]: B.\n",
+       "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1-2], $5 [^1-2] $6\n\n[^1-2]: B.\n"},
   };
   for (const Case& one : cases) {
     ChapterLabels notes;
@@ -72,6 +75,8 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "`[source]` <https://x.example/[source]> <span title=\"[source]\">[source](https://c.example)</span> "
        "\\[source\\] [source][source-2]\n\n```\n[source]\n```\n\n<div>\n[source]\n</div>\n\n    [source]\n\n"
        "[source-2]: /b\n"},
+      {"formulas stay", "$x[source] + y[source]$ $$[Source]$$ and [source], $ [source] $\n\n[source]: /b\n",
+       "$x[source] + y[source]$ $$[Source]$$ and [source][source-2], $ [source][source-2] $\n\n[source-2]: /b\n"},
       {"an inline link's destination and title stay",
        "[t](https://x.example/[source] \"On [source]\") and [source]\n\n[source]: /b\n",
        "[t](https://x.example/[source] \"On [source]\") and [source][source-2]\n\n[source-2]: /b\n"},
@@ -85,6 +90,12 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "[source][source-2] ![pic][pic-2] [ẞtraße][sstrasse-2]\n"},
       {"a title stays; a line inside a paragraph defines nothing", "Text\n[source]: /b\n\n[source]: /c \"On [pic]\"\n",
        "Text\n[source][source-2]: /b\n\n[source-2]: /c \"On [pic]\"\n"},
+      {"a title under its definition's address is the definition's", "[source]\n\n> [source]: /b\n> \"On [source]\"\n",
+       "[source][source-2]\n\n> [source-2]: /b\n> \"On [source]\"\n"},
+      {"an address under its label", "[source]\n\n[source]:\n  /b\n  'On [source]'\n",
+       "[source][source-2]\n\n[source-2]:\n  /b\n  'On [source]'\n"},
+      {"a block quote under a definition is none of it", "[source]: /b\n> \"See [source]\"\n",
+       "[source-2]: /b\n> \"See [source][source-2]\"\n"},
       {"a line that opens as a definition and is none is text", "[source]: see below\n\n[source]: /b\n",
        "[source][source-2]: see below\n\n[source-2]: /b\n"},
       {"a task's box is no link", "- [x] Done\n- [X] Also\n> 1. [x]\n\nSee [x].\n\n[x]: /b\n",

@@ -335,7 +335,7 @@ TEST(PandocExport, AChapterOpeningIndentedIsNoPartOfTheOneBefore) {
 // Chapters that each number their footnotes from 1: in the book every note
 // is its own chapter's, as each chapter shows it alone, labels alike in any
 // letter case too, labels with spaces and notes defined in a list item. A
-// mark in code or in an address stays as written, and a chapter that
+// mark in code, in a formula or in an address stays as written, and a chapter that
 // defines no note of that label still points at the earlier chapter's.
 TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   ASSERT_TRUE(installed());
@@ -345,7 +345,7 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   const std::vector<std::string> chapters = {
       "# One\n\nFog[^1] and rain[^Rain].\n\n[^1]: Note of one.\n[^Rain]: Rain of one.\n[^öl]: Oil of one.\n"
       "[^a b]: Sea of one.\n",
-      "# Two\n\nGulls[^1], `code [^1]` and rain[^rain].\n\n```\n[^1]: fenced, as written\n```\n\n"
+      "# Two\n\nGulls[^1], `code [^1]`, $x[^1]$ and rain[^rain].\n\n```\n[^1]: fenced, as written\n```\n\n"
       "[^1]: Note of two.\n[^rain]: Rain of two.\n",
       "# Three\r\n\r\nTide[^1] and oil[^ÖL].\r\n\r\n[^1]: Note of three.\r\n[^Öl]: Oil of three.\r\n",
       "# Four\n\nAs in chapter one[^Rain].\n",
@@ -353,7 +353,8 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   };
   const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
-  pandoc::export_files({inputs, html.string(), "html", {}}, installed, temp.path());
+  // Formulas as their TeX, to be read back.
+  pandoc::export_files({inputs, html.string(), "html", {"--wrap=none", "--mathjax"}}, installed, temp.path());
   const std::string body = body_of(read_all(html));
   // Notes are numbered in the order their marks are met (a mark met again
   // repeats its note); each holds its own chapter's words.
@@ -365,6 +366,7 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
   }
   EXPECT_EQ(body.find("id=\"fn9\""), std::string::npos) << body;
   EXPECT_NE(body.find("<code>code [^1]</code>"), std::string::npos) << body;
+  EXPECT_NE(body.find("<span class=\"math inline\">\\(x[^1]\\)</span>"), std::string::npos) << body;
   EXPECT_NE(body.find("href=\"https://e.example/[^1]\">https://e.example/[^1]</a>"), std::string::npos) << body;
   EXPECT_NE(body.find("href=\"https://s.example/[^1]\">sky</a>"), std::string::npos) << body;
   EXPECT_NE(body.find("[^1]: fenced, as written"), std::string::npos) << body;
@@ -374,9 +376,9 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
 // reference goes where its own chapter's definition says, written in any of
 // the three forms, with the label in other letter case, as a picture, in a
 // note's second paragraph, or defined in a block quote or a list item. Code
-// stays as written, text in brackets that no chapter defines stays text, and
+// and formulas stay as written, text in brackets that no chapter defines stays text, and
 // a chapter that defines no such label still reaches the earlier chapter's
-// address.
+// address. A definition's title under its address is the definition's.
 TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
   ASSERT_TRUE(installed());
   test::TempDir book;
@@ -386,10 +388,11 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
       "# One\n\nOne cites [the source][source] and ![map][pic].\n\n[source]: https://a.example/one\n[pic]: one.png\n",
       "# Two\n\nTwo cites [Source][] and [source] and [其他].[^1]\n\n> [SOURCE]: https://b.example/two \"Two's\"\n\n"
       "[其他]: https://b.example/qita\n\n[^1]: A note.\n\n    Its second paragraph cites [source].\n",
-      "# Three\n\nThree cites [x][Source] and ![map][PIC], `[source]` and [aside].\n\n- [source]: "
+      "# Three\n\nThree cites [x][Source] and ![map][PIC], `[source]`, $f[source]$ and [aside].\n\n- [source]: "
       "https://c.example/three\n"
       "\n[pic]: three.png\n",
       "# Four\n\nFour cites [source] of chapter one.\n",
+      "# Five\n\nFive cites [source].\n\n[source]: https://e.example/five\n  \"On [source]\"\n",
   };
   // Two pictures told apart by their bytes (a PNG reads on past its end).
   const std::string one_picture = kRedPixel + "one"s;
@@ -398,7 +401,7 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
   book.write_file("three.png", three_picture);
   const std::vector<std::string> inputs = write_chapters(book, chapters);
   const auto html = out.path() / "book.html";
-  pandoc::export_files({inputs, html.string(), "html", {"--wrap=none"}, {book.path().string()}}, installed,
+  pandoc::export_files({inputs, html.string(), "html", {"--wrap=none", "--mathjax"}, {book.path().string()}}, installed,
                        temp.path());
   const std::string body = body_of(read_all(html));
   // Every link and picture of the book, in order, as what it shows and where it goes.
@@ -425,10 +428,13 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
       "x → https://c.example/three",
       "map → three.png",
       "source → https://a.example/one",
+      "source → https://e.example/five title=\"On [source]\"",
       "source → https://b.example/two title=\"Two&#39;s\"",  // in the note, after the book
   };
   EXPECT_EQ(found, expected) << body;
-  EXPECT_NE(body.find("<code>[source]</code> and [aside]."), std::string::npos) << body;
+  EXPECT_NE(body.find("<code>[source]</code>, <span class=\"math inline\">\\(f[source]\\)</span> and [aside]."),
+            std::string::npos)
+      << body;
 }
 
 // Front matter the editor shows as such reaches the installed Pandoc as the

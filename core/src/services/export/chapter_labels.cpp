@@ -237,14 +237,45 @@ std::size_t inline_link_end(std::string_view text, std::size_t open) {
   return i < text.size() && text[i] == ')' ? i + 1 : npos;
 }
 
+/// Where the formula opened by the "$" at `at` ends, as Pandoc reads "$…$"
+/// and "$$…$$": past its closing "$" or "$$"; npos when none opens there.
+/// A formula holds no "$" but in braces (which pair up, as TeX's groups do)
+/// or after a backslash; "$…$" neither opens nor closes with a space beside
+/// it, and is not empty.
+std::size_t formula_end(std::string_view text, std::size_t at) {
+  const bool display = text.substr(at, 2) == "$$";
+  const std::size_t start = at + (display ? 2 : 1);
+  if (!display && (start >= text.size() || is_ascii_space(text[start]))) return npos;
+  std::size_t depth = 0;
+  std::size_t i = start;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      if (depth == 0) return npos;
+      --depth;
+    } else if (c == '$' && depth == 0) {
+      break;
+    }
+  }
+  if (i >= text.size()) return npos;
+  if (display) return text.substr(i, 2) == "$$" ? i + 2 : npos;
+  if (i == start || text[i - 1] == ' ' || text[i - 1] == '\t') return npos;
+  return i + 1;
+}
+
 /// Reads `text` (one paragraph, or one line of another block) as Markdown
-/// reads its brackets: what stands in code spans, after a backslash, in HTML
-/// tags and autolinks, and in the destinations and titles of inline links is
-/// passed over. `at_bracket(at)` is given each other "[" (at `at`) and says
-/// where reading goes on: past what it took, or past the "[" alone when the
-/// bracket opens nothing it knows (a link's text, it may be).
-template <class AtBracket>
-void read_brackets(std::string_view text, AtBracket&& at_bracket) {
+/// reads its brackets: what stands in code spans, formulas, after a
+/// backslash, in HTML tags and autolinks, and in the destinations and titles
+/// of inline links is passed over. `at_bracket(at)` is given each other "["
+/// (at `at`) and says where reading goes on: past what it took, or past the
+/// "[" alone when the bracket opens nothing it knows (a link's text, it may
+/// be); `at_formula(from, to)` is given where each formula stands.
+template <class AtBracket, class AtFormula>
+void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at_formula) {
   CodeSpans spans(text);
   std::size_t tag_close = 0;
   std::size_t open = 0;  // brackets left open, each of which may close a link's text
@@ -252,6 +283,10 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket) {
     const char c = text[i];
     if (c == '`') {
       i = spans.skip(i);
+    } else if (c == '$') {
+      const std::size_t end = formula_end(text, i);
+      if (end != npos) at_formula(i, end);
+      i = end == npos ? i + 1 : end;
     } else if (c == '\\') {
       i += 2;
     } else if (c == '<') {
@@ -270,6 +305,11 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket) {
       ++i;
     }
   }
+}
+
+template <class AtBracket>
+void read_brackets(std::string_view text, AtBracket&& at_bracket) {
+  read_brackets(text, std::forward<AtBracket>(at_bracket), [](std::size_t, std::size_t) {});
 }
 
 /// Each footnote mark "[^label]" of `text` (one paragraph, or one line of
@@ -471,13 +511,20 @@ void renamed_references(std::string_view text, std::size_t base, const std::map<
   });
 }
 
-using Definitions = std::vector<std::optional<std::pair<std::size_t, std::size_t>>>;
+/// The link definitions of a chapter's lines.
+struct Definitions {
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> labels;  // the label opening each line, if any
+  std::vector<bool> taken;  // whether each line is a definition's, opening it or going on with it
+
+  const std::optional<std::pair<std::size_t, std::size_t>>& operator[](std::size_t line) const { return labels[line]; }
+};
 
 /// The link definitions of `lines`, each as the offset and length of its
 /// label in its line: where a line opening no paragraph before it defines a
 /// link (a definition does not break into a paragraph).
 Definitions link_definitions(const std::vector<std::string_view>& lines, const Blocks& blocks) {
-  Definitions definitions(lines.size());
+  Definitions definitions{std::vector<std::optional<std::pair<std::size_t, std::size_t>>>(lines.size()),
+                          std::vector<bool>(lines.size(), false)};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (blocks.verbatim[i]) continue;
     const auto definition = defined_link(lines[i]);
@@ -485,9 +532,24 @@ Definitions link_definitions(const std::vector<std::string_view>& lines, const B
     // Lines of one paragraph are in a row: the one before is a definition
     // only where every one before it is.
     const int paragraph = blocks.paragraph[i];
-    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions[i - 1]) continue;
-    if (!defines_whole(lines[i].substr(definition->first - 1))) continue;
-    definitions[i] = definition;
+    if (paragraph > 0 && static_cast<std::size_t>(paragraph) - 1 < i && !definitions.taken[i - 1]) continue;
+    // It may go on over the lines after it (its address or its title, which
+    // may run over a few lines): the most of them that are all a definition
+    // with it are its own, and no text.
+    std::string whole(lines[i].substr(definition->first - 1));
+    std::optional<std::size_t> last;
+    if (defines_whole(whole)) last = i;
+    for (std::size_t next = i + 1; next < lines.size() && next <= i + 8; ++next) {
+      // A line that opens a block of its own (a block quote, a list item) is none of it.
+      if (blocks.verbatim[next] || is_blank(lines[next]) || blocks.paragraph[next] != paragraph ||
+          defined_link(lines[next]))
+        break;
+      whole += lines[next].substr(past_marks(lines[next]).first);
+      if (defines_whole(whole)) last = next;
+    }
+    if (!last) continue;
+    definitions.labels[i] = definition;
+    for (std::size_t line = i; line <= *last; ++line) definitions.taken[line] = true;
   }
   return definitions;
 }
@@ -501,19 +563,36 @@ void each_run(const std::vector<std::string_view>& lines, std::string_view text,
               const Definitions& definitions, Run&& run) {
   const auto base_of = [&](std::size_t line) { return static_cast<std::size_t>(lines[line].data() - text.data()); };
   for (std::size_t i = 0; i < lines.size();) {
-    if (blocks.verbatim[i] || is_blank(lines[i]) || definitions[i]) {
+    if (blocks.verbatim[i] || is_blank(lines[i]) || definitions.taken[i]) {
       ++i;
       continue;
     }
     std::size_t end = i + 1;
     while (blocks.paragraph[i] > 0 && end < lines.size() && blocks.paragraph[end] == blocks.paragraph[i] &&
-           !definitions[end])
+           !definitions.taken[end])
       ++end;
     const std::size_t from = base_of(i);
     const std::size_t to = end < lines.size() ? base_of(end) : text.size();
     run(from, text.substr(from, to - from));
     i = end;
   }
+}
+
+/// `text` (split into `lines`) with the brackets of its formulas made
+/// letters: cmark, which knows no formulas, reads no link in them either.
+std::string formulas_hidden(const std::vector<std::string_view>& lines, std::string_view text, const Blocks& blocks,
+                            const Definitions& definitions) {
+  std::string hidden(text);
+  each_run(lines, text, blocks, definitions, [&](std::size_t from, std::string_view run) {
+    read_brackets(
+        run, [](std::size_t at) { return at + 1; },
+        [&](std::size_t start, std::size_t end) {
+          for (std::size_t at = from + start; at < from + end; ++at) {
+            if (hidden[at] == '[' || hidden[at] == ']') hidden[at] = 'x';
+          }
+        });
+  });
+  return hidden;
 }
 
 }  // namespace
@@ -607,8 +686,10 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
            [&](std::size_t from, std::string_view run) { renamed_references(run, from, renamed_links, edits); });
   std::string own = edited(text, std::move(edits));
   // The chapter reads as cmark read it before: every reference renamed is
-  // one, and none was missed. Where that fails, the chapter goes as written.
-  if (rendered(text_lines(own)) != rendered(lines)) {
+  // one, and none was missed (formulas, which cmark does not know, aside).
+  // Where that fails, the chapter goes as written.
+  const std::string seen = formulas_hidden(lines, text, blocks, definitions);
+  if (rendered(text_lines(formulas_hidden(text_lines(own), own, blocks, definitions))) != rendered(text_lines(seen))) {
     log::warn(log_target, "A chapter's link labels are left as written: renamed, its text would read otherwise");
     return text;
   }

@@ -23,11 +23,12 @@ class ChapterLabels {
   /// label that an earlier chapter defined too renamed, in its definition and
   /// where the chapter refers to it, to a fresh label. A label is read as
   /// Pandoc reads it (with spaces, escaped brackets; a definition in a block
-  /// quote or a list item). Code (blocks and spans), HTML, autolinks and the
-  /// addresses and titles of inline links are the chapter's text and stay;
-  /// a reference to a label the chapter does not define names an
-  /// earlier chapter's definition and stays. A link renamed shows the same
-  /// text: "[Source][]" and "[Source]" become "[Source][fresh]".
+  /// quote or a list item). Code (blocks and spans), formulas ("$…$",
+  /// "$$…$$"), HTML, autolinks and the addresses and titles of inline links
+  /// are the chapter's text and stay; a reference to a label the chapter
+  /// does not define names an earlier chapter's definition and stays. A link
+  /// renamed shows the same text: "[Source][]" and "[Source]" become
+  /// "[Source][fresh]".
   std::string own_labels(std::string_view chapter);
 
  private:
