@@ -9,9 +9,10 @@ import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // Text typed into files outside every project (an untitled file, a file
-// opened alone) when the program is killed mid-sentence: the next start
-// offers it whether or not the writer opens that file again, and a file
-// first opened alone offers it when it is opened later from its project.
+// opened alone) when the program is killed or told to end mid-sentence:
+// the next start offers it whether or not the writer opens that file
+// again, and a file first opened alone offers it when it is opened later
+// from its project.
 
 const home = makeHome();
 const letters = join(realpathSync(home), 'Letters');
@@ -56,14 +57,21 @@ function keptCopies() {
   return kept;
 }
 
-/** Killed mid-sentence once the copies hold what was typed: nothing is asked, nothing is saved. */
-async function killOnceCopied(expected) {
-  await waitFor('the copies of the typing', () => {
+/**
+ * Ended mid-sentence, nothing asked and nothing saved: killed once the copies
+ * hold what was typed, or told to end by the system (the session ends),
+ * when the page writes them at once.
+ */
+async function endMidSentence(signal, expected) {
+  const copied = () => {
     const kept = keptCopies();
     return Object.entries(expected).every(([path, text]) => kept[path] === text);
-  });
-  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  };
+  if (signal === 'SIGKILL') await waitFor('the copies of the typing', copied);
+  for (const pid of program.programPids()) process.kill(pid, signal);
+  await program.waitForProgramEnd();
   await program.stop();
+  assert.ok(copied(), JSON.stringify(keptCopies()));
 }
 
 async function setLocale(locale) {
@@ -93,45 +101,51 @@ after(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-test('an untitled file and a file opened alone, killed mid-sentence: the next start lists both, in Chinese too, and opens them with their text', async () => {
-  program = await startProgram({ home, args: [letter] });
-  await program.waitForPage();
-  await waitFor('the letter shown', async () => (await paneText()) === LETTER);
-  await insert(TYPED);
-  desktopOf(program).pressKeys('ctrl+n');
-  await waitFor('the untitled tab', async () => /kestrane_scratch_\d+\.md$/.test((await activePath()) ?? ''));
-  const untitled = await activePath();
-  await waitFor('the untitled editor', async () => (await paneText()) === '');
-  await insert(UNTITLED);
-  // The writer's interface is Chinese at the next start.
-  await setLocale('zh-CN');
-  await killOnceCopied({ [letter]: LETTER + TYPED, [untitled]: UNTITLED });
-  assert.deepEqual([readFileSync(letter, 'utf8'), readFileSync(untitled, 'utf8')], [LETTER, '']);
+for (const signal of ['SIGKILL', 'SIGTERM']) {
+  test(`an untitled file and a file opened alone, ended by ${signal} mid-sentence: the next start lists both, in Chinese too, and opens them with their text`, async () => {
+    writeFileSync(letter, LETTER);
+    program = await startProgram({ home, args: [letter] });
+    await program.waitForPage();
+    await waitFor('the letter shown', async () => (await paneText()) === LETTER);
+    await insert(TYPED);
+    desktopOf(program).pressKeys('ctrl+n');
+    await waitFor('the untitled tab', async () => /kestrane_scratch_\d+\.md$/.test((await activePath()) ?? ''));
+    const untitled = await activePath();
+    await waitFor('the untitled editor', async () => (await paneText()) === '');
+    await insert(UNTITLED);
+    // The writer's interface is Chinese at the next start.
+    await setLocale('zh-CN');
+    await endMidSentence(signal, { [letter]: LETTER + TYPED, [untitled]: UNTITLED });
+    assert.deepEqual([readFileSync(letter, 'utf8'), readFileSync(untitled, 'utf8')], [LETTER, '']);
 
-  // Started with nothing named: neither file is open, both are offered.
-  program = await startProgram({ home });
-  await program.waitForPage();
-  await waitFor('the offer to recover, in Chinese', async () => {
-    const text = await dialogText();
-    return !!text?.includes('有未保存的文本可以恢复') && text.includes(letter) && text.includes(untitled);
+    // Started with nothing named: neither file is open, both are offered.
+    program = await startProgram({ home });
+    await program.waitForPage();
+    await waitFor('the offer to recover, in Chinese', async () => {
+      const text = await dialogText();
+      return !!text?.includes('有未保存的文本可以恢复') && text.includes(letter) && text.includes(untitled);
+    });
+    if (signal === 'SIGKILL') keepArtifact('recovery-loose-offer-zh.png', await program.screenshot());
+    await setLocale('en');
+    await waitFor('the offer in English', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
+    await program.session.click('[role=dialog] button.accent');
+    await waitFor('both opened', () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.length === 2;'));
+    for (const [path, text] of [
+      [untitled, UNTITLED],
+      [letter, LETTER + TYPED],
+    ]) {
+      await page('const t = window.__KESTRANE_PAGE__.tabs; t.activateTab(t.findByPath(arguments[0]).id);', path);
+      await recoverShown(path, text);
+    }
+    await page('return window.__KESTRANE_PAGE__.tabs.saveTab(window.__KESTRANE_PAGE__.tabs.activeTab.id);');
+    await waitFor('the letter saved', () => readFileSync(letter, 'utf8') === LETTER + TYPED);
+    assert.deepEqual(readdirSync(letters), ['letter.md']);
+    // The untitled file's recovered text is let go, so the next test starts with no copy.
+    await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+    await waitFor('the copies let go', () => Object.keys(keptCopies()).length === 0);
+    await program.stop();
   });
-  keepArtifact('recovery-loose-offer-zh.png', await program.screenshot());
-  await setLocale('en');
-  await waitFor('the offer in English', async () => (await dialogText())?.includes('Unsaved text can be recovered'));
-  await program.session.click('[role=dialog] button.accent');
-  await waitFor('both opened', () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.length === 2;'));
-  for (const [path, text] of [
-    [untitled, UNTITLED],
-    [letter, LETTER + TYPED],
-  ]) {
-    await page('const t = window.__KESTRANE_PAGE__.tabs; t.activateTab(t.findByPath(arguments[0]).id);', path);
-    await recoverShown(path, text);
-  }
-  await page('return window.__KESTRANE_PAGE__.tabs.saveTab(window.__KESTRANE_PAGE__.tabs.activeTab.id);');
-  await waitFor('the letter saved', () => readFileSync(letter, 'utf8') === LETTER + TYPED);
-  assert.deepEqual(readdirSync(letters), ['letter.md']);
-  await program.stop();
-});
+}
 
 test('a chapter typed into while it was open alone, killed: opened later from its project, it offers that text', async () => {
   program = await startProgram({ home, args: [chapter] });
@@ -139,7 +153,7 @@ test('a chapter typed into while it was open alone, killed: opened later from it
   await waitFor('the chapter shown alone', async () => (await paneText()) === START);
   assert.equal(await page('return window.__KESTRANE_PAGE__.workspace.projectDir;'), null);
   await insert(TYPED);
-  await killOnceCopied({ [chapter]: START + TYPED });
+  await endMidSentence('SIGKILL', { [chapter]: START + TYPED });
 
   // The project opens; the writer puts the offer off and opens the chapter from the project.
   program = await startProgram({ home });
