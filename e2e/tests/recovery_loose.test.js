@@ -108,6 +108,7 @@ for (const signal of ['SIGKILL', 'SIGTERM']) {
     await program.waitForPage();
     await waitFor('the letter shown', async () => (await paneText()) === LETTER);
     await insert(TYPED);
+    await program.takeFocus();
     desktopOf(program).pressKeys('ctrl+n');
     await waitFor('the untitled tab', async () => /kestrane_scratch_\d+\.md$/.test((await activePath()) ?? ''));
     const untitled = await activePath();
