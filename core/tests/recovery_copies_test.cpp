@@ -333,5 +333,40 @@ TEST_F(RecoveryCopies, LooseFilesKeepTheirOwnCopiesInTheDataRootAndNothingBeside
   EXPECT_FALSE(fs::exists(outside.path() / "Letters" / ".kestrane"));
 }
 
+// A start looks for every copy of a loose file whose window is gone: the
+// answer names each by its file's path, as the page reads it, whatever the
+// digest; a copy that holds no path of its name, a pipe or a huge one is
+// left out of the answer without being read whole, and nothing hangs.
+TEST_F(RecoveryCopies, EveryLooseCopyOfAGoneWindowIsAnsweredByItsFilesPath) {
+  const test::TempDir outside;
+  const fs::path data_root = outside.path() / "data";
+  const std::string root = data_root.string();
+  const std::string letter = outside.path() / "Letters" / "letter.md";
+  const std::string scratch = outside.path() / "cache" / "kestrane_scratch_1.md";
+  app_.labels = {kWindow, kOtherWindow};
+  const command::CallingWindow a{kWindow};
+  const command::CallingWindow b{kOtherWindow};
+  commands::write_draft_note_in(root, a, "", letter + ".~recovery", "Dear Anna,", app_);
+  commands::write_draft_note_in(root, a, "", letter + ".~recovery-2", "Dear Anna, and more.", app_);
+  commands::write_draft_note_in(root, a, "", scratch + ".~recovery", "Untitled words.", app_);
+  const fs::path own = data_root / "recovery" / recovery_copies::owners().id_of(kWindow);
+  // Beside them, copies no file can claim.
+  const std::string gone = outside.path() / "gone.md";
+  test::write_text_file(own / "0123456789abcdef0123456789abcdef.~recovery.draft.md",
+                        gone + std::string(1, '\0') + "Not this name's.");
+  ASSERT_EQ(::mkfifo((own / "fedcba9876543210fedcba9876543210.~recovery.draft.md").c_str(), 0600), 0);
+  test::write_text_file(own / "00000000000000000000000000000000.~recovery.draft.md", std::string(8 << 20, 'x'));
+
+  // Not while the window lives.
+  EXPECT_EQ(commands::take_recovery_copies_in(root, b, "", std::nullopt, app_), Names{});
+  app_.labels = {kOtherWindow};
+  Names keys = commands::take_recovery_copies_in(root, b, "", std::nullopt, app_);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (Names{letter + ".~recovery", letter + ".~recovery-2", scratch + ".~recovery"}));
+  EXPECT_EQ(commands::read_draft_note_in(root, b, "", scratch + ".~recovery"), "Untitled words.");
+  // One file's: its keys alone.
+  EXPECT_EQ(commands::take_recovery_copies_in(root, b, "", scratch, app_), Names{scratch + ".~recovery"});
+}
+
 }  // namespace
 }  // namespace kestrane

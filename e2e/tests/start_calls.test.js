@@ -61,7 +61,7 @@ test('a project and a chapter named on the command line: each question of the st
     return (
       repeated.every((name) => asked[name] >= 1) &&
       asked.get_plugin_commands >= 1 &&
-      asked.take_recovery_copies >= 2 &&
+      asked.take_recovery_copies >= 4 &&
       asked.start_file_watcher >= 1
     );
   });
@@ -70,8 +70,9 @@ test('a project and a chapter named on the command line: each question of the st
     Object.fromEntries(repeated.map((name) => [name, 1])),
     JSON.stringify(asked),
   );
-  // The project's copies and the chapter's are two questions.
-  assert.equal(asked.take_recovery_copies, 2);
+  // The project's copies, the loose files' in the program's own place, and
+  // the chapter's in both places are four questions.
+  assert.equal(asked.take_recovery_copies, 4);
   // The window's title is that of what opened.
   assert.deepEqual(await program.invoke('plugin:window|title'), { ok: true, value: 'chapter-1.md — novel — Kestrane' });
 });

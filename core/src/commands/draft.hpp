@@ -48,7 +48,8 @@ bool has_draft_note_for(const command::CallingWindow& window, const std::string&
 /// Body of `take_recovery_copies`: takes into the calling window's own the
 /// recovery copies of the project (of the file `file_path` only, when given)
 /// whose window is gone, and answers the names of the window's copies there
-/// (of that file only, when given), as the drafts folder names notes.
+/// (of that file only, when given), as the drafts folder names notes (in
+/// the data root: the copies' keys, each file's path and the copy's kind).
 /// `windows` tells which windows of this program are gone. A file outside
 /// the project (or with `project_dir` ""), and every such file when none is
 /// given with "", has its copies in the data root.

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { findRecoverable } from './recoverable';
+import { findRecoverable, findRecoverableOutside } from './recoverable';
 import { MemoryBackend } from '../../stores/testing/memoryBackend';
 
 describe('files with text to recover after a crash', () => {
@@ -52,5 +52,33 @@ describe('files with text to recover after a crash', () => {
     backend.goneCopies.set('/p/typed.md.~recovery', 'one\ntwo\nthree\n');
     expect(await findRecoverable('/p', backend)).toEqual(['/p/typed.md']);
     expect([...backend.drafts.keys()]).toEqual(['/p/typed.md.~recovery']);
+  });
+
+  it('finds the files outside every project, untitled ones too, whose copy in the program’s own place holds text they lack', async () => {
+    const scratch = '/home/w/.cache/kestrane/kestrane_scratch_1.md';
+    const backend = new MemoryBackend({
+      '/home/w/letter.md': 'Dear Anna,',
+      [scratch]: '',
+      '/home/w/saved.md': 'Saved.',
+      '/home/w/open.md': 'Open.',
+    });
+    const copies: [string, string][] = [
+      ['/home/w/letter.md.~recovery', 'Dear Anna, typed.'],
+      [`${scratch}.~recovery`, 'Untitled words.'],
+      ['/home/w/saved.md.~recovery', 'Saved.'],
+      ['/home/w/open.md.~recovery', 'Open, typed.'],
+      // Its file gone meanwhile: nothing to open it in.
+      ['/home/w/gone.md.~recovery', 'Gone, typed.'],
+    ];
+    for (const [key, text] of copies) backend.goneCopies.set(key, text);
+
+    const found = await findRecoverableOutside(backend, (path) => path === '/home/w/open.md');
+    expect(found).toEqual([scratch, '/home/w/letter.md']);
+    // Every one asked of the program's own place; the copy of a file's own text went.
+    expect(new Set(backend.calls.filter(([call]) => /Draft|Recovery/.test(`${call}`)).map(([, dir]) => dir))).toEqual(
+      new Set(['']),
+    );
+    expect(backend.drafts.has('/home/w/saved.md.~recovery')).toBe(false);
+    expect(backend.drafts.get('/home/w/open.md.~recovery')).toBe('Open, typed.');
   });
 });

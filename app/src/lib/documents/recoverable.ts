@@ -7,7 +7,7 @@
 // another) is never offered.
 import type { FileEntry, TextFile } from '../ipc/bindings';
 import { dirName, joinPath } from '../files/paths';
-import { asEdited, RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX } from './recovery';
+import { asEdited, OUTSIDE_PROJECT, RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX } from './recovery';
 
 type Answer<T> = Promise<{ status: 'ok'; data: T } | { status: 'error'; error: string }>;
 
@@ -41,7 +41,6 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
     if (!folders.has(folder)) folders.set(folder, list(folder));
     return (await folders.get(folder))?.find((entry) => entry.path === path && !entry.is_dir);
   };
-  const read = (path: string, suffix: string) => answered(backend.readDraftNote(projectDir, path + suffix));
 
   // A note's name is the file's path below the project with "__" between folders.
   const relatives = new Set<string>();
@@ -54,15 +53,51 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
     for (const candidate of new Set([relative.split('__').join('/'), relative])) {
       const path = joinPath(projectDir, candidate);
       if (!(await entryOf(path))) continue;
-      // The second copy holds the first one's text and what was typed after it.
-      const copy = (await read(path, SECOND_RECOVERY_SUFFIX)) || (await read(path, RECOVERY_SUFFIX));
-      const file = copy ? await answered(backend.readFile(path)) : null;
-      if (copy && file && asEdited(copy) === asEdited(file.text)) {
-        for (const suffix of [RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX])
-          void answered(backend.deleteDraftNote(projectDir, path + suffix));
-      } else if (copy && file) found.push(path);
+      if (await holdsUnsaved(projectDir, path, backend)) found.push(path);
       break;
     }
+  }
+  return found.sort();
+}
+
+/**
+ * Whether the file's copy in `place` holds text the file lacks. A copy of
+ * the file's own text is left over from a save cut short, and goes.
+ */
+async function holdsUnsaved(place: string, path: string, backend: RecoverableBackend): Promise<boolean> {
+  const read = (suffix: string) => answered(backend.readDraftNote(place, path + suffix));
+  // The second copy holds the first one's text and what was typed after it.
+  const copy = (await read(SECOND_RECOVERY_SUFFIX)) || (await read(RECOVERY_SUFFIX));
+  const file = copy ? await answered(backend.readFile(path)) : null;
+  if (!copy || !file) return false;
+  if (asEdited(copy) !== asEdited(file.text)) return true;
+  for (const suffix of [RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX])
+    void answered(backend.deleteDraftNote(place, path + suffix));
+  return false;
+}
+
+/** A copy's key in the program's own place: the file's path and the copy's kind. */
+const COPY_KEY = /^(.+)\.~recovery(?:-2)?$/;
+
+/**
+ * The files outside every project (opened alone, outside the project then
+ * open, or untitled) whose recovery copy in the program's own place holds
+ * text the file lacks, in name order; the copies of windows that are gone
+ * are taken first. `open` tells the files a tab shows already: their editor
+ * offers the copy itself.
+ */
+export async function findRecoverableOutside(
+  backend: RecoverableBackend,
+  open: (path: string) => boolean = () => false,
+): Promise<string[]> {
+  const paths = new Set<string>();
+  for (const key of (await answered(backend.takeRecoveryCopies(OUTSIDE_PROJECT, null))) ?? []) {
+    const path = COPY_KEY.exec(key)?.[1];
+    if (path) paths.add(path);
+  }
+  const found: string[] = [];
+  for (const path of paths) {
+    if (!open(path) && (await holdsUnsaved(OUTSIDE_PROJECT, path, backend))) found.push(path);
   }
   return found.sort();
 }

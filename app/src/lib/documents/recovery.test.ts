@@ -146,11 +146,12 @@ describe('a recovery copy a crash left', () => {
     expect([...disk.backend.goneCopies.keys()]).toEqual(['/p/other.md.~recovery']);
   });
 
-  it('is looked for with one question when the file has none; without an answer to it both copies are read', async () => {
+  it('is looked for with one question a place when the file has none; without an answer to it both copies are read', async () => {
     const none = crashed();
     none.backend.drafts.clear();
     expect((await windowOver(none.backend).open()).doc.recovery).toBeNull();
-    expect([none.backend.count('takeRecoveryCopies'), none.backend.count('readDraftNote')]).toEqual([1, 0]);
+    // The project's drafts, then the program's own place (the file may have been open alone).
+    expect([none.backend.count('takeRecoveryCopies'), none.backend.count('readDraftNote')]).toEqual([2, 0]);
 
     const unanswered = crashed();
     unanswered.backend.takeRecoveryCopies = async () => ({ status: 'error', error: 'IO error: Input/output error' });
@@ -321,6 +322,36 @@ describe('the recovery copy of a file outside the open project', () => {
       }
     },
   );
+});
+
+describe('the recovery copy of a project’s file typed into while it was open alone', () => {
+  // The project's drafts and the program's own place, apart as the back end keeps them.
+  function twoPlaces() {
+    const project = new MemoryBackend({ '/p/ch.md': START });
+    const own = new MemoryBackend({ '/p/ch.md': START });
+    for (const name of ['writeDraftNote', 'readDraftNote', 'deleteDraftNote', 'takeRecoveryCopies'] as const) {
+      const mine = project[name] as (dir: string, ...rest: unknown[]) => unknown;
+      const theirs = own[name] as (dir: string, ...rest: unknown[]) => unknown;
+      Object.assign(project, {
+        [name]: (dir: string, ...rest: unknown[]) =>
+          dir === OUTSIDE_PROJECT ? theirs(dir, ...rest) : mine(dir, ...rest),
+      });
+    }
+    return { project, own };
+  }
+
+  it('is offered when the file opens from its project; the answer moves the copy into the project’s drafts', async () => {
+    const { project, own } = twoPlaces();
+    own.goneCopies.set('/p/ch.md.~recovery', START + CRASHED);
+    const { open, type, recovery } = windowOver(project);
+    const tab = await open();
+    expect(tab.doc.recovery?.text).toBe(START + CRASHED);
+    await type(tab, TYPED);
+    await recovery.recover(tab.doc);
+    expect(tab.doc.text).toBe(START + CRASHED + TYPED);
+    await vi.waitFor(() => expect(own.drafts.size).toBe(0));
+    expect(Object.fromEntries(project.drafts)).toEqual({ '/p/ch.md.~recovery': START + CRASHED + TYPED });
+  });
 });
 
 describe('a recovery copy of a chapter with CR LF line breaks', () => {

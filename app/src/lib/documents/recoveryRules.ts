@@ -4,6 +4,7 @@
 import { mergeRecovered } from './recoveryMerge';
 import {
   asEdited,
+  OUTSIDE_PROJECT,
   RECOVERY_SUFFIX,
   SECOND_RECOVERY_SUFFIX,
   type HeldRecovery,
@@ -70,18 +71,18 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
  */
 export async function findCopy(copies: Copies, doc: RecoverableDocument): Promise<void> {
   const path = doc.path;
-  const project = copies.placeOf(path);
   if (doc.recovery || copies.written.has(path)) return;
-  // A copy whose window is gone becomes this window's to offer; a live window's stays its own.
-  const taken = await copies.backend.takeRecoveryCopies?.call(copies.backend, project, path).catch(() => null);
-  // The answer names the window's copies of the file: with none there is nothing to read.
-  if (taken?.status === 'ok' && taken.data.length === 0) return;
-  const [first, second] = await Promise.all([
-    read(copies, project, path + RECOVERY_SUFFIX),
-    read(copies, project, path + SECOND_RECOVERY_SUFFIX),
-  ]);
-  // The second copy holds the first one's text and what was typed after it.
-  const found = second || first;
+  // A file of the project may have been typed into while it was open alone
+  // (or outside the project then open): its copy is then in the program's
+  // own place, looked in once the project's drafts have none.
+  const places = [...new Set([copies.placeOf(path), OUTSIDE_PROJECT])];
+  let project = places[0];
+  let found: string | null = null;
+  for (const place of places) {
+    project = place;
+    found = await copyIn(copies, place, path);
+    if (found || doc.recovery || doc.path !== path || copies.written.has(path)) break;
+  }
   // An empty copy is neither offered nor removed.
   if (!found || doc.recovery || doc.path !== path || copies.written.has(path)) return;
   const base = doc.savedText ?? doc.text;
@@ -96,6 +97,20 @@ export async function findCopy(copies: Copies, doc: RecoverableDocument): Promis
     return;
   }
   doc.recovery = { text: found, base, revision: doc.revision, project, path };
+}
+
+/** The text of the file's copy a crash left in `place`, taken first from the window that left it; null when none. */
+async function copyIn(copies: Copies, place: string, path: string): Promise<string | null> {
+  // A copy whose window is gone becomes this window's to offer; a live window's stays its own.
+  const taken = await copies.backend.takeRecoveryCopies?.call(copies.backend, place, path).catch(() => null);
+  // The answer names the window's copies of the file: with none there is nothing to read.
+  if (taken?.status === 'ok' && taken.data.length === 0) return null;
+  const [first, second] = await Promise.all([
+    read(copies, place, path + RECOVERY_SUFFIX),
+    read(copies, place, path + SECOND_RECOVERY_SUFFIX),
+  ]);
+  // The second copy holds the first one's text and what was typed after it.
+  return second || first;
 }
 
 /** The document's copy while the found one waits: under the second name, the found text with the typing since. */
@@ -121,14 +136,18 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
   if (recover) doc.setText(recovered(held, doc.text));
   const path = doc.path;
   const { project } = held;
+  // The document's own copy goes where its file's copies are kept now,
+  // which is not where the found one was when the file was then loose.
+  const place = copies.placeOf(path);
   if (doc.dirty) {
-    if (!(await put(copies, project, path + RECOVERY_SUFFIX, doc.text))) return;
-    own(copies, path, project);
+    if (!(await put(copies, place, path + RECOVERY_SUFFIX, doc.text))) return;
+    own(copies, path, place);
   } else {
     copies.known.delete(path);
     copies.written.delete(path);
-    copies.delete(project, path + RECOVERY_SUFFIX);
+    copies.delete(place, path + RECOVERY_SUFFIX);
   }
+  if (place !== project) copies.delete(project, path + RECOVERY_SUFFIX);
   copies.delete(project, path + SECOND_RECOVERY_SUFFIX);
   if (held.path !== path) {
     copies.delete(project, held.path + RECOVERY_SUFFIX);

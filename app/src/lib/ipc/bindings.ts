@@ -280,7 +280,7 @@ export const commands = {
     return wrapped(invoke<boolean>('has_draft_note', { projectDir, filePath }));
   },
 
-  /** Take into the calling window's own the recovery copies of the project (or of the file `filePath` only) whose window is gone: ended, killed or crashed. A live window's copies stay its own. Answers the names of the calling window's copies there, as the drafts folder names them. A file outside `projectDir` (or with `projectDir` "") has its copies in the data root. */
+  /** Take into the calling window's own the recovery copies of the project (or of the file `filePath` only) whose window is gone: ended, killed or crashed. A live window's copies stay its own. Answers the names of the calling window's copies there, as the drafts folder names them; in the data root, the copies' keys (each file's path followed by ".~recovery" or ".~recovery-2"). A file outside `projectDir` (or with `projectDir` "") has its copies in the data root. */
   async takeRecoveryCopies(projectDir: string, filePath?: string | null): Promise<Result<string[], string>> {
     return wrapped(invoke<string[]>('take_recovery_copies', { projectDir, filePath }));
   },

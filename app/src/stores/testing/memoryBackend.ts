@@ -167,11 +167,12 @@ export class MemoryBackend {
       this.goneCopies.delete(key);
       this.drafts.set(key, text);
     }
-    // Named as the drafts folder names notes: the path below the project with "__" between folders.
+    // Named as the drafts folder names notes: the path below the project with "__" between folders;
+    // the program's own place (no project) answers the copies' keys.
     return ok(
       [...this.drafts.keys()]
         .filter(wanted)
-        .map((key) => `${key.slice(projectDir.length + 1).replaceAll('/', '__')}.draft.md`),
+        .map((key) => (projectDir ? `${key.slice(projectDir.length + 1).replaceAll('/', '__')}.draft.md` : key)),
     );
   };
 

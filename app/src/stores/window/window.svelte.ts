@@ -117,7 +117,24 @@ export function createProjectActions(parts: ProjectActionParts) {
   async function openRecoverable(): Promise<void> {
     const paths = recoverable.paths;
     recoverable.paths = [];
+    // Offered on the welcome screen (loose files only): they open as files opened alone.
+    if (paths.length > 0 && !projectStore.isOpen) projectStore.enterSingleFileMode();
     for (const path of paths) await tabsStore.openFileInPane('pane-1', path);
+  }
+
+  /** The loose files found with text to recover as the window started. */
+  const outsideFound = new Set<string>();
+
+  /**
+   * As the window starts: the files outside every project (untitled ones
+   * too) whose copies a window that is gone left are offered with the
+   * project's, but for those a tab shows, whose editor offers the copy.
+   */
+  async function findRecoverableOutside(): Promise<void> {
+    const { findRecoverableOutside: find } = await import('../../lib/documents/recoverable');
+    const paths = await find(commands, (path) => tabsStore.findByPath(path) !== undefined);
+    for (const path of paths) outsideFound.add(path);
+    recoverable.paths = [...new Set([...recoverable.paths, ...paths])];
   }
 
   // Pruned folders already said, so the two lists do not say them twice.
@@ -158,11 +175,12 @@ export function createProjectActions(parts: ProjectActionParts) {
     if (outcome === 'opened') {
       welcomeRecent.allowAgain(path);
       prunedSaid.delete(path);
-      recoverable.paths = [];
+      // The loose files found at the start stay offered beside the project's.
+      recoverable.paths = recoverable.paths.filter((found) => outsideFound.has(found));
       // Loaded when a project opens: the first screen does without it.
       void import('../../lib/documents/recoverable').then(async ({ findRecoverable }) => {
         const paths = await findRecoverable(path, commands);
-        if (projectStore.dirPath === path) recoverable.paths = paths;
+        if (projectStore.dirPath === path) recoverable.paths = [...new Set([...recoverable.paths, ...paths])];
       });
     }
     if (typeof outcome === 'object') {
@@ -201,6 +219,7 @@ export function createProjectActions(parts: ProjectActionParts) {
 
   return {
     openRecoverable,
+    findRecoverableOutside,
     notePrunedProjects,
     applyRecentUpdate,
     openProjectInWindow,

@@ -47,8 +47,9 @@ KESTRANE_COMMAND(take_recovery_copies,
                      .doc("Take into the calling window's own the recovery copies of the project (or of the file "
                           "`filePath` only) whose window is gone: ended, killed or crashed. A live window's copies "
                           "stay its own. Answers the names of the calling window's copies there, as the drafts "
-                          "folder names them. A file outside `projectDir` (or with `projectDir` \"\") has its "
-                          "copies in the data root."));
+                          "folder names them; in the data root, the copies' keys (each file's path followed by "
+                          "\".~recovery\" or \".~recovery-2\"). A file outside `projectDir` (or with `projectDir` "
+                          "\"\") has its copies in the data root."));
 
 KESTRANE_COMMAND_GROUP_END;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <thread>
 
@@ -22,6 +23,8 @@ using project_files::ProjectFiles;
 constexpr std::string_view kFirstKey = ".~recovery";
 constexpr std::string_view kSecondKey = ".~recovery-2";
 constexpr std::string_view kNoteEnd = ".draft.md";
+// The longest path a copy in the data root holds before its NUL byte.
+constexpr std::size_t kPathBytes = PATH_MAX;
 // The lock of the copies written before owners existed, taken while they
 // are being taken, so two windows never share one file's copies out.
 constexpr std::string_view kLegacyLock = "legacy.lock";
@@ -94,6 +97,23 @@ struct Place {
     bytes += '\0';
     bytes += text;
     return bytes;
+  }
+  // The key of the copy `name` in the window `id`'s folder, read from the
+  // path it holds (its first bytes only, whatever its size), or none when it
+  // holds no path whose copy has that name (or cannot be read: a pipe, a folder).
+  std::optional<std::string> key_of(const std::string& id, const std::string& name) const {
+    std::string start;
+    try {
+      start = files.read_start(own_folder(id) + "/" + name, kPathBytes + 1);
+    } catch (const AppError&) {
+      return std::nullopt;
+    }
+    const std::size_t end = start.find('\0');
+    if (end == std::string::npos) return std::nullopt;
+    std::string key = start.substr(0, end);
+    key += name.ends_with(std::string(kSecondKey) + std::string(kNoteEnd)) ? kSecondKey : kFirstKey;
+    if (name_of(key) != name) return std::nullopt;
+    return key;
   }
   // The text of what a copy holds, or none when it is another file's.
   std::optional<std::string> text_of(std::string_view key, std::string bytes) const {
@@ -346,7 +366,14 @@ std::vector<std::string> Owners::take(const std::string& window, const Where& wh
   std::vector<std::string> taken = take_locked(*owner, *place, wanted);
   // Taking nothing leaves no lock held without a copy.
   release_if_empty(*owner, *place);
-  return taken;
+  if (!place->in_data_root) return taken;
+  // A digest tells the page nothing: the data root answers the copies' keys,
+  // each file's path as its copy holds it, followed by the copy's kind.
+  std::vector<std::string> keys;
+  for (const std::string& name : taken) {
+    if (std::optional<std::string> key = place->key_of(owner->id, name)) keys.push_back(std::move(*key));
+  }
+  return keys;
 }
 
 void Owners::forget(const std::string& window, const Where& where, const std::vector<std::string>& files) {

@@ -115,7 +115,10 @@ class Owners {
   /// the window has a copy of already stays where it is (taken later, once
   /// the window's own is gone). Folders of owners that are gone and hold no
   /// copy any more are removed. Takes nothing when the window's own lock
-  /// cannot be taken.
+  /// cannot be taken. In the data root, whose names are digests, the answer
+  /// is the copies' keys instead (each file's path, as its copy holds it,
+  /// followed by the copy's kind), leaving out a copy that holds no path of
+  /// its name or cannot be read.
   std::vector<std::string> take(const std::string& window, const Where& where,
                                 const std::optional<std::vector<std::string>>& files);
 
