@@ -124,7 +124,13 @@ for (const signal of ['SIGKILL', 'SIGTERM']) {
     await program.waitForPage();
     await waitFor('the offer to recover, in Chinese', async () => {
       const text = await dialogText();
-      return !!text?.includes('有未保存的文本可以恢复') && text.includes(letter) && text.includes(untitled);
+      // The untitled file is named as its tab was, not by where the program keeps it.
+      return (
+        !!text?.includes('有未保存的文本可以恢复') &&
+        text.includes(letter) &&
+        text.includes('未命名') &&
+        !text.includes('kestrane_scratch')
+      );
     });
     if (signal === 'SIGKILL') keepArtifact('recovery-loose-offer-zh.png', await program.screenshot());
     await setLocale('en');
