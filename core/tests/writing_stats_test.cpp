@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "services/stats/writing_stats.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
+#include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "util/whole_file.hpp"
 
@@ -250,6 +252,42 @@ TEST(WritingStats, LinksOutAndSpecialFilesAreNoChapters) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ch1.md", "inside-link.md"}));
   EXPECT_EQ(overview.total_words, 6u);
+}
+
+// Short of descriptors, the overview cannot list the project's folders or
+// read its chapters: it fails, rather than give a total short of the words
+// the project holds.
+TEST(WritingStats, AnOverviewShortOfDescriptorsFailsRatherThanCountTooFew) {
+  const test::TempDir root;
+  const fs::path project = root.path() / "project";
+  std::string deep;
+  for (int i = 0; i < 6; ++i) {
+    deep += "d" + std::to_string(i) + "/";
+    root.write_file("project/" + deep + "ch.md", "two words");
+  }
+  root.write_file("project/top.md", "one");
+  record_writing_stats(root.path(), project.string(), 5, 1, kNow);
+  const WritingStatsOverview whole = get_writing_stats(root.path(), project.string(), kNow);
+  ASSERT_EQ(whole.total_words, 13u);
+  ASSERT_EQ(whole.chapters.size(), 7u);
+  for (int spare = 0; spare <= 8; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    // Checked once the descriptors are back (see ScarceDescriptors).
+    std::optional<WritingStatsOverview> overview;
+    std::string failure;
+    try {
+      const test::ScarceDescriptors scarce(spare);
+      overview = get_writing_stats(root.path(), project.string(), kNow);
+    } catch (const AppError& error) {
+      failure = error.what();
+    }
+    if (overview) {
+      EXPECT_EQ(overview->total_words, 13u);
+      EXPECT_EQ(overview->chapters.size(), 7u);
+    } else {
+      EXPECT_EQ(failure, "IO error: Too many open files (os error 24)");
+    }
+  }
 }
 
 TEST(WritingStats, KeyIsTheDigestB3sumGives) {
