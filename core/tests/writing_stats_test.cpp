@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -129,6 +131,31 @@ TEST(WritingStats, TwentyParallelRecordingsSumExactly) {
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.begin()->second.words_written, 210);
   EXPECT_EQ(map.begin()->second.time_minutes, 20u);
+}
+
+// Two programs on one data root (started without the single-instance
+// hand-over) record the same project one after the other too.
+TEST(WritingStats, RecordingsOfTwoProcessesSumExactly) {
+  const test::TempDir root;
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < 100; ++i) record_writing_stats(root.path(), "/two", 1, 1, kNow);
+      std::_Exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const DailyMap map = load_daily_stats(root.path(), "/two");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->second.words_written, 200);
+  EXPECT_EQ(map.begin()->second.time_minutes, 200u);
 }
 
 TEST(WritingStats, SumsSaturateInsteadOfOverflowing) {

@@ -232,6 +232,10 @@ DailyMap load_daily_stats(const std::filesystem::path& data_root, std::string_vi
 void record_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir, std::int64_t word_delta,
                           std::uint64_t minutes, std::int64_t now_seconds) {
   const std::filesystem::path file = stats_file_path(data_root, project_dir);
+  // The statistics folder holds this one file: its lock keeps the recordings
+  // of another program on this data root apart as well.
+  const stored_file::FolderLock across_processes =
+      as_app_errors([&] { return stored_file::FolderLock(file.parent_path()); });
   const auto load_or_keep = [&] {
     Loaded loaded = load(file);
     if (loaded.failure == LoadFailure::unreadable) throw unreadable_error(loaded);
