@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "services/stats/writing_stats.hpp"
 #include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
+#include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
 #include "util/whole_file.hpp"
 
@@ -127,6 +131,31 @@ TEST(WritingStats, TwentyParallelRecordingsSumExactly) {
   ASSERT_EQ(map.size(), 1u);
   EXPECT_EQ(map.begin()->second.words_written, 210);
   EXPECT_EQ(map.begin()->second.time_minutes, 20u);
+}
+
+// Two programs on one data root (started without the single-instance
+// hand-over) record the same project one after the other too.
+TEST(WritingStats, RecordingsOfTwoProcessesSumExactly) {
+  const test::TempDir root;
+  std::vector<pid_t> children;
+  for (int child = 0; child < 2; ++child) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0; i < 100; ++i) record_writing_stats(root.path(), "/two", 1, 1, kNow);
+      std::_Exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const DailyMap map = load_daily_stats(root.path(), "/two");
+  ASSERT_EQ(map.size(), 1u);
+  EXPECT_EQ(map.begin()->second.words_written, 200);
+  EXPECT_EQ(map.begin()->second.time_minutes, 200u);
 }
 
 TEST(WritingStats, SumsSaturateInsteadOfOverflowing) {
@@ -250,6 +279,42 @@ TEST(WritingStats, LinksOutAndSpecialFilesAreNoChapters) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ch1.md", "inside-link.md"}));
   EXPECT_EQ(overview.total_words, 6u);
+}
+
+// Short of descriptors, the overview cannot list the project's folders or
+// read its chapters: it fails, rather than give a total short of the words
+// the project holds.
+TEST(WritingStats, AnOverviewShortOfDescriptorsFailsRatherThanCountTooFew) {
+  const test::TempDir root;
+  const fs::path project = root.path() / "project";
+  std::string deep;
+  for (int i = 0; i < 6; ++i) {
+    deep += "d" + std::to_string(i) + "/";
+    root.write_file("project/" + deep + "ch.md", "two words");
+  }
+  root.write_file("project/top.md", "one");
+  record_writing_stats(root.path(), project.string(), 5, 1, kNow);
+  const WritingStatsOverview whole = get_writing_stats(root.path(), project.string(), kNow);
+  ASSERT_EQ(whole.total_words, 13u);
+  ASSERT_EQ(whole.chapters.size(), 7u);
+  for (int spare = 0; spare <= 8; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    // Checked once the descriptors are back (see ScarceDescriptors).
+    std::optional<WritingStatsOverview> overview;
+    std::string failure;
+    try {
+      const test::ScarceDescriptors scarce(spare);
+      overview = get_writing_stats(root.path(), project.string(), kNow);
+    } catch (const AppError& error) {
+      failure = error.what();
+    }
+    if (overview) {
+      EXPECT_EQ(overview->total_words, 13u);
+      EXPECT_EQ(overview->chapters.size(), 7u);
+    } else {
+      EXPECT_EQ(failure, "IO error: Too many open files (os error 24)");
+    }
+  }
 }
 
 TEST(WritingStats, KeyIsTheDigestB3sumGives) {

@@ -1,5 +1,15 @@
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  rmdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
@@ -11,8 +21,9 @@ import { KEY } from '../lib/webdriver.js';
 
 // The snapshot and statistics panels of the real program: a snapshot taken,
 // a chapter changed and deleted, the snapshot restored under an open tab;
-// a minute of writing (on a page clock moved on) in today's figures, and
-// another window's writing in the status bar's.
+// a minute of writing (on a page clock moved on) in today's figures,
+// another window's writing in the status bar's, and the status bar's figure
+// read again once the statistics that could not be read are put right.
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
 
@@ -216,5 +227,52 @@ describe('snapshots and writing statistics', () => {
         throw new Error(`${error.message}; last seen ${seen}`);
       },
     );
+  });
+
+  test('the status bar’s words of the day that could not be read come when the window is looked at again', async () => {
+    const statusToday = () =>
+      page(program, "return document.querySelector('[data-status=today]')?.textContent.trim() ?? null;");
+    const other = makeProject();
+    const stats = join(program.home, '.kestrane', 'stats');
+    const known = new Set(readdirSync(stats));
+    try {
+      const recorded = await program.invoke('record_writing_stats', { projectDir: other, wordDelta: 7, minutes: 1 });
+      assert.deepEqual(recorded, { ok: true, value: null });
+      const [key] = readdirSync(stats).filter((name) => !known.has(name));
+      // A folder where the statistics file belongs: they cannot be read.
+      const daily = join(stats, key, 'daily.json');
+      renameSync(daily, `${daily}.away`);
+      mkdirSync(daily);
+
+      // A new window, whose first figure of the day is that project's.
+      const { handle } = await program.session.command('POST', '/window/new', { type: 'window' });
+      await program.session.command('POST', '/window', { handle });
+      await program.waitForPage();
+      await page(program, 'window.__KESTRANE_PAGE__.project.setProject(arguments[0], null, null);', other);
+      const chapter = join(other, 'chapter.md');
+      await waitFor('the other project in the tree', () =>
+        page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', chapter),
+      );
+      // The figure stands beside an editor's words.
+      await program.session.click(`[data-path="${chapter}"]`);
+      await waitFor('its chapter in the editor', async () => (await tabText(program, chapter)) === OLD_CHAPTER);
+      await waitFor('the words of the chapter', () =>
+        page(program, "return document.querySelector('[data-status=words]') !== null;"),
+      );
+      assert.equal(await statusToday(), null);
+
+      // Put right while the window was not looked at.
+      rmdirSync(daily);
+      renameSync(`${daily}.away`, daily);
+      await page(program, "window.dispatchEvent(new Event('focus'));");
+      let seen;
+      await waitFor('the words of the day', async () => (seen = await statusToday())?.startsWith('Today +7 ')).catch(
+        (error) => {
+          throw new Error(`${error.message}; last seen ${seen}`);
+        },
+      );
+    } finally {
+      rmSync(other, { recursive: true, force: true });
+    }
   });
 });

@@ -22,8 +22,11 @@ export class WritingStatsStore {
   /** The project the figures are for. */
   shownDir = $state<string | null>(null);
   #loads = 0;
-  /** Today's words of a project, and the day (UTC) they were read on. */
-  #today = $state.raw<{ dir: string; words: number; day: number } | null>(null);
+  /**
+   * Today's words of a project, and the day (UTC) they were read on; words
+   * null when that read failed (read again at the next look or recording).
+   */
+  #today = $state.raw<{ dir: string; words: number | null; day: number } | null>(null);
   /** The project whose words of the day are on their way, the latest of the asks. */
   #asking: string | null = null;
   #asks = 0;
@@ -124,8 +127,9 @@ export class WritingStatsStore {
       return;
     }
     this.#env.log('Failed to load stats:', result.error);
-    // A figure that could not be read again is shown no longer.
-    if (this.#today?.dir === projectDir) this.#today = null;
+    // A figure that could not be read is shown no longer, and is read again
+    // when the window is looked at again or the project's writing is recorded.
+    this.#today = { dir: projectDir, words: null, day };
   }
 
   /** Loads the shown project's figures again while the panel shows them (its files moved). */

@@ -124,6 +124,33 @@ describe('the writing statistics', () => {
     vi.useRealTimers();
   });
 
+  it('read today’s words again after a failed read, when the window is looked at again and after a recording', async () => {
+    let failing = true;
+    let today = 0;
+    const backend: StatsBackend = {
+      getWritingStats: async () => ({ status: 'ok', data: overview(today) }),
+      getTodayWords: async () =>
+        failing ? { status: 'error', error: 'IO error: Too many open files' } : { status: 'ok', data: today },
+      recordWritingStats: async (_dir, wordDelta) => {
+        today += wordDelta;
+        return { status: 'ok', data: null };
+      },
+    };
+    const store = new WritingStatsStore({ backend, log: () => {} });
+    store.ensure('/p');
+    await vi.waitFor(() => expect(store.todayWords('/p')).toBeNull());
+    failing = false;
+    store.refresh(true);
+    await vi.waitFor(() => expect(store.todayWords('/p')).toBe(0));
+
+    failing = true;
+    store.refresh(true);
+    await vi.waitFor(() => expect(store.todayWords('/p')).toBeNull());
+    failing = false;
+    await store.record('/p', 12, 1);
+    expect(store.todayWords('/p')).toBe(12);
+  });
+
   it('only warn when a recording or today’s words fail', async () => {
     const today = setup(undefined, { status: 'error', error: 'IO error: denied' });
     today.store.ensure('/p');

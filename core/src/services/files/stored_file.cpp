@@ -1,6 +1,7 @@
 #include "services/files/stored_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +72,17 @@ void create_folders(const std::filesystem::path& folder, mode_t mode) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) throw_os(errno);
+  }
+}
+
+FolderLock::FolderLock(const std::filesystem::path& folder) {
+  create_folders(folder);
+  folder_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_) return;
+  while (::flock(folder_.get(), LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    folder_.reset();
+    return;
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/unique_fd.hpp"
+
 namespace kestrane::stored_file {
 
 struct StoredText {
@@ -57,6 +59,25 @@ constexpr mode_t private_folder_mode = 0700;
 /// it here with the default mode, so the root, when missing, is made private
 /// by whichever writer comes first; start-up makes nothing.
 void create_folders(const std::filesystem::path& folder, mode_t mode = private_folder_mode);
+
+/// An exclusive lock (flock) on the folder `folder`, held while it lives, that
+/// other processes on the same data root wait for as well: two programs
+/// started without the single-instance hand-over then change a file that
+/// folder holds alone one after the other. The folder is made first when
+/// missing (as create_folders, which throws std::system_error when it
+/// cannot). The lock itself is best effort: where the folder cannot be
+/// opened or locked (no descriptor left, a file system without locks)
+/// nothing is held.
+/// Take it before the file's own lock (lock_of), never while holding that.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& folder);
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  UniqueFd folder_;
+};
 
 /// Keeps a copy of the regular file at `path` as "<path>.bad-<now_seconds>"
 /// (with "-2", "-3", … when that name is taken), private to the owner since

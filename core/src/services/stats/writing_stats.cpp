@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <limits>
@@ -66,14 +67,34 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
+// Whether an error says that the process or the system had no descriptor
+// left: the project's words cannot be counted then, and a total short of
+// them is no total.
+bool short_of_descriptors(const AppError& error) {
+  return error.kind() == AppError::Kind::io && (error.message() == AppError::io_errno(EMFILE).message() ||
+                                                error.message() == AppError::io_errno(ENFILE).message());
+}
+
 // A chapter is read through the project's owner: a link that leads out of the
 // project, a device or a pipe counts no words.
 std::uint64_t words_of_file(const project_files::ProjectFiles& project, const std::filesystem::path& path) {
   try {
     const project_files::FileRead file = project.read(path.string());
     return utf8::is_valid(file.bytes) ? count_words(file.bytes) : 0;
-  } catch (const AppError&) {
+  } catch (const AppError& error) {
+    if (short_of_descriptors(error)) throw;
     return 0;
+  }
+}
+
+// A chapter is a regular file, or a link to one inside the project.
+bool is_chapter_file(const project_files::ProjectFiles& project, const std::string& relative) {
+  try {
+    static_cast<void>(project.open(relative, std::numeric_limits<std::uint64_t>::max()));
+    return true;
+  } catch (const AppError& error) {
+    if (short_of_descriptors(error)) throw;
+    return false;
   }
 }
 
@@ -93,7 +114,8 @@ std::vector<Counted> chapters_of(const project_files::ProjectFiles& project) {
     std::vector<project_files::ListedEntry> entries;
     try {
       entries = project.list(folder);
-    } catch (const AppError&) {
+    } catch (const AppError& error) {
+      if (short_of_descriptors(error)) throw;
       continue;  // a folder that cannot be listed counts nothing
     }
     for (const project_files::ListedEntry& entry : entries) {
@@ -103,8 +125,7 @@ std::vector<Counted> chapters_of(const project_files::ProjectFiles& project) {
       if (entry.is_dir) {
         folders.push_back(relative);
       } else if (file_types::is_kind(name, file_types::Kind::text) && !copies::is_copy_name(name) &&
-                 project.is_file(relative)) {
-        // A chapter is a regular file, or a link to one inside the project.
+                 is_chapter_file(project, relative)) {
         const std::filesystem::path path = project.path_of(relative);
         chapters.push_back({{utf8::lossy(name), utf8::lossy(path.string()), 0}, path});
       }
@@ -211,6 +232,10 @@ DailyMap load_daily_stats(const std::filesystem::path& data_root, std::string_vi
 void record_writing_stats(const std::filesystem::path& data_root, std::string_view project_dir, std::int64_t word_delta,
                           std::uint64_t minutes, std::int64_t now_seconds) {
   const std::filesystem::path file = stats_file_path(data_root, project_dir);
+  // The statistics folder holds this one file: its lock keeps the recordings
+  // of another program on this data root apart as well.
+  const stored_file::FolderLock across_processes =
+      as_app_errors([&] { return stored_file::FolderLock(file.parent_path()); });
   const auto load_or_keep = [&] {
     Loaded loaded = load(file);
     if (loaded.failure == LoadFailure::unreadable) throw unreadable_error(loaded);
