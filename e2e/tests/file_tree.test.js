@@ -99,6 +99,45 @@ const editorFocused = (program) =>
     page(program, "return document.activeElement?.classList.contains('cm-content') ?? false;"),
   );
 
+/**
+ * Opens the chapter `path` (written as "# <name>"), lets `change` take it
+ * away outside, and checks that its tab keeps the text, unsaved, and the
+ * writer is told it was deleted.
+ */
+async function goneKeepsItsText(program, name, path, change) {
+  await page(
+    program,
+    'const p = window.__KESTRANE_PAGE__; p.tabs.openFileInPane(p.tabs.activePaneId, arguments[0]);',
+    path,
+  );
+  await waitFor(`the tab of ${name}`, () =>
+    page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) != null;', path),
+  );
+  await dismissNotices(program);
+  change();
+  await waitFor(`the message for ${name}`, async () =>
+    (await notices(program)).some((n) => n.startsWith(`${name}.md was deleted outside Kestrane`)),
+  );
+  assert.deepEqual(
+    await page(
+      program,
+      'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
+      path,
+    ),
+    [`# ${name}\n`, true],
+    name,
+  );
+}
+
+/** Closes the tab of `path` as if its text were saved. */
+async function closeAsSaved(program, path) {
+  await page(
+    program,
+    'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); tabs.markSaved(t.id); tabs.closeTab(t.id);',
+    path,
+  );
+}
+
 /** Opens the entry menu of a row from the keyboard and chooses the item labelled `label`. */
 async function chooseFromMenu(program, path, label) {
   // A file just opened hands the keyboard to its editor a frame later; if that
@@ -510,34 +549,8 @@ describe('outside changes, panes and windows', () => {
     for (const [name, replace] of cases) {
       const path = join(dir, `${name}.md`);
       writeFileSync(path, `# ${name}\n`);
-      await page(
-        program,
-        'const p = window.__KESTRANE_PAGE__; p.tabs.openFileInPane(p.tabs.activePaneId, arguments[0]);',
-        path,
-      );
-      await waitFor(`the tab of ${name}`, () =>
-        page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) != null;', path),
-      );
-      await dismissNotices(program);
-      rmSync(path);
-      replace(path);
-      await waitFor(`the message for ${name}`, async () =>
-        (await notices(program)).some((n) => n.startsWith(`${name}.md was deleted outside Kestrane`)),
-      );
-      assert.deepEqual(
-        await page(
-          program,
-          'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
-          path,
-        ),
-        [`# ${name}\n`, true],
-        name,
-      );
-      await page(
-        program,
-        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); tabs.markSaved(t.id); tabs.closeTab(t.id);',
-        path,
-      );
+      await goneKeepsItsText(program, name, path, () => (rmSync(path), replace(path)));
+      await closeAsSaved(program, path);
       rmSync(path, { recursive: true });
     }
     rmSync(outside, { recursive: true });
@@ -554,38 +567,13 @@ describe('outside changes, panes and windows', () => {
     for (const [name, change] of cases) {
       const path = join(drafts, `${name}.md`);
       writeFileSync(path, `# ${name}\n`);
-      await page(
-        program,
-        'const p = window.__KESTRANE_PAGE__; p.tabs.openFileInPane(p.tabs.activePaneId, arguments[0]);',
-        path,
-      );
-      await waitFor(`the tab of ${name}`, () =>
-        page(program, 'return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]) != null;', path),
-      );
-      await dismissNotices(program);
-      change(path);
-      await waitFor(`the message for ${name}`, async () =>
-        (await notices(program)).some((n) => n.startsWith(`${name}.md was deleted outside Kestrane`)),
-      );
-      assert.deepEqual(
-        await page(
-          program,
-          'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
-          path,
-        ),
-        [`# ${name}\n`, true],
-        name,
-      );
+      await goneKeepsItsText(program, name, path, () => change(path));
       // The tree never listed the folder.
       assert.equal(
         await page(program, 'return window.__KESTRANE_PAGE__.tree.findFolder(arguments[0])?.children;', drafts),
         null,
       );
-      await page(
-        program,
-        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); tabs.markSaved(t.id); tabs.closeTab(t.id);',
-        path,
-      );
+      await closeAsSaved(program, path);
     }
   });
 

@@ -43,7 +43,7 @@ const insert = (text) =>
 function keptCopies() {
   const folder = join(realpathSync(home), '.kestrane', 'recovery');
   const kept = {};
-  let names = [];
+  let names;
   try {
     names = readdirSync(folder, { recursive: true }).filter((name) => name.endsWith('.~recovery.draft.md'));
   } catch {
