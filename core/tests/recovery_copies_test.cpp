@@ -3,8 +3,9 @@
 // program or of another; a copy whose window is gone (closed, or its program
 // killed) is taken by the next window that looks, and so are the copies
 // written before owners existed; one that cannot be tested is left alone;
-// a deleted chapter's copies go with it. A file outside the project, or
-// opened alone, keeps its copies in the data root, under the same rules.
+// a deleted chapter's copies go with it, and a renamed or moved one's follow
+// it. A file outside the project, or opened alone, keeps its copies in the
+// data root, under the same rules.
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,48 @@ TEST_F(RecoveryCopies, ADeletedChaptersCopiesGoWithItAndOnlyThose) {
   commands::delete_item_for(a, file("other.md"), encodings, scope, app_);
   EXPECT_EQ(read_draft_note_for(a, project(), key("other.md")), std::nullopt);
   EXPECT_EQ(copy_files(drafts()).size(), 2U);
+}
+
+// A copy stays a chapter's through a rename or a move of the chapter or of a
+// folder above it: the calling window's copies and a gone window's follow,
+// a live window's are left to that window to move.
+TEST_F(RecoveryCopies, ARenamedOrMovedChaptersCopiesFollowIt) {
+  for (const char* name : {"vol1/ch1.md", "vol1/sub/第二章.md", "other.md", "vol2/keep.md"})
+    dir_.write_file(name, "text");
+  read_scope::ReadScope scope;
+  scope.open_project(kWindow, project());
+  encoding::EncodingState encodings;
+  app_.labels = {kWindow, kOtherWindow};
+  const command::CallingWindow a{kWindow};
+  const command::CallingWindow live{kOtherWindow};
+  const auto key = [&](const std::string& name, const char* kind = ".~recovery") { return file(name) + kind; };
+  write_draft_note_for(a, project(), key("vol1/ch1.md"), "mine", app_);
+  write_draft_note_for(live, project(), key("vol1/ch1.md"), "a live window's", app_);
+  gone_copy("vol1__sub__第二章.md.~recovery.draft.md", "a crash's");
+  gone_copy("vol1__sub__第二章.md.~recovery-2.draft.md", "a crash's and more");
+  write_draft_note_for(a, project(), key("other.md"), "of another chapter", app_);
+
+  EXPECT_EQ(commands::rename_item_for(a, file("vol1"), "Vol1", false, encodings, scope, app_), file("Vol1"));
+  EXPECT_EQ(read_draft_note_for(a, project(), key("Vol1/ch1.md")), "mine");
+  EXPECT_EQ(read_draft_note_for(a, project(), key("vol1/ch1.md")), std::nullopt);
+  EXPECT_EQ(read_draft_note_for(a, project(), key("Vol1/sub/第二章.md")), "a crash's");
+  EXPECT_EQ(read_draft_note_for(a, project(), key("Vol1/sub/第二章.md", ".~recovery-2")), "a crash's and more");
+  EXPECT_EQ(read_draft_note_for(live, project(), key("vol1/ch1.md")), "a live window's");
+  EXPECT_EQ(read_draft_note_for(a, project(), key("other.md")), "of another chapter");
+
+  // Moved into another folder, then renamed back: the copy is where the chapter is.
+  EXPECT_EQ(commands::move_item_for(a, file("Vol1/ch1.md"), file("vol2"), encodings, scope, app_), file("vol2/ch1.md"));
+  EXPECT_EQ(read_draft_note_for(a, project(), key("vol2/ch1.md")), "mine");
+  EXPECT_EQ(commands::rename_item_for(a, file("Vol1"), "vol1", false, encodings, scope, app_), file("vol1"));
+  EXPECT_EQ(read_draft_note_for(a, project(), key("vol1/sub/第二章.md")), "a crash's");
+  // A copy left of a file gone from the new name gives way to the chapter's own.
+  write_draft_note_for(a, project(), key("vol2/keep 2.md"), "of a file gone from there", app_);
+  write_draft_note_for(a, project(), key("vol2/keep.md"), "kept", app_);
+  EXPECT_EQ(commands::rename_item_for(a, file("vol2/keep.md"), "keep 2.md", false, encodings, scope, app_),
+            file("vol2/keep 2.md"));
+  EXPECT_EQ(read_draft_note_for(a, project(), key("vol2/keep 2.md")), "kept");
+  EXPECT_EQ(read_draft_note_for(a, project(), key("vol2/keep.md")), std::nullopt);
+  EXPECT_EQ(copy_files(drafts()).size(), 6U);
 }
 
 // [the window's project ("" for none), the file, kept in the data root]

@@ -233,3 +233,49 @@ test('a crash copy waiting in a background tab follows its chapter renamed from 
   await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
   await waitFor('the crashed text back', async () => (await paneText()) === START + CRASHED);
 });
+
+test('a crash copy put off with Later follows its chapter through a folder rename and a move: the next start offers it there', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  const part = join(novel, 'part');
+  const later = join(novel, 'later');
+  mkdirSync(part);
+  mkdirSync(later);
+  const first = join(part, '第一章.md');
+  writeFileSync(first, START);
+  assert.deepEqual(
+    await program.invoke('write_draft_note', {
+      projectDir: novel,
+      filePath: `${first}.~recovery`,
+      content: START + CRASHED,
+    }),
+    { ok: true, value: null },
+  );
+  await crashAndRestart();
+  await waitFor('the offer to recover', async () => (await dialogText())?.includes('第一章.md'));
+  await program.session.click('[role=dialog] button.later');
+  await waitFor('the offer put off', async () => (await dialogText()) === null);
+
+  // The writer renames the folder, then moves the chapter (as a drag in the tree does) before opening it.
+  const renamed = join(novel, 'part two');
+  assert.equal(
+    await pageAsync('return await window.__KESTRANE_PAGE__.files.rename(arguments[0], "part two");', part),
+    renamed,
+  );
+  const moved = join(later, '第一章.md');
+  assert.equal(
+    await pageAsync(
+      'return await window.__KESTRANE_PAGE__.files.move(arguments[0], arguments[1]);',
+      join(renamed, '第一章.md'),
+      later,
+    ),
+    moved,
+  );
+  await crashAndRestart();
+
+  await waitFor('the offer of the moved chapter', async () => (await dialogText())?.includes('later/第一章.md'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', async () => (await bannerText())?.includes('第一章.md'));
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  await waitFor('the crashed text back in the moved chapter', async () => (await paneText()) === START + CRASHED);
+  assert.equal(readFileSync(moved, 'utf8'), START);
+});

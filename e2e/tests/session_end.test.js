@@ -196,6 +196,37 @@ test('a chapter with CR LF line breaks: the text typed before the end comes back
   await waitFor('the chapter saved', () => readFileSync(shore, 'utf8') === `# Shore Road\r\n\r\nWaves.\r\n${TYPED}`);
 });
 
+test('the end while the folder of an unsaved chapter is being renamed: the next start offers the text for the chapter where it is', async () => {
+  const part = join(novel, 'part');
+  mkdirSync(part);
+  const scene = join(part, 'scene.md');
+  writeFileSync(scene, START);
+  await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', scene);
+  await waitFor('the scene shown', async () => (await paneText()) === START);
+  await page(
+    'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+      'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });' +
+      'void window.__KESTRANE_PAGE__.files.rename(arguments[1], "Part");',
+    TYPED,
+    part,
+  );
+  for (const pid of program.programPids()) process.kill(pid, 'SIGTERM');
+  await program.waitForProgramEnd();
+  await program.stop();
+  // Renamed or not when the end came, the chapter is offered where it is now.
+  const folder = readdirSync(novel).find((name) => name.toLowerCase() === 'part');
+  const now = join(novel, folder, 'scene.md');
+  assert.equal(readFileSync(now, 'utf8'), START);
+
+  await start();
+  await waitFor('the offer to recover', async () => (await dialogText())?.includes(`${folder}/scene.md`));
+  const copy = await program.invoke('read_draft_note', { projectDir: novel, filePath: `${now}.~recovery` });
+  assert.deepEqual(copy, { ok: true, value: START + TYPED });
+  await program.invoke('delete_draft_note', { projectDir: novel, filePath: `${now}.~recovery` });
+  await program.session.click('[role=dialog] button.later');
+  await waitFor('the offer answered', async () => (await dialogText()) === null);
+});
+
 test('a page that never answers holds the end only a moment', async () => {
   // Its copies never written (a write that hangs): the program ends without them.
   await page('window.__KESTRANE_PAGE__.tabs.keepUnsavedText = () => new Promise(() => {});');

@@ -297,11 +297,17 @@ void delete_item(std::string path, encoding::EncodingState& encodings, read_scop
 namespace {
 
 // The files the entry at `path` is or holds inside a project open in a
-// window, by the project's folder (as the path spells it): looked at before
-// the entry is deleted, so that their recovery copies go with them. None
-// outside the open projects, or when the entry cannot be looked at.
-std::optional<std::pair<std::string, std::vector<std::string>>> files_of_entry(const std::string& path,
-                                                                               read_scope::ReadScope& scope) {
+// window, with the project's folder and the entry's own path (as the
+// project's folder spells them): looked at before the entry is deleted or
+// moved, so that their recovery copies go with them. None outside the open
+// projects, or when the entry cannot be looked at.
+struct EntryFiles {
+  std::string project;
+  std::string entry;
+  std::vector<std::string> files;
+};
+
+std::optional<EntryFiles> files_of_entry(const std::string& path, read_scope::ReadScope& scope, bool walk = true) {
   try {
     const PathEnds ends = path_ends(path);
     if (!ends.parent || ends.name.empty()) return std::nullopt;
@@ -309,7 +315,8 @@ std::optional<std::pair<std::string, std::vector<std::string>>> files_of_entry(c
     const std::vector<std::string> projects = scope.projects();
     if (std::ranges::find(projects, folder.project.real_root()) == projects.end()) return std::nullopt;
     const std::string entry = folder.entry(ends.name);
-    std::vector<std::string> files;
+    EntryFiles found{folder.project.root(), folder.project.path_of(entry), {}};
+    if (!walk) return found;
     struct stat info {};
     if (::lstat((*ends.parent / ends.name).c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       const auto inside = [&](std::string_view relative) {
@@ -320,15 +327,30 @@ std::optional<std::pair<std::string, std::vector<std::string>>> files_of_entry(c
                (entry.starts_with(folder_relative) && entry[folder_relative.size()] == '/');
       };
       for (const project_files::WalkedEntry& walked : folder.project.files(on_the_way)) {
-        if (inside(walked.relative)) files.push_back(folder.project.path_of(walked.relative));
+        if (inside(walked.relative)) found.files.push_back(folder.project.path_of(walked.relative));
       }
     } else {
-      files.push_back(folder.project.path_of(entry));
+      found.files.push_back(found.entry);
     }
-    return std::pair{folder.project.root(), std::move(files)};
+    return found;
   } catch (const AppError&) {
     return std::nullopt;
   }
+}
+
+// The recovery copies of the files that were `before` follow them to the
+// entry's new path `now`: a copy left under the old name would never be
+// offered for the moved chapter, and would be offered to a file made there later.
+void copies_follow(const command::CallingWindow& window, const std::optional<EntryFiles>& before,
+                   const std::string& now, read_scope::ReadScope& scope, Windows& windows) {
+  if (!before || before->files.empty()) return;
+  const std::optional<EntryFiles> after = files_of_entry(now, scope, false);
+  if (!after || after->project != before->project || after->entry == before->entry) return;
+  std::vector<std::pair<std::string, std::string>> moves;
+  for (const std::string& file : before->files)
+    moves.emplace_back(file, after->entry + file.substr(before->entry.size()));
+  recovery_copies::owners().keep_windows(windows.window_labels(), window.label);
+  recovery_copies::owners().follow(window.label, before->project, moves);
 }
 
 }  // namespace
@@ -338,9 +360,26 @@ void delete_item_for(const command::CallingWindow& window, std::string path, enc
   const auto files = files_of_entry(path, scope);
   delete_item(std::move(path), encodings, scope);
   // A copy of a deleted chapter is never offered to a file made later under its name.
-  if (!files || files->second.empty()) return;
+  if (!files || files->files.empty()) return;
   recovery_copies::owners().keep_windows(windows.window_labels(), window.label);
-  recovery_copies::owners().forget(window.label, files->first, files->second);
+  recovery_copies::owners().forget(window.label, files->project, files->files);
+}
+
+std::string rename_item_for(const command::CallingWindow& window, std::string old_path, std::string new_name,
+                            std::optional<bool> allow_collision_bump, encoding::EncodingState& encodings,
+                            read_scope::ReadScope& scope, Windows& windows) {
+  const auto files = files_of_entry(old_path, scope);
+  std::string renamed = rename_item(std::move(old_path), std::move(new_name), allow_collision_bump, encodings, scope);
+  copies_follow(window, files, renamed, scope, windows);
+  return renamed;
+}
+
+std::string move_item_for(const command::CallingWindow& window, std::string source_path, std::string target_dir,
+                          encoding::EncodingState& encodings, read_scope::ReadScope& scope, Windows& windows) {
+  const auto files = files_of_entry(source_path, scope);
+  std::string moved = move_item(std::move(source_path), std::move(target_dir), encodings, scope);
+  copies_follow(window, files, moved, scope, windows);
+  return moved;
 }
 
 namespace {

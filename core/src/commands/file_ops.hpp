@@ -59,6 +59,15 @@ void announce_rename(AppHandle& app, std::string_view writer, const std::string&
 std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
                       read_scope::ReadScope& scope);
 void delete_item(std::string path, encoding::EncodingState& encodings, read_scope::ReadScope& scope);
+/// The commands `rename_item` and `move_item`: rename_item and move_item,
+/// and the recovery copies of the files moved inside an open project follow
+/// them to their new names, the calling window's and those of windows that
+/// are gone (services/files/recovery_copies.hpp).
+std::string rename_item_for(const command::CallingWindow& window, std::string old_path, std::string new_name,
+                            std::optional<bool> allow_collision_bump, encoding::EncodingState& encodings,
+                            read_scope::ReadScope& scope, Windows& windows);
+std::string move_item_for(const command::CallingWindow& window, std::string source_path, std::string target_dir,
+                          encoding::EncodingState& encodings, read_scope::ReadScope& scope, Windows& windows);
 /// The command `delete_item`: delete_item, and the recovery copies of the
 /// files it deleted inside an open project go too, the calling window's and
 /// those of windows that are gone (services/files/recovery_copies.hpp).

@@ -264,6 +264,36 @@ describe('the recovery copy of a chapter renamed with unsaved text', () => {
     expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + TYPED });
     await renaming;
   });
+
+  it('written while the rename is on its way, is taken to the new name once it lands', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    const { tabs, recovery, open } = windowOver(disk.backend);
+    const tab = await open();
+    tab.doc.setText(tab.doc.text + TYPED);
+    // The document's first copy, on its way when the rename's answer comes back (the session ends, or the writer paused).
+    const writeNote = disk.backend.writeDraftNote;
+    let land = () => {};
+    const reached = new Promise<void>((called) => {
+      disk.backend.writeDraftNote = async (...args) => {
+        disk.backend.writeDraftNote = writeNote;
+        called();
+        await new Promise<void>((go) => (land = go));
+        return writeNote(...args);
+      };
+    });
+    const writing = recovery.write(tab.doc, () => tabs.allTabs.includes(tab));
+    await reached;
+    disk.backend.entries.set('/p/renamed.md', START);
+    disk.backend.entries.delete('/p/ch.md');
+    tabs.updatePath('/p/ch.md', '/p/renamed.md');
+    land();
+    await writing;
+    await recovery.settled();
+    await vi.waitFor(() =>
+      expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + TYPED }),
+    );
+  });
 });
 
 describe('the recovery copy of a file outside the open project', () => {

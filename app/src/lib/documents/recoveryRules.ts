@@ -63,6 +63,13 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
   // Saved, undone to the file's text, or closed without saving while the
   // copy was on its way: the save or the close found no copy to remove.
   if ((!doc.dirty && !doc.recovery) || !shown()) copies.remove(path);
+  // Renamed or moved while the copy was on its way: the move found no copy to
+  // take along, and the next start looks for it under the file's new name.
+  else if (doc.path !== path) {
+    await write(copies, doc, shown);
+    // The old name's goes once the new one holds the text (or none is needed).
+    if (copies.written.has(doc.path) || !doc.dirty) copies.remove(path);
+  }
 }
 
 /**

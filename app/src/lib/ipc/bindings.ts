@@ -60,7 +60,7 @@ export const commands = {
     return wrapped(invoke<string>('create_directory', { parentDir, name }));
   },
 
-  /** Rename a file or folder in place. With `allowCollisionBump` true a taken name gets " 2", " 3", ...; null or false fails on a collision. Returns the new path. */
+  /** Rename a file or folder in place. With `allowCollisionBump` true a taken name gets " 2", " 3", ...; null or false fails on a collision. Returns the new path. The recovery copies of the files renamed follow them. */
   async renameItem(oldPath: string, newName: string, allowCollisionBump?: boolean | null): Promise<Result<string, string>> {
     return wrapped(invoke<string>('rename_item', { oldPath, newName, allowCollisionBump }));
   },
@@ -70,7 +70,7 @@ export const commands = {
     return wrapped(invoke<null>('broadcast_file_renamed', { oldPath, newPath }));
   },
 
-  /** Move a file or folder into `targetDir`, numbering on a collision ("a.md" becomes "a 2.md"); refuses to move a folder into its own descendant. Returns the new path. */
+  /** Move a file or folder into `targetDir`, numbering on a collision ("a.md" becomes "a 2.md"); refuses to move a folder into its own descendant. Returns the new path. The recovery copies of the files moved follow them. */
   async moveItem(sourcePath: string, targetDir: string): Promise<Result<string, string>> {
     return wrapped(invoke<string>('move_item', { sourcePath, targetDir }));
   },

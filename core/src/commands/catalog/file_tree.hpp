@@ -49,11 +49,13 @@ KESTRANE_COMMAND(
 
 KESTRANE_COMMAND(
     rename_item,
-    entry<fallible<std::string>>("rename_item", Kind::async, arg<std::string>("old_path"), arg<std::string>("new_name"),
-                                 arg<std::optional<bool>>("allow_collision_bump"),
-                                 state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>())
+    entry<fallible<std::string>>("rename_item", Kind::async, calling_window(), arg<std::string>("old_path"),
+                                 arg<std::string>("new_name"), arg<std::optional<bool>>("allow_collision_bump"),
+                                 state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>(),
+                                 capability<Windows>())
         .doc("Rename a file or folder in place. With `allowCollisionBump` true a taken name gets \" 2\", \" 3\", ...; "
-             "null or false fails on a collision. Returns the new path."));
+             "null or false fails on a collision. Returns the new path. The recovery copies of the files renamed "
+             "follow them."));
 
 KESTRANE_COMMAND(
     broadcast_file_renamed,
@@ -63,11 +65,12 @@ KESTRANE_COMMAND(
 
 KESTRANE_COMMAND(
     move_item,
-    entry<fallible<std::string>>("move_item", Kind::async, arg<std::string>("source_path"),
+    entry<fallible<std::string>>("move_item", Kind::async, calling_window(), arg<std::string>("source_path"),
                                  arg<std::string>("target_dir"), state<encoding::EncodingState>("encoding_state"),
-                                 state<read_scope::ReadScope>())
+                                 state<read_scope::ReadScope>(), capability<Windows>())
         .doc("Move a file or folder into `targetDir`, numbering on a collision (\"a.md\" becomes \"a 2.md\"); refuses "
-             "to move a folder into its own descendant. Returns the new path."));
+             "to move a folder into its own descendant. Returns the new path. The recovery copies of the files moved "
+             "follow them."));
 
 KESTRANE_COMMAND(delete_item,
                  entry<fallible<void>>("delete_item", Kind::async, calling_window(), arg<std::string>("path"),

@@ -399,6 +399,38 @@ void Owners::forget(const std::string& window, const Where& where, const std::ve
   release_if_empty(*owner, *place);
 }
 
+void Owners::follow(const std::string& window, const Where& where,
+                    const std::vector<std::pair<std::string, std::string>>& moves) {
+  const std::optional<Place> place = place_at(where);
+  if (!place || moves.empty()) return;
+  const std::shared_ptr<Owner> owner = owner_of(window);
+  const std::lock_guard work(owner->work);
+  // The name of each copy of an old path, to the name of the new path's.
+  std::map<std::string, std::string> renamed;
+  std::set<std::string> wanted;
+  for (const auto& [from, to] : moves) {
+    for (const std::string_view key : {kFirstKey, kSecondKey}) {
+      std::string name = place->name_of(from + std::string(key));
+      wanted.insert(name);
+      renamed.emplace(std::move(name), place->name_of(to + std::string(key)));
+    }
+  }
+  const std::string own = place->own_folder(owner->id);
+  for (const std::string& name : take_locked(*owner, *place, wanted)) {
+    const auto to = renamed.find(name);
+    if (to == renamed.end() || to->second == name) continue;
+    try {
+      // A copy the window kept of a file gone from the new name is no text of the chapter there now.
+      if (!place->files.rename(own + "/" + name, own + "/" + to->second) &&
+          place->files.remove_file(own + "/" + to->second))
+        place->files.rename(own + "/" + name, own + "/" + to->second);
+    } catch (const AppError&) {
+      // Gone meanwhile, or a folder in the way: left as it is.
+    }
+  }
+  release_if_empty(*owner, *place);
+}
+
 void Owners::keep_windows(const std::vector<std::string>& open, const std::string& caller) {
   std::vector<std::shared_ptr<Owner>> gone;
   {

@@ -25,6 +25,11 @@
 // tested (out of descriptors, a folder without its lock file) leaves the
 // copies behind it alone.
 //
+// A chapter renamed or moved (or a folder above it) takes with it the copies
+// of the window that renamed it and of windows that are gone (follow()), so
+// a copy the writer put off answering is offered for the chapter where it
+// is now, and never to a file made later under its old name.
+//
 // A file outside every project (outside the window's project, or opened
 // alone) keeps its copies in the data root instead, never in its own folder
 // (a home folder, a download folder, a shared or read-only one): in the data
@@ -126,6 +131,14 @@ class Owners {
   /// the window's, or whose owner is gone, go with them. A live window's
   /// copies stay: that window still holds the text.
   void forget(const std::string& window, const Where& where, const std::vector<std::string>& files);
+
+  /// The files of the project were renamed or moved (each pair: the old
+  /// path, the new): the window's copies of them, and those whose owner is
+  /// gone (taken as the window's), take the new names, in place of any
+  /// copy the window had under a new name (of a file gone from there). A live
+  /// window's copies stay: that window moves its own as it follows.
+  void follow(const std::string& window, const Where& where,
+              const std::vector<std::pair<std::string, std::string>>& moves);
 
   /// The windows of the program now (`open`, and `caller`, which asks): every
   /// other window is gone, its locks end (once a call of its own still
