@@ -12,6 +12,7 @@ describe('files with text to recover after a crash', () => {
       '/p/held.md': 'held',
       '/p/answered.md': 'answered',
       '/p/empty.md': 'empty',
+      '/p/two\nlines.md': 'lines',
     });
     // [file, first copy, second copy], left by a window that is gone.
     const copies: [string, string | null, string | null][] = [
@@ -25,6 +26,8 @@ describe('files with text to recover after a crash', () => {
       ['/p/answered.md', 'answered, crashed', 'answered'],
       ['/p/empty.md', '', null],
       ['/p/gone.md', 'gone, unsaved', null],
+      // A name may hold a line break.
+      ['/p/two\nlines.md', 'lines, unsaved', null],
     ];
     for (const [path, first, second] of copies) {
       if (first !== null) backend.goneCopies.set(`${path}.~recovery`, first);
@@ -32,7 +35,12 @@ describe('files with text to recover after a crash', () => {
     }
     backend.drafts.set('/p/ch1.md', 'a draft note, not a copy');
 
-    expect(await findRecoverable('/p', backend)).toEqual(['/p/ch1.md', '/p/held.md', '/p/vol1/ch2.md']);
+    expect(await findRecoverable('/p', backend)).toEqual([
+      '/p/ch1.md',
+      '/p/held.md',
+      '/p/two\nlines.md',
+      '/p/vol1/ch2.md',
+    ]);
     expect([...backend.drafts.keys()].sort()).toEqual([
       '/p/ch1.md',
       '/p/ch1.md.~recovery',
@@ -40,6 +48,7 @@ describe('files with text to recover after a crash', () => {
       '/p/gone.md.~recovery',
       '/p/held.md.~recovery',
       '/p/held.md.~recovery-2',
+      '/p/two\nlines.md.~recovery',
       '/p/vol1/ch2.md.~recovery',
     ]);
     expect(await findRecoverable('/empty', backend)).toEqual([]);
@@ -61,19 +70,22 @@ describe('files with text to recover after a crash', () => {
       [scratch]: '',
       '/home/w/saved.md': 'Saved.',
       '/home/w/open.md': 'Open.',
+      '/home/w/two\nlines.md': 'Lines.',
     });
     const copies: [string, string][] = [
       ['/home/w/letter.md.~recovery', 'Dear Anna, typed.'],
       [`${scratch}.~recovery`, 'Untitled words.'],
       ['/home/w/saved.md.~recovery', 'Saved.'],
       ['/home/w/open.md.~recovery', 'Open, typed.'],
+      // A name may hold a line break.
+      ['/home/w/two\nlines.md.~recovery', 'Lines, typed.'],
       // Its file gone meanwhile: nothing to open it in.
       ['/home/w/gone.md.~recovery', 'Gone, typed.'],
     ];
     for (const [key, text] of copies) backend.goneCopies.set(key, text);
 
     const found = await findRecoverableOutside(backend, (path) => path === '/home/w/open.md');
-    expect(found).toEqual([scratch, '/home/w/letter.md']);
+    expect(found).toEqual([scratch, '/home/w/letter.md', '/home/w/two\nlines.md']);
     // Every one asked of the program's own place; the copy of a file's own text went.
     expect(new Set(backend.calls.filter(([call]) => /Draft|Recovery/.test(`${call}`)).map(([, dir]) => dir))).toEqual(
       new Set(['']),

@@ -19,8 +19,8 @@ export interface RecoverableBackend {
   takeRecoveryCopies(projectDir: string, filePath: string | null): Answer<string[]>;
 }
 
-/** How a file's recovery copies are named in the project's drafts folder. */
-const COPY_NAME = /^(.+?)\.~recovery(?:-2)?\.draft\.md$/;
+/** How a file's recovery copies are named in the project's drafts folder (a name may hold a line break). */
+const COPY_NAME = /^(.+?)\.~recovery(?:-2)?\.draft\.md$/s;
 
 const answered = async <T>(answer: Answer<T>): Promise<T | null> => {
   try {
@@ -76,8 +76,8 @@ async function holdsUnsaved(place: string, path: string, backend: RecoverableBac
   return false;
 }
 
-/** A copy's key in the program's own place: the file's path and the copy's kind. */
-const COPY_KEY = /^(.+)\.~recovery(?:-2)?$/;
+/** A copy's key in the program's own place: the file's path (which may hold a line break) and the copy's kind. */
+const COPY_KEY = /^(.+)\.~recovery(?:-2)?$/s;
 
 /**
  * The files outside every project (opened alone, outside the project then

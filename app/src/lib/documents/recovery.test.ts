@@ -382,6 +382,27 @@ describe('the recovery copy of a project’s file typed into while it was open a
     await vi.waitFor(() => expect(own.drafts.size).toBe(0));
     expect(Object.fromEntries(project.drafts)).toEqual({ '/p/ch.md.~recovery': START + CRASHED + TYPED });
   });
+
+  it('stays where it was found, holding the recovered text, when the project’s drafts cannot be written; a save removes it', async () => {
+    const { project, own } = twoPlaces();
+    own.goneCopies.set('/p/ch.md.~recovery', START + CRASHED);
+    const unwritable = async (dir: string, ...rest: [string, string]) =>
+      dir === OUTSIDE_PROJECT ? own.writeDraftNote(dir, ...rest) : ({ status: 'error', error: 'IO error' } as const);
+    project.writeDraftNote = unwritable;
+    const { open, type, recovery, tabs } = windowOver(project);
+    const tab = await open();
+    await type(tab, TYPED);
+    await recovery.recover(tab.doc);
+    expect(tab.doc.text).toBe(START + CRASHED + TYPED);
+    // After another crash, this text is offered; once saved, no copy is left to offer it again.
+    await vi.waitFor(() =>
+      expect(Object.fromEntries(own.drafts)).toEqual({ '/p/ch.md.~recovery': START + CRASHED + TYPED }),
+    );
+    await tabs.saver.save(tab.doc);
+    expect(project.entries.get('/p/ch.md')).toBe(START + CRASHED + TYPED);
+    await vi.waitFor(() => expect(own.drafts.size).toBe(0));
+    expect(project.drafts.size).toBe(0);
+  });
 });
 
 describe('a recovery copy of a chapter with CR LF line breaks', () => {

@@ -145,9 +145,15 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
   const { project } = held;
   // The document's own copy goes where its file's copies are kept now,
   // which is not where the found one was when the file was then loose.
-  const place = copies.placeOf(path);
+  let place = copies.placeOf(path);
   if (doc.dirty) {
-    if (!(await put(copies, place, path + RECOVERY_SUFFIX, doc.text))) return;
+    const key = path + RECOVERY_SUFFIX;
+    // That place cannot be written (the project's drafts): the copy stays
+    // where it was found, now with the document's text, for a save to remove.
+    if (!(await put(copies, place, key, doc.text))) {
+      if (place === project || !(await put(copies, project, key, doc.text))) return;
+      place = project;
+    }
     own(copies, path, place);
   } else {
     copies.known.delete(path);

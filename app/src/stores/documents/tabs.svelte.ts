@@ -247,22 +247,21 @@ export class TabsStore {
    * it is first shown.
    */
   openTab(path: string, file: TextFile, { shown = true }: { shown?: boolean } = {}): Tab {
-    return this.#openIn(
-      this.activePane,
-      path,
-      file,
-      () => {
-        if (!isScratchPath(path)) return nameOf(path);
-        this.#scratchCount++;
-        return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
-      },
-      shown,
-    );
+    return this.#openIn(this.activePane, path, file, () => this.#tabName(path), shown);
   }
 
   openTabInPane(paneId: string, path: string, file: TextFile): Tab | null {
     const pane = this.#pane(paneId);
-    return pane ? this.#openIn(pane, path, file, () => nameOf(path)) : null;
+    return pane ? this.#openIn(pane, path, file, () => this.#tabName(path)) : null;
+  }
+
+  /** A new tab's name: an untitled file's as another tab of it shows it, else the next Untitled. */
+  #tabName(path: string): string {
+    if (!isScratchPath(path)) return nameOf(path);
+    const shown = this.allTabs.find((tab) => tab.filePath === path);
+    if (shown) return shown.fileName;
+    this.#scratchCount++;
+    return this.#scratchCount === 1 ? t('tab.untitled') : t('tab.untitledNumbered', { count: this.#scratchCount });
   }
 
   /** Whether `path` is a file a tab may hold (a text file, one a plug-in's page edits, text without an extension). */

@@ -39,13 +39,17 @@ describe('opening and closing', () => {
     expect(tabs.activePaneId).toBe('pane-1');
   });
 
-  it('names scratch files Untitled, Untitled 2, … with a counter that is never reused', async () => {
-    const { tabs } = makeTabs();
+  it('names scratch files Untitled, Untitled 2, … with a counter that is never reused, however they are opened', async () => {
+    const { tabs } = makeTabs({ '/c/kestrane_scratch_3.md': 'kept' });
     const one = tabs.openTab('/c/kestrane_scratch_1.md', diskFile(''));
     await tabs.closeTab(one.id);
     tabs.openTab('/c/kestrane_scratch_2.md', diskFile(''));
     tabs.openTab('/c/notes.md', diskFile(''));
-    expect(names(tabs)).toEqual(['Untitled 2', 'notes.md']);
+    // One opened again by its path (its unsaved text offered at the next start); a second tab of it keeps its name.
+    await tabs.openFileInPane('pane-1', '/c/kestrane_scratch_3.md');
+    tabs.toggleSplit();
+    await tabs.openFileInPane('pane-2', '/c/kestrane_scratch_3.md');
+    expect([names(tabs), names(tabs, 'pane-2')]).toEqual([['Untitled 2', 'notes.md', 'Untitled 3'], ['Untitled 3']]);
   });
 
   it('activates the neighbour now at the closed index, else the last, else none', async () => {

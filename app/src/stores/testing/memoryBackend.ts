@@ -155,7 +155,7 @@ export class MemoryBackend {
   readonly goneCopies = new Map<string, string>();
   takeRecoveryCopies = async (projectDir: string, filePath: string | null): Answer<string[]> => {
     this.#log('takeRecoveryCopies', projectDir, filePath);
-    const copyOf = /^(.+)\.~recovery(?:-2)?$/;
+    const copyOf = /^(.+)\.~recovery(?:-2)?$/s;
     const wanted = (key: string) => {
       const file = copyOf.exec(key)?.[1];
       return !!file && file.startsWith(projectDir + '/') && (filePath === null || file === filePath);
