@@ -254,4 +254,16 @@ describe('autosave and recovery', () => {
     expect(backend.drafts.size).toBe(0);
     expect(ended).toHaveBeenCalledOnce();
   });
+
+  it('leaves an untitled file unsaved: its text is not written quietly into the cache, and its recovery copy stays', async () => {
+    const path = '/home/w/.cache/kestrane/kestrane_scratch_1700000000000.md';
+    const { saving, backend, doc } = setup({ path, scratch: true, project: null });
+    await saving.writeRecoveryCopy();
+    await saving.autosave();
+    expect(backend.count('writeFile')).toBe(0);
+    expect(backend.entries.get(path)).toBe('old');
+    // Closing its tab still asks, and the next start still offers the copy after a crash.
+    expect(doc.dirty).toBe(true);
+    expect([...backend.drafts.values()]).toEqual(['new text']);
+  });
 });

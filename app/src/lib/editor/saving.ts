@@ -162,9 +162,21 @@ export class EditorSaving {
     }
   }
 
-  /** One autosave round over the documents of the pane's tabs that have unsaved changes; failures are silent. */
+  /**
+   * One autosave round over the documents of the pane's tabs that have
+   * unsaved changes; failures are silent. An untitled file is left unsaved:
+   * written into the program's cache it would look saved, so closing its tab
+   * would ask nothing and a crash would offer nothing, while its text sat in
+   * a folder the writer never chose. Its recovery copy keeps it over a crash;
+   * closing or quitting asks where it goes, or says where it was kept.
+   */
   async autosave(): Promise<void> {
-    const docs = new Set(this.tabs.paneTabs().map((tab) => tab.doc));
+    const docs = new Set(
+      this.tabs
+        .paneTabs()
+        .filter((tab) => !tab.scratch)
+        .map((tab) => tab.doc),
+    );
     for (const doc of docs) {
       if (!doc.dirty) continue;
       // Autosave never interrupts the writer; the next round tries again.
