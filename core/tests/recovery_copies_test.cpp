@@ -294,6 +294,34 @@ TEST_F(RecoveryCopies, ARenamedOrMovedChaptersCopiesFollowIt) {
   EXPECT_EQ(copy_files(drafts()).size(), 6U);
 }
 
+// What a window that is gone left follows a rename too where the renaming
+// window has its own copy of the chapter: the crash's text waits under the
+// new name, and no file made later under the old name is offered it. A copy
+// it left under the new name, of a file that was not there, is no text of
+// the chapter renamed there.
+TEST_F(RecoveryCopies, AGoneWindowsCopiesBesideTheWindowsOwnFollowAndNoneOfTheNewNameIsOffered) {
+  for (const char* name : {"ch.md", "two.md"}) dir_.write_file(name, "text");
+  read_scope::ReadScope scope;
+  scope.open_project(kWindow, project());
+  encoding::EncodingState encodings;
+  app_.labels = {kWindow};
+  const command::CallingWindow a{kWindow};
+  const auto key = [&](const std::string& name) { return file(name) + ".~recovery"; };
+  write_draft_note_for(a, project(), key("ch.md"), "mine", app_);
+  gone_copy("ch.md.~recovery.draft.md", "a crash's");
+  gone_copy("新 章.md.~recovery.draft.md", "of a file gone from there");
+
+  EXPECT_EQ(commands::rename_item_for(a, file("ch.md"), "new.md", false, encodings, scope, app_), file("new.md"));
+  EXPECT_EQ(commands::rename_item_for(a, file("two.md"), "新 章.md", false, encodings, scope, app_), file("新 章.md"));
+  EXPECT_EQ(take_recovery_copies(a, project(), file("ch.md"), app_), Names{});
+  EXPECT_EQ(take_recovery_copies(a, project(), file("新 章.md"), app_), Names{});
+  EXPECT_EQ(read_draft_note_for(a, project(), key("new.md")), "mine");
+  // The writer answered the window's own: the crash's is offered next.
+  delete_draft_note_for(a, project(), key("new.md"), app_);
+  EXPECT_EQ(take_recovery_copies(a, project(), file("new.md"), app_), Names{"new.md.~recovery.draft.md"});
+  EXPECT_EQ(read_draft_note_for(a, project(), key("new.md")), "a crash's");
+}
+
 // [the window's project ("" for none), the file, kept in the data root]
 TEST(RecoveryCopiesPlace, AFileOutsideTheProjectOrOpenedAloneHasItsCopiesInTheDataRoot) {
   const struct {

@@ -294,6 +294,61 @@ describe('the recovery copy of a chapter renamed with unsaved text', () => {
       expect(Object.fromEntries(disk.backend.drafts)).toEqual({ '/p/renamed.md.~recovery': START + TYPED }),
     );
   });
+  // Renames made one after the other before the copies follow them (a
+  // program outside renaming at once), the first chapter's copy maybe on its
+  // way meanwhile: each copy ends under its chapter's name.
+  const back = [
+    ['/p/ch.md', '/p/renamed.md'],
+    ['/p/renamed.md', '/p/ch.md'],
+  ];
+  const swap = [
+    ['/p/ch.md', '/p/swap.md'],
+    ['/p/other.md', '/p/ch.md'],
+    ['/p/swap.md', '/p/other.md'],
+  ];
+  it.each([
+    ['renamed and at once renamed back', back, false],
+    ['two chapters swapping names through a third', swap, false],
+    ['two chapters swapping names while a copy is on its way', swap, true],
+  ])('%s, stays under the chapter’s name', async (_what, renames, onItsWay) => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    disk.backend.entries.set('/p/other.md', START);
+    const { tabs, recovery, open, type } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    await tabs.openFileInPane('pane-1', '/p/other.md');
+    const other = tabs.getPaneActiveTab('pane-1') as Tab;
+    await type(other, 'Other.');
+    let land = () => {};
+    let writing = Promise.resolve();
+    if (onItsWay) {
+      const writeNote = disk.backend.writeDraftNote;
+      const reached = new Promise<void>((called) => {
+        disk.backend.writeDraftNote = async (...args) => {
+          disk.backend.writeDraftNote = writeNote;
+          called();
+          await new Promise<void>((go) => (land = go));
+          return writeNote(...args);
+        };
+      });
+      tab.doc.setText(tab.doc.text + ' More.');
+      writing = recovery.write(tab.doc, () => tabs.allTabs.includes(tab));
+      await reached;
+    }
+    for (const [from, to] of renames) {
+      disk.backend.entries.set(to, disk.backend.entries.get(from) as string);
+      disk.backend.entries.delete(from);
+      tabs.updatePath(from, to);
+    }
+    // The other chapter's copy lands under its new name before the first one's.
+    if (onItsWay) await vi.waitFor(() => expect(disk.backend.drafts.get('/p/ch.md.~recovery')).toBe(START + 'Other.'));
+    land();
+    await writing;
+    await recovery.settled();
+    const expected = { [`${tab.doc.path}.~recovery`]: tab.doc.text, [`${other.doc.path}.~recovery`]: START + 'Other.' };
+    await vi.waitFor(() => expect(Object.fromEntries(disk.backend.drafts)).toEqual(expected));
+  });
 });
 
 describe('the recovery copy of a file outside the open project', () => {

@@ -83,6 +83,9 @@ export class RecoveryCopies {
     readonly projectDir: () => string | null,
   ) {}
 
+  /** The window's open document of `path` now, if any (the tabs tell). */
+  documentAt: (path: string) => RecoverableDocument | undefined = () => undefined;
+
   /** Removes a copy (not awaited; failures ignored). */
   delete(project: string | null, key: string): void {
     const remove = this.backend.deleteDraftNote;

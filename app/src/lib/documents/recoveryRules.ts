@@ -67,9 +67,18 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
   // take along, and the next start looks for it under the file's new name.
   else if (doc.path !== path) {
     await write(copies, doc, shown);
+    // Another document has the old name now (names swapped): its own copy,
+    // or none, takes the place of the one that landed there.
+    const there = copies.documentAt(path);
+    if (there && there !== doc) await handOver(copies, there);
     // The old name's goes once the new one holds the text (or none is needed).
-    if (copies.written.has(doc.path) || !doc.dirty) copies.remove(path);
+    else if (copies.written.has(doc.path) || !doc.dirty) copies.remove(path);
   }
+}
+
+/** The copy of a file that a document moved onto is that document's: written again, or removed when it has nothing unsaved. */
+function handOver(copies: Copies, doc: RecoverableDocument): Promise<void> {
+  return copies.write(doc, () => copies.documentAt(doc.path) === doc).catch(() => undefined);
 }
 
 /**
@@ -192,6 +201,13 @@ export async function moved(
   const project = copies.known.get(from) ?? null;
   await copies.write(doc, shown).catch(() => undefined);
   if (!known || copies.known.get(from) !== project) return;
+  // A document has the old name again (renamed back, or names swapped
+  // before the copies followed): the copy there is that document's.
+  const there = copies.documentAt(from);
+  if (there) {
+    if (there !== doc) await handOver(copies, there);
+    return;
+  }
   copies.known.delete(from);
   copies.written.delete(from);
   copies.delete(project, from + RECOVERY_SUFFIX);

@@ -152,6 +152,7 @@ export class TabsStore {
         projectDir: env.projectDir ?? (() => null),
         tryRenameAfterSave: (path, text) => this.tryRenameAfterSave(path, text),
       });
+    this.saver.recovery.documentAt = (path) => this.documents.get(path);
   }
 
   /** The new-file naming's rename from the first heading; the path the file has afterwards. */

@@ -282,6 +282,46 @@ std::optional<std::string> Owners::remove(const std::string& window, const Where
   return place->files.path_of(path);
 }
 
+namespace {
+
+// The places of copies other than the window `id`'s own: the folders of the
+// other windows, and the drafts folder itself, where a project's copies
+// written before owners existed lie.
+struct Source {
+  std::string folder;
+  std::string lock;
+  bool legacy = false;
+};
+
+std::vector<Source> others_of(const Place& place, const std::string& id) {
+  std::vector<Source> sources;
+  if (!place.in_data_root) sources.push_back({drafts_folder(), place.owners + "/" + std::string(kLegacyLock), true});
+  try {
+    for (const project_files::ListedEntry& entry : place.files.list(place.owners)) {
+      if (entry.is_dir && is_owner_id(entry.name) && entry.name != id) {
+        const std::string folder = place.own_folder(entry.name);
+        sources.push_back({folder, lock_of(folder)});
+      }
+    }
+  } catch (const AppError&) {
+    // No window has had copies here yet.
+  }
+  return sources;
+}
+
+// The lock of a place of copies whose window is gone, taken; none while its
+// window is alive, or when it cannot be tested (no lock file, out of descriptors).
+std::optional<UniqueFd> lock_of_gone(const Place& place, const Source& source) {
+  try {
+    if (source.legacy) place.make_folders(place.owners);
+    return place.files.lock(source.lock, source.legacy);
+  } catch (const AppError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> Owners::take_locked(Owner& owner, const Place& place,
                                              const std::optional<std::set<std::string>>& wanted) {
   const ProjectFiles& project = place.files;
@@ -294,26 +334,7 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const Place& place,
   std::set<std::string, std::less<>> own_bases;
   for (const std::string& name : copy_names(project, own)) own_bases.emplace(base_of(name));
 
-  struct Source {
-    std::string folder;
-    std::string lock;
-    bool legacy = false;
-  };
-  std::vector<Source> sources;
-  // A project's copies written before owners existed lie in its drafts folder.
-  if (!place.in_data_root) sources.push_back({drafts_folder(), place.owners + "/" + std::string(kLegacyLock), true});
-  try {
-    for (const project_files::ListedEntry& entry : project.list(place.owners)) {
-      if (entry.is_dir && is_owner_id(entry.name) && entry.name != owner.id) {
-        const std::string folder = place.own_folder(entry.name);
-        sources.push_back({folder, lock_of(folder)});
-      }
-    }
-  } catch (const AppError&) {
-    // No window has had copies here yet.
-  }
-
-  for (const Source& source : sources) {
+  for (const Source& source : others_of(place, owner.id)) {
     const std::vector<std::string> names = copy_names(project, source.folder);
     std::vector<std::string> chosen;
     for (const std::string& name : names) {
@@ -322,14 +343,8 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const Place& place,
     // The folder of a window that is gone, with no copy left in it, goes.
     const bool sweep = !source.legacy && !wanted && names.empty();
     if (chosen.empty() && !sweep) continue;
-    std::optional<UniqueFd> theirs;
-    try {
-      if (source.legacy) place.make_folders(place.owners);
-      theirs = project.lock(source.lock, source.legacy);
-    } catch (const AppError&) {
-      continue;  // not to be tested (no lock file, out of descriptors): left alone
-    }
-    if (!theirs) continue;  // its window is alive
+    // A window alive, or a lock not to be tested: left alone.
+    if (!lock_of_gone(place, source)) continue;
     if (!chosen.empty()) {
       try {
         hold(owner, place);
@@ -424,6 +439,32 @@ void Owners::follow(const std::string& window, const Where& where,
       if (!place->files.rename(own + "/" + name, own + "/" + to->second) &&
           place->files.remove_file(own + "/" + to->second))
         place->files.rename(own + "/" + name, own + "/" + to->second);
+    } catch (const AppError&) {
+      // Gone meanwhile, or a folder in the way: left as it is.
+    }
+  }
+  // What windows that are gone left: a copy of a file moved that stayed
+  // where it was, beside the window's own of the same file, takes the new
+  // name there (to be offered once the window's own is answered); one left
+  // under a new name, of a file that was not there, goes, so it is never
+  // offered as the text of the chapter that has that name now.
+  std::set<std::string> arriving;
+  for (const auto& [from, to] : renamed) arriving.insert(to);
+  for (const Source& source : others_of(*place, owner->id)) {
+    const std::vector<std::string> names = copy_names(place->files, source.folder);
+    const auto concerned = [&](const std::string& name) { return wanted.contains(name) || arriving.contains(name); };
+    if (std::ranges::none_of(names, concerned)) continue;
+    const std::optional<UniqueFd> theirs = lock_of_gone(*place, source);
+    if (!theirs) continue;
+    try {
+      for (const std::string& name : names) {
+        if (arriving.contains(name) && !wanted.contains(name)) place->files.remove_file(source.folder + "/" + name);
+      }
+      for (const std::string& name : names) {
+        const auto to = renamed.find(name);
+        if (to != renamed.end() && to->second != name)
+          place->files.rename(source.folder + "/" + name, source.folder + "/" + to->second);
+      }
     } catch (const AppError&) {
       // Gone meanwhile, or a folder in the way: left as it is.
     }

@@ -28,7 +28,9 @@
 // A chapter renamed or moved (or a folder above it) takes with it the copies
 // of the window that renamed it and of windows that are gone (follow()), so
 // a copy the writer put off answering is offered for the chapter where it
-// is now, and never to a file made later under its old name.
+// is now, and never to a file made later under its old name; a gone
+// window's copy left under its new name, of a file that was not there, is
+// never offered for it.
 //
 // A file outside every project (outside the window's project, or opened
 // alone) keeps its copies in the data root instead, never in its own folder
@@ -135,8 +137,11 @@ class Owners {
   /// The files of the project were renamed or moved (each pair: the old
   /// path, the new): the window's copies of them, and those whose owner is
   /// gone (taken as the window's), take the new names, in place of any
-  /// copy the window had under a new name (of a file gone from there). A live
-  /// window's copies stay: that window moves its own as it follows.
+  /// copy the window had under a new name (of a file gone from there). A
+  /// gone window's copy of a file the window has its own copy of takes the
+  /// new name where it lies, and a gone window's copy under a new name (of a
+  /// file that was not there) goes. A live window's copies stay: that window
+  /// moves its own as it follows.
   void follow(const std::string& window, const Where& where,
               const std::vector<std::pair<std::string, std::string>>& moves);
 
