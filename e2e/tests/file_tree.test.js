@@ -577,6 +577,19 @@ describe('outside changes, panes and windows', () => {
     }
   });
 
+  test('a chapter deleted outside, closed unsaved, then made again and opened anew keeps its text when it goes again', async () => {
+    const path = join(dir, 'again.md');
+    const shown = () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', path);
+    for (const round of [1, 2]) {
+      writeFileSync(path, '# again\n');
+      // The tree shows it: the window saw it made while no tab had it open.
+      await waitFor(`the row of the file, round ${round}`, shown);
+      await goneKeepsItsText(program, 'again', path, () => rmSync(path));
+      await closeAsSaved(program, path);
+      await waitFor('the row gone', async () => !(await shown()));
+    }
+  });
+
   test('a file deleted outside keeps its text, unsaved, and a removed project folder is reported', async () => {
     const second = join(dir, 'chapter 2.md');
     await program.session.click(`[data-path="${second}"]`);

@@ -81,8 +81,12 @@ export class ExternalChanges {
   #following: Promise<void> = Promise.resolve();
   /** The text a document's file takes when the other window writes its links anew: no change to ask about. */
   readonly #expected = new WeakMap<OpenDocument, string>();
-  /** Open files found missing on disk, already reported. */
-  #missing = new Set<string>();
+  /**
+   * Open files found missing on disk, already reported, with the document
+   * each report was about: a file opened again later (its tab closed
+   * meanwhile, the file made anew) is another text, told of again.
+   */
+  #missing = new Map<string, OpenDocument>();
   readonly #env: ExternalChangesEnvironment;
 
   constructor(env: ExternalChangesEnvironment) {
@@ -279,7 +283,7 @@ export class ExternalChanges {
         this.#missing.delete(path);
         continue;
       }
-      if (this.#missing.has(path)) continue;
+      if (this.#reported(path)) continue;
       const read = await backend.readFile(path);
       if (read.status === 'ok') continue;
       this.#goneOutside(path);
@@ -292,10 +296,17 @@ export class ExternalChanges {
    */
   #goneOutside(path: string): void {
     const { tabs, notices } = this.#env;
-    if (this.#missing.has(path) || tabs.findAllByPath(path).length === 0) return;
-    this.#missing.add(path);
+    const doc = tabs.documents.get(path);
+    if (!doc || this.#reported(path) || tabs.findAllByPath(path).length === 0) return;
+    this.#missing.set(path, doc);
     for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
     notices.show('notice.deletedOutside', { name: baseName(path) });
+  }
+
+  /** Whether the file's going was told of for the document open at `path` now. */
+  #reported(path: string): boolean {
+    const doc = this.#missing.get(path);
+    return doc !== undefined && doc === this.#env.tabs.documents.get(path);
   }
 
   reset(): void {

@@ -340,7 +340,7 @@ describe('other changes', () => {
   });
 
   it('keeps the text of a file deleted outside, marks it unsaved and says so once', async () => {
-    const { backend, tabs, tree, notices } = await setup({ '/p/a.md': 'text' });
+    const { backend, tabs, tree, notices, external } = await setup({ '/p/a.md': 'text' });
     tabs.openTab('/p/a.md', diskFile('text'));
     backend.remove('/p/a.md');
     await tree.refreshFolder('/p');
@@ -350,6 +350,26 @@ describe('other changes', () => {
       'a.md was deleted outside Kestrane. Its text is still open here; save it to keep it.',
     );
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
+
+    // Its tab closed without saving, the file made again outside and opened
+    // anew: a second deletion is news of that text, in a listed folder or not.
+    tabs.discardTab(tabs.findByPath('/p/a.md')!.id);
+    for (const [path, folder] of [
+      ['/p/a.md', '/p'],
+      ['/p/part/b.md', '/p/part'],
+    ]) {
+      for (let round = 0; round < 2; round++) {
+        notices.reset();
+        backend.put(path, `text ${round}`);
+        await external.onDirectoryChanged(folder);
+        const tab = tabs.openTab(path, diskFile(`text ${round}`));
+        backend.remove(path);
+        await external.onDirectoryChanged(folder);
+        expect([tab.content, tab.isDirty], `${path}, round ${round}`).toEqual([`text ${round}`, true]);
+        expect(notices.items, `${path}, round ${round}`).toHaveLength(1);
+        tabs.discardTab(tab.id);
+      }
+    }
   });
 
   it('keeps the text of a file a folder or a link out of the project took the place of, as of one deleted', async () => {
