@@ -384,6 +384,22 @@ describe('other changes', () => {
           },
         ],
         [
+          'a link to nothing, listed as an entry of its own size',
+          async (backend, _external, tree) => {
+            backend.put('/p/a.md', '/elsewhere/gone.md');
+            backend.readRefusals.set('/p/a.md', 'File not found: /p/a.md');
+            await tree.refreshFolder('/p');
+          },
+        ],
+        [
+          'a named pipe, listed as an empty entry',
+          async (backend, _external, tree) => {
+            backend.put('/p/a.md', '');
+            backend.readRefusals.set('/p/a.md', 'IO error: Not a regular file (named pipe): /p/a.md');
+            await tree.refreshFolder('/p');
+          },
+        ],
+        [
           'a link leading outside, reported as a change',
           async (backend, external) => {
             backend.readRefusals.set(
@@ -402,6 +418,12 @@ describe('other changes', () => {
       await vi.waitFor(() => expect(notices.items, name).toHaveLength(1));
       expect(tabs.findByPath('/p/a.md'), name).toMatchObject({ content: 'text', isDirty: true });
     }
+    // An entry at the size of the text last read is the file: a listing reads none.
+    const { backend, tabs, tree, notices } = await setup({ '/p/a.md': 'text', '/p/灯塔.md': '灯塔\r\n' });
+    tabs.openTab('/p/a.md', diskFile('text'));
+    tabs.openTab('/p/灯塔.md', diskFile('灯塔\r\n'));
+    await tree.refreshFolder('/p');
+    expect([backend.count('readFile'), notices.items.length]).toEqual([0, 0]);
   });
 
   it('keeps the text of a chapter gone from a folder the tree does not list: never expanded, or gone whole', async () => {
