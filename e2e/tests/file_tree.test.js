@@ -1,4 +1,5 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import {
   appendFileSync,
   existsSync,
@@ -538,13 +539,17 @@ describe('outside changes, panes and windows', () => {
     await waitFor('the chapter saved', async () => readFileSync(chapter, 'utf8') === mine);
   });
 
-  test('a chapter a folder or a link leading out of the project took the place of keeps its text, unsaved, as a deleted one', async () => {
+  test('a chapter a folder, a link or a named pipe took the place of keeps its text, unsaved, as a deleted one', async () => {
     const outside = mkdtempSync(join(tmpdir(), 'kestrane-elsewhere-'));
     const elsewhere = join(outside, 'elsewhere.md');
     writeFileSync(elsewhere, 'Not a chapter of this project.\n');
     const cases = [
       ['a folder', (path) => mkdirSync(path)],
       ['a link out of the project', (path) => symlinkSync(elsewhere, path)],
+      // The tree lists these as entries of their own size, and the watcher sees no file changed.
+      ['a link to nothing', (path) => symlinkSync(join(outside, 'nothing.md'), path)],
+      ['a link to a folder', (path) => symlinkSync(outside, path)],
+      ['a named pipe', (path) => execFileSync('mkfifo', [path])],
     ];
     for (const [name, replace] of cases) {
       const path = join(dir, `${name}.md`);
@@ -574,6 +579,19 @@ describe('outside changes, panes and windows', () => {
         null,
       );
       await closeAsSaved(program, path);
+    }
+  });
+
+  test('a chapter deleted outside, closed unsaved, then made again and opened anew keeps its text when it goes again', async () => {
+    const path = join(dir, 'again.md');
+    const shown = () => page(program, 'return document.querySelector(`[data-path="${arguments[0]}"]`) !== null;', path);
+    for (const round of [1, 2]) {
+      writeFileSync(path, '# again\n');
+      // The tree shows it: the window saw it made while no tab had it open.
+      await waitFor(`the row of the file, round ${round}`, shown);
+      await goneKeepsItsText(program, 'again', path, () => rmSync(path));
+      await closeAsSaved(program, path);
+      await waitFor('the row gone', async () => !(await shown()));
     }
   });
 

@@ -81,8 +81,12 @@ export class ExternalChanges {
   #following: Promise<void> = Promise.resolve();
   /** The text a document's file takes when the other window writes its links anew: no change to ask about. */
   readonly #expected = new WeakMap<OpenDocument, string>();
-  /** Open files found missing on disk, already reported. */
-  #missing = new Set<string>();
+  /**
+   * Open files found missing on disk, already reported, with the document
+   * each report was about: a file opened again later (its tab closed
+   * meanwhile, the file made anew) is another text, told of again.
+   */
+  #missing = new Map<string, OpenDocument>();
   readonly #env: ExternalChangesEnvironment;
 
   constructor(env: ExternalChangesEnvironment) {
@@ -272,18 +276,30 @@ export class ExternalChanges {
    */
   async checkOpenFiles(folder: string, entries: readonly FileEntry[]): Promise<void> {
     const { tabs, backend } = this.#env;
-    const present = new Set(entries.filter((entry) => !entry.is_dir).map((entry) => entry.path));
+    const sizes = new Map(entries.filter((entry) => !entry.is_dir).map((entry) => [entry.path, entry.size]));
     const paths = new Set(tabs.allTabs.map((tab) => tab.filePath).filter((path) => dirName(path) === folder));
     for (const path of paths) {
-      if (present.has(path)) {
+      const size = sizes.get(path);
+      // A listing does not say what its entries are: one at the size of the
+      // text last read or written is the file, another is read to be sure
+      // (a link to nothing or to a folder, or a named pipe, in its place
+      // lists as an entry of its own size).
+      if (size !== undefined && this.#sizeAsKnown(path, size)) {
         this.#missing.delete(path);
         continue;
       }
-      if (this.#missing.has(path)) continue;
+      if (size === undefined && this.#reported(path)) continue;
       const read = await backend.readFile(path);
-      if (read.status === 'ok') continue;
-      this.#goneOutside(path);
+      if (read.status === 'ok') this.#missing.delete(path);
+      else this.#goneOutside(path);
     }
+  }
+
+  /** Whether `size` is the size of the file of `path` as this window last read or wrote it (known for UTF-8 only). */
+  #sizeAsKnown(path: string, size: number): boolean {
+    const doc = this.#env.tabs.documents.get(path);
+    const text = doc?.encoding === 'UTF-8' ? doc.savedText : null;
+    return text != null && new TextEncoder().encode(text).length === size;
   }
 
   /**
@@ -292,10 +308,17 @@ export class ExternalChanges {
    */
   #goneOutside(path: string): void {
     const { tabs, notices } = this.#env;
-    if (this.#missing.has(path) || tabs.findAllByPath(path).length === 0) return;
-    this.#missing.add(path);
+    const doc = tabs.documents.get(path);
+    if (!doc || this.#reported(path) || tabs.findAllByPath(path).length === 0) return;
+    this.#missing.set(path, doc);
     for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
     notices.show('notice.deletedOutside', { name: baseName(path) });
+  }
+
+  /** Whether the file's going was told of for the document open at `path` now. */
+  #reported(path: string): boolean {
+    const doc = this.#missing.get(path);
+    return doc !== undefined && doc === this.#env.tabs.documents.get(path);
   }
 
   reset(): void {

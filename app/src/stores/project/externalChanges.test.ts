@@ -340,7 +340,7 @@ describe('other changes', () => {
   });
 
   it('keeps the text of a file deleted outside, marks it unsaved and says so once', async () => {
-    const { backend, tabs, tree, notices } = await setup({ '/p/a.md': 'text' });
+    const { backend, tabs, tree, notices, external } = await setup({ '/p/a.md': 'text' });
     tabs.openTab('/p/a.md', diskFile('text'));
     backend.remove('/p/a.md');
     await tree.refreshFolder('/p');
@@ -350,6 +350,26 @@ describe('other changes', () => {
       'a.md was deleted outside Kestrane. Its text is still open here; save it to keep it.',
     );
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
+
+    // Its tab closed without saving, the file made again outside and opened
+    // anew: a second deletion is news of that text, in a listed folder or not.
+    tabs.discardTab(tabs.findByPath('/p/a.md')!.id);
+    for (const [path, folder] of [
+      ['/p/a.md', '/p'],
+      ['/p/part/b.md', '/p/part'],
+    ]) {
+      for (let round = 0; round < 2; round++) {
+        notices.reset();
+        backend.put(path, `text ${round}`);
+        await external.onDirectoryChanged(folder);
+        const tab = tabs.openTab(path, diskFile(`text ${round}`));
+        backend.remove(path);
+        await external.onDirectoryChanged(folder);
+        expect([tab.content, tab.isDirty], `${path}, round ${round}`).toEqual([`text ${round}`, true]);
+        expect(notices.items, `${path}, round ${round}`).toHaveLength(1);
+        tabs.discardTab(tab.id);
+      }
+    }
   });
 
   it('keeps the text of a file a folder or a link out of the project took the place of, as of one deleted', async () => {
@@ -360,6 +380,22 @@ describe('other changes', () => {
           async (backend, _external, tree) => {
             backend.remove('/p/a.md');
             backend.put('/p/a.md', null);
+            await tree.refreshFolder('/p');
+          },
+        ],
+        [
+          'a link to nothing, listed as an entry of its own size',
+          async (backend, _external, tree) => {
+            backend.put('/p/a.md', '/elsewhere/gone.md');
+            backend.readRefusals.set('/p/a.md', 'File not found: /p/a.md');
+            await tree.refreshFolder('/p');
+          },
+        ],
+        [
+          'a named pipe, listed as an empty entry',
+          async (backend, _external, tree) => {
+            backend.put('/p/a.md', '');
+            backend.readRefusals.set('/p/a.md', 'IO error: Not a regular file (named pipe): /p/a.md');
             await tree.refreshFolder('/p');
           },
         ],
@@ -382,6 +418,12 @@ describe('other changes', () => {
       await vi.waitFor(() => expect(notices.items, name).toHaveLength(1));
       expect(tabs.findByPath('/p/a.md'), name).toMatchObject({ content: 'text', isDirty: true });
     }
+    // An entry at the size of the text last read is the file: a listing reads none.
+    const { backend, tabs, tree, notices } = await setup({ '/p/a.md': 'text', '/p/灯塔.md': '灯塔\r\n' });
+    tabs.openTab('/p/a.md', diskFile('text'));
+    tabs.openTab('/p/灯塔.md', diskFile('灯塔\r\n'));
+    await tree.refreshFolder('/p');
+    expect([backend.count('readFile'), notices.items.length]).toEqual([0, 0]);
   });
 
   it('keeps the text of a chapter gone from a folder the tree does not list: never expanded, or gone whole', async () => {

@@ -74,7 +74,8 @@ export class MemoryBackend {
         name,
         path: key,
         is_dir: text === null,
-        size: text?.length ?? 0,
+        // In bytes, as the back end lists them.
+        size: text === null || text === undefined ? 0 : new TextEncoder().encode(text).length,
         mtime: this.#mtimes.get(key) ?? 0,
         ctime: null,
       });
