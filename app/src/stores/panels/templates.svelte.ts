@@ -4,7 +4,7 @@
 import type { EditorView } from '@codemirror/view';
 import { t } from '../../lib/i18n';
 import { commands } from '../../lib/ipc/bindings';
-import { runTemplate, templateNameOfFile, type UseTemplateEnvironment } from '../../lib/templates/useTemplate';
+import type { UseTemplateEnvironment } from '../../lib/templates/useTemplate';
 import type { TemplateFileSummary } from '../../lib/ipc/bindings';
 import type { WindowStoreSet } from '../window/context';
 
@@ -19,6 +19,9 @@ export interface TemplateDialogRequest {
 export interface TemplateRequests {
   dialog: TemplateDialogRequest | null;
 }
+
+/** The rules of using a template, loaded the first time one is used or made: no part of the first screen. */
+const templateRules = () => import('../../lib/templates/useTemplate');
 
 /** Using a template in the active editor and saving the active file as one; built once by the composition. */
 export function createTemplateActions(
@@ -42,7 +45,8 @@ export function createTemplateActions(
   };
 
   /** Uses a template in the active editor or the project; the text to show when it could not. */
-  function useTemplate(summary: TemplateFileSummary): Promise<string | undefined> {
+  async function useTemplate(summary: TemplateFileSummary): Promise<string | undefined> {
+    const { runTemplate } = await templateRules();
     return runTemplate(summary, environment);
   }
 
@@ -51,12 +55,13 @@ export function createTemplateActions(
     const tab = tabsStore.activeTab;
     const view = activeView();
     if (projectStore.dirPath === null || tab === null || view === null) return;
-    templateRequests.dialog = {
-      id: null,
-      name: templateNameOfFile(tab.fileName, t('template.defaultNewName')),
-      body: view.state.doc.toString(),
-    };
-    if (!uiStore.templateVisible) uiStore.toggleTemplate();
+    // The file's name and text as they were when the writer asked.
+    const fileName = tab.fileName;
+    const body = view.state.doc.toString();
+    void templateRules().then(({ templateNameOfFile }) => {
+      templateRequests.dialog = { id: null, name: templateNameOfFile(fileName, t('template.defaultNewName')), body };
+      if (!uiStore.templateVisible) uiStore.toggleTemplate();
+    });
   }
 
   return { useTemplate, saveCurrentFileAsTemplate };
