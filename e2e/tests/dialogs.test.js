@@ -123,6 +123,26 @@ test("the bridge's message box and file chooser answer from the keyboard", async
   }
 });
 
+test('a failure or a warning is answered by no key typed on the way: Return, Space and letters leave it open', async () => {
+  await program.session.command('POST', '/window', { handle: mainHandle });
+  const ask = (kind) =>
+    `window.__KESTRANE_IPC__.invoke('plugin:dialog|message', ${JSON.stringify({
+      message: 'The folder no longer exists. Save as a new file?',
+      kind,
+      okButtonLabel: 'Save As...',
+      cancelButtonLabel: 'Cancel',
+    })})`;
+  for (const kind of ['warning', 'error']) {
+    for (const typed of ['Return', 'space', 'a']) {
+      await start(ask(kind));
+      // Shift+Tab reaches the last button, Save As: the answer is true only
+      // if the key before it left the box unanswered.
+      await desktop.answerDialog(() => desktop.pressKeys(`${typed} shift+Tab Return`));
+      assert.deepEqual(await outcome(), { value: true }, `${kind} ${typed}`);
+    }
+  }
+});
+
 test('a box goes with its window, unanswered, and the program goes on', async () => {
   const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
   await program.session.command('POST', '/window', { handle: otherHandle });

@@ -149,29 +149,28 @@ test('an outside change, then Keep Mine: the writer’s text is written and the 
   rmSync(join(novel, copies[0]));
 });
 
-test('the conflict dialog that appears while the writer types takes no typed key as an answer; Load Theirs can be undone', async () => {
+test('the conflict dialog that appears while the writer types takes no typed key as an answer, the keys go on into the chapter; Load Theirs can be undone', async () => {
   await chapterInBothPanes();
   await typeInto('pane-2', 'Still typing');
   writeFileSync(chapter, `${START}Theirs.`);
   await waitFor('the conflict dialog', async () => (await dialogText())?.includes('External Change Detected'));
-  await waitFor('the dialog holding the keyboard', () =>
-    page("return document.activeElement?.getAttribute('role') === 'dialog';"),
-  );
-  keepArtifact('documents-conflict-focus.png', await program.screenshot());
-  // The writer's next keys, Space and Enter, answer nothing.
+  // The writer's next keys, Space and Enter, answer nothing: they are the chapter's.
   desktop().pressKeys('space Return space');
+  const typed = `${START}Still typing \n `;
+  await waitFor('the keys in the chapter', async () => (await paneText('pane-2')) === typed);
+  keepArtifact('documents-conflict-focus.png', await program.screenshot());
   assert.ok((await dialogText())?.includes('External Change Detected'));
-  assert.deepEqual((await chapterTabs())[1], { content: `${START}Still typing`, dirty: true });
+  assert.deepEqual((await chapterTabs())[1], { content: typed, dirty: true });
 
   await program.session.click('[role=dialog] button.accent');
   await waitFor('their text', async () => (await paneText('pane-2')) === `${START}Theirs.`);
   assert.equal((await chapterTabs())[1].dirty, false);
   await program.focusEditorEnd('pane-2');
   desktop().pressKeys('ctrl+z');
-  await waitFor('the writer’s text back', async () => (await paneText('pane-2')) === `${START}Still typing`);
-  assert.deepEqual((await chapterTabs())[1], { content: `${START}Still typing`, dirty: true });
+  await waitFor('the writer’s text back', async () => (await paneText('pane-2')) === typed);
+  assert.deepEqual((await chapterTabs())[1], { content: typed, dirty: true });
   desktop().pressKeys('ctrl+s');
-  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Still typing`);
+  await waitFor('the writer’s text on disk', () => onDisk() === typed);
 });
 
 test('an outside change whose read is under way when the writer starts typing is asked about, not dropped', async () => {

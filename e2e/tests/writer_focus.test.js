@@ -126,7 +126,7 @@ test('the export result box owns the keys; after it closes the editor has them, 
   await waitFor('the typing undone', async () => (await editorText()) === START);
 });
 
-test('keys typed after the conflict dialog appears go nowhere: not into the chapter, not as an answer', async () => {
+test('keys typed after the conflict dialog appears go on into the chapter and answer nothing; Tab turns to it', async () => {
   await chapterInEditor();
   desktop.typeText('Mine.');
   await waitFor('the typing', async () => (await editorText()) === `${START}Mine.`);
@@ -136,17 +136,30 @@ test('keys typed after the conflict dialog appears go nowhere: not into the chap
       'External Change Detected',
     ),
   );
-  desktop.typeText('lost keys');
-  desktop.pressKeys('Return');
+  // The writer does not look up: Return, Space and letters are the chapter's, not answers.
+  desktop.typeText(' Kept keys');
+  desktop.pressKeys('Return space');
+  desktop.typeText('y n');
+  const typed = `${START}Mine. Kept keys\n y n`;
+  await waitFor('the keys in the chapter', async () => (await editorText()) === typed);
+  assert.ok(await dialogOpen());
+  assert.ok(await inEditor());
+  assert.equal(readFileSync(chapter, 'utf8'), `${START}Theirs.`);
+
+  // Tab turns to the question: from then on it holds the keys, and still no key answers it.
+  desktop.pressKeys('Tab');
   await waitFor('the keys held by the dialog', () =>
     page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"),
   );
-  assert.equal(await editorText(), `${START}Mine.`);
+  desktop.typeText('lost');
+  desktop.pressKeys('Escape');
+  assert.equal(await editorText(), typed);
   assert.ok(await dialogOpen());
 
   // Keep Mine: the outside version is kept as a copy the notice names, and the tree marks it as a copy.
   await program.session.click('[role=dialog] button.keep');
-  await waitFor('the writer’s text on disk', () => readFileSync(chapter, 'utf8') === `${START}Mine.`);
+  await waitFor('the writer’s text on disk', () => readFileSync(chapter, 'utf8') === typed);
+  await waitFor('the keyboard back in the editor', inEditor);
   const [copy] = readdirSync(novel).filter((name) => name.startsWith('第一章 (outside '));
   assert.ok(copy);
   const notice = await waitFor('the notice', () =>
@@ -168,6 +181,32 @@ test('keys typed after the conflict dialog appears go nowhere: not into the chap
     ['第一章.md'],
   );
   rmSync(join(novel, copy));
+});
+
+test('the recovery offer that comes while the writer types lets the typing go on; Escape turns to it, then puts it off', async () => {
+  await chapterInEditor();
+  desktop.typeText('Before.');
+  await waitFor('the typing', async () => (await editorText()) === `${START}Before.`);
+  // The offer as the start finds it, a moment after the first chapter took the keyboard.
+  await page('window.__KESTRANE_PAGE__.stores.recoverable.paths = [arguments[0]];', chapter);
+  await waitFor('the offer', () => page("return document.querySelector('[role=dialog] [data-recoverable]') !== null;"));
+  desktop.typeText(' After.');
+  desktop.pressKeys('Return space');
+  const typed = `${START}Before. After.\n `;
+  await waitFor('the keys in the chapter', async () => (await editorText()) === typed);
+  keepArtifact('writer-focus-recoverable-typing.png', await program.screenshot());
+  assert.ok(await dialogOpen());
+
+  desktop.pressKeys('Escape');
+  await waitFor('the keys held by the offer', () =>
+    page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"),
+  );
+  assert.ok(await dialogOpen(), 'the first Escape only turns to the offer');
+  desktop.pressKeys('Escape');
+  await waitFor('the offer put off', async () => !(await dialogOpen()));
+  await waitFor('the keyboard back in the editor', inEditor);
+  desktop.typeText('x');
+  await waitFor('typing in the chapter again', async () => (await editorText()) === `${typed}x`);
 });
 
 test('the keyboard stays in the pane the writer types in: a chapter beside reloaded from outside, or opened and left while it loads, does not take it', async () => {

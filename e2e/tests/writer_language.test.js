@@ -249,7 +249,8 @@ test('a chapter that does not fit on a full disk is said in Chinese with its nam
   });
   await waitFor('the box on screen', () => desktop.dialogWindows().length === 1);
   keepArtifact('writer-language-disk-full.png', desktop.screenshot());
-  await desktop.answerDialog(() => desktop.pressKeys('Return'));
+  // A failure is closed with Escape: no Return on its way answers it unread.
+  await desktop.answerDialog(() => desktop.pressKeys('Escape'));
   assert.equal(readFileSync(chapter, 'utf8'), TEXT);
   assert.equal(existsSync(`${chapter}.kestrane-tmp`), false);
 

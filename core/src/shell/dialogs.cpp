@@ -111,6 +111,14 @@ void show_message_dialog(Window& parent, const framework::MessageDialog& args, R
     gtk_widget_destroy(dialog);
   });
   gtk_widget_show(dialog);
+  // A failure or a warning comes when it comes, maybe while the writer types
+  // on (a save that failed after Ctrl+S): no button has the focus, so no
+  // Return, Space or letter on its way answers it unread. Tab reaches the
+  // buttons; Escape closes it as Cancel does.
+  const auto kind = args.kind.value_or(framework::MessageKind::info);
+  if (kind == framework::MessageKind::warning || kind == framework::MessageKind::error) {
+    gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
+  }
 }
 
 void show_file_dialog(Window& parent, const framework::FileDialog& args, bool save, ReplySink reply,

@@ -85,6 +85,22 @@ describe('an overlay holding the keyboard', () => {
     expect(document.activeElement).toBe(chapter);
   });
 
+  it('gives the caret back with the focus: an editor focused again keeps the place the writer typed at', () => {
+    document.body.innerHTML =
+      '<div id="chapter" contenteditable="true">Fog lay thick.</div><div id="box" tabindex="-1"></div>';
+    const chapter = document.getElementById('chapter') as HTMLElement;
+    const text = chapter.firstChild as Text;
+    chapter.focus();
+    document.getSelection()?.collapse(text, 8);
+    const release = holdKeys(document.getElementById('box') as HTMLElement);
+    // The box clears the editor's selection while it holds the keyboard.
+    document.getSelection()?.removeAllRanges();
+    release();
+    expect(document.activeElement).toBe(chapter);
+    const caret = document.getSelection()?.getRangeAt(0);
+    expect([caret?.startContainer, caret?.startOffset, caret?.collapsed]).toEqual([text, 8, true]);
+  });
+
   it('stacks: only the topmost holds, and the one below gives no focus back while another is open', () => {
     const { chapter, box, reached } = page();
     const top = document.createElement('div');

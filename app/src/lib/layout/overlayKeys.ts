@@ -29,13 +29,15 @@ const INPUT_EVENTS = [
   'compositionstart',
 ] as const;
 
-interface HoldOptions {
+export interface HoldOptions {
   /** The overlay's name for the window's key gate ("dialog" when absent). */
   name?: string;
   /** Escape pressed while the keyboard was outside the overlay. */
   onEscape?: () => void;
   /** Where the focus goes on closing when the element it came from is gone. */
   fallback?: () => void;
+  /** Runs once the overlay holds the keyboard. */
+  onHold?: () => void;
 }
 
 const escapes = new WeakMap<HTMLElement, () => void>();
@@ -112,12 +114,21 @@ export function overlayLayer(box: HTMLElement): number {
   return OVERLAY_LAYER + overlayDepth(box);
 }
 
+/** Whether an overlay holds the keyboard now. */
+export function keyboardHeld(): boolean {
+  return holders.length > 0;
+}
+
 /**
  * Holds the keyboard in `box` until the returned function is called; the box
  * takes the focus at once. Overlays stack: only the topmost holds.
  */
 export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => void {
   const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  // Where the caret was in it: an editor focused again without it puts the
+  // caret at its start, where the next letter typed would go.
+  const selection = document.getSelection();
+  const caret = selection?.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
   if (holders.length === 0) {
     listen(true);
     lastOpened = 0;
@@ -127,6 +138,7 @@ export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => voi
   if (options.onEscape) escapes.set(box, options.onEscape);
   if (!box.contains(document.activeElement)) box.focus();
   const releaseGate = holdOverlay(options.name ?? 'dialog');
+  options.onHold?.();
   return () => {
     const at = holders.indexOf(box);
     if (at === -1) return;
@@ -145,7 +157,12 @@ export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => voi
       if (below.isConnected) refocus(below);
       return;
     }
-    if (previous && previous !== document.body && previous.isConnected && !box.contains(previous)) previous.focus();
-    else options.fallback?.();
+    if (previous && previous !== document.body && previous.isConnected && !box.contains(previous)) {
+      previous.focus();
+      if (caret && previous.contains(caret.startContainer) && previous.contains(caret.endContainer)) {
+        selection?.removeAllRanges();
+        selection?.addRange(caret);
+      }
+    } else options.fallback?.();
   };
 }
