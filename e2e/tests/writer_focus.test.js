@@ -209,6 +209,49 @@ test('the recovery offer that comes while the writer types lets the typing go on
   await waitFor('typing in the chapter again', async () => (await editorText()) === `${typed}x`);
 });
 
+test("Escape in the tree's name field while the conflict question waits cancels the rename, then turns to the question", async () => {
+  const notes = join(novel, 'notes.md');
+  writeFileSync(notes, '# Notes\n');
+  await page('return window.__KESTRANE_PAGE__.tree.refreshFolder(arguments[0]);', novel);
+  await chapterInEditor();
+  desktop.typeText('Mine.');
+  await waitFor('the typing', async () => (await editorText()) === `${START}Mine.`);
+  await waitFor('the row in the keyboard', () =>
+    page(
+      'const row = document.querySelector(`[data-path="${arguments[0]}"]`); row?.focus(); return document.activeElement === row;',
+      notes,
+    ),
+  );
+  desktop.pressKeys('F2');
+  await waitFor('the rename field', () => page("return document.activeElement?.classList.contains('rename');"));
+  desktop.typeText('half');
+  writeFileSync(chapter, `${START}Theirs.`);
+  await waitFor(
+    'the conflict dialog',
+    async () => (await dialogOpen()) && (await page("return document.activeElement?.classList.contains('rename');")),
+  );
+  desktop.typeText('way');
+  await waitFor('the keys in the field', () =>
+    page("return document.querySelector('input.rename')?.value.includes('halfway') === true;"),
+  );
+  // The writer changes their mind: Escape cancels the rename, and only then turns to the question.
+  desktop.pressKeys('Escape');
+  await waitFor('the keys held by the question', () =>
+    page("return document.querySelector('[role=dialog]')?.contains(document.activeElement) === true;"),
+  );
+  assert.deepEqual(
+    readdirSync(novel)
+      .filter((name) => name.endsWith('.md'))
+      .sort(),
+    ['notes.md', '第一章.md'].sort(),
+  );
+  assert.equal(await page("return document.querySelector('input.rename') !== null;"), false);
+
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('their text', async () => (await editorText()) === `${START}Theirs.`);
+  rmSync(notes);
+});
+
 test('the keyboard stays in the pane the writer types in: a chapter beside reloaded from outside, or opened and left while it loads, does not take it', async () => {
   const side = join(novel, '第二章.md');
   const another = join(novel, '第三章.md');

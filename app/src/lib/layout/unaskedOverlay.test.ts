@@ -79,6 +79,31 @@ describe('a question that comes while the writer types', () => {
     expect(escaped).toBe(1);
   });
 
+  it.each([
+    ['moves the focus (a name field cancelled)', true],
+    ['keeps the focus (a field with no use for it)', false],
+  ])('lets Escape reach the field typed in first, then is turned to, when the field %s', async (_, moves) => {
+    const { box, tree } = page();
+    // A name field: Escape cancels it, leaving it commits what is typed.
+    const field = document.createElement('input');
+    document.body.prepend(field);
+    const done: string[] = [];
+    field.addEventListener('blur', () => field.isConnected && done.push('commit'));
+    if (moves)
+      field.addEventListener('keydown', (event) => {
+        if (event.key !== 'Escape') return;
+        done.push('cancel');
+        field.remove();
+        tree.focus();
+      });
+    field.focus();
+    releases.push(holdWhenTurnedTo(box));
+    expect(key(field, 'Escape').defaultPrevented).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve));
+    expect(done).toEqual(moves ? ['cancel'] : ['commit']);
+    expect(document.activeElement).toBe(box);
+  });
+
   it('is turned to when the focus stays nowhere, not while the editor is built again', async () => {
     const { chapter, box } = page();
     releases.push(holdWhenTurnedTo(box));

@@ -48,6 +48,16 @@ export function holdWhenTurnedTo(box: HTMLElement, options: HoldOptions = {}): (
     if (event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return;
     if (event.key !== 'Tab' && event.key !== 'Escape') return;
     if (event.target instanceof Node && box.contains(event.target)) return;
+    if (
+      event.key === 'Escape' &&
+      (event.target instanceof HTMLInputElement || event.target instanceof HTMLTextAreaElement)
+    ) {
+      // A field's own Escape goes first (a name field in the tree cancels,
+      // a search closes): taking the focus from the field at once would make
+      // it a leaving, and a name field commits the half-typed name on leaving.
+      setTimeout(turn);
+      return;
+    }
     event.preventDefault();
     event.stopImmediatePropagation();
     turn();
