@@ -190,9 +190,17 @@ export class Program {
   }
 
   /** Waits until the page has mounted its interface. */
+  /**
+   * Waits until the page has mounted and has shown its window: the boot
+   * shows it, and asks for the focus, in the frame after the mount, so a
+   * window whose frame came late could take the focus from another window
+   * after a test had given that one the keys.
+   */
   waitForPage() {
-    return waitFor('the page to mount', () =>
-      this.session.execute("return document.querySelector('#app main') !== null && !!window.__KESTRANE_IPC__;"),
+    return waitFor('the page to mount and show its window', () =>
+      this.session.execute(
+        "return document.querySelector('#app main') !== null && !!window.__KESTRANE_IPC__ && performance.getEntriesByName('kestrane.frontend.main.window-shown').length > 0;",
+      ),
     );
   }
 
