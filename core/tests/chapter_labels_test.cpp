@@ -77,6 +77,25 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "[source-2]: /b\n"},
       {"formulas stay", "$x[source] + y[source]$ $$[Source]$$ and [source], $ [source] $\n\n[source]: /b\n",
        "$x[source] + y[source]$ $$[Source]$$ and [source][source-2], $ [source][source-2] $\n\n[source-2]: /b\n"},
+      {"a \"<\" that opens no tag, nor an autolink, hides nothing; a tag's quoted \">\" ends none",
+       "a<b, [source]; c>d. <b $x> [source] y$ </a [source]> <https://x [source]> <!-- a -- [source] --> "
+       "<a title=\"x>[source]\"> <!---> [source] --> <a\nb='c'>[source]\n\n[source]: /b\n",
+       "a<b, [source][source-2]; c>d. <b $x> [source] y$ </a [source][source-2]> <https://x [source][source-2]> "
+       "<!-- a -- [source][source-2] --> <a title=\"x>[source]\"> <!---> [source][source-2] --> "
+       "<a\nb='c'>[source][source-2]\n\n[source-2]: /b\n"},
+      {"a bare address takes in its \"$\", which opens no formula",
+       "https://e.example/$x [source] y$ www.e.example/a$b [source] c$ (ftp://e.example/$) [source] $d$ "
+       "1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source]: /b\n",
+       "https://e.example/$x [source][source-2] y$ www.e.example/a$b [source][source-2] c$ (ftp://e.example/$) "
+       "[source][source-2] $d$ 1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source-2]: /b\n"},
+      {"linked pictures", "[![map][pic]][source] and [![Map](m.png)][Source].\n\n[source]: /b\n[pic]: b.png\n",
+       "[![map][pic-2]][source-2] and [![Map](m.png)][source-2].\n\n[source-2]: /b\n[pic-2]: b.png\n"},
+      {"a note's mark right before a reference", "Noted[^1][source].\n\n[source]: /b\n\n[^1]: A note.\n",
+       "Noted[^1-2][source][source-2].\n\n[source-2]: /b\n\n[^1-2]: A note.\n"},
+      {"a formula's closing \"$\" may open a line, after its indent or a block quote's marks",
+       "> a $x [source]\n>   $ b [source]\n\n- c $y [source]\n  $ d [source] $e\n  f [source]\n\n[source]: /b\n",
+       "> a $x [source]\n>   $ b [source][source-2]\n\n- c $y [source]\n  $ d [source][source-2] $e\n  f "
+       "[source][source-2]\n\n[source-2]: /b\n"},
       {"an inline link's destination and title stay",
        "[t](https://x.example/[source] \"On [source]\") and [source]\n\n[source]: /b\n",
        "[t](https://x.example/[source] \"On [source]\") and [source][source-2]\n\n[source-2]: /b\n"},
@@ -149,11 +168,15 @@ TEST(ChapterLabels, ManyBacktickRunsThatCloseNothingAreReadOnce) {
   EXPECT_TRUE(joined.starts_with("[^1-2]: Its note."));
 }
 
-// Outside input: a paragraph of many lines that look like definitions and
-// many "<" that open no tag is read in one pass too.
+// Outside input: a paragraph of many lines that look like definitions, of
+// many brackets left open with many links after them, and of many "<" that
+// open no tag or comment, is read in one pass too.
 TEST(ChapterLabels, AParagraphOfManyLookalikesIsReadOnce) {
   std::string chapter = "Text\n";
   for (int i = 0; i < 200000; ++i) chapter += "[source]: /x\n";
+  for (int i = 0; i < 100000; ++i) chapter += "[";
+  for (int i = 0; i < 100000; ++i) chapter += "[t](/u)";
+  for (int i = 0; i < 100000; ++i) chapter += "<!-- -";
   for (int i = 0; i < 200000; ++i) chapter += "<a ";
   chapter += ">\n\n[source]: /b\n";
   ChapterLabels labels;

@@ -378,7 +378,9 @@ TEST(PandocExport, EachChapterKeepsItsOwnFootnotes) {
 // note's second paragraph, or defined in a block quote or a list item. Code
 // and formulas stay as written, text in brackets that no chapter defines stays text, and
 // a chapter that defines no such label still reaches the earlier chapter's
-// address. A definition's title under its address is the definition's.
+// address. A definition's title under its address is the definition's. A
+// linked picture, a "<" that opens no tag, a bare address holding "$" and a
+// note's mark right before a reference leave the chapter's links its own.
 TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
   ASSERT_TRUE(installed());
   test::TempDir book;
@@ -393,6 +395,8 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
       "\n[pic]: three.png\n",
       "# Four\n\nFour cites [source] of chapter one.\n",
       "# Five\n\nFive cites [source].\n\n[source]: https://e.example/five\n  \"On [source]\"\n",
+      "# Six\n\nSix cites [![map][pic]][source], a<b, [source]; c>d, https://f.example/$5 [source] 6$ and a "
+      "note[^6][source].\n\n[source]: https://f.example/six\n[pic]: three.png\n\n[^6]: Six's note.\n",
   };
   // Two pictures told apart by their bytes (a PNG reads on past its end).
   const std::string one_picture = kRedPixel + "one"s;
@@ -429,9 +433,15 @@ TEST(PandocExport, EachChaptersLinksGoWhereItsOwnDefinitionsSay) {
       "map → three.png",
       "source → https://a.example/one",
       "source → https://e.example/five title=\"On [source]\"",
+      "map → three.png",  // in a link to https://f.example/six, below
+      "source → https://f.example/six",
+      "https://f.example/$5 → https://f.example/$5",
+      "source → https://f.example/six",
+      "source → https://f.example/six",
       "source → https://b.example/two title=\"Two&#39;s\"",  // in the note, after the book
   };
   EXPECT_EQ(found, expected) << body;
+  EXPECT_NE(body.find("<a href=\"https://f.example/six\"><img src="), std::string::npos) << body;
   EXPECT_NE(body.find("<code>[source]</code>, <span class=\"math inline\">\\(f[source]\\)</span> and [aside]."),
             std::string::npos)
       << body;

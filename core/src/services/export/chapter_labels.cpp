@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,13 +176,134 @@ std::optional<std::pair<std::size_t, std::size_t>> defined_link(std::string_view
   return std::pair(i + 1, close - i - 1);
 }
 
-/// Whether an autolink or an HTML tag may open at the "<" at `at` (it runs
-/// to the next ">").
-bool opens_tag(std::string_view text, std::size_t at) {
-  if (at + 1 >= text.size()) return false;
-  const char next = text[at + 1];
-  return (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || next == '/' || next == '!' || next == '?';
-}
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+/// Where the raw HTML or the autolink that the "<" at `at` of a text opens
+/// ends, as CommonMark reads them: an open or a closing tag (its quoted
+/// values may hold ">"), a comment, a processing instruction, a declaration,
+/// a CDATA section, "<scheme:…>" or "<name@domain>". A "<" that opens none
+/// ("a<b, c>d", "<b $x>") is text, and what follows it is read. Met in
+/// order, each end mark is looked for once per "<" that may need it, so a
+/// text of many that close nothing is read in one pass.
+class InlineHtml {
+ public:
+  explicit InlineHtml(std::string_view text) : text_(text) {}
+
+  /// Past what opens at `at`; npos when nothing does.
+  std::size_t end(std::size_t at) {
+    const std::string_view rest = text_.substr(at);
+    if (rest.starts_with("<!--")) {
+      // Not "<!-->" nor "<!--->"; its text holds no "--".
+      if (rest.substr(4, 1) == ">" || rest.substr(4, 2) == "->") return npos;
+      const std::size_t dashes = next(comment_, "--", at + 4);
+      return dashes != npos && text_.substr(dashes + 2, 1) == ">" ? dashes + 3 : npos;
+    }
+    if (rest.starts_with("<?")) return past(next(instruction_, "?>", at + 2), 2);
+    if (rest.starts_with("<![CDATA[")) return past(next(cdata_, "]]>", at + 9), 3);
+    if (rest.starts_with("<!"))
+      return rest.size() > 2 && is_ascii_letter(rest[2]) ? past(next(close_, ">", at), 1) : npos;
+    if (const std::size_t link = autolink_end(at); link != npos) return link;
+    return tag_end(at);
+  }
+
+ private:
+  struct Found {
+    bool searched = false;
+    std::size_t at = npos;
+  };
+
+  /// The first `what` from `from` on, found again only once `from` has passed the last one found.
+  std::size_t next(Found& found, std::string_view what, std::size_t from) {
+    if (!found.searched || (found.at != npos && found.at < from)) found = {true, text_.find(what, from)};
+    return found.at;
+  }
+
+  static std::size_t past(std::size_t at, std::size_t length) { return at == npos ? npos : at + length; }
+
+  bool is_space(std::size_t i) const { return i < text_.size() && is_ascii_space(text_[i]); }
+
+  std::size_t autolink_end(std::size_t at) const {
+    std::size_t i = at + 1;
+    // "<scheme:…>": a scheme of 2 to 32 characters, then no space, "<" or ">" before the ">".
+    if (i < text_.size() && is_ascii_letter(text_[i])) {
+      std::size_t scheme = i + 1;
+      while (scheme < text_.size() && scheme - i < 33 &&
+             (is_ascii_letter(text_[scheme]) || is_ascii_digit(text_[scheme]) || text_[scheme] == '+' ||
+              text_[scheme] == '.' || text_[scheme] == '-'))
+        ++scheme;
+      if (scheme - i >= 2 && scheme - i <= 32 && scheme < text_.size() && text_[scheme] == ':') {
+        std::size_t k = scheme + 1;
+        while (k < text_.size() && static_cast<unsigned char>(text_[k]) > 0x20 && text_[k] != '<' && text_[k] != '>')
+          ++k;
+        if (k < text_.size() && text_[k] == '>') return k + 1;
+      }
+    }
+    // "<name@domain>".
+    constexpr std::string_view local = ".!#$%&'*+/=?^_`{|}~-";
+    std::size_t k = i;
+    while (k < text_.size() && (is_ascii_letter(text_[k]) || is_ascii_digit(text_[k]) || local.find(text_[k]) != npos))
+      ++k;
+    if (k == i || k >= text_.size() || text_[k] != '@') return npos;
+    for (bool first = true;; first = false) {
+      if (!first) {
+        if (k >= text_.size() || text_[k] != '.') break;
+      }
+      std::size_t label = k + 1;
+      std::size_t end = label;
+      while (end < text_.size() && end - label < 63 &&
+             (is_ascii_letter(text_[end]) || is_ascii_digit(text_[end]) || text_[end] == '-'))
+        ++end;
+      if (end == label || text_[label] == '-' || text_[end - 1] == '-') return npos;
+      k = end;
+    }
+    return k < text_.size() && text_[k] == '>' ? k + 1 : npos;
+  }
+
+  std::size_t tag_end(std::size_t at) const {
+    std::size_t i = at + 1;
+    const bool closing = i < text_.size() && text_[i] == '/';
+    if (closing) ++i;
+    if (i >= text_.size() || !is_ascii_letter(text_[i])) return npos;
+    while (i < text_.size() && (is_ascii_letter(text_[i]) || is_ascii_digit(text_[i]) || text_[i] == '-')) ++i;
+    if (closing) {
+      while (is_space(i)) ++i;
+      return i < text_.size() && text_[i] == '>' ? i + 1 : npos;
+    }
+    for (;;) {
+      const std::size_t spaced = i;
+      while (is_space(i)) ++i;
+      if (i >= text_.size()) return npos;
+      if (text_[i] == '>') return i + 1;
+      if (text_.substr(i, 2) == "/>") return i + 2;
+      // An attribute, after white space: a name, and a value or none.
+      const char c = text_[i];
+      if (i == spaced || !(is_ascii_letter(c) || c == '_' || c == ':')) return npos;
+      while (i < text_.size() && (is_ascii_letter(text_[i]) || is_ascii_digit(text_[i]) || text_[i] == '_' ||
+                                  text_[i] == '.' || text_[i] == ':' || text_[i] == '-'))
+        ++i;
+      std::size_t value = i;
+      while (is_space(value)) ++value;
+      if (value >= text_.size() || text_[value] != '=') continue;
+      ++value;
+      while (is_space(value)) ++value;
+      if (value >= text_.size()) return npos;
+      if (text_[value] == '"' || text_[value] == '\'') {
+        const std::size_t close = text_.find(text_[value], value + 1);
+        if (close == npos) return npos;
+        i = close + 1;
+      } else {
+        constexpr std::string_view unquoted_not = "\"'=<>`";
+        i = value;
+        while (i < text_.size() && !is_ascii_space(text_[i]) && unquoted_not.find(text_[i]) == npos) ++i;
+        if (i == value) return npos;
+      }
+    }
+  }
+
+  std::string_view text_;
+  Found comment_, instruction_, cdata_, close_;
+};
 
 /// Where the destination and title of an inline link end, when the "(" at
 /// `open` follows a link's text: past the ")" that closes them; npos when
@@ -237,11 +359,75 @@ std::size_t inline_link_end(std::string_view text, std::size_t open) {
   return i < text.size() && text[i] == ')' ? i + 1 : npos;
 }
 
+/// The character of `text` that starts at `at` (npos past its end), and its length; a byte that starts none is
+/// itself.
+std::pair<UChar32, std::size_t> character_at(std::string_view text, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size() - at, 4));
+  int32_t i = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes + at, i, length, c);
+  return {c, static_cast<std::size_t>(i)};
+}
+
+/// Whether the character before `at` is a letter or a digit, of any script.
+bool after_word_character(std::string_view text, std::size_t at) {
+  if (at == 0) return false;
+  const std::size_t from = at > 4 ? at - 4 : 0;
+  auto i = static_cast<int32_t>(at - from);
+  UChar32 c = 0;
+  U8_PREV(reinterpret_cast<const uint8_t*>(text.data() + from), 0, i, c);
+  return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+/// Where the bare address that Pandoc links, opening at `at`, ends: "https://",
+/// "http://", "ftp://" or "www." opening a word, then dotted names, then all
+/// up to a space or one of "<>[\]^`{|}". A "$" in it opens no formula.
+/// npos when none opens there.
+std::size_t bare_address_end(std::string_view text, std::size_t at) {
+  const std::string_view rest = text.substr(at);
+  std::size_t i = at;
+  if (rest.starts_with("https://")) {
+    i += 8;
+  } else if (rest.starts_with("http://")) {
+    i += 7;
+  } else if (rest.starts_with("ftp://")) {
+    i += 6;
+  } else if (!rest.starts_with("www.")) {
+    return npos;
+  }
+  if (after_word_character(text, at)) return npos;
+  const auto in_name = [&](std::size_t k) {
+    if (k >= text.size()) return false;
+    const char c = text[k];
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+  };
+  int names = 0;
+  for (;;) {
+    if (!in_name(i)) return npos;
+    while (in_name(i)) ++i;
+    ++names;
+    if (i + 1 < text.size() && text[i] == '.' && in_name(i + 1)) {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (names < 2) return npos;
+  constexpr std::string_view stops = "<>[\\]^`{|}";
+  while (i < text.size() && !is_ascii_space(text[i]) && stops.find(text[i]) == npos) {
+    const auto [c, length] = character_at(text, i);
+    if (c > 0x7F && u_charType(c) == U_SPACE_SEPARATOR) break;
+    i += length;
+  }
+  return i;
+}
+
 /// Where the formula opened by the "$" at `at` ends, as Pandoc reads "$…$"
 /// and "$$…$$": past its closing "$" or "$$"; npos when none opens there.
 /// A formula holds no "$" but in braces (which pair up, as TeX's groups do)
 /// or after a backslash; "$…$" neither opens nor closes with a space beside
-/// it, and is not empty.
+/// it (a line's end before its closing "$" is none), and is not empty.
 std::size_t formula_end(std::string_view text, std::size_t at) {
   const bool display = text.substr(at, 2) == "$$";
   const std::size_t start = at + (display ? 2 : 1);
@@ -263,22 +449,38 @@ std::size_t formula_end(std::string_view text, std::size_t at) {
   }
   if (i >= text.size()) return npos;
   if (display) return text.substr(i, 2) == "$$" ? i + 2 : npos;
-  if (i == start || text[i - 1] == ' ' || text[i - 1] == '\t') return npos;
+  if (i == start) return npos;
+  if (text[i - 1] == ' ' || text[i - 1] == '\t') {
+    // What opens a line of a paragraph (its indent, a block quote's marks)
+    // is no part of it: a "$" after them follows the line's end, and closes.
+    std::size_t k = i - 1;
+    while (k > start && (text[k - 1] == ' ' || text[k - 1] == '\t' || text[k - 1] == '>')) --k;
+    if (k == start || (text[k - 1] != '\n' && text[k - 1] != '\r')) return npos;
+  }
   return i + 1;
 }
 
 /// Reads `text` (one paragraph, or one line of another block) as Markdown
 /// reads its brackets: what stands in code spans, formulas, after a
-/// backslash, in HTML tags and autolinks, and in the destinations and titles
-/// of inline links is passed over. `at_bracket(at)` is given each other "["
-/// (at `at`) and says where reading goes on: past what it took, or past the
-/// "[" alone when the bracket opens nothing it knows (a link's text, it may
-/// be); `at_formula(from, to)` is given where each formula stands.
+/// backslash, in HTML tags, autolinks and bare addresses, and in the
+/// destinations and titles of inline links is passed over.
+/// `at_bracket(at, label)` is given each other "[" (at `at`) and says where
+/// reading goes on: past what it took, or past the "[" alone when the
+/// bracket opens nothing it knows (a link's text, it may be). `label` says
+/// the "[" follows the "]" of such a text, which holds no link (a picture
+/// may be), so opens the label of a full reference ("[![map][pic]][label]").
+/// `at_formula(from, to)` is given where each formula stands.
 template <class AtBracket, class AtFormula>
 void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at_formula) {
   CodeSpans spans(text);
-  std::size_t tag_close = 0;
-  std::size_t open = 0;  // brackets left open, each of which may close a link's text
+  InlineHtml html(text);
+  std::vector<std::size_t> open;  // brackets left open, each of which may close a link's text
+  // How many of them (the first) hold a link: no link holds another, so
+  // their "]" closes no link's text.
+  std::size_t holding = 0;
+  const auto is_picture = [&](std::size_t at) { return at > 0 && text[at - 1] == '!'; };
+  const auto link_taken = [&] { holding = open.size(); };
+  std::size_t label = npos;  // where a full reference's label may open
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c == '`') {
@@ -290,17 +492,31 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at
     } else if (c == '\\') {
       i += 2;
     } else if (c == '<') {
-      // The next ">" is found once for every "<" before it.
-      if (tag_close != npos && tag_close <= i) tag_close = text.find('>', i);
-      i = opens_tag(text, i) && tag_close != npos ? tag_close + 1 : i + 1;
+      const std::size_t end = html.end(i);
+      i = end == npos ? i + 1 : end;
     } else if (c == ']') {
-      const std::size_t end = open > 0 && text.substr(i + 1, 1) == "(" ? inline_link_end(text, i + 1) : npos;
-      if (open > 0) --open;
+      if (open.empty()) {
+        ++i;
+        continue;
+      }
+      const std::size_t closed = open.back();
+      const bool holds_link = open.size() <= holding;
+      open.pop_back();
+      holding = std::min(holding, open.size());
+      const std::size_t end = text.substr(i + 1, 1) == "(" ? inline_link_end(text, i + 1) : npos;
+      if (end != npos && !is_picture(closed)) link_taken();
+      if (end == npos && !holds_link && text.substr(i + 1, 1) == "[") label = i + 1;
       i = end != npos ? end : i + 1;
     } else if (c == '[') {
-      const std::size_t next = at_bracket(i);
-      if (next == i + 1) ++open;
+      const std::size_t next = at_bracket(i, i == label);
+      if (next == i + 1)
+        open.push_back(i);
+      else if (!is_picture(i))
+        link_taken();
       i = next;
+    } else if (const std::size_t address = c == 'h' || c == 'f' || c == 'w' ? bare_address_end(text, i) : npos;
+               address != npos) {
+      i = address;
     } else {
       ++i;
     }
@@ -316,7 +532,7 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket) {
 /// another block), as the offset and length of its label.
 std::vector<std::pair<std::size_t, std::size_t>> note_marks(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> marks;
-  read_brackets(text, [&](std::size_t at) {
+  read_brackets(text, [&](std::size_t at, bool) {
     const std::size_t close = text.substr(at + 1, 1) == "^" ? label_end(text, at + 1) : npos;
     if (close == npos) return at + 1;
     marks.emplace_back(at + 2, close - at - 2);
@@ -483,13 +699,17 @@ void renamed_references(std::string_view text, std::size_t base, const std::map<
     const auto found = renamed.find(label_key(label));
     return found == renamed.end() ? nullptr : &found->second;
   };
-  read_brackets(text, [&](std::size_t i) {
+  read_brackets(text, [&](std::size_t i, bool label) {
     const std::size_t close = label_end(text, i);
     if (close == npos) return i + 1;
     const std::string_view inside = text.substr(i + 1, close - i - 1);
     const std::size_t after = close + 1;
     if (inside.starts_with('^')) return after;  // a footnote's mark
-    if (text.substr(after, 1) == "(") {         // an inline link, where a destination follows
+    if (label) {  // a full reference's, after a text holding brackets: "[![map][pic]][label]"
+      if (const std::string* fresh = renamed_to(inside)) edits.push_back({base + i + 1, close - i - 1, *fresh});
+      return after;
+    }
+    if (text.substr(after, 1) == "(") {  // an inline link, where a destination follows
       if (const std::size_t end = inline_link_end(text, after); end != npos) return end;
     }
     if (text.substr(after, 2) == "[]") {  // collapsed: "[Label][]"
@@ -578,14 +798,25 @@ void each_run(const std::vector<std::string_view>& lines, std::string_view text,
   }
 }
 
-/// `text` (split into `lines`) with the brackets of its formulas made
-/// letters: cmark, which knows no formulas, reads no link in them either.
-std::string formulas_hidden(const std::vector<std::string_view>& lines, std::string_view text, const Blocks& blocks,
-                            const Definitions& definitions) {
+/// `text` (split into `lines`) as cmark is to read it to check a renaming:
+/// the brackets of its formulas made letters, since cmark, which knows no
+/// formulas, is to read no link in them; so too those of its notes' marks
+/// (not where a note is defined, nor after a "]"), which it would read as a
+/// link's text ("[^1][source]" a full reference).
+std::string hidden_for_check(const std::vector<std::string_view>& lines, std::string_view text, const Blocks& blocks,
+                             const Definitions& definitions) {
   std::string hidden(text);
   each_run(lines, text, blocks, definitions, [&](std::size_t from, std::string_view run) {
     read_brackets(
-        run, [](std::size_t at) { return at + 1; },
+        run,
+        [&](std::size_t at, bool) {
+          const std::size_t close = run.substr(at + 1, 1) == "^" ? label_end(run, at + 1) : npos;
+          if (close == npos) return at + 1;
+          // A mark after a "]" is read as a label by both ("[source][^1]").
+          if (run.substr(close + 1, 1) != ":" && (at == 0 || run[at - 1] != ']'))
+            hidden[from + at] = hidden[from + close] = 'x';
+          return close + 1;
+        },
         [&](std::size_t start, std::size_t end) {
           for (std::size_t at = from + start; at < from + end; ++at) {
             if (hidden[at] == '[' || hidden[at] == ']') hidden[at] = 'x';
@@ -686,10 +917,11 @@ std::string ChapterLabels::own_labels(std::string_view chapter) {
            [&](std::size_t from, std::string_view run) { renamed_references(run, from, renamed_links, edits); });
   std::string own = edited(text, std::move(edits));
   // The chapter reads as cmark read it before: every reference renamed is
-  // one, and none was missed (formulas, which cmark does not know, aside).
+  // one, and none was missed (formulas and notes' marks, which cmark does
+  // not know, aside).
   // Where that fails, the chapter goes as written.
-  const std::string seen = formulas_hidden(lines, text, blocks, definitions);
-  if (rendered(text_lines(formulas_hidden(text_lines(own), own, blocks, definitions))) != rendered(text_lines(seen))) {
+  const std::string seen = hidden_for_check(lines, text, blocks, definitions);
+  if (rendered(text_lines(hidden_for_check(text_lines(own), own, blocks, definitions))) != rendered(text_lines(seen))) {
     log::warn(log_target, "A chapter's link labels are left as written: renamed, its text would read otherwise");
     return text;
   }
