@@ -85,7 +85,23 @@ describe('an overlay holding the keyboard', () => {
     expect(document.activeElement).toBe(chapter);
   });
 
-  it('gives the caret back with the focus: an editor focused again keeps the place the writer typed at', () => {
+  it('gives the caret back with the focus when asked: an editor focused again keeps the place the writer typed at', () => {
+    document.body.innerHTML =
+      '<div id="chapter" contenteditable="true">Fog lay thick.</div><div id="box" tabindex="-1"></div>';
+    const chapter = document.getElementById('chapter') as HTMLElement;
+    const text = chapter.firstChild as Text;
+    chapter.focus();
+    document.getSelection()?.collapse(text, 8);
+    const release = holdKeys(document.getElementById('box') as HTMLElement, { restoreCaret: true });
+    // The box clears the editor's selection while it holds the keyboard.
+    document.getSelection()?.removeAllRanges();
+    release();
+    expect(document.activeElement).toBe(chapter);
+    const caret = document.getSelection()?.getRangeAt(0);
+    expect([caret?.startContainer, caret?.startOffset, caret?.collapsed]).toEqual([text, 8, true]);
+  });
+
+  it('leaves the caret where an overlay moved it (a heading jumped to from the mind map)', () => {
     document.body.innerHTML =
       '<div id="chapter" contenteditable="true">Fog lay thick.</div><div id="box" tabindex="-1"></div>';
     const chapter = document.getElementById('chapter') as HTMLElement;
@@ -93,12 +109,10 @@ describe('an overlay holding the keyboard', () => {
     chapter.focus();
     document.getSelection()?.collapse(text, 8);
     const release = holdKeys(document.getElementById('box') as HTMLElement);
-    // The box clears the editor's selection while it holds the keyboard.
-    document.getSelection()?.removeAllRanges();
+    document.getSelection()?.collapse(text, 2);
     release();
     expect(document.activeElement).toBe(chapter);
-    const caret = document.getSelection()?.getRangeAt(0);
-    expect([caret?.startContainer, caret?.startOffset, caret?.collapsed]).toEqual([text, 8, true]);
+    expect(document.getSelection()?.getRangeAt(0).startOffset).toBe(2);
   });
 
   it('stacks: only the topmost holds, and the one below gives no focus back while another is open', () => {

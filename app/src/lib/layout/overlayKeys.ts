@@ -38,6 +38,13 @@ export interface HoldOptions {
   fallback?: () => void;
   /** Runs once the overlay holds the keyboard. */
   onHold?: () => void;
+  /**
+   * Puts the caret back where it was in the element the focus returns to:
+   * for a box that came on its own, whose closing leaves the text as it was.
+   * An overlay that moves the caret itself (a heading jumped to) keeps where
+   * it moved it.
+   */
+  restoreCaret?: boolean;
 }
 
 const escapes = new WeakMap<HTMLElement, () => void>();
@@ -128,7 +135,7 @@ export function holdKeys(box: HTMLElement, options: HoldOptions = {}): () => voi
   // Where the caret was in it: an editor focused again without it puts the
   // caret at its start, where the next letter typed would go.
   const selection = document.getSelection();
-  const caret = selection?.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
+  const caret = options.restoreCaret && selection?.rangeCount ? selection.getRangeAt(0).cloneRange() : null;
   if (holders.length === 0) {
     listen(true);
     lastOpened = 0;

@@ -25,7 +25,9 @@ function takesText(element: EventTarget | null): boolean {
  * text outside every overlay, it waits for them to turn to it; otherwise it
  * holds the keyboard at once.
  */
-export function holdWhenTurnedTo(box: HTMLElement, options: HoldOptions = {}): () => void {
+export function holdWhenTurnedTo(box: HTMLElement, asked: HoldOptions = {}): () => void {
+  // Closing such a box changes nothing in the text: the caret goes back where it was.
+  const options: HoldOptions = { ...asked, restoreCaret: true };
   const typingIn = document.activeElement;
   if (keyboardHeld() || !takesText(typingIn) || box.contains(typingIn)) return holdKeys(box, options);
 
