@@ -63,6 +63,21 @@ function windowOver(backend: MemoryBackend) {
   return { tabs, recovery, open, type };
 }
 
+/** Holds the next copy written on its way: `reached` once it is sent, and it lands at `land()`. */
+function holdNextCopy(backend: MemoryBackend): { reached: Promise<void>; land: () => void } {
+  const writeNote = backend.writeDraftNote;
+  let go = () => {};
+  const reached = new Promise<void>((called) => {
+    backend.writeDraftNote = async (...args) => {
+      backend.writeDraftNote = writeNote;
+      called();
+      await new Promise<void>((landed) => (go = landed));
+      return writeNote(...args);
+    };
+  });
+  return { reached, land: () => go() };
+}
+
 function crashed(copy = START + CRASHED) {
   const backend = new MemoryBackend({ '/p/ch.md': START });
   backend.drafts.set('/p/ch.md.~recovery', copy);
@@ -272,16 +287,7 @@ describe('the recovery copy of a chapter renamed with unsaved text', () => {
     const tab = await open();
     tab.doc.setText(tab.doc.text + TYPED);
     // The document's first copy, on its way when the rename's answer comes back (the session ends, or the writer paused).
-    const writeNote = disk.backend.writeDraftNote;
-    let land = () => {};
-    const reached = new Promise<void>((called) => {
-      disk.backend.writeDraftNote = async (...args) => {
-        disk.backend.writeDraftNote = writeNote;
-        called();
-        await new Promise<void>((go) => (land = go));
-        return writeNote(...args);
-      };
-    });
+    const { reached, land } = holdNextCopy(disk.backend);
     const writing = recovery.write(tab.doc, () => tabs.allTabs.includes(tab));
     await reached;
     disk.backend.entries.set('/p/renamed.md', START);
@@ -323,15 +329,9 @@ describe('the recovery copy of a chapter renamed with unsaved text', () => {
     let land = () => {};
     let writing = Promise.resolve();
     if (onItsWay) {
-      const writeNote = disk.backend.writeDraftNote;
-      const reached = new Promise<void>((called) => {
-        disk.backend.writeDraftNote = async (...args) => {
-          disk.backend.writeDraftNote = writeNote;
-          called();
-          await new Promise<void>((go) => (land = go));
-          return writeNote(...args);
-        };
-      });
+      const held = holdNextCopy(disk.backend);
+      land = held.land;
+      const reached = held.reached;
       tab.doc.setText(tab.doc.text + ' More.');
       writing = recovery.write(tab.doc, () => tabs.allTabs.includes(tab));
       await reached;

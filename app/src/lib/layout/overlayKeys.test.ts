@@ -85,14 +85,20 @@ describe('an overlay holding the keyboard', () => {
     expect(document.activeElement).toBe(chapter);
   });
 
-  it('gives the caret back with the focus when asked: an editor focused again keeps the place the writer typed at', () => {
+  /** A chapter with the focus and its caret at 8, and a box. */
+  function chapterWithCaret() {
     document.body.innerHTML =
       '<div id="chapter" contenteditable="true">Fog lay thick.</div><div id="box" tabindex="-1"></div>';
     const chapter = document.getElementById('chapter') as HTMLElement;
     const text = chapter.firstChild as Text;
     chapter.focus();
     document.getSelection()?.collapse(text, 8);
-    const release = holdKeys(document.getElementById('box') as HTMLElement, { restoreCaret: true });
+    return { chapter, text, box: document.getElementById('box') as HTMLElement };
+  }
+
+  it('gives the caret back with the focus when asked: an editor focused again keeps the place the writer typed at', () => {
+    const { chapter, text, box } = chapterWithCaret();
+    const release = holdKeys(box, { restoreCaret: true });
     // The box clears the editor's selection while it holds the keyboard.
     document.getSelection()?.removeAllRanges();
     release();
@@ -102,13 +108,8 @@ describe('an overlay holding the keyboard', () => {
   });
 
   it('leaves the caret where an overlay moved it (a heading jumped to from the mind map)', () => {
-    document.body.innerHTML =
-      '<div id="chapter" contenteditable="true">Fog lay thick.</div><div id="box" tabindex="-1"></div>';
-    const chapter = document.getElementById('chapter') as HTMLElement;
-    const text = chapter.firstChild as Text;
-    chapter.focus();
-    document.getSelection()?.collapse(text, 8);
-    const release = holdKeys(document.getElementById('box') as HTMLElement);
+    const { chapter, text, box } = chapterWithCaret();
+    const release = holdKeys(box);
     document.getSelection()?.collapse(text, 2);
     release();
     expect(document.activeElement).toBe(chapter);
