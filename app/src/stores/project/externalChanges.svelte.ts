@@ -289,9 +289,21 @@ export class ExternalChanges {
         continue;
       }
       if (size === undefined && this.#reported(path)) continue;
+      // A save on its way may rename the file after its heading: the listing
+      // then shows the old name, or no longer shows it, before the document
+      // follows. Its going is judged once the save is done, at the name the
+      // document has then.
+      const doc = tabs.documents.get(path);
+      if (doc) await tabs.saver.settled(doc);
+      if (doc && doc.path !== path) continue;
       const read = await backend.readFile(path);
-      if (read.status === 'ok') this.#missing.delete(path);
-      else this.#goneOutside(path);
+      if (read.status === 'ok') {
+        this.#missing.delete(path);
+        continue;
+      }
+      // A save that began during the read may have renamed it meanwhile.
+      if (doc) await tabs.saver.settled(doc);
+      if (!doc || doc.path === path) this.#goneOutside(path);
     }
   }
 

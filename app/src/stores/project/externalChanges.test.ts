@@ -9,6 +9,7 @@ import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile, versionOf } from '../testing/memoryBackend';
 import { UnsavedChangesQueue } from './unsavedChanges.svelte';
 import { followOtherWindowMove } from './followMoves';
+import type { FileEntry } from '../../lib/ipc/bindings';
 
 async function setup(files: Record<string, string | null>, written: (readonly string[] | null)[] = []) {
   const backend = new MemoryBackend(files);
@@ -369,6 +370,51 @@ describe('other changes', () => {
         expect(notices.items, `${path}, round ${round}`).toHaveLength(1);
         tabs.discardTab(tab.id);
       }
+    }
+  });
+
+  it('takes a chapter its own save renames after its heading for no file gone, listed before or after the rename', async () => {
+    for (const listed of ['old name, old size', 'no longer listed']) {
+      const backend = new MemoryBackend({ '/p/Untitled.md': '' });
+      let renamed = () => {};
+      const onDisk = new Promise<void>((done) => (renamed = done));
+      let answer = () => {};
+      const tabs: TabsStore = new TabsStore({
+        backend,
+        ask: async () => 'cancel',
+        saveDialog: async () => null,
+        newId: () => 't1',
+        // The rename lands on disk before the document follows it.
+        tryRenameAfterSave: async (path) => {
+          backend.put('/p/Storm.md', backend.entries.get(path) as string);
+          backend.remove(path);
+          renamed();
+          await new Promise<void>((go) => (answer = go));
+          tabs.updatePath(path, '/p/Storm.md');
+          return '/p/Storm.md';
+        },
+      });
+      const tree = new FileTreeStore(backend, {
+        view: { sort_mode: 'name-asc', show_hidden_files: false, wrap_file_names: false, sidebar_font_size: 14 },
+        load: async () => undefined,
+        writeView: async () => undefined,
+      });
+      const notices = new NoticeStore();
+      const external = new ExternalChanges({ backend, tabs, tree, notices, listen });
+      const tab = tabs.openTab('/p/Untitled.md', diskFile(''));
+      tabs.updateContent(tab.id, '# Storm\n');
+      const saving = tabs.saver.save(tab.doc);
+      await onDisk;
+      const entries: FileEntry[] =
+        listed === 'no longer listed'
+          ? []
+          : [{ name: 'Untitled.md', path: '/p/Untitled.md', is_dir: false, size: 0, mtime: null, ctime: null }];
+      const checked = external.checkOpenFiles('/p', entries);
+      answer();
+      await saving;
+      await checked;
+      expect(notices.items, listed).toEqual([]);
+      expect(tabs.findByPath('/p/Storm.md'), listed).toMatchObject({ content: '# Storm\n', isDirty: false });
     }
   });
 
