@@ -322,7 +322,9 @@ TEST(AiStream, CancelEndsAStreamAtOnceWhereverItWaits) {
     ASSERT_TRUE(events.wait_until(
         [&](const auto& all) { return !all.empty() && all.back().payload.find("cancelled") != std::string::npos; },
         5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 100ms);
+    // The stream waits on the network a second at a time: a cancel that
+    // missed its wake-up would be seen only at the end of that second.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     ASSERT_TRUE(poll_until([&] { return threads.running() == 0; }));
     const auto all = events.all();
     EXPECT_EQ(all.back().event, name);

@@ -23,6 +23,7 @@ describe('benchmark', () => {
     expect(typingFigures(times)).toEqual({ avg: 11, p95: 30, max: 30 });
   });
 
+  // It mounts a real editor and types into it: seconds on a busy machine.
   it('reports every timed step and the verdict', () => {
     let clock = 0;
     const report = runBenchmark(500, () => (clock += 2));
@@ -41,7 +42,7 @@ describe('benchmark', () => {
     expect(report).toContain('Typing (20 chars): avg=2.0ms, p95=2.0ms, max=2.0ms');
     expect(lines.slice(-2)).toEqual(['Typing avg: 2.0ms ✓', 'Typing p95: 2.0ms ✓']);
     expect(document.body.children).toHaveLength(0);
-  });
+  }, 30_000);
 });
 
 describe('scroll-and-edit check', () => {
