@@ -120,6 +120,29 @@ TEST(PluginSandboxLimits, RunawayScriptsAreStoppedWhileOtherPluginsGoOn) {
   EXPECT_EQ(state.invoke("spin", "missing").size(), 0u);  // the stopped plug-in still answers
 }
 
+TEST(PluginSandboxLimits, WhatAPluginHandsBackIsBoundedLikeItsMemory) {
+  // One string of 1 MiB costs the runtime 1 MiB however often it is listed;
+  // every listing is a copy on the host's side, and then in the reply.
+  PluginHostState state(quick_limits());
+  const std::string mebibyte = "var s = 'x'.repeat(1 << 20);";
+  EXPECT_EQ(load_error(state, "labels",
+                       mebibyte + "for (var i = 0; i < 40; i++) kestrane.registerCommand('c' + i, s, function () {});"),
+            "Plugin eval error: the commands it registered hold more than 16 MiB of text");
+  EXPECT_TRUE(state.commands().empty());
+
+  state.create_sandbox(manifest("copies", {"write"}),
+                       mebibyte +
+                           "kestrane.registerCommand('many', 'Many', function () {"
+                           "  for (var i = 0; i < 40; i++) kestrane.replaceRange(0, 0, s); });"
+                           "kestrane.registerCommand('one', 'One', function () { kestrane.replaceSelection(s); });");
+  EXPECT_EQ(invoke_error(state, "copies", "many"),
+            "Command execution error: the replacements it proposed hold more than 16 MiB of text");
+  // Within the bound a large text still comes back whole, from the same plug-in.
+  const auto replacements = state.invoke("copies", "one");
+  ASSERT_EQ(replacements.size(), 1u);
+  EXPECT_EQ(replacements[0].text.size(), std::size_t{1} << 20);
+}
+
 // Runs `body` on a thread whose stack is `bytes` large (a worker's may be no
 // larger), and waits for it.
 void on_small_stack(std::size_t bytes, const std::function<void()>& body) {
