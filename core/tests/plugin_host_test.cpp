@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -591,6 +596,46 @@ TEST(PluginCatalogue, AShippedPluginWhoseManifestWasDeletedIsRepaired) {
   plugin_files::install_builtin_plugins(data.path(), resources.path());
   EXPECT_EQ(test::read_all(data.path() / "plugins/canvas/index.js"), "// canvas");
   EXPECT_TRUE(fs::exists(data.path() / "plugins/canvas/manifest.toml"));
+}
+
+// A refresh that a full disk cuts short (here a file larger than the process
+// may write) leaves each installed file whole, and the version it names
+// unrecorded, so the next listing finishes it.
+TEST(PluginCatalogue, ARefreshCutShortIsFinishedByTheNextListing) {
+  test::TempDir resources;
+  test::TempDir data;
+  resources.write_file("bundled-plugins/canvas/manifest.toml", meta("canvas", "Canvas"));
+  resources.write_file("bundled-plugins/canvas/index.js", "// old canvas");
+  plugin_files::install_builtin_plugins(data.path(), resources.path());
+  const std::string script = "// new canvas\n" + std::string(64 * 1024, ' ');
+  resources.write_file("bundled-plugins/canvas/manifest.toml",
+                       "[plugin]\nid = \"canvas\"\nname = \"Canvas\"\nversion = \"2.0.0\"\n");
+  resources.write_file("bundled-plugins/canvas/index.js", script);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    plugin_files::install_builtin_plugins(data.path(), resources.path());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const fs::path installed = data.path() / "plugins/canvas";
+  EXPECT_EQ(test::read_all(installed / "index.js").substr(0, 20), "// old canvas");
+  EXPECT_EQ(plugin_files::list_plugins(data.path(), {}).at(0).version, "1.0.0");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(installed)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"index.js", "manifest.toml"}));
+
+  plugin_files::install_builtin_plugins(data.path(), resources.path());
+  EXPECT_EQ(test::read_all(installed / "index.js").size(), script.size());
+  EXPECT_EQ(plugin_files::list_plugins(data.path(), {}).at(0).version, "2.0.0");
+  EXPECT_EQ(test::read_all(data.path() / "plugins/.bundled-version"), "canvas=2.0.0");
 }
 
 // ---------------------------------------------------------------------------
