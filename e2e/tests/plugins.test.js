@@ -157,6 +157,12 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   // The change is the document's (unsaved), not written behind the writer's back.
   assert.equal(readFileSync(chapter, 'utf8'), 'buy milk\ncall Ann\n');
   assert.ok(existsSync(join(home, '.kestrane', 'plugins', 'kanban', 'index.js')));
+  // One step the writer takes back with the editor's undo.
+  await waitFor('the editor focused again', () =>
+    page('return document.activeElement?.closest(\'[data-pane="pane-1"] .cm-editor\') != null;'),
+  );
+  desktop.pressKeys('ctrl+z');
+  await waitFor('the change undone in one step', async () => (await editorText()) === 'buy milk\ncall Ann\n');
 });
 
 test('a plug-in panel shows in a sandboxed frame that sees the document and can only ask for a scroll', async () => {
