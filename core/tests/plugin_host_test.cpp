@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <filesystem>
@@ -118,6 +123,29 @@ TEST(PluginSandboxLimits, RunawayScriptsAreStoppedWhileOtherPluginsGoOn) {
   ASSERT_EQ(replacements.size(), 1u);
   EXPECT_EQ(replacements[0].text, "HELLO");
   EXPECT_EQ(state.invoke("spin", "missing").size(), 0u);  // the stopped plug-in still answers
+}
+
+TEST(PluginSandboxLimits, WhatAPluginHandsBackIsBoundedLikeItsMemory) {
+  // One string of 1 MiB costs the runtime 1 MiB however often it is listed;
+  // every listing is a copy on the host's side, and then in the reply.
+  PluginHostState state(quick_limits());
+  const std::string mebibyte = "var s = 'x'.repeat(1 << 20);";
+  EXPECT_EQ(load_error(state, "labels",
+                       mebibyte + "for (var i = 0; i < 40; i++) kestrane.registerCommand('c' + i, s, function () {});"),
+            "Plugin eval error: the commands it registered hold more than 16 MiB of text");
+  EXPECT_TRUE(state.commands().empty());
+
+  state.create_sandbox(manifest("copies", {"write"}),
+                       mebibyte +
+                           "kestrane.registerCommand('many', 'Many', function () {"
+                           "  for (var i = 0; i < 40; i++) kestrane.replaceRange(0, 0, s); });"
+                           "kestrane.registerCommand('one', 'One', function () { kestrane.replaceSelection(s); });");
+  EXPECT_EQ(invoke_error(state, "copies", "many"),
+            "Command execution error: the replacements it proposed hold more than 16 MiB of text");
+  // Within the bound a large text still comes back whole, from the same plug-in.
+  const auto replacements = state.invoke("copies", "one");
+  ASSERT_EQ(replacements.size(), 1u);
+  EXPECT_EQ(replacements[0].text.size(), std::size_t{1} << 20);
 }
 
 // Runs `body` on a thread whose stack is `bytes` large (a worker's may be no
@@ -568,6 +596,46 @@ TEST(PluginCatalogue, AShippedPluginWhoseManifestWasDeletedIsRepaired) {
   plugin_files::install_builtin_plugins(data.path(), resources.path());
   EXPECT_EQ(test::read_all(data.path() / "plugins/canvas/index.js"), "// canvas");
   EXPECT_TRUE(fs::exists(data.path() / "plugins/canvas/manifest.toml"));
+}
+
+// A refresh that a full disk cuts short (here a file larger than the process
+// may write) leaves each installed file whole, and the version it names
+// unrecorded, so the next listing finishes it.
+TEST(PluginCatalogue, ARefreshCutShortIsFinishedByTheNextListing) {
+  test::TempDir resources;
+  test::TempDir data;
+  resources.write_file("bundled-plugins/canvas/manifest.toml", meta("canvas", "Canvas"));
+  resources.write_file("bundled-plugins/canvas/index.js", "// old canvas");
+  plugin_files::install_builtin_plugins(data.path(), resources.path());
+  const std::string script = "// new canvas\n" + std::string(64 * 1024, ' ');
+  resources.write_file("bundled-plugins/canvas/manifest.toml",
+                       "[plugin]\nid = \"canvas\"\nname = \"Canvas\"\nversion = \"2.0.0\"\n");
+  resources.write_file("bundled-plugins/canvas/index.js", script);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    plugin_files::install_builtin_plugins(data.path(), resources.path());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const fs::path installed = data.path() / "plugins/canvas";
+  EXPECT_EQ(test::read_all(installed / "index.js").substr(0, 20), "// old canvas");
+  EXPECT_EQ(plugin_files::list_plugins(data.path(), {}).at(0).version, "1.0.0");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(installed)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"index.js", "manifest.toml"}));
+
+  plugin_files::install_builtin_plugins(data.path(), resources.path());
+  EXPECT_EQ(test::read_all(installed / "index.js").size(), script.size());
+  EXPECT_EQ(plugin_files::list_plugins(data.path(), {}).at(0).version, "2.0.0");
+  EXPECT_EQ(test::read_all(data.path() / "plugins/.bundled-version"), "canvas=2.0.0");
 }
 
 // ---------------------------------------------------------------------------

@@ -50,13 +50,19 @@ before(async () => {
   writeFileSync(
     join(tally, 'page.html'),
     `<!doctype html><style>body{font:16px sans-serif;margin:16px}pre{font-size:20px}</style>
-    <h1>Tally</h1><pre id="score"></pre><button id="goal">Goal for home</button><script>
+    <h1>Tally</h1><pre id="score"></pre><button id="goal">Goal for home</button><button id="late">Goal, told later</button><script>
       let current = '';
+      // A change the page holds back and sends a moment later: here, when the next text reaches it.
+      let held = null;
+      const goal = () => current.replace(/home (\\d+)/, (_, n) => 'home ' + (Number(n) + 1));
       addEventListener('message', (e) => {
-        if (e.source === parent && e.data?.type === 'kestrane:document') document.getElementById('score').textContent = current = e.data.text;
+        if (e.source !== parent || e.data?.type !== 'kestrane:document') return;
+        document.getElementById('score').textContent = current = e.data.text;
+        if (held !== null) parent.postMessage({ type: 'kestrane:setText', text: held }, '*');
+        held = null;
       });
-      document.getElementById('goal').onclick = () =>
-        parent.postMessage({ type: 'kestrane:setText', text: current.replace(/home (\\d+)/, (_, n) => 'home ' + (Number(n) + 1)) }, '*');
+      document.getElementById('goal').onclick = () => parent.postMessage({ type: 'kestrane:setText', text: goal() }, '*');
+      document.getElementById('late').onclick = () => (held = goal());
     </script>`,
   );
   // A side panel of the writer's own that shows the document's text as it gets it.
@@ -151,6 +157,12 @@ test('a shipped plug-in switched on in the settings runs its command from the pa
   // The change is the document's (unsaved), not written behind the writer's back.
   assert.equal(readFileSync(chapter, 'utf8'), 'buy milk\ncall Ann\n');
   assert.ok(existsSync(join(home, '.kestrane', 'plugins', 'kanban', 'index.js')));
+  // One step the writer takes back with the editor's undo.
+  await waitFor('the editor focused again', () =>
+    page('return document.activeElement?.closest(\'[data-pane="pane-1"] .cm-editor\') != null;'),
+  );
+  desktop.pressKeys('ctrl+z');
+  await waitFor('the change undone in one step', async () => (await editorText()) === 'buy milk\ncall Ann\n');
 });
 
 test('a plug-in panel shows in a sandboxed frame that sees the document and can only ask for a scroll', async () => {
@@ -315,6 +327,40 @@ test('a file of a kind only a plug-in knows opens from the tree in its page, is 
   assert.deepEqual(labels.slice(0, 6), ['New File', 'New Canvas', 'New Kanban', 'New Mood', 'New Tally', 'New Folder']);
   desktop.pressKeys('Escape');
   await waitFor('the menu to close', () => page("return document.querySelector('[role=menu]') === null;"));
+});
+
+test('a change a plug-in page sends late about one file never lands in the next file the pane shows', async () => {
+  const first = join(project, 'match.tally');
+  const second = join(project, 'cup.tally');
+  writeFileSync(second, 'home 5\naway 5\n');
+  const inFrame = async (expected, work) => {
+    const frame = await waitFor('the tally page', () =>
+      page('return document.querySelector(\'[data-plugin-file="tally"] iframe\');'),
+    );
+    await program.session.command('POST', '/frame', { id: frame });
+    try {
+      await waitFor(`the score ${JSON.stringify(expected)} in the page`, () =>
+        page('return document.getElementById("score")?.textContent === arguments[0];', expected),
+      );
+      await work();
+    } finally {
+      await program.session.command('POST', '/frame/parent', {});
+    }
+  };
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', first);
+  await inFrame('home 1\naway 0\n', () => program.session.click('#late'));
+  await page('window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', second);
+  await inFrame('home 5\naway 5\n', async () => {
+    await program.session.click('#goal');
+    await waitFor('the new score sent back in', () =>
+      page("return document.getElementById('score').textContent === 'home 6\\naway 5\\n';"),
+    );
+  });
+  const contents = await page(
+    'return Object.fromEntries(window.__KESTRANE_PAGE__.tabs.allTabs.map((t) => [t.filePath, t.content]));',
+  );
+  assert.equal(contents[second], 'home 6\naway 5\n');
+  assert.equal(contents[first], 'home 1\naway 0\n');
 });
 
 test('a file without an extension opens from the tree when it is text, and is named to the writer when it is not', async () => {

@@ -26,6 +26,8 @@ export interface PluginTarget {
   from: number;
   to: number;
   words: number;
+  /** The document's text now (the writer may have typed while the command ran). */
+  current(): string;
   setText(text: string): void;
 }
 
@@ -81,6 +83,42 @@ export function applyReplacements(text: string, replacements: readonly PluginRep
     at = range.to;
   }
   return out + text.slice(at);
+}
+
+/**
+ * The replacements proposed against `before`, moved onto `after` (the same
+ * document once the writer typed on): the writer's changes are taken as one
+ * stretch, from the first text that differs to the last. Replacements on
+ * either side of it are kept (those after it shifted); null when one touches
+ * it, since the command never saw that text.
+ */
+export function rebaseReplacements(
+  before: string,
+  after: string,
+  replacements: readonly PluginReplacementResult[],
+): PluginReplacementResult[] | null {
+  if (before === after) return [...replacements];
+  const shortest = Math.min(before.length, after.length);
+  let start = 0;
+  while (start < shortest && before.charCodeAt(start) === after.charCodeAt(start)) start++;
+  let tail = 0;
+  while (
+    tail < shortest - start &&
+    before.charCodeAt(before.length - 1 - tail) === after.charCodeAt(after.length - 1 - tail)
+  )
+    tail++;
+  const end = before.length - tail;
+  const shift = after.length - before.length;
+  const clamp = (n: number) => Math.max(0, Math.min(before.length, n));
+  const out: PluginReplacementResult[] = [];
+  for (const r of replacements) {
+    const a = Math.min(clamp(r.from), clamp(r.to));
+    const b = Math.max(clamp(r.from), clamp(r.to));
+    if (b <= start) out.push({ from: a, to: b, text: r.text });
+    else if (a >= end) out.push({ from: a + shift, to: b + shift, text: r.text });
+    else return null;
+  }
+  return out;
 }
 
 /** Whether a plug-in's file handler is in force: switched on, or shipped with the program. */
@@ -282,12 +320,20 @@ export class PluginHost {
     const result = await backend.invokePluginCommand(pluginId, commandId);
     if (result.status === 'error') return this.#failed(pluginId, result.error);
     if (!target || result.data.length === 0) return;
-    target.setText(applyReplacements(target.text, result.data));
+    // The writer may have typed while the command ran: the replacements go
+    // onto the text as it is now, never onto the text the command saw.
+    const now = target.current();
+    const rebased = rebaseReplacements(target.text, now, result.data);
+    if (rebased === null) return this.#env.notify('plugins.commandOutdated', { name: this.#nameOf(pluginId) }, '');
+    target.setText(applyReplacements(now, rebased));
   };
 
+  #nameOf(pluginId: string): string {
+    return this.plugins.find((p) => p.id === pluginId)?.name ?? pluginId;
+  }
+
   #failed(pluginId: string, detail: string): void {
-    const name = this.plugins.find((p) => p.id === pluginId)?.name ?? pluginId;
-    this.#env.notify('plugins.commandFailed', { name }, detail);
+    this.#env.notify('plugins.commandFailed', { name: this.#nameOf(pluginId) }, detail);
   }
 
   async #whileBusy(id: string, work: () => Promise<void>): Promise<void> {

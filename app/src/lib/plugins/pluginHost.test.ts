@@ -6,6 +6,7 @@ import { editRequest, MAX_HANDLER_TEXT, navigationRequest, panelUrl } from './pa
 import {
   applyReplacements,
   PluginHost,
+  rebaseReplacements,
   type PaletteEntry,
   type PluginBackend,
   type PluginTarget,
@@ -35,6 +36,8 @@ function setup() {
   const calls: string[] = [];
   const state = { plugins: [info('kanban', { builtin: true })], commands: [] as RegisteredCommandInfo[] };
   let reply: PluginReplacementResult[] | string = [];
+  /** What happens while the command runs (the writer typing on). */
+  let meanwhile = () => {};
   let listed = 0;
   const backend: PluginBackend = {
     listPlugins: () => (listed++, ok(state.plugins.map((p) => ({ ...p })))),
@@ -56,6 +59,7 @@ function setup() {
     ),
     invokePluginCommand: (p, c) => (
       calls.push(`invoke ${p} ${c}`),
+      meanwhile(),
       typeof reply === 'string' ? fail(reply) : ok(reply)
     ),
     scaffoldPlugin: (id, name) => {
@@ -87,6 +91,7 @@ function setup() {
     listed: () => listed,
     setTarget: (t: PluginTarget | null) => (target = t),
     reply: (r: PluginReplacementResult[] | string) => (reply = r),
+    whileRunning: (work: () => void) => (meanwhile = work),
   };
 }
 
@@ -118,6 +123,46 @@ describe('applyReplacements', () => {
   });
 });
 
+describe('rebaseReplacements', () => {
+  it.each([
+    ['unchanged text keeps them as they are', 'abcdef', 'abcdef', [[1, 2]], [[1, 2]]],
+    ['an insertion before shifts them', 'abcdef', 'XXabcdef', [[1, 2]], [[3, 4]]],
+    ['an insertion after leaves them', 'abcdef', 'abcdefXX', [[1, 2]], [[1, 2]]],
+    [
+      'a deletion between two keeps both apart',
+      'abcdef',
+      'abef',
+      [
+        [0, 1],
+        [5, 6],
+      ],
+      [
+        [0, 1],
+        [3, 4],
+      ],
+    ],
+    [
+      'touching the edited stretch refuses all',
+      'abcdef',
+      'abXdef',
+      [
+        [0, 1],
+        [1, 3],
+      ],
+      null,
+    ],
+    ['an insertion inside a replaced range refuses all', 'abcdef', 'abcXdef', [[2, 4]], null],
+    ['an insertion where the writer typed is kept', 'abcdef', 'abcXdef', [[3, 3]], [[3, 3]]],
+  ])('%s', (_name, before, after, ranges, expected) => {
+    const out = rebaseReplacements(
+      before,
+      after,
+      ranges.map(([from, to]) => ({ from, to, text: '-' })),
+    );
+    expect(out === null ? null : out.map((r) => [r.from, r.to])).toEqual(expected);
+  });
+});
+
 describe('PluginHost', () => {
   it('switching a plug-in on records it and puts its commands in the palette; off takes them out', async () => {
     const { host, calls, palette } = setup();
@@ -144,18 +189,40 @@ describe('PluginHost', () => {
     const { host, calls, palette, setTarget, reply } = setup();
     await host.setEnabled('kanban', true);
     let text = 'one two';
-    setTarget({ text, from: 4, to: 7, words: 2, setText: (next) => (text = next) });
+    setTarget({ text, from: 4, to: 7, words: 2, current: () => text, setText: (next) => (text = next) });
     reply([{ from: 4, to: 7, text: 'TWO' }]);
     await palette.get('plugin:kanban:sort')!.handler();
     expect(calls.slice(-2)).toEqual(['doc one two 4 7 2', 'invoke kanban sort']);
     expect(text).toBe('one TWO');
   });
 
+  it.each([
+    ['typed before the change: kept, the change shifted', (t: string) => `> ${t}`, '> one TWO three', ''],
+    ['typed after the change: kept', (t: string) => `${t}!`, 'one TWO three!', ''],
+    ['deleted elsewhere: the change still lands', (t: string) => t.replace('one ', ''), 'TWO three', ''],
+    [
+      'typed inside the text the command replaces: nothing applied, the writer told',
+      (t: string) => t.replace('two', 'twenty'),
+      'one twenty three',
+      'plugins.commandOutdated {"name":"KANBAN"} ',
+    ],
+  ])('the writer types while a command runs, %s', async (_name, typing, expected, notice) => {
+    const { host, notices, setTarget, reply, whileRunning } = setup();
+    await host.refresh();
+    let text = 'one two three';
+    setTarget({ text, from: 4, to: 7, words: 3, current: () => text, setText: (next) => (text = next) });
+    reply([{ from: 4, to: 7, text: 'TWO' }]);
+    whileRunning(() => (text = typing(text)));
+    await host.run('kanban', 'sort');
+    expect(text).toBe(expected);
+    expect(notices.join('')).toBe(notice);
+  });
+
   it('a failing command leaves the document alone and tells the writer', async () => {
     const { host, notices, setTarget, reply } = setup();
     await host.refresh();
     let changed = false;
-    setTarget({ text: 'x', from: 0, to: 0, words: 1, setText: () => (changed = true) });
+    setTarget({ text: 'x', from: 0, to: 0, words: 1, current: () => 'x', setText: () => (changed = true) });
     reply('Command execution error: the script ran longer than 3000 ms and was stopped');
     await host.run('kanban', 'sort');
     expect(changed).toBe(false);

@@ -27,6 +27,7 @@ export function pluginHostOf(page: PluginsContext): PluginHost {
           from: selection?.from ?? 0,
           to: selection?.to ?? 0,
           words: countWords(text),
+          current: () => tab.doc.text,
           setText: (next: string) => tab.doc.setText(next),
         };
       },

@@ -134,7 +134,20 @@ std::optional<std::string> builtin_fingerprint(const fs::path& bundled) {
   return out;
 }
 
-bool copy_plugin_dir(const fs::path& source, const fs::path& target) {
+namespace {
+
+// One shipped file over the installed one, whole or not at all: a copy cut
+// short (a full disk) leaves the file as it was.
+bool copy_shipped_file(const fs::path& source, const fs::path& target) {
+  try {
+    stored_file::copy_in(source, target, kWholeFileLimit);
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool copy_plugin_folder(const fs::path& source, const fs::path& target, bool top) {
   std::error_code error;
   if (!path_exists(target)) {
     try {
@@ -145,19 +158,29 @@ bool copy_plugin_dir(const fs::path& source, const fs::path& target) {
   }
   fs::directory_iterator entries(source, error);
   if (error) return false;
-  const FilePrimitives files;
+  bool manifest = false;
   for (auto entry = fs::begin(entries); entry != fs::end(entries); entry.increment(error)) {
     if (error) return false;
     const std::string name = entry->path().filename().string();
     if (name == "node_modules" || name == ".DS_Store" || name == "target") continue;
-    if (is_folder(entry->path())) {
-      if (!copy_plugin_dir(entry->path(), target / name)) return false;
-    } else {
-      files.copy_file(entry->path(), target / name, fs::copy_options::overwrite_existing, error);
-      if (error) return false;
+    if (top && name == "manifest.toml") {
+      manifest = true;
+    } else if (is_folder(entry->path())) {
+      if (!copy_plugin_folder(entry->path(), target / name, false)) return false;
+    } else if (!copy_shipped_file(entry->path(), target / name)) {
+      return false;
     }
   }
-  return !error;
+  if (error) return false;
+  // The manifest's version says the copy is current: it comes last, so a
+  // copy that stopped halfway is made again at the next listing.
+  return !manifest || copy_shipped_file(source / "manifest.toml", target / "manifest.toml");
+}
+
+}  // namespace
+
+bool copy_plugin_dir(const fs::path& source, const fs::path& target) {
+  return copy_plugin_folder(source, target, true);
 }
 
 void install_builtin_plugins(const fs::path& data_root, const fs::path& resource_dir) {
@@ -196,12 +219,11 @@ void install_builtin_plugins(const fs::path& data_root, const fs::path& resource
     if (!path_exists(source)) continue;
     if (lost_manifest(id)) {
       // Only what is missing comes back: the writer's changes to the other
-      // files stay.
-      std::error_code error;
-      for (const char* name : {"manifest.toml", "index.js"}) {
-        if (path_exists(source / name) && !path_exists(target / name))
-          files.copy_file(source / name, target / name, fs::copy_options::none, error);
-        if (error) return;
+      // files stay. The manifest last, as in a whole copy.
+      for (const char* name : {"index.js", "manifest.toml"}) {
+        if (path_exists(source / name) && !path_exists(target / name) &&
+            !copy_shipped_file(source / name, target / name))
+          return;
       }
       continue;
     }

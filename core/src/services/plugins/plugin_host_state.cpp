@@ -220,6 +220,8 @@ class PluginSandbox {
     return JS_Eval(context_, code.c_str(), code.size(), script_name, JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
   }
 
+  std::string mebibytes() const { return std::to_string(limits_.memory_bytes >> 20) + " MiB"; }
+
   /// `prefix` and why the engine failed: the limit that stopped the script,
   /// or the engine's generic description (the thrown value reaches nobody).
   std::string message(const std::string& prefix) {
@@ -301,15 +303,23 @@ class PluginSandbox {
     }
     bool valid = is_array(list);
     const std::uint32_t count = valid ? array_length(list) : 0;
+    // One string may be listed many times: the copies are counted, so the
+    // list stays within what the runtime itself could hold.
+    std::size_t bytes = 0;
     for (std::uint32_t index = 0; valid && index < count; ++index) {
       JSValue element = JS_GetPropertyUint32(context_, list, index);
       std::optional<std::string> id;
       std::optional<std::string> label;
       valid = JS_IsObject(element) && all_string_properties(element, id, label);
       if (valid && id && label) {
+        bytes += id->size() + label->size();
         out.push_back({manifest_.plugin.id, std::move(*id), std::move(*label)});
       }
       JS_FreeValue(context_, element);
+      if (bytes > limits_.memory_bytes) {
+        JS_FreeValue(context_, list);
+        throw SandboxError("Plugin eval error: the commands it registered hold more than " + mebibytes() + " of text");
+      }
     }
     JS_FreeValue(context_, list);
     if (!valid) out.clear();
@@ -385,6 +395,9 @@ class PluginSandbox {
     std::vector<Replacement> out;
     bool valid = is_array(list);
     const std::uint32_t count = valid ? array_length(list) : 0;
+    // One string may be proposed many times: the copies are counted, so the
+    // answer stays within what the runtime itself could hold.
+    std::size_t bytes = 0;
     for (std::uint32_t index = 0; valid && index < count; ++index) {
       JSValue element = JS_GetPropertyUint32(context_, list, index);
       if (!JS_IsObject(element)) {
@@ -397,9 +410,15 @@ class PluginSandbox {
         if (JS_IsException(text)) JS_FreeValue(context_, JS_GetException(context_));
         replacement.text = string_of(text).value_or("");
         JS_FreeValue(context_, text);
+        bytes += replacement.text.size();
         out.push_back(std::move(replacement));
       }
       JS_FreeValue(context_, element);
+      if (bytes > limits_.memory_bytes) {
+        JS_FreeValue(context_, list);
+        throw SandboxError("Command execution error: the replacements it proposed hold more than " + mebibytes() +
+                           " of text");
+      }
     }
     JS_FreeValue(context_, list);
     if (!valid) out.clear();

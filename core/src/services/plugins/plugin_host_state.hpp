@@ -11,8 +11,10 @@
 // runs under limits (memory and stack per runtime, a time limit enforced by
 // the engine's interrupt handler), so a script that loops, recurses or
 // allocates without end is stopped with an error while the other plug-ins go
-// on. Each sandbox has a lock of its own: one plug-in's long command never
-// waits for another's.
+// on. What a plug-in hands back (its commands, its replacements) is copied
+// out within the same memory bound: one string listed many times costs the
+// runtime little but each copy in full. Each sandbox has a lock of its own:
+// one plug-in's long command never waits for another's.
 
 #include <chrono>
 #include <cstddef>

@@ -13,5 +13,7 @@ export default {
   'plugins.shipped.mindmap.description': "The document's headings as a nested outline, inserted at the cursor.",
   'plugins.loadFailed': 'The plug-in {name} could not be loaded.',
   'plugins.commandFailed': 'The command of {name} failed.',
+  'plugins.commandOutdated':
+    'The document changed where the command of {name} would have changed it while it ran: nothing was changed. Run it again.',
   'plugins.togglePanel': 'Toggle Panel: {name}',
 } satisfies Record<string, Message>;

@@ -12,5 +12,6 @@ export default {
   'plugins.shipped.mindmap.description': '把文档的标题作为嵌套大纲插入到光标处。',
   'plugins.loadFailed': '无法加载插件 {name}。',
   'plugins.commandFailed': '插件 {name} 的命令执行失败。',
+  'plugins.commandOutdated': '插件 {name} 的命令运行期间，文档中它要修改的地方已被改动：未做任何修改。请再运行一次。',
   'plugins.togglePanel': '切换面板：{name}',
 } satisfies Translation<typeof english>;
