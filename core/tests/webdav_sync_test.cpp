@@ -46,6 +46,7 @@
 #include "support/temp_dir.hpp"
 #include "support/webdav_server.hpp"
 #include "util/blake3_digest.hpp"
+#include "util/utf8.hpp"
 
 namespace kestrane {
 namespace {
@@ -571,10 +572,11 @@ TEST_P(SyncEngineOn, NestedFilesTravelBothWaysAndSettle) {
 // writer's chapters like any other: they travel both ways and settle.
 TEST_P(SyncEngineOn, NamesThatLookLikeDotSegmentsOrEscapesTravelBothWays) {
   SyncWorld world(GetParam());
-  const std::vector<std::string> names = {"Then....md",    "a..b.md",         "v..2/ch.md",    "x./ch.md",
-                                          "%2e%2e.md",     "%2E./a.md",       "%2e.md",        "100%.md",
-                                          "a#b?.md",       "sp ace/中 文.md", "e\u0301.md",    "a/%2e/q.md",
-                                          "semi;colon.md", "plus+sign.md",    "back\\slash.md"};
+  const std::vector<std::string> names = {"Then....md", "a..b.md", "v..2/ch.md", "x./ch.md", "%2e%2e.md", "%2E./a.md",
+                                          "%2e.md", "100%.md", "a#b?.md", "sp ace/中 文.md", "e\u0301.md", "a/%2e/q.md",
+                                          "semi;colon.md", "plus+sign.md", "back\\slash.md",
+                                          // Names apart only by case or by Unicode normalisation.
+                                          "Case.md", "case.md", "\u00e9t\u00e9.md", "e\u0301te\u0301.md"};
   for (const std::string& name : names) write_text_file(world.a / name, "text of " + name);
   SyncStatus first = world.sync_a();
   EXPECT_EQ(errors_of(first), "");
@@ -685,14 +687,15 @@ TEST_P(SyncEngineOn, AConflictKeepsBothCopiesSendsTheCopyAndTellsBothSides) {
 // text stays, and the download is kept beside it as a conflict copy.
 TEST_P(SyncEngineOn, AChapterSavedWhileItsDownloadArrivesIsKeptAndTheDownloadBecomesACopy) {
   SyncWorld world(GetParam());
+  // Device b reaches the server through a relay that can hold a reply back.
+  test::HoldingProxy proxy(world.url);
+  sync::save_sync_config(world.root_b.path(), world.b.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
   write_text_file(world.a / "ch1.md", "first");
   ASSERT_EQ(errors_of(world.sync_a()), "");
   ASSERT_EQ(errors_of(world.sync_b()), "");
   write_text_file(world.a / "ch1.md", "revised on a");
   ASSERT_EQ(errors_of(world.sync_a()), "");
 
-  test::HoldingProxy proxy(world.url);
-  sync::save_sync_config(world.root_b.path(), world.b.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
   proxy.hold_reply_to("GET ", "/ch1.md ");
   SyncStatus status;
   std::thread run([&] { status = world.sync_b(); });
@@ -721,14 +724,15 @@ TEST_P(SyncEngineOn, AChapterSavedWhileItsDownloadArrivesIsKeptAndTheDownloadBec
 // as an edit, with no conflict copy of the text this side already holds.
 TEST_P(SyncEngineOn, ADownloadRemembersTheVersionItBroughtNotTheOneListed) {
   SyncWorld world(GetParam());
+  // Device a reaches the server through a relay that can hold a reply back.
+  test::HoldingProxy proxy(world.url);
+  sync::save_sync_config(world.root_a.path(), world.a.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
   write_text_file(world.a / "part/ch1.md", "one\n");
   ASSERT_EQ(errors_of(world.sync_a()), "");
   ASSERT_EQ(errors_of(world.sync_b()), "");
   write_text_file(world.b / "part/ch1.md", "one\ntwo\n");
   ASSERT_EQ(errors_of(world.sync_b()), "");
 
-  test::HoldingProxy proxy(world.url);
-  sync::save_sync_config(world.root_a.path(), world.a.string(), {true, proxy.base_url() + "/", "ana", "pw", 30});
   // The listing that names the chapter: the whole tree's on rclone, the
   // folder's own on Apache (which lists folder by folder).
   proxy.hold_reply_to("PROPFIND ", GetParam() == "apache" ? "/My%20Novel/part " : "/My%20Novel ");
@@ -838,6 +842,114 @@ TEST_P(SyncEngineOn, FirstContactWithDifferentCopiesLosesNeither) {
   for (const auto& [path, file] : sync::scan_local_files(world.a)) texts.insert(read_all(world.a / path));
   EXPECT_TRUE(texts.count("a's text")) << errors_of(status);
   EXPECT_TRUE(texts.count("b's older text")) << errors_of(status);
+}
+
+// The address was changed to another server holding another copy of the
+// project: what the state remembers of the first server says nothing of the
+// second's files. A chapter this side left unchanged since the last run is
+// not replaced by the other server's text; the contents decide, as at a
+// first contact, and both texts stay.
+TEST_P(SyncEngineOn, AStateKeptForAnotherServerSettlesFilesByTheirContents) {
+  SyncWorld world(GetParam());
+  write_text_file(world.a / "ch1.md", "the current text");
+  write_text_file(world.a / "ch2.md", "the same on both");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  TempDir other_parent("kestrane-dav-other");
+  const fs::path other_served = other_parent.path() / "root";
+  write_text_file(other_served / "kestrane" / "My Novel" / "ch1.md", "an older text on the other server");
+  write_text_file(other_served / "kestrane" / "My Novel" / "ch2.md", "the same on both");
+  test::RcloneWebDav other(other_served, "ana", "pw");
+  sync::save_sync_config(world.root_a.path(), world.a.string(), {true, other.base_url(), "ana", "pw", 30});
+
+  const SyncStatus moved = world.sync_a();
+  EXPECT_EQ(errors_of(moved), "");
+  EXPECT_EQ(read_all(world.a / "ch1.md"), "the current text");
+  ASSERT_EQ(moved.conflicts.size(), 1u);
+  EXPECT_EQ(moved.conflicts[0].path, "ch1.md");
+  EXPECT_EQ(read_all(world.a / moved.conflicts[0].copy), "an older text on the other server");
+  EXPECT_EQ(read_all(other_served / "kestrane" / "My Novel" / "ch1.md"), "the current text");
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), 3u);
+  // From then on the state is the new server's: nothing moves.
+  const SyncStatus settled = world.sync_a();
+  EXPECT_EQ(errors_of(settled), "");
+  EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
+  EXPECT_TRUE(settled.conflicts.empty());
+}
+
+// A name the server holds a chapter under is, here, a link to a file outside
+// the project, a named pipe or a folder: nothing is read or written there, no
+// run hangs on the pipe, and no run keeps a copy of the server's text as if
+// the writer had changed a chapter (it made one more copy at every run).
+TEST_P(SyncEngineOn, ANameHeldHereByNoFileOfTheProjectTakesNothingFromTheServer) {
+  SyncWorld world(GetParam());
+  for (const std::string name : {"link.md", "pipe.md", "folder.md", "ch.md"}) {
+    write_text_file(world.b / name, "b's " + name);
+  }
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  const fs::path outside = world.devices.path() / "outside.md";
+  write_text_file(outside, "private, outside the project");
+  fs::create_symlink(outside, world.a / "link.md");
+  ASSERT_EQ(::mkfifo((world.a / "pipe.md").c_str(), 0644), 0);
+  fs::create_directories(world.a / "folder.md");
+  for (int run = 0; run < 2; ++run) {
+    const SyncStatus status = world.sync_a();
+    EXPECT_TRUE(status.conflicts.empty()) << status.conflicts.front().copy;
+    EXPECT_EQ(status.files_uploaded, 0u);
+    std::vector<std::string> errors = status.errors;
+    std::sort(errors.begin(), errors.end());
+    std::vector<std::string> expected;
+    for (const std::string name : {"folder.md", "link.md", "pipe.md"}) {
+      expected.push_back("Download " + name +
+                         ": something other than a file of the project is at that name here; left as it is");
+    }
+    EXPECT_EQ(errors, expected);
+  }
+  EXPECT_EQ(read_all(world.a / "ch.md"), "b's ch.md");
+  EXPECT_EQ(read_all(outside), "private, outside the project");
+  EXPECT_TRUE(fs::is_symlink(world.a / "link.md"));
+  EXPECT_TRUE(fs::is_fifo(world.a / "pipe.md"));
+  EXPECT_EQ(sync::scan_local_files(world.a).size(), 1u);
+  EXPECT_EQ(read_all(world.remote("link.md")), "b's link.md");
+  EXPECT_EQ(std::distance(fs::directory_iterator(world.remote("")), fs::directory_iterator()),
+            GetParam() == "apache" ? 5 : 4);
+}
+
+// A chapter whose name is near the system's limit (a long heading in Chinese)
+// changed on both computers: its copy takes a name cut to fit, instead of a
+// download that failed at every run and left the chapter unsynced for good.
+TEST_P(SyncEngineOn, AConflictOnALongNameKeepsACopyWhoseNameFits) {
+  SyncWorld world(GetParam());
+  std::string long_name;
+  for (int i = 0; i < 80; ++i) long_name += "\u7ae0";  // 240 bytes
+  long_name += ".md";
+  write_text_file(world.a / long_name, "base");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  ASSERT_EQ(errors_of(world.sync_b()), "");
+  write_text_file(world.a / long_name, "from a");
+  write_text_file(world.b / long_name, "from b");
+  ASSERT_EQ(errors_of(world.sync_a()), "");
+  const SyncStatus conflicted = world.sync_b();
+  EXPECT_EQ(errors_of(conflicted), "");
+  ASSERT_EQ(conflicted.conflicts.size(), 1u);
+  const std::string copy = conflicted.conflicts[0].copy;
+  EXPECT_LE(copy.size(), 255u);
+  EXPECT_TRUE(utf8::is_valid(copy)) << copy;
+  EXPECT_NE(copy.find(".conflict-"), std::string::npos) << copy;
+  EXPECT_TRUE(copy.ends_with(".md")) << copy;
+  EXPECT_EQ(read_all(world.b / long_name), "from b");
+  EXPECT_EQ(read_all(world.b / copy), "from a");
+  const SyncStatus received = world.sync_a();
+  EXPECT_EQ(errors_of(received), "");
+  EXPECT_EQ(read_all(world.a / long_name), "from b");
+  EXPECT_EQ(read_all(world.a / copy), "from a");
+  // The other side hears of it under the chapter's whole name.
+  ASSERT_EQ(received.conflicts.size(), 1u);
+  EXPECT_EQ(received.conflicts[0].path, long_name);
+  EXPECT_EQ(received.conflicts[0].copy, copy);
+  for (const SyncStatus& settled : {world.sync_b(), world.sync_a()}) {
+    EXPECT_EQ(errors_of(settled), "");
+    EXPECT_EQ(settled.files_uploaded + settled.files_downloaded, 0u);
+  }
 }
 
 TEST(SyncEngine, DisabledAndUnreachable) {

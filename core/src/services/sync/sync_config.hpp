@@ -35,6 +35,10 @@ struct SyncState {
   /// This computer, as the owner of its locks on the server names it:
   /// made by the first run and kept from then on.
   std::string device_id;
+  /// The project's collection on the server the versions above are of, as
+  /// its address (without credentials); empty in a state from before it was
+  /// kept, which is taken for the server configured now.
+  std::string remote;
 };
 
 constexpr auto wire_shape(wire::type<SyncState>) {
@@ -42,7 +46,8 @@ constexpr auto wire_shape(wire::type<SyncState>) {
                                  wire::field("file_mod_times", &SyncState::file_mod_times),
                                  wire::field("local_versions", &SyncState::local_versions).with_default(),
                                  wire::field("remote_versions", &SyncState::remote_versions).with_default(),
-                                 wire::field("device_id", &SyncState::device_id).with_default());
+                                 wire::field("device_id", &SyncState::device_id).with_default(),
+                                 wire::field("remote", &SyncState::remote).with_default());
 }
 
 /// data_root/sync/<first 16 hex digits of the BLAKE3 hash of project_dir>.

@@ -72,6 +72,27 @@ std::string sync_compact_now(std::time_t now) {
   return text;
 }
 
+/// The longest name of a file the system takes, in bytes.
+constexpr std::size_t kSyncNameMax = 255;
+
+/// The name of a copy kept beside `path`: "{stem}{mark}.{ext}", its stem cut
+/// short (at a character's start) where the name would pass the system's
+/// 255 bytes.
+std::string sync_copy_name(const std::string& path, const std::string& mark) {
+  constexpr std::size_t kNameMax = kSyncNameMax;
+  const auto dot = path.rfind('.');
+  const auto slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  std::string stem = path.substr(0, dot);
+  const std::string tail = mark + path.substr(dot);
+  if (dot - name_start + tail.size() > kNameMax) {
+    std::size_t cut = name_start + (kNameMax - tail.size());
+    while (cut > name_start && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return stem + tail;
+}
+
 /// The chapter a conflict copy was kept for: "notes/ch1.md" for
 /// "notes/ch1.conflict-20261213T224748-2.md"; nothing for any other name.
 std::optional<std::string> conflict_original(std::string_view path) {
@@ -110,6 +131,17 @@ Run::Run(const fs::path& data_root, const std::string& project_dir, const SyncCo
 SyncStatus Run::run() {
   make_collections();
   stored_ = load_sync_state(data_root_, project_dir_);
+  const std::string remote =
+      webdav::without_credentials(webdav::join_remote_url(connection_.base_url, collection_name_));
+  if (!stored_.remote.empty() && stored_.remote != remote) {
+    // What the state remembers of the server is another server's (the
+    // address was changed): none of its versions says anything of this one's
+    // files, so a file on both sides is settled by its contents, never taken
+    // for one this side left unchanged and the server changed.
+    stored_.remote_versions.clear();
+  }
+  stored_.remote = remote;
+  next_.remote = remote;
   next_.device_id = stored_.device_id;
   std::error_code unknown;
   if (fs::exists(journal_path(), unknown)) lock_book().release_left_over();
@@ -265,8 +297,18 @@ void Run::download(const std::string& path, RemoteFile file, const std::optional
       // Saved here while the sync ran (up to the moment the download would
       // have taken its place): the local text stays, and the server's is
       // kept beside it as for any conflict.
-      if (const auto now = local_file_at(files_.path_of(path))) {
-        resolve_conflict(path, *now);
+      if (files_.is_file(path)) {
+        if (const auto now = local_file_at(files_.path_of(path))) {
+          resolve_conflict(path, *now);
+          return;
+        }
+      } else if (taken(path)) {
+        // Something that is no file of the project holds the name (a link
+        // out of it, a pipe, a folder): neither the server's text nor a copy
+        // of it goes there, run after run.
+        status_.errors.push_back("Download " + path +
+                                 ": something other than a file of the project is at that name here; left as it is");
+        keep_stored(path);
         return;
       }
       status_.errors.push_back("Download " + path + ": the local file changed during the sync; kept local");
@@ -285,18 +327,39 @@ void Run::download(const std::string& path, RemoteFile file, const std::optional
   // A copy another computer kept of a chapter changed on both sides: the
   // writer hears which text went where.
   if (auto original = conflict_original(path); original && !expected) {
-    status_.conflicts.push_back(SyncConflict{*original, path, false});
+    if (auto chapter = chapter_of_copy(path, *original)) {
+      status_.conflicts.push_back(SyncConflict{*chapter, path, false});
+    }
   }
 }
 
+std::optional<std::string> Run::chapter_of_copy(const std::string& copy, const std::string& named) const {
+  if (remote_.files.count(named) || local_.count(named)) return named;
+  // A copy whose name was cut to fit (it is as long as a name can be, but
+  // for a character that did not fit whole) names the head of its
+  // chapter's: the one file of that folder and extension whose name starts so.
+  const auto slash = copy.rfind('/');
+  if (copy.size() - (slash == std::string::npos ? 0 : slash + 1) + 3 < kSyncNameMax) return std::nullopt;
+  const auto dot = named.rfind('.');
+  const std::string head = named.substr(0, dot);
+  const std::string extension = named.substr(dot);
+  std::optional<std::string> found;
+  for (const auto& [path, file] : remote_.files) {
+    if (path.size() <= named.size() || !path.starts_with(head) || !path.ends_with(extension)) continue;
+    if (path.find('/', head.size()) != std::string::npos || conflict_original(path)) continue;
+    if (found) return std::nullopt;
+    found = path;
+  }
+  return found;
+}
+
 void Run::resolve_conflict(const std::string& path, const LocalFile& file) {
-  const auto dot = path.rfind('.');
-  const std::string stem = path.substr(0, dot) + ".conflict-" + sync_compact_now(started_);
-  std::string copy = stem + path.substr(dot);
+  const std::string stamp = ".conflict-" + sync_compact_now(started_);
+  std::string copy = sync_copy_name(path, stamp);
   // A name no file has here or on the server (another computer may have
   // kept a copy of the same second).
   for (int n = 2; taken(copy) || remote_.files.count(copy); ++n) {
-    copy = stem + "-" + std::to_string(n) + path.substr(dot);
+    copy = sync_copy_name(path, stamp + "-" + std::to_string(n));
   }
   const std::string remote = collection_.remote_path(path);
   std::optional<RemoteFile> theirs;

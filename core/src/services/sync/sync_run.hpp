@@ -162,6 +162,10 @@ class Run {
 
   void download(const std::string& path, RemoteFile file, const std::optional<std::string>& expected);
 
+  /// The chapter the conflict copy `copy` was kept for (`named`, as
+  /// conflict_original reads its name), when the server or this side has it.
+  std::optional<std::string> chapter_of_copy(const std::string& copy, const std::string& named) const;
+
   // ------------------------------------------------------------ conflict
 
   /// Both sides changed: the server's copy goes beside the local file (or,
