@@ -36,7 +36,7 @@ TEST(CommandSchema, HoldsEveryCommandInTableOrderWithItsKindKeysAndResultForm) {
     EXPECT_TRUE(entry.at("deprecated").is_null());
   }
   EXPECT_EQ(names.size(), commands.size());
-  EXPECT_EQ(sync, (std::vector<std::string>{"take_stored_file_notices", "cancel_export", "rope_open", "rope_get_lines",
+  EXPECT_EQ(sync, (std::vector<std::string>{"cancel_export", "take_stored_file_notices", "rope_open", "rope_get_lines",
                                             "rope_apply_edit", "rope_close", "rope_line_to_char",
                                             "get_pending_open_files", "get_pending_open_projects", "log_startup_phase",
                                             "log_startup_phases", "ai_fetch_stream_cancel", "list_ai_sessions",
