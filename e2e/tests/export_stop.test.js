@@ -91,6 +91,7 @@ test('Escape stops a runaway export: Pandoc ends, the old book stays, and the ne
     true,
   );
   assert.equal(await page("return document.querySelector('[data-export-cancel]').textContent.trim();"), 'Stop');
+  keepArtifact('export-running-stop.png', await program.screenshot());
   desktop.pressKeys('Escape');
   await waitFor('the stopped message', () =>
     page("return document.querySelector('[data-export-stopped]')?.textContent.includes('Export stopped') ?? false;"),
