@@ -1,6 +1,7 @@
 // Children run to completion: how they ended, what they wrote, and the
 // deadline, which ends a child that has closed its output but goes on, and
-// with a group of its own everything it started.
+// with a group of its own everything it started; a stop from another thread,
+// and the program's exit, which end them at once.
 
 #include "services/child_process.hpp"
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -104,6 +107,113 @@ TEST(ChildRun, TheDeadlineEndsAChildThatClosedItsOutputAndItsGroup) {
   // only after leaving it.
   ASSERT_TRUE(test::wait_for_end(grandchild, 10s));
   EXPECT_FALSE(std::filesystem::exists(marker)) << "the grandchild outlived the deadline";
+}
+
+/// The number a script wrote into `file`, once it is there (0 if it never is).
+int number_in(const std::filesystem::path& file, std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    int number = 0;
+    std::string line;
+    if (std::ifstream in(file); std::getline(in, line) && !line.empty()) {
+      number = std::atoi(line.c_str());
+      if (number > 0) return number;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return 0;
+}
+
+TEST(ChildRun, AStopEndsTheChildAndItsGroupAtOnceUnlessItHadEndedByItself) {
+  test::TempDir dir;
+  child_process::Options grouped;
+  grouped.own_group = true;
+  const auto pid_file = dir.path() / "pid";
+  const auto grandchild_file = dir.path() / "grandchild";
+  const std::string names = "echo $! > '" + grandchild_file.string() + "'; echo $$ > '" + pid_file.string() + "'; ";
+  // Ends the group itself when the run did not, so that a failing case does
+  // not run on for the whole limit.
+  const auto settle = [&](std::future<child_process::Outcome>& running, int leader) {
+    if (running.wait_for(60s) == std::future_status::ready) return true;
+    ::kill(-leader, SIGKILL);
+    return false;
+  };
+
+  {
+    // A child, and the grandchild it started, that would run for ten minutes.
+    child_process::Cancel cancel;
+    auto running = std::async(std::launch::async, [&] {
+      return child_process::run("/bin/sh", {"-c", "sleep 600 & " + names + "wait"}, grouped, {}, {10min}, &cancel);
+    });
+    const int leader = number_in(pid_file);
+    const int grandchild = number_in(grandchild_file);
+    ASSERT_GT(leader, 0);
+    ASSERT_GT(grandchild, 0);
+    cancel.fire();
+    ASSERT_TRUE(settle(running, leader)) << "the stop did not end the run";
+    const auto outcome = running.get();
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.exited);
+    EXPECT_FALSE(outcome.timed_out);
+    EXPECT_TRUE(test::wait_for_end(grandchild, 10s)) << "the grandchild outlived the stop";
+  }
+
+  std::filesystem::remove(pid_file);
+  std::filesystem::remove(grandchild_file);
+  {
+    // A child that has finished, with a grandchild still holding its output
+    // open, when the stop comes: it is reported as it ended, with all it wrote.
+    child_process::Cancel cancel;
+    auto running = std::async(std::launch::async, [&] {
+      return child_process::run("/bin/sh", {"-c", "sleep 600 & " + names + "printf done; exit 3"}, grouped, {}, {10min},
+                                &cancel);
+    });
+    const int leader = number_in(pid_file);
+    ASSERT_GT(leader, 0);
+    ASSERT_TRUE(test::wait_for_end(leader, 30s));  // ended, not yet reaped: the run waits on its output
+    cancel.fire();
+    ASSERT_TRUE(settle(running, leader)) << "the stop did not end the run";
+    const auto outcome = running.get();
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exit_code, 3);
+    EXPECT_EQ(outcome.out, "done");
+    EXPECT_TRUE(test::wait_for_end(number_in(grandchild_file), 10s));
+  }
+
+  // A stop that came first starts nothing.
+  child_process::Cancel early;
+  early.fire();
+  const auto marker = dir.path() / "ran";
+  const auto outcome = child_process::run("/bin/sh", {"-c", "touch '" + marker.string() + "'"}, {}, {}, {20s}, &early);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ChildRun, TheProgramsExitEndsEveryRunAndStartsNoMore) {
+  // In a child of the test, since the exit is for the whole process.
+  test::TempDir dir;
+  const auto pid_file = dir.path() / "pid";
+  const auto marker = dir.path() / "ran";
+  const int status = test::in_child([&] {
+    child_process::Options grouped;
+    grouped.own_group = true;
+    auto running = std::async(std::launch::async, [&] {
+      return child_process::run("/bin/sh", {"-c", "echo $$ > '" + pid_file.string() + "'; exec sleep 600"}, grouped, {},
+                                {10min});
+    });
+    const int leader = number_in(pid_file);
+    if (leader <= 0) return false;
+    child_process::end_runs();
+    if (running.wait_for(60s) != std::future_status::ready) {
+      ::kill(-leader, SIGKILL);
+      return false;
+    }
+    const auto later = child_process::run("/bin/sh", {"-c", "touch '" + marker.string() + "'"}, {}, {}, {20s});
+    return running.get().stopped && test::wait_for_end(leader, 10s) && later.stopped &&
+           !std::filesystem::exists(marker);
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "commands/ai_bridge_state.hpp"
 #include "commands/catalog_table.hpp"
 #include "commands/claude_bridge_state.hpp"
+#include "commands/export_state.hpp"
 #include "lib/dispatch/dispatcher.hpp"
 #include "launch/pending_open.hpp"
 #include "program/command_bindings.hpp"
@@ -197,7 +198,7 @@ TEST(ProgramCommandTable, BindsAHandlerToEveryCommandOfTheCatalog) {
   EXPECT_EQ(unbound, std::vector<std::string_view>{});
 }
 
-TEST(StateRegistry, RegistersTheElevenStateObjectsOnceEachInTheirOrder) {
+TEST(StateRegistry, RegistersTheTwelveStateObjectsOnceEachInTheirOrder) {
   StateRegistry registry;
   register_states(registry);
   register_states(registry);
@@ -211,7 +212,8 @@ TEST(StateRegistry, RegistersTheElevenStateObjectsOnceEachInTheirOrder) {
                                                  typeid(commands::AiBridgeState),
                                                  typeid(commands::ClaudeBridgeState),
                                                  typeid(read_scope::ReadScope),
-                                                 typeid(file_watcher::ListedFolders)};
+                                                 typeid(file_watcher::ListedFolders),
+                                                 typeid(commands::ExportState)};
   EXPECT_EQ(registry.types(), expected);
   EXPECT_NE(registry.find<PendingOpenFiles>(), nullptr);
   EXPECT_EQ(registry.find<int>(), nullptr);

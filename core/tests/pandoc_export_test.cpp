@@ -9,11 +9,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "commands/export.hpp"
 #include "lib/wire/wire_codec.hpp"
@@ -766,6 +770,69 @@ TEST(PandocExport, RefusalsAndFailures) {
   EXPECT_TRUE(message.starts_with("Pandoc error: ")) << message;
   EXPECT_NE(message.find("YAML"), std::string::npos) << message;
   EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+/// The process whose arguments name something inside `folder` (the export's
+/// private input), once there is one; 0 if none comes within `limit`.
+int process_reading_from(const fs::path& folder, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string arguments = read_all(entry.path() / "cmdline");
+      if (arguments.find('\0' + folder.string() + "/") != std::string::npos) return std::stoi(name);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// A footnote that cites itself sends the installed Pandoc into a loop that
+// ends only at the export's limit. The writer's stop ends it at once, from
+// another thread, whether the book or that chapter alone goes out: Pandoc is
+// gone, its private input too, the file already at the output untouched; the
+// next export works.
+TEST(PandocExport, AStopEndsARunawayPandocAtOnce) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  const auto first = book.write_file("01.md", "# One\n\nFog.\n");
+  const auto looping = book.write_file("02.md", "# Two\n\nText[^1].\n\n[^1]: See [^1].\n");
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string format;
+  };
+  const Case cases[] = {{{first.string(), looping.string()}, "html"}, {{looping.string()}, "epub"}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.format);
+    test::TempDir temp;
+    const auto output = out.write_file("book." + each.format, "the last export");
+    child_process::Cancel cancel;
+    auto running = std::async(std::launch::async, [&] {
+      return error_of([&] {
+        pandoc::export_files({each.inputs, output.string(), each.format, {}}, installed, temp.path(),
+                             pandoc::kExportLimit, &cancel);
+      });
+    });
+    const int pid = process_reading_from(temp.path(), std::chrono::seconds(60));
+    ASSERT_GT(pid, 0) << "pandoc never started";
+    cancel.fire();
+    if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ::kill(-pid, SIGKILL);  // so that the failure does not wait for the export's limit
+      FAIL() << "the stop did not end the export";
+    }
+    EXPECT_EQ(running.get(), "Export stopped before Pandoc finished");
+    EXPECT_TRUE(test::wait_for_end(pid, std::chrono::seconds(10)));
+    EXPECT_TRUE(entries(temp.path()).empty());
+    EXPECT_EQ(read_all(output), "the last export");
+  }
+  const auto output = out.path() / "book.html";
+  child_process::Cancel unused;
+  EXPECT_EQ(pandoc::export_files({{first.string()}, output.string(), "html", {}}, installed, fs::temp_directory_path(),
+                                 pandoc::kExportLimit, &unused),
+            "Export complete: " + output.string());
+  EXPECT_NE(read_all(output).find("Fog."), std::string::npos);
 }
 
 // What each refused spelling would do if it reached the installed Pandoc:

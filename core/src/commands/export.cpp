@@ -45,10 +45,20 @@ PandocStatus check_pandoc() { return pandoc_status(portable::data_root()); }
 void set_pandoc_path(std::optional<std::string> path) { store_pandoc_path(portable::data_root(), path); }
 
 std::string export_project(std::vector<std::string> input_files, std::string output_path, std::string format,
-                           std::vector<std::string> extra_args, read_scope::ReadScope& scope) {
+                           std::vector<std::string> extra_args, const command::CallingWindow& window,
+                           ExportState& exports, read_scope::ReadScope& scope) {
+  const auto cancel = exports.begin(window.label);
+  struct Ended {
+    ExportState& exports;
+    const std::string& window;
+    const std::shared_ptr<child_process::Cancel>& cancel;
+    ~Ended() { exports.end(window, cancel); }
+  } ended{exports, window.label, cancel};
   return export_with_settings(portable::data_root(), std::move(input_files), std::move(output_path), std::move(format),
-                              std::move(extra_args), scope.projects());
+                              std::move(extra_args), scope.projects(), cancel.get());
 }
+
+void cancel_export(const command::CallingWindow& window, ExportState& exports) { exports.stop(window.label); }
 
 }  // namespace
 
@@ -80,16 +90,19 @@ void store_pandoc_path(const std::filesystem::path& data_root, const std::option
 
 std::string export_with_settings(const std::filesystem::path& data_root, std::vector<std::string> input_files,
                                  std::string output_path, std::string format, std::vector<std::string> extra_args,
-                                 std::vector<std::string> projects) {
+                                 std::vector<std::string> projects, child_process::Cancel* cancel) {
   const pandoc::ExportJob job{std::move(input_files), std::move(output_path), std::move(format), std::move(extra_args),
                               std::move(projects)};
-  return pandoc::export_files(job, [&] { return resolve_pandoc(data_root); });
+  return pandoc::export_files(
+      job, [&] { return resolve_pandoc(data_root); }, std::filesystem::temp_directory_path(), pandoc::kExportLimit,
+      cancel);
 }
 
 void bind_export_commands(command::CommandTable& table) {
   table.bind(catalog::check_pandoc, &check_pandoc);
   table.bind(catalog::set_pandoc_path, &set_pandoc_path);
   table.bind(catalog::export_project, &export_project);
+  table.bind(catalog::cancel_export, &cancel_export);
 }
 
 }  // namespace kestrane::commands

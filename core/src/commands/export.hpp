@@ -10,6 +10,7 @@
 
 #include "commands/export_types.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
+#include "services/child_process.hpp"
 #include "services/export/pandoc.hpp"
 
 namespace kestrane::commands {
@@ -25,10 +26,10 @@ void store_pandoc_path(const std::filesystem::path& data_root, const std::option
 
 /// Runs an export with the Pandoc resolve_pandoc names. The chapters are read
 /// through the owner of the project among `projects` that holds each (else of
-/// its own folder).
+/// its own folder). `cancel`, when it fires, stops it (pandoc::export_files).
 std::string export_with_settings(const std::filesystem::path& data_root, std::vector<std::string> input_files,
                                  std::string output_path, std::string format, std::vector<std::string> extra_args,
-                                 std::vector<std::string> projects = {});
+                                 std::vector<std::string> projects = {}, child_process::Cancel* cancel = nullptr);
 
 /// Binds the export commands over the process's data root.
 void bind_export_commands(command::CommandTable& table);

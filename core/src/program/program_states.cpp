@@ -2,7 +2,9 @@
 
 #include "commands/ai_bridge_state.hpp"
 #include "commands/claude_bridge_state.hpp"
+#include "commands/export_state.hpp"
 #include "launch/pending_open.hpp"
+#include "services/child_process.hpp"
 #include "services/encoding/encoding_state.hpp"
 #include "services/opening/file_routing_state.hpp"
 #include "services/watch/file_watcher_state.hpp"
@@ -25,11 +27,16 @@ void register_states(StateRegistry& registry) {
   registry.manage<commands::ClaudeBridgeState>();
   registry.manage<read_scope::ReadScope>();
   registry.manage<file_watcher::ListedFolders>();
+  registry.manage<commands::ExportState>();
 }
 
 void stop_state_threads(StateRegistry& registry) {
   if (auto* watcher = registry.find<file_watcher::FileWatcherState>()) watcher->stop_all();
   if (auto* listed = registry.find<file_watcher::ListedFolders>()) listed->stop();
+  // The programs commands wait for (an export's Pandoc, a conversion) are
+  // ended rather than waited for: a runaway one would hold the exit, then
+  // outlive it.
+  child_process::end_runs();
 }
 
 }  // namespace kestrane

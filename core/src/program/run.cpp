@@ -29,6 +29,7 @@
 #include "program/painting.hpp"
 #include "program/program_states.hpp"
 #include "lib/dispatch/worker_pool.hpp"
+#include "commands/export_state.hpp"
 #include "commands/file_watcher.hpp"
 #include "commands/menu.hpp"
 #include "commands/template_files.hpp"
@@ -314,10 +315,11 @@ int run(int argc, char** argv, const shell::Host& host) {
     states->find<read_scope::ReadScope>()->add_chosen(paths);
   };
 
-  // A closed window's watch and project go with it.
+  // A closed window's watch, project and running export go with it.
   config.window_closed = [](const std::string& label) {
     commands::window_closed(label, *states->find<file_watcher::FileWatcherState>(),
                             *states->find<read_scope::ReadScope>());
+    states->find<commands::ExportState>()->stop(label);
   };
 
   // A window made while the launch's queues are empty shows its first screen at once.

@@ -4,12 +4,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "util/os_error.hpp"
@@ -20,6 +24,60 @@ namespace kestrane::child_process {
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+Cancel::Cancel() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Cancel::~Cancel() { close_fd(wake_); }
+
+void Cancel::fire() {
+  fired_.store(true);
+  if (wake_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+  }
+}
+
+namespace {
+
+/// The runs going on, each by its cancel, for the program's exit to stop.
+struct Runs {
+  std::mutex mutex;
+  std::set<Cancel*> running;
+  bool ending = false;
+};
+
+Runs& runs() {
+  static auto* const all = new Runs;  // never destroyed: a run may end after static destruction began
+  return *all;
+}
+
+/// Counts a run among those going on while it lives; one that begins once
+/// the program is ending is stopped before it starts anything.
+class RunningEntry {
+ public:
+  explicit RunningEntry(Cancel& cancel) : cancel_(cancel) {
+    const std::lock_guard lock(runs().mutex);
+    runs().running.insert(&cancel_);
+    if (runs().ending) cancel_.fire();
+  }
+  ~RunningEntry() {
+    const std::lock_guard lock(runs().mutex);
+    runs().running.erase(&cancel_);
+  }
+  RunningEntry(const RunningEntry&) = delete;
+  RunningEntry& operator=(const RunningEntry&) = delete;
+
+ private:
+  Cancel& cancel_;
+};
+
+}  // namespace
+
+void end_runs() {
+  const std::lock_guard lock(runs().mutex);
+  runs().ending = true;
+  for (Cancel* cancel : runs().running) cancel->fire();
 }
 
 int spawn(const std::string& program, const std::vector<std::string>& arguments, const Options& options, Child& child) {
@@ -103,9 +161,16 @@ void kill(const Child& child) {
 }
 
 Outcome run(const std::string& program, const std::vector<std::string>& arguments, Options options,
-            std::string_view input, RunLimits limits) {
+            std::string_view input, RunLimits limits, Cancel* cancel) {
   Outcome outcome;
   const bool feeds = options.input == Input::pipe || options.input == Input::socket;
+  Cancel own;
+  Cancel& stop = cancel != nullptr ? *cancel : own;
+  const RunningEntry entry(stop);
+  if (stop.fired()) {
+    outcome.stopped = true;
+    return outcome;
+  }
   Child child;
   if (const int error = spawn(program, arguments, options, child); error != 0) {
     outcome.spawn_error = error;
@@ -122,14 +187,19 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
   std::size_t written = 0;
   char buffer[65536];
   while (child.out >= 0 || child.err >= 0) {
+    if (stop.fired()) {
+      outcome.stopped = true;
+      break;
+    }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       outcome.timed_out = true;
       break;
     }
-    pollfd fds[3] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}, {child.in, POLLOUT, 0}};
-    if (::poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
+    pollfd fds[4] = {
+        {child.out, POLLIN, 0}, {child.err, POLLIN, 0}, {child.in, POLLOUT, 0}, {stop.wake_fd(), POLLIN, 0}};
+    if (::poll(fds, 4, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -160,13 +230,14 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
     }
   }
   close_fd(child.in);
-  close_fd(child.out);
-  close_fd(child.err);
   int status = 0;
   bool reaped = false;
-  if (!outcome.timed_out) {
+  if (!outcome.timed_out && !outcome.stopped) {
+    close_fd(child.out);
+    close_fd(child.err);
     // Output closed: the child has ended or is about to; one that closed its
-    // output and goes on running is ended at the deadline all the same.
+    // output and goes on running is ended at the deadline (or its stop) all
+    // the same.
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
       const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
@@ -175,6 +246,10 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
         break;
       }
       if (done < 0 && errno != EINTR) break;
+      if (stop.fired()) {
+        outcome.stopped = true;
+        break;
+      }
       if (std::chrono::steady_clock::now() >= deadline) {
         outcome.timed_out = true;
         break;
@@ -183,11 +258,37 @@ Outcome run(const std::string& program, const std::vector<std::string>& argument
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
   }
-  if (outcome.timed_out) {
+  if (outcome.timed_out || outcome.stopped) {
     kill(child);
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t done = -1;
+    while ((done = ::waitpid(child.pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    outcome.exited = false;
+    // A child that had ended by itself when its stop came (it finished, or
+    // failed, at that moment) is reported as it ended, with what it wrote
+    // that is still to be read.
+    if (outcome.stopped && done == child.pid && WIFEXITED(status)) {
+      for (int stream = 0; stream < 2; ++stream) {
+        int& fd = stream == 0 ? child.out : child.err;
+        if (fd < 0) continue;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        std::string& kept = stream == 0 ? outcome.out : outcome.err;
+        const std::size_t keep = stream == 0 ? limits.keep : limits.keep_errors;
+        for (;;) {
+          const ssize_t got = ::read(fd, buffer, sizeof buffer);
+          if (got < 0 && errno == EINTR) continue;
+          if (got <= 0) break;
+          const std::size_t room = keep - std::min(keep, kept.size());
+          kept.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+        }
+      }
+      outcome.stopped = false;
+      outcome.exited = true;
+      outcome.exit_code = WEXITSTATUS(status);
+    } else {
+      outcome.exited = false;
+    }
+    close_fd(child.out);
+    close_fd(child.err);
     return outcome;
   }
   if (!reaped) return outcome;  // lost to another waiter: no status to report

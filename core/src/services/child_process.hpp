@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <limits>
@@ -67,6 +68,7 @@ struct Outcome {
   int spawn_error = 0;      // errno of a failed start
   std::string write_error;  // why the input could not be written
   bool timed_out = false;   // it was killed at the deadline
+  bool stopped = false;     // its cancel fired (or the program is ending) before it ended: killed, or never started
   bool exited = false;      // it ended by exit (not by a signal)
   int exit_code = -1;
   std::string out;
@@ -81,12 +83,41 @@ struct RunLimits {
   std::size_t keep_errors = std::numeric_limits<std::size_t>::max();
 };
 
+/// A stop for one `run`, shared by the run and whoever may stop it (the
+/// writer's Stop, a closed window). Firing it before, during or after the run
+/// is safe and never lost: a run that starts after the fire starts no child.
+class Cancel {
+ public:
+  Cancel();
+  ~Cancel();
+  Cancel(const Cancel&) = delete;
+  Cancel& operator=(const Cancel&) = delete;
+
+  void fire();
+  bool fired() const { return fired_.load(); }
+  /// Readable once fired: an eventfd the run polls beside the child's
+  /// streams; -1 when none could be made (the run then looks each second).
+  int wake_fd() const { return wake_; }
+
+ private:
+  std::atomic<bool> fired_{false};
+  int wake_ = -1;
+};
+
 /// Starts the child, writes `input` to it (when `options.input` is a pipe or
 /// socket) while collecting both output streams, and waits for its end. At
-/// the deadline it is killed (with its group, when it has one) and reaped. A
-/// child that closes its output but goes on running is ended at the deadline
-/// all the same.
+/// the deadline, or at once when `cancel` fires or the program ends its
+/// runs (`end_runs`), it is killed (with its group, when it has one) and
+/// reaped. A child that closes its output but goes on running is ended at
+/// the deadline all the same. A child that ended before its stop was seen
+/// reports how it ended, not the stop: one outcome either way.
 Outcome run(const std::string& program, const std::vector<std::string>& arguments, Options options,
-            std::string_view input, RunLimits limits);
+            std::string_view input, RunLimits limits, Cancel* cancel = nullptr);
+
+/// The program's exit: every `run` going on is stopped (its cancel fired), and
+/// every later one starts no child (`Outcome::stopped`). Nothing waits for a
+/// child's own time limit then: a runaway one neither holds the exit nor
+/// outlives it.
+void end_runs();
 
 }  // namespace kestrane::child_process

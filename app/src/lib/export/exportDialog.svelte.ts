@@ -1,6 +1,6 @@
 // The export dialog's state and actions, without the dialog: Pandoc's
 // status, the format, where the file goes, the writer's extra Pandoc options,
-// and one export run at a time with its outcome.
+// and one export run at a time with its outcome; the writer may stop it.
 
 import { extensionPattern, markdownExtensions } from '../files/paths';
 import { sortEntries, type SortMode } from '../files/sort';
@@ -21,6 +21,8 @@ export interface ExportBackend {
     format: string,
     extraArgs: string[],
   ): Promise<Result<string, string>>;
+  /** Stops the calling window's running export (Pandoc is ended); nothing when none runs. */
+  cancelExport(): Promise<Result<null, string>>;
   revealInFileManager(path: string): Promise<Result<null, string>>;
   chooseFolder(start: string | null): Promise<string | null>;
 }
@@ -248,7 +250,7 @@ export function setsTitle(extra: readonly string[]): boolean {
   });
 }
 
-export type ExportPhase = 'editing' | 'running' | 'done' | 'failed';
+export type ExportPhase = 'editing' | 'running' | 'done' | 'failed' | 'stopped';
 
 /** Why the dialog did not start an export (a translation key), or the back end's own text. */
 export type ExportProblem = { key: string } | { text: string };
@@ -263,6 +265,8 @@ export class ExportDialog {
   /** Null while Pandoc is being looked for. */
   pandoc = $state.raw<PandocStatus | null>(null);
   phase = $state<ExportPhase>('editing');
+  /** The writer asked the running export to stop; its outcome is still to come. */
+  stopping = $state(false);
   problem = $state.raw<ExportProblem | null>(null);
   /** The file the last successful export made. */
   written = $state('');
@@ -353,6 +357,7 @@ export class ExportDialog {
     }
     this.phase = 'running';
     this.problem = null;
+    this.stopping = false;
     try {
       if (this.entries === null) await this.listFiles();
       if (this.entries === null) return; // the listing failed: its reason is shown
@@ -367,13 +372,19 @@ export class ExportDialog {
       }
       const output = this.outputPath;
       const folder = this.folder;
+      if (this.stopping) {
+        this.phase = 'stopped';
+        return;
+      }
       // The back end has Pandoc look for the chapters' pictures in their folders.
       const result = await this.#backend.exportProject(files, output, this.format, [
         ...titleArguments(this.title, this.#projectName, extra),
         ...extra,
       ]);
       if (result.status === 'error') {
-        this.#fail({ text: result.error });
+        // One outcome: an export that failed once the writer stopped it was stopped.
+        if (this.stopping) this.phase = 'stopped';
+        else this.#fail({ text: result.error });
         return;
       }
       const leftOut = this.entries.filter((entry) => !entry.included).map((entry) => entry.label);
@@ -384,6 +395,16 @@ export class ExportDialog {
     } catch (error) {
       this.#fail({ text: error instanceof Error ? error.message : String(error) });
     }
+  }
+
+  /**
+   * Stops the running export. The export's own outcome still decides the
+   * phase: "stopped", or "done" when Pandoc had finished first.
+   */
+  async stop(): Promise<void> {
+    if (!this.busy || this.stopping) return;
+    this.stopping = true;
+    await this.#backend.cancelExport();
   }
 
   /** Shows the exported file in the system's file manager; the failure's text, or null. */

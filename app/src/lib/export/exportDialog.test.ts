@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
 import {
@@ -52,6 +52,10 @@ function backend(overrides: Partial<ExportBackend> = {}) {
     async exportProject(files, output, format, extra) {
       calls.push(JSON.stringify({ files, output, format, extra }));
       return ok(`Export complete: ${output}`);
+    },
+    async cancelExport() {
+      calls.push('cancel');
+      return ok(null);
     },
     async revealInFileManager(path) {
       calls.push(`reveal ${path}`);
@@ -274,6 +278,37 @@ describe('ExportDialog', () => {
     expect(dialog.phase).toBe('failed');
     expect(dialog.problem).toEqual(problem);
     expect(calls).toEqual([]);
+  });
+
+  it.each([
+    ['Pandoc is ended', fail('Export stopped before Pandoc finished'), 'stopped'],
+    ['Pandoc had finished first', ok('Export complete: /book/Book.html'), 'done'],
+  ] as const)('a stop while %s gives the one outcome the back end reports', async (_case, answer, phase) => {
+    let finish: ((result: Result<string, string>) => void) | null = null;
+    const { api, calls } = backend({
+      exportProject: () => new Promise((resolve) => (finish = resolve)),
+      async cancelExport() {
+        calls.push('cancel');
+        finish?.(answer);
+        return ok(null);
+      },
+    });
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc');
+    await dialog.checkPandoc();
+    await dialog.stop(); // nothing runs: nothing to stop
+    const running = dialog.run();
+    await vi.waitFor(() => expect(finish).not.toBeNull());
+    await Promise.all([dialog.stop(), dialog.stop()]);
+    await running;
+    expect(calls).toEqual(['cancel']);
+    expect(dialog.phase).toBe(phase);
+    expect(dialog.problem).toBeNull();
+    // The next export runs as any other.
+    dialog.again();
+    const next = dialog.run();
+    finish!(ok('Export complete: /book/Book.html'));
+    await next;
+    expect(dialog.phase).toBe('done');
   });
 
   it('offers no export while Pandoc is missing', async () => {

@@ -90,9 +90,14 @@ export const commands = {
     return wrapped(invoke<null>('set_pandoc_path', { path }));
   },
 
-  /** Export the given Markdown files with Pandoc into `outputPath` in the format html, pdf, docx or epub, with extra Pandoc arguments. Pandoc finds the chapters' pictures in their folders and in the folders of the projects open in the windows that hold them. Returns a completion message. */
+  /** Export the given Markdown files with Pandoc into `outputPath` in the format html, pdf, docx or epub, with extra Pandoc arguments. Pandoc finds the chapters' pictures in their folders and in the folders of the projects open in the windows that hold them. Returns a completion message. The calling window's `cancel_export`, its closing and the program's exit stop it. */
   async exportProject(inputFiles: string[], outputPath: string, format: string, extraArgs: string[]): Promise<Result<string, string>> {
     return wrapped(invoke<string>('export_project', { inputFiles, outputPath, format, extraArgs }));
+  },
+
+  /** Stop the calling window's running export: Pandoc, and what it started, is ended at once, its temporary files go, and the export fails with "Export stopped before Pandoc finished" unless Pandoc had finished already. Nothing happens when none runs. */
+  async cancelExport(): Promise<Result<null, string>> {
+    return wrapped(invoke<null>('cancel_export'));
   },
 
   /** The project configuration of `dirPath`, or null when the folder is no project. */

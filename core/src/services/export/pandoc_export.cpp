@@ -674,7 +674,8 @@ std::optional<std::string> first_refused_argument(const std::vector<std::string>
 }
 
 std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
-                         const std::filesystem::path& temp_folder, std::chrono::milliseconds limit) {
+                         const std::filesystem::path& temp_folder, std::chrono::milliseconds limit,
+                         child_process::Cancel* cancel) {
   // Pandoc runs in the output's folder, so every path it is given must hold
   // from anywhere.
   const std::filesystem::path output = as_app_errors([&] { return std::filesystem::absolute(job.output_path); });
@@ -743,7 +744,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   options.own_group = true;  // a PDF engine it starts ends with it
   options.cwd = output.parent_path().string();
   // Its output goes to the file; what it says on standard output is dropped.
-  const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20});
+  const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20}, cancel);
+  if (outcome.stopped) throw AppError::other(std::string(kExportStopped));
   if (outcome.spawn_error != 0) throw AppError::io_errno(outcome.spawn_error);
   if (outcome.timed_out) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();

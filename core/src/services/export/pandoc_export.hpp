@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "services/child_process.hpp"
 #include "services/export/pandoc.hpp"
 
 namespace kestrane::pandoc {
@@ -20,6 +21,9 @@ namespace kestrane::pandoc {
 /// How long an export may run before Pandoc (and what it started, such as
 /// a PDF engine) is ended.
 inline constexpr std::chrono::minutes kExportLimit{30};
+
+/// An export stopped before Pandoc ended: it wrote nothing more.
+inline constexpr std::string_view kExportStopped = "Export stopped before Pandoc finished";
 
 /// The formats an export makes, in the order they are listed to the writer.
 inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "epub"};
@@ -85,9 +89,10 @@ struct ExportJob {
 /// leads out of its project, or is a device or pipe, fails with the owner's
 /// error and nothing is written), for an output folder that is missing or not
 /// writable and for a Pandoc that cannot be started; Other "Pandoc not found.
-/// …" and "Pandoc error: {its standard error}".
+/// …", "Pandoc error: {its standard error}" and, when `cancel` fired before
+/// Pandoc ended (it is killed with what it started at once), kExportStopped.
 std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
                          const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path(),
-                         std::chrono::milliseconds limit = kExportLimit);
+                         std::chrono::milliseconds limit = kExportLimit, child_process::Cancel* cancel = nullptr);
 
 }  // namespace kestrane::pandoc
