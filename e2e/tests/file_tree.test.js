@@ -595,6 +595,34 @@ describe('outside changes, panes and windows', () => {
     }
   });
 
+  test('a chapter deleted outside and saved back keeps its text when it goes again at once', async () => {
+    const path = join(dir, 'back.md');
+    writeFileSync(path, '# back\n');
+    await goneKeepsItsText(program, 'back', path, () => rmSync(path));
+    await dismissNotices(program);
+    assert.equal(
+      await program.runAsync(
+        'const p = window.__KESTRANE_PAGE__; return (await p.tabs.saver.save(p.tabs.findByPath(arguments[0]).doc)).ok;',
+        path,
+      ),
+      true,
+    );
+    // Deleted once more at once, as a sync does: the watcher tells of the save and the deletion together.
+    rmSync(path);
+    await waitFor('the message again', async () =>
+      (await notices(program)).some((n) => n.startsWith('back.md was deleted outside Kestrane')),
+    );
+    assert.deepEqual(
+      await page(
+        program,
+        'const t = window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0]); return [t.content, t.isDirty];',
+        path,
+      ),
+      ['# back\n', true],
+    );
+    await closeAsSaved(program, path);
+  });
+
   test('a file deleted outside keeps its text, unsaved, and a removed project folder is reported', async () => {
     const second = join(dir, 'chapter 2.md');
     await program.session.click(`[data-path="${second}"]`);

@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -278,4 +278,27 @@ test('a crash copy put off with Later follows its chapter through a folder renam
   await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
   await waitFor('the crashed text back in the moved chapter', async () => (await paneText()) === START + CRASHED);
   assert.equal(readFileSync(moved, 'utf8'), START);
+});
+
+test('unsaved text of a chapter whose folder was renamed outside is offered after a crash, in a tab of its old name', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  const part = join(novel, 'gone part');
+  mkdirSync(part);
+  const gone = join(part, 'gone.md');
+  writeFileSync(gone, START);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', gone);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  await focusEnd();
+  desktop().typeText(CRASHED);
+  await waitFor('the copy of the typing', async () => (await copyOf(gone)) === START + CRASHED);
+  // A sync or a file manager renames the folder, and the program is killed before the writer saves.
+  renameSync(part, join(novel, 'part renamed'));
+  await crashAndRestart();
+
+  await waitFor('the offer of the gone chapter', async () => (await dialogText())?.includes('gone part/gone.md'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', async () => (await bannerText())?.includes('gone.md'));
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  await waitFor('the typed text back', async () => (await paneText()) === START + CRASHED);
+  assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0])?.isDirty;', gone), true);
 });

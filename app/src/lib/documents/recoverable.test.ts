@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { findRecoverable, findRecoverableOutside } from './recoverable';
+import { findRecoverable, findRecoverableOutside, openGone } from './recoverable';
 import { MemoryBackend } from '../../stores/testing/memoryBackend';
+import { TabsStore } from '../../stores/documents/tabs.svelte';
 
 describe('files with text to recover after a crash', () => {
   it('takes the copies of gone windows and finds files whose recovery copy holds text the file lacks, in folders too; a copy of the file’s own text goes', async () => {
@@ -25,7 +26,9 @@ describe('files with text to recover after a crash', () => {
       // The second copy holds the first one's text: equal to the file, both go.
       ['/p/answered.md', 'answered, crashed', 'answered'],
       ['/p/empty.md', '', null],
+      // Its file deleted or moved away outside since: the copy is the text's only place.
       ['/p/gone.md', 'gone, unsaved', null],
+      ['/p/vol2/gone too.md', null, 'gone with its folder, unsaved'],
       // A name may hold a line break.
       ['/p/two\nlines.md', 'lines, unsaved', null],
     ];
@@ -37,9 +40,11 @@ describe('files with text to recover after a crash', () => {
 
     expect(await findRecoverable('/p', backend)).toEqual([
       '/p/ch1.md',
+      '/p/gone.md',
       '/p/held.md',
       '/p/two\nlines.md',
       '/p/vol1/ch2.md',
+      '/p/vol2/gone too.md',
     ]);
     expect([...backend.drafts.keys()].sort()).toEqual([
       '/p/ch1.md',
@@ -50,8 +55,44 @@ describe('files with text to recover after a crash', () => {
       '/p/held.md.~recovery-2',
       '/p/two\nlines.md.~recovery',
       '/p/vol1/ch2.md.~recovery',
+      '/p/vol2/gone too.md.~recovery-2',
     ]);
     expect(await findRecoverable('/empty', backend)).toEqual([]);
+  });
+
+  it('opens a file gone since in an empty tab of its name, which offers the copy and writes the file on a save', async () => {
+    const backend = new MemoryBackend({ '/p/here.md': 'here' });
+    backend.goneCopies.set('/p/part/gone.md.~recovery', 'gone, unsaved');
+    const tabs = new TabsStore({
+      backend,
+      ask: async () => 'cancel',
+      saveDialog: async () => null,
+      newId: () => 't1',
+      projectDir: () => '/p',
+    });
+    expect(await findRecoverable('/p', backend)).toEqual(['/p/part/gone.md']);
+    // A file that is there, or cannot be read for another reason, is not opened so.
+    backend.readRefusals.set('/p/locked.md', 'IO error: Permission denied');
+    expect(await openGone(tabs, backend, 'pane-1', '/p/here.md')).toBe(false);
+    expect(await openGone(tabs, backend, 'pane-1', '/p/locked.md')).toBe(false);
+    expect(tabs.allTabs).toEqual([]);
+
+    expect(await openGone(tabs, backend, 'pane-1', '/p/part/gone.md')).toBe(true);
+    const doc = tabs.findByPath('/p/part/gone.md')!.doc;
+    await tabs.saver.recovery.find(doc);
+    expect(doc.recovery?.text).toBe('gone, unsaved');
+    await tabs.saver.recovery.recover(doc);
+    expect([doc.text, doc.dirty]).toEqual(['gone, unsaved', true]);
+    expect((await tabs.saver.save(doc)).ok).toBe(true);
+    expect(backend.entries.get('/p/part/gone.md')).toBe('gone, unsaved');
+    // A file made there meanwhile is not written over unasked.
+    backend.goneCopies.set('/p/again.md.~recovery', 'again, unsaved');
+    await openGone(tabs, backend, 'pane-1', '/p/again.md');
+    backend.put('/p/again.md', 'made meanwhile');
+    const again = tabs.findByPath('/p/again.md')!.doc;
+    again.setText('typed');
+    expect((await tabs.saver.save(again)).ok).toBe(false);
+    expect(backend.entries.get('/p/again.md')).toBe('made meanwhile');
   });
 
   it('takes a copy of a CR LF file that holds its text with the editor’s line breaks for a leftover, and goes', async () => {

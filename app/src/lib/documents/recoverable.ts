@@ -1,7 +1,9 @@
 // After a crash, the project's recovery copies tell which files had unsaved
 // text: a copy is removed by every save, so one whose text differs from its
-// file holds typing the file does not have. A copy that holds the file's
-// text (its line breaks aside) is left over from a save cut short and goes.
+// file holds typing the file does not have, and one of a file no longer
+// there (deleted or moved away outside) holds the only copy of its text. A
+// copy that holds the file's text (its line breaks aside) is left over from
+// a save cut short and goes.
 // Only copies whose window is gone are looked at: the window takes them as
 // its own first, and a copy another live window keeps (of this program or
 // another) is never offered.
@@ -39,7 +41,7 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
   const entryOf = async (path: string): Promise<FileEntry | undefined> => {
     const folder = dirName(path);
     if (!folders.has(folder)) folders.set(folder, list(folder));
-    return (await folders.get(folder))?.find((entry) => entry.path === path && !entry.is_dir);
+    return (await folders.get(folder))?.find((entry) => entry.path === path);
   };
 
   // A note's name is the file's path below the project with "__" between folders.
@@ -50,24 +52,65 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
   }
   const found: string[] = [];
   for (const relative of relatives) {
-    for (const candidate of new Set([relative.split('__').join('/'), relative])) {
-      const path = joinPath(projectDir, candidate);
-      if (!(await entryOf(path))) continue;
+    const candidates = [...new Set([relative.split('__').join('/'), relative])].map((name) =>
+      joinPath(projectDir, name),
+    );
+    let gone = true;
+    for (const path of candidates) {
+      const entry = await entryOf(path);
+      if (entry) gone = false;
+      if (!entry || entry.is_dir) continue;
       if (await holdsUnsaved(projectDir, path, backend)) found.push(path);
       break;
     }
+    // No file of that name any more (deleted or moved away outside while
+    // its text was unsaved): the copy is that text's only place, offered
+    // under the name the file had.
+    if (gone && (await copyIn(projectDir, candidates[0], backend))) found.push(candidates[0]);
   }
   return found.sort();
 }
+
+/** The text of a file's copy in `place`: the second copy, which holds the first one's and what was typed after it, else the first; null when none or empty. */
+async function copyIn(place: string, path: string, backend: RecoverableBackend): Promise<string | null> {
+  const read = (suffix: string) => answered(backend.readDraftNote(place, path + suffix));
+  return (await read(SECOND_RECOVERY_SUFFIX)) || (await read(RECOVERY_SUFFIX)) || null;
+}
+
+/** What opening a gone file needs of the tabs. */
+export interface GoneFileTabs {
+  openTabInPane(paneId: string, path: string, file: TextFile): unknown;
+}
+
+/**
+ * Opens a file found with text to recover that is no longer there (its
+ * read finds no file) in an empty tab of its name: its editor offers the
+ * copy, and a save writes the file again. Resolves with whether it opened.
+ */
+export async function openGone(
+  tabs: GoneFileTabs,
+  backend: Pick<RecoverableBackend, 'readFile'>,
+  paneId: string,
+  path: string,
+): Promise<boolean> {
+  const read = await backend
+    .readFile(path)
+    .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
+  if (read.status === 'ok' || !read.error.startsWith('File not found')) return false;
+  // No version of a file: a save writes only while none is there.
+  tabs.openTabInPane(paneId, path, { text: '', encoding: 'UTF-8', version: GONE_VERSION });
+  return true;
+}
+
+/** The version a tab of a gone file is based on: no file's, so a save over a file made there meanwhile asks first. */
+const GONE_VERSION = 'gone';
 
 /**
  * Whether the file's copy in `place` holds text the file lacks. A copy of
  * the file's own text is left over from a save cut short, and goes.
  */
 async function holdsUnsaved(place: string, path: string, backend: RecoverableBackend): Promise<boolean> {
-  const read = (suffix: string) => answered(backend.readDraftNote(place, path + suffix));
-  // The second copy holds the first one's text and what was typed after it.
-  const copy = (await read(SECOND_RECOVERY_SUFFIX)) || (await read(RECOVERY_SUFFIX));
+  const copy = await copyIn(place, path, backend);
   const file = copy ? await answered(backend.readFile(path)) : null;
   if (!copy || !file) return false;
   if (asEdited(copy) !== asEdited(file.text)) return true;

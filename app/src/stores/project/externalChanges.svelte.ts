@@ -327,10 +327,14 @@ export class ExternalChanges {
     notices.show('notice.deletedOutside', { name: baseName(path) });
   }
 
-  /** Whether the file's going was told of for the document open at `path` now. */
+  /**
+   * Whether the file's going was told of for the document open at `path`
+   * now, and nothing tied its text to a file since: once saved back (or
+   * read again), a later deletion is news of that text.
+   */
   #reported(path: string): boolean {
     const doc = this.#missing.get(path);
-    return doc !== undefined && doc === this.#env.tabs.documents.get(path);
+    return doc !== undefined && doc === this.#env.tabs.documents.get(path) && doc.savedText === null;
   }
 
   reset(): void {

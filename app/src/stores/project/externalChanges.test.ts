@@ -352,6 +352,15 @@ describe('other changes', () => {
     );
     expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
 
+    // Saved back, then deleted again before a listing showed it there (a
+    // sync deleting it once more): the text saved is news, told of again.
+    notices.reset();
+    expect((await tabs.saver.save(tabs.findByPath('/p/a.md')!.doc)).ok).toBe(true);
+    backend.remove('/p/a.md');
+    await tree.refreshFolder('/p');
+    await vi.waitFor(() => expect(notices.items).toHaveLength(1));
+    expect(tabs.findByPath('/p/a.md')).toMatchObject({ content: 'text', isDirty: true });
+
     // Its tab closed without saving, the file made again outside and opened
     // anew: a second deletion is news of that text, in a listed folder or not.
     tabs.discardTab(tabs.findByPath('/p/a.md')!.id);

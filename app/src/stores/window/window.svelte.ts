@@ -119,7 +119,12 @@ export function createProjectActions(parts: ProjectActionParts) {
     recoverable.paths = [];
     // Offered on the welcome screen (loose files only): they open as files opened alone.
     if (paths.length > 0 && !projectStore.isOpen) projectStore.enterSingleFileMode();
-    for (const path of paths) await tabsStore.openFileInPane('pane-1', path);
+    for (const path of paths) {
+      if (await tabsStore.openFileInPane('pane-1', path)) continue;
+      // Gone since (deleted or moved outside): an empty tab of its name offers the copy.
+      const { openGone } = await import('../../lib/documents/recoverable');
+      await openGone(tabsStore, commands, 'pane-1', path);
+    }
   }
 
   /** The loose files found with text to recover as the window started. */
