@@ -209,6 +209,50 @@ test('the recovery offer that comes while the writer types lets the typing go on
   await waitFor('typing in the chapter again', async () => (await editorText()) === `${typed}x`);
 });
 
+test('from the keyboard alone: Tab turns to the question, which shows it has the keys, and each question is answered with the button tabbed to', async () => {
+  const side = join(novel, '第二章.md');
+  const SIDE = '# 第二章\n\n潮水。\n';
+  writeFileSync(side, SIDE);
+  await chapterInEditor();
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', side);
+  await page('window.__KESTRANE_PAGE__.tabs.documents.get(arguments[0]).setText(arguments[1]);', side, `${SIDE}Mine.`);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapter);
+  await waitFor('the chapter in the editor', async () => (await editorText()) === START);
+  await program.focusEditorEnd('pane-1');
+  desktop.typeText('Mine.');
+  await waitFor('the typing', async () => (await editorText()) === `${START}Mine.`);
+  const waiting = () => page('return window.__KESTRANE_PAGE__.external.conflicts;');
+  writeFileSync(chapter, `${START}Theirs.`);
+  await waitFor('the question about the chapter', async () => (await waiting()).length === 1);
+  writeFileSync(side, `${SIDE}Theirs.`);
+  await waitFor('the second question waiting', async () => (await waiting()).length === 2);
+  assert.ok(await inEditor());
+
+  const held = () =>
+    page(
+      "return document.querySelector('[data-conflict-path]')?.closest('[role=dialog]').contains(document.activeElement) === true;",
+    );
+  desktop.pressKeys('Tab');
+  await waitFor('the keys held by the question', held);
+  // The box itself has the keys: it shows so, as a button with the keys does.
+  assert.equal(await page('return getComputedStyle(document.activeElement).outlineStyle;'), 'solid');
+  keepArtifact('writer-focus-question-turned-to.png', await program.screenshot());
+  // Keep Mine, then Load Theirs, then Return, typed on without waiting for the box to draw.
+  desktop.pressKeys('Tab Tab Return');
+  await waitFor('their text in the chapter', async () => (await editorText()) === `${START}Theirs.`);
+  await waitFor('the keyboard back in the editor', inEditor);
+  assert.deepEqual(await waiting(), [side]);
+
+  // The next question waits for the writer to turn to it in turn.
+  desktop.pressKeys('Tab');
+  await waitFor('the keys held by the next question', held);
+  desktop.pressKeys('Tab Return');
+  await waitFor('the writer’s text of the second chapter on disk', () => readFileSync(side, 'utf8') === `${SIDE}Mine.`);
+  await waitFor('no question left', async () => (await waiting()).length === 0 && !(await dialogOpen()));
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  for (const name of readdirSync(novel).filter((n) => n.startsWith('第二章'))) rmSync(join(novel, name));
+});
+
 test("Escape in the tree's name field while the conflict question waits cancels the rename, then turns to the question", async () => {
   const notes = join(novel, 'notes.md');
   writeFileSync(notes, '# Notes\n');
