@@ -104,8 +104,8 @@ describe('arguments', () => {
   it('name every command in the back end order', () => {
     const names = Object.keys(commands);
     expect(names[0]).toBe('readFile');
-    expect(names[84]).toBe('uploadImageS3');
-    expect(names[76]).toBe('routeSingleFileOpenCmd');
+    expect(names[85]).toBe('uploadImageS3');
+    expect(names[77]).toBe('routeSingleFileOpenCmd');
     expect(names[names.length - 1]).toBe('testSyncConnection');
     expect(new Set(names).size).toBe(names.length);
   });
