@@ -421,6 +421,22 @@ export class TabsStore {
     return saved;
   }
 
+  /**
+   * Save As for every untitled file with unsaved text, one question each
+   * (proposing its tab's name): its own place is the program's cache, where
+   * a plain save would hide the text from the writer. False once one is
+   * cancelled or fails; the rest stay unsaved.
+   */
+  async saveUntitledAs(): Promise<boolean> {
+    const untitled = new Map(this.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.doc, tab]));
+    for (const tab of untitled.values()) {
+      const name = /\.[^./]+$/.test(tab.fileName) ? tab.fileName : `${tab.fileName}.md`;
+      const saved = await this.saveTabAs(tab.id, { name });
+      if (!saved?.ok) return false;
+    }
+    return true;
+  }
+
   /** Removes a tab without asking or saving, and unregisters its file when no other tab shows it. */
   discardTab(tabId: string): boolean {
     const found = this.#locate(tabId);
