@@ -126,6 +126,11 @@ function nameOf(path: string): string {
   return baseName(path) || path;
 }
 
+/** The name the Save dialog proposes for an untitled file: its tab's name, as a Markdown file. */
+export function untitledProposal(tabName: string): string {
+  return /\.[^./]+$/.test(tabName) ? tabName : `${tabName}.md`;
+}
+
 /**
  * The window's open documents: one or two panes, each with its tabs and its
  * active tab. Every save goes through the save service, and a tab is marked
@@ -385,7 +390,7 @@ export class TabsStore {
     const tab = this.find(tabId);
     if (!tab) return false;
     let saved: SaveResult | null;
-    if (scratch) saved = await this.saveTabAs(tabId);
+    if (scratch) saved = await this.saveTabAs(tabId, { name: untitledProposal(tab.fileName) });
     else {
       this.syncFromView(tabId);
       saved = await this.saver.save(tab.doc);
@@ -430,8 +435,7 @@ export class TabsStore {
   async saveUntitledAs(): Promise<boolean> {
     const untitled = new Map(this.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.doc, tab]));
     for (const tab of untitled.values()) {
-      const name = /\.[^./]+$/.test(tab.fileName) ? tab.fileName : `${tab.fileName}.md`;
-      const saved = await this.saveTabAs(tab.id, { name });
+      const saved = await this.saveTabAs(tab.id, { name: untitledProposal(tab.fileName) });
       if (!saved?.ok) return false;
     }
     return true;
