@@ -29,7 +29,8 @@ let program;
 const page = (script, ...args) => program.session.execute(script, ...args);
 const paneText = () =>
   page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
-const offered = () => page("return [...document.querySelectorAll('[role=dialog] li')].map((item) => item.textContent);");
+const offered = () =>
+  page("return [...document.querySelectorAll('[role=dialog] li')].map((item) => item.textContent);");
 
 after(async () => {
   await program?.stop();
@@ -45,7 +46,10 @@ test('after a crash the start offers every file typed into, whatever its name', 
   await program.waitForPage();
   await program.openProject(novel);
   for (const name of names) {
-    await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', join(novel, name));
+    await program.runAsync(
+      'await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);',
+      join(novel, name),
+    );
     await waitFor(`${JSON.stringify(name)} shown`, async () => (await paneText()) === START);
     await page(
       'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +

@@ -18,7 +18,8 @@ const page = (script, ...args) => program.session.execute(script, ...args);
 const activePath = () => page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
 const paneText = () =>
   page('return window.__KESTRANE_PAGE__.editors.editor("pane-1")?.view()?.state.doc.toString() ?? null;');
-const offered = () => page("return [...document.querySelectorAll('[role=dialog] li')].map((item) => item.textContent);");
+const offered = () =>
+  page("return [...document.querySelectorAll('[role=dialog] li')].map((item) => item.textContent);");
 const tabNames = () => page('return window.__KESTRANE_PAGE__.tabs.allTabs.map((tab) => tab.fileName);');
 const bannerText = () =>
   page('return document.querySelector(\'[data-pane="pane-1"] .editor .banner[role=alert]\')?.textContent ?? null;');
@@ -31,7 +32,9 @@ after(async () => {
 test('two untitled files killed mid-sentence are offered, opened and offered again in their banners as Untitled and Untitled 2, in Chinese', async () => {
   program = await startProgram({ home });
   await program.waitForPage();
-  await program.session.executeAsync('window.__KESTRANE_PAGE__.i18n.setLocale("zh-CN").then(() => arguments[0](true));');
+  await program.session.executeAsync(
+    'window.__KESTRANE_PAGE__.i18n.setLocale("zh-CN").then(() => arguments[0](true));',
+  );
   await program.takeFocus();
   for (const text of TEXTS) {
     const before = await activePath();

@@ -106,10 +106,14 @@ describe('the window close request', () => {
     async (_what, chosen, closes) => {
       const scratch = '/c/kestrane_scratch_1.md';
       const asked: string[] = [];
-      const w = makeWindow({ [scratch]: '', '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false }, async (name) => {
-        asked.push(name);
-        return chosen;
-      });
+      const w = makeWindow(
+        { [scratch]: '', '/p/a.md': 'a' },
+        { projectDir: '/p', singleFileMode: false },
+        async (name) => {
+          asked.push(name);
+          return chosen;
+        },
+      );
       w.edit(w.open(scratch).id, 'Words never saved');
       w.edit(w.open('/p/a.md').id, 'a2');
       const closing = w.close.onCloseRequested();
