@@ -104,6 +104,30 @@ describe('files with text to recover after a crash', () => {
     expect([...backend.drafts.keys()]).toEqual(['/p/typed.md.~recovery']);
   });
 
+  it('finds a file whose copy’s name was shortened to fit the system’s limit on a name', async () => {
+    const long = 'The keeper of the lighthouse on the northern cape and the boats still out at sea';
+    const deep = `/p/Part ${long}/Chapter ${long}/Scene ${long}.md`;
+    const near = `/p/Part ${long}/Chapter ${long}/Scene ${long} again.md`;
+    // The head may end in a folder's name too.
+    const below = `/p/Part ${long}/Chapter ${long}/Scene ${long}/one.md`;
+    const backend = new MemoryBackend({ [deep]: 'saved', [near]: 'saved too', [below]: 'one', '/p/short.md': 'short' });
+    backend.goneCopies.set(`${deep}.~recovery`, 'saved, typed');
+    backend.goneCopies.set(`${below}.~recovery`, 'one, typed');
+    backend.goneCopies.set(`${near}.~recovery`, 'saved too');
+    // Named as the back end names a copy too long for the system: its head, "~", a digest, its kind.
+    const shortened = (key: string) => {
+      const whole = key.slice('/p/'.length).replaceAll('/', '__');
+      const kind = whole.slice(whole.lastIndexOf('.'));
+      return `${whole.slice(0, 255 - '.draft.md'.length - kind.length - 17)}~${'0123456789abcdef'}${kind}.draft.md`;
+    };
+    const take = backend.takeRecoveryCopies;
+    backend.takeRecoveryCopies = async (...args) => {
+      const taken = await take(...args);
+      return taken.status === 'ok' ? { status: 'ok', data: [...backend.drafts.keys()].map(shortened) } : taken;
+    };
+    expect(await findRecoverable('/p', backend)).toEqual([deep, below]);
+  });
+
   it('finds the files outside every project, untitled ones too, whose copy in the program’s own place holds text they lack', async () => {
     const scratch = '/home/w/.cache/kestrane/kestrane_scratch_1.md';
     const backend = new MemoryBackend({

@@ -50,7 +50,7 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
     const named = COPY_NAME.exec(name);
     if (named) relatives.add(named[1]);
   }
-  const found: string[] = [];
+  const found = new Set<string>();
   for (const relative of relatives) {
     const candidates = [...new Set([relative.split('__').join('/'), relative])].map((name) =>
       joinPath(projectDir, name),
@@ -60,15 +60,53 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
       const entry = await entryOf(path);
       if (entry) gone = false;
       if (!entry || entry.is_dir) continue;
-      if (await holdsUnsaved(projectDir, path, backend)) found.push(path);
+      if (await holdsUnsaved(projectDir, path, backend)) found.add(path);
       break;
+    }
+    if (!gone) continue;
+    // A name too long for the system keeps only its head: the files it may
+    // be are those whose name starts so; each one's copy is read by its path.
+    const head = SHORTENED.exec(relative)?.[1];
+    if (head !== undefined) {
+      for (const path of await filesNamedFrom(projectDir, head, list)) {
+        if (await holdsUnsaved(projectDir, path, backend)) found.add(path);
+      }
+      continue;
     }
     // No file of that name any more (deleted or moved away outside while
     // its text was unsaved): the copy is that text's only place, offered
     // under the name the file had.
-    if (gone && (await copyIn(projectDir, candidates[0], backend))) found.push(candidates[0]);
+    if (await copyIn(projectDir, candidates[0], backend)) found.add(candidates[0]);
   }
-  return found.sort();
+  return [...found].sort();
+}
+
+/** A copy's name shortened to fit the system's limit: its head, "~" and 16 hexadecimal digits of a digest. */
+const SHORTENED = /^(.*)~[0-9a-f]{16}$/s;
+
+/**
+ * The files below `folder` whose path below it, with "__" between folders,
+ * starts with `head`. Below the folder the head ends in, a few levels at
+ * most are looked at (a link may lead back up).
+ */
+async function filesNamedFrom(
+  folder: string,
+  head: string,
+  list: (folder: string) => Promise<FileEntry[]>,
+  levels = 8,
+): Promise<string[]> {
+  const files: string[] = [];
+  for (const entry of await list(folder)) {
+    const joined = entry.name + '__';
+    if (joined.startsWith(head)) {
+      // The head ends in this name: it is the file, or a folder any file below may be.
+      if (!entry.is_dir) files.push(entry.path);
+      else if (levels > 0) files.push(...(await filesNamedFrom(entry.path, '', list, levels - 1)));
+    } else if (entry.is_dir && head.startsWith(joined)) {
+      files.push(...(await filesNamedFrom(entry.path, head.slice(joined.length), list, levels)));
+    }
+  }
+  return files;
 }
 
 /** The text of a file's copy in `place`: the second copy, which holds the first one's and what was typed after it, else the first; null when none or empty. */

@@ -458,6 +458,25 @@ describe('the recovery copy of a project’s file typed into while it was open a
     await vi.waitFor(() => expect(own.drafts.size).toBe(0));
     expect(project.drafts.size).toBe(0);
   });
+
+  it('goes once the project’s drafts can be written again and hold the document’s copy', async () => {
+    const { project, own } = twoPlaces();
+    own.goneCopies.set('/p/ch.md.~recovery', START + CRASHED);
+    const writable = project.writeDraftNote;
+    project.writeDraftNote = async (dir, ...rest) =>
+      dir === OUTSIDE_PROJECT ? writable(dir, ...rest) : { status: 'error', error: 'IO error' };
+    const { open, type, recovery, tabs } = windowOver(project);
+    const tab = await open();
+    await recovery.recover(tab.doc);
+    await vi.waitFor(() => expect(own.drafts.size).toBe(1));
+    project.writeDraftNote = writable;
+    await type(tab, TYPED);
+    // The older text is not left behind to be offered against the chapter after a crash, nor after a save.
+    expect(Object.fromEntries(project.drafts)).toEqual({ '/p/ch.md.~recovery': START + CRASHED + TYPED });
+    await vi.waitFor(() => expect(own.drafts.size).toBe(0));
+    await tabs.saver.save(tab.doc);
+    await vi.waitFor(() => expect(project.drafts.size).toBe(0));
+  });
 });
 
 describe('a recovery copy of a chapter with CR LF line breaks', () => {

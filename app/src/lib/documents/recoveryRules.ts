@@ -58,8 +58,14 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
     copies.removeKnown(path);
     return;
   }
+  const before = copies.known.get(path);
   if (!(await put(copies, project, path + RECOVERY_SUFFIX, doc.text))) return;
   own(copies, path, project);
+  // The copy kept elsewhere while this place could not be written (a loose
+  // copy recovered into a project whose drafts failed) holds older text, and
+  // the save would not remove it: it goes.
+  if (before !== undefined && before !== project && copies.known.get(path) === project)
+    copies.delete(before, path + RECOVERY_SUFFIX);
   // Saved, undone to the file's text, or closed without saving while the
   // copy was on its way: the save or the close found no copy to remove.
   if ((!doc.dirty && !doc.recovery) || !shown()) copies.remove(path);

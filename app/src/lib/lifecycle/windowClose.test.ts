@@ -10,11 +10,12 @@ import { WindowClose } from './windowClose';
 function makeWindow(
   files: Record<string, string>,
   workspaceState: { projectDir: string | null; singleFileMode: boolean },
+  saveDialog: (name: string, folder?: string) => Promise<string | null> = async () => null,
 ) {
   const backend = new MemoryBackend(files);
   const queue = new UnsavedChangesQueue();
   let next = 0;
-  const tabs = new TabsStore({ backend, ask: queue.ask, saveDialog: async () => null, newId: () => `t${++next}` });
+  const tabs = new TabsStore({ backend, ask: queue.ask, saveDialog, newId: () => `t${++next}` });
   const log: string[] = [];
   const workspace = {
     ...workspaceState,
@@ -96,6 +97,35 @@ describe('the window close request', () => {
     w.queue.resolve('cancel');
     expect(await closing).toBe(false);
   });
+
+  it.each<[string, string | null, boolean]>([
+    ['saved where the writer chose', '/home/w/letter.md', true],
+    ['kept open when the Save dialog is cancelled', null, false],
+  ])(
+    'asks where an untitled file goes rather than hide its text in the program’s cache: %s',
+    async (_what, chosen, closes) => {
+      const scratch = '/c/kestrane_scratch_1.md';
+      const asked: string[] = [];
+      const w = makeWindow(
+        { [scratch]: '', '/p/a.md': 'a' },
+        { projectDir: '/p', singleFileMode: false },
+        async (name) => {
+          asked.push(name);
+          return chosen;
+        },
+      );
+      w.edit(w.open(scratch).id, 'Words never saved');
+      w.edit(w.open('/p/a.md').id, 'a2');
+      const closing = w.close.onCloseRequested();
+      await w.settle();
+      w.queue.resolve('save');
+      expect(await closing).toBe(closes);
+      expect(asked).toEqual(['Untitled.md']);
+      expect(w.backend.entries.get(scratch)).toBe('');
+      if (chosen) expect(w.backend.entries.get(chosen)).toBe('Words never saved');
+      expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(closes ? [] : ['Untitled', 'a.md']);
+    },
+  );
 
   it('stays open when one of the saves fails, with the other tab saved', async () => {
     const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b' }, { projectDir: '/p', singleFileMode: false });

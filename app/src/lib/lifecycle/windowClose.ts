@@ -11,6 +11,8 @@ export interface ClosingTabs {
   readonly activeTabId: string | null;
   closeTab(tabId: string): Promise<boolean>;
   saveAllDirty(): Promise<boolean>;
+  /** Save As for the untitled files with unsaved text (their own place is the program's cache); false when one was not saved. */
+  saveUntitledAs?(): Promise<boolean>;
   closeAll(): void;
   /** The writer let the unsaved text go ("Don't Save"): its recovery copies go too. */
   letUnsavedGo?(): void;
@@ -138,8 +140,10 @@ export class WindowClose {
       this.#env.tabs.letUnsavedGo?.();
       return true;
     }
+    const { tabs } = this.#env;
+    if (tabs.saveUntitledAs && !(await tabs.saveUntitledAs())) return false;
     // Text typed while the saves ran is unsaved again.
-    return (await this.#env.tabs.saveAllDirty()) && this.#env.tabs.dirtyTabs.length === 0;
+    return (await tabs.saveAllDirty()) && tabs.dirtyTabs.length === 0;
   }
 
   async #destroy(): Promise<boolean> {

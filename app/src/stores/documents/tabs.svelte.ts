@@ -126,6 +126,11 @@ function nameOf(path: string): string {
   return baseName(path) || path;
 }
 
+/** The name the Save dialog proposes for an untitled file: its tab's name, as a Markdown file. */
+export function untitledProposal(tabName: string): string {
+  return /\.[^./]+$/.test(tabName) ? tabName : `${tabName}.md`;
+}
+
 /**
  * The window's open documents: one or two panes, each with its tabs and its
  * active tab. Every save goes through the save service, and a tab is marked
@@ -385,7 +390,7 @@ export class TabsStore {
     const tab = this.find(tabId);
     if (!tab) return false;
     let saved: SaveResult | null;
-    if (scratch) saved = await this.saveTabAs(tabId);
+    if (scratch) saved = await this.saveTabAs(tabId, { name: untitledProposal(tab.fileName) });
     else {
       this.syncFromView(tabId);
       saved = await this.saver.save(tab.doc);
@@ -419,6 +424,21 @@ export class TabsStore {
     this.updateFilePath(tabId, target);
     if (oldPath !== target) this.#env.backend.unregisterOpenFile(oldPath).catch(() => undefined);
     return saved;
+  }
+
+  /**
+   * Save As for every untitled file with unsaved text, one question each
+   * (proposing its tab's name): its own place is the program's cache, where
+   * a plain save would hide the text from the writer. False once one is
+   * cancelled or fails; the rest stay unsaved.
+   */
+  async saveUntitledAs(): Promise<boolean> {
+    const untitled = new Map(this.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.doc, tab]));
+    for (const tab of untitled.values()) {
+      const saved = await this.saveTabAs(tab.id, { name: untitledProposal(tab.fileName) });
+      if (!saved?.ok) return false;
+    }
+    return true;
   }
 
   /** Removes a tab without asking or saving, and unregisters its file when no other tab shows it. */

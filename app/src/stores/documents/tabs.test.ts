@@ -8,6 +8,7 @@ import type { UnsavedAnswer, UnsavedPrompt } from '../project/unsavedChanges.sve
 function makeTabs(files: Record<string, string> = {}, answers: UnsavedAnswer[] = [], savePath: string | null = null) {
   const backend = new MemoryBackend(files);
   const asked: UnsavedPrompt[] = [];
+  const proposed: string[] = [];
   let next = 0;
   const env: TabsEnvironment = {
     backend,
@@ -15,10 +16,13 @@ function makeTabs(files: Record<string, string> = {}, answers: UnsavedAnswer[] =
       asked.push(prompt);
       return answers.shift() ?? 'cancel';
     },
-    saveDialog: async () => savePath,
+    saveDialog: async (name) => {
+      proposed.push(name);
+      return savePath;
+    },
     newId: () => `t${++next}`,
   };
-  return { tabs: new TabsStore(env), backend, asked };
+  return { tabs: new TabsStore(env), backend, asked, proposed };
 }
 
 const textOf = (tab: { content: string; isDirty: boolean } | undefined) =>
@@ -187,11 +191,12 @@ describe('unsaved changes', () => {
     expect(backend.count('writeFile')).toBe(0);
   });
 
-  it('saves a scratch file where the writer chose as it closes, and leaves neither file watched', async () => {
-    const { tabs, backend } = makeTabs({ '/c/kestrane_scratch_6.md': '' }, ['save'], '/novel/Notes.md');
+  it('saves a scratch file where the writer chose as it closes, proposing its name as a Markdown file, and leaves neither file watched', async () => {
+    const { tabs, backend, proposed } = makeTabs({ '/c/kestrane_scratch_6.md': '' }, ['save'], '/novel/Notes.md');
     const tab = tabs.openTab('/c/kestrane_scratch_6.md', diskFile(''));
     tabs.updateContent(tab.id, 'draft');
     expect(await tabs.closeTab(tab.id)).toBe(true);
+    expect(proposed).toEqual(['Untitled.md']);
     expect(backend.entries.get('/novel/Notes.md')).toBe('draft');
     const watched = new Set<string>();
     for (const [name, path] of backend.calls) {

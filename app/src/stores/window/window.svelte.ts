@@ -12,7 +12,7 @@ import type { ProjectStore } from '../project/projectStore.svelte';
 import type { RecentProjectsList } from '../project/recentProjects.svelte';
 import type { SettingsStore } from '../settings/settingsStore.svelte';
 import { handleNewScratchFile } from '../project/fileWorkspace.svelte';
-import { isScratchPath, type TabsStore } from '../documents/tabs.svelte';
+import { isScratchPath, untitledProposal, type TabsStore } from '../documents/tabs.svelte';
 import type { UiStore } from '../settings/uiStore.svelte';
 import { writingStatsOf } from '../panels/writingStats.svelte';
 import type { LazyStores } from './context';
@@ -45,8 +45,7 @@ export function tabDocuments(parts: {
     );
     for (const tab of untitled.values()) {
       const untitledName = tab.fileName;
-      const name = /\.[^./]+$/.test(untitledName) ? untitledName : `${untitledName}.md`;
-      const saved = await tabsStore.saveTabAs(tab.id, { name, folder });
+      const saved = await tabsStore.saveTabAs(tab.id, { name: untitledProposal(untitledName), folder });
       if (saved === null) {
         notices.show('notice.untitledKeptOpen', { name: untitledName }, undefined, { lasting: true });
         return false;
