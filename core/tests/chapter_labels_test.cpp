@@ -42,6 +42,8 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
        "A[^1-2] <span title=\"[^1]\">x</span> <https://e.example/[^1]> [see [^1-2]](https://a.example/[^1] \"On "
        "[^1]\")\n"
        "\n[^1-2]: B.\n"},
+      {"a declaration stays; \"<!\" opening none hides nothing", "<!DOCTYPE x [^1]> <!X[^1] a > b [^1]\n\n[^1]: B.\n",
+       "<!DOCTYPE x [^1]> <!X[^1-2] a > b [^1-2]\n\n[^1-2]: B.\n"},
       {"formulas stay, a \"$\" that opens none hides nothing",
        "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1], $5 [^1] $6\n\n[^1]: B.\n",
        "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1-2], $5 [^1-2] $6\n\n[^1-2]: B.\n"},
@@ -79,10 +81,11 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "$x[source] + y[source]$ $$[Source]$$ and [source][source-2], $ [source][source-2] $\n\n[source-2]: /b\n"},
       {"a \"<\" that opens no tag, nor an autolink, hides nothing; a tag's quoted \">\" ends none",
        "a<b, [source]; c>d. <b $x> [source] y$ </a [source]> <https://x [source]> <!-- a -- [source] --> "
-       "<a title=\"x>[source]\"> <!---> [source] --> <a\nb='c'>[source]\n\n[source]: /b\n",
+       "<a title=\"x>[source]\"> <!---> [source] --> <a\nb='c'>[source] <!D[source]> <!DOCTYPE x [source]>\n\n"
+       "[source]: /b\n",
        "a<b, [source][source-2]; c>d. <b $x> [source] y$ </a [source][source-2]> <https://x [source][source-2]> "
        "<!-- a -- [source][source-2] --> <a title=\"x>[source]\"> <!---> [source][source-2] --> "
-       "<a\nb='c'>[source][source-2]\n\n[source-2]: /b\n"},
+       "<a\nb='c'>[source][source-2] <!D[source][source-2]> <!DOCTYPE x [source]>\n\n[source-2]: /b\n"},
       {"a bare address takes in its \"$\", which opens no formula",
        "https://e.example/$x [source] y$ www.e.example/a$b [source] c$ (ftp://e.example/$) [source] $d$ "
        "1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source]: /b\n",

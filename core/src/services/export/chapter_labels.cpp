@@ -201,8 +201,12 @@ class InlineHtml {
     }
     if (rest.starts_with("<?")) return past(next(instruction_, "?>", at + 2), 2);
     if (rest.starts_with("<![CDATA[")) return past(next(cdata_, "]]>", at + 9), 3);
-    if (rest.starts_with("<!"))
-      return rest.size() > 2 && is_ascii_letter(rest[2]) ? past(next(close_, ">", at), 1) : npos;
+    if (rest.starts_with("<!")) {
+      // A declaration: a name of ASCII letters, white space, then all up to a ">".
+      std::size_t name = at + 2;
+      while (name < text_.size() && is_ascii_letter(text_[name])) ++name;
+      return name > at + 2 && is_space(name) ? past(next(close_, ">", name), 1) : npos;
+    }
     if (const std::size_t link = autolink_end(at); link != npos) return link;
     return tag_end(at);
   }
