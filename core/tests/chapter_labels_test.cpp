@@ -93,6 +93,11 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "[source][source-2] $d$ 1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source-2]: /b\n"},
       {"linked pictures", "[![map][pic]][source] and [![Map](m.png)][Source].\n\n[source]: /b\n[pic]: b.png\n",
        "[![map][pic-2]][source-2] and [![Map](m.png)][source-2].\n\n[source-2]: /b\n[pic-2]: b.png\n"},
+      {"a picture's text holding a link; a link's text holding one is none, nor is what follows it a destination",
+       "![m [t](/u)][source] and [a [b](/u)](/x \"[source]\"); a note's mark is no link: [see [^1]][source].\n\n"
+       "[source]: /b\n\n[^1]: A note.\n",
+       "![m [t](/u)][source-2] and [a [b](/u)](/x \"[source][source-2]\"); a note's mark is no link: "
+       "[see [^1-2]][source-2].\n\n[source-2]: /b\n\n[^1-2]: A note.\n"},
       {"a note's mark right before a reference", "Noted[^1][source].\n\n[source]: /b\n\n[^1]: A note.\n",
        "Noted[^1-2][source][source-2].\n\n[source-2]: /b\n\n[^1-2]: A note.\n"},
       {"a formula's closing \"$\" may open a line, after its indent or a block quote's marks",

@@ -504,10 +504,12 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at
         continue;
       }
       const std::size_t closed = open.back();
-      const bool holds_link = open.size() <= holding;
+      // A picture's text may hold a link; a link's may not, and its "]" is
+      // then text, as is what follows it.
+      const bool holds_link = open.size() <= holding && !is_picture(closed);
       open.pop_back();
       holding = std::min(holding, open.size());
-      const std::size_t end = text.substr(i + 1, 1) == "(" ? inline_link_end(text, i + 1) : npos;
+      const std::size_t end = !holds_link && text.substr(i + 1, 1) == "(" ? inline_link_end(text, i + 1) : npos;
       if (end != npos && !is_picture(closed)) link_taken();
       if (end == npos && !holds_link && text.substr(i + 1, 1) == "[") label = i + 1;
       i = end != npos ? end : i + 1;
@@ -515,7 +517,7 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at
       const std::size_t next = at_bracket(i, i == label);
       if (next == i + 1)
         open.push_back(i);
-      else if (!is_picture(i))
+      else if (!is_picture(i) && text.substr(i + 1, 1) != "^")  // a note's mark is no link
         link_taken();
       i = next;
     } else if (const std::size_t address = c == 'h' || c == 'f' || c == 'w' ? bare_address_end(text, i) : npos;
