@@ -91,6 +91,11 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source]: /b\n",
        "https://e.example/$x [source][source-2] y$ www.e.example/a$b [source][source-2] c$ (ftp://e.example/$) "
        "[source][source-2] $d$ 1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source-2]: /b\n"},
+      {"a domain's name ends with a letter or a digit, of any script; a space of any script ends an address",
+       "https://a.e-example/$x [source] y$ https://a.例子.b.-/$x [source] y$ https://a，b.c/$x [source] y$ "
+       "https://e.example　$x [source] y$ https://e-.example/$x [source] y$\n\n[source]: /b\n",
+       "https://a.e-example/$x [source][source-2] y$ https://a.例子.b.-/$x [source][source-2] y$ https://a，b.c/$x "
+       "[source] y$ https://e.example　$x [source] y$ https://e-.example/$x [source] y$\n\n[source-2]: /b\n"},
       {"linked pictures", "[![map][pic]][source] and [![Map](m.png)][Source].\n\n[source]: /b\n[pic]: b.png\n",
        "[![map][pic-2]][source-2] and [![Map](m.png)][source-2].\n\n[source-2]: /b\n[pic-2]: b.png\n"},
       {"a picture's text holding a link; a link's text holding one is none, nor is what follows it a destination",

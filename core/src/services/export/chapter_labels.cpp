@@ -374,6 +374,9 @@ std::pair<UChar32, std::size_t> character_at(std::string_view text, std::size_t 
   return {c, static_cast<std::size_t>(i)};
 }
 
+/// Whether `c` is a letter or a digit, of any script.
+bool is_word_character(UChar32 c) { return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
 /// Whether the character before `at` is a letter or a digit, of any script.
 bool after_word_character(std::string_view text, std::size_t at) {
   if (at == 0) return false;
@@ -381,13 +384,33 @@ bool after_word_character(std::string_view text, std::size_t at) {
   auto i = static_cast<int32_t>(at - from);
   UChar32 c = 0;
   U8_PREV(reinterpret_cast<const uint8_t*>(text.data() + from), 0, i, c);
-  return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+  return is_word_character(c);
+}
+
+/// Where the name of a domain that opens at `at` ends: letters and digits
+/// of any script, "-" and "_", the last a letter or a digit; npos when none
+/// opens there.
+std::size_t domain_name_end(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  std::size_t past_word = npos;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '-' || c == '_') {
+      ++i;
+      continue;
+    }
+    const auto [character, length] = character_at(text, i);
+    if (!is_word_character(character)) break;
+    i += length;
+    past_word = i;
+  }
+  return i == past_word ? i : npos;
 }
 
 /// Where the bare address that Pandoc links, opening at `at`, ends: "https://",
-/// "http://", "ftp://" or "www." opening a word, then dotted names, then all
-/// up to a space or one of "<>[\]^`{|}". A "$" in it opens no formula.
-/// npos when none opens there.
+/// "http://", "ftp://" or "www." opening a word, then two names or more of a
+/// domain between dots, then all up to a space or one of "<>[\]^`{|}". A "$"
+/// in it opens no formula. npos when none opens there.
 std::size_t bare_address_end(std::string_view text, std::size_t at) {
   const std::string_view rest = text.substr(at);
   std::size_t i = at;
@@ -401,21 +424,12 @@ std::size_t bare_address_end(std::string_view text, std::size_t at) {
     return npos;
   }
   if (after_word_character(text, at)) return npos;
-  const auto in_name = [&](std::size_t k) {
-    if (k >= text.size()) return false;
-    const char c = text[k];
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-  };
+  // A dot followed by no name ends the domain before it.
   int names = 0;
-  for (;;) {
-    if (!in_name(i)) return npos;
-    while (in_name(i)) ++i;
+  for (std::size_t next = domain_name_end(text, i); next != npos;
+       next = text.substr(i, 1) == "." ? domain_name_end(text, i + 1) : npos) {
+    i = next;
     ++names;
-    if (i + 1 < text.size() && text[i] == '.' && in_name(i + 1)) {
-      ++i;
-      continue;
-    }
-    break;
   }
   if (names < 2) return npos;
   constexpr std::string_view stops = "<>[\\]^`{|}";
