@@ -31,6 +31,8 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
       {"a backtick that opens no span hides nothing", "`` a ` [^1]\n\n[^1]: B.\n", "`` a ` [^1-2]\n\n[^1-2]: B.\n"},
       {"code and HTML blocks stay", "```\n[^1]\n```\n\n<div>\n[^1]\n</div>\n\n    [^1]\n\n[^1]: B.\r\n",
        "```\n[^1]\n```\n\n<div>\n[^1]\n</div>\n\n    [^1]\n\n[^1-2]: B.\r\n"},
+      {"an HTML block stays to the line that closes it", "<pre>\nx\n[^1]</pre>\n\n<!D[^1]>\n\n[^1]: B.\n",
+       "<pre>\nx\n[^1]</pre>\n\n<!D[^1]>\n\n[^1-2]: B.\n"},
       {"a note defined in a block quote", "A[^1].\n\n> > [^1]: B.\n", "A[^1-2].\n\n> > [^1-2]: B.\n"},
       {"a mark of another chapter's note stays", "A[^1] and [^2].\n\n[^2]: B.\n", "A[^1] and [^2].\n\n[^2]: B.\n"},
       {"labels with spaces or an escaped bracket", "A[^a  b] and [^x\\]y].\n\n[^A b]: B.\n[^x\\]y]: C.\n",
@@ -42,8 +44,8 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
        "A[^1-2] <span title=\"[^1]\">x</span> <https://e.example/[^1]> [see [^1-2]](https://a.example/[^1] \"On "
        "[^1]\")\n"
        "\n[^1-2]: B.\n"},
-      {"a declaration stays; \"<!\" opening none hides nothing", "<!DOCTYPE x [^1]> <!X[^1] a > b [^1]\n\n[^1]: B.\n",
-       "<!DOCTYPE x [^1]> <!X[^1-2] a > b [^1-2]\n\n[^1-2]: B.\n"},
+      {"a declaration stays; \"<!\" opening none hides nothing", "A <!DOCTYPE x [^1]> <!X[^1] a > b [^1]\n\n[^1]: B.\n",
+       "A <!DOCTYPE x [^1]> <!X[^1-2] a > b [^1-2]\n\n[^1-2]: B.\n"},
       {"formulas stay, a \"$\" that opens none hides nothing",
        "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1], $5 [^1] $6\n\n[^1]: B.\n",
        "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1-2], $5 [^1-2] $6\n\n[^1-2]: B.\n"},

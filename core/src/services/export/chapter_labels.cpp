@@ -678,7 +678,14 @@ Blocks read_blocks(const std::vector<std::string_view>& lines) {
     if (event != CMARK_EVENT_ENTER) continue;
     if (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_PARAGRAPH) continue;
     const int start = cmark_node_get_start_line(node);
-    for (int line = std::max(start, 1); line <= cmark_node_get_end_line(node); ++line) {
+    int end = cmark_node_get_end_line(node);
+    if (type == CMARK_NODE_HTML_BLOCK) {
+      // cmark ends an HTML block that closes on a line of its own (a
+      // comment's "-->", a "</pre>") on the line before: its lines tell.
+      const std::string_view held = cmark_node_get_literal(node);
+      end = std::max(end, start + static_cast<int>(std::count(held.begin(), held.end(), '\n')) - 1);
+    }
+    for (int line = std::max(start, 1); line <= end; ++line) {
       if (static_cast<std::size_t>(line) > lines.size()) break;
       if (type == CMARK_NODE_PARAGRAPH)
         blocks.paragraph[static_cast<std::size_t>(line) - 1] = start;
