@@ -31,6 +31,8 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
       {"a backtick that opens no span hides nothing", "`` a ` [^1]\n\n[^1]: B.\n", "`` a ` [^1-2]\n\n[^1-2]: B.\n"},
       {"code and HTML blocks stay", "```\n[^1]\n```\n\n<div>\n[^1]\n</div>\n\n    [^1]\n\n[^1]: B.\r\n",
        "```\n[^1]\n```\n\n<div>\n[^1]\n</div>\n\n    [^1]\n\n[^1-2]: B.\r\n"},
+      {"an HTML block stays to the line that closes it", "<pre>\nx\n[^1]</pre>\n\n<!D[^1]>\n\n[^1]: B.\n",
+       "<pre>\nx\n[^1]</pre>\n\n<!D[^1]>\n\n[^1-2]: B.\n"},
       {"a note defined in a block quote", "A[^1].\n\n> > [^1]: B.\n", "A[^1-2].\n\n> > [^1-2]: B.\n"},
       {"a mark of another chapter's note stays", "A[^1] and [^2].\n\n[^2]: B.\n", "A[^1] and [^2].\n\n[^2]: B.\n"},
       {"labels with spaces or an escaped bracket", "A[^a  b] and [^x\\]y].\n\n[^A b]: B.\n[^x\\]y]: C.\n",
@@ -42,6 +44,8 @@ TEST(ChapterLabels, ALabelAnEarlierChapterDefinedIsRenamedWhereItIsAFootnote) {
        "A[^1-2] <span title=\"[^1]\">x</span> <https://e.example/[^1]> [see [^1-2]](https://a.example/[^1] \"On "
        "[^1]\")\n"
        "\n[^1-2]: B.\n"},
+      {"a declaration stays; \"<!\" opening none hides nothing", "A <!DOCTYPE x [^1]> <!X[^1] a > b [^1]\n\n[^1]: B.\n",
+       "A <!DOCTYPE x [^1]> <!X[^1-2] a > b [^1-2]\n\n[^1-2]: B.\n"},
       {"formulas stay, a \"$\" that opens none hides nothing",
        "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1], $5 [^1] $6\n\n[^1]: B.\n",
        "$x[^1]$ $$y\n[^1]$$ $a{$}[^1]$ $\\$[^1]$ and [^1-2], $5 [^1-2] $6\n\n[^1-2]: B.\n"},
@@ -79,17 +83,28 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "$x[source] + y[source]$ $$[Source]$$ and [source][source-2], $ [source][source-2] $\n\n[source-2]: /b\n"},
       {"a \"<\" that opens no tag, nor an autolink, hides nothing; a tag's quoted \">\" ends none",
        "a<b, [source]; c>d. <b $x> [source] y$ </a [source]> <https://x [source]> <!-- a -- [source] --> "
-       "<a title=\"x>[source]\"> <!---> [source] --> <a\nb='c'>[source]\n\n[source]: /b\n",
+       "<a title=\"x>[source]\"> <!---> [source] --> <a\nb='c'>[source] <!D[source]> <!DOCTYPE x [source]>\n\n"
+       "[source]: /b\n",
        "a<b, [source][source-2]; c>d. <b $x> [source] y$ </a [source][source-2]> <https://x [source][source-2]> "
        "<!-- a -- [source][source-2] --> <a title=\"x>[source]\"> <!---> [source][source-2] --> "
-       "<a\nb='c'>[source][source-2]\n\n[source-2]: /b\n"},
+       "<a\nb='c'>[source][source-2] <!D[source][source-2]> <!DOCTYPE x [source]>\n\n[source-2]: /b\n"},
       {"a bare address takes in its \"$\", which opens no formula",
        "https://e.example/$x [source] y$ www.e.example/a$b [source] c$ (ftp://e.example/$) [source] $d$ "
        "1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source]: /b\n",
        "https://e.example/$x [source][source-2] y$ www.e.example/a$b [source][source-2] c$ (ftp://e.example/$) "
        "[source][source-2] $d$ 1https://e.example/$e [source] f$ https://e/$g [source] h$\n\n[source-2]: /b\n"},
+      {"a domain's name ends with a letter or a digit, of any script; a space of any script ends an address",
+       "https://a.e-example/$x [source] y$ https://a.例子.b.-/$x [source] y$ https://a，b.c/$x [source] y$ "
+       "https://e.example　$x [source] y$ https://e-.example/$x [source] y$\n\n[source]: /b\n",
+       "https://a.e-example/$x [source][source-2] y$ https://a.例子.b.-/$x [source][source-2] y$ https://a，b.c/$x "
+       "[source] y$ https://e.example　$x [source] y$ https://e-.example/$x [source] y$\n\n[source-2]: /b\n"},
       {"linked pictures", "[![map][pic]][source] and [![Map](m.png)][Source].\n\n[source]: /b\n[pic]: b.png\n",
        "[![map][pic-2]][source-2] and [![Map](m.png)][source-2].\n\n[source-2]: /b\n[pic-2]: b.png\n"},
+      {"a picture's text holding a link; a link's text holding one is none, nor is what follows it a destination",
+       "![m [t](/u)][source] and [a [b](/u)](/x \"[source]\"); a note's mark is no link: [see [^1]][source].\n\n"
+       "[source]: /b\n\n[^1]: A note.\n",
+       "![m [t](/u)][source-2] and [a [b](/u)](/x \"[source][source-2]\"); a note's mark is no link: "
+       "[see [^1-2]][source-2].\n\n[source-2]: /b\n\n[^1-2]: A note.\n"},
       {"a note's mark right before a reference", "Noted[^1][source].\n\n[source]: /b\n\n[^1]: A note.\n",
        "Noted[^1-2][source][source-2].\n\n[source-2]: /b\n\n[^1-2]: A note.\n"},
       {"a formula's closing \"$\" may open a line, after its indent or a block quote's marks",

@@ -14,13 +14,16 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -157,6 +160,50 @@ TEST_F(RecoveryCopies, ACopyOfAnotherProgramIsTakenOnlyOnceThatProgramIsKilled) 
   EXPECT_EQ(program.read(kWindow, project(), key), "the crashed words");
   // The gone window's folder went once it was empty.
   EXPECT_FALSE(fs::exists(owners() / kGone));
+}
+
+// Whether some open file holds a lock on `file`, as the kernel lists them:
+// looked at without taking it.
+bool lock_held(const fs::path& file) {
+  struct stat entry {};
+  if (::stat(file.c_str(), &entry) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(entry.st_dev), minor(entry.st_dev),
+                static_cast<unsigned long long>(entry.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(id) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A window taking the copies of a gone window holds their lock until they
+// are its own: another window looking meanwhile takes none of them, so a
+// file's two copies never go to two windows.
+TEST_F(RecoveryCopies, AWindowTakingAGoneWindowsCopiesHoldsTheirLockMeanwhile) {
+  for (const char* kind : {".~recovery", ".~recovery-2"})
+    commands::write_draft_note(project(), file("ch.md") + kind, std::string("before") + kind);
+  recovery_copies::Owners program;
+  // The window's own folder is held a while (as by a window that found it
+  // empty and is removing it): its take waits there, the copies chosen.
+  const fs::path own = owners() / program.id_of(kWindow);
+  fs::create_directories(own);
+  UniqueFd own_lock(::open((own / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  ASSERT_EQ(::flock(own_lock.get(), LOCK_EX | LOCK_NB), 0);
+  std::atomic<bool> done = false;
+  Names taken;
+  std::thread taking([&] {
+    taken = program.take(kWindow, project(), std::nullopt);
+    done = true;
+  });
+  bool held = false;
+  for (int i = 0; i < 10000 && !done && !(held = lock_held(owners() / "legacy.lock")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (held) EXPECT_EQ(program.take(kOtherWindow, project(), std::nullopt), Names{});
+  own_lock.reset();
+  taking.join();
+  EXPECT_TRUE(held) << "the lock of the copies was let go before they were taken";
+  EXPECT_EQ(taken.size(), 2U);
 }
 
 // Copies written before owners existed lie in the drafts folder itself: the

@@ -189,7 +189,6 @@ export class Program {
     );
   }
 
-  /** Waits until the page has mounted its interface. */
   /**
    * Waits until the page has mounted and has shown its window: the boot
    * shows it, and asks for the focus, in the frame after the mount, so a

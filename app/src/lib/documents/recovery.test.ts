@@ -349,6 +349,45 @@ describe('the recovery copy of a chapter renamed with unsaved text', () => {
     const expected = { [`${tab.doc.path}.~recovery`]: tab.doc.text, [`${other.doc.path}.~recovery`]: START + 'Other.' };
     await vi.waitFor(() => expect(Object.fromEntries(disk.backend.drafts)).toEqual(expected));
   });
+
+  it('two chapters swapping names while both copies are on their way: both land, and later copies are written', async () => {
+    const disk = crashed();
+    disk.backend.drafts.clear();
+    disk.backend.entries.set('/p/other.md', START);
+    const { tabs, recovery, open, type } = windowOver(disk.backend);
+    const tab = await open();
+    await type(tab, TYPED);
+    await tabs.openFileInPane('pane-1', '/p/other.md');
+    const other = tabs.getPaneActiveTab('pane-1') as Tab;
+    await type(other, 'Other.');
+    // The next two copies wait on their way until both are sent.
+    const writeNote = disk.backend.writeDraftNote;
+    const waiting: (() => void)[] = [];
+    disk.backend.writeDraftNote = async (...args) => {
+      if (waiting.length === 1) disk.backend.writeDraftNote = writeNote;
+      await new Promise<void>((go) => waiting.push(go));
+      return writeNote(...args);
+    };
+    const shown = (doc: Tab['doc']) => () => tabs.allTabs.some((open) => open.doc === doc);
+    tab.doc.setText(tab.doc.text + ' More.');
+    other.doc.setText(other.doc.text + ' More.');
+    let landed = 0;
+    for (const doc of [tab.doc, other.doc]) void recovery.write(doc, shown(doc)).then(() => landed++);
+    await vi.waitFor(() => expect(waiting).toHaveLength(2));
+    for (const [from, to] of swap) {
+      disk.backend.entries.set(to, disk.backend.entries.get(from) as string);
+      disk.backend.entries.delete(from);
+      tabs.updatePath(from, to);
+    }
+    for (const go of waiting) go();
+    await vi.waitFor(() => expect(landed).toBe(2));
+    await recovery.settled();
+    // Typed into afterwards, each chapter's copy still follows its text.
+    await type(tab, ' Again.');
+    await type(other, ' Again.');
+    const expected = { [`${tab.doc.path}.~recovery`]: tab.doc.text, [`${other.doc.path}.~recovery`]: other.doc.text };
+    await vi.waitFor(() => expect(Object.fromEntries(disk.backend.drafts)).toEqual(expected));
+  });
 });
 
 describe('the recovery copy of a file outside the open project', () => {

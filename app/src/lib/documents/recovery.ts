@@ -75,7 +75,7 @@ export class RecoveryCopies {
   readonly written = new Set<string>();
   /** The searches for a copy a crash left that are on their way, one per document. */
   readonly #finding = new Map<RecoverableDocument, Promise<void>>();
-  /** The copies being written for documents let go, or moved to their file's new name. */
+  /** The copies being written for documents let go, moved to their file's new name, or handed over. */
   readonly #lettingGo = new Set<Promise<void>>();
 
   constructor(
@@ -129,6 +129,20 @@ export class RecoveryCopies {
       if (this.#writing.get(doc) === settled) this.#writing.delete(doc);
     });
     return writing;
+  }
+
+  /**
+   * The copy of a file another document moved onto is that document's: it is
+   * written again (or removed when the document has nothing unsaved) once its
+   * writes on their way have landed. Not awaited: the write asking for it may
+   * be one of those another document's write waits for (two names swapped
+   * while both copies were on their way); `settled()` waits for it.
+   */
+  handOver(doc: RecoverableDocument): void {
+    const writing = this.write(doc, () => this.documentAt(doc.path) === doc)
+      .catch(() => undefined)
+      .finally(() => this.#lettingGo.delete(writing));
+    this.#lettingGo.add(writing);
   }
 
   /**
@@ -195,8 +209,9 @@ export class RecoveryCopies {
     this.#lettingGo.add(going);
   }
 
-  /** Resolves once the copies written for documents let go or moved are on disk (a file deleted after them takes them along). */
+  /** Resolves once the copies written for documents let go, moved or handed over are on disk (a file deleted after them takes them along). */
   async settled(): Promise<void> {
-    await Promise.allSettled([...this.#lettingGo]);
+    // A move hands a copy over as it lands: that one is waited for too.
+    while (this.#lettingGo.size > 0) await Promise.allSettled([...this.#lettingGo]);
   }
 }

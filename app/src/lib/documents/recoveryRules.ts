@@ -76,15 +76,10 @@ export async function write(copies: Copies, doc: RecoverableDocument, shown: () 
     // Another document has the old name now (names swapped): its own copy,
     // or none, takes the place of the one that landed there.
     const there = copies.documentAt(path);
-    if (there && there !== doc) await handOver(copies, there);
+    if (there && there !== doc) copies.handOver(there);
     // The old name's goes once the new one holds the text (or none is needed).
     else if (copies.written.has(doc.path) || !doc.dirty) copies.remove(path);
   }
-}
-
-/** The copy of a file that a document moved onto is that document's: written again, or removed when it has nothing unsaved. */
-function handOver(copies: Copies, doc: RecoverableDocument): Promise<void> {
-  return copies.write(doc, () => copies.documentAt(doc.path) === doc).catch(() => undefined);
 }
 
 /**
@@ -211,7 +206,7 @@ export async function moved(
   // before the copies followed): the copy there is that document's.
   const there = copies.documentAt(from);
   if (there) {
-    if (there !== doc) await handOver(copies, there);
+    if (there !== doc) copies.handOver(there);
     return;
   }
   copies.known.delete(from);

@@ -201,8 +201,12 @@ class InlineHtml {
     }
     if (rest.starts_with("<?")) return past(next(instruction_, "?>", at + 2), 2);
     if (rest.starts_with("<![CDATA[")) return past(next(cdata_, "]]>", at + 9), 3);
-    if (rest.starts_with("<!"))
-      return rest.size() > 2 && is_ascii_letter(rest[2]) ? past(next(close_, ">", at), 1) : npos;
+    if (rest.starts_with("<!")) {
+      // A declaration: a name of ASCII letters, white space, then all up to a ">".
+      std::size_t name = at + 2;
+      while (name < text_.size() && is_ascii_letter(text_[name])) ++name;
+      return name > at + 2 && is_space(name) ? past(next(close_, ">", name), 1) : npos;
+    }
     if (const std::size_t link = autolink_end(at); link != npos) return link;
     return tag_end(at);
   }
@@ -370,6 +374,9 @@ std::pair<UChar32, std::size_t> character_at(std::string_view text, std::size_t 
   return {c, static_cast<std::size_t>(i)};
 }
 
+/// Whether `c` is a letter or a digit, of any script.
+bool is_word_character(UChar32 c) { return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
 /// Whether the character before `at` is a letter or a digit, of any script.
 bool after_word_character(std::string_view text, std::size_t at) {
   if (at == 0) return false;
@@ -377,13 +384,33 @@ bool after_word_character(std::string_view text, std::size_t at) {
   auto i = static_cast<int32_t>(at - from);
   UChar32 c = 0;
   U8_PREV(reinterpret_cast<const uint8_t*>(text.data() + from), 0, i, c);
-  return c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+  return is_word_character(c);
+}
+
+/// Where the name of a domain that opens at `at` ends: letters and digits
+/// of any script, "-" and "_", the last a letter or a digit; npos when none
+/// opens there.
+std::size_t domain_name_end(std::string_view text, std::size_t at) {
+  std::size_t i = at;
+  std::size_t past_word = npos;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '-' || c == '_') {
+      ++i;
+      continue;
+    }
+    const auto [character, length] = character_at(text, i);
+    if (!is_word_character(character)) break;
+    i += length;
+    past_word = i;
+  }
+  return i == past_word ? i : npos;
 }
 
 /// Where the bare address that Pandoc links, opening at `at`, ends: "https://",
-/// "http://", "ftp://" or "www." opening a word, then dotted names, then all
-/// up to a space or one of "<>[\]^`{|}". A "$" in it opens no formula.
-/// npos when none opens there.
+/// "http://", "ftp://" or "www." opening a word, then two names or more of a
+/// domain between dots, then all up to a space or one of "<>[\]^`{|}". A "$"
+/// in it opens no formula. npos when none opens there.
 std::size_t bare_address_end(std::string_view text, std::size_t at) {
   const std::string_view rest = text.substr(at);
   std::size_t i = at;
@@ -397,21 +424,12 @@ std::size_t bare_address_end(std::string_view text, std::size_t at) {
     return npos;
   }
   if (after_word_character(text, at)) return npos;
-  const auto in_name = [&](std::size_t k) {
-    if (k >= text.size()) return false;
-    const char c = text[k];
-    return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '_' || static_cast<unsigned char>(c) >= 0x80;
-  };
+  // A dot followed by no name ends the domain before it.
   int names = 0;
-  for (;;) {
-    if (!in_name(i)) return npos;
-    while (in_name(i)) ++i;
+  for (std::size_t next = domain_name_end(text, i); next != npos;
+       next = text.substr(i, 1) == "." ? domain_name_end(text, i + 1) : npos) {
+    i = next;
     ++names;
-    if (i + 1 < text.size() && text[i] == '.' && in_name(i + 1)) {
-      ++i;
-      continue;
-    }
-    break;
   }
   if (names < 2) return npos;
   constexpr std::string_view stops = "<>[\\]^`{|}";
@@ -500,10 +518,12 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at
         continue;
       }
       const std::size_t closed = open.back();
-      const bool holds_link = open.size() <= holding;
+      // A picture's text may hold a link; a link's may not, and its "]" is
+      // then text, as is what follows it.
+      const bool holds_link = open.size() <= holding && !is_picture(closed);
       open.pop_back();
       holding = std::min(holding, open.size());
-      const std::size_t end = text.substr(i + 1, 1) == "(" ? inline_link_end(text, i + 1) : npos;
+      const std::size_t end = !holds_link && text.substr(i + 1, 1) == "(" ? inline_link_end(text, i + 1) : npos;
       if (end != npos && !is_picture(closed)) link_taken();
       if (end == npos && !holds_link && text.substr(i + 1, 1) == "[") label = i + 1;
       i = end != npos ? end : i + 1;
@@ -511,7 +531,7 @@ void read_brackets(std::string_view text, AtBracket&& at_bracket, AtFormula&& at
       const std::size_t next = at_bracket(i, i == label);
       if (next == i + 1)
         open.push_back(i);
-      else if (!is_picture(i))
+      else if (!is_picture(i) && text.substr(i + 1, 1) != "^")  // a note's mark is no link
         link_taken();
       i = next;
     } else if (const std::size_t address = c == 'h' || c == 'f' || c == 'w' ? bare_address_end(text, i) : npos;
@@ -658,7 +678,14 @@ Blocks read_blocks(const std::vector<std::string_view>& lines) {
     if (event != CMARK_EVENT_ENTER) continue;
     if (type != CMARK_NODE_CODE_BLOCK && type != CMARK_NODE_HTML_BLOCK && type != CMARK_NODE_PARAGRAPH) continue;
     const int start = cmark_node_get_start_line(node);
-    for (int line = std::max(start, 1); line <= cmark_node_get_end_line(node); ++line) {
+    int end = cmark_node_get_end_line(node);
+    if (type == CMARK_NODE_HTML_BLOCK) {
+      // cmark ends an HTML block that closes on a line of its own (a
+      // comment's "-->", a "</pre>") on the line before: its lines tell.
+      const std::string_view held = cmark_node_get_literal(node);
+      end = std::max(end, start + static_cast<int>(std::count(held.begin(), held.end(), '\n')) - 1);
+    }
+    for (int line = std::max(start, 1); line <= end; ++line) {
       if (static_cast<std::size_t>(line) > lines.size()) break;
       if (type == CMARK_NODE_PARAGRAPH)
         blocks.paragraph[static_cast<std::size_t>(line) - 1] = start;

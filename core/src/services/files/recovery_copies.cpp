@@ -343,8 +343,10 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const Place& place,
     // The folder of a window that is gone, with no copy left in it, goes.
     const bool sweep = !source.legacy && !wanted && names.empty();
     if (chosen.empty() && !sweep) continue;
-    // A window alive, or a lock not to be tested: left alone.
-    if (!lock_of_gone(place, source)) continue;
+    // A window alive, or a lock not to be tested: left alone. Held while
+    // the copies are taken, so no other window shares them out meanwhile.
+    const std::optional<UniqueFd> theirs = lock_of_gone(place, source);
+    if (!theirs) continue;
     if (!chosen.empty()) {
       try {
         hold(owner, place);
