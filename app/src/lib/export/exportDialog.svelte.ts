@@ -267,6 +267,8 @@ export class ExportDialog {
   phase = $state<ExportPhase>('editing');
   /** The writer asked the running export to stop; its outcome is still to come. */
   stopping = $state(false);
+  /** A stop on its way to the back end. */
+  #cancelling = false;
   problem = $state.raw<ExportProblem | null>(null);
   /** The file the last successful export made. */
   written = $state('');
@@ -402,9 +404,16 @@ export class ExportDialog {
    * phase: "stopped", or "done" when Pandoc had finished first.
    */
   async stop(): Promise<void> {
-    if (!this.busy || this.stopping) return;
+    if (!this.busy || this.#cancelling) return;
     this.stopping = true;
-    await this.#backend.cancelExport();
+    // A stop that reached the back end before the export had begun there
+    // found nothing to stop: the writer's next Stop asks again.
+    this.#cancelling = true;
+    try {
+      await this.#backend.cancelExport();
+    } finally {
+      this.#cancelling = false;
+    }
   }
 
   /** Shows the exported file in the system's file manager; the failure's text, or null. */

@@ -280,6 +280,30 @@ describe('ExportDialog', () => {
     expect(calls).toEqual([]);
   });
 
+  it('a second Stop asks again when the first came before the export had begun in the back end', async () => {
+    let finish: ((result: Result<string, string>) => void) | null = null;
+    let begun = false;
+    const { api, calls } = backend({
+      exportProject: () => new Promise((resolve) => (finish = resolve)),
+      async cancelExport() {
+        calls.push('cancel');
+        if (begun) finish?.(fail('Export stopped before Pandoc finished'));
+        return ok(null);
+      },
+    });
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc');
+    await dialog.checkPandoc();
+    const running = dialog.run();
+    await vi.waitFor(() => expect(finish).not.toBeNull());
+    await dialog.stop(); // the back end has not registered the export yet
+    expect(dialog.phase).toBe('running');
+    begun = true;
+    await dialog.stop();
+    await running;
+    expect(calls).toEqual(['cancel', 'cancel']);
+    expect(dialog.phase).toBe('stopped');
+  });
+
   it.each([
     ['Pandoc is ended', fail('Export stopped before Pandoc finished'), 'stopped'],
     ['Pandoc had finished first', ok('Export complete: /book/Book.html'), 'done'],
