@@ -429,14 +429,22 @@ export class TabsStore {
   /**
    * Save As for every untitled file with unsaved text, one question each
    * (proposing its tab's name): its own place is the program's cache, where
-   * a plain save would hide the text from the writer. False once one is
-   * cancelled or fails; the rest stay unsaved.
+   * a plain save would hide the text from the writer. The dialog starts in
+   * `folder` when given; `told` hears of each file kept open (the question
+   * cancelled) or saved. False once one is cancelled or fails; the rest stay
+   * unsaved.
    */
-  async saveUntitledAs(): Promise<boolean> {
+  async saveUntitledAs(
+    folder?: string,
+    told?: { kept(name: string): void; saved(name: string, path: string): void },
+  ): Promise<boolean> {
     const untitled = new Map(this.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.doc, tab]));
     for (const tab of untitled.values()) {
-      const saved = await this.saveTabAs(tab.id, { name: untitledProposal(tab.fileName) });
+      const name = tab.fileName;
+      const saved = await this.saveTabAs(tab.id, { name: untitledProposal(name), folder });
+      if (saved === null) told?.kept(name);
       if (!saved?.ok) return false;
+      told?.saved(name, saved.path);
     }
     return true;
   }

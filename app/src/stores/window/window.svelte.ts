@@ -12,7 +12,7 @@ import type { ProjectStore } from '../project/projectStore.svelte';
 import type { RecentProjectsList } from '../project/recentProjects.svelte';
 import type { SettingsStore } from '../settings/settingsStore.svelte';
 import { handleNewScratchFile } from '../project/fileWorkspace.svelte';
-import { isScratchPath, untitledProposal, type TabsStore } from '../documents/tabs.svelte';
+import { isScratchPath, type TabsStore } from '../documents/tabs.svelte';
 import type { UiStore } from '../settings/uiStore.svelte';
 import { writingStatsOf } from '../panels/writingStats.svelte';
 import type { LazyStores } from './context';
@@ -40,20 +40,11 @@ export function tabDocuments(parts: {
   // go, starting in that folder. A cancelled question keeps it open, and the
   // window as it is, rather than hiding its text in the program's cache.
   async function saveBeforeOpening(folder: string): Promise<boolean> {
-    const untitled = new Map(
-      tabsStore.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.filePath, tab]),
-    );
-    for (const tab of untitled.values()) {
-      const untitledName = tab.fileName;
-      const saved = await tabsStore.saveTabAs(tab.id, { name: untitledProposal(untitledName), folder });
-      if (saved === null) {
-        notices.show('notice.untitledKeptOpen', { name: untitledName }, undefined, { lasting: true });
-        return false;
-      }
-      if (!saved.ok) return false;
-      notices.show('notice.untitledSaved', { name: untitledName, path: saved.path });
-    }
-    return tabsStore.saveAllDirty();
+    const told = {
+      kept: (name: string) => notices.show('notice.untitledKeptOpen', { name }, undefined, { lasting: true }),
+      saved: (name: string, path: string) => notices.show('notice.untitledSaved', { name, path }),
+    };
+    return (await tabsStore.saveUntitledAs(folder, told)) && tabsStore.saveAllDirty();
   }
 
   return {
