@@ -107,6 +107,10 @@ TEST(ChapterLabels, ALinkLabelAnEarlierChapterDefinedIsRenamedWhereItIsAReferenc
        "[see [^1-2]][source-2].\n\n[source-2]: /b\n\n[^1-2]: A note.\n"},
       {"a note's mark right before a reference", "Noted[^1][source].\n\n[source]: /b\n\n[^1]: A note.\n",
        "Noted[^1-2][source][source-2].\n\n[source-2]: /b\n\n[^1-2]: A note.\n"},
+      {"two notes' marks right before a reference",
+       "Noted[^1][^2][source], 注[^2][^1][来源 一]。\n\n[source]: /b\n[来源 一]: /c\n\n[^1]: A note.\n[^2]: Another.\n",
+       "Noted[^1-2][^2][source][source-2], 注[^2][^1-2][来源 一][来源 一-2]。\n\n[source-2]: /b\n[来源 一-2]: /c\n\n"
+       "[^1-2]: A note.\n[^2]: Another.\n"},
       {"a formula's closing \"$\" may open a line, after its indent or a block quote's marks",
        "> a $x [source]\n>   $ b [source]\n\n- c $y [source]\n  $ d [source] $e\n  f [source]\n\n[source]: /b\n",
        "> a $x [source]\n>   $ b [source][source-2]\n\n- c $y [source]\n  $ d [source][source-2] $e\n  f "

@@ -839,8 +839,9 @@ std::string hidden_for_check(const std::vector<std::string_view>& lines, std::st
         [&](std::size_t at, bool) {
           const std::size_t close = run.substr(at + 1, 1) == "^" ? label_end(run, at + 1) : npos;
           if (close == npos) return at + 1;
-          // A mark after a "]" is read as a label by both ("[source][^1]").
-          if (run.substr(close + 1, 1) != ":" && (at == 0 || run[at - 1] != ']'))
+          // A mark after a "]" is read as a label by both ("[source][^1]");
+          // not after another mark, which is hidden already ("[^1][^2][source]").
+          if (run.substr(close + 1, 1) != ":" && (at == 0 || hidden[from + at - 1] != ']'))
             hidden[from + at] = hidden[from + close] = 'x';
           return close + 1;
         },
