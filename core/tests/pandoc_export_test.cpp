@@ -882,7 +882,7 @@ int pdf_engine_running(std::chrono::seconds limit) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       const std::string arguments = read_all(entry.path() / "cmdline");
-      if (arguments.starts_with("pdflatex") && arguments.find("/tex2pdf.") != std::string::npos) {
+      if (arguments.find("pdflatex") != std::string::npos && arguments.find("/tex2pdf.") != std::string::npos) {
         return std::stoi(name);
       }
     }
@@ -949,23 +949,28 @@ TEST(PandocExport, AStopWhilePandocWritesLeavesTheOutputAsItWas) {
 }
 
 // A PDF is made by Pandoc's engine in a folder Pandoc makes in the temporary
-// folder. A stop while the engine runs (here it never ends) takes that folder
-// away with the export's own; the writer's temporary folder and the output
-// stay as they were.
+// folder. A stop while the engine runs takes that folder away with the
+// export's own; the writer's temporary folder and the output stay as they
+// were. The engine here is Pandoc's default by name, found first on the path:
+// one that never ends, as a TeX that loops on a definition does.
 TEST(PandocExport, AStoppedPdfLeavesNoTemporaryFiles) {
   ASSERT_TRUE(installed());
   test::TempDir book;
   test::TempDir out;
   test::TempDir temp;
   test::TempDir writers_temp;
+  test::TempDir engines;
+  test::write_script(engines, "pdflatex", "while :; do sleep 1; done");
   const auto chapter = book.write_file("01.md", "# One\n\nFog.\n");
   const auto output = out.write_file("book.pdf", "the last export");
   const char* before = std::getenv("TMPDIR");
   const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  const std::string saved_path = std::getenv("PATH");
   ::setenv("TMPDIR", writers_temp.path().c_str(), 1);
-  const std::string error =
-      stopped_export({{chapter.string()}, output.string(), "pdf", {"-V", R"(header-includes=\def\x{\x}\x)"}},
-                     temp.path(), [] { return pdf_engine_running(std::chrono::seconds(120)); });
+  ::setenv("PATH", (engines.path().string() + ":" + saved_path).c_str(), 1);
+  const std::string error = stopped_export({{chapter.string()}, output.string(), "pdf", {}}, temp.path(),
+                                           [] { return pdf_engine_running(std::chrono::seconds(120)); });
+  ::setenv("PATH", saved_path.c_str(), 1);
   if (kept) {
     ::setenv("TMPDIR", kept->c_str(), 1);
   } else {
