@@ -12,6 +12,9 @@
 #include <signal.h>
 
 #include <array>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -20,6 +23,7 @@
 #include <thread>
 
 #include "commands/export.hpp"
+#include "services/encoding/png_encode.hpp"
 #include "lib/wire/wire_codec.hpp"
 #include "lib/dispatch/app_error.hpp"
 #include "support/child_process.hpp"
@@ -599,9 +603,14 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   const auto conflict = book.write_file("a.conflict-20261213T224748-2.md", "their A\n");
   const std::string output = (book.path() / "out.html").string();
 
+  // The book already there keeps its permissions when the new one takes its place.
+  book.write_file("out.html", "the last export");
+  fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // A kept copy of another version is left out of the book.
   pandoc::export_files({{a.string(), copy.string(), b.string(), conflict.string()}, output, "html", {"--toc", "-N"}},
                        resolve, temp.path());
+  EXPECT_EQ(fs::status(output).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(read_all(record / "input"), "A\n\nB\n\n\n");
   EXPECT_EQ(read_all(record / "mode"), "600\n");
   std::vector<std::string> arguments;
@@ -613,10 +622,17 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   EXPECT_TRUE(fs::path(arguments[0]).parent_path().filename().string().starts_with("kestrane-export-"));
   EXPECT_EQ(fs::path(arguments[0]).parent_path().parent_path(), temp.path());
   EXPECT_EQ(read_all(record / "folder"), "700\n");
+  // The book is written beside the output, with its extension, and takes its place once Pandoc is done.
+  const fs::path staged = arguments[4];
+  EXPECT_EQ(staged.parent_path(), fs::canonical(book.path()));
+  EXPECT_TRUE(staged.filename().string().starts_with(".kestrane-export-")) << staged;
+  EXPECT_EQ(staged.extension(), ".html");
   EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
-            (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", output, "-t", "html5",
+            (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", staged.string(), "-t", "html5",
                                       "--standalone", "--mathml", "--extract-media=out_files", "--toc", "-N"}));
   EXPECT_TRUE(entries(temp.path()).empty());
+  EXPECT_FALSE(fs::exists(staged));
+  EXPECT_TRUE(fs::is_regular_file(output));
 
   // Front matter is metadata at the start of a file only: each chapter's
   // comes out of its text, and the first one found opens the joined input.
@@ -661,11 +677,13 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
       {"pdf", {}}, {"docx", {"-t", "docx"}}, {"epub", {"-t", "epub"}}};
   for (const auto& [format, added] : formats) {
     pandoc::export_files({{}, output, format, {}}, resolve, temp.path());
-    std::vector<std::string> expected = {"-f", std::string(pandoc::kEditorMarkdown), "-o", output};
-    expected.insert(expected.end(), added.begin(), added.end());
     std::vector<std::string> got;
     std::istringstream again(read_all(record / "args"));
     for (std::string line; std::getline(again, line);) got.push_back(line);
+    ASSERT_GT(got.size(), 4u);
+    EXPECT_EQ(fs::path(got[4]).extension(), ".html");
+    std::vector<std::string> expected = {"-f", std::string(pandoc::kEditorMarkdown), "-o", got[4]};
+    expected.insert(expected.end(), added.begin(), added.end());
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected) << format;
     EXPECT_EQ(read_all(record / "input"), "");  // no inputs: an empty file, Pandoc still runs
   }
@@ -833,6 +851,136 @@ TEST(PandocExport, AStopEndsARunawayPandocAtOnce) {
                                  pandoc::kExportLimit, &unused),
             "Export complete: " + output.string());
   EXPECT_NE(read_all(output).find("Fog."), std::string::npos);
+}
+
+/// A process that has a file of `folder` open, once one has: Pandoc writing
+/// the book there; 0 when none has within `limit`.
+int process_writing_into(const fs::path& folder, std::chrono::seconds limit) {
+  const std::string inside = fs::canonical(folder).string() + "/";
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code error;
+      for (const auto& fd : fs::directory_iterator(entry.path() / "fd", error)) {
+        std::error_code unread;
+        if (fs::read_symlink(fd.path(), unread).string().starts_with(inside)) return std::stoi(name);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return 0;
+}
+
+/// A PDF engine working in a folder Pandoc made for it ("tex2pdf.…"); 0
+/// when none is within `limit`.
+int pdf_engine_running(std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string arguments = read_all(entry.path() / "cmdline");
+      if (arguments.find("pdflatex") != std::string::npos && arguments.find("/tex2pdf.") != std::string::npos) {
+        return std::stoi(name);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+/// Runs `job` and stops it once `started` names a running process; the
+/// export's error text.
+std::string stopped_export(const pandoc::ExportJob& job, const fs::path& temp, const std::function<int()>& started) {
+  child_process::Cancel cancel;
+  auto running = std::async(std::launch::async, [&] {
+    return error_of([&] { pandoc::export_files(job, installed, temp, pandoc::kExportLimit, &cancel); });
+  });
+  const int pid = started();
+  cancel.fire();
+  if (running.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (pid > 0) ::kill(pid, SIGKILL);  // so that the failure does not wait for the export's limit
+    ADD_FAILURE() << "the stop did not end the export";
+    return running.get();
+  }
+  EXPECT_GT(pid, 0) << "the export never got that far";
+  if (pid > 0) EXPECT_TRUE(test::wait_for_end(pid, std::chrono::seconds(10)));
+  return running.get();
+}
+
+// Word and EPUB files are zipped as Pandoc writes them: with a large picture
+// the file stays empty for seconds. A stop then leaves the output as it was,
+// a book already there or none at all, and nothing beside it.
+TEST(PandocExport, AStopWhilePandocWritesLeavesTheOutputAsItWas) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  // A photograph-sized picture that does not compress.
+  constexpr std::uint32_t kSide = 3000;
+  std::string pixels(std::size_t{kSide} * kSide * 4, '\0');
+  std::mt19937_64 random(29);
+  for (std::size_t i = 0; i + 8 <= pixels.size(); i += 8) {
+    const std::uint64_t value = random();
+    std::memcpy(pixels.data() + i, &value, 8);
+  }
+  book.write_file("photo.png", png::encode_rgba(kSide, kSide, pixels));
+  const auto chapter = book.write_file("01.md", "# One\n\n![Harbour](photo.png)\n");
+  for (const std::string format : {"docx", "epub"}) {
+    for (const bool there_before : {true, false}) {
+      SCOPED_TRACE(format + (there_before ? " over a book" : " where none was"));
+      test::TempDir out;
+      test::TempDir temp;
+      const fs::path output = out.path() / ("book." + format);
+      if (there_before) out.write_file(output.filename().string(), "the last export");
+      const std::string error =
+          stopped_export({{chapter.string()}, output.string(), format, {}, {book.path().string()}}, temp.path(),
+                         [&] { return process_writing_into(out.path(), std::chrono::seconds(120)); });
+      EXPECT_EQ(error, "Export stopped before Pandoc finished");
+      if (there_before) {
+        EXPECT_EQ(read_all(output), "the last export");
+        EXPECT_EQ(entries(out.path()), std::vector<std::string>{output.filename().string()});
+      } else {
+        EXPECT_TRUE(entries(out.path()).empty());
+      }
+      EXPECT_TRUE(entries(temp.path()).empty());
+    }
+  }
+}
+
+// A PDF is made by Pandoc's engine in a folder Pandoc makes in the temporary
+// folder. A stop while the engine runs takes that folder away with the
+// export's own; the writer's temporary folder and the output stay as they
+// were. The engine here is Pandoc's default by name, found first on the path:
+// one that never ends, as a TeX that loops on a definition does.
+TEST(PandocExport, AStoppedPdfLeavesNoTemporaryFiles) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  test::TempDir writers_temp;
+  test::TempDir engines;
+  test::write_script(engines, "pdflatex", "while :; do sleep 1; done");
+  const auto chapter = book.write_file("01.md", "# One\n\nFog.\n");
+  const auto output = out.write_file("book.pdf", "the last export");
+  const char* before = std::getenv("TMPDIR");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("TMPDIR", writers_temp.path().c_str(), 1);
+  ::setenv("PATH", (engines.path().string() + ":" + saved_path).c_str(), 1);
+  const std::string error = stopped_export({{chapter.string()}, output.string(), "pdf", {}}, temp.path(),
+                                           [] { return pdf_engine_running(std::chrono::seconds(120)); });
+  ::setenv("PATH", saved_path.c_str(), 1);
+  if (kept) {
+    ::setenv("TMPDIR", kept->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(error, "Export stopped before Pandoc finished");
+  EXPECT_TRUE(entries(writers_temp.path()).empty());
+  EXPECT_TRUE(entries(temp.path()).empty());
+  EXPECT_EQ(read_all(output), "the last export");
+  EXPECT_EQ(entries(out.path()), std::vector<std::string>{"book.pdf"});
 }
 
 // What each refused spelling would do if it reached the installed Pandoc:

@@ -4,13 +4,23 @@
 #include "commands/publish.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <sstream>
+#include <thread>
+
+#include "commands/catalog/publish.hpp"
+#include "commands/export.hpp"
+#include "commands/export_state.hpp"
 #include "commands/settings_file.hpp"
 #include "program/command_bindings.hpp"
 #include "lib/wire/wire_text.hpp"
 #include "services/files/read_scope.hpp"
 #include "support/dispatch_harness.hpp"
 #include "support/fake_http_server.hpp"
+#include "services/export/pandoc.hpp"
+#include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -138,6 +148,73 @@ TEST(PublishCommands, TheConversionUsesTheStoredPandocPath) {
   std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
   settings::update_global_settings(root.path(), [&](models::GlobalSettings& s) { s.pandoc_path = fake.string(); });
   EXPECT_EQ(commands::convert_markdown_with_settings(root.path(), "x"), "<p>from override</p>");
+}
+
+/// A child of this process running Pandoc's conversion of a post, once one
+/// runs; 0 when none does within `limit`.
+int conversion_running(std::chrono::seconds limit) {
+  const std::string parent = std::to_string(::getpid());
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = test::read_all(entry.path() / "stat");
+      const auto closing = stat.rfind(')');
+      if (closing == std::string::npos) continue;
+      std::istringstream fields(stat.substr(closing + 2));
+      std::string state;
+      std::string ppid;
+      fields >> state >> ppid;
+      if (ppid != parent) continue;
+      if (test::read_all(entry.path() / "cmdline").find(std::string(pandoc::kPostMarkdown)) != std::string::npos) {
+        return std::stoi(name);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// A post whose footnote cites itself sends the installed Pandoc into a loop
+// that would last until the conversion's limit. The window's Stop, and its
+// closing, end it at once.
+TEST(PublishCommands, TheWindowsStopAndItsClosingEndARunawayConversion) {
+  ASSERT_TRUE(pandoc::find(std::nullopt));
+  for (const bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "the window closes" : "Stop");
+    test::TempDir root;
+    test::DispatchHarness harness;
+    commands::bind_export_commands(*harness.table);
+    harness.table->bind(catalog::convert_markdown_to_html,
+                        [&](std::string markdown, const command::CallingWindow& window, commands::ExportState& runs) {
+                          return commands::convert_markdown_for_window(root.path(), markdown, window.label, runs);
+                        });
+    test::ReplyRecorder converted;
+    ASSERT_TRUE(
+        harness.call("convert_markdown_to_html", R"({"markdown":"Text[^1].\n\n[^1]: See [^1].\n"})", converted));
+    const int pid = conversion_running(std::chrono::seconds(60));
+    ASSERT_GT(pid, 0) << "pandoc never started";
+    // A Stop from another window is not this one's.
+    test::ReplyRecorder elsewhere;
+    ASSERT_TRUE(harness.call("cancel_export", "", elsewhere, {"other", true}));
+    ASSERT_TRUE(elsewhere.wait_for(1));
+    EXPECT_EQ(converted.count(), 0u);
+    if (closing) {
+      harness.states.find<commands::ExportState>()->stop("main");
+    } else {
+      EXPECT_EQ(harness.reply_to("cancel_export", "").json, "null");
+    }
+    const bool ended = converted.wait_for(1, std::chrono::seconds(30));
+    if (!ended) {
+      ::kill(pid, SIGKILL);  // so that the failure does not wait for the conversion's limit
+      converted.wait_for(1);
+    }
+    ASSERT_TRUE(ended) << "the conversion went on";
+    EXPECT_EQ(converted.replies().at(0).json,
+              test::json_text("Pandoc conversion failed: stopped before Pandoc finished"));
+    EXPECT_TRUE(test::wait_for_end(pid, std::chrono::seconds(10)));
+  }
 }
 
 /// Calls a command through the program's own table; its reply as JSON text.

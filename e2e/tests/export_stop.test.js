@@ -33,7 +33,8 @@ function pandocs() {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (argv[0].endsWith('pandoc') && argv.includes(join(out, 'book.html'))) {
+      const output = argv[argv.indexOf('-o') + 1] ?? '';
+      if (argv[0].endsWith('pandoc') && dirname(output) === out) {
         found.push({ pid: Number(entry), input: argv[1] });
       }
     } catch {
@@ -91,6 +92,8 @@ test('Escape stops a runaway export: Pandoc ends, the old book stays, and the ne
     true,
   );
   assert.equal(await page("return document.querySelector('[data-export-cancel]').textContent.trim();"), 'Stop');
+  // The focus shows, though the writer clicked rather than pressed a key.
+  assert.notEqual(await page('return getComputedStyle(document.activeElement).outlineStyle;'), 'none');
   keepArtifact('export-running-stop.png', await program.screenshot());
   desktop.pressKeys('Escape');
   await waitFor('the stopped message', () =>
@@ -100,6 +103,7 @@ test('Escape stops a runaway export: Pandoc ends, the old book stays, and the ne
   await waitFor('Pandoc to be gone', () => !existsSync(`/proc/${pandoc.pid}`));
   assert.equal(existsSync(dirname(pandoc.input)), false, 'the private input folder is left behind');
   assert.equal(readFileSync(join(out, 'book.html'), 'utf8'), LAST);
+  assert.deepEqual(readdirSync(out), ['book.html']);
   // No error, and the dialog is still open, ready for another export.
   assert.equal(await page("return document.querySelector('[data-export-error]') === null;"), true);
   assert.equal(await page("return document.querySelector('[data-export-cancel]').textContent.trim();"), 'Cancel');

@@ -47,15 +47,9 @@ void set_pandoc_path(std::optional<std::string> path) { store_pandoc_path(portab
 std::string export_project(std::vector<std::string> input_files, std::string output_path, std::string format,
                            std::vector<std::string> extra_args, const command::CallingWindow& window,
                            ExportState& exports, read_scope::ReadScope& scope) {
-  const auto cancel = exports.begin(window.label);
-  struct Ended {
-    ExportState& exports;
-    const std::string& window;
-    const std::shared_ptr<child_process::Cancel>& cancel;
-    ~Ended() { exports.end(window, cancel); }
-  } ended{exports, window.label, cancel};
+  const ExportState::Running running(exports, window.label);
   return export_with_settings(portable::data_root(), std::move(input_files), std::move(output_path), std::move(format),
-                              std::move(extra_args), scope.projects(), cancel.get());
+                              std::move(extra_args), scope.projects(), running.cancel());
 }
 
 void cancel_export(const command::CallingWindow& window, ExportState& exports) { exports.stop(window.label); }

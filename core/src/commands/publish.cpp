@@ -136,8 +136,8 @@ PostImageUploadResult upload_post_image_wordpress_self_hosted(std::vector<std::u
       [&] { return result_of(publish::upload_wordpress_image(bytes_text(bytes), filename, mime, *wp), "WordPress"); });
 }
 
-std::string convert_markdown_to_html(std::string markdown) {
-  return convert_markdown_with_settings(data_root(), markdown);
+std::string convert_markdown_to_html(std::string markdown, const command::CallingWindow& window, ExportState& runs) {
+  return convert_markdown_for_window(data_root(), markdown, window.label, runs);
 }
 
 std::vector<std::uint8_t> read_image_bytes(std::string path, read_scope::ReadScope& scope, Windows& windows) {
@@ -164,9 +164,16 @@ std::string read_whole_file_or_throw(const std::string& path) {
 
 }  // namespace
 
-std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown) {
+std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown,
+                                           child_process::Cancel* cancel) {
   const auto found = resolve_pandoc(root);
-  return as_app_errors([&] { return pandoc::markdown_to_html(found, markdown); });
+  return as_app_errors([&] { return pandoc::markdown_to_html(found, markdown, pandoc::kConversionLimit, cancel); });
+}
+
+std::string convert_markdown_for_window(const std::filesystem::path& root, const std::string& markdown,
+                                        const std::string& window, ExportState& runs) {
+  const ExportState::Running running(runs, window);
+  return convert_markdown_with_settings(root, markdown, running.cancel());
 }
 
 std::vector<std::uint8_t> read_image_file(const std::string& path, const read_scope::ReadScope& scope,

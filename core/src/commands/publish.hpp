@@ -8,15 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "commands/export_state.hpp"
 #include "commands/post_image_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
+#include "services/child_process.hpp"
 #include "services/files/read_scope.hpp"
 
 namespace kestrane::commands {
 
-/// The Pandoc found with the override stored in the settings under `data_root`.
-std::string convert_markdown_with_settings(const std::filesystem::path& data_root, const std::string& markdown);
+/// The Pandoc found with the override stored in the settings under `data_root`;
+/// `cancel`, when it fires, stops it (pandoc::markdown_to_html).
+std::string convert_markdown_with_settings(const std::filesystem::path& data_root, const std::string& markdown,
+                                           child_process::Cancel* cancel = nullptr);
+
+/// The conversion of a post for `window`: one of the runs it waits on in
+/// `runs`, which its Stop (`cancel_export`) and its closing end.
+std::string convert_markdown_for_window(const std::filesystem::path& data_root, const std::string& markdown,
+                                        const std::string& window, ExportState& runs);
 
 /// Binds the publishing commands over the process's data root.
 void bind_publish_commands(command::CommandTable& table);

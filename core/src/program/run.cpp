@@ -315,7 +315,8 @@ int run(int argc, char** argv, const shell::Host& host) {
     states->find<read_scope::ReadScope>()->add_chosen(paths);
   };
 
-  // A closed window's watch, project and running export go with it.
+  // A closed window's watch, project and the Pandoc runs it waits on (an export, a post's
+  // conversion) go with it.
   config.window_closed = [](const std::string& label) {
     commands::window_closed(label, *states->find<file_watcher::FileWatcherState>(),
                             *states->find<read_scope::ReadScope>());

@@ -42,6 +42,9 @@ struct Options {
   bool capture_output = true;
   /// Standard error to a pipe (else /dev/null).
   bool capture_errors = true;
+  /// "NAME=value" entries the child gets in place of the writer's values of
+  /// those names (a temporary folder of the run's own).
+  std::vector<std::string> environment;
 };
 
 /// A started child and our ends of its streams (-1 where there is none).

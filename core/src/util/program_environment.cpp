@@ -55,4 +55,12 @@ ForOtherPrograms::ForOtherPrograms() : entries_(with_writer_values(environ, reco
   pointers_.push_back(nullptr);
 }
 
+void ForOtherPrograms::put(const std::string& entry) {
+  std::erase_if(entries_, [&](const std::string& kept) { return name_of(kept) == name_of(entry); });
+  entries_.push_back(entry);
+  pointers_.clear();
+  for (std::string& kept : entries_) pointers_.push_back(kept.data());
+  pointers_.push_back(nullptr);
+}
+
 }  // namespace kestrane::program_environment

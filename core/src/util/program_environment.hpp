@@ -35,6 +35,9 @@ class ForOtherPrograms {
   ForOtherPrograms(const ForOtherPrograms&) = delete;
   ForOtherPrograms& operator=(const ForOtherPrograms&) = delete;
   char** data() { return pointers_.data(); }
+  /// Gives the other program `entry` ("NAME=value") in place of any value of
+  /// that name.
+  void put(const std::string& entry);
 
  private:
   std::vector<std::string> entries_;

@@ -95,7 +95,7 @@ export const commands = {
     return wrapped(invoke<string>('export_project', { inputFiles, outputPath, format, extraArgs }));
   },
 
-  /** Stop the calling window's running export: Pandoc, and what it started, is ended at once, its temporary files go, and the export fails with "Export stopped before Pandoc finished" unless Pandoc had finished already. Nothing happens when none runs. */
+  /** Stop the calling window's running export, or the conversion of its post: Pandoc, and what it started, is ended at once, its temporary files go, and the export fails with "Export stopped before Pandoc finished" (the conversion with "Pandoc conversion failed: stopped before Pandoc finished") unless Pandoc had finished already. Nothing happens when none runs. */
   async cancelExport(): Promise<Result<null, string>> {
     return wrapped(invoke<null>('cancel_export'));
   },
@@ -515,7 +515,7 @@ export const commands = {
     return wrapped(invoke<PostImageUploadResult>('upload_post_image_medium', { bytes, filename, mime, config }));
   },
 
-  /** Convert Markdown to HTML with Pandoc; the front end does this before publishing to Ghost and WordPress (Medium takes Markdown). */
+  /** Convert Markdown to HTML with Pandoc; the front end does this before publishing to Ghost and WordPress (Medium takes Markdown). The calling window's `cancel_export`, its closing and the program's exit stop it: it then fails with "Pandoc conversion failed: stopped before Pandoc finished". */
   async convertMarkdownToHtml(markdown: string): Promise<Result<string, string>> {
     return wrapped(invoke<string>('convert_markdown_to_html', { markdown }));
   },

@@ -37,5 +37,7 @@ export const sendingCommands: ImageHostCommands & PublishCommands = {
   upload: (provider, ...args) => HOST_UPLOADS[provider](...args),
   uploadImage: (platform, ...args) => POST_IMAGE_UPLOADS[platform](...args),
   convertMarkdownToHtml: (markdown) => commands.convertMarkdownToHtml(markdown),
+  // The conversion is one of the window's Pandoc runs, which its Stop ends.
+  stopConversion: () => commands.cancelExport(),
   publish: (platform, ...args) => POSTS[platform](...args),
 };

@@ -37,6 +37,10 @@ function recorder(files: Record<string, number[]>, overrides: Partial<PublishCom
       calls.push('convert');
       return ok(`<html>${markdown}</html>`);
     },
+    async stopConversion() {
+      calls.push('stop');
+      return ok(null);
+    },
     async publish(platform, input) {
       calls.push(`publish ${platform}`);
       posted = input;

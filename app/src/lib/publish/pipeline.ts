@@ -27,6 +27,8 @@ export interface PublishCommands {
     config: PlatformConfig,
   ): Promise<Result<PostImageUploadResult, string>>;
   convertMarkdownToHtml(markdown: string): Promise<Result<string, string>>;
+  /** Ends the calling window's running conversion (Pandoc is killed); nothing when none runs. */
+  stopConversion(): Promise<Result<null, string>>;
   publish(
     platform: PlatformConfig['platform'],
     input: PublishInput,
@@ -208,11 +210,21 @@ function unwrapStep<T>(result: Result<T, string>, step: PublishStep, target: str
   return result.data;
 }
 
+/** A publication the writer stopped before its post was sent. */
+export class PublishStopped extends Error {
+  constructor() {
+    super('stopped');
+    this.name = 'PublishStopped';
+  }
+}
+
 /**
  * Publishes `text` (the document at `documentPath`, in the project at
  * `projectDir`) to the channel. Every
  * local image is uploaded before the post; a missing file, a file that is not
  * an image or a failed upload stops the publication before anything is posted.
+ * Once `stopped` says so, no further step starts and a conversion that fails
+ * was stopped: it rejects with PublishStopped.
  */
 export async function publishDocument(
   commands: PublishCommands,
@@ -222,7 +234,12 @@ export async function publishDocument(
   fields: PublishFields,
   onProgress: (progress: PublishProgress) => void = () => {},
   projectDir = '',
+  stopped: () => boolean = () => false,
 ): Promise<PublishResult> {
+  const step = (progress: PublishProgress) => {
+    if (stopped()) throw new PublishStopped();
+    onProgress(progress);
+  };
   const config = configOf(channel);
   const platform = config.platform;
   // Nothing is uploaded for a post that cannot be made.
@@ -235,7 +252,7 @@ export async function publishDocument(
   const folder = documentPath.slice(0, documentPath.lastIndexOf('/'));
   let done = 0;
   for (const reference of local) {
-    onProgress({ step: 'image', index: done, total: local.length, target: reference.target });
+    step({ step: 'image', index: done, total: local.length, target: reference.target });
     const mime = imageTypeOf(reference.target);
     if (mime === null) throw new PublishStepError('notImage', reference.target);
     const { path, bytes } = await readLocalPicture(
@@ -261,7 +278,7 @@ export async function publishDocument(
   }
   let cover: Partial<PublishInput> = {};
   if (fields.cover) {
-    onProgress({ step: 'cover' });
+    step({ step: 'cover' });
     const uploaded = unwrapStep(
       await commands.uploadImage(platform, fields.cover.bytes, fields.cover.name, fields.cover.mime, config),
       'uploadFailed',
@@ -276,8 +293,10 @@ export async function publishDocument(
   let content = markdown;
   let bodyFormat: PublishInput['body_format'] = 'markdown';
   if (platform !== 'medium') {
-    onProgress({ step: 'convert' });
-    content = unwrap(await commands.convertMarkdownToHtml(markdown), (error) => error);
+    step({ step: 'convert' });
+    const converted = await commands.convertMarkdownToHtml(markdown);
+    if (converted.status === 'error' && stopped()) throw new PublishStopped();
+    content = unwrap(converted, (error) => error);
     bodyFormat = 'html';
   }
   const input: PublishInput = {
@@ -290,6 +309,6 @@ export async function publishDocument(
     ...(fields.excerpt ? { excerpt: fields.excerpt } : {}),
     ...cover,
   };
-  onProgress({ step: 'post' });
+  step({ step: 'post' });
   return unwrap(await commands.publish(platform, input, config), (error) => error);
 }

@@ -9,6 +9,7 @@ import {
   loadPinyin,
   needsPinyin,
   publishDocument,
+  PublishStopped,
   slugOf,
   statusesOf,
   titleOf,
@@ -36,6 +37,11 @@ export class PublishSession {
   excerpt = $state('');
   readonly tags = new TagPicker();
   busy = $state(false);
+  /** The writer asked the running publication to stop; its outcome is still to come. */
+  stopping = $state(false);
+  /** The last publication was stopped before its post was sent. */
+  stopped = $state(false);
+  #cancelling = false;
   progress = $state<PublishProgress | null>(null);
   error = $state('');
   result = $state<PublishResult | null>(null);
@@ -144,6 +150,8 @@ export class PublishSession {
       return;
     }
     this.busy = true;
+    this.stopping = false;
+    this.stopped = false;
     this.error = '';
     this.result = null;
     try {
@@ -162,12 +170,32 @@ export class PublishSession {
         },
         (progress) => (this.progress = progress),
         this.projectDir,
+        () => this.stopping,
       );
     } catch (error) {
-      this.error = publishErrorText(error);
+      // One outcome: a step that failed once the writer stopped was stopped.
+      if (error instanceof PublishStopped || this.stopping) this.stopped = true;
+      else this.error = publishErrorText(error);
     } finally {
       this.busy = false;
       this.progress = null;
+    }
+  }
+
+  /**
+   * Stops the running publication: its conversion is ended and no further
+   * step starts. A post already on its way decides the outcome.
+   */
+  async stop(): Promise<void> {
+    if (!this.busy || this.#cancelling) return;
+    this.stopping = true;
+    // A stop that reached the back end before the conversion had begun there
+    // found nothing to stop: the writer's next Stop asks again.
+    this.#cancelling = true;
+    try {
+      await this.commands.stopConversion();
+    } finally {
+      this.#cancelling = false;
     }
   }
 }

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { i18n } from '../i18n';
 import type { ChannelConfig, PublishInput } from '../ipc/bindings';
@@ -13,6 +13,7 @@ function commands(posted: PublishInput[]): PublishCommands {
     readImageBytes: async () => ({ status: 'ok', data: [1] }),
     uploadImage: async () => ({ status: 'ok', data: { url: 'https://cdn/x.png', attachment_id: 0 } }),
     convertMarkdownToHtml: async (m) => ({ status: 'ok', data: m }),
+    stopConversion: async () => ({ status: 'ok', data: null }),
     publish: async (_p, input) => {
       posted.push(input);
       return { status: 'ok', data: { url: 'https://medium.example/p', remote_id: 'p' } };
@@ -27,6 +28,58 @@ const messages = {
 };
 
 describe('PublishSession', () => {
+  // The step the writer stops at is held until the stop has been asked for;
+  // what it answers then is its outcome.
+  it.each([
+    { at: 'convert', answers: 'error', outcome: 'stopped', sent: ['upload', 'convert'] },
+    { at: 'upload', answers: 'ok', outcome: 'stopped', sent: ['upload'] },
+    { at: 'post', answers: 'ok', outcome: 'published', sent: ['upload', 'convert', 'post'] },
+  ] as const)('stopped during the $at step: $outcome', async ({ at, answers, outcome, sent }) => {
+    const wp: ChannelConfig = {
+      id: 'w',
+      name: 'Blog',
+      platform: 'wordpress_com',
+      site_id_or_domain: 's',
+      access_token: 'a',
+    };
+    const calls: string[] = [];
+    let asked = () => {};
+    const stopAsked = new Promise<void>((resolve) => (asked = resolve));
+    const held = async <T>(step: string, data: T) => {
+      calls.push(step);
+      if (step === at) await stopAsked;
+      return step === at && answers === 'error'
+        ? ({ status: 'error', error: 'Pandoc conversion failed: stopped before Pandoc finished' } as const)
+        : ({ status: 'ok', data } as const);
+    };
+    const stops: string[] = [];
+    const session = new PublishSession(wp, '/b/c.md', '# Title\n\n![a](a.png)', {
+      ...commands([]),
+      uploadImage: () => held('upload', { url: 'https://cdn/x.png', attachment_id: 0 }),
+      convertMarkdownToHtml: (m) => held('convert', m),
+      publish: () => held('post', { url: 'https://blog.example/p', remote_id: 'p' }),
+      stopConversion: async () => {
+        stops.push('stop');
+        asked();
+        return { status: 'ok', data: null };
+      },
+    });
+    const publishing = session.publish(messages);
+    await vi.waitFor(() => expect(calls.at(-1)).toBe(at));
+    expect(session.busy).toBe(true);
+    await session.stop();
+    expect(session.stopping).toBe(true);
+    await publishing;
+    expect(calls).toEqual(sent);
+    expect(stops).toEqual(['stop']);
+    expect([session.busy, session.error]).toEqual([false, '']);
+    expect(session.stopped).toBe(outcome === 'stopped');
+    expect(session.result?.url).toBe(outcome === 'published' ? 'https://blog.example/p' : undefined);
+    // Nothing runs: a Stop does nothing.
+    await session.stop();
+    expect(stops).toEqual(['stop']);
+  });
+
   it("takes a Chinese chapter's title, tags and excerpt from its front matter, and spells the slug in pinyin", async () => {
     const posted: PublishInput[] = [];
     const text = '---\ntitle: 第一章 雾起\ntags: [雾港, 小说]\nexcerpt: 雾从海上来。\n---\n# 第一章\n\n正文';

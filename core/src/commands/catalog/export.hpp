@@ -38,9 +38,11 @@ KESTRANE_COMMAND(
 
 KESTRANE_COMMAND(cancel_export,
                  entry<fallible<void>>("cancel_export", Kind::sync, calling_window(), state<commands::ExportState>())
-                     .doc("Stop the calling window's running export: Pandoc, and what it started, is ended at once, "
-                          "its temporary files go, and the export fails with \"Export stopped before Pandoc "
-                          "finished\" unless Pandoc had finished already. Nothing happens when none runs."));
+                     .doc("Stop the calling window's running export, or the conversion of its post: Pandoc, and "
+                          "what it started, is ended at once, its temporary files go, and the export fails with "
+                          "\"Export stopped before Pandoc finished\" (the conversion with \"Pandoc conversion failed: "
+                          "stopped before Pandoc finished\") unless Pandoc had finished already. Nothing happens when "
+                          "none runs."));
 
 KESTRANE_COMMAND_GROUP_END;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/catalog/declare.hpp"
+#include "commands/export_state.hpp"
 #include "commands/post_image_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
 #include "models/publish.hpp"
@@ -63,9 +64,11 @@ KESTRANE_COMMAND(upload_post_image_medium,
 
 KESTRANE_COMMAND(
     convert_markdown_to_html,
-    entry<fallible<std::string>>("convert_markdown_to_html", Kind::async, arg<std::string>("markdown"))
+    entry<fallible<std::string>>("convert_markdown_to_html", Kind::async, arg<std::string>("markdown"),
+                                 calling_window(), state<commands::ExportState>())
         .doc("Convert Markdown to HTML with Pandoc; the front end does this before publishing to Ghost and WordPress "
-             "(Medium takes Markdown)."));
+             "(Medium takes Markdown). The calling window's `cancel_export`, its closing and the program's exit stop "
+             "it: it then fails with \"Pandoc conversion failed: stopped before Pandoc finished\"."));
 
 KESTRANE_COMMAND(
     verify_publish_channel,

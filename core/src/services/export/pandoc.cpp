@@ -63,14 +63,15 @@ std::optional<Found> find(const std::optional<std::string>& override_path, const
 }
 
 std::string markdown_to_html(const std::optional<Found>& found, const std::string& markdown,
-                             std::chrono::milliseconds limit) {
+                             std::chrono::milliseconds limit, child_process::Cancel* cancel) {
   using publish::PublishError;
   if (!found) throw PublishError::pandoc(std::string(kNotFound));
   // A post's front matter is taken out before it comes here: a "---" block
   // that opens what is left (a scene break) is the post's own text, which
   // Pandoc would otherwise read as metadata and leave out.
   const auto outcome = child_process::run(found->path, {"-f", std::string(kPostMarkdown), "-t", "html"},
-                                          pandoc_options(child_process::Input::socket), markdown, {limit});
+                                          pandoc_options(child_process::Input::socket), markdown, {limit}, cancel);
+  if (outcome.stopped) throw PublishError::pandoc(std::string(kConversionStopped));
   if (outcome.spawn_error == ENOENT) throw PublishError::pandoc(std::string(kNotFound));
   if (outcome.spawn_error != 0) throw PublishError::pandoc("spawn pandoc: " + os_error_text(outcome.spawn_error));
   if (outcome.timed_out) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/child_process.hpp"
+
 namespace kestrane::pandoc {
 
 /// Where an installed Pandoc is looked for after the search path.
@@ -52,9 +54,15 @@ inline constexpr std::string_view kEditorMarkdown =
 inline constexpr std::string_view kPostMarkdown =
     "commonmark+pipe_tables+strikeout+task_lists+autolink_bare_uris+footnotes+tex_math_dollars+gfm_auto_identifiers";
 
+/// A conversion whose cancel fired before Pandoc ended.
+inline constexpr std::string_view kConversionStopped = "stopped before Pandoc finished";
+
 /// Runs `program -f <kPostMarkdown> -t html` with the text on standard
-/// input and gives standard output. Throws PublishError::Pandoc.
+/// input and gives standard output. Throws PublishError::Pandoc; when
+/// `cancel` fired before Pandoc ended (it is killed at once), with
+/// kConversionStopped.
 std::string markdown_to_html(const std::optional<Found>& found, const std::string& markdown,
-                             std::chrono::milliseconds limit = kConversionLimit);
+                             std::chrono::milliseconds limit = kConversionLimit,
+                             child_process::Cancel* cancel = nullptr);
 
 }  // namespace kestrane::pandoc

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <random>
 #include <utility>
 
 #include "lib/dispatch/app_error.hpp"
@@ -369,13 +371,17 @@ class PrivateFolder {
     }
     path_ = pattern;
   }
+  /// Removed with whatever is in it: Pandoc's own temporary files and its PDF
+  /// engine's, which a stopped run leaves. Its links go, not what they name.
   ~PrivateFolder() {
     const FilePrimitives files;
-    for (const std::string& made : made_) files.unlink(made.c_str());
-    files.rmdir(path_.c_str());
+    std::error_code ignored;
+    files.remove_all(path_, ignored);
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
+
+  const std::string& path() const { return path_; }
 
   /// A new file `name` holding `content`; its path.
   std::string write(const std::string& name, const std::string& content) {
@@ -406,6 +412,74 @@ class PrivateFolder {
  private:
   std::string path_;
   std::vector<std::string> made_;
+};
+
+/// Where Pandoc writes the book before it takes the place of the output: a
+/// new hidden file beside it (beside the file a link there names), with the
+/// output's extension, by which Pandoc tells a PDF. Only a finished export
+/// is renamed over the output; a stopped or failed one is removed, so a file
+/// already there stays as it was and none is left where there was none.
+class StagedOutput {
+ public:
+  explicit StagedOutput(const std::filesystem::path& output) {
+    std::error_code error;
+    target_ = std::filesystem::weakly_canonical(output, error);
+    if (error) target_ = output;
+    struct stat info {};
+    if (::stat(target_.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) throw AppError::io_text(output.string() + " is a folder");
+      // A file the writer may not write stays theirs, as it did when Pandoc
+      // opened it itself.
+      if (::access(target_.c_str(), W_OK) != 0) {
+        throw AppError::io_text("cannot write " + output.string() + ": " + os_error_text(errno));
+      }
+      mode_ = info.st_mode & 07777;
+    }
+    std::string extension = target_.extension().string();
+    if (extension.size() > 32) extension.clear();
+    const std::string folder = target_.parent_path().string();
+    const FilePrimitives files;
+    std::random_device random;
+    constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = ".kestrane-export-";
+      for (int i = 0; i < 8; ++i) name += kLetters[random() % kLetters.size()];
+      const std::string path = folder + "/" + name + extension;
+      // Made as Pandoc would make the output: its mode as the umask allows.
+      const int fd = files.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) throw AppError::io_text("cannot write to the output folder " + folder + ": " + os_error_text(errno));
+      ::close(fd);
+      path_ = path;
+      return;
+    }
+    throw AppError::io_text("cannot write to the output folder " + folder + ": " + os_error_text(EEXIST));
+  }
+  ~StagedOutput() {
+    if (path_.empty()) return;
+    const FilePrimitives files;
+    files.unlink(path_.c_str());
+  }
+  StagedOutput(const StagedOutput&) = delete;
+  StagedOutput& operator=(const StagedOutput&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  /// Puts the finished book in the output's place, with the output's mode
+  /// when there was one.
+  void keep(const std::string& shown) {
+    if (mode_) ::chmod(path_.c_str(), *mode_);
+    const FilePrimitives files;
+    if (files.rename(path_.c_str(), target_.c_str()) != 0) {
+      throw AppError::io_text("cannot put the export in place at " + shown + ": " + os_error_text(errno));
+    }
+    path_.clear();
+  }
+
+ private:
+  std::filesystem::path target_;
+  std::string path_;
+  std::optional<mode_t> mode_;
 };
 
 /// The open project that `folder` (resolved) is or lies in, among `roots`
@@ -734,7 +808,8 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   const auto found = resolve();
   if (!found) throw AppError::other(std::string(kNotFound));
   // The chapters are read as the editor reads them.
-  std::vector<std::string> arguments = {input, "-f", std::string(kEditorMarkdown), "-o", output.string()};
+  StagedOutput staged(output);
+  std::vector<std::string> arguments = {input, "-f", std::string(kEditorMarkdown), "-o", staged.path()};
   arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
   // The writer's own options come after, so a resource path of theirs wins.
   if (!resource_path.empty()) arguments.push_back("--resource-path=" + resource_path);
@@ -743,6 +818,9 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   options.search_path = true;
   options.own_group = true;  // a PDF engine it starts ends with it
   options.cwd = output.parent_path().string();
+  // What Pandoc and its PDF engine put in the temporary folder goes with the
+  // private folder, also when the run is stopped.
+  options.environment = {"TMPDIR=" + folder.path()};
   // Its output goes to the file; what it says on standard output is dropped.
   const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20}, cancel);
   if (outcome.stopped) throw AppError::other(std::string(kExportStopped));
@@ -754,6 +832,7 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
                           " without finishing");
   }
   if (!outcome.exited || outcome.exit_code != 0) throw AppError::other("Pandoc error: " + utf8::lossy(outcome.err));
+  staged.keep(job.output_path);
   return "Export complete: " + job.output_path;
 }
 
