@@ -85,6 +85,16 @@ describe('files with text to recover after a crash', () => {
     expect([doc.text, doc.dirty]).toEqual(['gone, unsaved', true]);
     expect((await tabs.saver.save(doc)).ok).toBe(true);
     expect(backend.entries.get('/p/part/gone.md')).toBe('gone, unsaved');
+    // Its folder now a link out of the project, to a folder holding a file of its name: the copy is offered all the same.
+    backend.goneCopies.set('/p/linked/gone.md.~recovery', 'linked, unsaved');
+    backend.readRefusals.set(
+      '/p/linked/gone.md',
+      'Path not allowed: /p/linked/gone.md leads outside the project; nothing there is read or written',
+    );
+    expect(await openGone(tabs, backend, 'pane-1', '/p/linked/gone.md')).toBe(true);
+    const linked = tabs.findByPath('/p/linked/gone.md')!.doc;
+    await tabs.saver.recovery.find(linked);
+    expect([linked.text, linked.recovery?.text]).toEqual(['', 'linked, unsaved']);
     // A file made there meanwhile is not written over unasked.
     backend.goneCopies.set('/p/again.md.~recovery', 'again, unsaved');
     await openGone(tabs, backend, 'pane-1', '/p/again.md');

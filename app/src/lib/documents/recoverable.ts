@@ -122,8 +122,10 @@ export interface GoneFileTabs {
 
 /**
  * Opens a file found with text to recover that is no longer there (its
- * read finds no file) in an empty tab of its name: its editor offers the
- * copy, and a save writes the file again. Resolves with whether it opened.
+ * read finds no file, or its folder is now a link out of the project, where
+ * nothing is read) in an empty tab of its name: its editor offers the copy,
+ * and a save writes the file again, or says why it cannot go there. Resolves
+ * with whether it opened.
  */
 export async function openGone(
   tabs: GoneFileTabs,
@@ -134,11 +136,15 @@ export async function openGone(
   const read = await backend
     .readFile(path)
     .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
-  if (read.status === 'ok' || !read.error.startsWith('File not found')) return false;
+  if (read.status === 'ok' || !(read.error.startsWith('File not found') || leadsOut(read.error))) return false;
   // No version of a file: a save writes only while none is there.
   tabs.openTabInPane(paneId, path, { text: '', encoding: 'UTF-8', version: GONE_VERSION });
   return true;
 }
+
+/** The back end's refusal of a path that leads out of the project: no file of it is there. */
+const leadsOut = (error: string): boolean =>
+  error.startsWith('Path not allowed: ') && error.includes(' leads outside the project');
 
 /** The version a tab of a gone file is based on: no file's, so a save over a file made there meanwhile asks first. */
 const GONE_VERSION = 'gone';
