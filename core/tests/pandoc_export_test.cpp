@@ -732,6 +732,35 @@ TEST(PandocExport, AChapterThatLeadsOutOfItsProjectMakesNoBook) {
   EXPECT_TRUE(fs::exists(output));
 }
 
+// Pandoc's input folder is removed through the descriptor held since it was
+// made: renamed while Pandoc ran and a link to another folder put at its
+// name, the files there of the same names are left alone.
+TEST(PandocExport, TheInputFolderSwappedForALinkRemovesNothingWhereItLeads) {
+  test::TempDir tools;
+  test::TempDir temp;
+  test::TempDir book;
+  test::TempDir outside;
+  outside.write_file("book.md", "not the export's");
+  outside.write_file("0", "not the export's either");
+  book.write_file("pictures/p.png", "png");
+  const std::string swap = "folder=$(dirname \"$1\"); mv \"$folder\" \"$folder.away\"; ln -s '" +
+                           outside.path().string() +
+                           "' \"$folder\"; while [ \"$1\" != -o ]; do shift; done; touch \"$2\"";
+  const pandoc::Found swaps{test::write_script(tools, "swaps", swap), "v"};
+  const std::string chapter = book.write_file("pictures/ch1.md", "# One\n\n![p](p.png)\n").string();
+  const std::string output = (book.path() / "book.html").string();
+  EXPECT_EQ(pandoc::export_files(
+                {{chapter}, output, "html", {}, {book.path().string()}},
+                [&] { return std::optional<pandoc::Found>(swaps); }, temp.path()),
+            "Export complete: " + output);
+  EXPECT_EQ(read_all(outside.path() / "book.md"), "not the export's");
+  EXPECT_EQ(read_all(outside.path() / "0"), "not the export's either");
+  // The folder renamed away is emptied of the export's files.
+  for (const std::string& name : entries(temp.path())) {
+    if (name.ends_with(".away")) EXPECT_TRUE(entries(temp.path() / name).empty()) << name;
+  }
+}
+
 TEST(PandocExport, RefusalsAndFailures) {
   test::TempDir tools;
   test::TempDir temp;
@@ -762,6 +791,17 @@ TEST(PandocExport, RefusalsAndFailures) {
                                " cannot be used: "));
   EXPECT_EQ(fails({{good}, good + "/out.html", "html", {}}),
             "IO error: the output folder " + good + " is not a folder");
+  // The file chosen, replaced since by something Pandoc would write into
+  // without making a book: a link to a device, a named pipe, a folder.
+  const std::string device = (book.path() / "device.html").string();
+  fs::create_symlink("/dev/null", device);
+  EXPECT_EQ(fails({{good}, device, "html", {}}), "IO error: Not a regular file (character device): " + device);
+  const std::string pipe = (book.path() / "pipe.html").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(fails({{good}, pipe, "html", {}}), "IO error: Not a regular file (named pipe): " + pipe);
+  const std::string folder = (book.path() / "folder.html").string();
+  fs::create_directory(folder);
+  EXPECT_EQ(fails({{good}, folder, "html", {}}), "IO error: the output " + folder + " is a folder");
   EXPECT_EQ(asked, 0);  // none of these got as far as looking for Pandoc
   EXPECT_TRUE(entries(temp.path()).empty());
 

@@ -165,6 +165,64 @@ TEST(ProjectFiles, WritesThroughLinksInsideTheProjectOnly) {
   EXPECT_EQ(project.read("linked.md").bytes, "again");
 }
 
+// A write finds its folder inside the project and holds it open: a folder
+// moved out of the project while the write runs (a download on its way, a
+// restore of many files) gets nothing, the writer is told, and no temporary
+// file is left. One moved within the project still gets its file.
+TEST(ProjectFiles, AFolderMovedOutOfTheProjectDuringAWriteGetsNothing) {
+  const test::TempDir dir;
+  const fs::path p = dir.path() / "p";
+  const auto move_during = [&](const fs::path& to, const std::function<void(const std::function<void()>&)>& write) {
+    fs::remove_all(p / "moved");
+    fs::remove_all(dir.path() / "outside");
+    dir.write_file("p/sub/a.md", "a");
+    dir.write_file("p/sub/b.md", "b");
+    fs::create_directories(dir.path() / "outside");
+    bool moved = false;
+    return error_of([&] {
+      write([&] {
+        if (!moved) fs::rename(p / "sub", to);
+        moved = true;
+      });
+    });
+  };
+  fs::create_directories(p);
+  const ProjectFiles project(p.string());
+  const auto streamed = [&](const std::function<void()>& move) {
+    project.write_streamed("sub/new.md", [&](const auto& write) {
+      write("part one, ");
+      move();
+      write("part two");
+    });
+  };
+  const auto batch = [&](const std::function<void()>& move) {
+    project.write_batch({{"sub/a.md", "A", false, std::nullopt}, {"sub/b.md", "B", false, std::nullopt}},
+                        [&](std::size_t done) {
+                          if (done == 1) move();
+                        });
+  };
+  const fs::path away = dir.path() / "outside/sub";
+  const auto names = [](const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(move_during(away, streamed), "Path not allowed: " + (p / "sub/new.md").string() +
+                                             ": its folder was moved out of the project while it was written; "
+                                             "nothing was written");
+  EXPECT_EQ(names(away), (std::vector<std::string>{"a.md", "b.md"}));
+  EXPECT_TRUE(move_during(away, batch).starts_with("Path not allowed: " + (p / "sub/a.md").string())) << p;
+  EXPECT_EQ(read_all(away / "a.md"), "a");
+  EXPECT_EQ(read_all(away / "b.md"), "b");
+  EXPECT_EQ(names(away), (std::vector<std::string>{"a.md", "b.md"}));
+
+  EXPECT_EQ(move_during(p / "moved", streamed), "(no error)");
+  EXPECT_EQ(read_all(p / "moved/new.md"), "part one, part two");
+  EXPECT_EQ(move_during(p / "moved", batch), "(no error)");
+  EXPECT_EQ(read_all(p / "moved/a.md") + read_all(p / "moved/b.md"), "AB");
+}
+
 // The kernel's confined open gives up on a link through ".." whenever
 // anything on the system renames meanwhile (another program saving): such a
 // chapter still reads and saves.

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -964,6 +965,31 @@ TEST(SyncEngine, DisabledAndUnreachable) {
   ASSERT_EQ(down.errors.size(), 1u);
   EXPECT_EQ(down.errors[0].rfind("Failed to list remote: WebDAV PROPFIND failed: ", 0), 0u) << down.errors[0];
   EXPECT_FALSE(fs::exists(sync::sync_dir(root.path(), project.path().string()) / "sync-state.json"));
+}
+
+// The lock file a run holds across programs is the sync folder's own: one
+// replaced by a link (to nothing yet, outside the data root) or by a named
+// pipe is neither followed nor made, and the run goes on without it.
+TEST(SyncEngine, TheRunLockIsNeverMadeOrOpenedThroughALink) {
+  TempDir root("kestrane-sync-root");
+  TempDir project("kestrane-project");
+  TempDir outside("kestrane-outside");
+  sync::save_sync_config(root.path(), project.path().string(), {true, "http://127.0.0.1:1", "", "", 30});
+  const fs::path lock = sync::sync_dir(root.path(), project.path().string()) / "run.lock";
+  const std::vector<std::pair<const char*, std::function<void()>>> swaps = {
+      {"a link to nothing outside", [&] { fs::create_symlink(outside.path() / "made.lock", lock); }},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a link to a device", [&] { fs::create_symlink("/dev/zero", lock); }},
+  };
+  for (const auto& [what, swap] : swaps) {
+    fs::remove(lock);
+    fs::remove(outside.path() / "made.lock");
+    swap();
+    const SyncStatus status = sync::sync_now(root.path(), project.path().string());
+    ASSERT_EQ(status.errors.size(), 1u) << what;
+    EXPECT_TRUE(status.errors[0].starts_with("Failed to list remote: ")) << what << ": " << status.errors[0];
+    EXPECT_FALSE(fs::exists(outside.path() / "made.lock")) << what;
+  }
 }
 
 TEST(SyncEngine, BadServerAnswersGiveErrorsAndLeaveLocalFilesWhole) {

@@ -1,5 +1,14 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, realpathSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  realpathSync,
+  renameSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -14,6 +23,7 @@ import { waitFor } from '../lib/wait.js';
 
 const home = makeHome();
 const novel = join(realpathSync(home), 'Novel');
+const dialogLog = join(home, 'dialogs.jsonl');
 const chapter = join(novel, 'chapter.md');
 const other = join(novel, 'other.md');
 const START = '# Chapter\n\nStart.\n';
@@ -43,7 +53,7 @@ async function copyOf(file, second = false) {
 const copies = async (file = chapter) => [await copyOf(file), await copyOf(file, true)];
 
 async function start() {
-  program = await startProgram({ home });
+  program = await startProgram({ home, env: { KESTRANE_TEST_DIALOG_LOG: dialogLog } });
   await program.waitForPage();
   await program.openProject(novel);
   await program.takeFocus();
@@ -301,4 +311,44 @@ test('unsaved text of a chapter whose folder was renamed outside is offered afte
   await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
   await waitFor('the typed text back', async () => (await paneText()) === START + CRASHED);
   assert.equal(await page('return window.__KESTRANE_PAGE__.tabs.findByPath(arguments[0])?.isDirty;', gone), true);
+});
+
+test('a chapter whose folder became a link out of the project is offered after a crash; a save says it cannot go there and writes nothing', async () => {
+  await page('window.__KESTRANE_PAGE__.tabs.closeAll();');
+  const part = join(novel, 'linked part');
+  mkdirSync(part);
+  const chapterThere = join(part, 'linked.md');
+  writeFileSync(chapterThere, START);
+  await pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', chapterThere);
+  await waitFor('the chapter shown', async () => (await paneText()) === START);
+  await focusEnd();
+  desktop().typeText(CRASHED);
+  await waitFor('the copy of the typing', async () => (await copyOf(chapterThere)) === START + CRASHED);
+  // The folder moves out of the project, a link to it in its place, and the program is killed.
+  const outside = join(realpathSync(home), 'outside part');
+  renameSync(part, outside);
+  symlinkSync(outside, part);
+  await crashAndRestart();
+
+  await waitFor('the offer of the chapter', async () => (await dialogText())?.includes('linked part/linked.md'));
+  await program.session.click('[role=dialog] button.accent');
+  await waitFor('the recovery banner', async () => (await bannerText())?.includes('linked.md'));
+  await program.session.click('[data-pane="pane-1"] .editor .banner[role=alert] button');
+  await waitFor('the typed text back', async () => (await paneText()) === START + CRASHED);
+  await focusEnd();
+  desktop().pressKeys('ctrl+s');
+  const refusal = `Path not allowed: ${chapterThere} leads outside the project; nothing there is read or written`;
+  await waitFor(
+    'the save refused, saying why',
+    () =>
+      existsSync(dialogLog) &&
+      readFileSync(dialogLog, 'utf8')
+        .split('\n')
+        .filter(Boolean)
+        .some((line) => JSON.parse(line).message.includes(refusal)),
+  );
+  await waitFor('the box on screen', () => desktop().dialogWindows().length === 1);
+  keepArtifact('recovery-linked-folder-save.png', desktop().screenshot());
+  await desktop().answerDialog(() => desktop().pressKeys('Escape'));
+  assert.equal(readFileSync(join(outside, 'linked.md'), 'utf8'), START);
 });

@@ -16,11 +16,17 @@ int FilePrimitives::openat(int folder, const char* path, int flags, mode_t mode)
 
 int FilePrimitives::unlink(const char* path) const { return ::unlink(path); }
 
+int FilePrimitives::unlinkat(int folder, const char* path, int flags) const { return ::unlinkat(folder, path, flags); }
+
 int FilePrimitives::rmdir(const char* path) const { return ::rmdir(path); }
 
 int FilePrimitives::rename(const char* from, const char* to) const { return ::rename(from, to); }
 
 int FilePrimitives::symlink(const char* target, const char* link) const { return ::symlink(target, link); }
+
+int FilePrimitives::symlinkat(const char* target, int folder, const char* link) const {
+  return ::symlinkat(target, folder, link);
+}
 
 int FilePrimitives::linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) const {
   return ::linkat(from_folder, from, to_folder, to, flags);

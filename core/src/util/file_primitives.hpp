@@ -68,9 +68,11 @@ class FilePrimitives {
   int open(const char* path, int flags, mode_t mode = 0) const;
   int openat(int folder, const char* path, int flags, mode_t mode = 0) const;
   int unlink(const char* path) const;
+  int unlinkat(int folder, const char* path, int flags) const;
   int rmdir(const char* path) const;
   int rename(const char* from, const char* to) const;
   int symlink(const char* target, const char* link) const;
+  int symlinkat(const char* target, int folder, const char* link) const;
   int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) const;
   int mkstemp(char* pattern) const;
   int mkstemps(char* pattern, int suffix_length) const;

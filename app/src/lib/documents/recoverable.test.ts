@@ -95,6 +95,35 @@ describe('files with text to recover after a crash', () => {
     expect(backend.entries.get('/p/again.md')).toBe('made meanwhile');
   });
 
+  it('offers the copy of a file whose name now holds a link out of the project or a named pipe, in an empty tab', async () => {
+    const backend = new MemoryBackend({ '/p/out.md': 'outside', '/p/pipe.md': '', '/p/locked.md': 'locked' });
+    const refusals = {
+      '/p/out.md': 'Path not allowed: /p/out.md leads outside the project; nothing there is read or written',
+      '/p/pipe.md': 'IO error: Not a regular file (named pipe): /p/pipe.md',
+      '/p/locked.md': 'IO error: Permission denied',
+    };
+    for (const [path, refusal] of Object.entries(refusals)) {
+      backend.readRefusals.set(path, refusal);
+      backend.goneCopies.set(`${path}.~recovery`, `${path}, unsaved`);
+    }
+    const tabs = new TabsStore({
+      backend,
+      ask: async () => 'cancel',
+      saveDialog: async () => null,
+      newId: () => 't1',
+      projectDir: () => '/p',
+    });
+    // A file that cannot be read for another reason is no gone file.
+    expect(await findRecoverable('/p', backend)).toEqual(['/p/out.md', '/p/pipe.md']);
+    expect(await openGone(tabs, backend, 'pane-1', '/p/locked.md')).toBe(false);
+    for (const path of ['/p/out.md', '/p/pipe.md']) {
+      expect(await openGone(tabs, backend, 'pane-1', path)).toBe(true);
+      const doc = tabs.findByPath(path)!.doc;
+      await tabs.saver.recovery.find(doc);
+      expect([doc.text, doc.recovery?.text]).toEqual(['', `${path}, unsaved`]);
+    }
+  });
+
   it('takes a copy of a CR LF file that holds its text with the editor’s line breaks for a leftover, and goes', async () => {
     const backend = new MemoryBackend({ '/p/crlf.md': 'one\r\ntwo\r\n', '/p/typed.md': 'one\r\ntwo\r\n' });
     // Saved with CR LF, and the program stopped before the copy (as the editor held it) was removed.

@@ -122,8 +122,10 @@ export interface GoneFileTabs {
 
 /**
  * Opens a file found with text to recover that is no longer there (its
- * read finds no file) in an empty tab of its name: its editor offers the
- * copy, and a save writes the file again. Resolves with whether it opened.
+ * read finds no file, or its folder is now a link out of the project, where
+ * nothing is read) in an empty tab of its name: its editor offers the copy,
+ * and a save writes the file again, or says why it cannot go there. Resolves
+ * with whether it opened.
  */
 export async function openGone(
   tabs: GoneFileTabs,
@@ -134,23 +136,39 @@ export async function openGone(
   const read = await backend
     .readFile(path)
     .catch((error: unknown) => ({ status: 'error' as const, error: String(error) }));
-  if (read.status === 'ok' || !read.error.startsWith('File not found')) return false;
+  if (read.status === 'ok' || !(read.error.startsWith('File not found') || noFileOfTheProject(read.error)))
+    return false;
   // No version of a file: a save writes only while none is there.
   tabs.openTabInPane(paneId, path, { text: '', encoding: 'UTF-8', version: GONE_VERSION });
   return true;
 }
+
+/**
+ * The back end's refusal of a name that now leads out of the project (a link
+ * there, or in a folder above it) or holds no regular file (a named pipe, a
+ * device): no file of the project is there, and a save there says why.
+ */
+const noFileOfTheProject = (error: string): boolean =>
+  (error.startsWith('Path not allowed: ') && error.includes(' leads outside the project')) ||
+  error.startsWith('IO error: Not a regular file');
 
 /** The version a tab of a gone file is based on: no file's, so a save over a file made there meanwhile asks first. */
 const GONE_VERSION = 'gone';
 
 /**
  * Whether the file's copy in `place` holds text the file lacks. A copy of
- * the file's own text is left over from a save cut short, and goes.
+ * the file's own text is left over from a save cut short, and goes. A name
+ * that holds no file of the project any more (a link out, a named pipe)
+ * leaves the copy the only place of its text.
  */
 async function holdsUnsaved(place: string, path: string, backend: RecoverableBackend): Promise<boolean> {
   const copy = await copyIn(place, path, backend);
-  const file = copy ? await answered(backend.readFile(path)) : null;
-  if (!copy || !file) return false;
+  const read = copy
+    ? await backend.readFile(path).catch((error: unknown) => ({ status: 'error' as const, error: String(error) }))
+    : null;
+  if (!copy || !read) return false;
+  if (read.status === 'error') return noFileOfTheProject(read.error);
+  const file = read.data;
   if (asEdited(copy) !== asEdited(file.text)) return true;
   for (const suffix of [RECOVERY_SUFFIX, SECOND_RECOVERY_SUFFIX])
     void answered(backend.deleteDraftNote(place, path + suffix));

@@ -24,8 +24,10 @@
 #include "services/files/project_files.hpp"
 #include "services/files/read_scope.hpp"
 #include "util/confined_open.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_primitives.hpp"
 #include "util/os_error.hpp"
+#include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 #include "util/write_all.hpp"
 
@@ -102,7 +104,10 @@ bool refused(std::string_view argument, std::optional<std::string_view> next) {
   return false;
 }
 
-/// The folder an output file lands in must be there and writable.
+/// The folder an output file lands in must be there and writable, and what
+/// is at the output's name, when anything is, a file: Pandoc writes through a
+/// link, and a device there (a link to /dev/null) would take the book and
+/// leave nothing, a named pipe fail it late.
 void check_output_folder(const std::string& output_path) {
   std::filesystem::path folder = std::filesystem::path(output_path).parent_path();
   if (folder.empty()) folder = ".";
@@ -113,6 +118,10 @@ void check_output_folder(const std::string& output_path) {
   if (!S_ISDIR(info.st_mode)) throw AppError::io_text("the output folder " + folder.string() + " is not a folder");
   if (::access(folder.c_str(), W_OK) != 0) {
     throw AppError::io_text("cannot write to the output folder " + folder.string() + ": " + os_error_text(errno));
+  }
+  if (::stat(output_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) throw AppError::io_text("the output " + output_path + " is a folder");
+    throw AppError::io_text(not_regular_text(output_path, info.st_mode));
   }
 }
 
@@ -361,7 +370,10 @@ std::string join_chapters(const std::vector<std::string>& texts) {
 }
 
 /// A new folder only this user can use, in the system's temporary folder,
-/// removed with what was put in it when this goes.
+/// removed with what was put in it when this goes. It is held open from its
+/// making, and what goes in or out of it goes through that: should its name
+/// come to lead elsewhere meanwhile (the folder renamed, a link in its
+/// place), nothing there is made or removed.
 class PrivateFolder {
  public:
   explicit PrivateFolder(const std::filesystem::path& parent) {
@@ -370,13 +382,29 @@ class PrivateFolder {
       throw AppError::io_text("cannot create the export's folder: " + os_error_text(errno));
     }
     path_ = pattern;
+    const FilePrimitives files;
+    folder_.reset(files.open(path_.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_) {
+      const int error = errno;
+      files.rmdir(path_.c_str());
+      throw AppError::io_text("cannot create the export's folder: " + os_error_text(error));
+    }
   }
   /// Removed with whatever is in it: Pandoc's own temporary files and its PDF
   /// engine's, which a stopped run leaves. Its links go, not what they name.
   ~PrivateFolder() {
     const FilePrimitives files;
-    std::error_code ignored;
-    files.remove_all(path_, ignored);
+    // Removed by its name, with whatever Pandoc and its engine left in it,
+    // only while the name still leads to it; else only what was made in it.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(folder_.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && S_ISDIR(named.st_mode) &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      std::error_code ignored;
+      files.remove_all(path_, ignored);
+      return;
+    }
+    for (const std::string& made : made_) files.unlinkat(folder_.get(), made.c_str(), 0);
   }
   PrivateFolder(const PrivateFolder&) = delete;
   PrivateFolder& operator=(const PrivateFolder&) = delete;
@@ -385,33 +413,34 @@ class PrivateFolder {
 
   /// A new file `name` holding `content`; its path.
   std::string write(const std::string& name, const std::string& content) {
-    const std::string file = path_ + "/" + name;
     const FilePrimitives files;
-    const int fd = files.open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        files.openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) throw AppError::io_text("cannot create the export's input file: " + os_error_text(errno));
-    made_.push_back(file);
+    made_.push_back(name);
     const int error = write_all(fd, content);
     if (::close(fd) != 0 && error == 0) {
       throw AppError::io_text("cannot write the export's input file: " + os_error_text(errno));
     }
     if (error != 0) throw AppError::io_text("cannot write the export's input file: " + os_error_text(error));
-    return file;
+    return path_ + "/" + name;
   }
 
   /// A link to `target` named by a number; its path.
   std::string link(const std::string& target) {
-    const std::string name = path_ + "/" + std::to_string(made_.size());
+    const std::string name = std::to_string(made_.size());
     const FilePrimitives files;
-    if (files.symlink(target.c_str(), name.c_str()) != 0) {
+    if (files.symlinkat(target.c_str(), folder_.get(), name.c_str()) != 0) {
       throw AppError::io_text("cannot prepare the export's picture folders: " + os_error_text(errno));
     }
     made_.push_back(name);
-    return name;
+    return path_ + "/" + name;
   }
 
  private:
   std::string path_;
-  std::vector<std::string> made_;
+  UniqueFd folder_;
+  std::vector<std::string> made_;  // names in the folder
 };
 
 /// Where Pandoc writes the book before it takes the place of the output: a

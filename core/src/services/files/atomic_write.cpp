@@ -650,6 +650,7 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
       for (; renamed < temps; ++renamed) {
         const BatchFile& file = files[renamed];
         if (superseded[renamed]) continue;
+        if (file.before_rename) file.before_rename();
         if (rename_into_place(file.folder, temp_name(file.name), file.name, file.create_only) != 0)
           throw shown_failure(renamed, WriteFailure{true, errno});
         take_mark_off(open_temps[renamed].get());

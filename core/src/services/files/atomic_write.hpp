@@ -103,6 +103,10 @@ struct BatchFile {
   /// As in AtomicWriteOptions.
   std::optional<mode_t> mode;
   bool create_only = false;
+  /// As in AtomicWriteOptions: runs once the file's new contents are on
+  /// disk, just before it takes the target's place; what it throws ends the
+  /// batch there.
+  std::function<void()> before_rename;
 };
 
 /// Replaces several files, each in one step as atomic_write_in does, with far

@@ -129,6 +129,17 @@ std::string version_at(int folder, const std::string& name, const std::string& s
   return version_of(read_open_file(file.get(), shown, kWholeFileLimit));
 }
 
+// A write holds the folder it writes in open from the moment it finds it: a
+// folder moved out of the project meanwhile (while a download runs) would
+// take the file there. Looked at just before the new file takes its place.
+void refuse_moved_out(int folder, const std::string& real_root, const std::string& shown) {
+  const std::string real = descriptor_path(folder);
+  if (real.empty() || real == real_root || is_strictly_below(real, real_root)) return;
+  throw AppError::path_not_allowed(utf8::lossy(shown) +
+                                   ": its folder was moved out of the project while it was written; nothing was "
+                                   "written");
+}
+
 // Where a write of a path lands: the folder that holds it and its name there.
 struct WriteTarget {
   UniqueFd folder;
@@ -407,8 +418,11 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
   };
   // Checked before anything is written, and again just before the new
   // contents take the file's place: another program may save the file while
-  // a long write (a download) is on its way.
-  if (options.expected_version) how.before_rename = check_version;
+  // a long write (a download) is on its way, or move its folder away.
+  how.before_rename = [&] {
+    refuse_moved_out(target.folder.get(), project.real_root(), shown);
+    check_version();
+  };
   how.before = [&] {
     check_version();
     if (known) {
@@ -470,7 +484,8 @@ void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
       std::string shown = path_of(rel);
       targets.push_back(write_target(real_root_, rel, shown, file.create_only));
       const WriteTarget& target = targets.back();
-      batch.push_back({target.folder.get(), target.name, shown, file.bytes, file.mode, file.create_only});
+      batch.push_back({target.folder.get(), target.name, shown, file.bytes, file.mode, file.create_only,
+                       [folder = target.folder.get(), this, shown] { refuse_moved_out(folder, real_root_, shown); }});
       const std::string version = version_of(file.bytes);
       records.emplace_back(shown, version);
       records.emplace_back(real_root_ + "/" + target.relative, version);

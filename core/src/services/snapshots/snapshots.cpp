@@ -193,8 +193,13 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
     contents.push_back(project.read(relative).bytes);
     meta.total_bytes += contents.back().size();
     held += contents.back().size();
-    batch.push_back({folders.back().second.get(), destination.filename().native(), destination.native(),
-                     contents.back(), std::nullopt, false});
+    batch.push_back({folders.back().second.get(),
+                     destination.filename().native(),
+                     destination.native(),
+                     contents.back(),
+                     std::nullopt,
+                     false,
+                     {}});
     if (batch.size() == kBatchFiles || held >= kBatchBytes) flush();
   }
   if (!batch.empty()) flush();

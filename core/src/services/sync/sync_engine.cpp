@@ -26,6 +26,7 @@
 #include "services/sync/sync_run.hpp"
 #include "services/sync/webdav.hpp"
 #include "util/file_primitives.hpp"
+#include "util/os_error.hpp"
 #include "util/random_token.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -485,7 +486,18 @@ SyncStatus sync_now(const fs::path& data_root, const std::string& project_dir, c
   try {
     const fs::path folder = make_sync_dir(data_root, project_dir);
     const FilePrimitives files;
-    across_processes.reset(files.open((folder / "run.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kSyncPrivateFile));
+    // The folder's own file, never one a link leads to (nor made there), and
+    // no pipe or device in its place.
+    const fs::path path = folder / "run.lock";
+    across_processes.reset(
+        files.open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kSyncPrivateFile));
+    struct stat info {};
+    if (!across_processes) {
+      log::warn(kSyncLogTarget, "Failed to take the sync's run lock: " + path.string() + ": " + os_error_text(errno));
+    } else if (::fstat(across_processes.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      log::warn(kSyncLogTarget, "Failed to take the sync's run lock: " + path.string() + " is not a regular file");
+      across_processes.reset();
+    }
     if (across_processes) {
       while (::flock(across_processes.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
