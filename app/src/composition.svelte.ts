@@ -64,6 +64,12 @@ export function composeWindow(): WindowStores {
     tryRenameAfterSave: (path, content) => newFileNaming.tryRenameAfterSave(path, content),
   });
 
+  // A copy that could not be written leaves unsaved text unprotected: the writer is told, without a question.
+  tabsStore.saver.recovery.unwritten = (path, error) =>
+    notices.show('notice.recoveryUnwritten', { name: tabsStore.findByPath(path)?.fileName ?? path }, error, {
+      lasting: true,
+    });
+
   // The layout's view of what is open reads the project, the tabs and the tree.
   const workspace = new WorkspaceView({ project: projectStore, tabs: tabsStore, tree: fileTree });
   const externalChanges = new ExternalChanges(
