@@ -183,6 +183,9 @@ export class MemoryBackend {
     );
   };
 
+  /** The program's folder of untitled files. */
+  scratchFolder = async (): Promise<string | null> => '/home/w/.cache/kestrane';
+
   registerOpenFile = async (path: string): Answer<null> => {
     this.#log('registerOpenFile', path);
     return ok(null);
