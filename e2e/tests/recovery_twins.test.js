@@ -86,3 +86,56 @@ test('chapters whose copies once shared a name each get their own text back afte
     await waitFor(`${name}'s own text back`, async () => (await paneText()) === START + typed(name));
   }
 });
+
+test('a chapter of such a name renamed while unsaved takes its own copy along, and leaves the other its own', async () => {
+  const shelf = join(realpathSync(home), 'Shelf');
+  for (const name of ['a/b.md', 'a__b.md']) {
+    mkdirSync(dirname(join(shelf, name)), { recursive: true });
+    writeFileSync(join(shelf, name), START);
+  }
+  await program.openProject(shelf);
+  const copyOf = async (name) => {
+    const copy = await program.invoke('read_draft_note', {
+      projectDir: shelf,
+      filePath: `${join(shelf, name)}.~recovery`,
+    });
+    return copy.ok ? copy.value : undefined;
+  };
+  for (const name of ['a/b.md', 'a__b.md']) {
+    await program.runAsync(
+      'await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);',
+      join(shelf, name),
+    );
+    await waitFor(`${name} shown`, async () =>
+      page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;').then(
+        (path) => path === join(shelf, name),
+      ),
+    );
+    await waitFor(`${name}'s text`, async () => (await paneText()) === START);
+    await page(
+      'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+        'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+      typed(name),
+    );
+    await program.runAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").recoveryCopyNow();');
+    await waitFor(`the copy of ${name}`, async () => (await copyOf(name)) === START + typed(name));
+  }
+  assert.equal(
+    await program.runAsync(
+      'return await window.__KESTRANE_PAGE__.files.rename(arguments[0], "a__c.md");',
+      join(shelf, 'a__b.md'),
+    ),
+    join(shelf, 'a__c.md'),
+  );
+  await waitFor('the copy under the new name', async () => (await copyOf('a__c.md')) === START + typed('a__b.md'));
+  assert.equal(await copyOf('a__b.md'), null);
+  assert.equal(await copyOf('a/b.md'), START + typed('a/b.md'));
+
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await program.openProject(shelf);
+  await waitFor('the offer', async () => (await offered()).length > 0);
+  assert.deepEqual(await offered(), ['a/b.md', 'a__c.md']);
+});
