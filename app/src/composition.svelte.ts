@@ -3,6 +3,7 @@
 // `startPage`); the root hands the result to the interface through Svelte's
 // context (see stores/window/context.ts), and the page handle exposes it.
 import { commands, type RecentProject } from './lib/ipc/bindings';
+import { knowScratchFolder } from './lib/files/scratch';
 import { lazyNewFileNaming, type NewFileNamingFlow } from './lib/naming/lazyNaming';
 import type { AboutRequest } from './lib/about/licenceNotices';
 import type { ExportRequest } from './lib/export/exportDialog.svelte';
@@ -63,6 +64,15 @@ export function composeWindow(): WindowStores {
     projectDir: () => projectStore.dirPath,
     tryRenameAfterSave: (path, content) => newFileNaming.tryRenameAfterSave(path, content),
   });
+
+  // Only a file in the program's own folder of untitled files is one.
+  void commands.scratchFolder().then(knowScratchFolder, () => undefined);
+
+  // A copy that could not be written leaves unsaved text unprotected: the writer is told, without a question.
+  tabsStore.saver.recovery.unwritten = (path, error) =>
+    notices.show('notice.recoveryUnwritten', { name: tabsStore.findByPath(path)?.fileName ?? path }, error, {
+      lasting: true,
+    });
 
   // The layout's view of what is open reads the project, the tabs and the tree.
   const workspace = new WorkspaceView({ project: projectStore, tabs: tabsStore, tree: fileTree });

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <vector>
 #include <string>
 
@@ -52,6 +53,73 @@ TEST(DraftNotePath, FollowsTheLocationRule) {
     SCOPED_TRACE(c.project + " + " + c.file);
     EXPECT_EQ(draft_notes::note_path(c.project, c.file), c.note);
   }
+}
+
+// A recovery copy's name is one file's alone: the note's name where that
+// reads back as the path (every copy named before stays findable), else the
+// path escaped after "__%".
+TEST(RecoveryCopyName, EachPathHasANameOfItsOwn) {
+  struct Case {
+    std::string file;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"vol1/ch1.md", "vol1__ch1.md"},
+      {"a/b.md", "a__b.md"},
+      {"a__b.md", "__%a__b.md"},
+      {"a_/b.md", "__%a_%2Fb.md"},
+      {"a/_b.md", "a___b.md"},
+      {"_notes.md", "_notes.md"},
+      {"notes_.md", "notes_.md"},
+      {"__init.md", "__%__init.md"},
+      {"x__", "__%x__"},
+      {"100%/a__b.md", "__%100%25%2Fa__b.md"},
+      {"%2F.md", "%2F.md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const std::string kind : {".~recovery", ".~recovery-2"}) {
+      EXPECT_EQ(draft_notes::copy_file_name("/proj", "/proj/" + c.file + kind), c.name + kind + ".draft.md");
+    }
+  }
+  // Every path of up to seven characters of "a", "_" and "/" has its own
+  // name, and one that reads back from its note's name keeps that name.
+  std::vector<std::string> paths{""};
+  std::set<std::string> names;
+  for (std::size_t first = 0, length = 1; length <= 7; ++length) {
+    const std::size_t last = paths.size();
+    for (std::size_t i = first; i < last; ++i) {
+      for (const char c : {'a', '_', '/'}) paths.push_back(paths[i] + c);
+    }
+    first = last;
+  }
+  std::size_t valid = 0;
+  for (const std::string& path : paths) {
+    if (path.empty() || path.starts_with('/') || path.ends_with('/') || path.find("//") != std::string::npos) continue;
+    ++valid;
+    const std::string key = "/proj/" + path + ".~recovery";
+    const std::string name = draft_notes::copy_file_name("/proj", key);
+    EXPECT_TRUE(names.insert(name).second) << path << " shares " << name;
+    const std::string note = draft_notes::note_file_name("/proj", key);
+    std::string read_back = note.substr(0, note.size() - std::string(".~recovery.draft.md").size());
+    for (std::size_t at = read_back.find("__"); at != std::string::npos; at = read_back.find("__", at + 1))
+      read_back.replace(at, 2, "/");
+    if (read_back == path) EXPECT_EQ(name, note) << path;
+  }
+  EXPECT_GT(valid, 1000U);
+}
+
+// The files a copy named before names were one file's may be: the one that
+// keeps the name first, then every other reading of its "__" as folders.
+TEST(RecoveryCopyName, EarlierNamesReadAsEveryFileTheyMayBe) {
+  using Readings = std::vector<std::string>;
+  EXPECT_EQ(draft_notes::earlier_readings("ch1.md"), Readings{"ch1.md"});
+  EXPECT_EQ(draft_notes::earlier_readings("a__b.md"), (Readings{"a/b.md", "a__b.md"}));
+  EXPECT_EQ(draft_notes::earlier_readings("a___b.md"), (Readings{"a/_b.md", "a_/b.md", "a___b.md"}));
+  EXPECT_EQ(draft_notes::earlier_readings("__init.md"), Readings{"__init.md"});
+  EXPECT_EQ(draft_notes::earlier_readings("..__x.md"), Readings{"..__x.md"});
+  EXPECT_EQ(draft_notes::earlier_readings("__%a__b.md"), Readings{});
+  EXPECT_EQ(draft_notes::earlier_readings(std::string(40, '_') + "x", 5).size(), 5U);
 }
 
 class DraftCommands : public ::testing::Test {

@@ -512,6 +512,10 @@ TEST_F(FileCommands, ScratchFilesGoToTheCacheFolderAndNeverShareAName) {
 
   // A portable copy names its own cache folder, in its data folder.
   EXPECT_EQ(create_scratch_file(fs::path(p("data/cache"))).rfind(p("data/cache/kestrane/kestrane_scratch_"), 0), 0u);
+  // The folder the page is told of is the one each scratch file lies in.
+  for (const auto& root : {std::optional<fs::path>(), std::optional<fs::path>(p("data/cache"))}) {
+    EXPECT_EQ(scratch_folder(root), fs::path(create_scratch_file(root)).parent_path().string());
+  }
 
   // A file where the cache folder belongs: the system's own words.
   dir_.write_file("taken", "");

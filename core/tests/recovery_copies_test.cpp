@@ -369,6 +369,58 @@ TEST_F(RecoveryCopies, AGoneWindowsCopiesBesideTheWindowsOwnFollowAndNoneOfTheNe
   EXPECT_EQ(read_draft_note_for(a, project(), key("new.md")), "a crash's");
 }
 
+// Chapters whose paths once named one copy ("a/b.md" and "a__b.md") each
+// keep their own, through a crash; a copy named as before is taken as the
+// copy of the chapter that keeps the name when it is there, else as the
+// copy of the other chapter its name reads as.
+TEST_F(RecoveryCopies, ChaptersWhosePathsOnceSharedACopysNameKeepTheirOwn) {
+  const char* chapters[] = {"a/b.md", "a__b.md", "a_/b.md", "a/_b.md"};
+  for (const char* name : chapters) dir_.write_file(name, "saved");
+  app_.labels = {kWindow};
+  const auto key = [&](const std::string& name) { return file(name) + ".~recovery"; };
+  for (const char* name : chapters)
+    write_draft_note_for(command::CallingWindow{kWindow}, project(), key(name), std::string("typed in ") + name, app_);
+  // The window is gone (its program killed): another takes every copy, each its chapter's.
+  app_.labels = {kOtherWindow};
+  const command::CallingWindow next{kOtherWindow};
+  EXPECT_EQ(take_recovery_copies(next, project(), std::nullopt, app_).size(), 4U);
+  for (const char* name : chapters)
+    EXPECT_EQ(read_draft_note_for(next, project(), key(name)), std::string("typed in ") + name);
+
+  // Copies named as before, left by a window that is gone.
+  for (const char* name : chapters) delete_draft_note_for(next, project(), key(name), app_);
+  gone_copy("a__b.md.~recovery.draft.md", "named as before");
+  gone_copy("a__b.md.~recovery-2.draft.md", "named as before, and more");
+  EXPECT_EQ(take_recovery_copies(next, project(), file("a__b.md"), app_), Names{});
+  EXPECT_EQ(take_recovery_copies(next, project(), file("a/b.md"), app_).size(), 2U);
+  EXPECT_EQ(read_draft_note_for(next, project(), key("a/b.md")), "named as before");
+  delete_draft_note_for(next, project(), key("a/b.md"), app_);
+  delete_draft_note_for(next, project(), file("a/b.md") + ".~recovery-2", app_);
+  // With no folder "a", the copy is the chapter "a__b.md"'s.
+  fs::remove_all(dir_.path() / "a");
+  gone_copy("a__b.md.~recovery.draft.md", "named as before");
+  EXPECT_EQ(take_recovery_copies(next, project(), file("a/b.md"), app_), Names{});
+  EXPECT_EQ(take_recovery_copies(next, project(), file("a__b.md"), app_), Names{"__%a__b.md.~recovery.draft.md"});
+  EXPECT_EQ(read_draft_note_for(next, project(), key("a__b.md")), "named as before");
+  // "a___b.md" reads first as "a/_b.md", then as "a_/b.md", which is there.
+  gone_copy("a___b.md.~recovery.draft.md", "of a_/b.md");
+  Names taken = take_recovery_copies(next, project(), std::nullopt, app_);
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, (Names{"__%a_%2Fb.md.~recovery.draft.md", "__%a__b.md.~recovery.draft.md"}));
+  EXPECT_EQ(read_draft_note_for(next, project(), key("a_/b.md")), "of a_/b.md");
+
+  // A copy named one file's each is its file's alone, even once that file
+  // is gone (deleted outside while unsaved) and another reads like it.
+  dir_.write_file("x/y.md", "saved");
+  dir_.write_file("x__y.md", "saved");
+  write_draft_note_for(command::CallingWindow{kWindow}, project(), key("x/y.md"), "typed in x/y.md", app_);
+  fs::remove_all(dir_.path() / "x");
+  EXPECT_EQ(take_recovery_copies(next, project(), file("x__y.md"), app_), Names{});
+  EXPECT_EQ(read_draft_note_for(next, project(), key("x__y.md")), std::nullopt);
+  EXPECT_EQ(take_recovery_copies(next, project(), file("x/y.md"), app_), Names{"x__y.md.~recovery.draft.md"});
+  EXPECT_EQ(read_draft_note_for(next, project(), key("x/y.md")), "typed in x/y.md");
+}
+
 // [the window's project ("" for none), the file, kept in the data root]
 TEST(RecoveryCopiesPlace, AFileOutsideTheProjectOrOpenedAloneHasItsCopiesInTheDataRoot) {
   const struct {

@@ -25,6 +25,11 @@ void bind_file_tree_commands(command::CommandTable& table) {
                                    ? std::optional<std::filesystem::path>(portable::data_root() + "/cache")
                                    : std::nullopt);
   });
+  table.bind(catalog::scratch_folder, [] {
+    return scratch_folder(portable::is_portable()
+                              ? std::optional<std::filesystem::path>(portable::data_root() + "/cache")
+                              : std::nullopt);
+  });
   table.bind(catalog::create_directory, &create_directory);
   table.bind(catalog::rename_item, &rename_item_for);
   table.bind(catalog::broadcast_file_renamed, &broadcast_file_renamed);

@@ -147,10 +147,26 @@ std::string create_directory(std::string parent_dir, std::string name, read_scop
   }
 }
 
-std::string create_scratch_file(const std::optional<fs::path>& cache_root) {
+namespace {
+
+std::optional<fs::path> scratch_folder_path(const std::optional<fs::path>& cache_root) {
   const std::optional<fs::path> cache = cache_root ? cache_root : cache_folder();
-  if (!cache) throw AppError::other("Cannot determine cache directory");
-  const fs::path folder = *cache / "kestrane";
+  if (!cache) return std::nullopt;
+  return *cache / "kestrane";
+}
+
+}  // namespace
+
+std::optional<std::string> scratch_folder(const std::optional<fs::path>& cache_root) {
+  const std::optional<fs::path> folder = scratch_folder_path(cache_root);
+  if (!folder) return std::nullopt;
+  return path_text(*folder);
+}
+
+std::string create_scratch_file(const std::optional<fs::path>& cache_root) {
+  const std::optional<fs::path> found = scratch_folder_path(cache_root);
+  if (!found) throw AppError::other("Cannot determine cache directory");
+  const fs::path& folder = *found;
   as_app_errors([&] { fs::create_directories(folder); });
 
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

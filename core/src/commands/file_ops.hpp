@@ -49,6 +49,10 @@ std::string create_directory(std::string parent_dir, std::string name, read_scop
 /// A new, empty scratch file in the "kestrane" folder of `cache_root` (the
 /// user's cache folder when none is given).
 std::string create_scratch_file(const std::optional<std::filesystem::path>& cache_root = std::nullopt);
+/// The folder create_scratch_file makes its files in (none when no cache
+/// folder can be determined), whether it exists yet or not: a file of a
+/// scratch file's name anywhere else is the writer's own.
+std::optional<std::string> scratch_folder(const std::optional<std::filesystem::path>& cache_root = std::nullopt);
 std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
                         encoding::EncodingState& encodings, read_scope::ReadScope& scope);
 void broadcast_file_renamed(std::string old_path, std::string new_path, AppHandle& app);

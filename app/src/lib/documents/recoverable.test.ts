@@ -133,6 +133,16 @@ describe('files with text to recover after a crash', () => {
     expect([...backend.drafts.keys()]).toEqual(['/p/typed.md.~recovery']);
   });
 
+  it('tells apart files whose paths once gave their copies one name ("/" and "__")', async () => {
+    const files = ['/p/a/b.md', '/p/a__b.md', '/p/a_/b.md', '/p/a/_b.md', '/p/__x.md', '/p/x__.md', '/p/%2F.md'];
+    const backend = new MemoryBackend(Object.fromEntries(files.map((path) => [path, 'saved'])));
+    for (const path of files) backend.goneCopies.set(`${path}.~recovery`, `typed in ${path}`);
+    // Gone with its folder since: offered under its own name, not a similar one.
+    backend.goneCopies.set('/p/gone__too/c.md.~recovery', 'typed before it went');
+
+    expect(await findRecoverable('/p', backend)).toEqual([...files, '/p/gone__too/c.md'].sort());
+  });
+
   it('finds a file whose copy’s name was shortened to fit the system’s limit on a name', async () => {
     const long = 'The keeper of the lighthouse on the northern cape and the boats still out at sea';
     const deep = `/p/Part ${long}/Chapter ${long}/Scene ${long}.md`;

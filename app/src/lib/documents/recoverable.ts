@@ -44,7 +44,6 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
     return (await folders.get(folder))?.find((entry) => entry.path === path);
   };
 
-  // A note's name is the file's path below the project with "__" between folders.
   const relatives = new Set<string>();
   for (const name of (await answered(backend.takeRecoveryCopies(projectDir, null))) ?? []) {
     const named = COPY_NAME.exec(name);
@@ -52,9 +51,7 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
   }
   const found = new Set<string>();
   for (const relative of relatives) {
-    const candidates = [...new Set([relative.split('__').join('/'), relative])].map((name) =>
-      joinPath(projectDir, name),
-    );
+    const candidates = pathsNamed(relative).map((name) => joinPath(projectDir, name));
     let gone = true;
     for (const path of candidates) {
       const entry = await entryOf(path);
@@ -66,7 +63,7 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
     if (!gone) continue;
     // A name too long for the system keeps only its head: the files it may
     // be are those whose name starts so; each one's copy is read by its path.
-    const head = SHORTENED.exec(relative)?.[1];
+    const head = joinedHead(SHORTENED.exec(relative)?.[1]);
     if (head !== undefined) {
       for (const path of await filesNamedFrom(projectDir, head, list)) {
         if (await holdsUnsaved(projectDir, path, backend)) found.add(path);
@@ -81,8 +78,34 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
   return [...found].sort();
 }
 
+/** The start of a copy's name that holds its file's path escaped. */
+const ESCAPED = '__%';
+
+/**
+ * The paths below the project a copy's name (without its kind and ending)
+ * may stand for, the likeliest first. A copy is named by the file's path
+ * with "__" between folders when that reads back as the path; any other
+ * path ("a__b.md" beside a folder "a") is escaped after "__%", with "%"
+ * written "%25" and "/" written "%2F".
+ */
+export function pathsNamed(relative: string): string[] {
+  if (relative.startsWith(ESCAPED)) {
+    const escaped = relative.slice(ESCAPED.length);
+    if (/^(?:[^%]|%25|%2F)*$/.test(escaped)) return [escaped.replace(/%2F|%25/g, (e) => (e === '%2F' ? '/' : '%'))];
+  }
+  return [...new Set([relative.split('__').join('/'), relative])];
+}
+
 /** A copy's name shortened to fit the system's limit: its head, "~" and 16 hexadecimal digits of a digest. */
 const SHORTENED = /^(.*)~[0-9a-f]{16}$/s;
+
+/** A shortened name's head as the start of a path with "__" between folders (an escaped one unescaped). */
+function joinedHead(head: string | undefined): string | undefined {
+  if (head === undefined || !head.startsWith(ESCAPED)) return head;
+  // The head may end within an escape ("%2"): that much is left out.
+  const escaped = head.slice(ESCAPED.length).replace(/%2?$/, '');
+  return escaped.replace(/%2F|%25/g, (e) => (e === '%2F' ? '__' : '%'));
+}
 
 /**
  * The files below `folder` whose path below it, with "__" between folders,

@@ -561,3 +561,26 @@ describe('a recovery copy of text undone', () => {
     expect(disk.copies()).toEqual([undefined, undefined]);
   });
 });
+
+describe('a recovery copy that cannot be written', () => {
+  it('tells the writer once, and again only after a copy was written since', async () => {
+    const backend = new MemoryBackend({ '/p/ch.md': START });
+    const writeNote = backend.writeDraftNote;
+    let failing = true;
+    backend.writeDraftNote = async (...args) =>
+      failing ? { status: 'error', error: 'IO error: No space left on device (os error 28)' } : writeNote(...args);
+    const { open, type, recovery } = windowOver(backend);
+    const told: [string, string][] = [];
+    recovery.unwritten = (path, error) => told.push([path, error]);
+    const tab = await open();
+    await type(tab, 'One. ');
+    await type(tab, 'Two. ');
+    expect(told).toEqual([['/p/ch.md', 'IO error: No space left on device (os error 28)']]);
+    failing = false;
+    await type(tab, 'Three. ');
+    expect(backend.drafts.get('/p/ch.md.~recovery')).toBe(`${START}One. Two. Three. `);
+    failing = true;
+    await type(tab, 'Four. ');
+    expect(told.length).toBe(2);
+  });
+});

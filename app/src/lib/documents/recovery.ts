@@ -86,6 +86,9 @@ export class RecoveryCopies {
   /** The window's open document of `path` now, if any (the tabs tell). */
   documentAt: (path: string) => RecoverableDocument | undefined = () => undefined;
 
+  /** Hears, once until a copy of it is written again, that the copy of `path` could not be written. */
+  unwritten: (path: string, error: string) => void = () => undefined;
+
   /** Removes a copy (not awaited; failures ignored). */
   delete(project: string | null, key: string): void {
     const remove = this.backend.deleteDraftNote;

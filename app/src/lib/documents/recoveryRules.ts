@@ -14,15 +14,33 @@ import {
 
 type Copies = RecoveryCopies;
 
-/** Writes a copy; false when it failed (said on the console). */
-async function put(copies: Copies, project: string, key: string, text: string): Promise<boolean> {
+/** The files whose copy failed and the window was told so, until one is written again. */
+const toldUnwritten = new WeakMap<Copies, Set<string>>();
+
+/**
+ * Writes a copy; false when it failed (said on the console). The writer is
+ * told once that a file's text is not protected, unless `quiet` (another
+ * place is tried next); a copy written again ends that.
+ */
+async function put(copies: Copies, project: string, key: string, text: string, quiet = false): Promise<boolean> {
   const write = copies.backend.writeDraftNote;
   if (!write) return false;
   const done = await write
     .call(copies.backend, project, key, text)
     .catch((e: unknown) => ({ status: 'error' as const, error: String(e) }));
-  if (done.status === 'error') console.error('[Recovery] Failed to write draft:', done.error);
-  return done.status === 'ok';
+  const path = key.replace(/\.~recovery(?:-2)?$/s, '');
+  let told = toldUnwritten.get(copies);
+  if (!told) toldUnwritten.set(copies, (told = new Set()));
+  if (done.status === 'ok') {
+    told.delete(path);
+    return true;
+  }
+  console.error('[Recovery] Failed to write draft:', done.error);
+  if (!quiet && !told.has(path)) {
+    told.add(path);
+    copies.unwritten(path, done.error);
+  }
+  return false;
 }
 
 async function read(copies: Copies, project: string, key: string): Promise<string | null> {
@@ -160,7 +178,7 @@ export async function answer(copies: Copies, doc: RecoverableDocument, recover: 
     const key = path + RECOVERY_SUFFIX;
     // That place cannot be written (the project's drafts): the copy stays
     // where it was found, now with the document's text, for a save to remove.
-    if (!(await put(copies, place, key, doc.text))) {
+    if (!(await put(copies, place, key, doc.text, place !== project))) {
       if (place === project || !(await put(copies, project, key, doc.text))) return;
       place = project;
     }

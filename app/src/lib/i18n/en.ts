@@ -58,6 +58,8 @@ export const en = {
   'notice.readFailed': 'Could not read {name}.',
   'notice.outsideKept': 'The outside version of {name} was kept as “{copy}” in the same folder.',
   'notice.scratchKept': 'The text of {name} was saved in {path}.',
+  'notice.recoveryUnwritten':
+    'The unsaved text of {name} could not be copied for recovery, so a crash would lose it. Save it to keep it.',
   'notice.untitledSaved': '{name} was saved as {path}.',
   'notice.untitledKeptOpen':
     'The folder was not opened: {name} is still open with its text. Save it, then open the folder again.',

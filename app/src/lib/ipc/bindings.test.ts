@@ -46,7 +46,7 @@ describe('plain bindings', () => {
     );
   });
 
-  it('are exactly the eight commands without the result wrapper', async () => {
+  it('are exactly the ten commands without the result wrapper', async () => {
     invokeMock.mockImplementation(async () => {
       throw 'refused';
     });
@@ -59,6 +59,7 @@ describe('plain bindings', () => {
       if (outcome === 'rejected') plain.push(name);
     }
     expect(plain).toEqual([
+      'scratchFolder',
       'takeStoredFileNotices',
       'isPortableMode',
       'getPendingOpenFiles',
@@ -104,8 +105,8 @@ describe('arguments', () => {
   it('name every command in the back end order', () => {
     const names = Object.keys(commands);
     expect(names[0]).toBe('readFile');
-    expect(names[85]).toBe('uploadImageS3');
-    expect(names[77]).toBe('routeSingleFileOpenCmd');
+    expect(names[86]).toBe('uploadImageS3');
+    expect(names[78]).toBe('routeSingleFileOpenCmd');
     expect(names[names.length - 1]).toBe('testSyncConnection');
     expect(new Set(names).size).toBe(names.length);
   });

@@ -55,6 +55,11 @@ export const commands = {
     return wrapped(invoke<string>('create_scratch_file'));
   },
 
+  /** The folder `create_scratch_file` makes its files in, or null when no cache folder can be determined. Only a file there is an untitled scratch file; one of such a name elsewhere is the writer's own. */
+  async scratchFolder(): Promise<string | null> {
+    return invoke<string | null>('scratch_folder');
+  },
+
   /** Create a folder in `parentDir`; a taken name gets " 2", " 3", .... Returns the new path. */
   async createDirectory(parentDir: string, name: string): Promise<Result<string, string>> {
     return wrapped(invoke<string>('create_directory', { parentDir, name }));

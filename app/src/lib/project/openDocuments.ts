@@ -1,4 +1,5 @@
 import type { TextFile } from '../ipc/bindings';
+import { isScratchPath } from '../files/scratch';
 
 /**
  * What the project and naming flows need from the window's open documents
@@ -28,8 +29,6 @@ export interface OpenDocuments {
   newScratchFile(): Promise<void>;
 }
 
-const SCRATCH_NAME = /(^|[/\\])kestrane_scratch_\d+\.md$/;
-
 /** Open documents of a window without tabs: nothing to save, remember or move. */
 export const noOpenDocuments: OpenDocuments = {
   saveAllDirty: async () => true,
@@ -39,6 +38,6 @@ export const noOpenDocuments: OpenDocuments = {
   lastSyncedH1: () => undefined,
   setLastSyncedH1: () => {},
   updatePath: () => {},
-  isScratch: (path) => SCRATCH_NAME.test(path),
+  isScratch: isScratchPath,
   newScratchFile: async () => {},
 };

@@ -1,4 +1,5 @@
 import { baseName, isTextFileName, joinPath, rebasePath, writerExtensions } from '../../lib/files/paths';
+import { isScratchPath } from '../../lib/files/scratch';
 import { SaveService, type SaveResult } from '../../lib/documents/saveService';
 import { saveFolders, type SaveFolders } from '../../lib/documents/saveFolder';
 import { commands, shell, type FileDialog, type TextFile } from '../../lib/ipc/bindings';
@@ -87,11 +88,7 @@ export interface TabsEnvironment {
   tryRenameAfterSave?: (path: string, content: string) => Promise<string>;
 }
 
-const SCRATCH = /^kestrane_scratch_\d+\.md$/;
-
-export function isScratchPath(path: string): boolean {
-  return SCRATCH.test(baseName(path));
-}
+export { isScratchPath };
 
 /**
  * The Save dialog as the tabs store asks it: proposing the name in the folder

@@ -168,14 +168,23 @@ export class MemoryBackend {
       this.goneCopies.delete(key);
       this.drafts.set(key, text);
     }
-    // Named as the drafts folder names notes: the path below the project with "__" between folders;
-    // the program's own place (no project) answers the copies' keys.
+    // Named as the drafts folder names them: the path below the project with "__" between folders
+    // when that reads back as the path, else escaped after "__%"; the program's own place (no
+    // project) answers the copies' keys.
+    const named = (relative: string) => {
+      const joined = relative.replaceAll('/', '__');
+      if (joined.split('__').join('/') === relative) return joined;
+      return `__%${relative.replaceAll('%', '%25').replaceAll('/', '%2F')}`;
+    };
     return ok(
       [...this.drafts.keys()]
         .filter(wanted)
-        .map((key) => (projectDir ? `${key.slice(projectDir.length + 1).replaceAll('/', '__')}.draft.md` : key)),
+        .map((key) => (projectDir ? `${named(key.slice(projectDir.length + 1))}.draft.md` : key)),
     );
   };
+
+  /** The program's folder of untitled files. */
+  scratchFolder = async (): Promise<string | null> => '/home/w/.cache/kestrane';
 
   registerOpenFile = async (path: string): Answer<null> => {
     this.#log('registerOpenFile', path);

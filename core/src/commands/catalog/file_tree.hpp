@@ -41,6 +41,12 @@ KESTRANE_COMMAND(
              "\"kestrane_scratch_{}.md\" with the Unix time in milliseconds; the front end recognises unsaved scratch "
              "files by this pattern. Returns the absolute path."));
 
+KESTRANE_COMMAND(scratch_folder,
+                 entry<plain<std::optional<std::string>>>("scratch_folder", Kind::sync)
+                     .doc("The folder `create_scratch_file` makes its files in, or null when no cache folder can be "
+                          "determined. Only a file there is an untitled scratch file; one of such a name elsewhere is "
+                          "the writer's own."));
+
 KESTRANE_COMMAND(
     create_directory,
     entry<fallible<std::string>>("create_directory", Kind::async, arg<std::string>("parent_dir"),

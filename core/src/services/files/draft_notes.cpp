@@ -1,5 +1,7 @@
 #include "services/files/draft_notes.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "util/blake3_digest.hpp"
@@ -38,21 +40,84 @@ bool lies_under(const Components& file, const Components& project) {
   return true;
 }
 
-std::string note_name(std::string_view project, std::string_view file) {
-  const Components file_parts = components_of(file);
-  const Components project_parts = components_of(project);
-  if (lies_under(file_parts, project_parts)) {
-    std::string name;
-    for (std::size_t i = project_parts.parts.size(); i < file_parts.parts.size(); ++i) {
-      if (i > project_parts.parts.size()) name += "__";
-      name += utf8::lossy(file_parts.parts[i]);
-    }
-    return name;
-  }
+// The name of a file outside the project: its last component, or "unknown".
+std::string outside_name(const Components& file_parts) {
   if (file_parts.parts.empty()) return "unknown";
   const std::string_view last = file_parts.parts.back();
   if (last == "." || last == "..") return "unknown";
   return utf8::lossy(last);
+}
+
+// The components of `file` below `project`, or none when it lies outside.
+std::optional<std::vector<std::string>> parts_below(std::string_view project, std::string_view file) {
+  const Components file_parts = components_of(file);
+  const Components project_parts = components_of(project);
+  if (!lies_under(file_parts, project_parts)) return std::nullopt;
+  std::vector<std::string> parts;
+  for (std::size_t i = project_parts.parts.size(); i < file_parts.parts.size(); ++i)
+    parts.push_back(utf8::lossy(file_parts.parts[i]));
+  return parts;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += between;
+    text += parts[i];
+  }
+  return text;
+}
+
+// `name` split at each "__" from the left, as a name is read back into folders.
+std::vector<std::string> split_from_left(std::string_view name) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at = name.find("__"); at != std::string_view::npos; at = name.find("__", start)) {
+    parts.emplace_back(name.substr(start, at - start));
+    start = at + 2;
+  }
+  parts.emplace_back(name.substr(start));
+  return parts;
+}
+
+std::string note_name(std::string_view project, std::string_view file) {
+  if (const auto parts = parts_below(project, file)) return joined(*parts, "__");
+  return outside_name(components_of(file));
+}
+
+// A path below the project whose "/" and "%" are written "%2F" and "%25".
+std::string escaped(const std::vector<std::string>& parts) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += "%2F";
+    for (const char c : parts[i]) {
+      if (c == '%')
+        text += "%25";
+      else
+        text += c;
+    }
+  }
+  return text;
+}
+
+// Whether a part read from a name can be a component of a path the page sends.
+bool is_component(std::string_view part) { return !part.empty() && part != "." && part != ".."; }
+
+// Every way of reading `name` from `start` as components joined by "__",
+// added to `readings` (as paths, "/" between the components) until `limit`.
+void read_from(std::string_view name, std::size_t start, std::string& path, std::vector<std::string>& readings,
+               std::size_t limit) {
+  for (std::size_t at = name.find("__", start); at != std::string_view::npos && readings.size() < limit;
+       at = name.find("__", at + 1)) {
+    const std::string_view part = name.substr(start, at - start);
+    if (!is_component(part)) continue;
+    const std::size_t kept = path.size();
+    path.append(part).append("/");
+    read_from(name, at + 2, path, readings, limit);
+    path.resize(kept);
+  }
+  const std::string_view last = name.substr(start);
+  if (readings.size() < limit && is_component(last)) readings.push_back(path + std::string(last));
 }
 
 // The end of every note's name, and the system's limit on a name, in bytes.
@@ -81,6 +146,29 @@ bool lies_in(std::string_view project, std::string_view file) {
 
 std::string note_file_name(std::string_view project, std::string_view file) {
   return fitting(note_name(project, file)) + std::string(kNoteEnd);
+}
+
+std::string copy_file_name(std::string_view project, std::string_view key) {
+  const auto parts = parts_below(project, key);
+  if (!parts) return note_file_name(project, key);
+  std::string name = joined(*parts, "__");
+  if (split_from_left(name) != *parts) name = std::string(kEscapedCopy) + escaped(*parts);
+  return fitting(std::move(name)) + std::string(kNoteEnd);
+}
+
+std::vector<std::string> earlier_readings(std::string_view name, std::size_t limit) {
+  std::vector<std::string> readings;
+  if (name.starts_with(kEscapedCopy) || limit == 0) return readings;
+  const std::vector<std::string> left = split_from_left(name);
+  if (std::ranges::all_of(left, is_component)) readings.push_back(joined(left, "/"));
+  std::vector<std::string> others;
+  std::string path;
+  read_from(name, 0, path, others, limit + 1);
+  for (std::string& other : others) {
+    if (readings.size() >= limit) break;
+    if (readings.empty() || other != readings.front()) readings.push_back(std::move(other));
+  }
+  return readings;
 }
 
 std::string note_path(std::string_view project, std::string_view file) {

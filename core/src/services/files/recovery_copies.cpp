@@ -33,6 +33,10 @@ std::string drafts_folder() {
   return std::string(draft_notes::kNotesParent) + "/" + std::string(draft_notes::kNotesFolder);
 }
 std::string lock_of(const std::string& folder) { return folder + "/" + std::string(kLockName); }
+// Beside the lock of a window whose copies are named one file's each: the
+// folders without it were written before, and their names are read as such.
+constexpr std::string_view kOwnNamesMark = "names";
+std::string mark_of(const std::string& folder) { return folder + "/" + std::string(kOwnNamesMark); }
 
 // A copy key's file path and its kind (".~recovery" or ".~recovery-2").
 std::pair<std::string_view, std::string_view> split_key(std::string_view key) {
@@ -78,9 +82,36 @@ struct Place {
   // project as the drafts folder names its notes; in the data root by a
   // digest of the file's whole path, which no other file shares.
   std::string name_of(std::string_view key) const {
-    if (!in_data_root) return draft_notes::note_file_name(folder, key);
+    if (!in_data_root) return draft_notes::copy_file_name(folder, key);
     const auto [path, kind] = split_key(key);
     return to_hex(blake3_digest(path)).substr(0, 32) + std::string(kind) + std::string(kNoteEnd);
+  }
+
+  // The name the copy `name` of a window that is gone has now. Copies were
+  // once named as notes are, so that "a/b.md" and "a__b.md" shared one: such
+  // a name stays the copy of the file its leftmost reading names when that
+  // file is there (the file that keeps the name), else it is the copy of the
+  // first other file of the project it reads as, and takes that file's name.
+  std::string current_name(const std::string& name) const {
+    if (in_data_root || !is_copy_name(name)) return name;
+    const std::string_view base = base_of(name);
+    if (base.find("__") == std::string_view::npos) return name;
+    const std::vector<std::string> readings = draft_notes::earlier_readings(base);
+    const std::string_view kind =
+        std::string_view(name).substr(base.size(), name.size() - base.size() - kNoteEnd.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      bool there = false;
+      try {
+        there = files.is_file(readings[i]);
+      } catch (const AppError&) {
+        there = false;
+      }
+      if (!there) continue;
+      std::string key = files.path_of(readings[i]);
+      key += kind;
+      return name_of(key);
+    }
+    return name;
   }
 
   // Makes a folder below the root: the data root's through the stored files' owner.
@@ -205,6 +236,11 @@ void Owners::hold(Owner& owner, const Place& place) {
     place.make_folders(folder);
     try {
       if (std::optional<UniqueFd> taken = project.lock(lock, true)) {
+        if (!place.in_data_root && !project.is_file(mark_of(folder))) {
+          project_files::WriteOptions own_file;
+          own_file.system_text = true;
+          project.write(mark_of(folder), "", own_file);
+        }
         owner.locks.insert_or_assign(place.lock_key(), std::move(*taken));
         return;
       }
@@ -291,16 +327,25 @@ struct Source {
   std::string folder;
   std::string lock;
   bool legacy = false;
+  // Its copies were named before names were one file's each.
+  bool earlier_names = false;
 };
 
 std::vector<Source> others_of(const Place& place, const std::string& id) {
   std::vector<Source> sources;
-  if (!place.in_data_root) sources.push_back({drafts_folder(), place.owners + "/" + std::string(kLegacyLock), true});
+  if (!place.in_data_root)
+    sources.push_back({drafts_folder(), place.owners + "/" + std::string(kLegacyLock), true, true});
   try {
     for (const project_files::ListedEntry& entry : place.files.list(place.owners)) {
       if (entry.is_dir && is_owner_id(entry.name) && entry.name != id) {
         const std::string folder = place.own_folder(entry.name);
-        sources.push_back({folder, lock_of(folder)});
+        bool earlier = false;
+        try {
+          earlier = !place.in_data_root && !place.files.is_file(mark_of(folder));
+        } catch (const AppError&) {
+          earlier = false;
+        }
+        sources.push_back({folder, lock_of(folder), false, earlier});
       }
     }
   } catch (const AppError&) {
@@ -336,9 +381,12 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const Place& place,
 
   for (const Source& source : others_of(place, owner.id)) {
     const std::vector<std::string> names = copy_names(project, source.folder);
-    std::vector<std::string> chosen;
+    // Each copy chosen, and the name it takes in the window's folder.
+    std::vector<std::pair<std::string, std::string>> chosen;
     for (const std::string& name : names) {
-      if ((!wanted || wanted->contains(name)) && !own_bases.contains(base_of(name))) chosen.push_back(name);
+      std::string now = source.earlier_names ? place.current_name(name) : name;
+      if ((!wanted || wanted->contains(now)) && !own_bases.contains(base_of(now)))
+        chosen.emplace_back(name, std::move(now));
     }
     // The folder of a window that is gone, with no copy left in it, goes.
     const bool sweep = !source.legacy && !wanted && names.empty();
@@ -353,9 +401,9 @@ std::vector<std::string> Owners::take_locked(Owner& owner, const Place& place,
       } catch (const AppError&) {
         return own_copies();  // this window could hold none of its own: nothing is taken
       }
-      for (const std::string& name : chosen) {
+      for (const auto& [name, now] : chosen) {
         try {
-          if (project.rename(source.folder + "/" + name, own + "/" + name)) own_bases.emplace(base_of(name));
+          if (project.rename(source.folder + "/" + name, own + "/" + now)) own_bases.emplace(base_of(now));
         } catch (const AppError&) {
           // Gone meanwhile, or not to be moved: left as it is.
         }

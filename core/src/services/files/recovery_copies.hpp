@@ -8,7 +8,13 @@
 // copy a crash left waits for the writer's answer). Each window of each
 // running program writes its copies into a folder of its own,
 // ".kestrane/drafts/recovery/{id}" (the note's usual name inside it), where
-// {id} is a random name the window takes at its first copy. For as long as
+// {id} is a random name the window takes at its first copy. A copy's name
+// is one file's alone (draft_notes::copy_file_name): a note's name joins
+// folders with "__", so "a/b.md" and "a__b.md" would share one; a copy
+// named so before a window that is gone left it is taken as the copy of
+// the file its name stands for (Place::current_name). A window's folder
+// in a project holds the file "names" beside its lock: the copies of a
+// folder without it were named before. For as long as
 // the window has copies there it holds that folder's lock file "lock" locked
 // (flock); the lock ends with the window, or with its program however that
 // ends (a crash, kill -9). So a copy whose owner's lock can be taken was left
