@@ -586,13 +586,39 @@ export class TabsStore {
     if (!tab) return;
     const old = this.documents.get(newPath);
     if (old && old !== tab.doc) {
-      // Saved over a file that is open in another tab: that tab now shows this document.
-      for (const other of this.allTabs) if (other.doc === old) other.doc = tab.doc;
+      // Saved over a file that is open in another tab: that tab now shows this
+      // document, from its text (what its editor kept was of the old one).
+      for (const other of this.allTabs) {
+        if (other.doc !== old) continue;
+        other.doc = tab.doc;
+        this.#savedStates.delete(other.id);
+      }
       this.documents.release(old);
+      this.#dropSecondTabs(tab);
     }
     tab.doc.path = newPath;
     for (const same of this.allTabs) if (same.doc === tab.doc) same.fileName = nameOf(newPath);
     this.learnEncoding(tab.doc);
+  }
+
+  /**
+   * A pane shows a file in one tab: where it now has two of `tab`'s document,
+   * the one the writer saved from stays, else the pane's active one, else the first.
+   */
+  #dropSecondTabs(tab: Tab): void {
+    for (const pane of this.panes) {
+      const same = pane.tabs.filter((other) => other.doc === tab.doc);
+      if (same.length < 2) continue;
+      const kept =
+        same.find((other) => other === tab) ?? same.find((other) => other.id === pane.activeTabId) ?? same[0];
+      const shown = same.some((other) => other.id === pane.activeTabId);
+      for (const other of same) {
+        if (other === kept) continue;
+        this.#forget(other.id);
+        this.#removeAt(pane, pane.tabs.indexOf(other));
+      }
+      if (shown) pane.activeTabId = kept.id;
+    }
   }
 
   setLastSyncedH1ByPath(path: string, text: string): void {
