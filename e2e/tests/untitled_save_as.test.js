@@ -1,8 +1,10 @@
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
+import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
@@ -145,4 +147,37 @@ test('quitting with two untitled files: the first saved and the second cancelled
   });
   await program.waitForProgramEnd();
   assert.equal(readFileSync(join(letters, 'second.md'), 'utf8'), 'Second story.');
+});
+
+test('quitting in the Chinese interface: an untitled file whose chosen place refuses the write keeps the window, and the writer is told why', async () => {
+  const pipe = join(letters, 'pipe.md');
+  execFileSync('mkfifo', [pipe]);
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await program.session.executeAsync(
+    'window.__KESTRANE_PAGE__.i18n.setLocale("zh-CN").then(() => arguments[arguments.length - 1](true));',
+  );
+  await program.takeFocus();
+  const desktop = desktopOf(program);
+  const untitled = await untitledWith(desktop, 'Words.');
+
+  page('window.__KESTRANE_PAGE__.closing.onCloseRequested(); return null;');
+  await waitFor('the question in Chinese', async () => (await dialogText())?.includes('关闭前保存吗'));
+  await program.session.click('[role=dialog] button.accent');
+  await desktop.answerDialog(async () => {
+    desktop.pressKeys('ctrl+a');
+    desktop.typeText(pipe);
+    desktop.pressKeys('Return');
+    await waitFor('the question whether to replace', () => desktop.dialogWindows().length === 2);
+    desktop.pressKeys('Tab Return');
+  });
+  const notice = await waitFor('the notice', async () => {
+    const text = await page("return document.querySelector('.notices')?.innerText ?? '';");
+    return text.includes('无法保存到该位置') && text;
+  });
+  keepArtifact('untitled-quit-refused-zh.png', desktop.screenshot());
+  assert.ok(notice.includes(pipe), notice);
+  assert.equal(await activePath(), untitled);
+  assert.deepEqual([await paneText(), await paneTabs('pane-1')], ['Words.', ['未命名*']]);
+  assert.equal(await page('return window.__KESTRANE_PAGE__.closing.confirmed;'), false);
 });

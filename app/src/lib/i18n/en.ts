@@ -59,6 +59,7 @@ export const en = {
   'notice.outsideKept': 'The outside version of {name} was kept as “{copy}” in the same folder.',
   'notice.scratchKept': 'The text of {name} was saved in {path}.',
   'notice.untitledSaved': '{name} was saved as {path}.',
+  'notice.untitledNotSaved': '{name} could not be saved there. It is still open with its text.',
   'notice.untitledKeptOpen':
     'The folder was not opened: {name} is still open with its text. Save it, then open the folder again.',
   'notice.deletedOutside': '{name} was deleted outside Kestrane. Its text is still open here; save it to keep it.',

@@ -126,6 +126,13 @@ function nameOf(path: string): string {
   return baseName(path) || path;
 }
 
+/** What the Save As of the untitled files tells of each, by its tab's name. */
+export interface UntitledTold {
+  kept?(name: string): void;
+  saved?(name: string, path: string): void;
+  failed?(name: string, error: string): void;
+}
+
 /** The name the Save dialog proposes for an untitled file: its tab's name, as a Markdown file. */
 export function untitledProposal(tabName: string): string {
   return /\.[^./]+$/.test(tabName) ? tabName : `${tabName}.md`;
@@ -431,20 +438,22 @@ export class TabsStore {
    * (proposing its tab's name): its own place is the program's cache, where
    * a plain save would hide the text from the writer. The dialog starts in
    * `folder` when given; `told` hears of each file kept open (the question
-   * cancelled) or saved. False once one is cancelled or fails; the rest stay
-   * unsaved.
+   * cancelled), saved, or not saved where the writer chose (the write
+   * failed, with the back end's error). False once one is cancelled or
+   * fails; the rest stay unsaved.
    */
-  async saveUntitledAs(
-    folder?: string,
-    told?: { kept(name: string): void; saved(name: string, path: string): void },
-  ): Promise<boolean> {
+  async saveUntitledAs(folder?: string, told?: UntitledTold): Promise<boolean> {
     const untitled = new Map(this.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.doc, tab]));
     for (const tab of untitled.values()) {
       const name = tab.fileName;
       const saved = await this.saveTabAs(tab.id, { name: untitledProposal(name), folder });
-      if (saved === null) told?.kept(name);
+      if (saved === null) told?.kept?.(name);
+      if (saved && !saved.ok) {
+        console.error('[tabs] save before close failed:', saved.error);
+        told?.failed?.(name, saved.error);
+      }
       if (!saved?.ok) return false;
-      told?.saved(name, saved.path);
+      told?.saved?.(name, saved.path);
     }
     return true;
   }
