@@ -55,7 +55,7 @@ after(async () => {
 });
 
 test('an untitled file saved over a file open in both panes: each pane shows it once, with the saved text, and typing in either shows in both', async () => {
-  mkdirSync(letters);
+  mkdirSync(letters, { recursive: true });
   writeFileSync(letter, LETTER);
   program = await startProgram({ home, args: [letter] });
   await program.waitForPage();
@@ -71,9 +71,7 @@ test('an untitled file saved over a file open in both panes: each pane shows it 
 
   page('window.__KESTRANE_PAGE__.editors.editor("pane-1").renameCurrentFile(); return null;');
   await desktop.answerDialog(async () => {
-    desktop.pressKeys('ctrl+a');
-    desktop.typeText(letter);
-    desktop.pressKeys('Return');
+    await desktop.typeSavePath(letter);
     // The toolkit asks before replacing a file; its Cancel has the focus.
     await waitFor('the question whether to replace', () => desktop.dialogWindows().length === 2);
     desktop.pressKeys('Tab Return');
@@ -113,11 +111,7 @@ test('quitting with two untitled files: the first saved and the second cancelled
   page('window.__KESTRANE_PAGE__.closing.onCloseRequested(); return null;');
   await waitFor('the question', async () => (await dialogText())?.includes('Untitled, Untitled 2'));
   await program.session.click('[role=dialog] button.accent');
-  await desktop.answerDialog(async () => {
-    desktop.pressKeys('ctrl+a');
-    desktop.typeText(join(letters, 'first.md'));
-    desktop.pressKeys('Return');
-  });
+  await desktop.answerDialog(() => desktop.typeSavePath(join(letters, 'first.md')));
   await desktop.answerDialog(async () => desktop.pressKeys('Escape'));
   await waitFor('the first tab showing its saved file', async () =>
     page(
@@ -140,17 +134,14 @@ test('quitting with two untitled files: the first saved and the second cancelled
     return text?.includes('Untitled 2') && !text.includes('first.md');
   });
   await program.session.click('[role=dialog] button.accent');
-  await desktop.answerDialog(async () => {
-    desktop.pressKeys('ctrl+a');
-    desktop.typeText(join(letters, 'second.md'));
-    desktop.pressKeys('Return');
-  });
+  await desktop.answerDialog(() => desktop.typeSavePath(join(letters, 'second.md')));
   await program.waitForProgramEnd();
   assert.equal(readFileSync(join(letters, 'second.md'), 'utf8'), 'Second story.');
 });
 
 test('quitting in the Chinese interface: an untitled file whose chosen place refuses the write keeps the window, and the writer is told why', async () => {
   const pipe = join(letters, 'pipe.md');
+  mkdirSync(letters, { recursive: true });
   execFileSync('mkfifo', [pipe]);
   program = await startProgram({ home });
   await program.waitForPage();
@@ -165,9 +156,7 @@ test('quitting in the Chinese interface: an untitled file whose chosen place ref
   await waitFor('the question in Chinese', async () => (await dialogText())?.includes('关闭前保存吗'));
   await program.session.click('[role=dialog] button.accent');
   await desktop.answerDialog(async () => {
-    desktop.pressKeys('ctrl+a');
-    desktop.typeText(pipe);
-    desktop.pressKeys('Return');
+    await desktop.typeSavePath(pipe);
     await waitFor('the question whether to replace', () => desktop.dialogWindows().length === 2);
     desktop.pressKeys('Tab Return');
   });
@@ -176,7 +165,8 @@ test('quitting in the Chinese interface: an untitled file whose chosen place ref
     return text.includes('无法保存到该位置') && text;
   });
   keepArtifact('untitled-quit-refused-zh.png', desktop.screenshot());
-  assert.ok(notice.includes(pipe), notice);
+  // The reason too is in Chinese.
+  assert.ok(notice.includes(`不是普通文件（文件夹、设备、命名管道或套接字）：${pipe}`), notice);
   assert.equal(await activePath(), untitled);
   assert.deepEqual([await paneText(), await paneTabs('pane-1')], ['Words.', ['未命名*']]);
   assert.equal(await page('return window.__KESTRANE_PAGE__.closing.confirmed;'), false);
