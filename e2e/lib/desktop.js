@@ -254,6 +254,21 @@ export class Desktop {
   }
 
   /**
+   * Types `path` over the name the focused Save dialog proposes and presses
+   * Return once its name field shows the whole path: keys that come before
+   * the field takes them are dropped by the toolkit, so the path is typed
+   * again until it shows.
+   */
+  async typeSavePath(path) {
+    await waitFor(`the name field to show ${path}`, () => {
+      this.pressKeys('ctrl+a');
+      this.typeText(path);
+      return this.#fieldShows(path);
+    });
+    this.pressKeys('Return');
+  }
+
+  /**
    * Chooses `folder` in the native folder chooser by typing its path, as a
    * person who watches the screen does. A "/" opens the chooser's location
    * field with "/" in it and gives it the focus, but the field takes keys only

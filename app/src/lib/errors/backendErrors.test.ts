@@ -45,6 +45,11 @@ describe("the back end's errors in the interface language", () => {
       "Invalid input: Names ending in .kestrane-tmp are kept for the program's temporary files: 第二章.kestrane-tmp",
       '输入无效：以 .kestrane-tmp 结尾的名称留给程序的临时文件使用：第二章.kestrane-tmp',
     ],
+    [
+      'IO error: Not a regular file (a folder, device, named pipe or socket): /信/pipe.md',
+      '读写错误：不是普通文件（文件夹、设备、命名管道或套接字）：/信/pipe.md',
+    ],
+    ['Not a regular file (named pipe): /信/pipe.md', '不是普通文件（命名管道）：/信/pipe.md'],
     ['Something the page cannot place', 'Something the page cannot place'],
   ])('reads %j by its kind', async (text, chinese) => {
     await i18n.setLocale('zh-CN');

@@ -27,6 +27,15 @@ const KINDS: readonly (readonly [string, string])[] = [
   ['Bad image: ', 'error.kind.badImage'],
 ];
 
+/** The kinds of file the back end names when it finds no regular file where it reads or writes one. */
+const FILE_KINDS: Readonly<Record<string, string>> = {
+  'a folder, device, named pipe or socket': 'error.fileKind.notRegular',
+  'named pipe': 'error.fileKind.pipe',
+  'character device': 'error.fileKind.device',
+  'block device': 'error.fileKind.device',
+  socket: 'error.fileKind.socket',
+};
+
 /** Kinds that carry a value of their own before the detail. */
 const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translate) => string])[] = [
   [
@@ -48,6 +57,10 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
   [
     /^Names ending in (\S+) are kept for the program's temporary files: ([\s\S]*)$/,
     (m, tr) => tr('error.name.temporary', { suffix: m[1], name: m[2] }),
+  ],
+  [
+    /^Not a regular file \((.+?)\): ([\s\S]*)$/,
+    (m, tr) => tr('error.notRegular', { kind: tr(FILE_KINDS[m[1]] ?? 'error.fileKind.special'), path: m[2] }),
   ],
 ];
 

@@ -61,6 +61,7 @@ export const en = {
   'notice.recoveryUnwritten':
     'The unsaved text of {name} could not be copied for recovery, so a crash would lose it. Save it to keep it.',
   'notice.untitledSaved': '{name} was saved as {path}.',
+  'notice.untitledNotSaved': '{name} could not be saved there. It is still open with its text.',
   'notice.untitledKeptOpen':
     'The folder was not opened: {name} is still open with its text. Save it, then open the folder again.',
   'notice.deletedOutside': '{name} was deleted outside Kestrane. Its text is still open here; save it to keep it.',

@@ -53,6 +53,7 @@ export const zhCN: MessageTable = {
   'notice.scratchKept': '{name} 的文本已保存到 {path}。',
   'notice.recoveryUnwritten': '{name} 未保存的文本无法写入恢复副本，程序崩溃时会丢失。请保存它。',
   'notice.untitledSaved': '{name} 已保存为 {path}。',
+  'notice.untitledNotSaved': '{name} 无法保存到该位置。它仍然打开着，内容都在。',
   'notice.untitledKeptOpen': '没有打开文件夹：{name} 仍然打开着，内容都在。请先保存它，再打开文件夹。',
   'notice.deletedOutside': '{name} 已在 Kestrane 之外被删除。其内容仍在此打开，保存即可保留。',
   'notice.projectUnavailable': '项目文件夹 {path} 已被删除或无法读取。已打开的文档仍保留其内容。',

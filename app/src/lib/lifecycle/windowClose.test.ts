@@ -26,6 +26,7 @@ function makeWindow(
     },
   };
   const errors: unknown[][] = [];
+  const told: string[][] = [];
   const close = new WindowClose({
     tabs,
     workspace,
@@ -33,6 +34,7 @@ function makeWindow(
     saveLabel: () => 'Save',
     destroyWindow: async () => log.push('destroy'),
     declineClose: async () => log.push('decline'),
+    untitledNotSaved: (name, error) => told.push([name, error]),
     console: { error: (...args: unknown[]) => errors.push(args) },
   });
   const open = (path: string, pane: 'pane-1' | 'pane-2' = 'pane-1') => {
@@ -43,7 +45,7 @@ function makeWindow(
   };
   const edit = (tabId: string, text: string) => tabs.updateContent(tabId, text);
   const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-  return { backend, queue, tabs, workspace, close, log, errors, open, edit, settle };
+  return { backend, queue, tabs, workspace, close, log, errors, told, open, edit, settle };
 }
 
 describe('the window close request', () => {
@@ -101,9 +103,10 @@ describe('the window close request', () => {
   it.each<[string, string | null, boolean]>([
     ['saved where the writer chose', '/home/w/letter.md', true],
     ['kept open when the Save dialog is cancelled', null, false],
+    ['kept open, and the writer told, when the write there fails', '/home/w/pipe.md', false],
   ])(
     'asks where an untitled file goes rather than hide its text in the program’s cache: %s',
-    async (_what, chosen, closes) => {
+    async (what, chosen, closes) => {
       const scratch = '/c/kestrane_scratch_1.md';
       const asked: string[] = [];
       const w = makeWindow(
@@ -114,6 +117,7 @@ describe('the window close request', () => {
           return chosen;
         },
       );
+      w.backend.failWrites.add('/home/w/pipe.md');
       w.edit(w.open(scratch).id, 'Words never saved');
       w.edit(w.open('/p/a.md').id, 'a2');
       const closing = w.close.onCloseRequested();
@@ -122,8 +126,9 @@ describe('the window close request', () => {
       expect(await closing).toBe(closes);
       expect(asked).toEqual(['Untitled.md']);
       expect(w.backend.entries.get(scratch)).toBe('');
-      if (chosen) expect(w.backend.entries.get(chosen)).toBe('Words never saved');
+      if (closes) expect(w.backend.entries.get(chosen as string)).toBe('Words never saved');
       expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(closes ? [] : ['Untitled', 'a.md']);
+      expect(w.told.map(([name]) => name)).toEqual(what.includes('fails') ? ['Untitled'] : []);
     },
   );
 

@@ -11,8 +11,12 @@ export interface ClosingTabs {
   readonly activeTabId: string | null;
   closeTab(tabId: string): Promise<boolean>;
   saveAllDirty(): Promise<boolean>;
-  /** Save As for the untitled files with unsaved text (their own place is the program's cache); false when one was not saved. */
-  saveUntitledAs?(): Promise<boolean>;
+  /**
+   * Save As for the untitled files with unsaved text (their own place is the
+   * program's cache); false when one was not saved. `told` hears of a write
+   * that failed.
+   */
+  saveUntitledAs?(folder?: string, told?: { failed?(name: string, error: string): void }): Promise<boolean>;
   closeAll(): void;
   /** The writer let the unsaved text go ("Don't Save"): its recovery copies go too. */
   letUnsavedGo?(): void;
@@ -33,6 +37,8 @@ export interface WindowCloseEnvironment {
   /** The save button's text for the window question. */
   saveLabel(): string;
   destroyWindow(): Promise<unknown>;
+  /** Tells the writer an untitled file could not be written where they chose (the window stays). */
+  untitledNotSaved?(name: string, error: string): void;
   /**
    * Tells the shell the window stays after its close request, so that a
    * restart waiting for every window to close does not happen.
@@ -141,7 +147,8 @@ export class WindowClose {
       return true;
     }
     const { tabs } = this.#env;
-    if (tabs.saveUntitledAs && !(await tabs.saveUntitledAs())) return false;
+    const failed = (name: string, error: string) => this.#env.untitledNotSaved?.(name, error);
+    if (tabs.saveUntitledAs && !(await tabs.saveUntitledAs(undefined, { failed }))) return false;
     // Text typed while the saves ran is unsaved again.
     return (await tabs.saveAllDirty()) && tabs.dirtyTabs.length === 0;
   }

@@ -123,6 +123,13 @@ function nameOf(path: string): string {
   return baseName(path) || path;
 }
 
+/** What the Save As of the untitled files tells of each, by its tab's name. */
+export interface UntitledTold {
+  kept?(name: string): void;
+  saved?(name: string, path: string): void;
+  failed?(name: string, error: string): void;
+}
+
 /** The name the Save dialog proposes for an untitled file: its tab's name, as a Markdown file. */
 export function untitledProposal(tabName: string): string {
   return /\.[^./]+$/.test(tabName) ? tabName : `${tabName}.md`;
@@ -428,20 +435,22 @@ export class TabsStore {
    * (proposing its tab's name): its own place is the program's cache, where
    * a plain save would hide the text from the writer. The dialog starts in
    * `folder` when given; `told` hears of each file kept open (the question
-   * cancelled) or saved. False once one is cancelled or fails; the rest stay
-   * unsaved.
+   * cancelled), saved, or not saved where the writer chose (the write
+   * failed, with the back end's error). False once one is cancelled or
+   * fails; the rest stay unsaved.
    */
-  async saveUntitledAs(
-    folder?: string,
-    told?: { kept(name: string): void; saved(name: string, path: string): void },
-  ): Promise<boolean> {
+  async saveUntitledAs(folder?: string, told?: UntitledTold): Promise<boolean> {
     const untitled = new Map(this.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.doc, tab]));
     for (const tab of untitled.values()) {
       const name = tab.fileName;
       const saved = await this.saveTabAs(tab.id, { name: untitledProposal(name), folder });
-      if (saved === null) told?.kept(name);
+      if (saved === null) told?.kept?.(name);
+      if (saved && !saved.ok) {
+        console.error('[tabs] save before close failed:', saved.error);
+        told?.failed?.(name, saved.error);
+      }
       if (!saved?.ok) return false;
-      told?.saved(name, saved.path);
+      told?.saved?.(name, saved.path);
     }
     return true;
   }
@@ -583,13 +592,39 @@ export class TabsStore {
     if (!tab) return;
     const old = this.documents.get(newPath);
     if (old && old !== tab.doc) {
-      // Saved over a file that is open in another tab: that tab now shows this document.
-      for (const other of this.allTabs) if (other.doc === old) other.doc = tab.doc;
+      // Saved over a file that is open in another tab: that tab now shows this
+      // document, from its text (what its editor kept was of the old one).
+      for (const other of this.allTabs) {
+        if (other.doc !== old) continue;
+        other.doc = tab.doc;
+        this.#savedStates.delete(other.id);
+      }
       this.documents.release(old);
+      this.#dropSecondTabs(tab);
     }
     tab.doc.path = newPath;
     for (const same of this.allTabs) if (same.doc === tab.doc) same.fileName = nameOf(newPath);
     this.learnEncoding(tab.doc);
+  }
+
+  /**
+   * A pane shows a file in one tab: where it now has two of `tab`'s document,
+   * the one the writer saved from stays, else the pane's active one, else the first.
+   */
+  #dropSecondTabs(tab: Tab): void {
+    for (const pane of this.panes) {
+      const same = pane.tabs.filter((other) => other.doc === tab.doc);
+      if (same.length < 2) continue;
+      const kept =
+        same.find((other) => other === tab) ?? same.find((other) => other.id === pane.activeTabId) ?? same[0];
+      const shown = same.some((other) => other.id === pane.activeTabId);
+      for (const other of same) {
+        if (other === kept) continue;
+        this.#forget(other.id);
+        this.#removeAt(pane, pane.tabs.indexOf(other));
+      }
+      if (shown) pane.activeTabId = kept.id;
+    }
   }
 
   setLastSyncedH1ByPath(path: string, text: string): void {

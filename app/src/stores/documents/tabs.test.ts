@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 
-import { TabsStore, type TabsEnvironment } from './tabs.svelte';
+import { TabsStore, type Tab, type TabsEnvironment } from './tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
 import type { UnsavedAnswer, UnsavedPrompt } from '../project/unsavedChanges.svelte';
 
@@ -204,6 +204,32 @@ describe('unsaved changes', () => {
       if (name === 'unregisterOpenFile') watched.delete(path as string);
     }
     expect([...watched]).toEqual([]);
+  });
+
+  it('saving an untitled file over a file open in both panes leaves each pane one tab of it, from the saved text', async () => {
+    const files = { '/p/ch.md': 'old', '/p/b.md': 'b', '/c/kestrane_scratch_7.md': '' };
+    // The untitled tab is shown, or hidden behind the chapter's tab as at quitting.
+    for (const shown of ['untitled', 'chapter']) {
+      const { tabs, backend } = makeTabs(files, [], '/p/ch.md');
+      const chapter = tabs.openTab('/p/ch.md', diskFile('old'));
+      const untitled = tabs.openTab('/c/kestrane_scratch_7.md', diskFile(''));
+      tabs.updateContent(untitled.id, 'new words');
+      if (shown === 'chapter') tabs.activateTab(chapter.id);
+      tabs.toggleSplit();
+      const other = tabs.openTabInPane('pane-2', '/p/ch.md', diskFile('old')) as Tab;
+      tabs.openTabInPane('pane-2', '/p/b.md', diskFile('b'));
+      tabs.updateContent(other.id, 'old typed');
+      tabs.saveEditorState(other.id, 'state of the old text');
+
+      expect(await tabs.saveUntitledAs()).toBe(true);
+      expect(backend.entries.get('/p/ch.md')).toBe('new words');
+      expect(names(tabs)).toEqual(['ch.md']);
+      expect(tabs.getPaneActiveTabId('pane-1')).toBe(untitled.id);
+      expect(names(tabs, 'pane-2')).toEqual(['ch.md', 'b.md']);
+      expect(other.doc).toBe(untitled.doc);
+      // Its editor starts from the saved text, not from a state kept of the replaced one.
+      expect(tabs.getEditorState(other.id)).toBeUndefined();
+    }
   });
 
   it('marks a tab clean only when its text still equals what was written', async () => {

@@ -49,4 +49,14 @@ describe('opening a folder while an untitled file holds text', () => {
     expect(w.tabs.dirtyTabs.map((tab) => [tab.filePath, tab.doc.text])).toEqual([[w.scratch, 'Untitled thoughts.']]);
     expect(w.notices.items.map((n) => n.key)).toContain('notice.untitledKeptOpen');
   });
+
+  it('says so, with the reason, when the write where the writer chose fails; the tab keeps its text', async () => {
+    const w = windowWithUntitled(() => '/novel/pipe.md');
+    w.backend.failWrites.add('/novel/pipe.md');
+    expect(await w.documents.saveAllDirty('/novel')).toBe(false);
+    expect(w.tabs.dirtyTabs.map((tab) => [tab.filePath, tab.doc.text])).toEqual([[w.scratch, 'Untitled thoughts.']]);
+    const [notice] = w.notices.items;
+    expect([notice.key, notice.params.name]).toEqual(['notice.untitledNotSaved', 'Untitled']);
+    expect(notice.detail).toContain('No space left on device');
+  });
 });

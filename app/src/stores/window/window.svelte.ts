@@ -43,6 +43,8 @@ export function tabDocuments(parts: {
     const told = {
       kept: (name: string) => notices.show('notice.untitledKeptOpen', { name }, undefined, { lasting: true }),
       saved: (name: string, path: string) => notices.show('notice.untitledSaved', { name, path }),
+      failed: (name: string, error: string) =>
+        notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
     };
     return (await tabsStore.saveUntitledAs(folder, told)) && tabsStore.saveAllDirty();
   }

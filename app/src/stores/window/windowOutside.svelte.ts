@@ -66,7 +66,7 @@ export function createWindowOutside(parts: OutsideParts) {
 }
 
 /** The window's close: its tabs' unsaved changes asked about, then the window destroyed. */
-function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges }: OutsideParts): WindowClose {
+function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges, notices }: OutsideParts): WindowClose {
   return new WindowClose({
     tabs: tabsStore,
     workspace: {
@@ -81,6 +81,7 @@ function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges }: O
     ask: unsavedChanges.ask,
     saveLabel: () => t('dialog.save'),
     destroyWindow: thisWindow.destroy,
+    untitledNotSaved: (name, error) => notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
     declineClose: thisWindow.declineClose,
     console,
   });
