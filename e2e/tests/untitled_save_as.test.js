@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, test } from 'node:test';
+import { after, afterEach, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
@@ -49,10 +49,14 @@ async function untitledWith(desktop, text) {
   return activePath();
 }
 
-after(async () => {
+// Each test's program goes with its display and driver, also one that quit
+// by itself: a display left running keeps the file's process alive.
+afterEach(async () => {
   await program?.stop();
-  rmSync(home, { recursive: true, force: true });
+  program = undefined;
 });
+
+after(() => rmSync(home, { recursive: true, force: true }));
 
 test('an untitled file saved over a file open in both panes: each pane shows it once, with the saved text, and typing in either shows in both', async () => {
   mkdirSync(letters, { recursive: true });
@@ -97,7 +101,6 @@ test('an untitled file saved over a file open in both panes: each pane shows it 
   assert.equal(readFileSync(letter, 'utf8'), 'New words. One. Two.');
   // The program's own writes are no change made outside.
   assert.deepEqual(await page('return window.__KESTRANE_PAGE__.external.conflicts;'), []);
-  await program.stop();
 });
 
 test('quitting with two untitled files: the first saved and the second cancelled keeps the window, then quitting again asks for the second alone', async () => {
