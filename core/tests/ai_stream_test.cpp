@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -334,6 +335,29 @@ TEST(AiStream, CancelEndsAStreamAtOnceWhereverItWaits) {
   // An id that is not running: nothing happens.
   commands::AiBridgeState state;
   EXPECT_NO_THROW(commands::ai_fetch_stream_cancel("123-ThreadId4", state));
+}
+
+TEST(AiStream, AClosedWindowsStreamsAreCancelledAndNoOtherWindows) {
+  StreamingServer first({{sse_head() + "data: first\n\n"}}, /*hang=*/true);
+  StreamingServer second({{sse_head() + "data: first\n\n"}}, /*hang=*/true);
+  test::RecordingEvents events;
+  commands::AiBridgeState state;
+  BackgroundThreads threads;
+  const std::string closing = commands::start_ai_stream(sse_request(first.url()), events, state, threads, "window-2");
+  const std::string staying = commands::start_ai_stream(sse_request(second.url()), events, state, threads, "main");
+  ASSERT_TRUE(events.wait_until([](const auto& all) { return all.size() >= 2; }));
+  state.window_closed("window-2");
+  EXPECT_FALSE(state.running(closing));
+  EXPECT_TRUE(state.running(staying));
+  ASSERT_TRUE(events.wait_until([&](const auto& all) {
+    return std::any_of(all.begin(), all.end(), [&](const test::Emitted& e) {
+      return e.event == "ai-stream://" + closing && e.payload.find("cancelled") != std::string::npos;
+    });
+  }));
+  state.window_closed("window-3");
+  EXPECT_TRUE(state.running(staying));
+  commands::ai_fetch_stream_cancel(staying, state);
+  ASSERT_TRUE(poll_until([&] { return threads.running() == 0; }));
 }
 
 TEST(AiStream, TheProgramsExitCancelsARunningStreamBeforeWhatItUsesGoesAway) {

@@ -124,6 +124,31 @@ TEST_F(ClaudeAgent, ASessionTalksInLinesAndReportsItsExit) {
   commands::claude_cli_kill("session-0002", state);
 }
 
+TEST_F(ClaudeAgent, AClosedWindowsSessionsEndAndNoOtherWindows) {
+  const fs::path fake = script(dir.path(), "claude", "echo ready\nsleep 300\n");
+  for (const char* id : {"session-0001", "session-0002", "session-0003"}) {
+    commands::start_claude_session(request_for(fake, id), events, state);
+  }
+  state.started_from("session-0001", "window-2");
+  state.started_from("session-0002", "main");
+  // A session started again under an id belongs to the window that started it last.
+  state.started_from("session-0003", "window-2");
+  state.started_from("session-0003", "main");
+  state.window_closed("window-2");
+  ASSERT_TRUE(events.wait_until(
+      [&](const auto& all) { return has(payloads(all, "session-0001"), R"({"kind":"exit","code":null})"); }));
+  EXPECT_TRUE(state.sessions().running("session-0002"));
+  EXPECT_TRUE(state.sessions().running("session-0003"));
+  // A session ended on request is no longer the window's: its id started
+  // again from elsewhere is left alone when that window closes.
+  commands::claude_cli_kill("session-0002", state);
+  commands::start_claude_session(request_for(fake, "session-0002"), events, state);
+  state.window_closed("main");
+  ASSERT_TRUE(events.wait_until([&](const auto&) { return !state.sessions().running("session-0003"); }, 5s));
+  EXPECT_TRUE(state.sessions().running("session-0002"));
+  commands::claude_cli_kill("session-0002", state);
+}
+
 TEST_F(ClaudeAgent, AProcessThatExitsByItselfReportsItsStatus) {
   const fs::path fake = script(dir.path(), "claude", "printf 'a\\r\\nb'\nexit 3\n");
   const std::string id = commands::start_claude_session(request_for(fake), events, state);

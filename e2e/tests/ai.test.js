@@ -4,7 +4,8 @@
 // agent script talks in lines and ends on request; the palette's toggle shows
 // and hides the AI Talk panel; AI Talk set up on the settings screen chats
 // from its panel, stops, and keeps the chat in the project to reopen; AI
-// Agent runs the agent its settings name and keeps the session too; ending
+// Agent runs the agent its settings name and keeps the session too; closing
+// a window ends the agent and the stream it started, not another window's; ending
 // the program stops a stream and an agent that are still running.
 import assert from 'node:assert/strict';
 import { chmod, mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
@@ -362,45 +363,103 @@ test('AI Agent runs the agent named in its settings from the panel, and the sess
   );
 });
 
-test('ending the program cancels a running stream and ends a running agent with its tools', async () => {
-  connectionClosed = false;
-  const url = `${server.base}/v1/chat/completions`;
-  const pidFile = join(scratch, 'tool.pid');
-  const agent = join(scratch, 'claude-busy');
-  // Starts a tool of its own, says so, then runs until it is ended.
-  await writeFile(agent, `#!/bin/sh\nsleep 300 &\necho $! > '${pidFile}'\necho ready\nsleep 300\n`);
-  await chmod(agent, 0o755);
-  const started = await program.session.executeAsync(
+/** Whether the process `pid` has ended (gone, or a zombie left for its parent). */
+async function ended(pid) {
+  try {
+    const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] === 'Z';
+  } catch {
+    return true;
+  }
+}
+
+/**
+ * Starts, from the page in the driver's current window, a stream from the
+ * loopback service and the agent script `agent`; answers the stream's id
+ * once both have sent something.
+ */
+function startStreamAndAgent(agent, id) {
+  return program.session.executeAsync(
     `
-    const [url, agent, done] = arguments;
+    const [url, agent, id, done] = arguments;
     const ipc = window.__KESTRANE_IPC__;
-    const id = '6f1c2a1e-0000-4000-8000-000000000002';
+    let stream;
     let chunk = false;
     let ready = false;
-    const check = () => chunk && ready && done(true);
+    const check = () => chunk && ready && done(stream);
     ipc.invoke('ai_fetch_stream_start', { req: { url, headers: [['Authorization', 'Bearer sk-e2e']], body: '{"stream":true}', sse: true } })
-      .then((streamId) => ipc.listen('ai-stream://' + streamId, (e) => { if (e.payload.kind === 'chunk') { chunk = true; check(); } }))
+      .then((streamId) => { stream = streamId; return ipc.listen('ai-stream://' + streamId, (e) => { if (e.payload.kind === 'chunk') { chunk = true; check(); } }); })
       .then(() => ipc.listen('claude-stream://' + id, (e) => { if (e.payload.kind === 'stdout-line') { ready = true; check(); } }))
       .then(() => ipc.invoke('claude_cli_spawn', { req: { cli_path: agent, session_uuid: id, add_dirs: [], extra_args: [] } }))
       .catch((error) => done({ error: String(error) }));
   `,
-    url,
+    `${server.base}/v1/chat/completions`,
     agent,
+    id,
   );
-  assert.equal(started, true);
+}
+
+/** Writes an agent script that starts a tool of its own (its pid in `pidFile`), says so, then runs until ended. */
+async function busyAgent(name, pidFile) {
+  const agent = join(scratch, name);
+  await writeFile(agent, `#!/bin/sh\nsleep 300 &\necho $! > '${pidFile}'\necho ready\nsleep 300\n`);
+  await chmod(agent, 0o755);
+  return agent;
+}
+
+test('closing a window ends the agent and the stream it started, and leaves those of the other window running', async () => {
+  const mainHandle = await program.session.command('GET', '/window');
+  const stayingPid = join(scratch, 'staying.pid');
+  const goingPid = join(scratch, 'going.pid');
+  const staying = await busyAgent('claude-staying', stayingPid);
+  const going = await busyAgent('claude-going', goingPid);
+  const stayingStream = await startStreamAndAgent(staying, '6f1c2a1e-0000-4000-8000-000000000010');
+  assert.equal(typeof stayingStream, 'string', JSON.stringify(stayingStream));
+  const stayingTool = Number((await readFile(stayingPid, 'utf8')).trim());
+
+  const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
+  try {
+    await program.session.command('POST', '/window', { handle: otherHandle });
+    await program.waitForPage();
+    connectionClosed = false;
+    const goingStream = await startStreamAndAgent(going, '6f1c2a1e-0000-4000-8000-000000000011');
+    assert.equal(typeof goingStream, 'string', JSON.stringify(goingStream));
+    const goingTool = Number((await readFile(goingPid, 'utf8')).trim());
+    await program.session.command('DELETE', '/window');
+    await waitFor("the closed window's agent and its tool to end", () => ended(goingTool));
+    await waitFor("the service to see the closed window's stream end", () => connectionClosed);
+  } finally {
+    await program.session.command('POST', '/window', { handle: mainHandle });
+  }
+  assert.equal(await ended(stayingTool), false, "the other window's agent runs on");
+  assert.equal(connectionClosed, true);
+  connectionClosed = false;
+  assert.equal(
+    await program.session.executeAsync(
+      `const [stream, done] = arguments;
+       const ipc = window.__KESTRANE_IPC__;
+       Promise.all([ipc.invoke('ai_fetch_stream_cancel', { streamId: stream }),
+                    ipc.invoke('claude_cli_kill', { sessionId: '6f1c2a1e-0000-4000-8000-000000000010' })])
+         .then(() => done(true), (e) => done(String(e)));`,
+      stayingStream,
+    ),
+    true,
+  );
+  await waitFor("the other window's agent to end when asked", () => ended(stayingTool));
+  await waitFor("the other window's stream to end when asked", () => connectionClosed);
+});
+
+test('ending the program cancels a running stream and ends a running agent with its tools', async () => {
+  connectionClosed = false;
+  const pidFile = join(scratch, 'tool.pid');
+  const agent = await busyAgent('claude-busy', pidFile);
+  const started = await startStreamAndAgent(agent, '6f1c2a1e-0000-4000-8000-000000000002');
+  assert.equal(typeof started, 'string', JSON.stringify(started));
   const tool = Number((await readFile(pidFile, 'utf8')).trim());
   assert.ok(tool > 0);
   // The window may close before the driver hears back from the script.
   await program.session.execute("window.__KESTRANE_IPC__.invoke('plugin:process|exit', { code: 0 });").catch(() => {});
   await program.waitForProgramEnd();
   await waitFor('the service to see the connection closed', () => connectionClosed);
-  const gone = async () => {
-    try {
-      const stat = await readFile(`/proc/${tool}/stat`, 'utf8');
-      return stat.slice(stat.lastIndexOf(')') + 2)[0] === 'Z';
-    } catch {
-      return true;
-    }
-  };
-  await waitFor("the agent's tool to end with the program", gone);
+  await waitFor("the agent's tool to end with the program", () => ended(tool));
 });

@@ -10,7 +10,8 @@
 
 namespace kestrane::commands {
 
-std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state, BackgroundThreads& threads) {
+std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& state, BackgroundThreads& threads,
+                            std::string window) {
   if (auto refusal = ai::refuse_request(req.url, req.body.size())) throw AppError::invalid_input(std::move(*refusal));
   const std::string id = ai::new_stream_id();
   auto cancel = std::make_shared<http::StreamCancel>();
@@ -19,7 +20,7 @@ std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& s
   request.url = std::move(req.url);
   for (auto& [name, value] : req.headers) request.headers.push_back({std::move(name), std::move(value)});
   request.body = std::move(req.body);
-  state.add(id, cancel);
+  state.add(id, cancel, std::move(window));
   // The stream outlives the reply on a thread of its own, which the
   // program's exit cancels and waits for before the state and the events
   // capability go away.
@@ -38,8 +39,12 @@ std::string start_ai_stream(AiFetchRequest req, Events& events, AiBridgeState& s
   return id;
 }
 
-std::string ai_fetch_stream_start(AiFetchRequest req, AppHandle& app, AiBridgeState& state) {
-  return start_ai_stream(std::move(req), app, state);
+std::string ai_fetch_stream_start(AiFetchRequest req, const command::CallingWindow& window, AppHandle& app,
+                                  AiBridgeState& state) {
+  std::string id = start_ai_stream(std::move(req), app, state, background_threads(), window.label);
+  // A window that closed while the stream was being started did not see it.
+  if (!window_is_open(app, window.label)) state.window_closed(window.label);
+  return id;
 }
 
 void ai_fetch_stream_cancel(const std::string& stream_id, AiBridgeState& state) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lib/http/http_client.hpp"
 
@@ -17,10 +18,26 @@ class AiBridgeState {
   AiBridgeState(const AiBridgeState&) = delete;
   AiBridgeState& operator=(const AiBridgeState&) = delete;
 
-  /// Registers a stream; an entry under the same id is replaced.
-  void add(const std::string& id, std::shared_ptr<http::StreamCancel> cancel) {
+  /// Registers a stream started from the window `window` (empty: from
+  /// none); an entry under the same id is replaced.
+  void add(const std::string& id, std::shared_ptr<http::StreamCancel> cancel, std::string window = {}) {
     const std::lock_guard lock(mutex_);
-    streams_[id] = std::move(cancel);
+    streams_[id] = Stream{std::move(cancel), std::move(window)};
+  }
+
+  /// Removes the entries of the streams started from the window `label` and
+  /// cancels them: a closed window's requests end with it.
+  void window_closed(const std::string& label) {
+    std::vector<std::shared_ptr<http::StreamCancel>> ending;
+    {
+      const std::lock_guard lock(mutex_);
+      std::erase_if(streams_, [&](const auto& entry) {
+        if (entry.second.window != label) return false;
+        ending.push_back(entry.second.cancel);
+        return true;
+      });
+    }
+    for (const auto& cancel : ending) cancel->fire();
   }
 
   /// Removes the stream's entry and gives its cancel, or null when none.
@@ -28,7 +45,7 @@ class AiBridgeState {
     const std::lock_guard lock(mutex_);
     const auto found = streams_.find(id);
     if (found == streams_.end()) return nullptr;
-    auto cancel = std::move(found->second);
+    auto cancel = std::move(found->second.cancel);
     streams_.erase(found);
     return cancel;
   }
@@ -37,7 +54,7 @@ class AiBridgeState {
   void remove_own(const std::string& id, const std::shared_ptr<http::StreamCancel>& cancel) {
     const std::lock_guard lock(mutex_);
     const auto found = streams_.find(id);
-    if (found != streams_.end() && found->second == cancel) streams_.erase(found);
+    if (found != streams_.end() && found->second.cancel == cancel) streams_.erase(found);
   }
 
   bool running(const std::string& id) const {
@@ -46,8 +63,12 @@ class AiBridgeState {
   }
 
  private:
+  struct Stream {
+    std::shared_ptr<http::StreamCancel> cancel;
+    std::string window;  // the label of the window that started it
+  };
   mutable std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<http::StreamCancel>> streams_;
+  std::map<std::string, Stream> streams_;
 };
 
 }  // namespace kestrane::commands

@@ -79,8 +79,13 @@ std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, 
   return req.session_uuid;
 }
 
-std::string claude_cli_spawn(ClaudeSpawnRequest req, AppHandle& app, ClaudeBridgeState& state) {
-  return start_claude_session(req, app, state);
+std::string claude_cli_spawn(ClaudeSpawnRequest req, const command::CallingWindow& window, AppHandle& app,
+                             ClaudeBridgeState& state) {
+  std::string id = start_claude_session(req, app, state);
+  state.started_from(id, window.label);
+  // A window that closed while the session was being started did not see it.
+  if (!window_is_open(app, window.label)) state.window_closed(window.label);
+  return id;
 }
 
 void claude_cli_send(const std::string& session_id, const std::string& line, ClaudeBridgeState& state) {
@@ -91,7 +96,7 @@ void claude_cli_send(const std::string& session_id, const std::string& line, Cla
   }
 }
 
-void claude_cli_kill(const std::string& session_id, ClaudeBridgeState& state) { state.sessions().kill(session_id); }
+void claude_cli_kill(const std::string& session_id, ClaudeBridgeState& state) { state.kill(session_id); }
 
 void bind_claude_commands(command::CommandTable& table) {
   table.bind(catalog::claude_cli_detect, &claude_cli_detect);

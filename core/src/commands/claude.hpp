@@ -10,6 +10,7 @@
 #include "commands/claude_bridge_state.hpp"
 #include "commands/claude_bridge_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
+#include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 
 namespace kestrane::commands {
@@ -22,7 +23,10 @@ std::optional<DetectedCli> claude_cli_detect(ClaudeBridgeState& state);
 std::vector<std::string> claude_arguments(const ClaudeSpawnRequest& req);
 
 std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, ClaudeBridgeState& state);
-std::string claude_cli_spawn(ClaudeSpawnRequest req, AppHandle& app, ClaudeBridgeState& state);
+/// Starts a session as the calling window's: the window's closing ends it
+/// (also when the window closed while it was being started).
+std::string claude_cli_spawn(ClaudeSpawnRequest req, const command::CallingWindow& window, AppHandle& app,
+                             ClaudeBridgeState& state);
 void claude_cli_send(const std::string& session_id, const std::string& line, ClaudeBridgeState& state);
 void claude_cli_kill(const std::string& session_id, ClaudeBridgeState& state);
 

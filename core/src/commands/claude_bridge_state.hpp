@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "commands/claude_bridge_detect_types.hpp"
 #include "services/ai/claude_agent.hpp"
@@ -40,11 +43,46 @@ class ClaudeBridgeState {
 
   agent::Sessions& sessions() { return sessions_; }
 
+  /// Notes that the session `id` was started from the window `label`, which
+  /// it goes with (a session started again under the same id belongs to the
+  /// window that started it last).
+  void started_from(const std::string& id, const std::string& label) {
+    const std::lock_guard lock(owners_mutex_);
+    owners_[id] = label;
+  }
+
+  /// Ends the session `id`, wherever it was started.
+  void kill(const std::string& id) {
+    {
+      const std::lock_guard lock(owners_mutex_);
+      owners_.erase(id);
+    }
+    sessions_.kill(id);
+  }
+
+  /// Ends every session started from the window `label`: a closed window
+  /// leaves no agent working in its project.
+  void window_closed(const std::string& label) {
+    std::vector<std::string> ending;
+    {
+      const std::lock_guard lock(owners_mutex_);
+      std::erase_if(owners_, [&](const auto& owner) {
+        if (owner.second != label) return false;
+        ending.push_back(owner.first);
+        return true;
+      });
+    }
+    for (const std::string& id : ending) sessions_.kill(id);
+  }
+
  private:
   // Guards the cache alone, held while the one detection runs.
   std::mutex detection_mutex_;
   std::optional<DetectedCli> cached_;
   agent::Sessions sessions_;
+  // The window each session was started from, by session id.
+  std::mutex owners_mutex_;
+  std::map<std::string, std::string> owners_;
 };
 
 }  // namespace kestrane::commands

@@ -3,19 +3,7 @@
 #include "commands/catalog/file_watcher.hpp"
 #include "lib/dispatch/command_table.hpp"
 
-#include <algorithm>
-#include <vector>
-
 namespace kestrane::commands {
-
-namespace {
-
-bool is_open(const Windows& windows, const std::string& label) {
-  const std::vector<std::string> open = windows.window_labels();
-  return std::find(open.begin(), open.end(), label) != open.end();
-}
-
-}  // namespace
 
 void start_file_watcher(command::CallingWindow window, std::string dir_path, AppHandle& app,
                         file_watcher::FileWatcherState& state, read_scope::ReadScope& scope,
@@ -26,7 +14,7 @@ void start_file_watcher(command::CallingWindow window, std::string dir_path, App
   listed.opening_project(window.label, dir_path);
   // A window that closed while its project was being opened keeps neither.
   const auto unless_closed = [&] {
-    if (!is_open(app, window.label)) window_closed(window.label, state, scope);
+    if (!window_is_open(app, window.label)) window_closed(window.label, state, scope);
   };
   try {
     state.start(dir_path, app, window.label);

@@ -29,6 +29,8 @@
 #include "program/painting.hpp"
 #include "program/program_states.hpp"
 #include "lib/dispatch/worker_pool.hpp"
+#include "commands/ai_bridge_state.hpp"
+#include "commands/claude_bridge_state.hpp"
 #include "commands/export_state.hpp"
 #include "commands/file_watcher.hpp"
 #include "commands/menu.hpp"
@@ -315,12 +317,14 @@ int run(int argc, char** argv, const shell::Host& host) {
     states->find<read_scope::ReadScope>()->add_chosen(paths);
   };
 
-  // A closed window's watch, project and the Pandoc runs it waits on (an export, a post's
-  // conversion) go with it.
+  // A closed window's watch, project, the Pandoc runs it waits on (an export, a post's
+  // conversion), its requests to AI services and its agent sessions go with it.
   config.window_closed = [](const std::string& label) {
     commands::window_closed(label, *states->find<file_watcher::FileWatcherState>(),
                             *states->find<read_scope::ReadScope>());
     states->find<commands::ExportState>()->stop(label);
+    states->find<commands::AiBridgeState>()->window_closed(label);
+    states->find<commands::ClaudeBridgeState>()->window_closed(label);
   };
 
   // A window made while the launch's queues are empty shows its first screen at once.

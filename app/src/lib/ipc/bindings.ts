@@ -578,7 +578,7 @@ export const commands = {
     return invoke<null>('log_startup_phases', { phases });
   },
 
-  /** Start a streamed HTTP request to an AI service. Returns the stream id; the stream arrives as `ai-stream://{streamId}` events. */
+  /** Start a streamed HTTP request to an AI service. Returns the stream id; the stream arrives as `ai-stream://{streamId}` events. Closing the calling window cancels it. */
   async aiFetchStreamStart(req: AiFetchRequest): Promise<Result<string, string>> {
     return wrapped(invoke<string>('ai_fetch_stream_start', { req }));
   },
@@ -633,7 +633,7 @@ export const commands = {
     return invoke<DetectedCli | null>('claude_cli_detect');
   },
 
-  /** Start a session of the local `claude` agent. Returns the session id; its output arrives as `claude-stream://{sessionId}` events. */
+  /** Start a session of the local `claude` agent. Returns the session id; its output arrives as `claude-stream://{sessionId}` events. Closing the calling window ends the session. */
   async claudeCliSpawn(req: ClaudeSpawnRequest): Promise<Result<string, string>> {
     return wrapped(invoke<string>('claude_cli_spawn', { req }));
   },

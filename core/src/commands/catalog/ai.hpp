@@ -19,9 +19,9 @@ KESTRANE_COMMAND_GROUP_BEGIN;
 KESTRANE_COMMAND(
     ai_fetch_stream_start,
     entry<fallible<std::string>>("ai_fetch_stream_start", Kind::async, arg<commands::AiFetchRequest>("req"),
-                                 app_handle(), state<commands::AiBridgeState>())
+                                 calling_window(), app_handle(), state<commands::AiBridgeState>())
         .doc("Start a streamed HTTP request to an AI service. Returns the stream id; the stream arrives as "
-             "`ai-stream://{streamId}` events."));
+             "`ai-stream://{streamId}` events. Closing the calling window cancels it."));
 
 KESTRANE_COMMAND(ai_fetch_stream_cancel,
                  entry<fallible<void>>("ai_fetch_stream_cancel", Kind::sync, arg<std::string>("stream_id"),

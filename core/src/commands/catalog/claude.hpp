@@ -20,9 +20,9 @@ KESTRANE_COMMAND(claude_cli_detect,
 
 KESTRANE_COMMAND(claude_cli_spawn,
                  entry<fallible<std::string>>("claude_cli_spawn", Kind::async, arg<commands::ClaudeSpawnRequest>("req"),
-                                              app_handle(), state<commands::ClaudeBridgeState>())
+                                              calling_window(), app_handle(), state<commands::ClaudeBridgeState>())
                      .doc("Start a session of the local `claude` agent. Returns the session id; its output arrives as "
-                          "`claude-stream://{sessionId}` events."));
+                          "`claude-stream://{sessionId}` events. Closing the calling window ends the session."));
 
 KESTRANE_COMMAND(claude_cli_send, entry<fallible<void>>("claude_cli_send", Kind::async, arg<std::string>("session_id"),
                                                         arg<std::string>("line"), state<commands::ClaudeBridgeState>())

@@ -6,6 +6,7 @@
 // just that, so its tests fake just that. The desktop shell implements them
 // all as one AppHandle. Every member may be called from any thread.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,6 +44,12 @@ class Windows {
   /// focus; false when there is no such window.
   virtual bool present_window(std::string_view label) = 0;
 };
+
+/// Whether a window with `label` is open now.
+inline bool window_is_open(const Windows& windows, std::string_view label) {
+  const std::vector<std::string> open = windows.window_labels();
+  return std::find(open.begin(), open.end(), label) != open.end();
+}
 
 /// The main thread, which owns windows, menus and dialogs.
 class MainThread {
