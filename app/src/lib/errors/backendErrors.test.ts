@@ -36,7 +36,7 @@ describe("the back end's errors in the interface language", () => {
     ],
     [
       'Nothing written: save or close its tab with unsaved changes first: /p/第一章.md',
-      '没有写入：请先保存或关闭它那个有未保存更改的标签页：/p/第一章.md',
+      '没有写入：这个文件的标签页里有未保存的更改，请先保存或关闭那个标签页：/p/第一章.md',
     ],
     [
       'Image upload failed for 图/a b.png: Network error: too many redirects',
