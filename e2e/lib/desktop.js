@@ -51,6 +51,11 @@ export class Desktop {
     });
   }
 
+  /** The title of the window `id` (a dialog's, as the toolkit set it). */
+  windowTitle(id) {
+    return this.#x11('xdotool', ['getwindowname', id]).trim();
+  }
+
   /**
    * Drags `paths` from a file manager's window onto the point `to` of the
    * screen with the pointer, as a person would, and lets go. Resolves with

@@ -67,7 +67,6 @@ test('an untitled file saved over a file open in both panes: each pane shows it 
   await page('window.__KESTRANE_PAGE__.tabs.toggleSplit();');
   await program.runAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-2", arguments[0]);', letter);
   await waitFor('the letter in the second pane', async () => (await paneText('pane-2')) === LETTER);
-  await typeInto('pane-2', 'typed, unsaved');
   await page('window.__KESTRANE_PAGE__.tabs.setActivePane("pane-1");');
   await program.takeFocus();
   const desktop = desktopOf(program);
@@ -85,7 +84,7 @@ test('an untitled file saved over a file open in both panes: each pane shows it 
     const [first, second] = [await paneTabs('pane-1'), await paneTabs('pane-2')];
     return JSON.stringify([first, second]) === JSON.stringify([['letter.md'], ['letter.md']]);
   });
-  // The second pane shows the file as saved, not the text it held before.
+  // The second pane shows the file as saved, not the text it read before.
   await waitFor('the saved text in the second pane', async () => (await paneText('pane-2')) === 'New words.');
   await typeInto('pane-1', ' One.');
   await waitFor(

@@ -208,14 +208,21 @@ export class SaveService {
     return { ok: true, path, text, version: written.version };
   }
 
-  /** Saves every document given that is dirty; false when any write failed. */
-  async saveAll(docs: Iterable<SavableDocument>): Promise<boolean> {
+  /**
+   * Saves every document given that is dirty; false when any write failed.
+   * `failed` hears of each failure but a conflict (the outside-change question asks about that).
+   */
+  async saveAll(
+    docs: Iterable<SavableDocument>,
+    failed?: (doc: SavableDocument, error: string) => void,
+  ): Promise<boolean> {
     let ok = true;
     for (const doc of [...new Set(docs)]) {
       if (!doc.dirty) continue;
       const result = await this.save(doc);
       if (!result.ok) {
         console.error('[tabs] saveAllDirty failed:', result.error);
+        if (!result.conflict) failed?.(doc, result.error);
         ok = false;
       }
     }

@@ -22,6 +22,7 @@ function setup(
   const backend = new MemoryBackend({ [path]: 'old', '/p/other.md': '' });
   const calls: string[] = [];
   const filters: string[] = [];
+  const titles: (string | null | undefined)[] = [];
   const state = { saveTo: '/p/other.md' as string | null, confirm: true, view: true };
   const project = options.project === undefined ? '/p' : options.project;
   const stored = new Map<string, string>();
@@ -35,6 +36,7 @@ function setup(
     saveDialog: saveDialogWith(folders, async (dialog) => {
       calls.push(`dialog:${dialog.defaultPath}`);
       filters.push(...(dialog.filters ?? []).map((filter) => filter.name));
+      titles.push(dialog.title);
       return state.saveTo;
     }),
     newId: () => 't1',
@@ -67,7 +69,7 @@ function setup(
     backend.calls
       .filter(([name]) => name !== 'getFileEncoding')
       .map(([name, ...args]) => `${name}:${args.filter((a) => a !== '/p').join(',')}`);
-  return { saving, saver, tabs, calls, filters, state, doc, backend, backendCalls, ended };
+  return { saving, saver, tabs, calls, filters, titles, state, doc, backend, backendCalls, ended };
 }
 
 beforeEach(() => {
@@ -217,12 +219,13 @@ describe('Save As', () => {
     expect(named.calls).toEqual(['dialog:/home/u/notes/untitled.md']);
   });
 
-  it("names the dialog's file filter in the interface's words", async () => {
+  it("names the file it asks for, and the dialog's file filter, in the interface's words", async () => {
     await i18n.setLocale('zh-CN');
     try {
-      const { saving, filters } = setup({ scratch: true, path: '/tmp/kestrane_scratch_1.md' });
-      await saving.save();
+      const { saving, filters, titles } = setup({ path: '/p/第一章.md' });
+      await saving.saveAs();
       expect(filters).toEqual(['文本文件']);
+      expect(titles).toEqual(['将“第一章.md”另存为']);
     } finally {
       await i18n.setLocale('en');
     }

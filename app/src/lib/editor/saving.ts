@@ -46,12 +46,10 @@ export interface DialogsPort {
 
 type Cmd<T> = Promise<Result<T, string>>;
 export interface BackendPort {
-  deleteItem(path: string): Cmd<null>;
   listDirectory(path: string): Cmd<FileEntry[]>;
 }
 
 export const backend: BackendPort = {
-  deleteItem: (p) => commands.deleteItem(p),
   listDirectory: (p) => commands.listDirectory(p),
 };
 
@@ -155,7 +153,6 @@ export class EditorSaving {
       });
       return;
     }
-    if (tab.scratch) void this.be.deleteItem(tab.path).catch(() => null);
     if (project) {
       const listed = await this.be.listDirectory(project).catch(() => null);
       if (listed?.status === 'ok') this.tabs.updateFiles(listed.data);

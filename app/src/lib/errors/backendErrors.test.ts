@@ -35,6 +35,10 @@ describe("the back end's errors in the interface language", () => {
       '磁盘已满：第一章.md 没有保存。请腾出一些空间后再保存。',
     ],
     [
+      'Nothing written: save or close its tab with unsaved changes first: /p/第一章.md',
+      '没有写入：这个文件的标签页里有未保存的更改，请先保存或关闭那个标签页：/p/第一章.md',
+    ],
+    [
       'Image upload failed for 图/a b.png: Network error: too many redirects',
       '上传图片 图/a b.png 失败：网络错误：重定向次数过多',
     ],

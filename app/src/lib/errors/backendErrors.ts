@@ -59,6 +59,10 @@ const SHAPED: readonly (readonly [RegExp, (match: RegExpMatchArray, tr: Translat
     (m, tr) => tr('error.name.temporary', { suffix: m[1], name: m[2] }),
   ],
   [
+    /^Nothing written: save or close its tab with unsaved changes first: ([\s\S]*)$/,
+    (m, tr) => tr('error.unsavedThere', { path: m[1] }),
+  ],
+  [
     /^Not a regular file \((.+?)\): ([\s\S]*)$/,
     (m, tr) => tr('error.notRegular', { kind: tr(FILE_KINDS[m[1]] ?? 'error.fileKind.special'), path: m[2] }),
   ],

@@ -36,6 +36,7 @@ export const en = {
   'dialog.dontSave': "Don't Save",
   'dialog.save': 'Save',
   'dialog.saveAs': 'Save As...',
+  'dialog.saveTitle': 'Save “{name}” As',
   'notice.dismiss': 'Dismiss',
   'notice.nameEmpty': 'A name cannot be empty.',
   'notice.nameInvalid': '"{name}" cannot be used as a name: names cannot contain "/", "\\" or a NUL character.',

@@ -29,6 +29,7 @@ export const zhCN: MessageTable = {
   'dialog.dontSave': '不保存',
   'dialog.save': '保存',
   'dialog.saveAs': '另存为...',
+  'dialog.saveTitle': '将“{name}”另存为',
   'notice.dismiss': '关闭',
   'notice.nameEmpty': '名称不能为空。',
   'notice.nameInvalid': '“{name}”不能用作名称：名称中不能包含“/”、“\\”或 NUL 字符。',

@@ -10,7 +10,7 @@ import { WindowClose } from './windowClose';
 function makeWindow(
   files: Record<string, string>,
   workspaceState: { projectDir: string | null; singleFileMode: boolean },
-  saveDialog: (name: string, folder?: string) => Promise<string | null> = async () => null,
+  saveDialog: (name: string, folder?: string, of?: string) => Promise<string | null> = async () => null,
 ) {
   const backend = new MemoryBackend(files);
   const queue = new UnsavedChangesQueue();
@@ -35,6 +35,7 @@ function makeWindow(
     destroyWindow: async () => log.push('destroy'),
     declineClose: async () => log.push('decline'),
     untitledNotSaved: (name, error) => told.push([name, error]),
+    notSaved: (name, error) => told.push([name, error]),
     console: { error: (...args: unknown[]) => errors.push(args) },
   });
   const open = (path: string, pane: 'pane-1' | 'pane-2' = 'pane-1') => {
@@ -112,8 +113,9 @@ describe('the window close request', () => {
       const w = makeWindow(
         { [scratch]: '', '/p/a.md': 'a' },
         { projectDir: '/p', singleFileMode: false },
-        async (name) => {
-          asked.push(name);
+        async (name, _folder, of) => {
+          // The dialog names the tab it asks for, and that tab is shown behind it.
+          asked.push(`${name} of ${of}, shown ${w.tabs.activeTab?.fileName}`);
           return chosen;
         },
       );
@@ -124,8 +126,9 @@ describe('the window close request', () => {
       await w.settle();
       w.queue.resolve('save');
       expect(await closing).toBe(closes);
-      expect(asked).toEqual(['Untitled.md']);
-      expect(w.backend.entries.get(scratch)).toBe('');
+      expect(asked).toEqual(['Untitled.md of Untitled, shown Untitled']);
+      // Saved elsewhere, its empty place in the program's cache goes.
+      expect(w.backend.entries.get(scratch)).toBe(closes ? undefined : '');
       if (closes) expect(w.backend.entries.get(chosen as string)).toBe('Words never saved');
       expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(closes ? [] : ['Untitled', 'a.md']);
       expect(w.told.map(([name]) => name)).toEqual(what.includes('fails') ? ['Untitled'] : []);
@@ -144,6 +147,30 @@ describe('the window close request', () => {
     expect(w.log).toEqual(['decline']);
     expect(w.tabs.dirtyTabs.map((tab) => tab.fileName)).toEqual(['b.md']);
     expect(w.backend.entries.get('/p/a.md')).toBe('a2');
+    // The writer is told which file stayed unsaved, and why.
+    expect(w.told).toEqual([['b.md', 'IO error: write /p/b.md.kestrane-tmp: No space left on device']]);
+  });
+
+  it('stays open without a second question or Save dialog while a Save dialog is open', async () => {
+    const scratch = '/c/kestrane_scratch_1.md';
+    let answer: (path: string | null) => void = () => {};
+    let dialogs = 0;
+    const w = makeWindow({ [scratch]: '' }, { projectDir: null, singleFileMode: true }, () => {
+      dialogs++;
+      return new Promise((resolve) => (answer = resolve));
+    });
+    const tab = w.open(scratch);
+    w.edit(tab.id, 'Words');
+    // The writer's own Save As is open when Quit comes, then Ctrl+W.
+    const saving = w.tabs.saveTabAs(tab.id);
+    expect(await w.close.onCloseRequested()).toBe(false);
+    await w.close.closeTab();
+    expect([w.queue.pending, dialogs, w.log]).toEqual([null, 1, ['decline']]);
+    answer('/home/w/words.md');
+    expect((await saving)?.ok).toBe(true);
+    // Once it is answered, Quit closes the window.
+    expect(await w.close.onCloseRequested()).toBe(true);
+    expect(w.log).toEqual(['decline', 'destroy']);
   });
 
   it('stays open when text was typed while the saves ran', async () => {

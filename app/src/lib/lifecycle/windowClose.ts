@@ -9,8 +9,11 @@ export interface ClosingTabs {
   readonly dirtyTabs: readonly { fileName: string; filePath: string }[];
   /** The active tab of the active pane, or null. */
   readonly activeTabId: string | null;
+  /** A Save dialog of a Save As is open: a close would ask a second one. */
+  readonly saveDialogOpen?: boolean;
   closeTab(tabId: string): Promise<boolean>;
-  saveAllDirty(): Promise<boolean>;
+  /** `failed` hears of each file whose write failed, by its name. */
+  saveAllDirty(failed?: (name: string, error: string) => void): Promise<boolean>;
   /**
    * Save As for the untitled files with unsaved text (their own place is the
    * program's cache); false when one was not saved. `told` hears of a write
@@ -39,6 +42,8 @@ export interface WindowCloseEnvironment {
   destroyWindow(): Promise<unknown>;
   /** Tells the writer an untitled file could not be written where they chose (the window stays). */
   untitledNotSaved?(name: string, error: string): void;
+  /** Tells the writer a file could not be saved (the window stays). */
+  notSaved?(name: string, error: string): void;
   /**
    * Tells the shell the window stays after its close request, so that a
    * restart waiting for every window to close does not happen.
@@ -85,8 +90,8 @@ export class WindowClose {
   };
 
   async #closeOnRequest(): Promise<boolean> {
-    // The tab's own question is on: the window stays whatever its answer.
-    if (this.#closingTab) return false;
+    // The tab's own question, or a Save dialog, is on: the window stays whatever its answer.
+    if (this.#closingTab || this.#env.tabs.saveDialogOpen) return false;
     this.#asking = true;
     try {
       if (!this.#confirmed && !(await this.#mayDropUnsaved())) return false;
@@ -101,7 +106,7 @@ export class WindowClose {
 
   /** The "close-tab" command; a second run while one goes on does nothing. */
   closeTab = async (): Promise<void> => {
-    if (this.#closingTab) return;
+    if (this.#closingTab || this.#env.tabs.saveDialogOpen) return;
     this.#closingTab = true;
     try {
       await this.#closeActiveTab();
@@ -150,7 +155,7 @@ export class WindowClose {
     const failed = (name: string, error: string) => this.#env.untitledNotSaved?.(name, error);
     if (tabs.saveUntitledAs && !(await tabs.saveUntitledAs(undefined, { failed }))) return false;
     // Text typed while the saves ran is unsaved again.
-    return (await tabs.saveAllDirty()) && tabs.dirtyTabs.length === 0;
+    return (await tabs.saveAllDirty(this.#env.notSaved)) && tabs.dirtyTabs.length === 0;
   }
 
   async #destroy(): Promise<boolean> {

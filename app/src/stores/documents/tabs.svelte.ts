@@ -67,15 +67,18 @@ export interface LiveView {
 
 export type TabsBackend = Pick<
   typeof commands,
-  'readFile' | 'writeFile' | 'registerOpenFile' | 'unregisterOpenFile' | 'getFileEncoding'
+  'readFile' | 'writeFile' | 'registerOpenFile' | 'unregisterOpenFile' | 'getFileEncoding' | 'deleteItem'
 >;
 
 /** What the tabs store needs besides the back end; tests pass their own. */
 export interface TabsEnvironment {
   backend: TabsBackend;
   ask(prompt: UnsavedPrompt): Promise<UnsavedAnswer>;
-  /** The native save dialog (starting in `folder` when given): the chosen path, or null when cancelled. */
-  saveDialog(proposedName: string, folder?: string): Promise<string | null>;
+  /**
+   * The native save dialog (starting in `folder` when given, its title naming
+   * the tab `of` when given): the chosen path, or null when cancelled.
+   */
+  saveDialog(proposedName: string, folder?: string, of?: string): Promise<string | null>;
   newId(): string;
   /** Whether a file opens in a tab (its name, its plug-in, its first bytes); by the text extensions alone when absent (tests). */
   opens?(path: string): Promise<boolean>;
@@ -99,9 +102,10 @@ export function saveDialogWith(
   folders: Pick<SaveFolders, 'startPath' | 'remember'>,
   dialogSave: (dialog: FileDialog) => Promise<string | null>,
 ): TabsEnvironment['saveDialog'] {
-  return async (proposedName, folder) => {
+  return async (proposedName, folder, of) => {
     const chosen =
       (await dialogSave({
+        title: of && t('dialog.saveTitle', { name: of }),
         defaultPath: folder === undefined ? folders.startPath(proposedName) : joinPath(folder, proposedName),
         filters: [{ name: t('dialog.textFiles'), extensions: writerExtensions('text') }],
       })) || null;
@@ -123,6 +127,9 @@ function nameOf(path: string): string {
   return baseName(path) || path;
 }
 
+/** How a Save As over a file whose tab holds unsaved text is refused (the path follows); nothing is written. */
+export const UNSAVED_THERE = 'Nothing written: save or close its tab with unsaved changes first: ';
+
 /** What the Save As of the untitled files tells of each, by its tab's name. */
 export interface UntitledTold {
   kept?(name: string): void;
@@ -142,6 +149,8 @@ export function untitledProposal(tabName: string): string {
  */
 export class TabsStore {
   panes = $state<Pane[]>([{ id: 'pane-1', tabs: [], activeTabId: null }]);
+  /** A Save dialog of a Save As is open; the window's close waits for its answer. */
+  saveDialogOpen = false;
   activePaneId = $state<PaneId>('pane-1');
   splitActive = $state(false);
   #scratchCount = 0;
@@ -419,40 +428,37 @@ export class TabsStore {
   async saveTabAs(tabId: string, proposal: { name?: string; folder?: string } = {}): Promise<SaveResult | null> {
     this.syncFromView(tabId);
     const tab = this.find(tabId);
-    if (!tab) return null;
-    const target = await this.#env.saveDialog(proposal.name ?? tab.fileName, proposal.folder);
+    // One Save dialog at a time: a second (Save As again, a close that saves) would ask the same.
+    if (!tab || this.saveDialogOpen) return null;
+    this.saveDialogOpen = true;
+    let target: string | null;
+    try {
+      target = await this.#env.saveDialog(proposal.name ?? tab.fileName, proposal.folder, tab.fileName);
+    } finally {
+      this.saveDialogOpen = false;
+    }
     if (target === null) return null;
+    // The toolkit's question was about the file; unsaved text in its tab is not written over unasked.
+    const open = this.documents.get(target);
+    if (open?.dirty && open !== tab.doc) return { ok: false, error: `${UNSAVED_THERE}${target}` };
     const oldPath = tab.doc.path;
     const saved = await this.saver.save(tab.doc, { to: target, rename: false });
     if (!saved.ok) return saved;
     this.updateFilePath(tabId, target);
-    if (oldPath !== target) this.#env.backend.unregisterOpenFile(oldPath).catch(() => undefined);
+    if (oldPath !== target) {
+      this.#env.backend.unregisterOpenFile(oldPath).catch(() => undefined);
+      // The untitled file's place in the program's cache is left empty behind it.
+      if (isScratchPath(oldPath)) this.#env.backend.deleteItem(oldPath).catch(() => undefined);
+    }
     return saved;
   }
 
   /**
    * Save As for every untitled file with unsaved text, one question each
-   * (proposing its tab's name): its own place is the program's cache, where
-   * a plain save would hide the text from the writer. The dialog starts in
-   * `folder` when given; `told` hears of each file kept open (the question
-   * cancelled), saved, or not saved where the writer chose (the write
-   * failed, with the back end's error). False once one is cancelled or
-   * fails; the rest stay unsaved.
+   * (see `saveUntitledAs` in its module, loaded on first use).
    */
   async saveUntitledAs(folder?: string, told?: UntitledTold): Promise<boolean> {
-    const untitled = new Map(this.dirtyTabs.filter((tab) => isScratchPath(tab.filePath)).map((tab) => [tab.doc, tab]));
-    for (const tab of untitled.values()) {
-      const name = tab.fileName;
-      const saved = await this.saveTabAs(tab.id, { name: untitledProposal(name), folder });
-      if (saved === null) told?.kept?.(name);
-      if (saved && !saved.ok) {
-        console.error('[tabs] save before close failed:', saved.error);
-        told?.failed?.(name, saved.error);
-      }
-      if (!saved?.ok) return false;
-      told?.saved?.(name, saved.path);
-    }
-    return true;
+    return (await import('./untitledSaves')).saveUntitledAs(this, folder, told);
   }
 
   /** Removes a tab without asking or saving, and unregisters its file when no other tab shows it. */
@@ -527,22 +533,6 @@ export class TabsStore {
     if (!tab) return;
     tab.doc.setText(text);
     tab.doc.dirty = true;
-  }
-
-  /**
-   * Marks a tab clean after a save. With `writtenText`, only when its text
-   * still equals what was written; otherwise the tab stays dirty so the
-   * newer text is not lost.
-   */
-  markSaved(tabId: string, writtenText?: string): void {
-    this.syncFromView(tabId);
-    const tab = this.find(tabId);
-    if (!tab) return;
-    if (writtenText === undefined || tab.doc.text === writtenText) tab.doc.markClean();
-  }
-
-  markSavedByPath(path: string, writtenText?: string): void {
-    for (const tab of this.findAllByPath(path)) this.markSaved(tab.id, writtenText);
   }
 
   /** The file as read again from disk: clean, version raised, the editors' saved states dropped. */
@@ -645,13 +635,16 @@ export class TabsStore {
   }
 
   /**
-   * Saves every dirty document to its own path; resolves false when any
-   * write failed or a document has unsaved text again at the end (typed
+   * Saves every dirty document to its own path (`failed` hears of each write
+   * that failed, by the file's name); resolves false when any write failed or a document has unsaved text again at the end (typed
    * during the saves), so a caller that closes the tabs afterwards keeps them.
    */
-  async saveAllDirty(): Promise<boolean> {
+  async saveAllDirty(failed?: (name: string, error: string) => void): Promise<boolean> {
     for (const tab of this.dirtyTabs) this.syncFromView(tab.id);
-    const ok = await this.saver.saveAll(this.dirtyTabs.map((tab) => tab.doc));
+    const ok = await this.saver.saveAll(
+      this.dirtyTabs.map((tab) => tab.doc),
+      (doc, error) => failed?.(nameOf(doc.path), error),
+    );
     for (const id of this.#views.keys()) this.syncFromView(id);
     return ok && this.dirtyTabs.length === 0;
   }
@@ -665,9 +658,6 @@ export class TabsStore {
   }
   getView(tabId: string): LiveView | undefined {
     return this.#views.get(tabId);
-  }
-  liveText(tabId: string): string | undefined {
-    return this.#views.get(tabId)?.text();
   }
   /** Keeps a hidden tab's editor state (undo history, selection) for the document's current text. */
   saveEditorState(tabId: string, state: unknown): void {

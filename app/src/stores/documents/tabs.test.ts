@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 
-import { TabsStore, type Tab, type TabsEnvironment } from './tabs.svelte';
+import { TabsStore, UNSAVED_THERE, type Tab, type TabsEnvironment } from './tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
 import type { UnsavedAnswer, UnsavedPrompt } from '../project/unsavedChanges.svelte';
 
@@ -218,7 +218,6 @@ describe('unsaved changes', () => {
       tabs.toggleSplit();
       const other = tabs.openTabInPane('pane-2', '/p/ch.md', diskFile('old')) as Tab;
       tabs.openTabInPane('pane-2', '/p/b.md', diskFile('b'));
-      tabs.updateContent(other.id, 'old typed');
       tabs.saveEditorState(other.id, 'state of the old text');
 
       expect(await tabs.saveUntitledAs()).toBe(true);
@@ -230,6 +229,57 @@ describe('unsaved changes', () => {
       // Its editor starts from the saved text, not from a state kept of the replaced one.
       expect(tabs.getEditorState(other.id)).toBeUndefined();
     }
+  });
+
+  it('writes nothing over a file whose open tab holds unsaved text, and keeps both texts', async () => {
+    const { tabs, backend } = makeTabs({ '/p/ch.md': 'old', '/c/kestrane_scratch_7.md': '' }, [], '/p/ch.md');
+    const chapter = tabs.openTab('/p/ch.md', diskFile('old'));
+    tabs.updateContent(chapter.id, 'old typed');
+    const untitled = tabs.openTab('/c/kestrane_scratch_7.md', diskFile(''));
+    tabs.updateContent(untitled.id, 'new words');
+    const saved = await tabs.saveTabAs(untitled.id);
+    expect(saved).toEqual({ ok: false, error: `${UNSAVED_THERE}/p/ch.md` });
+    expect(backend.entries.get('/p/ch.md')).toBe('old');
+    expect(backend.entries.get('/c/kestrane_scratch_7.md')).toBe('');
+    expect([textOf(tabs.find(chapter.id)), textOf(tabs.find(untitled.id))]).toEqual([
+      { content: 'old typed', isDirty: true },
+      { content: 'new words', isDirty: true },
+    ]);
+  });
+
+  it.each([
+    ['an untitled file leaves no empty file in the program’s cache', '/c/kestrane_scratch_7.md', false],
+    ['a named file stays where it was', '/p/ch.md', true],
+  ])('Save As: %s', async (_what, path, kept) => {
+    const { tabs, backend } = makeTabs({ [path]: '' }, [], '/p/new.md');
+    const tab = tabs.openTab(path, diskFile(''));
+    tabs.updateContent(tab.id, 'words');
+    expect((await tabs.saveTabAs(tab.id))?.ok).toBe(true);
+    expect(backend.entries.get('/p/new.md')).toBe('words');
+    expect(backend.entries.has(path)).toBe(kept);
+  });
+
+  it('shows one Save dialog at a time: a second Save As meanwhile asks nothing and writes nothing', async () => {
+    const { backend } = makeTabs({ '/p/a.md': 'a' });
+    let answer: (path: string | null) => void = () => {};
+    const asked: (string | undefined)[] = [];
+    const store = new TabsStore({
+      backend,
+      ask: async () => 'cancel',
+      saveDialog: (_name, _folder, of) => (asked.push(of), new Promise((resolve) => (answer = resolve))),
+      newId: () => 't1',
+    });
+    const tab = store.openTab('/p/a.md', diskFile('a'));
+    store.updateContent(tab.id, 'a2');
+    const first = store.saveTabAs(tab.id);
+    expect(store.saveDialogOpen).toBe(true);
+    expect(await store.saveTabAs(tab.id)).toBeNull();
+    // The dialog's title names the tab it asks for.
+    expect(asked).toEqual(['a.md']);
+    answer('/p/b.md');
+    expect((await first)?.ok).toBe(true);
+    expect(store.saveDialogOpen).toBe(false);
+    expect(backend.count('writeFile')).toBe(1);
   });
 
   it('marks a tab clean only when its text still equals what was written', async () => {

@@ -35,8 +35,8 @@ describe('opening a folder while an untitled file holds text', () => {
     expect(await w.documents.saveAllDirty('/novel')).toBe(true);
     expect(w.asked).toEqual([['Untitled.md', '/novel']]);
     expect(w.backend.entries.get('/novel/Untitled.md')).toBe('Untitled thoughts.');
-    // Nothing goes to the program's cache.
-    expect(w.backend.entries.get(w.scratch)).toBe('');
+    // Nothing goes to the program's cache, and its empty file there goes.
+    expect(w.backend.entries.has(w.scratch)).toBe(false);
     expect(w.notices.items.map((n) => n.params)).toContainEqual(
       expect.objectContaining({ path: '/novel/Untitled.md' }),
     );

@@ -36,22 +36,11 @@ export function tabDocuments(parts: {
   project: ProjectStore;
 }): OpenDocuments {
   const { tabs: tabsStore, notices, project: projectStore } = parts;
-  // A folder is about to open: an untitled file holding text asks where to
-  // go, starting in that folder. A cancelled question keeps it open, and the
-  // window as it is, rather than hiding its text in the program's cache.
-  async function saveBeforeOpening(folder: string): Promise<boolean> {
-    const told = {
-      kept: (name: string) => notices.show('notice.untitledKeptOpen', { name }, undefined, { lasting: true }),
-      saved: (name: string, path: string) => notices.show('notice.untitledSaved', { name, path }),
-      failed: (name: string, error: string) =>
-        notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
-    };
-    return (await tabsStore.saveUntitledAs(folder, told)) && tabsStore.saveAllDirty();
-  }
-
   return {
     saveAllDirty: async (openingFolder?: string) => {
-      if (openingFolder !== undefined) return saveBeforeOpening(openingFolder);
+      // A folder is about to open: an untitled file holding text asks where to go, starting there.
+      if (openingFolder !== undefined)
+        return (await import('../documents/untitledSaves')).saveBeforeOpening(tabsStore, notices, openingFolder);
       // An untitled file is saved where it was made; the writer is told where, as the tab closes.
       const scratch = tabsStore.dirtyTabs
         .filter((tab) => isScratchPath(tab.filePath))

@@ -82,6 +82,7 @@ function windowCloseOf({ tabsStore, workspace, projectStore, unsavedChanges, not
     saveLabel: () => t('dialog.save'),
     destroyWindow: thisWindow.destroy,
     untitledNotSaved: (name, error) => notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
+    notSaved: (name, error) => notices.show('notice.saveFailed', { name }, error, { lasting: true }),
     declineClose: thisWindow.declineClose,
     console,
   });
