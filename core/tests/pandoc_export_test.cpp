@@ -14,6 +14,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <set>
 #include <random>
 #include <cstdio>
 #include <fstream>
@@ -533,6 +535,77 @@ TEST(PandocExport, PicturesAreFoundInTheChaptersFoldersInsideTheOpenProjects) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+/// The `href` of each link of an HTML page, by the text it shows.
+std::map<std::string, std::string> link_targets(const std::string& page) {
+  std::map<std::string, std::string> targets;
+  const std::regex link(R"re(<a href="([^"]*)"[^>]*>([^<]*)</a>)re");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+    targets[(*it)[2]] = (*it)[1];
+  return targets;
+}
+
+// Chapters in volume folders, written as each reads alone: in the book a
+// picture of the same name in two chapters' folders is each chapter's own,
+// a link to a heading of the chapter leads to that chapter's heading (not an
+// earlier chapter's of the same text), and a link to another chapter's file,
+// with a heading or without (its first heading, a front-matter title too),
+// leads to it in the book. A link to a file that is no chapter stays.
+TEST(PandocExport, EachChaptersPicturesAndLinksAreItsOwnInTheBook) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string red = kRedPixel;
+  const std::string blue = std::string("\x89PNG\r\n\x1a\n", 8) + "blue";
+  book.write_file("第一卷/img/map.png", red);
+  book.write_file("第二卷/img/map.png", blue);
+  const auto one = book.write_file("第一卷/ch1.md",
+                                   "---\ntitle: Chapter One\n---\n\n## Notes\n\n![Map one](img/map.png)\n\n"
+                                   "[see one](#notes), [next](ch2.md), [storm](../第二卷/ch3.md#the-storm).\n");
+  const auto two = book.write_file("第一卷/ch2.md",
+                                   "# 第二章\r\n\r\n## Notes\r\n\r\n[see two](#notes), [back](ch1.md), "
+                                   "[list](notes.txt).\r\n");
+  const auto three =
+      book.write_file("第二卷/ch3.md",
+                      "# Chapter Three\n\n## The Storm\n\n![Map three](img/map.png)\n\n## Notes\n\n"
+                      "[see three](#notes)[^1]\n\n[^1]: [top](#the-storm) and [first](../第一卷/ch1.md#notes)");
+  const std::vector<std::string> inputs = {one.string(), two.string(), three.string()};
+  const std::vector<std::string> projects = {book.path().string()};
+
+  const auto html = out.path() / "书.html";
+  pandoc::export_files({inputs, html.string(), "html", {"--wrap=none"}, projects}, installed, temp.path());
+  const std::string page = read_all(html);
+  std::vector<std::string> pictures;
+  for (const std::string& source : picture_sources(page)) pictures.push_back(read_all(out.path() / source));
+  EXPECT_EQ(pictures, (std::vector<std::string>{red, blue})) << page;
+  std::vector<std::string> notes;  // the id of each "Notes" heading, in order
+  const std::regex heading(R"re(<h2 id="([^"]*)">Notes</h2>)re");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), heading); it != std::sregex_iterator(); ++it)
+    notes.push_back((*it)[1]);
+  ASSERT_EQ(notes.size(), 3u) << page;
+  const std::map<std::string, std::string> expected = {
+      {"see one", "#" + notes[0]}, {"see two", "#" + notes[1]}, {"see three", "#" + notes[2]},
+      {"next", "#第二章"},         {"back", "#chapter-one"},    {"storm", "#the-storm"},
+      {"top", "#the-storm"},       {"first", "#" + notes[0]},   {"list", "notes.txt"}};
+  std::map<std::string, std::string> got = link_targets(page);
+  std::erase_if(got,
+                [](const auto& link) { return link.first.empty() || link.first == "1" || link.first == "↩︎"; });
+  EXPECT_EQ(got, expected) << page;
+
+  // Word and EPUB books hold each chapter's picture.
+  for (const std::string format : {"docx", "epub"}) {
+    const auto file = out.path() / ("书." + format);
+    pandoc::export_files({inputs, file.string(), format, {}, projects}, installed, temp.path());
+    std::set<std::string> held;
+    std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
+    for (std::string member; std::getline(members, member);) {
+      if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
+    }
+    EXPECT_EQ(held, (std::set<std::string>{red, blue})) << format;
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
 // The book is titled after the project (the page sets the title), each
 // chapter's front-matter title stays its heading, and a formula in the HTML
 // is MathML, shown without the network.
@@ -616,7 +689,7 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   std::vector<std::string> arguments;
   std::istringstream lines(read_all(record / "args"));
   for (std::string line; std::getline(lines, line);) arguments.push_back(line);
-  ASSERT_EQ(arguments.size(), 12u);
+  ASSERT_EQ(arguments.size(), 13u);
   // A file named after the book's, in a folder of the export's own that only its user can use.
   EXPECT_EQ(fs::path(arguments[0]).filename(), "out.md");
   EXPECT_TRUE(fs::path(arguments[0]).parent_path().filename().string().starts_with("kestrane-export-"));
@@ -629,7 +702,9 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   EXPECT_EQ(staged.extension(), ".html");
   EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()),
             (std::vector<std::string>{"-f", std::string(pandoc::kEditorMarkdown), "-o", staged.string(), "-t", "html5",
-                                      "--standalone", "--mathml", "--extract-media=out_files", "--toc", "-N"}));
+                                      "--standalone", "--mathml", "--extract-media=out_files",
+                                      "--lua-filter=" + fs::path(arguments[0]).parent_path().string() + "/chapters.lua",
+                                      "--toc", "-N"}));
   EXPECT_TRUE(entries(temp.path()).empty());
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_TRUE(fs::is_regular_file(output));
@@ -665,10 +740,11 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
   arguments.clear();
   std::istringstream with_pictures(read_all(record / "args"));
   for (std::string line; std::getline(with_pictures, line);) arguments.push_back(line);
-  ASSERT_EQ(arguments.size(), 12u);
+  ASSERT_EQ(arguments.size(), 13u);
   const std::string folder = fs::path(arguments[0]).parent_path().string();
-  EXPECT_EQ(arguments[10], "--resource-path=" + folder + "/1:" + folder + "/2");
-  EXPECT_EQ(arguments[11], "--toc");
+  EXPECT_EQ(arguments[10], "--lua-filter=" + folder + "/chapters.lua");
+  EXPECT_EQ(arguments[11], "--resource-path=" + folder + "/1:" + folder + "/2");
+  EXPECT_EQ(arguments[12], "--toc");
   const std::string real = fs::canonical(book.path()).string();
   EXPECT_EQ(read_all(record / "links"), real + "/第一部: 雾\n" + real + "\n");
   EXPECT_TRUE(entries(temp.path()).empty());
@@ -684,6 +760,7 @@ TEST(PandocExport, PandocGetsAPrivateJoinedInputAndTheArgumentsInOrder) {
     EXPECT_EQ(fs::path(got[4]).extension(), ".html");
     std::vector<std::string> expected = {"-f", std::string(pandoc::kEditorMarkdown), "-o", got[4]};
     expected.insert(expected.end(), added.begin(), added.end());
+    expected.push_back("--lua-filter=" + fs::path(got[0]).parent_path().string() + "/chapters.lua");
     EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.end()), expected) << format;
     EXPECT_EQ(read_all(record / "input"), "");  // no inputs: an empty file, Pandoc still runs
   }

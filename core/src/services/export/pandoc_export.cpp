@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -329,9 +330,11 @@ std::string closed_at_end(std::string_view text) {
 /// show, goes too. A code fence or an HTML comment a chapter leaves open ends
 /// with it, as it does in the editor, rather than taking in every chapter after.
 /// Each chapter keeps its own footnotes and link references (see ChapterLabels).
-std::string join_chapters(const std::vector<std::string>& texts) {
+/// `parts` gets each chapter's part of the text, in order (see kChapterFilter).
+std::string join_chapters(const std::vector<std::string>& texts, std::vector<std::string>& parts) {
   std::string metadata;
   std::string body;
+  parts.clear();
   ChapterLabels labels(texts);
   for (std::string_view text : texts) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -353,21 +356,163 @@ std::string join_chapters(const std::vector<std::string>& texts) {
       metadata += '\n';
     }
     const auto title = end > 0 && !opens_with_heading(own) ? front_matter_title(text) : std::nullopt;
+    std::string part;
     if (title) {
-      body += "# " + *title + "\n\n";
+      part += "# " + *title + "\n\n";
     } else if (!body.empty() && opens_indented_or_listed(own)) {
       // A chapter opening with an indented line would be read as more of a
       // list, a note or indented code the chapter before ends in, and one
       // opening with a list as more items of the list it ends in (numbered
       // on from it): a comment, printed nowhere, ends those first.
-      body += "<!-- -->\n\n";
+      part += "<!-- -->\n\n";
     }
-    body += closed_at_end(labels.own_labels(own));
-    body += "\n\n";
+    part += closed_at_end(labels.own_labels(own));
+    part += "\n\n";
+    body += part;
+    parts.push_back(std::move(part));
   }
   if (metadata.empty() && body.starts_with("---")) return "\n" + body;
   return metadata + body;
 }
+
+/// A Pandoc filter that has each chapter of the joined book read as it reads
+/// alone, where the joined text alone cannot say: Pandoc looks for a picture
+/// in every chapter's folder in turn, so a chapter's "img/map.png" would show
+/// the one of an earlier chapter's folder; it numbers headings of the same
+/// text across the book, so a chapter's "(#notes)" would lead to an earlier
+/// chapter's "Notes"; and a link to another chapter's file ("ch2.md",
+/// "../part2/ch3.md#storm") leads to no file beside the book. Each chapter's
+/// part of the book is read alone to tell its blocks and the identifiers its
+/// headings have there; a picture found in its own folder is the one the book
+/// shows there, and its links to a heading of its own or of a chapter of the
+/// book (to that chapter's first heading when no heading is named) lead to
+/// that heading in the book. Where the parts do not add up to the book, it
+/// goes as it is.
+constexpr std::string_view kChapterFilter =
+    R"lua(-- Each chapter of the joined book read as it reads alone. Beside this script:
+-- "chapters", the reader's format then, for each chapter, its path and the
+-- folder its pictures are looked for in (or nothing), each ended by a NUL;
+-- and "N.chapter", chapter N's part of the book (from 0). The book's blocks are
+-- cut into the chapters' by their counts alone; where they do not add up,
+-- the book goes as it is.
+local folder = PANDOC_SCRIPT_FILE:match('^(.*)/[^/]*$') or '.'
+
+local function slurp(path)
+  local file = io.open(path, 'rb')
+  if not file then return nil end
+  local text = file:read('a')
+  file:close()
+  return text
+end
+
+local function decoded(text)
+  return (text:gsub('%%(%x%x)', function(hex) return string.char(tonumber(hex, 16)) end))
+end
+
+-- `path` without "." and ".." steps and empty ones.
+local function normal(path)
+  local parts = {}
+  for part in path:gmatch('[^/]+') do
+    if part == '..' then
+      if #parts > 0 then table.remove(parts) end
+    elseif part ~= '.' then
+      parts[#parts + 1] = part
+    end
+  end
+  return '/' .. table.concat(parts, '/')
+end
+
+local function headers(blocks)
+  local ids = {}
+  pandoc.walk_block(pandoc.Div(blocks), {Header = function(header) ids[#ids + 1] = header.identifier end})
+  return ids
+end
+
+function Pandoc(doc)
+  local data = slurp(folder .. '/chapters')
+  if not data then return nil end
+  local fields = {}
+  for field in data:gmatch('([^%z]*)%z') do fields[#fields + 1] = field end
+  local format = fields[1]
+  local chapters, by_path, total = {}, {}, 0
+  for i = 2, #fields - 1, 2 do
+    local chapter = {path = fields[i], pictures = fields[i + 1]}
+    -- After a blank line nothing opening it reads as metadata, as in the book.
+    local alone = pandoc.read('\n' .. (slurp(folder .. '/' .. #chapters .. '.chapter') or ''), format)
+    chapter.count = #alone.blocks
+    chapter.ids = headers(alone.blocks)
+    chapter.first = total + 1
+    total = total + chapter.count
+    chapters[#chapters + 1] = chapter
+    if by_path[chapter.path] == nil then by_path[chapter.path] = chapter end
+  end
+  if total ~= #doc.blocks then return nil end
+  for _, chapter in ipairs(chapters) do
+    local blocks = {}
+    for k = chapter.first, chapter.first + chapter.count - 1 do blocks[#blocks + 1] = doc.blocks[k] end
+    local book = headers(blocks)
+    chapter.book = {}
+    if #book == #chapter.ids then
+      for j, id in ipairs(chapter.ids) do
+        if chapter.book[id] == nil then chapter.book[id] = book[j] end
+      end
+      chapter.opening = book[1]
+    end
+  end
+  for _, chapter in ipairs(chapters) do
+    local here = chapter.path:match('^(.*)/[^/]*$') or ''
+    local own = {
+      -- Pandoc has fetched the pictures by then, each name once: where the
+      -- one it holds under this name is not the chapter's own, the chapter's
+      -- is held under a name of its own ("img/map-2.png").
+      Image = function(image)
+        local source = image.src
+        if chapter.pictures == '' or source == '' or source:match('^%a[%w+.-]*:') or source:sub(1, 1) == '/' then
+          return nil
+        end
+        local own = slurp(chapter.pictures .. '/' .. source) or slurp(chapter.pictures .. '/' .. decoded(source))
+        if own == nil then return nil end
+        local mime, held = pandoc.mediabag.lookup(source)
+        if held == own then return nil end
+        if held == nil then
+          pandoc.mediabag.insert(source, mime, own)
+          return nil
+        end
+        local stem, extension = source:match('^(.-)(%.[^./]*)$')
+        if stem == nil or stem == '' then stem, extension = source, '' end
+        for n = 2, math.huge do
+          local name = stem .. '-' .. n .. extension
+          local _, other = pandoc.mediabag.lookup(name)
+          if other == nil or other == own then
+            pandoc.mediabag.insert(name, mime, own)
+            image.src = name
+            return image
+          end
+        end
+      end,
+      Link = function(link)
+        local target = link.target
+        if target:sub(1, 1) == '#' then
+          local id = chapter.book[decoded(target:sub(2))]
+          if id then link.target = '#' .. id; return link end
+          return nil
+        end
+        if target:match('^%a[%w+.-]*:') or target:sub(1, 2) == '//' then return nil end
+        local path, fragment = target:match('^([^#?]*)[^#]*#?(.*)$')
+        if path == '' then return nil end
+        local other = by_path[normal(path:sub(1, 1) == '/' and decoded(path) or here .. '/' .. decoded(path))]
+        if other == nil then return nil end
+        local id = fragment == '' and other.opening or other.book[decoded(fragment)]
+        if id then link.target = '#' .. id; return link end
+      end,
+    }
+    for k = chapter.first, chapter.first + chapter.count - 1 do
+      doc.blocks[k] = pandoc.walk_block(doc.blocks[k], own)
+    end
+  end
+  return doc
+end
+)lua";
 
 /// A new folder only this user can use, in the system's temporary folder,
 /// removed with what was put in it when this goes. It is held open from its
@@ -522,12 +667,13 @@ std::string project_of(const std::string& folder, const std::vector<std::string>
 
 /// Where Pandoc looks for the pictures the chapters name, by the rule the
 /// editor shows them by (files/pictureLinks on the page): each chapter's own
-/// folder, in order (the joined input no longer says which folder a chapter
-/// came from), then the project folder that holds it, where links written by
+/// folder, in order (kChapterFilter names a picture found there in its own
+/// chapter's), then the project folder that holds it, where links written by
 /// earlier versions start. Only folders of the projects open in the windows
-/// are taken, as the windows may read nothing else.
+/// are taken, as the windows may read nothing else. `own` gets each chapter's
+/// folder among them, or "" for a chapter outside the open projects.
 std::vector<std::string> picture_folders(const std::vector<std::string>& chapters,
-                                         const std::vector<std::string>& projects) {
+                                         const std::vector<std::string>& projects, std::vector<std::string>& own) {
   std::vector<std::string> roots;
   for (const std::string& project : projects) {
     if (std::string real = read_scope::resolved(project); !real.empty()) roots.push_back(std::move(real));
@@ -537,9 +683,11 @@ std::vector<std::string> picture_folders(const std::vector<std::string>& chapter
   const auto add = [](std::vector<std::string>& list, const std::string& folder) {
     if (std::find(list.begin(), list.end(), folder) == list.end()) list.push_back(folder);
   };
+  own.clear();
   for (const std::string& chapter : chapters) {
     const std::string folder = read_scope::resolved(std::filesystem::path(chapter).parent_path().string());
     const std::string root = folder.empty() ? std::string() : project_of(folder, roots);
+    own.push_back(root.empty() ? std::string() : folder);
     if (root.empty()) continue;
     add(folders, folder);
     add(holding, root);
@@ -827,19 +975,37 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   PrivateFolder folder(std::filesystem::absolute(temp_folder));
   // Pandoc names a page that has no title after its input file: the book's file.
   const std::string stem = output.stem().string();
-  const std::string input = folder.write((stem.empty() ? "book" : stem) + ".md", join_chapters(texts));
+  std::vector<std::string> parts;
+  const std::string input = folder.write((stem.empty() ? "book" : stem) + ".md", join_chapters(texts, parts));
   // Each picture folder by a link of the private folder, since Pandoc's list
   // of them is split at ":", which a folder's name may hold.
   std::string resource_path;
-  for (const std::string& pictures : picture_folders(chapters, job.projects)) {
-    resource_path += (resource_path.empty() ? "" : ":") + folder.link(pictures);
+  std::vector<std::string> own_folders;
+  std::map<std::string, std::string> linked;  // a picture folder → its link
+  for (const std::string& pictures : picture_folders(chapters, job.projects, own_folders)) {
+    linked[pictures] = folder.link(pictures);
+    resource_path += (resource_path.empty() ? "" : ":") + linked[pictures];
   }
+  // What the chapter filter reads: the reader's format, then each chapter's
+  // path (as its links name it) and its picture folder's link, each ended by
+  // a NUL; each chapter's part of the book; none of them named as the book's
+  // input is (".md").
+  std::string chapter_list = std::string(kEditorMarkdown) + '\0';
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    const std::string path =
+        as_app_errors([&] { return std::filesystem::absolute(chapters[i]).lexically_normal().string(); });
+    chapter_list += path + '\0' + (own_folders[i].empty() ? std::string() : linked[own_folders[i]]) + '\0';
+    folder.write(std::to_string(i) + ".chapter", parts[i]);
+  }
+  folder.write("chapters", chapter_list);
+  const std::string filter = folder.write("chapters.lua", std::string(kChapterFilter));
   const auto found = resolve();
   if (!found) throw AppError::other(std::string(kNotFound));
   // The chapters are read as the editor reads them.
   StagedOutput staged(output);
   std::vector<std::string> arguments = {input, "-f", std::string(kEditorMarkdown), "-o", staged.path()};
   arguments.insert(arguments.end(), format_arguments.begin(), format_arguments.end());
+  arguments.push_back("--lua-filter=" + filter);
   // The writer's own options come after, so a resource path of theirs wins.
   if (!resource_path.empty()) arguments.push_back("--resource-path=" + resource_path);
   arguments.insert(arguments.end(), job.extra_args.begin(), job.extra_args.end());

@@ -83,10 +83,10 @@ struct ExportJob {
 /// new private folder in `temp_folder`, named after the output file (Pandoc
 /// titles a page that has no title after it), which is removed whatever
 /// happens, with what Pandoc and its PDF engine leave in it (it is their
-/// temporary folder, TMPDIR); `resolve` names the Pandoc to run, asked only
-/// once the inputs have been read. Pandoc writes the book to a new hidden
-/// file beside the output (with its extension), which takes the output's
-/// place, with the permissions of a file already there, only once Pandoc has
+/// temporary folder, TMPDIR). A filter of Pandoc's keeps each chapter's
+/// pictures and links to headings and to other chapters its own in the book; `resolve` names the Pandoc to run, asked
+/// only once the inputs have been read. Pandoc writes the book to a new hidden file beside the output (with its
+/// extension), which takes the output's place, with the permissions of a file already there, only once Pandoc has
 /// finished: a stopped or failed export leaves the output as it was, or
 /// absent, and nothing beside it.
 /// Throws AppError: InvalidInput for a format or an extra argument refused,
