@@ -606,6 +606,59 @@ TEST(PandocExport, EachChaptersPicturesAndLinksAreItsOwnInTheBook) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// A chapter can name any file as a picture: one outside the open projects
+// (by "..", by its full path, through a link in the project) is left out of
+// the book, as a picture not found is, rather than copied into it.
+TEST(PandocExport, APictureOutsideTheProjectStaysOutOfTheBook) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string secret = std::string("\x89PNG\r\n\x1a\n", 8) + "secret";
+  const auto private_file = outside.write_file("id.png", secret);
+  book.write_file("img/map.png", kRedPixel);
+  std::filesystem::create_symlink(private_file, book.path() / "img" / "linked.png");
+  const std::string up = "../../" + outside.path().filename().string() + "/id.png";
+  const std::string full = private_file.string();
+  const auto chapter =
+      book.write_file("part/ch.md", "---\ncover-image: " + full + "\n---\n# One\n\n![own](../img/map.png)\n\n![up](" +
+                                        up + ")\n\n![full](" + full + "?x=1)\n\n![address](file://" + full +
+                                        ")\n\n![link](../img/linked.png)\n\n" + "<img src=\"" + full +
+                                        "\">\n\nText <img alt=x src=" + full + "> inline.\n");
+  const std::vector<std::string> projects = {book.path().string()};
+  for (const std::string format : {"docx", "epub"}) {
+    SCOPED_TRACE(format);
+    const auto file = out.path() / ("book." + format);
+    pandoc::export_files({{chapter.string()}, file.string(), format, {}, projects}, installed, temp.path());
+    std::set<std::string> held;
+    std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
+    for (std::string member; std::getline(members, member);) {
+      if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
+    }
+    EXPECT_EQ(held, (std::set<std::string>{kRedPixel}));
+  }
+  // A chapter outside the open projects may show a picture of its own folder.
+  test::TempDir loose;
+  const auto map = loose.write_file("map.png", kRedPixel);
+  const auto alone = loose.write_file("alone.md", "# Alone\n\n![own](" + map.string() + ")\n\n![full](" + full + ")\n");
+  const auto epub = out.path() / "alone.epub";
+  pandoc::export_files({{alone.string()}, epub.string(), "epub", {}, projects}, installed, temp.path());
+  std::set<std::string> held;
+  std::istringstream members(test::run_child({"unzip", "-Z1", epub.string()}).out);
+  for (std::string member; std::getline(members, member);) {
+    if (member.find("media/") != std::string::npos) held.insert(zip_member(epub, member));
+  }
+  EXPECT_EQ(held, (std::set<std::string>{kRedPixel}));
+
+  const auto html = out.path() / "book.html";
+  pandoc::export_files({{chapter.string()}, html.string(), "html", {}, projects}, installed, temp.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out.path())) {
+    if (entry.is_regular_file()) EXPECT_NE(read_all(entry.path()), secret) << entry.path();
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
 // The book is titled after the project (the page sets the title), each
 // chapter's front-matter title stays its heading, and a formula in the HTML
 // is MathML, shown without the network.

@@ -388,13 +388,22 @@ std::string join_chapters(const std::vector<std::string>& texts, std::vector<std
 /// book (to that chapter's first heading when no heading is named) lead to
 /// that heading in the book. Where the parts do not add up to the book, it
 /// goes as it is.
+/// Before that, it keeps every file outside the writer's folders out of the
+/// book: Pandoc takes a picture's name ("../../x.png", a full path, a
+/// "file:" address, percent-escaped or not) as a file wherever it leads, and
+/// for an EPUB also the files that raw HTML's pictures and the front matter's
+/// cover and style sheets name. Any such file that is found and lies, links
+/// followed, outside the open projects (and the folders of chapters outside
+/// them) is left out: a picture as its description, a raw HTML piece and a
+/// front-matter entry whole.
 constexpr std::string_view kChapterFilter =
     R"lua(-- Each chapter of the joined book read as it reads alone. Beside this script:
 -- "chapters", the reader's format then, for each chapter, its path and the
 -- folder its pictures are looked for in (or nothing), each ended by a NUL;
 -- and "N.chapter", chapter N's part of the book (from 0). The book's blocks are
 -- cut into the chapters' by their counts alone; where they do not add up,
--- the book goes as it is.
+-- the book goes as it is. Also "roots", the folders (links resolved) whose
+-- files the book may hold, each ended by a NUL.
 local folder = PANDOC_SCRIPT_FILE:match('^(.*)/[^/]*$') or '.'
 
 local function slurp(path)
@@ -422,13 +431,119 @@ local function normal(path)
   return '/' .. table.concat(parts, '/')
 end
 
+-- The folders the book's files may come from; a file that exists and
+-- resolves elsewhere stays out of it.
+local roots = {}
+for root in (slurp(folder .. '/roots') or ''):gmatch('([^%z]+)%z') do roots[#roots + 1] = root end
+
+local function within_roots(path)
+  local ok, real = pcall(pandoc.pipe, 'realpath', {'-e', '--', path}, '')
+  if not ok then return false end
+  real = real:gsub('\n$', '')
+  for _, root in ipairs(roots) do
+    if real == root or real:sub(1, #root + 1) == root .. '/' then return true end
+  end
+  return false
+end
+
+-- Whether a file Pandoc could take for `name` (a picture's source, a cover)
+-- lies outside the roots: each way it reads the name, against each folder it
+-- looks in, or as a full path.
+local function leads_out(name)
+  if name == '' or name:sub(1, 1) == '#' then return false end
+  local forms = {}
+  local scheme = name:match('^(%a[%w+.-]*):')
+  if scheme then
+    if scheme:lower() ~= 'file' then return false end
+    local path = name:sub(#scheme + 2):gsub('^//[^/]*', '')
+    forms = {decoded(path), decoded(path:gsub('[?#].*$', ''))}
+  else
+    forms = {name, decoded(name), decoded(name:gsub('[?#].*$', ''))}
+  end
+  local folders = {}
+  for _, dir in ipairs(PANDOC_STATE.resource_path or {'.'}) do folders[#folders + 1] = dir end
+  for _, form in ipairs(forms) do
+    local candidates = {}
+    if form:sub(1, 1) == '/' then
+      candidates = {form}
+    else
+      for _, dir in ipairs(folders) do candidates[#candidates + 1] = dir .. '/' .. form end
+    end
+    for _, path in ipairs(candidates) do
+      local file = io.open(path, 'rb')
+      if file then
+        file:close()
+        if not within_roots(path) then return true end
+      end
+    end
+  end
+  return false
+end
+
+-- A raw HTML piece naming a file outside the roots as a picture, video,
+-- sound or poster (what an EPUB takes in).
+local function raw_leads_out(raw)
+  if raw.format ~= 'html' and raw.format ~= 'html5' then return false end
+  local text = raw.text
+  local function entity_free(value)
+    value = value:gsub('&#[xX](%x+);?', function(hex) return utf8.char(tonumber(hex, 16)) end)
+    value = value:gsub('&#(%d+);?', function(n) return utf8.char(tonumber(n)) end)
+    local named = {amp = '&', sol = '/', period = '.', colon = ':', lt = '<', gt = '>', quot = '"', apos = "'"}
+    return (value:gsub('&(%a+);', function(word) return named[word:lower()] end))
+  end
+  for _, attribute in ipairs({'[Ss][Rr][Cc]', '[Pp][Oo][Ss][Tt][Ee][Rr]'}) do
+    for value in text:gmatch(attribute .. '%s*=%s*"([^"]*)"') do
+      if leads_out(entity_free(value)) then return true end
+    end
+    for value in text:gmatch(attribute .. "%s*=%s*'([^']*)'") do
+      if leads_out(entity_free(value)) then return true end
+    end
+    for value in text:gmatch(attribute .. '%s*=%s*([^%s"\'>]+)') do
+      if leads_out(entity_free(value)) then return true end
+    end
+  end
+  return false
+end
+
+local function confined(doc)
+  -- A value as a whole and, for a list, each of its items.
+  local function meta_leads_out(value)
+    if value == nil then return false end
+    if type(value) == 'table' then
+      for _, item in ipairs(value) do
+        if meta_leads_out(item) then return true end
+      end
+    end
+    return leads_out(pandoc.utils.stringify(value))
+  end
+  for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
+    if meta_leads_out(doc.meta[key]) then doc.meta[key] = nil end
+  end
+  doc.blocks = pandoc.walk_block(pandoc.Div(doc.blocks), {
+    Image = function(image)
+      if leads_out(image.src) then
+        -- Fetched already where the pictures are copied beside the book.
+        pandoc.mediabag.delete(image.src)
+        return image.caption
+      end
+    end,
+    RawInline = function(raw)
+      if raw_leads_out(raw) then return {} end
+    end,
+    RawBlock = function(raw)
+      if raw_leads_out(raw) then return {} end
+    end,
+  }).content
+  return doc
+end
+
 local function headers(blocks)
   local ids = {}
   pandoc.walk_block(pandoc.Div(blocks), {Header = function(header) ids[#ids + 1] = header.identifier end})
   return ids
 end
 
-function Pandoc(doc)
+local function own_chapters(doc)
   local data = slurp(folder .. '/chapters')
   if not data then return nil end
   local fields = {}
@@ -512,6 +627,8 @@ function Pandoc(doc)
   end
   return doc
 end
+
+return {{Pandoc = confined}, {Pandoc = own_chapters}}
 )lua";
 
 /// A new folder only this user can use, in the system's temporary folder,
@@ -998,6 +1115,18 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
     folder.write(std::to_string(i) + ".chapter", parts[i]);
   }
   folder.write("chapters", chapter_list);
+  // The folders whose files the book may hold: the open projects, and the
+  // folder of each chapter outside them.
+  std::string roots;
+  for (const std::string& project : job.projects) {
+    if (std::string real = read_scope::resolved(project); !real.empty()) roots += real + '\0';
+  }
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    if (!own_folders[i].empty()) continue;
+    const std::string real = read_scope::resolved(std::filesystem::path(chapters[i]).parent_path().string());
+    if (!real.empty()) roots += real + '\0';
+  }
+  folder.write("roots", roots);
   const std::string filter = folder.write("chapters.lua", std::string(kChapterFilter));
   const auto found = resolve();
   if (!found) throw AppError::other(std::string(kNotFound));
