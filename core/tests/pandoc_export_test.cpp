@@ -891,6 +891,35 @@ TEST(PandocExport, TheInputFolderSwappedForALinkRemovesNothingWhereItLeads) {
   }
 }
 
+// An output that is a link gets the book where the link leads, the link
+// staying as it was: also a link to a file not there yet, as Pandoc itself
+// wrote through one.
+TEST(PandocExport, AnOutputThatIsALinkGetsTheBookWhereItLeads) {
+  test::TempDir tools;
+  test::TempDir temp;
+  test::TempDir out;
+  const pandoc::Found writes{
+      test::write_script(tools, "writes", "while [ \"$1\" != -o ]; do shift; done; printf book > \"$2\""), "v"};
+  const auto chapter = out.write_file("01.md", "# One\n");
+  out.write_file("real/there.html", "the last export");
+  fs::create_symlink("real/there.html", out.path() / "there.html");
+  fs::create_symlink("real/not-yet.html", out.path() / "not-yet.html");
+  fs::create_symlink("not-yet-2.html", out.path() / "chain.html");
+  fs::create_symlink("real/../real/not-yet-2.html", out.path() / "not-yet-2.html");
+  for (const std::string name : {"there", "not-yet", "chain"}) {
+    SCOPED_TRACE(name);
+    const std::string output = (out.path() / (name + ".html")).string();
+    EXPECT_EQ(pandoc::export_files(
+                  {{chapter.string()}, output, "html", {}}, [&] { return std::optional<pandoc::Found>(writes); },
+                  temp.path()),
+              "Export complete: " + output);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(output)));
+    EXPECT_EQ(read_all(output), "book");
+  }
+  EXPECT_EQ(read_all(out.path() / "real/not-yet.html"), "book");
+  EXPECT_EQ(read_all(out.path() / "real/not-yet-2.html"), "book");
+}
+
 TEST(PandocExport, RefusalsAndFailures) {
   test::TempDir tools;
   test::TempDir temp;

@@ -139,3 +139,45 @@ test('a chapter of such a name renamed while unsaved takes its own copy along, a
   await waitFor('the offer', async () => (await offered()).length > 0);
   assert.deepEqual(await offered(), ['a/b.md', 'a__c.md']);
 });
+
+test('a chapter moved out of the project after a kill is offered, though a file is named as its path with "__"', async () => {
+  const desk = join(realpathSync(home), 'Desk');
+  for (const name of ['a/b.md', 'a__b.md']) {
+    mkdirSync(dirname(join(desk, name)), { recursive: true });
+    writeFileSync(join(desk, name), START);
+  }
+  await program.openProject(desk);
+  await program.runAsync(
+    'await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);',
+    join(desk, 'a/b.md'),
+  );
+  await waitFor('a/b.md shown', async () =>
+    page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;').then(
+      (path) => path === join(desk, 'a/b.md'),
+    ),
+  );
+  await waitFor("a/b.md's text", async () => (await paneText()) === START);
+  await page(
+    'const view = window.__KESTRANE_PAGE__.editors.editor("pane-1").view();' +
+      'view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] } });',
+    typed('a/b.md'),
+  );
+  await program.runAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").recoveryCopyNow();');
+  await waitFor('the copy of a/b.md', async () => {
+    const copy = await program.invoke('read_draft_note', {
+      projectDir: desk,
+      filePath: `${join(desk, 'a/b.md')}.~recovery`,
+    });
+    return copy.ok && copy.value === START + typed('a/b.md');
+  });
+  for (const pid of program.programPids()) process.kill(pid, 'SIGKILL');
+  await program.stop();
+  // Its folder goes while the program is down; "a__b.md" stays, saved.
+  rmSync(join(desk, 'a'), { recursive: true });
+
+  program = await startProgram({ home });
+  await program.waitForPage();
+  await program.openProject(desk);
+  await waitFor('the offer', async () => (await offered()).length > 0);
+  assert.deepEqual(await offered(), ['a/b.md']);
+});

@@ -143,6 +143,14 @@ describe('files with text to recover after a crash', () => {
     expect(await findRecoverable('/p', backend)).toEqual([...files, '/p/gone__too/c.md'].sort());
   });
 
+  it('offers a gone file’s copy also when a file is named as its path with "__" between folders', async () => {
+    // "a/b.md" moved out of the project while unsaved; "a__b.md", saved, has a copy of its own name.
+    const backend = new MemoryBackend({ '/p/a__b.md': 'saved' });
+    backend.goneCopies.set('/p/a/b.md.~recovery', 'typed in a/b.md');
+
+    expect(await findRecoverable('/p', backend)).toEqual(['/p/a/b.md']);
+  });
+
   it('finds a file whose copy’s name was shortened to fit the system’s limit on a name', async () => {
     const long = 'The keeper of the lighthouse on the northern cape and the boats still out at sea';
     const deep = `/p/Part ${long}/Chapter ${long}/Scene ${long}.md`;

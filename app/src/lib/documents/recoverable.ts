@@ -82,18 +82,22 @@ export async function findRecoverable(projectDir: string, backend: RecoverableBa
 const ESCAPED = '__%';
 
 /**
- * The paths below the project a copy's name (without its kind and ending)
- * may stand for, the likeliest first. A copy is named by the file's path
- * with "__" between folders when that reads back as the path; any other
- * path ("a__b.md" beside a folder "a") is escaped after "__%", with "%"
- * written "%25" and "/" written "%2F".
+ * The path below the project a copy's name (without its kind and ending)
+ * stands for. A copy is named by the file's path with "__" between folders
+ * when that reads back as the path; any other path ("a__b.md") is escaped
+ * after "__%", with "%" written "%25" and "/" written "%2F". A name of an
+ * older version's copy, which "a__b.md" shared with "a/b.md", was renamed so
+ * when the copy was taken: "a__b.md" now is the copy of "a/b.md" alone, also
+ * when that is gone and a file "a__b.md" is there.
  */
 export function pathsNamed(relative: string): string[] {
   if (relative.startsWith(ESCAPED)) {
     const escaped = relative.slice(ESCAPED.length);
     if (/^(?:[^%]|%25|%2F)*$/.test(escaped)) return [escaped.replace(/%2F|%25/g, (e) => (e === '%2F' ? '/' : '%'))];
   }
-  return [...new Set([relative.split('__').join('/'), relative])];
+  const parts = relative.split('__');
+  // Read from the left into folders, unless that reads as no path ("x__").
+  return [parts.every((part) => part !== '' && part !== '.' && part !== '..') ? parts.join('/') : relative];
 }
 
 /** A copy's name shortened to fit the system's limit: its head, "~" and 16 hexadecimal digits of a digest. */

@@ -173,8 +173,10 @@ export class PublishSession {
         () => this.stopping,
       );
     } catch (error) {
-      // One outcome: a step that failed once the writer stopped was stopped.
-      if (error instanceof PublishStopped || this.stopping) this.stopped = true;
+      // One outcome: a step that failed once the writer stopped was stopped,
+      // except the post, which was on its way: its failure is told as it is.
+      const posting = this.progress?.step === 'post';
+      if (error instanceof PublishStopped || (this.stopping && !posting)) this.stopped = true;
       else this.error = publishErrorText(error);
     } finally {
       this.busy = false;

@@ -29,12 +29,14 @@ const messages = {
 
 describe('PublishSession', () => {
   // The step the writer stops at is held until the stop has been asked for;
-  // what it answers then is its outcome.
+  // what it answers then is its outcome. A post on its way cannot be called
+  // back: its failure is told as it is, not as a stop.
   it.each([
     { at: 'convert', answers: 'error', outcome: 'stopped', sent: ['upload', 'convert'] },
     { at: 'upload', answers: 'ok', outcome: 'stopped', sent: ['upload'] },
     { at: 'post', answers: 'ok', outcome: 'published', sent: ['upload', 'convert', 'post'] },
-  ] as const)('stopped during the $at step: $outcome', async ({ at, answers, outcome, sent }) => {
+    { at: 'post', answers: 'error', outcome: 'failed', sent: ['upload', 'convert', 'post'] },
+  ] as const)('stopped during the $at step answering $answers: $outcome', async ({ at, answers, outcome, sent }) => {
     const wp: ChannelConfig = {
       id: 'w',
       name: 'Blog',
@@ -48,9 +50,10 @@ describe('PublishSession', () => {
     const held = async <T>(step: string, data: T) => {
       calls.push(step);
       if (step === at) await stopAsked;
-      return step === at && answers === 'error'
-        ? ({ status: 'error', error: 'Pandoc conversion failed: stopped before Pandoc finished' } as const)
-        : ({ status: 'ok', data } as const);
+      if (step !== at || answers === 'ok') return { status: 'ok', data } as const;
+      const error =
+        step === 'convert' ? 'Pandoc conversion failed: stopped before Pandoc finished' : 'HTTP 403: slug is taken';
+      return { status: 'error', error } as const;
     };
     const stops: string[] = [];
     const session = new PublishSession(wp, '/b/c.md', '# Title\n\n![a](a.png)', {
@@ -72,7 +75,8 @@ describe('PublishSession', () => {
     await publishing;
     expect(calls).toEqual(sent);
     expect(stops).toEqual(['stop']);
-    expect([session.busy, session.error]).toEqual([false, '']);
+    expect(session.busy).toBe(false);
+    expect(session.error).toBe(outcome === 'failed' ? 'HTTP 403: slug is taken' : '');
     expect(session.stopped).toBe(outcome === 'stopped');
     expect(session.result?.url).toBe(outcome === 'published' ? 'https://blog.example/p' : undefined);
     // Nothing runs: a Stop does nothing.

@@ -705,6 +705,24 @@ class PrivateFolder {
   std::vector<std::string> made_;  // names in the folder
 };
 
+/// The file the output names: where the links at its name lead, also to a
+/// file not made yet (Pandoc, writing the output itself, made it there).
+std::filesystem::path file_named(const std::filesystem::path& output) {
+  namespace fs = std::filesystem;
+  fs::path at = output;
+  // As many links as the system follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(at, error))) break;
+    const fs::path next = fs::read_symlink(at, error);
+    if (error) break;
+    at = next.is_absolute() ? next : at.parent_path() / next;
+  }
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(at, error);
+  return error ? at : resolved;
+}
+
 /// Where Pandoc writes the book before it takes the place of the output: a
 /// new hidden file beside it (beside the file a link there names), with the
 /// output's extension, by which Pandoc tells a PDF. Only a finished export
@@ -713,9 +731,7 @@ class PrivateFolder {
 class StagedOutput {
  public:
   explicit StagedOutput(const std::filesystem::path& output) {
-    std::error_code error;
-    target_ = std::filesystem::weakly_canonical(output, error);
-    if (error) target_ = output;
+    target_ = file_named(output);
     struct stat info {};
     if (::stat(target_.c_str(), &info) == 0) {
       if (S_ISDIR(info.st_mode)) throw AppError::io_text(output.string() + " is a folder");
