@@ -101,3 +101,44 @@ test('chapters of one joined name each keep their own note, and a note follows i
   assert.equal(noteFile('a__b.md.draft.md'), null);
   assert.equal(noteFile('__%a__b.md.draft.md'), 'For the other.');
 });
+
+test('another window showing the note keeps it, and its unsaved text, through a rename made here', async () => {
+  const mainHandle = await program.session.command('GET', '/window');
+  const { handle: otherHandle } = await program.session.command('POST', '/window/new', { type: 'window' });
+  await program.session.command('POST', '/window', { handle: otherHandle });
+  await program.waitForPage();
+  await program.openProject(novel);
+  await open('c/b.md');
+  if (!(await page('return window.__KESTRANE_PAGE__.ui.draftVisible;')))
+    await page('window.__KESTRANE_PAGE__.ui.toggleDraft();');
+  await panelOf('c/b.md');
+  await waitFor('the note of c/b.md', () =>
+    page(
+      "return document.querySelector('.draft .cm-placeholder') === null && document.querySelector('.draft .cm-line') !== null;",
+    ),
+  );
+  const shown = await noteText();
+  await program.takeFocus();
+  await program.session.click('.draft .cm-content');
+  await program.session.chords([KEY.Control, KEY.End]);
+  await program.session.typeText(' Other.');
+  await waitFor('the unsaved mark', () => page("return document.querySelector('.draft .dot') !== null;"));
+
+  await program.session.command('POST', '/window', { handle: mainHandle });
+  assert.equal(
+    await program.runAsync('return await window.__KESTRANE_PAGE__.files.rename(arguments[0], "d");', join(novel, 'c')),
+    join(novel, 'd'),
+  );
+
+  await program.session.command('POST', '/window', { handle: otherHandle });
+  await waitFor('the other window to follow', async () =>
+    page('return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;').then(
+      (path) => path === join(novel, 'd', 'b.md'),
+    ),
+  );
+  await waitFor('its note written under the new name', () => noteFile('d__b.md.draft.md') === `${shown} Other.`);
+  await waitFor('the mark to go', () => page("return document.querySelector('.draft .dot') === null;"));
+  assert.equal(noteFile('c__b.md.draft.md'), null);
+  await program.session.command('DELETE', '/window');
+  await program.session.command('POST', '/window', { handle: mainHandle });
+});
