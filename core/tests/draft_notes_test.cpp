@@ -422,6 +422,11 @@ TEST_F(DraftCommands, NotesFollowTheirChaptersThroughRenamesAndMoves) {
   EXPECT_EQ(note("a__b.md"), "shared");
   EXPECT_EQ(note("a/b.md"), std::nullopt);
   EXPECT_EQ(note("vol2/keep.md"), std::nullopt);
+
+  // A note that is a pipe moves as it is, never opened.
+  ASSERT_EQ(::mkfifo((drafts() / "vol2__keep.md.draft.md").c_str(), 0644), 0);
+  EXPECT_EQ(rename_item_for(window, at("vol2/keep.md"), "kept.md", false, encodings, scope, app), at("vol2/kept.md"));
+  EXPECT_TRUE(fs::is_fifo(drafts() / "vol2__kept.md.draft.md"));
 }
 
 }  // namespace
