@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -12,6 +13,9 @@
 #include <string>
 
 #include "commands/draft.hpp"
+#include "commands/file_ops.hpp"
+#include "services/encoding/encoding_state.hpp"
+#include "services/files/read_scope.hpp"
 #include "services/files/draft_notes.hpp"
 #include "services/files/project_files.hpp"
 #include "support/file_helpers.hpp"
@@ -55,10 +59,10 @@ TEST(DraftNotePath, FollowsTheLocationRule) {
   }
 }
 
-// A recovery copy's name is one file's alone: the note's name where that
-// reads back as the path (every copy named before stays findable), else the
-// path escaped after "__%".
-TEST(RecoveryCopyName, EachPathHasANameOfItsOwn) {
+// A note's (and a recovery copy's) name is one file's alone: the name notes
+// had where that reads back as the path (every note named before stays
+// found), else the path escaped after "__%".
+TEST(DraftNoteName, EachPathHasANameOfItsOwn) {
   struct Case {
     std::string file;
     std::string name;
@@ -78,8 +82,8 @@ TEST(RecoveryCopyName, EachPathHasANameOfItsOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    for (const std::string kind : {".~recovery", ".~recovery-2"}) {
-      EXPECT_EQ(draft_notes::copy_file_name("/proj", "/proj/" + c.file + kind), c.name + kind + ".draft.md");
+    for (const std::string kind : {"", ".~recovery", ".~recovery-2"}) {
+      EXPECT_EQ(draft_notes::note_file_name("/proj", "/proj/" + c.file + kind), c.name + kind + ".draft.md");
     }
   }
   // Every path of up to seven characters of "a", "_" and "/" has its own
@@ -97,14 +101,15 @@ TEST(RecoveryCopyName, EachPathHasANameOfItsOwn) {
   for (const std::string& path : paths) {
     if (path.empty() || path.starts_with('/') || path.ends_with('/') || path.find("//") != std::string::npos) continue;
     ++valid;
-    const std::string key = "/proj/" + path + ".~recovery";
-    const std::string name = draft_notes::copy_file_name("/proj", key);
+    const std::string name = draft_notes::note_file_name("/proj", "/proj/" + path);
     EXPECT_TRUE(names.insert(name).second) << path << " shares " << name;
-    const std::string note = draft_notes::note_file_name("/proj", key);
-    std::string read_back = note.substr(0, note.size() - std::string(".~recovery.draft.md").size());
+    std::string joined = path;
+    for (std::size_t at = joined.find('/'); at != std::string::npos; at = joined.find('/', at))
+      joined.replace(at, 1, "__");
+    std::string read_back = joined;
     for (std::size_t at = read_back.find("__"); at != std::string::npos; at = read_back.find("__", at + 1))
       read_back.replace(at, 2, "/");
-    if (read_back == path) EXPECT_EQ(name, note) << path;
+    if (read_back == path) EXPECT_EQ(name, joined + ".draft.md") << path;
   }
   EXPECT_GT(valid, 1000U);
 }
@@ -277,6 +282,151 @@ TEST_F(DraftCommands, LinksOutOfTheProjectAndPipesAreRefused) {
   EXPECT_EQ(read_all(outside.path() / "drafts/ch.md.draft.md"), "outside note");
   EXPECT_EQ(read_all(outside.path() / "secret.md"), "secret");
   EXPECT_TRUE(fs::is_symlink(drafts() / "away.md.draft.md"));
+}
+
+// Chapters whose paths joined by "__" are one name each keep a note of their
+// own: writing one never changes what another shows.
+TEST_F(DraftCommands, ChaptersOfOneJoinedNameKeepNotesOfTheirOwn) {
+  const std::vector<std::string> chapters = {"a/b.md",  "a__b.md",          "a_/b.md",
+                                             "a/_b.md", "第一卷/第一章.md", "第一卷__第一章.md"};
+  for (const std::string& chapter : chapters) dir_.write_file(chapter, "text");
+  write_draft_note(project(), project() + "/a/b.md", "note of a/b.md");
+  EXPECT_EQ(read_draft_note(project(), project() + "/a__b.md"), std::nullopt);
+  EXPECT_FALSE(has_draft_note(project(), project() + "/a__b.md"));
+  for (const std::string& chapter : chapters)
+    write_draft_note(project(), project() + "/" + chapter, "note of " + chapter);
+  for (const std::string& chapter : chapters)
+    EXPECT_EQ(read_draft_note(project(), project() + "/" + chapter), "note of " + chapter) << chapter;
+  // The chapters that read back from the name keep it.
+  EXPECT_EQ(read_all(drafts() / "a__b.md.draft.md"), "note of a/b.md");
+  EXPECT_EQ(read_all(drafts() / "a___b.md.draft.md"), "note of a/_b.md");
+  EXPECT_EQ(read_all(drafts() / "第一卷__第一章.md.draft.md"), "note of 第一卷/第一章.md");
+}
+
+// A note written before each chapter had its own, under the name the
+// chapters of one joined name shared, stays what each of them shows, and
+// from then on each writes its own. The chapter that keeps the name keeps
+// the note; the others each take a copy (the last the note itself when the
+// one keeping the name is not there); a note of no chapter stays as it is.
+TEST_F(DraftCommands, ANoteSharedBeforeStaysWithEveryChapterThatShowedIt) {
+  std::string chinese;
+  for (int i = 0; i < 40; ++i) chinese += "第";
+  struct Case {
+    std::string what;
+    std::vector<std::string> chapters;
+    std::string keeper;  // the path that keeps the name the note was written under
+    std::string other;   // a path of that name the test asks for first
+    bool stays;          // the note is still under that name afterwards
+  };
+  const std::vector<Case> cases = {
+      {"both there, the other asked first", {"a/b.md", "a__b.md"}, "a/b.md", "a__b.md", true},
+      {"the one keeping the name alone", {"a/b.md"}, "a/b.md", "a__b.md", true},
+      {"the other alone", {"a__b.md"}, "a/b.md", "a__b.md", false},
+      {"two others", {"a__b/c.md", "a/b__c.md"}, "a/b/c.md", "a/b__c.md", false},
+      {"a name joined with underscores", {"a_/b.md"}, "a/_b.md", "a_/b.md", false},
+      {"Chinese", {"卷__章.md"}, "卷/章.md", "卷__章.md", false},
+      {"a name shortened",
+       {chinese + "__" + std::string(125, 'x') + ".md"},
+       chinese + "/" + std::string(125, 'x') + ".md",
+       chinese + "__" + std::string(125, 'x') + ".md",
+       false},
+      {"no chapter", {}, "a/b.md", "a__b.md", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    const std::string root = dir.path().string();
+    const auto at = [&](const std::string& relative) { return root + "/" + relative; };
+    for (const std::string& chapter : c.chapters) dir.write_file(chapter, "text");
+    const std::string shared = draft_notes::note_file_name(root, at(c.keeper));
+    ASSERT_NE(shared, draft_notes::note_file_name(root, at(c.other)));
+    const fs::path shared_note = dir.path() / ".kestrane" / "drafts" / shared;
+    dir.write_file(".kestrane/drafts/" + shared, "the note written then");
+
+    EXPECT_EQ(read_draft_note(root, at(c.other)), std::ranges::count(c.chapters, c.other)
+                                                      ? std::optional<std::string>("the note written then")
+                                                      : std::nullopt);
+    for (const std::string& chapter : c.chapters) {
+      EXPECT_EQ(read_draft_note(root, at(chapter)), "the note written then") << chapter;
+      EXPECT_TRUE(has_draft_note(root, at(chapter))) << chapter;
+    }
+    EXPECT_EQ(fs::exists(shared_note), c.stays);
+    // Each writes its own from now on.
+    for (const std::string& chapter : c.chapters) write_draft_note(root, at(chapter), "now of " + chapter);
+    for (const std::string& chapter : c.chapters) EXPECT_EQ(read_draft_note(root, at(chapter)), "now of " + chapter);
+    // One made later under a name the note left has none.
+    if (!c.stays && std::ranges::count(c.chapters, c.keeper) == 0) {
+      dir.write_file(c.keeper, "text");
+      EXPECT_EQ(read_draft_note(root, at(c.keeper)), std::nullopt);
+    }
+  }
+}
+
+// A shared note that is a pipe is no note to take: the chapter that would
+// take it shows none, and nothing hangs. One that is a link inside the
+// project moves as a link, as it was read and written through before.
+TEST_F(DraftCommands, ASharedNoteThatIsAPipeOrALinkIsNotCopiedAsItIs) {
+  dir_.write_file("a__b.md", "text");
+  dir_.write_file("c__d.md", "text");
+  fs::create_directories(drafts());
+  ASSERT_EQ(::mkfifo((drafts() / "a__b.md.draft.md").c_str(), 0644), 0);
+  dir_.write_file("kept.md", "the text linked");
+  fs::create_symlink("../../kept.md", drafts() / "c__d.md.draft.md");
+
+  EXPECT_EQ(read_draft_note(project(), project() + "/a__b.md"), std::nullopt);
+  EXPECT_FALSE(has_draft_note(project(), project() + "/a__b.md"));
+  EXPECT_TRUE(fs::is_fifo(drafts() / "a__b.md.draft.md"));
+  EXPECT_EQ(read_draft_note(project(), project() + "/c__d.md"), "the text linked");
+  EXPECT_TRUE(fs::is_symlink(drafts() / "__%c__d.md.draft.md"));
+}
+
+// A note follows its chapter through a rename or a move of the chapter or
+// of a folder above it, and back again; a note left under the new name (of
+// no chapter there) takes the old name in its place, so a move back puts it
+// where it was. A note the moved chapter shared with another stays that one's.
+TEST_F(DraftCommands, NotesFollowTheirChaptersThroughRenamesAndMoves) {
+  for (const char* name : {"vol1/ch1.md", "vol1/sub/第二章.md", "vol2/keep.md", "a/b.md", "a__b.md"})
+    dir_.write_file(name, "text");
+  read_scope::ReadScope scope;
+  scope.open_project("main", project());
+  encoding::EncodingState encodings;
+  test::RecordingApp app;
+  app.labels = {"main"};
+  const command::CallingWindow window{"main"};
+  const auto at = [&](const std::string& relative) { return project() + "/" + relative; };
+  const auto note = [&](const std::string& relative) { return read_draft_note(project(), at(relative)); };
+  // Left from before: a note of a chapter gone, one shared by two chapters.
+  dir_.write_file(".kestrane/drafts/Vol1__ch1.md.draft.md", "of a chapter gone");
+  dir_.write_file(".kestrane/drafts/a__b.md.draft.md", "shared");
+  write_draft_note(project(), at("vol1/ch1.md"), "one");
+  write_draft_note(project(), at("vol1/sub/第二章.md"), "two");
+
+  EXPECT_EQ(rename_item_for(window, at("vol1"), "Vol1", false, encodings, scope, app), at("Vol1"));
+  EXPECT_EQ(note("Vol1/ch1.md"), "one");
+  EXPECT_EQ(note("Vol1/sub/第二章.md"), "two");
+  EXPECT_EQ(note("vol1/ch1.md"), "of a chapter gone");
+  EXPECT_EQ(note("vol1/sub/第二章.md"), std::nullopt);
+
+  EXPECT_EQ(move_item_for(window, at("Vol1/sub/第二章.md"), at("vol2"), encodings, scope, app), at("vol2/第二章.md"));
+  EXPECT_EQ(note("vol2/第二章.md"), "two");
+  // Moved back (an undo), every note is where it was.
+  EXPECT_EQ(move_item_for(window, at("vol2/第二章.md"), at("Vol1/sub"), encodings, scope, app),
+            at("Vol1/sub/第二章.md"));
+  EXPECT_EQ(rename_item_for(window, at("Vol1"), "vol1", false, encodings, scope, app), at("vol1"));
+  EXPECT_EQ(note("vol1/ch1.md"), "one");
+  EXPECT_EQ(note("vol1/sub/第二章.md"), "two");
+  EXPECT_EQ(read_all(drafts() / "Vol1__ch1.md.draft.md"), "of a chapter gone");
+
+  EXPECT_EQ(move_item_for(window, at("a/b.md"), at("vol2"), encodings, scope, app), at("vol2/b.md"));
+  EXPECT_EQ(note("vol2/b.md"), "shared");
+  EXPECT_EQ(note("a__b.md"), "shared");
+  EXPECT_EQ(note("a/b.md"), std::nullopt);
+  EXPECT_EQ(note("vol2/keep.md"), std::nullopt);
+
+  // A note that is a pipe moves as it is, never opened.
+  ASSERT_EQ(::mkfifo((drafts() / "vol2__keep.md.draft.md").c_str(), 0644), 0);
+  EXPECT_EQ(rename_item_for(window, at("vol2/keep.md"), "kept.md", false, encodings, scope, app), at("vol2/kept.md"));
+  EXPECT_TRUE(fs::is_fifo(drafts() / "vol2__kept.md.draft.md"));
 }
 
 }  // namespace

@@ -283,8 +283,9 @@ TEST_F(RecoveryCopies, ADeletedChaptersCopiesGoWithItAndOnlyThose) {
   write_draft_note_for(a, project(), key("vol1/ch1.md"), "mine", app_);
   write_draft_note_for(live, project(), key("vol1/ch1.md"), "a live window's", app_);
   gone_copy("vol1__ch2.md.~recovery-2.draft.md", "a gone window's");
-  // Named like a copy of vol1/notes.md, but the copy of a file beside the folder.
-  commands::write_draft_note(project(), key("vol1__notes.md"), "beside the folder");
+  // Named like a copy of vol1/notes.md, but the copy of a file beside the
+  // folder, written before copies were named one file's each.
+  dir_.write_file(".kestrane/drafts/vol1__notes.md.~recovery.draft.md", "beside the folder");
   write_draft_note_for(a, project(), key("other.md"), "of another chapter", app_);
 
   commands::delete_item_for(a, file("vol1"), encodings, scope, app_);

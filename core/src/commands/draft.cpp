@@ -35,6 +35,7 @@ std::optional<std::string> read_draft_note(const std::string& project_dir, const
   const std::optional<std::string> note = note_of(project_dir, file_path);
   const std::optional<project_files::ProjectFiles> owner = project_files::project_at(project_dir);
   if (!note || !owner) return std::nullopt;
+  draft_notes::settle_shared_notes(*owner);
   std::string bytes;
   try {
     bytes = owner->read(*note).bytes;
@@ -56,6 +57,7 @@ std::pair<std::string, std::string> write_note(const std::string& project_dir, c
   if (!note) throw AppError::io_text("file name contained an unexpected NUL byte");
   const project_files::ProjectFiles owner = project_files::project_made(project_dir);
   owner.make_folders(notes_folder());
+  draft_notes::settle_shared_notes(owner);
   project_files::WriteOptions own_file;
   own_file.system_text = true;
   std::string version = owner.write(*note, content, own_file);
@@ -67,6 +69,7 @@ std::optional<std::string> delete_note(const std::string& project_dir, const std
   const std::optional<std::string> note = note_of(project_dir, file_path);
   const std::optional<project_files::ProjectFiles> owner = project_files::project_at(project_dir);
   if (!note || !owner) return std::nullopt;
+  draft_notes::settle_shared_notes(*owner);
   // A note is a file: a folder in its place is the writer's, left alone.
   if (!owner->remove_file(*note)) return std::nullopt;
   return note;
@@ -216,6 +219,7 @@ bool has_draft_note(const std::string& project_dir, const std::string& file_path
   const std::optional<project_files::ProjectFiles> owner = project_files::project_at(project_dir);
   if (!note || !owner) return false;
   try {
+    draft_notes::settle_shared_notes(*owner);
     return owner->is_file(*note);
   } catch (const AppError&) {
     return false;

@@ -11,6 +11,9 @@
 
 namespace kestrane::commands {
 
+/// Each of the four bodies first settles the notes files shared before each
+/// had its own (draft_notes::settle_shared_notes, once for each project).
+///
 /// Body of `read_draft_note`: the note's text, or none when no note exists
 /// (or its place cannot be examined). A note that is not UTF-8 fails with
 /// "IO error: stream did not contain valid UTF-8".

@@ -22,6 +22,7 @@
 #include "services/child_process.hpp"
 #include "services/files/collision_names.hpp"
 #include "services/files/copies.hpp"
+#include "services/files/draft_notes.hpp"
 #include "services/files/file_paths.hpp"
 #include "services/files/folder_listing.hpp"
 #include "services/watch/file_watcher_renames.hpp"
@@ -354,9 +355,22 @@ std::optional<EntryFiles> files_of_entry(const std::string& path, read_scope::Re
   }
 }
 
-// The recovery copies of the files that were `before` follow them to the
-// entry's new path `now`: a copy left under the old name would never be
-// offered for the moved chapter, and would be offered to a file made there later.
+// The files the entry holds, looked at before it is moved, and the
+// project's draft notes settled while the files are there to be found: a
+// note the moved files shared with others stays theirs too.
+std::optional<EntryFiles> files_to_move(const std::string& path, read_scope::ReadScope& scope) {
+  std::optional<EntryFiles> files = files_of_entry(path, scope);
+  if (!files || files->files.empty()) return files;
+  if (const std::optional<project_files::ProjectFiles> project = project_files::project_at(files->project))
+    draft_notes::settle_shared_notes(*project);
+  return files;
+}
+
+// The recovery copies and draft notes of the files that were `before`
+// follow them to the entry's new path `now`: a copy left under the old name
+// would never be offered for the moved chapter, and would be offered to a
+// file made there later; a note left there would be shown for that file
+// and no longer for the chapter it was written for.
 void copies_follow(const command::CallingWindow& window, const std::optional<EntryFiles>& before,
                    const std::string& now, read_scope::ReadScope& scope, Windows& windows) {
   if (!before || before->files.empty()) return;
@@ -365,6 +379,8 @@ void copies_follow(const command::CallingWindow& window, const std::optional<Ent
   std::vector<std::pair<std::string, std::string>> moves;
   for (const std::string& file : before->files)
     moves.emplace_back(file, after->entry + file.substr(before->entry.size()));
+  if (const std::optional<project_files::ProjectFiles> project = project_files::project_at(before->project))
+    draft_notes::follow_moves(*project, before->project, moves);
   recovery_copies::owners().keep_windows(windows.window_labels(), window.label);
   recovery_copies::owners().follow(window.label, before->project, moves);
 }
@@ -384,7 +400,7 @@ void delete_item_for(const command::CallingWindow& window, std::string path, enc
 std::string rename_item_for(const command::CallingWindow& window, std::string old_path, std::string new_name,
                             std::optional<bool> allow_collision_bump, encoding::EncodingState& encodings,
                             read_scope::ReadScope& scope, Windows& windows) {
-  const auto files = files_of_entry(old_path, scope);
+  const auto files = files_to_move(old_path, scope);
   std::string renamed = rename_item(std::move(old_path), std::move(new_name), allow_collision_bump, encodings, scope);
   copies_follow(window, files, renamed, scope, windows);
   return renamed;
@@ -392,7 +408,7 @@ std::string rename_item_for(const command::CallingWindow& window, std::string ol
 
 std::string move_item_for(const command::CallingWindow& window, std::string source_path, std::string target_dir,
                           encoding::EncodingState& encodings, read_scope::ReadScope& scope, Windows& windows) {
-  const auto files = files_of_entry(source_path, scope);
+  const auto files = files_to_move(source_path, scope);
   std::string moved = move_item(std::move(source_path), std::move(target_dir), encodings, scope);
   copies_follow(window, files, moved, scope, windows);
   return moved;

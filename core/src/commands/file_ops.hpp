@@ -66,7 +66,8 @@ void delete_item(std::string path, encoding::EncodingState& encodings, read_scop
 /// The commands `rename_item` and `move_item`: rename_item and move_item,
 /// and the recovery copies of the files moved inside an open project follow
 /// them to their new names, the calling window's and those of windows that
-/// are gone (services/files/recovery_copies.hpp).
+/// are gone (services/files/recovery_copies.hpp), as do their draft notes
+/// (draft_notes::follow_moves).
 std::string rename_item_for(const command::CallingWindow& window, std::string old_path, std::string new_name,
                             std::optional<bool> allow_collision_bump, encoding::EncodingState& encodings,
                             read_scope::ReadScope& scope, Windows& windows);
@@ -74,7 +75,8 @@ std::string move_item_for(const command::CallingWindow& window, std::string sour
                           encoding::EncodingState& encodings, read_scope::ReadScope& scope, Windows& windows);
 /// The command `delete_item`: delete_item, and the recovery copies of the
 /// files it deleted inside an open project go too, the calling window's and
-/// those of windows that are gone (services/files/recovery_copies.hpp).
+/// those of windows that are gone (services/files/recovery_copies.hpp). Their
+/// draft notes stay: the writer's own text, never removed for them.
 void delete_item_for(const command::CallingWindow& window, std::string path, encoding::EncodingState& encodings,
                      read_scope::ReadScope& scope, Windows& windows);
 void write_binary_file(std::string path, std::string base64_data, read_scope::ReadScope& scope);

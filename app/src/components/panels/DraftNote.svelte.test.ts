@@ -21,6 +21,7 @@ import { EditorView } from '@codemirror/view';
 import { draftNoteOf } from '../../stores/panels/draftNote.svelte';
 import { testWindow } from '../../stores/testing/windowContext';
 import { windowContext } from '../../stores/window/context';
+import type { TabsStore } from '../../stores/documents/tabs.svelte';
 import { WorkspaceView } from '../../stores/documents/workspace.svelte';
 import DraftNote from './DraftNote.svelte';
 
@@ -47,7 +48,8 @@ describe('DraftNote panel', () => {
     });
     notes.set('/p/a.md', 'note of a');
     const props = $state({ filePath: '/p/a.md' });
-    const page = testWindow({ workspace });
+    const tabsStore = { documents: { get: () => undefined } } as unknown as TabsStore;
+    const page = testWindow({ workspace, tabsStore });
     const draftNote = draftNoteOf(page);
     app = mount(DraftNote, { target: document.body, props, context: windowContext(page) });
     await until(() => lines() === 'note of a');

@@ -11,6 +11,8 @@ export interface DraftTimers {
 export interface DraftNoteEnvironment {
   backend: DraftBackend;
   projectDir(): string | null;
+  /** The document open at `path`, which takes the new path when its file is renamed or moved. */
+  opened(path: string): { readonly path: string } | undefined;
   timers: DraftTimers;
   warn(message: string, detail: unknown): void;
 }
@@ -49,6 +51,7 @@ export class DraftNote {
   #unsavedNow = false;
   #noteNow: LoadedNote | null = null;
   #shownDir: string | null = null;
+  #shownDoc: { readonly path: string } | undefined;
   #text: (() => string) | null = null;
   #timer: unknown = null;
   #retryTimer: unknown = null;
@@ -85,6 +88,7 @@ export class DraftNote {
   /** Shows the note of `filePath`, first saving the note shown when it has unsaved changes. */
   show = async (filePath: string): Promise<void> => {
     const dir = this.#env.projectDir();
+    this.#follow();
     if (dir === null || (filePath === this.shownPath && dir === this.#shownDir)) return;
     const load = ++this.#loads;
     // Text typed while the save was under way is saved too, unless the write fails (then it waits for the retry).
@@ -93,6 +97,7 @@ export class DraftNote {
     this.#stopTimer();
     this.shownPath = filePath;
     this.#shownDir = dir;
+    this.#shownDoc = this.#env.opened(filePath);
     this.note = null;
     this.unsaved = false;
     const waiting = this.#unwritten.get(key(dir, filePath));
@@ -126,6 +131,7 @@ export class DraftNote {
   /** Writes the shown note now (timer, Mod-s, before a switch, on removal). */
   save = async (): Promise<boolean> => {
     this.#stopTimer();
+    this.#follow();
     const dir = this.#shownDir;
     const path = this.shownPath;
     if (this.#text === null || dir === null || path === null || this.#noteNow === null) return false;
@@ -167,6 +173,25 @@ export class DraftNote {
     return false;
   }
 
+  /**
+   * The file whose note is shown was renamed or moved (or a folder above
+   * it): its note went with it on disk, so the note shown, and text typed
+   * and not yet written, are the file's under its new path. Written under
+   * the old one, they would be another file's.
+   */
+  #follow(): void {
+    const doc = this.#shownDoc;
+    const was = this.shownPath;
+    if (!doc || was === null || this.#shownDir === null || doc.path === was) return;
+    if (this.#env.opened(doc.path) !== doc) return;
+    const waiting = this.#unwritten.get(key(this.#shownDir, was));
+    if (waiting) {
+      this.#unwritten.delete(key(this.#shownDir, was));
+      this.#unwritten.set(key(this.#shownDir, doc.path), { ...waiting, path: doc.path });
+    }
+    this.shownPath = doc.path;
+  }
+
   #scheduleRetry(): void {
     if (this.#retryTimer !== null) return;
     this.#retryTimer = this.#env.timers.set(() => {
@@ -190,12 +215,13 @@ export class DraftNote {
 }
 
 /** The window's draft note, built when the draft panel first shows. */
-export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy'>): DraftNote {
+export function draftNoteOf(page: Pick<WindowStoreSet, 'workspace' | 'lazy' | 'tabsStore'>): DraftNote {
   return page.lazy.get('draftNote', () => {
-    const { workspace } = page;
+    const { workspace, tabsStore } = page;
     return new DraftNote({
       backend: commands,
       projectDir: () => workspace.projectDir,
+      opened: (path) => tabsStore.documents.get(path),
       timers: {
         set: (callback, ms) => setTimeout(callback, ms),
         clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),

@@ -20,12 +20,31 @@ class Notes implements DraftBackend {
   };
 }
 
+/** The window's open documents by path; a rename gives a document its new path, as the tabs do. */
+class Documents {
+  readonly open = new Map<string, { path: string }>();
+  get = (path: string) => this.open.get(path);
+  add(path: string) {
+    this.open.set(path, { path });
+  }
+  rename(from: string, to: string) {
+    for (const doc of [...this.open.values()]) {
+      if (doc.path !== from && !doc.path.startsWith(`${from}/`)) continue;
+      this.open.delete(doc.path);
+      doc.path = to + doc.path.slice(from.length);
+      this.open.set(doc.path, doc);
+    }
+  }
+}
+
 function makeDraft(dir: string | null = '/p') {
   const backend = new Notes();
   const warnings: string[] = [];
+  const documents = new Documents();
   const draft = new DraftNote({
     backend,
     projectDir: () => dir,
+    opened: documents.get,
     timers: { set: (cb, ms) => setTimeout(cb, ms), clear: (h) => clearTimeout(h as ReturnType<typeof setTimeout>) },
     warn: (message) => warnings.push(message),
   });
@@ -44,7 +63,7 @@ function makeDraft(dir: string | null = '/p') {
       return text;
     },
   };
-  return { draft, backend, editor, warnings };
+  return { draft, backend, editor, warnings, documents };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -154,6 +173,33 @@ describe('draft notes', () => {
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(backend.files.get('/p/a.md')).toBe('one two');
     expect(draft.unsaved).toBe(false);
+  });
+
+  // The back end moved the note with its file: what is typed belongs there, never under the old path.
+  it('keeps the note shown, and its unsaved text, with its file through a rename or a folder move', async () => {
+    const { draft, backend, editor, documents } = makeDraft();
+    documents.add('/p/vol/a.md');
+    backend.files.set('/p/vol/a.md', 'idea');
+    await draft.show('/p/vol/a.md');
+    editor.attach();
+    editor.type(' typed');
+    const shown = draft.note;
+
+    documents.rename('/p/vol', '/p/Vol');
+    await draft.show('/p/Vol/a.md');
+    expect(draft.note).toBe(shown);
+    expect(draft.unsaved).toBe(true);
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(backend.writes).toEqual([['/p/Vol/a.md', 'idea typed']]);
+
+    // A save that comes before the panel heard of the move lands at the new path too.
+    editor.type(' more');
+    documents.rename('/p/Vol/a.md', '/p/b.md');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(backend.writes).toEqual([
+      ['/p/Vol/a.md', 'idea typed'],
+      ['/p/b.md', 'idea typed more'],
+    ]);
   });
 
   it('does nothing without a project folder', async () => {

@@ -1,9 +1,13 @@
 #include "services/files/draft_notes.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
+#include "lib/dispatch/app_error.hpp"
+#include "services/files/project_files.hpp"
 #include "util/blake3_digest.hpp"
 #include "util/utf8.hpp"
 
@@ -80,11 +84,6 @@ std::vector<std::string> split_from_left(std::string_view name) {
   return parts;
 }
 
-std::string note_name(std::string_view project, std::string_view file) {
-  if (const auto parts = parts_below(project, file)) return joined(*parts, "__");
-  return outside_name(components_of(file));
-}
-
 // A path below the project whose "/" and "%" are written "%2F" and "%25".
 std::string escaped(const std::vector<std::string>& parts) {
   std::string text;
@@ -138,6 +137,71 @@ std::string fitting(std::string name) {
   return name.substr(0, cut) + "~" + digest + tail;
 }
 
+// The name of the note of the path `parts` below the project: the parts
+// joined by "__" when that reads back as them, else kEscaped and the path
+// escaped, so that no two paths share one. The project folder itself has
+// the name "".
+std::string own_name(const std::vector<std::string>& parts) {
+  std::string name = joined(parts, "__");
+  if (!parts.empty() && split_from_left(name) != parts) name = std::string(kEscaped) + escaped(parts);
+  return fitting(std::move(name)) + std::string(kNoteEnd);
+}
+
+// The drafts folder below the project's root, and a name in it.
+std::string in_drafts(std::string_view name) {
+  std::string path(kNotesParent);
+  path.append("/").append(kNotesFolder).append("/").append(name);
+  return path;
+}
+
+bool is_file_there(const project_files::ProjectFiles& files, const std::string& path) {
+  try {
+    return files.is_file(path);
+  } catch (const AppError&) {
+    return false;
+  }
+}
+
+// Gives each file that shared the note named `joined_name` (its path's parts
+// joined by "__", as every note was named once) a note of its own: see
+// settle_shared_notes.
+void settle_joined(const project_files::ProjectFiles& files, const std::string& joined_name) {
+  const std::string shared = in_drafts(fitting(joined_name) + std::string(kNoteEnd));
+  if (!is_file_there(files, shared)) return;
+  bool kept = false;
+  std::vector<std::string> wanting;
+  for (const std::string& reading : earlier_readings(joined_name)) {
+    if (!is_file_there(files, reading)) continue;
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+      const std::size_t end = reading.find('/', start);
+      parts.push_back(reading.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    const std::string own = in_drafts(own_name(parts));
+    if (own == shared) {
+      kept = true;
+    } else if (!is_file_there(files, own)) {
+      wanting.push_back(own);
+    }
+  }
+  for (std::size_t i = 0; i < wanting.size(); ++i) {
+    try {
+      if (i + 1 == wanting.size() && !kept) {
+        files.rename(shared, wanting[i]);
+      } else {
+        project_files::WriteOptions options;
+        options.create_only = true;
+        options.system_text = true;
+        files.write(wanting[i], files.read(shared).bytes, options);
+      }
+    } catch (const AppError&) {
+      // Written meanwhile (another window settled it), or not to be written: left as it is.
+    }
+  }
+}
+
 }  // namespace
 
 bool lies_in(std::string_view project, std::string_view file) {
@@ -145,20 +209,13 @@ bool lies_in(std::string_view project, std::string_view file) {
 }
 
 std::string note_file_name(std::string_view project, std::string_view file) {
-  return fitting(note_name(project, file)) + std::string(kNoteEnd);
-}
-
-std::string copy_file_name(std::string_view project, std::string_view key) {
-  const auto parts = parts_below(project, key);
-  if (!parts) return note_file_name(project, key);
-  std::string name = joined(*parts, "__");
-  if (split_from_left(name) != *parts) name = std::string(kEscapedCopy) + escaped(*parts);
-  return fitting(std::move(name)) + std::string(kNoteEnd);
+  if (const auto parts = parts_below(project, file)) return own_name(*parts);
+  return fitting(outside_name(components_of(file))) + std::string(kNoteEnd);
 }
 
 std::vector<std::string> earlier_readings(std::string_view name, std::size_t limit) {
   std::vector<std::string> readings;
-  if (name.starts_with(kEscapedCopy) || limit == 0) return readings;
+  if (name.starts_with(kEscaped) || limit == 0) return readings;
   const std::vector<std::string> left = split_from_left(name);
   if (std::ranges::all_of(left, is_component)) readings.push_back(joined(left, "/"));
   std::vector<std::string> others;
@@ -169,6 +226,75 @@ std::vector<std::string> earlier_readings(std::string_view name, std::size_t lim
     if (readings.empty() || other != readings.front()) readings.push_back(std::move(other));
   }
   return readings;
+}
+
+void settle_shared_notes(const project_files::ProjectFiles& files) {
+  const std::string mark = in_drafts(kOwnNamesMark);
+  try {
+    if (files.is_file(mark)) return;
+    files.list(std::string(kNotesParent) + "/" + std::string(kNotesFolder));
+  } catch (const AppError&) {
+    return;  // no drafts folder (nothing to settle), or none to look at
+  }
+  // The hidden folders (the program's own, another program's) hold no chapters.
+  const auto enter = [](std::string_view folder) {
+    const std::size_t slash = folder.rfind('/');
+    return !folder.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with('.');
+  };
+  // A project whose mark cannot be written (a folder the writer may not
+  // write to) is walked once in a run, not at each note.
+  static std::mutex walked_lock;
+  static std::set<std::string> walked;
+  {
+    const std::lock_guard guard(walked_lock);
+    if (walked.contains(files.real_root())) return;
+  }
+  std::set<std::string> settled;
+  try {
+    for (const project_files::WalkedEntry& entry : files.files(enter)) {
+      if (entry.relative.find('/') == std::string::npos && entry.relative.find("__") == std::string::npos) continue;
+      std::string name = entry.relative;
+      for (std::size_t at = name.find('/'); at != std::string::npos; at = name.find('/', at + 2))
+        name.replace(at, 1, "__");
+      if (settled.insert(name).second) settle_joined(files, name);
+    }
+    {
+      const std::lock_guard guard(walked_lock);
+      walked.insert(files.real_root());
+    }
+    project_files::WriteOptions own_file;
+    own_file.system_text = true;
+    own_file.create_only = true;
+    files.write(mark, "", own_file);
+  } catch (const AppError&) {
+    // Looked at again next time.
+  }
+}
+
+void follow_moves(const project_files::ProjectFiles& files, std::string_view project,
+                  const std::vector<std::pair<std::string, std::string>>& moves) {
+  for (const auto& [from, to] : moves) {
+    if (!lies_in(project, from) || !lies_in(project, to)) continue;
+    const std::string old_note = in_drafts(note_file_name(project, from));
+    const std::string new_note = in_drafts(note_file_name(project, to));
+    if (old_note == new_note) continue;
+    // A note under the new name is of no chapter there now (none was): it
+    // takes the old name, which no chapter has now either, so nothing is
+    // lost and a move back puts both where they were. That one is set aside
+    // first: a stop half-way may hide it, never the chapter's own.
+    const std::string aside = in_drafts(".moving-" + to_hex(blake3_digest(new_note)).substr(0, 16) + ".kestrane-aside");
+    // Nothing there to move (file_not_found), or not to be moved: left as it is.
+    const auto renamed = [&](const std::string& source, const std::string& target) {
+      try {
+        return files.rename(source, target);
+      } catch (const AppError&) {
+        return false;
+      }
+    };
+    const bool set_aside = renamed(new_note, aside);
+    renamed(old_note, new_note);
+    if (set_aside) renamed(aside, old_note);
+  }
 }
 
 std::string note_path(std::string_view project, std::string_view file) {

@@ -82,7 +82,7 @@ struct Place {
   // project as the drafts folder names its notes; in the data root by a
   // digest of the file's whole path, which no other file shares.
   std::string name_of(std::string_view key) const {
-    if (!in_data_root) return draft_notes::copy_file_name(folder, key);
+    if (!in_data_root) return draft_notes::note_file_name(folder, key);
     const auto [path, kind] = split_key(key);
     return to_hex(blake3_digest(path)).substr(0, 32) + std::string(kind) + std::string(kNoteEnd);
   }

@@ -9,8 +9,8 @@
 // running program writes its copies into a folder of its own,
 // ".kestrane/drafts/recovery/{id}" (the note's usual name inside it), where
 // {id} is a random name the window takes at its first copy. A copy's name
-// is one file's alone (draft_notes::copy_file_name): a note's name joins
-// folders with "__", so "a/b.md" and "a__b.md" would share one; a copy
+// is one file's alone (draft_notes::note_file_name): names once joined
+// folders with "__" alone, so "a/b.md" and "a__b.md" shared one; a copy
 // named so before a window that is gone left it is taken as the copy of
 // the file its name stands for (Place::current_name). A window's folder
 // in a project holds the file "names" beside its lock: the copies of a
