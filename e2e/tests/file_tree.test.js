@@ -134,7 +134,7 @@ async function goneKeepsItsText(program, name, path, change) {
 async function closeAsSaved(program, path) {
   await page(
     program,
-    'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); tabs.markSaved(t.id); tabs.closeTab(t.id);',
+    'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); t.doc.markClean(); tabs.closeTab(t.id);',
     path,
   );
 }
@@ -803,7 +803,7 @@ describe('two windows on one project, a long tab bar and a long tree', () => {
     const tab = (path) =>
       page(
         program,
-        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); return t && { text: tabs.liveText(t.id) ?? t.content, isDirty: t.isDirty };',
+        'const tabs = window.__KESTRANE_PAGE__.tabs; const t = tabs.findByPath(arguments[0]); return t && { text: tabs.getView(t.id)?.text() ?? t.content, isDirty: t.isDirty };',
         path,
       );
     const dialogPath = () =>

@@ -58,7 +58,7 @@ const activePath = (program) => page(program, 'return window.__KESTRANE_PAGE__.t
 const activeText = (program) =>
   page(
     program,
-    'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;',
+    'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.getView(tab.id)?.text() ?? tab.content) : null;',
   );
 
 describe('side panels on a project', () => {

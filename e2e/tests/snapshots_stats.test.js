@@ -40,7 +40,7 @@ function makeProject() {
 const tabText = (program, path) =>
   page(
     program,
-    'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.findByPath(arguments[0]); return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;',
+    'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.findByPath(arguments[0]); return tab ? (tabs.getView(tab.id)?.text() ?? tab.content) : null;',
     path,
   );
 

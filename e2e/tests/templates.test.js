@@ -22,7 +22,7 @@ describe('templates', () => {
   const type = (text) => program.session.typeText(text);
   const liveText = () =>
     page(
-      'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.liveText(tab.id) ?? tab.content) : null;',
+      'const tabs = window.__KESTRANE_PAGE__.tabs; const tab = tabs.activeTab; return tab ? (tabs.getView(tab.id)?.text() ?? tab.content) : null;',
     );
 
   before(async () => {
