@@ -28,6 +28,7 @@
 #include "services/snapshots/snapshots.hpp"
 #include "services/sync/sync_config.hpp"
 #include "services/sync/sync_engine.hpp"
+#include "services/watch/recursive_watch.hpp"
 #include "support/file_helpers.hpp"
 #include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
@@ -347,6 +348,47 @@ TEST(DescriptorLimit, FiftyRoundsOfTheWritersWorkKeepNoDescriptor) {
               std::string::npos);
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// A watch short of descriptors either fails or watches every folder of the
+// project: none that it could not list is left unwatched without a word.
+TEST(DescriptorLimit, AWatchOfAProjectWatchesEveryFolderOrFails) {
+  test::TempDir project;
+  for (int i = 0; i < 10; ++i) project.write_file("vol" + std::to_string(i) + "/part/ch.md", "text");
+  const std::size_t folders = 21;
+  // Once while descriptors are to be had (see ScarceDescriptors).
+  EXPECT_THROW(throw file_watcher::WatchError("warming up"), std::runtime_error);
+  {
+    file_watcher::RecursiveWatch watch([](const file_watcher::Notification&) {});
+    watch.watch(project.path().string());
+    EXPECT_EQ(watch.folder_count(), folders);
+  }
+  for (int spare = 0; spare <= 6; ++spare) {
+    SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
+    const std::map<int, std::string> before = open_descriptors();
+    std::optional<std::size_t> watched;
+    std::exception_ptr failed;
+    {
+      const test::ScarceDescriptors scarce(spare);
+      try {
+        file_watcher::RecursiveWatch watch([](const file_watcher::Notification&) {});
+        watch.watch(project.path().string());
+        watched = watch.folder_count();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    EXPECT_EQ(open_descriptors(), before) << "descriptors left open";
+    if (failed) {
+      try {
+        std::rethrow_exception(failed);
+      } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find(kOutOfDescriptors), std::string::npos) << error.what();
+      }
+    } else {
+      EXPECT_EQ(watched, folders);
+    }
+  }
 }
 
 }  // namespace descriptor_limit
