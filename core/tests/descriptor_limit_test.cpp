@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands/export.hpp"
@@ -29,6 +30,7 @@
 #include "services/sync/sync_config.hpp"
 #include "services/sync/sync_engine.hpp"
 #include "services/watch/recursive_watch.hpp"
+#include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/scarce_descriptors.hpp"
 #include "support/temp_dir.hpp"
@@ -316,6 +318,80 @@ TEST(DescriptorLimit, ASyncRunEndsOrSaysWhyAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(received.errors.empty()) << received.errors.front();
   for (int i = 1; i <= round; ++i) {
     EXPECT_EQ(read_all(other / "vol" / ("a" + std::to_string(i) + ".md")), "from a") << i;
+  }
+}
+
+// Three windows sync the same project at once: one run after the other, each
+// whole, and every file reaches the server once.
+TEST(DescriptorLimit, RunsOfOneProjectsSyncTakeTurns) {
+  test::TempDir served_parent("kestrane-dav");
+  test::TempDir root("kestrane-root");
+  test::TempDir devices("kestrane-devices");
+  const fs::path served = served_parent.path() / "root";
+  fs::create_directories(served);
+  const fs::path project = devices.path() / "My Novel";
+  test::RcloneWebDav server(served, "ana", "pw");
+  for (int i = 0; i < 30; ++i)
+    test::write_text_file(project / ("vol" + std::to_string(i % 3)) / ("ch" + std::to_string(i) + ".md"),
+                          "text " + std::to_string(i));
+  sync::save_sync_config(root.path(), project.string(), {true, server.base_url() + "/", "ana", "pw", 30});
+  std::vector<sync::SyncStatus> runs(3);
+  std::vector<std::thread> windows;
+  for (int window = 0; window < 3; ++window) {
+    windows.emplace_back([&, window] { runs[window] = sync::sync_now(root.path(), project.string()); });
+  }
+  for (std::thread& window : windows) window.join();
+  std::size_t uploaded = 0;
+  for (const sync::SyncStatus& run : runs) {
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    EXPECT_TRUE(run.conflicts.empty());
+    uploaded += run.files_uploaded;
+  }
+  EXPECT_EQ(uploaded, 30u);
+  for (int i = 0; i < 30; ++i) {
+    EXPECT_EQ(read_all(served / "kestrane" / "My Novel" / ("vol" + std::to_string(i % 3)) /
+                       ("ch" + std::to_string(i) + ".md")),
+              "text " + std::to_string(i));
+  }
+}
+
+// Two windows export the same book to one file at once: the file is one
+// whole book, and nothing of either run is left beside it.
+TEST(DescriptorLimit, TwoExportsToOneFileLeaveOneWholeBook) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir temp;
+  std::string long_text;
+  for (int i = 0; i < 2000; ++i) long_text += "A line of the chapter, number " + std::to_string(i) + ".\n\n";
+  const std::vector<std::string> inputs = {book.write_file("01.md", "# One\n\n" + long_text).string()};
+  for (const std::string format : {"html", "docx", "epub"}) {
+    SCOPED_TRACE(format);
+    const test::TempDir out;
+    const fs::path output = out.path() / ("book." + format);
+    std::vector<std::thread> windows;
+    std::vector<std::string> answers(2);
+    for (int window = 0; window < 2; ++window) {
+      windows.emplace_back([&, window] {
+        try {
+          answers[window] = pandoc::export_files({inputs, output.string(), format, {"--metadata=title:Book"}},
+                                                 installed, temp.path());
+        } catch (const std::exception& error) {
+          answers[window] = error.what();
+        }
+      });
+    }
+    for (std::thread& window : windows) window.join();
+    EXPECT_EQ(answers, std::vector<std::string>(2, "Export complete: " + output.string()));
+    std::vector<std::string> expected = {output.filename().string()};
+    if (format == "html") {
+      const std::string page = read_all(output);
+      EXPECT_NE(page.find("number 1999."), std::string::npos);
+      EXPECT_TRUE(page.ends_with("</html>\n")) << page.substr(page.size() - 40);
+    } else {
+      EXPECT_EQ(test::run_child({"unzip", "-tq", output.string()}).exit_code, 0);
+    }
+    EXPECT_EQ(names_below(out.path()), expected);
+    EXPECT_TRUE(fs::is_empty(temp.path()));
   }
 }
 
