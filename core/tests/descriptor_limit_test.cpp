@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "commands/export_state.hpp"
 #include "commands/publish.hpp"
 #include "lib/dispatch/app_error.hpp"
+#include "services/child_process.hpp"
 #include "services/export/pandoc.hpp"
 #include "services/export/pandoc_export.hpp"
 #include "services/files/project_files.hpp"
@@ -260,22 +262,17 @@ TEST(DescriptorLimit, SnapshotsAreWholeOrNotListedAndARestoreIsWholeOrNotDone) {
   for (int i = 0; i < 6; ++i)
     project.write_file("vol" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md", "new");
   const std::vector<std::string> names = names_below(project.path());
-  sweep(
-      [&] {
-        for (int i = 0; i < 6; ++i) {
-          project.write_file("vol" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md", "new");
-        }
-        snapshots::restore_snapshot(data.path(), dir, id, ++now);
-      },
-      [&](const std::string& error) {
-        for (int i = 0; i < 6; ++i) {
-          const std::string now_text =
-              read_all(project.path() / ("vol" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md"));
-          if (error.empty()) EXPECT_EQ(now_text, "old");
-          EXPECT_TRUE(now_text == "old" || now_text == "new") << now_text;
-        }
-        EXPECT_EQ(names_below(project.path()), names);
-      });
+  sweep([&] { snapshots::restore_snapshot(data.path(), dir, id, ++now); },
+        [&](const std::string& error) {
+          for (int i = 0; i < 6; ++i) {
+            const std::string chapter = "vol" + std::to_string(i % 3) + "/ch" + std::to_string(i) + ".md";
+            const std::string now_text = read_all(project.path() / chapter);
+            if (error.empty()) EXPECT_EQ(now_text, "old");
+            EXPECT_TRUE(now_text == "old" || now_text == "new") << now_text;
+            project.write_file(chapter, "new");  // for the next run
+          }
+          EXPECT_EQ(names_below(project.path()), names);
+        });
 }
 
 TEST(DescriptorLimit, ASyncRunEndsOrSaysWhyAndLeavesNoTemporaryFile) {
@@ -298,11 +295,10 @@ TEST(DescriptorLimit, ASyncRunEndsOrSaysWhyAndLeavesNoTemporaryFile) {
     sync::save_sync_config(nowhere_root.path(), project.string(), {true, "http://127.0.0.1:1/", "ana", "pw", 30});
     EXPECT_FALSE(sync::sync_now(nowhere_root.path(), project.string()).errors.empty());
   }
-  int round = 0;
+  int round = 1;
+  test::write_text_file(project / "vol" / "a1.md", "from a");
   sweep(
       [&] {
-        ++round;
-        test::write_text_file(project / "vol" / ("a" + std::to_string(round) + ".md"), "from a");
         const sync::SyncStatus status = sync::sync_now(root.path(), project.string());
         std::string errors;
         for (const std::string& line : status.errors) errors += line + "\n";
@@ -312,13 +308,37 @@ TEST(DescriptorLimit, ASyncRunEndsOrSaysWhyAndLeavesNoTemporaryFile) {
         for (const std::string& name : names_below(project)) {
           EXPECT_EQ(name.find("kestrane-tmp"), std::string::npos) << name;
         }
+        // A new chapter for the next run to send.
+        test::write_text_file(project / "vol" / ("a" + std::to_string(++round) + ".md"), "from a");
       });
+  ASSERT_EQ(sync::sync_now(root.path(), project.string()).errors, std::vector<std::string>{});
   // What was sent arrives whole on the other computer.
   const sync::SyncStatus received = sync::sync_now(other_root.path(), other.string());
   EXPECT_TRUE(received.errors.empty()) << received.errors.front();
   for (int i = 1; i <= round; ++i) {
     EXPECT_EQ(read_all(other / "vol" / ("a" + std::to_string(i) + ".md")), "from a") << i;
   }
+}
+
+// An export's Stop made while no descriptor was to be had has nothing to
+// wake the run with: the run still sees it within a second or so.
+TEST(DescriptorLimit, AStopMadeShortOfDescriptorsStillEndsTheRun) {
+  std::optional<child_process::Cancel> stop;
+  {
+    const test::ScarceDescriptors none(0);
+    stop.emplace();
+  }
+  ASSERT_EQ(stop->wake_fd(), -1);
+  const auto started = std::chrono::steady_clock::now();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop->fire();
+  });
+  const child_process::Outcome outcome =
+      child_process::run("sleep", {"60"}, {.search_path = true}, {}, {std::chrono::seconds(60)}, &*stop);
+  writer.join();
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 // Three windows sync the same project at once: one run after the other, each
