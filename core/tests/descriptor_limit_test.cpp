@@ -242,6 +242,7 @@ TEST(DescriptorLimit, APostsConversionGivesItsPageOrSaysWhy) {
   sweep([&] { page = commands::convert_markdown_with_settings(data.path(), "# Title\n\nA *post*.\n"); },
         [&](const std::string& error) {
           if (error.empty()) EXPECT_NE(page.find("<em>post</em>"), std::string::npos) << page;
+          if (!error.empty()) EXPECT_TRUE(error.starts_with("Pandoc conversion failed: ")) << error;
         });
 }
 
