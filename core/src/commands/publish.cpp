@@ -166,8 +166,16 @@ std::string read_whole_file_or_throw(const std::string& path) {
 
 std::string convert_markdown_with_settings(const std::filesystem::path& root, const std::string& markdown,
                                            child_process::Cancel* cancel) {
-  const auto found = resolve_pandoc(root);
-  return as_app_errors([&] { return pandoc::markdown_to_html(found, markdown, pandoc::kConversionLimit, cancel); });
+  return as_app_errors([&] {
+    std::optional<pandoc::Found> found;
+    try {
+      found = resolve_pandoc(root);
+    } catch (const AppError& error) {
+      // Pandoc could not be looked for (short of descriptors): a failed conversion, with its cause.
+      throw publish::PublishError::pandoc(error.message());
+    }
+    return pandoc::markdown_to_html(found, markdown, pandoc::kConversionLimit, cancel);
+  });
 }
 
 std::string convert_markdown_for_window(const std::filesystem::path& root, const std::string& markdown,

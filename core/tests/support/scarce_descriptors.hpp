@@ -2,6 +2,7 @@
 
 // Lowers the descriptor limit of the test process for as long as it lives.
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,9 +27,17 @@ class ScarceDescriptors {
     // once here, while descriptors are to be had.
     [[maybe_unused]] const std::string warmed = AppError::io_errno(EMFILE).what();
     ::getrlimit(RLIMIT_NOFILE, &saved_);
+    // The descriptors open, less the listing's own, which is closed by the
+    // time the limit is set.
     std::vector<int> open;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-      open.push_back(std::atoi(entry.path().filename().c_str()));
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) return;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = std::atoi(entry->d_name);
+      if (fd != ::dirfd(listing)) open.push_back(fd);
+    }
+    ::closedir(listing);
     // The limit is the first descriptor number not to be had: below it, `spare` free ones.
     int limit = 0;
     for (int free = 0;; ++limit) {

@@ -264,6 +264,8 @@ export class ExportDialog {
   extra = $state('');
   /** Null while Pandoc is being looked for. */
   pandoc = $state.raw<PandocStatus | null>(null);
+  /** Why Pandoc could not be looked for (the system's words), when the check failed. */
+  pandocProblem = $state<string | null>(null);
   phase = $state<ExportPhase>('editing');
   /** The writer asked the running export to stop; its outcome is still to come. */
   stopping = $state(false);
@@ -341,6 +343,7 @@ export class ExportDialog {
   async checkPandoc(): Promise<void> {
     const result = await this.#backend.checkPandoc();
     this.pandoc = result.status === 'ok' ? result.data : { available: false, version: null };
+    this.pandocProblem = result.status === 'ok' ? null : result.error;
   }
 
   async chooseFolder(): Promise<void> {

@@ -14,6 +14,7 @@ import {
 } from './exportDialog.svelte';
 
 const ok = <T>(data: T): Result<T, string> => ({ status: 'ok', data });
+const err = <T>(error: string): Result<T, string> => ({ status: 'error', error });
 const fail = (error: string): Result<never, string> => ({ status: 'error', error });
 
 const file = (path: string, is_dir = false): FileEntry =>
@@ -333,6 +334,21 @@ describe('ExportDialog', () => {
     finish!(ok('Export complete: /book/Book.html'));
     await next;
     expect(dialog.phase).toBe('done');
+  });
+
+  it('keeps why Pandoc could not be looked for, and forgets it once it is found', async () => {
+    let answer: Result<PandocStatus, string> = err('IO error: Too many open files (os error 24)');
+    const { api, calls } = backend({ checkPandoc: async () => answer });
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'numeric-asc');
+    await dialog.checkPandoc();
+    expect(dialog.pandocProblem).toBe('IO error: Too many open files (os error 24)');
+    expect(dialog.canExport).toBe(false);
+    await dialog.run();
+    expect(calls).toEqual([]);
+    answer = ok(available);
+    await dialog.checkPandoc();
+    expect(dialog.pandocProblem).toBeNull();
+    expect(dialog.pandoc?.available).toBe(true);
   });
 
   it('offers no export while Pandoc is missing', async () => {

@@ -12,6 +12,8 @@ export interface PandocSettingBackend {
 export class PandocSetting {
   /** Null while Pandoc is being looked for. */
   status = $state.raw<PandocStatus | null>(null);
+  /** Why Pandoc could not be looked for (the system's words), when the check failed. */
+  problem = $state<string | null>(null);
   path = $state('');
   saving = $state(false);
   error = $state('');
@@ -61,5 +63,6 @@ export class PandocSetting {
   async #check(): Promise<void> {
     const result = await this.#backend.checkPandoc();
     this.status = result.status === 'ok' ? result.data : { available: false, version: null };
+    this.problem = result.status === 'ok' ? null : result.error;
   }
 }

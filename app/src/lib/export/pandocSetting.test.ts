@@ -49,6 +49,23 @@ describe('PandocSetting', () => {
     expect(setting.status?.override_path).toBeUndefined();
   });
 
+  it('keeps why Pandoc could not be looked for until a check succeeds', async () => {
+    const { api } = backend();
+    let failing = true;
+    const setting = new PandocSetting({
+      ...api,
+      checkPandoc: async () =>
+        failing ? { status: 'error', error: 'IO error: Too many open files (os error 24)' } : api.checkPandoc(),
+    });
+    await setting.load();
+    expect(setting.problem).toBe('IO error: Too many open files (os error 24)');
+    expect(setting.status?.available).toBe(false);
+    failing = false;
+    await setting.load();
+    expect(setting.problem).toBeNull();
+    expect(setting.status?.available).toBe(true);
+  });
+
   it('keeps the field and shows why a save failed', async () => {
     const { api } = backend(null, true);
     const setting = new PandocSetting(api);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "lib/dispatch/app_error.hpp"
 #include "services/child_process.hpp"
 #include "services/publishing/publish_request.hpp"
 #include "util/os_error.hpp"
@@ -24,6 +25,11 @@ child_process::Options pandoc_options(child_process::Input input) {
   return options;
 }
 
+/// A start that failed for want of descriptors, processes or memory.
+bool out_of_resources(int spawn_error) {
+  return spawn_error == EMFILE || spawn_error == ENFILE || spawn_error == EAGAIN || spawn_error == ENOMEM;
+}
+
 bool exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -38,6 +44,9 @@ std::vector<std::string> default_locations() {
 std::optional<std::string> version(const std::string& candidate, std::chrono::milliseconds limit) {
   const auto outcome =
       child_process::run(candidate, {"--version"}, pandoc_options(child_process::Input::null), {}, {limit});
+  // Short of descriptors or memory nothing can be started: that says nothing
+  // of whether Pandoc is there, and the writer is told the cause.
+  if (out_of_resources(outcome.spawn_error)) throw AppError::io_errno(outcome.spawn_error);
   if (outcome.spawn_error != 0 || outcome.timed_out || !outcome.exited || outcome.exit_code != 0) return std::nullopt;
   if (outcome.out.empty()) return "pandoc";
   std::string text = utf8::lossy(outcome.out);

@@ -30,6 +30,8 @@ inline constexpr std::chrono::seconds kConversionLimit{180};
 
 /// The first line of `candidate --version`, "pandoc" when it prints nothing;
 /// nothing when it cannot be started, fails, dies or overruns its limit.
+/// Throws AppError (io) when it cannot be started for want of descriptors,
+/// processes or memory: nothing tells then whether it is there.
 std::optional<std::string> version(const std::string& candidate, std::chrono::milliseconds limit = kProbeLimit);
 
 /// The trimmed override when it answers the probe, else `name` ("pandoc")

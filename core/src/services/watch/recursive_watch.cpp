@@ -30,6 +30,9 @@ bool is_folder_entry(const std::string& path, unsigned char type) {
 // Errors after which watching the tree cannot go on as asked.
 bool is_limit_error(int error) { return error == ENOSPC || error == ENOMEM; }
 
+// Errors after which a folder cannot be listed now, though it is there.
+bool is_out_of_resources(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+
 bool below_or_at(const std::string& path, const std::string& top) {
   return path == top || (path.size() > top.size() && path.starts_with(top) && path[top.size()] == '/');
 }
@@ -77,7 +80,13 @@ void RecursiveWatch::add_tree(const std::string& top, bool initial, bool report_
     folder_count_.store(folders_.size());
 
     const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
-    if (!listing) continue;
+    if (!listing) {
+      // Short of descriptors or memory at the start, the folders below would
+      // go unwatched without a word: the watch fails instead.
+      const int error = errno;
+      if (initial && is_out_of_resources(error)) throw WatchError(os_error_text(error));
+      continue;  // gone again, or not a folder we may read
+    }
     while (const dirent* entry = ::readdir(listing.get())) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;

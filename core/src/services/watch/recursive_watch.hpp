@@ -48,7 +48,8 @@ class RecursiveWatch {
 
   /// Watches `root` (links followed for the root alone) and the folders below
   /// it, then starts reporting; call once. Throws WatchError when the root
-  /// cannot be watched or the system's watch limit is reached.
+  /// cannot be watched, the system's watch limit is reached, or a folder
+  /// cannot be listed for want of descriptors or memory.
   void watch(const std::string& root);
 
   /// The number of folders watched now.

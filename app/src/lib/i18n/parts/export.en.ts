@@ -7,6 +7,7 @@ export default {
   'export.pandocChecking': 'Looking for Pandoc…',
   'export.pandocFound': 'Pandoc: {version} ({path})',
   'export.pandocMissing': 'Pandoc is not installed.',
+  'export.pandocUnchecked': 'Pandoc could not be looked for:',
   'export.pandocInstall':
     'Install it from pandoc.org (on Debian or Ubuntu: sudo apt install pandoc), or set its path in Settings → Editor → Pandoc, then open this dialog again.',
   'export.format': 'Format',

@@ -8,6 +8,7 @@ export default {
   'export.pandocChecking': '正在查找 Pandoc…',
   'export.pandocFound': 'Pandoc：{version}（{path}）',
   'export.pandocMissing': '未安装 Pandoc。',
+  'export.pandocUnchecked': '无法查找 Pandoc：',
   'export.pandocInstall':
     '请从 pandoc.org 安装（Debian 或 Ubuntu：sudo apt install pandoc），或在“设置 → 编辑器 → Pandoc”中填写其路径，然后重新打开此对话框。',
   'export.format': '格式',
