@@ -1,10 +1,11 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { descriptorLimit, scarceLimit, setDescriptorLimit } from '../lib/descriptors.js';
+import { pandocsWritingInto } from '../lib/pandocs.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -22,40 +23,6 @@ let program;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
 
-/** The Pandoc processes writing into the output folder. */
-function pandocs() {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      const output = argv[argv.indexOf('-o') + 1] ?? '';
-      if (argv[0].endsWith('pandoc') && dirname(output) === out) found.push({ pid: Number(entry), input: argv[1] });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
-// The program's limit of open descriptors ("soft:hard"), and one that leaves it `spare` more.
-const descriptorLimit = (pid) =>
-  execFileSync('prlimit', ['--pid', String(pid), '--nofile', '--raw', '--noheadings', '--output', 'SOFT,HARD'])
-    .toString()
-    .trim()
-    .split(/\s+/)
-    .join(':');
-const setDescriptorLimit = (pid, limit) => execFileSync('prlimit', ['--pid', String(pid), `--nofile=${limit}`]);
-function scarceLimit(pid, spare) {
-  const open = new Set(readdirSync(`/proc/${pid}/fd`).map(Number));
-  let limit = 0;
-  for (let free = 0; ; limit++) {
-    if (open.has(limit)) continue;
-    if (free++ === spare) break;
-  }
-  return limit;
-}
-
 before(async () => {
   mkdirSync(book);
   mkdirSync(out);
@@ -69,7 +36,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  for (const { pid } of pandocs()) process.kill(pid, 'SIGKILL');
+  for (const { pid } of pandocsWritingInto(out)) process.kill(pid, 'SIGKILL');
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -98,7 +65,7 @@ test('a second launch while an export runs opens its file, and Stop still ends P
     out,
   );
   await program.session.click('[data-export-submit]');
-  const pandoc = await waitFor('Pandoc to run', () => pandocs()[0], { timeoutMs: 60_000 });
+  const pandoc = await waitFor('Pandoc to run', () => pandocsWritingInto(out)[0], { timeoutMs: 60_000 });
 
   // A file outside the project opens in a window of its own.
   const main = await program.session.command('GET', '/window');

@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { pandocsWritingInto } from '../lib/pandocs.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -26,24 +27,6 @@ let desktop;
 
 const page = (script, ...args) => program.session.execute(script, ...args);
 
-/** The Pandoc processes writing into the output folder: their ids and first argument (the private input). */
-function pandocs() {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      const output = argv[argv.indexOf('-o') + 1] ?? '';
-      if (argv[0].endsWith('pandoc') && dirname(output) === out) {
-        found.push({ pid: Number(entry), input: argv[1] });
-      }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
-
 before(async () => {
   mkdirSync(book);
   mkdirSync(out);
@@ -56,7 +39,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  for (const { pid } of pandocs()) process.kill(pid, 'SIGKILL');
+  for (const { pid } of pandocsWritingInto(out)) process.kill(pid, 'SIGKILL');
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -79,7 +62,7 @@ async function openExportDialog() {
 /** Starts the export and waits for its Pandoc. */
 async function startLoopingExport() {
   await program.session.click('[data-export-submit]');
-  return waitFor('Pandoc to run', () => pandocs()[0], { timeoutMs: 60_000 });
+  return waitFor('Pandoc to run', () => pandocsWritingInto(out)[0], { timeoutMs: 60_000 });
 }
 
 test('Escape stops a runaway export: Pandoc ends, the old book stays, and the next export works', async () => {

@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
+import { descriptorLimit, scarceLimit, setDescriptorLimit } from '../lib/descriptors.js';
 import { programOnProject } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 import { KEY } from '../lib/webdriver.js';
@@ -34,25 +34,6 @@ function makeProject() {
 }
 
 const page = (program, script, ...args) => program.session.execute(script, ...args);
-
-// The program's limit of open descriptors, as `prlimit` reads and sets it ("soft:hard").
-const descriptorLimit = (pid) =>
-  execFileSync('prlimit', ['--pid', String(pid), '--nofile', '--raw', '--noheadings', '--output', 'SOFT,HARD'])
-    .toString()
-    .trim()
-    .split(/\s+/)
-    .join(':');
-const setDescriptorLimit = (pid, limit) => execFileSync('prlimit', ['--pid', String(pid), `--nofile=${limit}`]);
-// A soft limit that leaves the program `spare` descriptors beyond those it has open.
-function scarceLimit(pid, spare) {
-  const open = new Set(readdirSync(`/proc/${pid}/fd`).map(Number));
-  let limit = 0;
-  for (let free = 0; ; limit++) {
-    if (open.has(limit)) continue;
-    if (free++ === spare) break;
-  }
-  return limit;
-}
 
 const activePath = (program) => page(program, 'return window.__KESTRANE_PAGE__.tabs.activeTab?.filePath ?? null;');
 const activeText = (program) =>

@@ -1,10 +1,11 @@
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, readdirSync, realpathSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, realpathSync, rmSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { keepArtifact } from '../lib/artifacts.js';
 import { desktopOf } from '../lib/desktop.js';
+import { postConversions } from '../lib/pandocs.js';
 import { makeHome, startOnProject } from '../lib/program.js';
 import { json, startStandIn, writeSettings } from '../lib/standin.js';
 import { waitFor } from '../lib/wait.js';
@@ -25,21 +26,6 @@ let desktop;
 let service;
 let requests = [];
 const page = (script, ...args) => program.session.execute(script, ...args);
-
-/** The Pandoc processes converting a post (Markdown in, HTML out, no file). */
-function conversions() {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (argv[0].endsWith('pandoc') && argv.includes('html') && !argv.includes('-o')) found.push(Number(entry));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
 
 before(async () => {
   mkdirSync(novel, { recursive: true });
@@ -62,7 +48,7 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  for (const pid of conversions()) process.kill(pid, 'SIGKILL');
+  for (const pid of postConversions()) process.kill(pid, 'SIGKILL');
   await service?.close();
   rmSync(home, { recursive: true, force: true });
 });
@@ -74,7 +60,7 @@ async function startLoopingPublication() {
   await program.session.click('[data-share-channel=g-1]');
   await waitFor('the publish dialog', () => page("return document.querySelector('[data-publish-dialog]') !== null;"));
   await program.session.click('[data-publish-submit]');
-  return waitFor('Pandoc to convert', () => conversions()[0], { timeoutMs: 60_000 });
+  return waitFor('Pandoc to convert', () => postConversions()[0], { timeoutMs: 60_000 });
 }
 
 test('Escape stops a runaway conversion: Pandoc ends and nothing is posted', async () => {
