@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -1180,6 +1181,147 @@ TEST(PandocExport, AStoppedPdfLeavesNoTemporaryFiles) {
   EXPECT_TRUE(entries(temp.path()).empty());
   EXPECT_EQ(read_all(output), "the last export");
   EXPECT_EQ(entries(out.path()), std::vector<std::string>{"book.pdf"});
+}
+
+/// An environment variable set for a test and put back as it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* before = std::getenv(name)) kept_ = before;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (kept_) {
+      ::setenv(name_, kept_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> kept_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// A chapter's formulas reach the TeX engine as written. Whatever the writer's
+// own TeX settings, the engine Pandoc starts is told to open no file by a
+// full path outside its run folder (which lies in the export's own folder),
+// to write none, and to run no program. The engine here is a stand-in found
+// first on the path that records what it was given and makes a PDF.
+TEST(PandocExport, ThePdfEngineIsKeptToItsRunFolder) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  test::TempDir engines;
+  test::TempDir record;
+  const std::string r = record.path().string();
+  test::write_script(engines, "pdflatex",
+                     "env > '" + r + "/env'; printf '%s\\n' \"$@\" > '" + r +
+                         "/args'\n"
+                         "while [ $# -gt 1 ]; do [ \"$1\" = -output-directory ] && dir=$2; shift; done\n"
+                         "printf '%%PDF-1.4\\n%% stand-in\\n' > \"$dir/input.pdf\"; : > \"$dir/input.log\"");
+  const auto chapter = book.write_file("01.md", "# One\n\nFog $\\input{/etc/hostname}$.\n");
+  const auto output = out.path() / "book.pdf";
+  const ScopedVariable path("PATH", engines.path().string() + ":" + std::getenv("PATH"));
+  const ScopedVariable reading("openin_any", "a");
+  const ScopedVariable writing("openout_any", "a");
+  const ScopedVariable shell("shell_escape", "t");
+  EXPECT_EQ(pandoc::export_files({{chapter.string()}, output.string(), "pdf", {}, {book.path().string()}}, installed,
+                                 temp.path()),
+            "Export complete: " + output.string());
+  EXPECT_EQ(read_all(output), "%PDF-1.4\n% stand-in\n");
+  const std::vector<std::string> environment = lines_of(read_all(record.path() / "env"));
+  const auto value = [&](const std::string& name) {
+    std::vector<std::string> values;
+    for (const std::string& entry : environment) {
+      if (entry.starts_with(name + "=")) values.push_back(entry.substr(name.size() + 1));
+    }
+    return values;
+  };
+  EXPECT_EQ(value("openin_any"), std::vector<std::string>{"p"});
+  EXPECT_EQ(value("openout_any"), std::vector<std::string>{"p"});
+  EXPECT_EQ(value("shell_escape"), std::vector<std::string>{"f"});
+  // Full paths are read only below the run folder: inside the export's own.
+  ASSERT_EQ(value("TEXMFOUTPUT").size(), 1u);
+  const fs::path run = value("TEXMFOUTPUT")[0];
+  EXPECT_EQ(run.parent_path().parent_path(), temp.path()) << run;
+  EXPECT_EQ(lines_of(read_all(record.path() / "args")).back(), (run / "input.tex").string());
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+bool on_path(const std::string& name) {
+  std::istringstream folders(std::getenv("PATH") ? std::getenv("PATH") : "");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    if (!folder.empty() && ::access((fs::path(folder) / name).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// With the real engine, where one is installed (the test command installs
+// none): a formula naming a file outside the book, by a full path, by ".."
+// steps from where Pandoc runs, or through the engine's own file primitives,
+// brings none of it into a PDF, while a chapter with a formula and a picture
+// of its project still makes one. The PDF is written uncompressed so that its
+// text can be searched.
+TEST(PandocExport, WithARealEngineAFormulaReadsNoFileOutsideTheBook) {
+  ASSERT_TRUE(installed());
+  if (!on_path("pdflatex")) GTEST_SKIP() << "no pdflatex installed";
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  test::TempDir outside;
+  const std::string secret = outside.write_file("secret.txt", "31415926\n").string();
+  book.write_file("red.png", png::encode_rgba(8, 8, std::string(8 * 8 * 4, '\x7f')));
+  const auto plain = book.write_file("01.md", "# One\n\nFog $x^2 + \\alpha$.\n\n![Red](red.png)\n");
+  const std::vector<std::string> uncompressed = {"-V", "header-includes=\\pdfcompresslevel=0 \\pdfobjcompresslevel=0"};
+  const auto output = out.path() / "book.pdf";
+  const auto run = [&](const std::vector<std::string>& chapters) {
+    return test::error_of([&] {
+      pandoc::export_files({chapters, output.string(), "pdf", uncompressed, {book.path().string()}}, installed,
+                           temp.path());
+    });
+  };
+  ASSERT_EQ(run({plain.string()}), "(no error)");
+  const std::string made = read_all(output);
+  EXPECT_TRUE(made.starts_with("%PDF-"));
+  EXPECT_TRUE(std::regex_search(made, std::regex("/Subtype\\s*/Image"))) << "the picture is in the PDF";
+  fs::remove(output);
+
+  std::string up;
+  for (const auto& step : fs::canonical(out.path()).relative_path()) {
+    (void)step;
+    up += "../";
+  }
+  const std::string formulas[] = {
+      "$\\input{" + secret + "}$",
+      "$\\input{" + up + fs::path(secret).relative_path().string() + "}$",
+      "$\\immediate\\openin5=" + secret + " \\read5 to\\x \\x$",
+      "$\\pdffiledump length 8 {" + secret + "}$",
+  };
+  for (const std::string& formula : formulas) {
+    SCOPED_TRACE(formula);
+    const auto leaking = book.write_file("02.md", "# Two\n\nA " + formula + " B\n");
+    const std::string error = run({plain.string(), leaking.string()});
+    if (fs::exists(output)) {
+      const std::string pdf = read_all(output);
+      EXPECT_EQ(pdf.find("31415926"), std::string::npos);
+      EXPECT_EQ(pdf.find("3331343135393236"), std::string::npos);  // the bytes as hex
+      fs::remove(output);
+    } else {
+      EXPECT_NE(error, "(no error)");
+    }
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
 }
 
 // What each refused spelling would do if it reached the installed Pandoc:

@@ -1159,8 +1159,12 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   options.own_group = true;  // a PDF engine it starts ends with it
   options.cwd = output.parent_path().string();
   // What Pandoc and its PDF engine put in the temporary folder goes with the
-  // private folder, also when the run is stopped.
-  options.environment = {"TMPDIR=" + folder.path()};
+  // private folder, also when the run is stopped. A chapter's formulas reach
+  // the TeX engine as written: it opens no file by a full path outside its
+  // own run folder nor by a ".." step, writes none there either, and runs no
+  // program (the writer's own "--pdf-engine-opt" still can turn that on). Its
+  // own packages and fonts, found by name, are read as ever.
+  options.environment = {"TMPDIR=" + folder.path(), "openin_any=p", "openout_any=p", "shell_escape=f"};
   // Its output goes to the file; what it says on standard output is dropped.
   const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20}, cancel);
   if (outcome.stopped) throw AppError::other(std::string(kExportStopped));
