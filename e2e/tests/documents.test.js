@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, beforeEach, test } from 'node:test';
 
@@ -317,8 +317,8 @@ test('an untitled file with typed text asks where to go when a folder opens, sta
     page('return window.__KESTRANE_PAGE__.workspace.projectDir === arguments[0];', novel),
   );
   assert.equal(readFileSync(join(novel, 'Untitled.md'), 'utf8'), 'Untitled thoughts.');
-  // Nothing went to the program's cache.
-  assert.equal(readFileSync(scratch, 'utf8'), '');
+  // Nothing went to the program's cache, and the untitled file's empty place there goes.
+  await waitFor("the untitled file's place in the cache to go", () => !existsSync(scratch));
   const notice = await waitFor('where it went', () =>
     page("return document.querySelector('.notices')?.textContent ?? '';"),
   );
