@@ -31,14 +31,23 @@ export interface ExternalChangesEnvironment {
 
 const pad = (n: number) => String(n).padStart(2, '0');
 
-/** Where "Keep Mine" keeps the outside version: beside the file, named after it and the time. */
-export function outsideCopyPath(path: string, at: Date): string {
+/** The version a write names for "no file there yet": it then writes only where none is. */
+const ABSENT = '';
+
+/** The most copies of one second tried before "Keep Mine" gives up. */
+const COPY_NAMES = 100;
+
+/**
+ * Where "Keep Mine" keeps the outside version: beside the file, named after
+ * it and the time; `n` above 1 for a further copy of the same second.
+ */
+export function outsideCopyPath(path: string, at: Date, n = 1): string {
   const folder = dirName(path);
   const name = baseName(path);
   const dot = name.lastIndexOf('.');
   const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
   const stamp = `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())} ${pad(at.getHours())}-${pad(at.getMinutes())}-${pad(at.getSeconds())}`;
-  const copy = `${stem} (outside ${stamp})${ext}`;
+  const copy = `${stem} (outside ${stamp}${n > 1 ? ` ${n}` : ''})${ext}`;
   return folder === '' ? copy : `${folder}/${copy}`;
 }
 
@@ -235,8 +244,14 @@ export class ExternalChanges {
     for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
     const theirs = await backend.readFile(path);
     if (theirs.status === 'ok' && theirs.data.text !== doc.text && theirs.data.version !== doc.diskVersion) {
-      const copy = outsideCopyPath(path, new Date(this.#env.now?.() ?? Date.now()));
-      const kept = await tabs.saver.writeText(copy, theirs.data.text);
+      const at = new Date(this.#env.now?.() ?? Date.now());
+      let copy = outsideCopyPath(path, at);
+      // Only where no file is: a copy kept earlier in the same second is another outside version.
+      let kept = await tabs.saver.writeText(copy, theirs.data.text, ABSENT);
+      for (let n = 2; !kept.ok && kept.conflict && n <= COPY_NAMES; n++) {
+        copy = outsideCopyPath(path, at, n);
+        kept = await tabs.saver.writeText(copy, theirs.data.text, ABSENT);
+      }
       if (!kept.ok) {
         // Without the copy the outside version would be lost: the writer's text stays unsaved.
         console.error('Failed to keep the outside version:', kept.error);
