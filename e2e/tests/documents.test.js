@@ -263,6 +263,56 @@ test('an open unsaved chapter meets an outside change its save finds first, then
   desktop().pressKeys('ctrl+shift+3');
 });
 
+test('a save that comes while a restore runs waits for it, then asks: the typing is not replaced by the restored text', async () => {
+  await chapterInBothPanes();
+  // Enough other files that the restore is still writing when the save comes.
+  const bulk = join(novel, 'bulk');
+  mkdirSync(bulk);
+  const files = Array.from({ length: 600 }, (_, i) => join(bulk, `part ${i}.md`));
+  for (const file of files) writeFileSync(file, 'x'.repeat(20_000));
+  const snapshot = await program.invoke('create_snapshot', { projectDir: novel, name: 'Before the bulk' });
+  assert.equal(snapshot.ok, true, JSON.stringify(snapshot));
+  for (const file of files) writeFileSync(file, 'y'.repeat(20_000));
+  writeFileSync(chapter, `${START}Saved since.`);
+  await waitFor('the clean tab to follow', async () => (await paneText('pane-2')) === `${START}Saved since.`);
+  await typeInto('pane-2', ' Typed.');
+  // The save (an autosave's, as Ctrl+S's) is asked for once the restore has kept the files it replaces.
+  await page(
+    `const p = window.__KESTRANE_PAGE__;
+     window.__e2eSave = null;
+     window.__KESTRANE_IPC__.listen('snapshot-progress', ({ payload }) => {
+       if (payload.action !== 'restore' || window.__e2eSave !== null) return;
+       window.__e2eSave = p.tabs.saveTab(p.tabs.findByPath(arguments[0]).id).then(() => 'done');
+       window.__e2eSave.then((state) => (window.__e2eSave = state));
+     });`,
+    chapter,
+  );
+  desktop().pressKeys('ctrl+shift+3');
+  await waitFor('the snapshot panel', () => page("return document.querySelector('.snapshots .row') !== null;"));
+  await page(
+    "for (const row of document.querySelectorAll('.snapshots .row')) if (row.querySelector('.name').textContent === arguments[0]) row.dataset.e2eBulk = '1';",
+    'Before the bulk',
+  );
+  await program.session.click('.snapshots .row[data-e2e-bulk] button.restore');
+  await program.session.click('.snapshots .row[data-e2e-bulk] button.danger');
+  await waitFor('the restored chapter', () => onDisk() === START, { timeoutMs: 60_000 });
+  await waitFor('the save to end', () => page("return window.__e2eSave === 'done';"), { timeoutMs: 60_000 });
+  await waitFor('the question about the restored chapter', async () =>
+    (await dialogText())?.includes('External Change Detected'),
+  );
+  assert.deepEqual(await chapterTabs(), [
+    { content: `${START}Saved since. Typed.`, dirty: true },
+    { content: `${START}Saved since. Typed.`, dirty: true },
+  ]);
+  assert.equal(onDisk(), START);
+  await program.session.click('[role=dialog] button.keep');
+  await waitFor('the writer’s text on disk', () => onDisk() === `${START}Saved since. Typed.`);
+  for (const name of readdirSync(novel).filter((name) => name.startsWith(`chapter ${chapters} (outside `)))
+    rmSync(join(novel, name));
+  rmSync(bulk, { recursive: true });
+  desktop().pressKeys('ctrl+shift+3');
+});
+
 test('in zen mode the question about unsaved changes shows above the writing surface, and zen follows the active pane', async () => {
   await chapterInBothPanes();
   await typeInto('pane-2', 'Zen words here.');

@@ -1,6 +1,8 @@
 import { commands, type Result, type SnapshotMeta } from '../../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
 import { changedPathsOf } from '../../lib/files/changedPaths';
+import { isInsidePath } from '../../lib/files/paths';
+import type { TabsStore } from '../documents/tabs.svelte';
 import type { WindowStoreSet } from '../window/context';
 
 export type SnapshotBackend = Pick<typeof commands, 'listSnapshots' | 'createSnapshot' | 'deleteSnapshot'> & {
@@ -20,6 +22,12 @@ export interface SnapshotEnvironment {
   projectDir(): string | null;
   /** The window's reaction to files a command changed (null: it could not say which). */
   filesChanged(projectDir: string, paths: readonly string[] | null): Promise<void>;
+  /**
+   * Runs `work` after the saves on their way of the project's open documents,
+   * and holds those asked for meanwhile until it ends (the save service's
+   * `between`).
+   */
+  holdingSaves<T>(projectDir: string, work: () => Promise<T>): Promise<T>;
   /** Lists the open project's folders again. */
   refreshTree(): Promise<void>;
   listen: typeof bridgeListen;
@@ -97,7 +105,10 @@ export class SnapshotStore {
     this.busy = true;
     this.error = '';
     try {
-      const result = await this.#env.backend.restoreSnapshot(dir, id);
+      // A save during the restore (an autosave, Ctrl+S) would write the typing
+      // only for the restore to replace it, unasked and out of its own snapshot
+      // of the files it replaced: it waits, then finds the restored file and asks.
+      const result = await this.#env.holdingSaves(dir, () => this.#env.backend.restoreSnapshot(dir, id));
       // Even a restore that stopped part-way changed some files: without its list, every open one is compared.
       await this.#env.filesChanged(dir, changedPathsOf(result));
       await this.#env.refreshTree().catch((error: unknown) => this.#env.warn('Failed to refresh the tree:', error));
@@ -167,16 +178,27 @@ function beforeRestoreOf(data: unknown): string | null {
   return typeof id === 'string' ? id : null;
 }
 
+/** Runs `work` between the saves of the open documents of the project at `projectDir`. */
+export function holdingSaves<T>(
+  tabs: Pick<TabsStore, 'documents' | 'saver'>,
+  projectDir: string,
+  work: () => Promise<T>,
+): Promise<T> {
+  const docs = tabs.documents.all.filter((doc) => isInsidePath(doc.path, projectDir));
+  return tabs.saver.between(docs, work);
+}
+
 /** The window's snapshots, built when the snapshot panel first shows. */
 export function snapshotsOf(
-  page: Pick<WindowStoreSet, 'workspace' | 'externalChanges' | 'fileTree' | 'lazy'>,
+  page: Pick<WindowStoreSet, 'workspace' | 'externalChanges' | 'fileTree' | 'tabsStore' | 'lazy'>,
 ): SnapshotStore {
   return page.lazy.get('snapshots', () => {
-    const { workspace, externalChanges, fileTree } = page;
+    const { workspace, externalChanges, fileTree, tabsStore } = page;
     return new SnapshotStore({
       backend: commands,
       projectDir: () => workspace.projectDir,
       filesChanged: (dir, paths) => externalChanges.filesChanged(dir, paths),
+      holdingSaves: (dir, work) => holdingSaves(tabsStore, dir, work),
       refreshTree: () => fileTree.refreshLoadedFolders(),
       listen: bridgeListen,
       warn: (message, detail) => console.warn(message, detail),

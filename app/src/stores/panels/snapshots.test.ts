@@ -6,7 +6,7 @@ import { dispatch, listen } from '../../lib/ipc/events';
 import { ExternalChanges } from '../project/externalChanges.svelte';
 import { FileTreeStore } from '../project/fileTree.svelte';
 import { NoticeStore } from '../notices/notices.svelte';
-import { isBeforeRestore, SnapshotStore } from './snapshots.svelte';
+import { holdingSaves, isBeforeRestore, SnapshotStore } from './snapshots.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
 import { MemoryBackend, diskFile } from '../testing/memoryBackend';
 
@@ -41,6 +41,8 @@ async function setup(files: Record<string, string>) {
   const metas: SnapshotMeta[] = [];
   const calls: string[] = [];
   const failures: { create?: string; restore?: string } = {};
+  // What happens between a restore's look at the files and its writes.
+  const hooks: { duringRestore?: () => Promise<void> } = {};
   const take = (name: string) => {
     const id = `snap-${metas.length + 1}`;
     const copy: Record<string, string> = {};
@@ -67,6 +69,7 @@ async function setup(files: Record<string, string>) {
         // Like the back end, it keeps the files it replaces first and names those it changed (relative to the project).
         const restored = Object.entries(taken.get(id) ?? {}).filter(([path, text]) => disk.entries.get(path) !== text);
         const before = restored.length > 0 ? take('Before restore') : null;
+        await hooks.duringRestore?.();
         const changed: string[] = [];
         for (const [path, text] of restored) {
           disk.put(path, text);
@@ -85,11 +88,12 @@ async function setup(files: Record<string, string>) {
     },
     projectDir: () => '/p',
     filesChanged: (dir, paths) => external.filesChanged(dir, paths),
+    holdingSaves: (dir, work) => holdingSaves(tabs, dir, work),
     refreshTree: () => tree.refreshLoadedFolders(),
     listen,
     warn: () => undefined,
   });
-  return { disk, tabs, external, store, calls, failures };
+  return { disk, tabs, external, store, calls, failures, hooks, taken };
 }
 
 describe('the snapshot panel', () => {
@@ -154,6 +158,28 @@ describe('the snapshot panel', () => {
       ['readFile', '/p/a.md'],
       ['readFile', '/p/b.md'],
     ]);
+  });
+
+  it('a save asked for while a restore runs waits for it, then asks: the typing is neither replaced nor lost', async () => {
+    const { disk, tabs, external, store, hooks, taken } = await setup({ '/p/a.md': 'a old' });
+    store.name = 'before';
+    await store.create();
+    disk.put('/p/a.md', 'a new');
+    const tab = tabs.openTab('/p/a.md', diskFile('a new'));
+    tabs.updateContent(tab.id, 'a new, typed');
+    // The autosave comes after the restore looked at the files and kept them.
+    let saving: Promise<unknown> = Promise.resolve();
+    hooks.duringRestore = async () => {
+      saving = tabs.saveTab(tab.id);
+      await Promise.resolve();
+    };
+    await store.restore('snap-1');
+    await saving;
+    expect(disk.entries.get('/p/a.md')).toBe('a old');
+    expect([tab.content, tab.isDirty]).toEqual(['a new, typed', true]);
+    expect(external.conflicts).toEqual(['/p/a.md']);
+    // The way back holds the file as it was before the restore.
+    expect(taken.get('snap-2')).toEqual({ '/p/a.md': 'a new' });
   });
 
   it('deletes only after the writer confirms, one question at a time', async () => {

@@ -29,19 +29,6 @@ export interface ExternalChangesEnvironment {
   filesWritten?(paths: readonly string[] | null): void;
 }
 
-const pad = (n: number) => String(n).padStart(2, '0');
-
-/** Where "Keep Mine" keeps the outside version: beside the file, named after it and the time. */
-export function outsideCopyPath(path: string, at: Date): string {
-  const folder = dirName(path);
-  const name = baseName(path);
-  const dot = name.lastIndexOf('.');
-  const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
-  const stamp = `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())} ${pad(at.getHours())}-${pad(at.getMinutes())}-${pad(at.getSeconds())}`;
-  const copy = `${stem} (outside ${stamp})${ext}`;
-  return folder === '' ? copy : `${folder}/${copy}`;
-}
-
 /**
  * Whether a read failed because something that is no file of the project
  * took the file's place: a folder or other non-file, or a link leading out of
@@ -235,8 +222,9 @@ export class ExternalChanges {
     for (const tab of tabs.findAllByPath(path)) tabs.syncFromView(tab.id);
     const theirs = await backend.readFile(path);
     if (theirs.status === 'ok' && theirs.data.text !== doc.text && theirs.data.version !== doc.diskVersion) {
-      const copy = outsideCopyPath(path, new Date(this.#env.now?.() ?? Date.now()));
-      const kept = await tabs.saver.writeText(copy, theirs.data.text);
+      // Loaded with the first "Keep Mine": no part of the first screen.
+      const { keepOutsideCopy } = await import('./outsideCopy');
+      const [copy, kept] = await keepOutsideCopy(tabs.saver, path, theirs.data.text, this.#env.now?.() ?? Date.now());
       if (!kept.ok) {
         // Without the copy the outside version would be lost: the writer's text stays unsaved.
         console.error('Failed to keep the outside version:', kept.error);

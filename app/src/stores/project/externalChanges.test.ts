@@ -166,6 +166,30 @@ describe('a file changed outside', () => {
     ]);
   });
 
+  it('"Keep Mine" twice in one second keeps both outside versions, each under a name of its own', async () => {
+    const { backend, tabs, external, notices } = await setup({ '/p/b.md': '' });
+    const tab = tabs.openTab('/p/b.md', diskFile(''));
+    const copy = '/p/b (outside 2026-01-02 03-04-05).md';
+    // A file of that name the writer has edited since is no copy to write over.
+    backend.put('/p/b (outside 2026-01-02 03-04-05 2).md', 'the writer’s notes');
+    for (const [mine, theirs] of [
+      ['mine 1', 'theirs 1'],
+      ['mine 2', 'theirs 2'],
+    ]) {
+      tabs.updateContent(tab.id, mine);
+      backend.put('/p/b.md', theirs);
+      await external.onFileChanged('/p/b.md', versionOf(theirs));
+      await external.keepMine('/p/b.md');
+      expect(backend.entries.get('/p/b.md')).toBe(mine);
+    }
+    expect(backend.entries.get(copy)).toBe('theirs 1');
+    expect(backend.entries.get('/p/b (outside 2026-01-02 03-04-05 2).md')).toBe('the writer’s notes');
+    expect(backend.entries.get('/p/b (outside 2026-01-02 03-04-05 3).md')).toBe('theirs 2');
+    expect(notices.items.map((notice) => notice.text).at(-1)).toBe(
+      'The outside version of b.md was kept as “b (outside 2026-01-02 03-04-05 3).md” in the same folder.',
+    );
+  });
+
   it('asks when a save finds the file changed on disk, and writes nothing until the writer chose', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
     const tab = tabs.openTab('/p/a.md', diskFile('old'));
