@@ -81,9 +81,12 @@ test("killed while a moved volume's links are written, the program writes the re
       readFileSync(join(moved, chapterName(i)), 'utf8'),
       chapterText(i).replace('../images', '../../images'),
     );
-  // The note of the move is gone once they are.
+  // The note of the move is gone once they are (the folder's mark of its notes' names stays).
   const notes = join(book, '.kestrane', 'drafts');
-  await waitFor('the note of the move removed', () => !existsSync(notes) || readdirSync(notes).length === 0);
+  await waitFor(
+    'the note of the move removed',
+    () => !existsSync(notes) || readdirSync(notes).every((name) => name === 'names'),
+  );
 });
 
 test('a chapter leaving a folder named with "#", "%" and a space keeps its picture', async () => {
