@@ -659,6 +659,44 @@ TEST(PandocExport, APictureOutsideTheProjectStaysOutOfTheBook) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// The ways a file outside the projects reached a Word or EPUB book past the
+// chapters' own pictures: a picture or raw HTML in a front-matter value (a
+// title, an abstract), and a name Pandoc reads as a path though it opens like
+// an address ("x:/../..", through a folder "x:"). A raw HTML block left out
+// keeps each chapter's pictures its own.
+TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string secret = std::string("\x89PNG\r\n\x1a\n", 8) + "secret";
+  const std::string blue = std::string("\x89PNG\r\n\x1a\n", 8) + "blue";
+  const std::string full = outside.write_file("id.png", secret).string();
+  book.write_file("a/img/map.png", kRedPixel);
+  book.write_file("b/img/map.png", blue);
+  std::filesystem::create_directories(book.path() / "a" / "x:");
+  const std::string drive = "x:/../../../" + outside.path().filename().string() + "/id.png";
+  const auto one =
+      book.write_file("a/ch1.md", "---\ntitle: \"Book ![t](" + full + ")\"\nabstract: \"Text <img src='" + full +
+                                      "'>\"\nsubtitle: \"![s](" + drive + ")\"\n---\n# One\n\n<p><img src=\"" + full +
+                                      "\"></p>\n\n![one](img/map.png)\n\n![drive](" + drive + ")\n");
+  const auto two = book.write_file("b/ch2.md", "# Two\n\n![two](img/map.png)\n");
+  const std::vector<std::string> projects = {book.path().string()};
+  for (const std::string format : {"docx", "epub"}) {
+    SCOPED_TRACE(format);
+    const auto file = out.path() / ("book." + format);
+    pandoc::export_files({{one.string(), two.string()}, file.string(), format, {}, projects}, installed, temp.path());
+    std::set<std::string> held;
+    std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
+    for (std::string member; std::getline(members, member);) {
+      if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
+    }
+    EXPECT_EQ(held, (std::set<std::string>{kRedPixel, blue}));
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
 // The book is titled after the project (the page sets the title), each
 // chapter's front-matter title stays its heading, and a formula in the HTML
 // is MathML, shown without the network.

@@ -390,9 +390,10 @@ std::string join_chapters(const std::vector<std::string>& texts, std::vector<std
 /// goes as it is.
 /// Before that, it keeps every file outside the writer's folders out of the
 /// book: Pandoc takes a picture's name ("../../x.png", a full path, a
-/// "file:" address, percent-escaped or not) as a file wherever it leads, and
-/// for an EPUB also the files that raw HTML's pictures and the front matter's
-/// cover and style sheets name. Any such file that is found and lies, links
+/// "file:" address, percent-escaped or not, one opening "x:") as a file
+/// wherever it leads, also in a front-matter value (a title, an abstract),
+/// and for an EPUB also the files that raw HTML's pictures and the front
+/// matter's cover and style sheets name. Any such file that is found and lies, links
 /// followed, outside the open projects (and the folders of chapters outside
 /// them) is left out: a picture as its description, a raw HTML piece and a
 /// front-matter entry whole.
@@ -452,7 +453,8 @@ end
 local function leads_out(name)
   if name == '' or name:sub(1, 1) == '#' then return false end
   local forms = {}
-  local scheme = name:match('^(%a[%w+.-]*):')
+  -- Pandoc reads a name with a one-letter scheme ("x:/../a.png") as a path.
+  local scheme = name:match('^(%a[%w+.-]+):')
   if scheme then
     if scheme:lower() ~= 'file' then return false end
     local path = name:sub(#scheme + 2):gsub('^//[^/]*', '')
@@ -519,7 +521,9 @@ local function confined(doc)
   for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
     if meta_leads_out(doc.meta[key]) then doc.meta[key] = nil end
   end
-  doc.blocks = pandoc.walk_block(pandoc.Div(doc.blocks), {
+  -- The front matter's values (a title, an abstract) are walked too: their
+  -- pictures go into a Word or EPUB book as the chapters' do.
+  return doc:walk({
     Image = function(image)
       if leads_out(image.src) then
         -- Fetched already where the pictures are copied beside the book.
@@ -531,10 +535,10 @@ local function confined(doc)
       if raw_leads_out(raw) then return {} end
     end,
     RawBlock = function(raw)
-      if raw_leads_out(raw) then return {} end
+      -- An empty block in its place, so that the chapters' blocks still add up.
+      if raw_leads_out(raw) then return pandoc.Div({}) end
     end,
-  }).content
-  return doc
+  })
 end
 
 local function headers(blocks)
