@@ -662,8 +662,9 @@ TEST(PandocExport, APictureOutsideTheProjectStaysOutOfTheBook) {
 // The ways a file outside the projects reached a Word or EPUB book past the
 // chapters' own pictures: a picture or raw HTML in a front-matter value (a
 // title, an abstract), and a name Pandoc reads as a path though it opens like
-// an address ("x:/../..", through a folder "x:"). A raw HTML block left out
-// keeps each chapter's pictures its own.
+// an address ("x:/../..", through a folder "x:"), and raw HTML naming it by
+// a character reference. A raw HTML block left out keeps each chapter's
+// pictures its own.
 TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) {
   ASSERT_TRUE(installed());
   test::TempDir book;
@@ -681,7 +682,13 @@ TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) 
       book.write_file("a/ch1.md", "---\ntitle: \"Book ![t](" + full + ")\"\nabstract: \"Text <img src='" + full +
                                       "'>\"\nsubtitle: \"![s](" + drive + ")\"\n---\n# One\n\n<p><img src=\"" + full +
                                       "\"></p>\n\n![one](img/map.png)\n\n![drive](" + drive + ")\n");
-  const auto two = book.write_file("b/ch2.md", "# Two\n\n![two](img/map.png)\n");
+  // Raw HTML naming it by character references the EPUB writer decodes: any named one, one without ";"
+  // (and a number too large for a character, which is no reason to fail).
+  outside.write_file("café/id.png", secret);
+  const std::string accented = (outside.path() / "caf").string();
+  const auto two = book.write_file("b/ch2.md", "# Two\n\n![two](img/map.png)\n\nA <video poster=\"" + accented +
+                                                   "&eacute;/id.png\"></video> and <img src=\"" + accented +
+                                                   "&eacute/id&period;png\"> <img src=\"x&#99999999999;\">.\n");
   const std::vector<std::string> projects = {book.path().string()};
   for (const std::string format : {"docx", "epub"}) {
     SCOPED_TRACE(format);

@@ -487,21 +487,39 @@ end
 local function raw_leads_out(raw)
   if raw.format ~= 'html' and raw.format ~= 'html5' then return false end
   local text = raw.text
-  local function entity_free(value)
-    value = value:gsub('&#[xX](%x+);?', function(hex) return utf8.char(tonumber(hex, 16)) end)
-    value = value:gsub('&#(%d+);?', function(n) return utf8.char(tonumber(n)) end)
-    local named = {amp = '&', sol = '/', period = '.', colon = ':', lt = '<', gt = '>', quot = '"', apos = "'"}
-    return (value:gsub('&(%a+);', function(word) return named[word:lower()] end))
+  -- The value with its character references decoded: as the HTML reader
+  -- decodes them (as the EPUB writer does: every named one, some without
+  -- ";"), each run without spaces alone so that the spaces stay as written;
+  -- and by their numbers and the commonest names alone.
+  local function readings(value)
+    local read = value:gsub('[^%s]+', function(chunk)
+      if not chunk:find('&', 1, true) then return chunk end
+      local ok, parsed = pcall(pandoc.read, chunk, 'html')
+      if ok then return pandoc.utils.stringify(parsed) end
+    end)
+    local ok, plain = pcall(function()
+      local decoded = value:gsub('&#[xX](%x+);?', function(hex) return utf8.char(tonumber(hex, 16)) end)
+      decoded = decoded:gsub('&#(%d+);?', function(n) return utf8.char(tonumber(n)) end)
+      local named = {amp = '&', sol = '/', period = '.', colon = ':', lt = '<', gt = '>', quot = '"', apos = "'"}
+      return (decoded:gsub('&(%a+);', function(word) return named[word:lower()] end))
+    end)
+    return {read, ok and plain or value}
+  end
+  local function any_leads_out(value)
+    for _, form in ipairs(readings(value)) do
+      if leads_out(form) then return true end
+    end
+    return false
   end
   for _, attribute in ipairs({'[Ss][Rr][Cc]', '[Pp][Oo][Ss][Tt][Ee][Rr]'}) do
     for value in text:gmatch(attribute .. '%s*=%s*"([^"]*)"') do
-      if leads_out(entity_free(value)) then return true end
+      if any_leads_out(value) then return true end
     end
     for value in text:gmatch(attribute .. "%s*=%s*'([^']*)'") do
-      if leads_out(entity_free(value)) then return true end
+      if any_leads_out(value) then return true end
     end
     for value in text:gmatch(attribute .. '%s*=%s*([^%s"\'>]+)') do
-      if leads_out(entity_free(value)) then return true end
+      if any_leads_out(value) then return true end
     end
   end
   return false
