@@ -704,6 +704,40 @@ TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) 
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// Telling where a big book's pictures lead takes a few processes, not one or
+// more for each picture (a few hundred pictures took many times Pandoc's own
+// run), and every picture still goes in.
+TEST(PandocExport, ABookOfManyPicturesIsCheckedInAFewProcesses) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  test::TempDir tools;
+  const auto calls = tools.path() / "calls";
+  test::write_script(tools, "realpath", "echo >> '" + calls.string() + "'; exec /usr/bin/realpath \"$@\"");
+  std::string text = "# Pictures\n";
+  std::set<std::string> pictures;
+  for (int i = 0; i < 60; ++i) {
+    const std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::to_string(i);
+    book.write_file("img/p" + std::to_string(i) + ".png", bytes);
+    pictures.insert(bytes);
+    text += "\n![p](img/p" + std::to_string(i) + ".png)\n";
+  }
+  const auto chapter = book.write_file("ch.md", text);
+  const auto file = out.path() / "book.epub";
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (tools.path().string() + ":" + saved_path).c_str(), 1);
+  pandoc::export_files({{chapter.string()}, file.string(), "epub", {}, {book.path().string()}}, installed, temp.path());
+  ::setenv("PATH", saved_path.c_str(), 1);
+  std::set<std::string> held;
+  std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
+  for (std::string member; std::getline(members, member);) {
+    if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
+  }
+  EXPECT_EQ(held, pictures);
+  EXPECT_LE(read_all(calls).size(), 2u);
+}
+
 // The book is titled after the project (the page sets the title), each
 // chapter's front-matter title stays its heading, and a formula in the HTML
 // is MathML, shown without the network.

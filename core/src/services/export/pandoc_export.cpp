@@ -437,10 +437,52 @@ end
 local roots = {}
 for root in (slurp(folder .. '/roots') or ''):gmatch('([^%z]+)%z') do roots[#roots + 1] = root end
 
+-- Where each file looked at leads (links followed), by its path; false for
+-- one that could not be resolved. While `gathered` is a list, the files are
+-- only noted in it (and taken as inside), to be resolved together: a process
+-- for each picture of a big book would take far longer than Pandoc's run.
+local resolved = {}
+local gathered = nil
+
+local function resolve_gathered()
+  local paths, seen = {}, {}
+  for _, path in ipairs(gathered or {}) do
+    if resolved[path] == nil and not seen[path] then
+      seen[path] = true
+      paths[#paths + 1] = path
+    end
+  end
+  gathered = nil
+  local first = 1
+  while first <= #paths do
+    local last = math.min(first + 199, #paths)
+    local arguments = {'-m', '-z', '--'}
+    for k = first, last do arguments[#arguments + 1] = paths[k] end
+    -- Every one was opened: each gives one answer, in order.
+    local ok, out = pcall(pandoc.pipe, 'realpath', arguments, '')
+    if ok then
+      local k = first
+      for real in out:gmatch('([^%z]*)%z') do
+        if k <= last then resolved[paths[k]] = real end
+        k = k + 1
+      end
+    end
+    first = last + 1
+  end
+end
+
 local function within_roots(path)
-  local ok, real = pcall(pandoc.pipe, 'realpath', {'-e', '--', path}, '')
-  if not ok then return false end
-  real = real:gsub('\n$', '')
+  if gathered then
+    gathered[#gathered + 1] = path
+    return true
+  end
+  local real = resolved[path]
+  if real == nil then
+    local ok, out = pcall(pandoc.pipe, 'realpath', {'-e', '--', path}, '')
+    real = ok and (out:gsub('\n$', '')) or false
+    resolved[path] = real
+  end
+  if not real then return false end
   for _, root in ipairs(roots) do
     if real == root or real:sub(1, #root + 1) == root .. '/' then return true end
   end
@@ -525,7 +567,7 @@ local function raw_leads_out(raw)
   return false
 end
 
-local function confined(doc)
+local function left_out(doc)
   -- A value as a whole and, for a list, each of its items.
   local function meta_leads_out(value)
     if value == nil then return false end
@@ -557,6 +599,14 @@ local function confined(doc)
       if raw_leads_out(raw) then return pandoc.Div({}) end
     end,
   })
+end
+
+local function confined(doc)
+  -- Once to gather the files the book's names may lead to, then to leave out those outside.
+  gathered = {}
+  left_out(doc)
+  resolve_gathered()
+  return left_out(doc)
 end
 
 local function headers(blocks)
