@@ -660,6 +660,85 @@ TEST(PandocExport, APictureOutsideTheProjectStaysOutOfTheBook) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// The ways a file outside the projects reached a Word or EPUB book past the
+// chapters' own pictures: a picture or raw HTML in a front-matter value (a
+// title, an abstract), and a name Pandoc reads as a path though it opens like
+// an address ("x:/../..", through a folder "x:"), and raw HTML naming it by
+// a character reference. A raw HTML block left out keeps each chapter's
+// pictures its own.
+TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string secret = std::string("\x89PNG\r\n\x1a\n", 8) + "secret";
+  const std::string blue = std::string("\x89PNG\r\n\x1a\n", 8) + "blue";
+  const std::string full = outside.write_file("id.png", secret).string();
+  book.write_file("a/img/map.png", kRedPixel);
+  book.write_file("b/img/map.png", blue);
+  std::filesystem::create_directories(book.path() / "a" / "x:");
+  const std::string drive = "x:/../../../" + outside.path().filename().string() + "/id.png";
+  const auto one =
+      book.write_file("a/ch1.md", "---\ntitle: \"Book ![t](" + full + ")\"\nabstract: \"Text <img src='" + full +
+                                      "'>\"\nsubtitle: \"![s](" + drive + ")\"\n---\n# One\n\n<p><img src=\"" + full +
+                                      "\"></p>\n\n![one](img/map.png)\n\n![drive](" + drive + ")\n");
+  // Raw HTML naming it by character references the EPUB writer decodes: any named one, one without ";"
+  // (and a number too large for a character, which is no reason to fail).
+  outside.write_file("café/id.png", secret);
+  const std::string accented = (outside.path() / "caf").string();
+  const auto two = book.write_file("b/ch2.md", "# Two\n\n![two](img/map.png)\n\nA <video poster=\"" + accented +
+                                                   "&eacute;/id.png\"></video> and <img src=\"" + accented +
+                                                   "&eacute/id&period;png\"> <img src=\"x&#99999999999;\">.\n");
+  const std::vector<std::string> projects = {book.path().string()};
+  for (const std::string format : {"docx", "epub"}) {
+    SCOPED_TRACE(format);
+    const auto file = out.path() / ("book." + format);
+    pandoc::export_files({{one.string(), two.string()}, file.string(), format, {}, projects}, installed, temp.path());
+    std::set<std::string> held;
+    std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
+    for (std::string member; std::getline(members, member);) {
+      if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
+    }
+    EXPECT_EQ(held, (std::set<std::string>{kRedPixel, blue}));
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// Telling where a big book's pictures lead takes a few processes, not one or
+// more for each picture (a few hundred pictures took many times Pandoc's own
+// run), and every picture still goes in.
+TEST(PandocExport, ABookOfManyPicturesIsCheckedInAFewProcesses) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir out;
+  test::TempDir temp;
+  test::TempDir tools;
+  const auto calls = tools.path() / "calls";
+  test::write_script(tools, "realpath", "echo >> '" + calls.string() + "'; exec /usr/bin/realpath \"$@\"");
+  std::string text = "# Pictures\n";
+  std::set<std::string> pictures;
+  for (int i = 0; i < 60; ++i) {
+    const std::string bytes = std::string("\x89PNG\r\n\x1a\n", 8) + std::to_string(i);
+    book.write_file("img/p" + std::to_string(i) + ".png", bytes);
+    pictures.insert(bytes);
+    text += "\n![p](img/p" + std::to_string(i) + ".png)\n";
+  }
+  const auto chapter = book.write_file("ch.md", text);
+  const auto file = out.path() / "book.epub";
+  const std::string saved_path = std::getenv("PATH");
+  ::setenv("PATH", (tools.path().string() + ":" + saved_path).c_str(), 1);
+  pandoc::export_files({{chapter.string()}, file.string(), "epub", {}, {book.path().string()}}, installed, temp.path());
+  ::setenv("PATH", saved_path.c_str(), 1);
+  std::set<std::string> held;
+  std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
+  for (std::string member; std::getline(members, member);) {
+    if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
+  }
+  EXPECT_EQ(held, pictures);
+  EXPECT_LE(read_all(calls).size(), 2u);
+}
+
 // The book is titled after the project (the page sets the title), each
 // chapter's front-matter title stays its heading, and a formula in the HTML
 // is MathML, shown without the network.

@@ -136,8 +136,11 @@ export class DraftNote {
     const path = this.shownPath;
     if (this.#text === null || dir === null || path === null || this.#noteNow === null) return false;
     const text = this.#text();
+    const doc = this.#shownDoc;
     this.#unwritten.set(key(dir, path), { dir, path, text });
     const written = await this.#write(dir, path, text);
+    // Its file moved while the write was under way, which may have landed after the note moved: written again there.
+    if (written && doc && doc.path !== path && this.#shownDoc === doc && dir === this.#shownDir) return this.save();
     // Text typed while the write was under way still needs its own write.
     if (written && dir === this.#shownDir && path === this.shownPath && (this.#text?.() ?? text) === text)
       this.unsaved = false;

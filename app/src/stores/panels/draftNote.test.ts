@@ -202,6 +202,24 @@ describe('draft notes', () => {
     ]);
   });
 
+  // The note moved with its file while its write was on its way, and the write landed under the old name.
+  it('writes the note again under the new path when its file moved during the write', async () => {
+    const { draft, backend, editor, documents } = makeDraft();
+    documents.add('/p/a.md');
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('all of it');
+    const write = backend.writeDraftNote;
+    backend.writeDraftNote = async (dir, path, content) => {
+      backend.writeDraftNote = write;
+      documents.rename('/p/a.md', '/p/b.md');
+      return write(dir, path, content);
+    };
+    await draft.save();
+    expect(backend.files.get('/p/b.md')).toBe('all of it');
+    expect(draft.unsaved).toBe(false);
+  });
+
   it('does nothing without a project folder', async () => {
     const { draft, backend } = makeDraft(null);
     await draft.show('/x/a.md');

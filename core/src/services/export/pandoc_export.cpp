@@ -390,9 +390,10 @@ std::string join_chapters(const std::vector<std::string>& texts, std::vector<std
 /// goes as it is.
 /// Before that, it keeps every file outside the writer's folders out of the
 /// book: Pandoc takes a picture's name ("../../x.png", a full path, a
-/// "file:" address, percent-escaped or not) as a file wherever it leads, and
-/// for an EPUB also the files that raw HTML's pictures and the front matter's
-/// cover and style sheets name. Any such file that is found and lies, links
+/// "file:" address, percent-escaped or not, one opening "x:") as a file
+/// wherever it leads, also in a front-matter value (a title, an abstract),
+/// and for an EPUB also the files that raw HTML's pictures and the front
+/// matter's cover and style sheets name. Any such file that is found and lies, links
 /// followed, outside the open projects (and the folders of chapters outside
 /// them) is left out: a picture as its description, a raw HTML piece and a
 /// front-matter entry whole.
@@ -436,10 +437,52 @@ end
 local roots = {}
 for root in (slurp(folder .. '/roots') or ''):gmatch('([^%z]+)%z') do roots[#roots + 1] = root end
 
+-- Where each file looked at leads (links followed), by its path; false for
+-- one that could not be resolved. While `gathered` is a list, the files are
+-- only noted in it (and taken as inside), to be resolved together: a process
+-- for each picture of a big book would take far longer than Pandoc's run.
+local resolved = {}
+local gathered = nil
+
+local function resolve_gathered()
+  local paths, seen = {}, {}
+  for _, path in ipairs(gathered or {}) do
+    if resolved[path] == nil and not seen[path] then
+      seen[path] = true
+      paths[#paths + 1] = path
+    end
+  end
+  gathered = nil
+  local first = 1
+  while first <= #paths do
+    local last = math.min(first + 199, #paths)
+    local arguments = {'-m', '-z', '--'}
+    for k = first, last do arguments[#arguments + 1] = paths[k] end
+    -- Every one was opened: each gives one answer, in order.
+    local ok, out = pcall(pandoc.pipe, 'realpath', arguments, '')
+    if ok then
+      local k = first
+      for real in out:gmatch('([^%z]*)%z') do
+        if k <= last then resolved[paths[k]] = real end
+        k = k + 1
+      end
+    end
+    first = last + 1
+  end
+end
+
 local function within_roots(path)
-  local ok, real = pcall(pandoc.pipe, 'realpath', {'-e', '--', path}, '')
-  if not ok then return false end
-  real = real:gsub('\n$', '')
+  if gathered then
+    gathered[#gathered + 1] = path
+    return true
+  end
+  local real = resolved[path]
+  if real == nil then
+    local ok, out = pcall(pandoc.pipe, 'realpath', {'-e', '--', path}, '')
+    real = ok and (out:gsub('\n$', '')) or false
+    resolved[path] = real
+  end
+  if not real then return false end
   for _, root in ipairs(roots) do
     if real == root or real:sub(1, #root + 1) == root .. '/' then return true end
   end
@@ -452,7 +495,8 @@ end
 local function leads_out(name)
   if name == '' or name:sub(1, 1) == '#' then return false end
   local forms = {}
-  local scheme = name:match('^(%a[%w+.-]*):')
+  -- Pandoc reads a name with a one-letter scheme ("x:/../a.png") as a path.
+  local scheme = name:match('^(%a[%w+.-]+):')
   if scheme then
     if scheme:lower() ~= 'file' then return false end
     local path = name:sub(#scheme + 2):gsub('^//[^/]*', '')
@@ -485,27 +529,45 @@ end
 local function raw_leads_out(raw)
   if raw.format ~= 'html' and raw.format ~= 'html5' then return false end
   local text = raw.text
-  local function entity_free(value)
-    value = value:gsub('&#[xX](%x+);?', function(hex) return utf8.char(tonumber(hex, 16)) end)
-    value = value:gsub('&#(%d+);?', function(n) return utf8.char(tonumber(n)) end)
-    local named = {amp = '&', sol = '/', period = '.', colon = ':', lt = '<', gt = '>', quot = '"', apos = "'"}
-    return (value:gsub('&(%a+);', function(word) return named[word:lower()] end))
+  -- The value with its character references decoded: as the HTML reader
+  -- decodes them (as the EPUB writer does: every named one, some without
+  -- ";"), each run without spaces alone so that the spaces stay as written;
+  -- and by their numbers and the commonest names alone.
+  local function readings(value)
+    local read = value:gsub('[^%s]+', function(chunk)
+      if not chunk:find('&', 1, true) then return chunk end
+      local ok, parsed = pcall(pandoc.read, chunk, 'html')
+      if ok then return pandoc.utils.stringify(parsed) end
+    end)
+    local ok, plain = pcall(function()
+      local decoded = value:gsub('&#[xX](%x+);?', function(hex) return utf8.char(tonumber(hex, 16)) end)
+      decoded = decoded:gsub('&#(%d+);?', function(n) return utf8.char(tonumber(n)) end)
+      local named = {amp = '&', sol = '/', period = '.', colon = ':', lt = '<', gt = '>', quot = '"', apos = "'"}
+      return (decoded:gsub('&(%a+);', function(word) return named[word:lower()] end))
+    end)
+    return {read, ok and plain or value}
+  end
+  local function any_leads_out(value)
+    for _, form in ipairs(readings(value)) do
+      if leads_out(form) then return true end
+    end
+    return false
   end
   for _, attribute in ipairs({'[Ss][Rr][Cc]', '[Pp][Oo][Ss][Tt][Ee][Rr]'}) do
     for value in text:gmatch(attribute .. '%s*=%s*"([^"]*)"') do
-      if leads_out(entity_free(value)) then return true end
+      if any_leads_out(value) then return true end
     end
     for value in text:gmatch(attribute .. "%s*=%s*'([^']*)'") do
-      if leads_out(entity_free(value)) then return true end
+      if any_leads_out(value) then return true end
     end
     for value in text:gmatch(attribute .. '%s*=%s*([^%s"\'>]+)') do
-      if leads_out(entity_free(value)) then return true end
+      if any_leads_out(value) then return true end
     end
   end
   return false
 end
 
-local function confined(doc)
+local function left_out(doc)
   -- A value as a whole and, for a list, each of its items.
   local function meta_leads_out(value)
     if value == nil then return false end
@@ -519,7 +581,9 @@ local function confined(doc)
   for _, key in ipairs({'cover-image', 'stylesheet', 'css', 'epub-cover-image'}) do
     if meta_leads_out(doc.meta[key]) then doc.meta[key] = nil end
   end
-  doc.blocks = pandoc.walk_block(pandoc.Div(doc.blocks), {
+  -- The front matter's values (a title, an abstract) are walked too: their
+  -- pictures go into a Word or EPUB book as the chapters' do.
+  return doc:walk({
     Image = function(image)
       if leads_out(image.src) then
         -- Fetched already where the pictures are copied beside the book.
@@ -531,10 +595,18 @@ local function confined(doc)
       if raw_leads_out(raw) then return {} end
     end,
     RawBlock = function(raw)
-      if raw_leads_out(raw) then return {} end
+      -- An empty block in its place, so that the chapters' blocks still add up.
+      if raw_leads_out(raw) then return pandoc.Div({}) end
     end,
-  }).content
-  return doc
+  })
+end
+
+local function confined(doc)
+  -- Once to gather the files the book's names may lead to, then to leave out those outside.
+  gathered = {}
+  left_out(doc)
+  resolve_gathered()
+  return left_out(doc)
 end
 
 local function headers(blocks)
