@@ -1,5 +1,5 @@
 import assert from 'node:assert/strict';
-import { readFileSync, realpathSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, realpathSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
@@ -50,5 +50,6 @@ test('an untitled file with autosave on stays unsaved, and quitting with Save as
   await desktop.answerDialog(() => desktop.pressKeys('Return'));
   await program.waitForProgramEnd();
   assert.equal(readFileSync(join(realpathSync(home), 'Untitled.md'), 'utf8'), UNTITLED);
-  assert.equal(readFileSync(untitled, 'utf8'), '');
+  // Its place in the program's cache holds none of the text (it goes after the save, if the window waits for that).
+  assert.equal(existsSync(untitled) ? readFileSync(untitled, 'utf8') : '', '');
 });
