@@ -55,6 +55,16 @@ std::string zip_member(const fs::path& archive, const std::string& member) {
   return result.out;
 }
 
+/// The pictures a Word or EPUB book holds (its members under a "media/" folder).
+std::set<std::string> held_media(const fs::path& book) {
+  std::set<std::string> held;
+  std::istringstream members(test::run_child({"unzip", "-Z1", book.string()}).out);
+  for (std::string member; std::getline(members, member);) {
+    if (member.find("media/") != std::string::npos) held.insert(zip_member(book, member));
+  }
+  return held;
+}
+
 TEST(PandocExport, TheInstalledPandocMakesHtmlWordAndEpubFiles) {
   ASSERT_TRUE(installed()) << "pandoc is installed by scripts/setup";
   test::TempDir book;
@@ -597,11 +607,7 @@ TEST(PandocExport, EachChaptersPicturesAndLinksAreItsOwnInTheBook) {
   for (const std::string format : {"docx", "epub"}) {
     const auto file = out.path() / ("书." + format);
     pandoc::export_files({inputs, file.string(), format, {}, projects}, installed, temp.path());
-    std::set<std::string> held;
-    std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
-    for (std::string member; std::getline(members, member);) {
-      if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
-    }
+    const std::set<std::string> held = held_media(file);
     EXPECT_EQ(held, (std::set<std::string>{red, blue})) << format;
   }
   EXPECT_TRUE(entries(temp.path()).empty());
@@ -632,11 +638,7 @@ TEST(PandocExport, APictureOutsideTheProjectStaysOutOfTheBook) {
     SCOPED_TRACE(format);
     const auto file = out.path() / ("book." + format);
     pandoc::export_files({{chapter.string()}, file.string(), format, {}, projects}, installed, temp.path());
-    std::set<std::string> held;
-    std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
-    for (std::string member; std::getline(members, member);) {
-      if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
-    }
+    const std::set<std::string> held = held_media(file);
     EXPECT_EQ(held, (std::set<std::string>{kRedPixel}));
   }
   // A chapter outside the open projects may show a picture of its own folder.
@@ -645,11 +647,7 @@ TEST(PandocExport, APictureOutsideTheProjectStaysOutOfTheBook) {
   const auto alone = loose.write_file("alone.md", "# Alone\n\n![own](" + map.string() + ")\n\n![full](" + full + ")\n");
   const auto epub = out.path() / "alone.epub";
   pandoc::export_files({{alone.string()}, epub.string(), "epub", {}, projects}, installed, temp.path());
-  std::set<std::string> held;
-  std::istringstream members(test::run_child({"unzip", "-Z1", epub.string()}).out);
-  for (std::string member; std::getline(members, member);) {
-    if (member.find("media/") != std::string::npos) held.insert(zip_member(epub, member));
-  }
+  const std::set<std::string> held = held_media(epub);
   EXPECT_EQ(held, (std::set<std::string>{kRedPixel}));
 
   const auto html = out.path() / "book.html";
@@ -695,11 +693,7 @@ TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) 
     SCOPED_TRACE(format);
     const auto file = out.path() / ("book." + format);
     pandoc::export_files({{one.string(), two.string()}, file.string(), format, {}, projects}, installed, temp.path());
-    std::set<std::string> held;
-    std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
-    for (std::string member; std::getline(members, member);) {
-      if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
-    }
+    const std::set<std::string> held = held_media(file);
     EXPECT_EQ(held, (std::set<std::string>{kRedPixel, blue}));
   }
   EXPECT_TRUE(entries(temp.path()).empty());
@@ -730,11 +724,7 @@ TEST(PandocExport, ABookOfManyPicturesIsCheckedInAFewProcesses) {
   ::setenv("PATH", (tools.path().string() + ":" + saved_path).c_str(), 1);
   pandoc::export_files({{chapter.string()}, file.string(), "epub", {}, {book.path().string()}}, installed, temp.path());
   ::setenv("PATH", saved_path.c_str(), 1);
-  std::set<std::string> held;
-  std::istringstream members(test::run_child({"unzip", "-Z1", file.string()}).out);
-  for (std::string member; std::getline(members, member);) {
-    if (member.find("media/") != std::string::npos) held.insert(zip_member(file, member));
-  }
+  const std::set<std::string> held = held_media(file);
   EXPECT_EQ(held, pictures);
   EXPECT_LE(read_all(calls).size(), 2u);
 }
@@ -1152,16 +1142,19 @@ int process_writing_into(const fs::path& folder, std::chrono::seconds limit) {
   return 0;
 }
 
-/// A PDF engine working in a folder Pandoc made for it ("tex2pdf.…"); 0
-/// when none is within `limit`.
-int pdf_engine_running(std::chrono::seconds limit) {
+/// A PDF engine working in a folder Pandoc made for it ("tex2pdf.…") in the
+/// export's own folder below `temp` (not another run's, also of another test
+/// or checkout running beside this one); 0 when none is within `limit`.
+int pdf_engine_running(const fs::path& temp, std::chrono::seconds limit) {
+  const std::string below = fs::canonical(temp).string() + "/";
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string name = entry.path().filename().string();
       if (name.find_first_not_of("0123456789") != std::string::npos) continue;
       const std::string arguments = read_all(entry.path() / "cmdline");
-      if (arguments.find("pdflatex") != std::string::npos && arguments.find("/tex2pdf.") != std::string::npos) {
+      if (arguments.find("pdflatex") != std::string::npos && arguments.find("/tex2pdf.") != std::string::npos &&
+          arguments.find(below) != std::string::npos) {
         return std::stoi(name);
       }
     }
@@ -1248,7 +1241,7 @@ TEST(PandocExport, AStoppedPdfLeavesNoTemporaryFiles) {
   ::setenv("TMPDIR", writers_temp.path().c_str(), 1);
   ::setenv("PATH", (engines.path().string() + ":" + saved_path).c_str(), 1);
   const std::string error = stopped_export({{chapter.string()}, output.string(), "pdf", {}}, temp.path(),
-                                           [] { return pdf_engine_running(std::chrono::seconds(120)); });
+                                           [&] { return pdf_engine_running(temp.path(), std::chrono::seconds(120)); });
   ::setenv("PATH", saved_path.c_str(), 1);
   if (kept) {
     ::setenv("TMPDIR", kept->c_str(), 1);

@@ -3,6 +3,7 @@
 // Small helpers shared by the file-command tests.
 
 #include <cstddef>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,10 +18,15 @@
 
 namespace kestrane::test {
 
-/// The whole content of a file, as bytes; empty when it cannot be read.
+/// The whole content of a file, as bytes; empty when it cannot be read (also
+/// when it fails part-way, as a process's /proc file does once it ended).
 inline std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  try {
+    return {std::istreambuf_iterator<char>(in), {}};
+  } catch (const std::exception&) {
+    return {};
+  }
 }
 
 /// Writes `text` to `path`, making its folders first.
