@@ -4,14 +4,17 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname } from 'node:path';
 
-/** Each running Pandoc's id and command line (arguments in order). */
+/** Each running Pandoc's id, its parent's and its command line (arguments in order). */
 function runningPandocs() {
   const found = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const argv = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (argv[0].endsWith('pandoc')) found.push({ pid: Number(entry), argv });
+      if (!argv[0].endsWith('pandoc')) continue;
+      const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      found.push({ pid: Number(entry), parent, argv });
     } catch {
       // gone meanwhile
     }
@@ -26,9 +29,14 @@ export function pandocsWritingInto(out) {
     .map(({ pid, argv }) => ({ pid, input: argv[1] }));
 }
 
-/** The ids of the Pandoc processes converting a post (Markdown in, HTML out, no file). */
-export function postConversions() {
+/**
+ * The ids of the Pandoc processes that the processes `parents` (the program
+ * under test) run to convert a post (Markdown in, HTML out, no file); not
+ * those of anything else running beside the test, such as the C++ suites.
+ */
+export function postConversions(parents) {
+  const own = new Set(parents);
   return runningPandocs()
-    .filter(({ argv }) => argv.includes('html') && !argv.includes('-o'))
+    .filter(({ parent, argv }) => own.has(parent) && argv.includes('html') && !argv.includes('-o'))
     .map(({ pid }) => pid);
 }

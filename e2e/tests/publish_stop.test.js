@@ -47,8 +47,9 @@ before(async () => {
 });
 
 after(async () => {
+  const left = program ? postConversions(program.programPids()) : [];
   await program?.stop();
-  for (const pid of postConversions()) process.kill(pid, 'SIGKILL');
+  for (const pid of left) process.kill(pid, 'SIGKILL');
   await service?.close();
   rmSync(home, { recursive: true, force: true });
 });
@@ -60,7 +61,7 @@ async function startLoopingPublication() {
   await program.session.click('[data-share-channel=g-1]');
   await waitFor('the publish dialog', () => page("return document.querySelector('[data-publish-dialog]') !== null;"));
   await program.session.click('[data-publish-submit]');
-  return waitFor('Pandoc to convert', () => postConversions()[0], { timeoutMs: 60_000 });
+  return waitFor('Pandoc to convert', () => postConversions(program.programPids())[0], { timeoutMs: 60_000 });
 }
 
 test('Escape stops a runaway conversion: Pandoc ends and nothing is posted', async () => {
