@@ -465,6 +465,43 @@ TEST_F(DraftCommands, NotesFollowTheirChaptersThroughRenamesAndMoves) {
   EXPECT_TRUE(fs::is_fifo(drafts() / "vol2__kept.md.draft.md"));
 }
 
+// The record of a rename's notes is read and written only inside the
+// project: one in a folder that leads out is never looked at, and the notes
+// follow without it. A record of a chapter that did not move changes no note.
+TEST_F(DraftCommands, NotesFollowWithoutTouchingARecordOutsideTheProject) {
+  const test::TempDir elsewhere;
+  const std::string record = std::string("kestrane note moves 1") + '\0' + "a.md" + '\0' + "b.md" + '\0' +
+                             "a.md.draft.md" + '\0' + "b.md.draft.md" + '\0' + "o" + '\0' + '\0';
+  elsewhere.write_file("moving/r", record);
+  elsewhere.write_file("a.md.draft.md", "outside");
+  for (const char* name : {"a.md", "ch.md"}) dir_.write_file(name, "text");
+  write_draft_note(project(), project() + "/a.md", "of a");
+  write_draft_note(project(), project() + "/ch.md", "of ch");
+  fs::create_directory_symlink(elsewhere.path() / "moving", drafts() / draft_notes::kMovingFolder);
+  read_scope::ReadScope scope;
+  scope.open_project("main", project());
+  encoding::EncodingState encodings;
+  test::RecordingApp app;
+  app.labels = {"main"};
+  EXPECT_EQ(
+      rename_item_for(command::CallingWindow{"main"}, project() + "/ch.md", "ch2.md", false, encodings, scope, app),
+      project() + "/ch2.md");
+  EXPECT_EQ(read_draft_note(project(), project() + "/ch2.md"), "of ch");
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+  std::set<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere.path()))
+    outside.insert(fs::relative(entry.path(), elsewhere.path()).string());
+  EXPECT_EQ(outside, (std::set<std::string>{"a.md.draft.md", "moving", "moving/r"}));
+  EXPECT_EQ(read_all(elsewhere.path() / "moving/r"), record);
+
+  // The same record inside the project, of a chapter still where it was.
+  fs::remove(drafts() / draft_notes::kMovingFolder);
+  dir_.write_file(".kestrane/drafts/moving/r", record);
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+  EXPECT_EQ(read_draft_note(project(), project() + "/b.md"), std::nullopt);
+  EXPECT_FALSE(fs::exists(drafts() / "moving/r"));
+}
+
 // A folder of hundreds of chapters renamed, the program killed (SIGKILL)
 // once the folder has its new name and before all the notes have followed:
 // at the next look each chapter shows its own note under its new path, and
