@@ -502,6 +502,29 @@ TEST_F(DraftCommands, NotesFollowWithoutTouchingARecordOutsideTheProject) {
   EXPECT_FALSE(fs::exists(drafts() / "moving/r"));
 }
 
+// A rename under way in one window holds its record: another window looking
+// at the notes meanwhile, before the chapter has moved, leaves it, so a stop
+// once the chapter has moved still finds it.
+TEST_F(DraftCommands, ARenameUnderWayKeepsItsRecordWhileAnotherWindowLooks) {
+  dir_.write_file("a.md", "text");
+  write_draft_note(project(), project() + "/a.md", "of a");
+  const project_files::ProjectFiles files(project());
+  const auto records = [&] {
+    return std::distance(fs::directory_iterator(drafts() / draft_notes::kMovingFolder), fs::directory_iterator());
+  };
+  {
+    draft_notes::NotesFollowing following(files, project(), project() + "/a.md", project() + "/b.md",
+                                          {{project() + "/a.md", project() + "/b.md"}});
+    EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+    fs::rename(dir_.path() / "a.md", dir_.path() / "b.md");
+    EXPECT_EQ(records(), 2);  // the record and its lock
+    following.follow();
+  }
+  EXPECT_EQ(records(), 0);
+  EXPECT_EQ(read_draft_note(project(), project() + "/b.md"), "of a");
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), std::nullopt);
+}
+
 // A folder of hundreds of chapters renamed, the program killed (SIGKILL)
 // once the folder has its new name and before all the notes have followed:
 // at the next look each chapter shows its own note under its new path, and
