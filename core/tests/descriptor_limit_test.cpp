@@ -13,12 +13,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "commands/draft.hpp"
 #include "commands/export.hpp"
 #include "commands/export_state.hpp"
 #include "commands/publish.hpp"
@@ -197,6 +199,32 @@ TEST(DescriptorLimit, ARecoveryCopyIsWrittenWholeOrNotAtAll) {
       });
   // Another window takes nothing of a live window's.
   EXPECT_TRUE(windows.take("other", project.path().string(), std::nullopt).empty());
+}
+
+// A note two chapters shared before each had its own, settled short of
+// descriptors: each chapter shows it afterwards, whether the settling ran
+// out half-way or not. A settling cut short is done again, never marked done.
+TEST(DescriptorLimit, ASharedNoteSettledShortOfDescriptorsStaysWithEachChapter) {
+  std::vector<std::unique_ptr<test::TempDir>> projects;
+  const std::vector<std::string> chapters = {"a__b/c.md", "a/b__c.md"};
+  // One project each round, made while descriptors are to be had.
+  const auto fresh = [&] {
+    auto& project = projects.emplace_back(std::make_unique<test::TempDir>());
+    for (const std::string& chapter : chapters) project->write_file(chapter, "text");
+    project->write_file(".kestrane/drafts/a__b__c.md.draft.md", "the note written then");
+  };
+  fresh();
+  sweep(
+      [&] {
+        const std::string root = projects.back()->path().string();
+        commands::read_draft_note(root, root + "/" + chapters.front());
+      },
+      [&](const std::string&) {
+        const std::string root = projects.back()->path().string();
+        for (const std::string& chapter : chapters)
+          EXPECT_EQ(commands::read_draft_note(root, root + "/" + chapter), "the note written then") << chapter;
+        fresh();
+      });
 }
 
 std::optional<pandoc::Found> installed() { return pandoc::find(std::nullopt); }

@@ -3,21 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 #include <string>
 
 #include "commands/draft.hpp"
 #include "commands/file_ops.hpp"
+#include "lib/dispatch/app_error.hpp"
 #include "services/encoding/encoding_state.hpp"
 #include "services/files/read_scope.hpp"
 #include "services/files/draft_notes.hpp"
 #include "services/files/project_files.hpp"
+#include "support/child_process.hpp"
 #include "support/file_helpers.hpp"
 #include "support/recording_app.hpp"
 #include "support/temp_dir.hpp"
@@ -380,6 +389,33 @@ TEST_F(DraftCommands, ASharedNoteThatIsAPipeOrALinkIsNotCopiedAsItIs) {
   EXPECT_TRUE(fs::is_symlink(drafts() / "__%c__d.md.draft.md"));
 }
 
+// A shared note that cannot be copied for one of its chapters (the disk
+// takes no file that large, as when it is nearly full) is not taken for
+// settled: the chapter shows it, and gets its copy once the disk takes it.
+TEST_F(DraftCommands, ASharedNoteNotCopiedForEachChapterIsSettledAgain) {
+  const std::vector<std::string> chapters = {"a__b/c.md", "a/b__c.md"};
+  for (const std::string& chapter : chapters) dir_.write_file(chapter, "text");
+  const std::string note(256 * 1024, 'n');
+  dir_.write_file(".kestrane/drafts/a__b__c.md.draft.md", note);
+  // In a child, so that its file-size limit stays there.
+  EXPECT_EQ(test::in_child([&] {
+              ::signal(SIGXFSZ, SIG_IGN);
+              const rlimit limit{64 * 1024, 64 * 1024};
+              ::setrlimit(RLIMIT_FSIZE, &limit);
+              for (const std::string& chapter : chapters) {
+                try {
+                  read_draft_note(project(), project() + "/" + chapter);
+                } catch (const AppError&) {
+                }
+              }
+              return true;
+            }),
+            0);
+  for (const std::string& chapter : chapters)
+    EXPECT_TRUE(read_draft_note(project(), project() + "/" + chapter) == note) << chapter << " lost its note";
+  EXPECT_TRUE(fs::exists(drafts() / draft_notes::kOwnNamesMark));
+}
+
 // A note follows its chapter through a rename or a move of the chapter or
 // of a folder above it, and back again; a note left under the new name (of
 // no chapter there) takes the old name in its place, so a move back puts it
@@ -427,6 +463,142 @@ TEST_F(DraftCommands, NotesFollowTheirChaptersThroughRenamesAndMoves) {
   ASSERT_EQ(::mkfifo((drafts() / "vol2__keep.md.draft.md").c_str(), 0644), 0);
   EXPECT_EQ(rename_item_for(window, at("vol2/keep.md"), "kept.md", false, encodings, scope, app), at("vol2/kept.md"));
   EXPECT_TRUE(fs::is_fifo(drafts() / "vol2__kept.md.draft.md"));
+}
+
+// The record of a rename's notes is read and written only inside the
+// project: one in a folder that leads out is never looked at, and the notes
+// follow without it. A record of a chapter that did not move changes no note.
+TEST_F(DraftCommands, NotesFollowWithoutTouchingARecordOutsideTheProject) {
+  const test::TempDir elsewhere;
+  const std::string record = std::string("kestrane note moves 1") + '\0' + "a.md" + '\0' + "b.md" + '\0' +
+                             "a.md.draft.md" + '\0' + "b.md.draft.md" + '\0' + "o" + '\0' + '\0';
+  elsewhere.write_file("moving/r", record);
+  elsewhere.write_file("a.md.draft.md", "outside");
+  for (const char* name : {"a.md", "ch.md"}) dir_.write_file(name, "text");
+  write_draft_note(project(), project() + "/a.md", "of a");
+  write_draft_note(project(), project() + "/ch.md", "of ch");
+  fs::create_directory_symlink(elsewhere.path() / "moving", drafts() / draft_notes::kMovingFolder);
+  read_scope::ReadScope scope;
+  scope.open_project("main", project());
+  encoding::EncodingState encodings;
+  test::RecordingApp app;
+  app.labels = {"main"};
+  EXPECT_EQ(
+      rename_item_for(command::CallingWindow{"main"}, project() + "/ch.md", "ch2.md", false, encodings, scope, app),
+      project() + "/ch2.md");
+  EXPECT_EQ(read_draft_note(project(), project() + "/ch2.md"), "of ch");
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+  std::set<std::string> outside;
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere.path()))
+    outside.insert(fs::relative(entry.path(), elsewhere.path()).string());
+  EXPECT_EQ(outside, (std::set<std::string>{"a.md.draft.md", "moving", "moving/r"}));
+  EXPECT_EQ(read_all(elsewhere.path() / "moving/r"), record);
+
+  // The same record inside the project, of a chapter still where it was.
+  fs::remove(drafts() / draft_notes::kMovingFolder);
+  dir_.write_file(".kestrane/drafts/moving/r", record);
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+  EXPECT_EQ(read_draft_note(project(), project() + "/b.md"), std::nullopt);
+  EXPECT_FALSE(fs::exists(drafts() / "moving/r"));
+}
+
+// A rename under way in one window holds its record: another window looking
+// at the notes meanwhile, before the chapter has moved, leaves it, so a stop
+// once the chapter has moved still finds it.
+TEST_F(DraftCommands, ARenameUnderWayKeepsItsRecordWhileAnotherWindowLooks) {
+  dir_.write_file("a.md", "text");
+  write_draft_note(project(), project() + "/a.md", "of a");
+  const project_files::ProjectFiles files(project());
+  const auto records = [&] {
+    return std::distance(fs::directory_iterator(drafts() / draft_notes::kMovingFolder), fs::directory_iterator());
+  };
+  {
+    draft_notes::NotesFollowing following(files, project(), project() + "/a.md", project() + "/b.md",
+                                          {{project() + "/a.md", project() + "/b.md"}});
+    EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), "of a");
+    fs::rename(dir_.path() / "a.md", dir_.path() / "b.md");
+    EXPECT_EQ(records(), 2);  // the record and its lock
+    following.follow();
+  }
+  EXPECT_EQ(records(), 0);
+  EXPECT_EQ(read_draft_note(project(), project() + "/b.md"), "of a");
+  EXPECT_EQ(read_draft_note(project(), project() + "/a.md"), std::nullopt);
+}
+
+// A folder of hundreds of chapters renamed, the program killed (SIGKILL)
+// once the folder has its new name and before all the notes have followed:
+// at the next look each chapter shows its own note under its new path, and
+// a note that lay under a new name (of no chapter there) is found under the
+// old one, as when nothing stops the rename; nothing stays set aside.
+TEST(DraftNotesKilled, AFolderRenamedHalfWayLosesNoNote) {
+  bool caught_half_way = false;
+  for (int attempt = 0; attempt < 8 && !caught_half_way; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const test::TempDir dir;
+    const std::string root = dir.path().string();
+    const int count = 300 << std::min(attempt, 3);
+    const auto chapter = [](const char* folder, int i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s/ch%04d.md", folder, i);
+      return std::string(name);
+    };
+    for (int i = 0; i < count; ++i) dir.write_file(chapter("book", i), "text");
+    write_draft_note(root, root + "/" + chapter("book", 0), "note 0");
+    for (int i = 1; i < count; ++i)
+      dir.write_file(".kestrane/drafts/" + draft_notes::note_file_name(root, root + "/" + chapter("book", i)),
+                     "note " + std::to_string(i));
+    // Notes of chapters gone, under names the chapters take.
+    for (int i = 0; i < count; i += 7)
+      dir.write_file(".kestrane/drafts/" + draft_notes::note_file_name(root, root + "/" + chapter("Book", i)),
+                     "stray " + std::to_string(i));
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      try {
+        read_scope::ReadScope scope;
+        scope.open_project("main", root);
+        encoding::EncodingState encodings;
+        test::RecordingApp app;
+        app.labels = {"main"};
+        rename_item_for(command::CallingWindow{"main"}, root + "/book", "Book", false, encodings, scope, app);
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    // Killed as soon as the folder has its new name.
+    int status = 0;
+    bool ended = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat info {};
+    while (::lstat((dir.path() / "Book").c_str(), &info) != 0 && std::chrono::steady_clock::now() < deadline) {
+      if (::waitpid(child, &status, WNOHANG) == child) {
+        ended = true;
+        break;
+      }
+    }
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(fs::is_directory(dir.path() / "Book"));
+    // Caught half-way only when some note had not followed yet.
+    int left = 0;
+    for (int i = 0; i < count; ++i)
+      left += fs::exists(dir.path() / ".kestrane/drafts" /
+                         draft_notes::note_file_name(root, root + "/" + chapter("book", i))) &&
+              i % 7 != 0;
+    if (ended || !WIFSIGNALED(status) || left == 0) continue;
+    caught_half_way = true;
+
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(read_draft_note(root, root + "/" + chapter("Book", i)), "note " + std::to_string(i)) << i;
+      if (i % 7 == 0) EXPECT_EQ(read_draft_note(root, root + "/" + chapter("book", i)), "stray " + std::to_string(i));
+    }
+    for (const auto& entry : fs::directory_iterator(dir.path() / ".kestrane/drafts"))
+      EXPECT_EQ(entry.path().filename().string().find(".moving-"), std::string::npos) << entry.path();
+  }
+  EXPECT_TRUE(caught_half_way) << "the rename was never caught before its notes had all followed";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -189,8 +190,13 @@ std::string create_scratch_file(const std::optional<fs::path>& cache_root) {
   }
 }
 
-std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
-                        encoding::EncodingState& encodings, read_scope::ReadScope& scope) {
+namespace {
+
+// Told each place an entry is about to take, just before it does.
+using Moving = std::function<void(const fs::path& to)>;
+
+std::string rename_entry(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
+                         encoding::EncodingState& encodings, read_scope::ReadScope& scope, const Moving& moving) {
   validate_path(old_path);
   if (!exists_following(old_path)) throw AppError::file_not_found(old_path);
   validate_file_name(new_name);
@@ -211,6 +217,7 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
       if (is_source) return path_text(candidate);
       // Announced first: the watcher may see the rename before it returns.
       file_watcher::suppress_rename(source, candidate);
+      if (moving) moving(candidate);
       taken = !folder.project.rename(folder.entry(ends.name), folder.entry(name));
       if (!taken) {
         encodings.moved(source, candidate);
@@ -219,6 +226,13 @@ std::string rename_item(std::string old_path, std::string new_name, std::optiona
     }
     if (!bump) throw AppError::other("Already exists: " + path_text(candidate));
   }
+}
+
+}  // namespace
+
+std::string rename_item(std::string old_path, std::string new_name, std::optional<bool> allow_collision_bump,
+                        encoding::EncodingState& encodings, read_scope::ReadScope& scope) {
+  return rename_entry(std::move(old_path), std::move(new_name), allow_collision_bump, encodings, scope, {});
 }
 
 namespace {
@@ -264,8 +278,10 @@ void announce_rename(AppHandle& app, std::string_view writer, const std::string&
   }
 }
 
-std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
-                      read_scope::ReadScope& scope) {
+namespace {
+
+std::string move_entry(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
+                       read_scope::ReadScope& scope, const Moving& moving) {
   validate_path(source_path);
   validate_path(target_dir);
   if (!exists_following(source_path)) throw AppError::file_not_found(source_path);
@@ -288,11 +304,19 @@ std::string move_item(std::string source_path, std::string target_dir, encoding:
     const std::string name = n == 1 ? ends.name : numbered_name(ends.name, n);
     const fs::path candidate = fs::path(target_dir) / name;
     if (exists_following(candidate)) continue;
+    if (moving) moving(candidate);
     if (from.project.rename(from.entry(ends.name), entry_of(name))) {
       encodings.moved(source, candidate);
       return path_text(candidate);
     }
   }
+}
+
+}  // namespace
+
+std::string move_item(std::string source_path, std::string target_dir, encoding::EncodingState& encodings,
+                      read_scope::ReadScope& scope) {
+  return move_entry(std::move(source_path), std::move(target_dir), encodings, scope, {});
 }
 
 void delete_item(std::string path, encoding::EncodingState& encodings, read_scope::ReadScope& scope) {
@@ -366,24 +390,46 @@ std::optional<EntryFiles> files_to_move(const std::string& path, read_scope::Rea
   return files;
 }
 
-// The recovery copies and draft notes of the files that were `before`
-// follow them to the entry's new path `now`: a copy left under the old name
+// The draft notes and recovery copies of the files that were `before`
+// follow them to the entry's new place: a copy left under the old name
 // would never be offered for the moved chapter, and would be offered to a
 // file made there later; a note left there would be shown for that file
-// and no longer for the chapter it was written for.
-void copies_follow(const command::CallingWindow& window, const std::optional<EntryFiles>& before,
-                   const std::string& now, read_scope::ReadScope& scope, Windows& windows) {
-  if (!before || before->files.empty()) return;
-  const std::optional<EntryFiles> after = files_of_entry(now, scope, false);
-  if (!after || after->project != before->project || after->entry == before->entry) return;
-  std::vector<std::pair<std::string, std::string>> moves;
-  for (const std::string& file : before->files)
-    moves.emplace_back(file, after->entry + file.substr(before->entry.size()));
-  if (const std::optional<project_files::ProjectFiles> project = project_files::project_at(before->project))
-    draft_notes::follow_moves(*project, before->project, moves);
-  recovery_copies::owners().keep_windows(windows.window_labels(), window.label);
-  recovery_copies::owners().follow(window.label, before->project, moves);
-}
+// and no longer for the chapter it was written for. The notes' moves are
+// recorded before the entry moves (moving()), so that a program stopped
+// between the two still has them follow.
+class Following {
+ public:
+  Following(const command::CallingWindow& window, std::optional<EntryFiles> before, read_scope::ReadScope& scope)
+      : window_(window), before_(std::move(before)), scope_(scope) {}
+
+  /// The entry is about to take the place `to`.
+  void moving(const fs::path& to) {
+    notes_.reset();
+    moves_.clear();
+    if (!before_ || before_->files.empty()) return;
+    const std::optional<EntryFiles> after = files_of_entry(path_text(to), scope_, false);
+    if (!after || after->project != before_->project || after->entry == before_->entry) return;
+    for (const std::string& file : before_->files)
+      moves_.emplace_back(file, after->entry + file.substr(before_->entry.size()));
+    if (const std::optional<project_files::ProjectFiles> project = project_files::project_at(before_->project))
+      notes_.emplace(*project, before_->project, before_->entry, after->entry, moves_);
+  }
+
+  /// The entry took the place it was about to.
+  void moved(Windows& windows) {
+    if (moves_.empty()) return;
+    if (notes_) notes_->follow();
+    recovery_copies::owners().keep_windows(windows.window_labels(), window_.label);
+    recovery_copies::owners().follow(window_.label, before_->project, moves_);
+  }
+
+ private:
+  const command::CallingWindow& window_;
+  std::optional<EntryFiles> before_;
+  read_scope::ReadScope& scope_;
+  std::vector<std::pair<std::string, std::string>> moves_;
+  std::optional<draft_notes::NotesFollowing> notes_;
+};
 
 }  // namespace
 
@@ -400,17 +446,19 @@ void delete_item_for(const command::CallingWindow& window, std::string path, enc
 std::string rename_item_for(const command::CallingWindow& window, std::string old_path, std::string new_name,
                             std::optional<bool> allow_collision_bump, encoding::EncodingState& encodings,
                             read_scope::ReadScope& scope, Windows& windows) {
-  const auto files = files_to_move(old_path, scope);
-  std::string renamed = rename_item(std::move(old_path), std::move(new_name), allow_collision_bump, encodings, scope);
-  copies_follow(window, files, renamed, scope, windows);
+  Following following(window, files_to_move(old_path, scope), scope);
+  std::string renamed = rename_entry(std::move(old_path), std::move(new_name), allow_collision_bump, encodings, scope,
+                                     [&following](const fs::path& to) { following.moving(to); });
+  following.moved(windows);
   return renamed;
 }
 
 std::string move_item_for(const command::CallingWindow& window, std::string source_path, std::string target_dir,
                           encoding::EncodingState& encodings, read_scope::ReadScope& scope, Windows& windows) {
-  const auto files = files_to_move(source_path, scope);
-  std::string moved = move_item(std::move(source_path), std::move(target_dir), encodings, scope);
-  copies_follow(window, files, moved, scope, windows);
+  Following following(window, files_to_move(source_path, scope), scope);
+  std::string moved = move_entry(std::move(source_path), std::move(target_dir), encodings, scope,
+                                 [&following](const fs::path& to) { following.moving(to); });
+  following.moved(windows);
   return moved;
 }
 

@@ -67,7 +67,7 @@ void delete_item(std::string path, encoding::EncodingState& encodings, read_scop
 /// and the recovery copies of the files moved inside an open project follow
 /// them to their new names, the calling window's and those of windows that
 /// are gone (services/files/recovery_copies.hpp), as do their draft notes
-/// (draft_notes::follow_moves).
+/// (draft_notes::NotesFollowing, recorded before the entry moves).
 std::string rename_item_for(const command::CallingWindow& window, std::string old_path, std::string new_name,
                             std::optional<bool> allow_collision_bump, encoding::EncodingState& encodings,
                             read_scope::ReadScope& scope, Windows& windows);

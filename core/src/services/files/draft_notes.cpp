@@ -9,6 +9,7 @@
 #include "lib/dispatch/app_error.hpp"
 #include "services/files/project_files.hpp"
 #include "util/blake3_digest.hpp"
+#include "util/random_token.hpp"
 #include "util/utf8.hpp"
 
 namespace kestrane::draft_notes {
@@ -154,17 +155,22 @@ std::string in_drafts(std::string_view name) {
   return path;
 }
 
+// Whether a regular file is at `path`. A path that leads out of the project
+// or cannot be a path there is none; one the system cannot tell about (out
+// of descriptors) fails, so that a settling cut short is done again rather
+// than taken for done.
 bool is_file_there(const project_files::ProjectFiles& files, const std::string& path) {
   try {
-    return files.is_file(path);
-  } catch (const AppError&) {
-    return false;
+    return files.is_file_told(path);
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::path_not_allowed) return false;
+    throw;
   }
 }
 
 // Gives each file that shared the note named `joined_name` (its path's parts
 // joined by "__", as every note was named once) a note of its own: see
-// settle_shared_notes.
+// settle_shared_notes. Fails when a file that wants one could not be given it.
 void settle_joined(const project_files::ProjectFiles& files, const std::string& joined_name) {
   const std::string shared = in_drafts(fitting(joined_name) + std::string(kNoteEnd));
   if (!is_file_there(files, shared)) return;
@@ -196,8 +202,179 @@ void settle_joined(const project_files::ProjectFiles& files, const std::string& 
         options.system_text = true;
         files.write(wanting[i], files.read(shared).bytes, options);
       }
+    } catch (const AppError& error) {
+      // Gone meanwhile: another window settled it, moving the note last.
+      if (error.kind() == AppError::Kind::file_not_found) return;
+      // Written meanwhile (another window settled it), or no note to copy
+      // (a pipe, a link out): left as it is. Anything else is tried again.
+      if (!is_file_there(files, wanting[i]) && is_file_there(files, shared)) throw;
+    }
+  }
+}
+
+// The name under which a note that lay at `to` waits while the note that
+// follows a file takes its place.
+std::string aside_of(const std::string& to) {
+  return ".moving-" + to_hex(blake3_digest(in_drafts(to))).substr(0, 16) + ".kestrane-aside";
+}
+
+std::string in_moving(std::string_view name) { return in_drafts(kMovingFolder) + "/" + std::string(name); }
+
+// The names in the drafts folder now.
+std::set<std::string> drafts_names(const project_files::ProjectFiles& files) {
+  std::set<std::string> names;
+  for (const project_files::ListedEntry& entry :
+       files.list(std::string(kNotesParent) + "/" + std::string(kNotesFolder)))
+    names.insert(entry.name);
+  return names;
+}
+
+// The version of the note `name`, "" when it cannot be read (a pipe).
+std::string version_of(const project_files::ProjectFiles& files, const std::string& name) {
+  try {
+    return files.version(in_drafts(name));
+  } catch (const AppError&) {
+    return {};
+  }
+}
+
+// Renames the note `from` to `to` (both in the drafts folder) unless
+// something is there; keeps `names` up to date. Nothing at `from` is no
+// failure; what the system refuses is.
+bool rename_note(const project_files::ProjectFiles& files, std::set<std::string>& names, const std::string& from,
+                 const std::string& to) {
+  if (!names.contains(from) || names.contains(to)) return false;
+  bool renamed = false;
+  try {
+    renamed = files.rename(in_drafts(from), in_drafts(to));
+  } catch (const AppError& error) {
+    if (error.kind() != AppError::Kind::file_not_found) throw;
+  }
+  if (renamed) {
+    names.erase(from);
+    names.insert(to);
+  }
+  return renamed;
+}
+
+// Has the note of one file follow it. `resumed`: a stopped program may have
+// done some of it, or all (told by the version of the file's note).
+void follow_one(const project_files::ProjectFiles& files, std::set<std::string>& names,
+                const NotesFollowing::Move& move, bool resumed) {
+  const std::string aside = aside_of(move.to);
+  if (!move.displaced) {
+    rename_note(files, names, move.from, move.to);
+    return;
+  }
+  if (!move.own) {
+    if (!rename_note(files, names, aside, move.from)) rename_note(files, names, move.to, move.from);
+    return;
+  }
+  // The note under the new name is set aside first: a stop half-way leaves
+  // it aside, found there at the next look, never the file's own.
+  if (!names.contains(aside)) {
+    if (resumed) {
+      if (move.version.empty()) return;  // which is which cannot be told: left as it is
+      const std::string now = version_of(files, move.to);
+      if (now == move.version) return;                           // done (or the two notes are alike)
+      if (version_of(files, move.from) != move.version) return;  // written since: left as it is
+    }
+    if (!rename_note(files, names, move.to, aside)) {
+      rename_note(files, names, move.from, move.to);
+      return;
+    }
+  }
+  rename_note(files, names, move.from, move.to);
+  rename_note(files, names, aside, move.from);
+}
+
+constexpr std::string_view kRecordStart = "kestrane note moves 1";
+
+std::string record_of(std::string_view from, std::string_view to, const std::vector<NotesFollowing::Move>& moves) {
+  std::string text(kRecordStart);
+  const auto field = [&text](std::string_view value) { text.append(value).push_back('\0'); };
+  text.push_back('\0');
+  field(from);
+  field(to);
+  for (const NotesFollowing::Move& move : moves) {
+    field(move.from);
+    field(move.to);
+    field(std::string(move.own ? "o" : "") + (move.displaced ? "d" : ""));
+    field(move.version);
+  }
+  return text;
+}
+
+struct Record {
+  std::string from;
+  std::string to;
+  std::vector<NotesFollowing::Move> moves;
+};
+
+std::optional<Record> read_record(const std::string& text) {
+  std::vector<std::string> fields;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) return std::nullopt;
+    fields.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  if (fields.size() < 3 || fields[0] != kRecordStart || (fields.size() - 3) % 4 != 0) return std::nullopt;
+  Record record{fields[1], fields[2], {}};
+  for (std::size_t i = 3; i < fields.size(); i += 4) {
+    NotesFollowing::Move move{fields[i], fields[i + 1], fields[i + 2].find('o') != std::string::npos,
+                              fields[i + 2].find('d') != std::string::npos, fields[i + 3]};
+    // A note's name, never a path.
+    if (move.from.find('/') != std::string::npos || move.to.find('/') != std::string::npos) return std::nullopt;
+    record.moves.push_back(std::move(move));
+  }
+  return record;
+}
+
+// Whether an entry is at `relative`; fails when the system cannot tell.
+bool entry_there(const project_files::ProjectFiles& files, const std::string& relative) {
+  try {
+    files.open_handle(relative);
+    return true;
+  } catch (const AppError& error) {
+    if (error.kind() == AppError::Kind::file_not_found) return false;
+    if (error.kind() == AppError::Kind::path_not_allowed) return true;  // a link out, still an entry
+    throw;
+  }
+}
+
+// Finishes the moves of notes that a program stopped before they were done.
+void finish_moves(const project_files::ProjectFiles& files) {
+  std::vector<project_files::ListedEntry> entries;
+  try {
+    entries = files.list(in_drafts(kMovingFolder));
+  } catch (const AppError&) {
+    return;  // none under way, or none to look at
+  }
+  constexpr std::string_view kLock = ".lock";
+  for (const project_files::ListedEntry& entry : entries) {
+    const bool is_lock = entry.name.ends_with(kLock);
+    const std::string record = is_lock ? entry.name.substr(0, entry.name.size() - kLock.size()) : entry.name;
+    if (is_lock && std::ranges::any_of(entries, [&](const auto& other) { return other.name == record; })) continue;
+    try {
+      const std::optional<UniqueFd> held = files.lock(in_moving(record + std::string(kLock)), !is_lock);
+      if (!held) continue;  // a live program's, under way
+      if (!is_lock) {
+        std::optional<Record> found;
+        try {
+          found = read_record(files.read(in_moving(record)).bytes);
+        } catch (const AppError& error) {
+          if (error.kind() != AppError::Kind::file_not_found) throw;  // gone meanwhile: done
+        }
+        if (found && !entry_there(files, found->from) && entry_there(files, found->to)) {
+          std::set<std::string> names = drafts_names(files);
+          for (const NotesFollowing::Move& move : found->moves) follow_one(files, names, move, true);
+        }
+        files.remove_file(in_moving(record));
+      }
+      files.remove_file(in_moving(record + std::string(kLock)));
     } catch (const AppError&) {
-      // Written meanwhile (another window settled it), or not to be written: left as it is.
+      // Looked at again next time.
     }
   }
 }
@@ -229,6 +406,7 @@ std::vector<std::string> earlier_readings(std::string_view name, std::size_t lim
 }
 
 void settle_shared_notes(const project_files::ProjectFiles& files) {
+  finish_moves(files);
   const std::string mark = in_drafts(kOwnNamesMark);
   try {
     if (files.is_file(mark)) return;
@@ -271,29 +449,86 @@ void settle_shared_notes(const project_files::ProjectFiles& files) {
   }
 }
 
-void follow_moves(const project_files::ProjectFiles& files, std::string_view project,
-                  const std::vector<std::pair<std::string, std::string>>& moves) {
-  for (const auto& [from, to] : moves) {
-    if (!lies_in(project, from) || !lies_in(project, to)) continue;
-    const std::string old_note = in_drafts(note_file_name(project, from));
-    const std::string new_note = in_drafts(note_file_name(project, to));
-    if (old_note == new_note) continue;
-    // A note under the new name is of no chapter there now (none was): it
-    // takes the old name, which no chapter has now either, so nothing is
-    // lost and a move back puts both where they were. That one is set aside
-    // first: a stop half-way may hide it, never the chapter's own.
-    const std::string aside = in_drafts(".moving-" + to_hex(blake3_digest(new_note)).substr(0, 16) + ".kestrane-aside");
-    // Nothing there to move (file_not_found), or not to be moved: left as it is.
-    const auto renamed = [&](const std::string& source, const std::string& target) {
+NotesFollowing::NotesFollowing(const project_files::ProjectFiles& files, std::string_view project,
+                               std::string_view from, std::string_view to,
+                               const std::vector<std::pair<std::string, std::string>>& moves)
+    : files_(files) {
+  std::set<std::string> names;
+  try {
+    names = drafts_names(files_);
+  } catch (const AppError&) {
+    return;  // no drafts folder: no note to move
+  }
+  for (const auto& [old_path, new_path] : moves) {
+    if (!lies_in(project, old_path) || !lies_in(project, new_path)) continue;
+    Move move;
+    move.from = note_file_name(project, old_path);
+    move.to = note_file_name(project, new_path);
+    move.own = names.contains(move.from);
+    move.displaced = names.contains(move.to);
+    if (move.from == move.to || (!move.own && !move.displaced)) continue;
+    if (move.own && move.displaced) move.version = version_of(files_, move.from);
+    moves_.push_back(std::move(move));
+  }
+  if (moves_.empty() || !lies_in(project, from) || !lies_in(project, to)) return;
+  try {
+    const std::string relative_from = files_.relative(from);
+    const std::string relative_to = files_.relative(to);
+    files_.make_folders(in_drafts(kMovingFolder));
+    const std::string name = random_token();
+    std::optional<UniqueFd> held = files_.lock(in_moving(name + ".lock"), true);
+    if (!held) return;
+    lock_ = std::move(*held);
+    project_files::WriteOptions own_file;
+    own_file.system_text = true;
+    own_file.create_only = true;
+    try {
+      files_.write(in_moving(name), record_of(relative_from, relative_to, moves_), own_file);
+    } catch (const AppError&) {
+      files_.remove_file(in_moving(name + ".lock"));
+      lock_.reset();
+      throw;
+    }
+    record_ = name;
+  } catch (const std::exception&) {
+    // No record: the notes still follow, unless the program stops first.
+  }
+}
+
+NotesFollowing::~NotesFollowing() {
+  if (record_.empty() || followed_) return;
+  try {
+    files_.remove_file(in_moving(record_));
+    files_.remove_file(in_moving(record_ + ".lock"));
+  } catch (const AppError&) {
+    // Left for the next look, which finds the entry where it was and drops it.
+  }
+}
+
+void NotesFollowing::follow() {
+  followed_ = true;
+  bool whole = true;
+  std::set<std::string> names;
+  try {
+    names = drafts_names(files_);
+  } catch (const AppError&) {
+    whole = false;
+  }
+  if (whole) {
+    for (const Move& move : moves_) {
       try {
-        return files.rename(source, target);
+        follow_one(files_, names, move, false);
       } catch (const AppError&) {
-        return false;
+        whole = false;  // finished at a later look, from the record
       }
-    };
-    const bool set_aside = renamed(new_note, aside);
-    renamed(old_note, new_note);
-    if (set_aside) renamed(aside, old_note);
+    }
+  }
+  if (record_.empty() || !whole) return;
+  try {
+    files_.remove_file(in_moving(record_));
+    files_.remove_file(in_moving(record_ + ".lock"));
+  } catch (const AppError&) {
+    // A record of moves done: done again at the next look, which changes nothing.
   }
 }
 

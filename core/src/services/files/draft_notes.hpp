@@ -5,9 +5,8 @@
 #include <utility>
 #include <vector>
 
-namespace kestrane::project_files {
-class ProjectFiles;
-}
+#include "services/files/project_files.hpp"
+#include "util/unique_fd.hpp"
 
 namespace kestrane::draft_notes {
 
@@ -61,16 +60,62 @@ inline constexpr std::string_view kOwnNamesMark = "names";
 /// note of no file stays as it is). Then the mark is written. Nothing
 /// happens without a drafts folder; what cannot be read or written is left
 /// as it is, and the project looked at again next time.
+///
+/// First, the notes of files renamed or moved by a program stopped before
+/// they had all followed (a record in kMovingFolder whose lock no one
+/// holds) take their new names, when the entry moved (nothing is at its old
+/// place, and something at its new one); otherwise the record goes.
 void settle_shared_notes(const project_files::ProjectFiles& files);
 
-/// The files of the project were renamed or moved (each pair: the old path,
-/// the new, as sent): each file's note takes its new name. A note that lay
-/// under the new name (of no file there, as none was) takes the old name in
-/// its place, so a move back puts every note where it was. The project's
-/// notes must have been settled (settle_shared_notes) before the files
-/// moved, while they were still there to be found.
-void follow_moves(const project_files::ProjectFiles& files, std::string_view project,
-                  const std::vector<std::pair<std::string, std::string>>& moves);
+/// The folder of the drafts folder that holds a record of each rename or
+/// move of files whose notes are following them (and the record's lock
+/// file, its name followed by ".lock"), for as long as they are.
+inline constexpr std::string_view kMovingFolder = "moving";
+
+/// The notes of files about to be renamed or moved, following them.
+///
+/// Made just before the entry `from` of the project (the file or folder, as
+/// sent) takes the place `to`, with the files it is or holds (`moves`, each
+/// pair: the old path, the new, as sent). Each file's note is to take its
+/// new name; a note that lies under the new name (of no file there, as none
+/// is) takes the old name in its place, so a move back puts every note where
+/// it was. The project's notes must have been settled (settle_shared_notes)
+/// first, while the files were there to be found.
+///
+/// Where a note is to move, a record of the moves is written in kMovingFolder
+/// and locked for as long as this lives: a program stopped once the entry
+/// has moved and before its notes have (a crash, kill -9) leaves the record,
+/// and the notes follow at the next look at the project's notes
+/// (settle_shared_notes). Without a record (one that could not be written)
+/// the notes still follow.
+class NotesFollowing {
+ public:
+  NotesFollowing(const project_files::ProjectFiles& files, std::string_view project, std::string_view from,
+                 std::string_view to, const std::vector<std::pair<std::string, std::string>>& moves);
+  NotesFollowing(const NotesFollowing&) = delete;
+  NotesFollowing& operator=(const NotesFollowing&) = delete;
+  /// Without follow() (the entry did not move), the record goes.
+  ~NotesFollowing();
+
+  /// The entry moved: each note takes its new name, and the record goes once
+  /// all have (one cut short by a failure is finished at a later look).
+  void follow();
+
+  struct Move {
+    std::string from;        // the note's name in the drafts folder now
+    std::string to;          // and once it has followed
+    bool own = false;        // a note is at `from`
+    bool displaced = false;  // a note is at `to` (of no file there)
+    std::string version;     // of the note at `from`, when both are there
+  };
+
+ private:
+  project_files::ProjectFiles files_;
+  std::vector<Move> moves_;
+  std::string record_;  // the record's name in kMovingFolder, "" when none
+  UniqueFd lock_;
+  bool followed_ = false;
+};
 
 /// The paths below a project (folders joined by "/") whose copy a name
 /// written before copies were named one by one may be, given that name

@@ -323,6 +323,15 @@ bool ProjectFiles::is_file(std::string_view path) const {
   return open_below(real_root_, rel).outcome == Outcome::Opened;
 }
 
+bool ProjectFiles::is_file_told(std::string_view path) const {
+  const std::string rel = relative(path);
+  const ConfinedFile opened = open_below(real_root_, rel);
+  // Nothing there, or no such path (a name too long for the system).
+  const bool none = opened.error == ENOENT || opened.error == ENOTDIR || opened.error == ENAMETOOLONG;
+  if (opened.outcome == Outcome::Failed && !none) throw AppError::io_errno(opened.error);
+  return opened.outcome == Outcome::Opened;
+}
+
 namespace {
 
 // The folder inside the project that holds the entry `rel`, and its name

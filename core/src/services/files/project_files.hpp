@@ -264,6 +264,11 @@ class ProjectFiles {
 
   /// Whether `path` is a regular file inside the project (links inside followed).
   bool is_file(std::string_view path) const;
+  /// The same, for a caller that must not take a file it could not look at
+  /// for one that is not there: fails with AppError::io when the system
+  /// cannot tell (out of descriptors, a folder on the way it may not read);
+  /// a name too long to be one is no file.
+  bool is_file_told(std::string_view path) const;
 
   /// The lock file `path` (a regular file in a folder inside the project, not
   /// a link), opened and locked (flock, exclusive) for as long as the returned
