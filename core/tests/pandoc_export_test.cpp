@@ -700,6 +700,27 @@ TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) 
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// Raw HTML is taken into an EPUB whichever of its formats it is marked as,
+// where the writer reads the chapters as Pandoc's own Markdown.
+TEST(PandocExport, RawHtmlOfEachHtmlFormatStaysInsideTheProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string secret = std::string("\x89PNG\r\n\x1a\n", 8) + "secret";
+  const std::string full = outside.write_file("id.png", secret).string();
+  book.write_file("img/map.png", kRedPixel);
+  const auto chapter =
+      book.write_file("ch.md", "# One\n\n```{=html4}\n<img src=\"" + full + "\">\n```\n\nA `<img src=\"" + full +
+                                   "\">`{=html4} and `<img src=\"" + full + "\">`{=html5}.\n\n![own](img/map.png)\n");
+  const auto file = out.path() / "book.epub";
+  pandoc::export_files({{chapter.string()}, file.string(), "epub", {"-f", "markdown"}, {book.path().string()}},
+                       installed, temp.path());
+  EXPECT_EQ(held_media(file), (std::set<std::string>{kRedPixel}));
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
 // Telling where a big book's pictures lead takes a few processes, not one or
 // more for each picture (a few hundred pictures took many times Pandoc's own
 // run), and every picture still goes in.

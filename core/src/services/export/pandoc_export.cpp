@@ -525,9 +525,10 @@ local function leads_out(name)
 end
 
 -- A raw HTML piece naming a file outside the roots as a picture, video,
--- sound or poster (what an EPUB takes in).
+-- sound or poster (what an EPUB takes in, of each HTML format).
+local html_formats = {html = true, html4 = true, html5 = true}
 local function raw_leads_out(raw)
-  if raw.format ~= 'html' and raw.format ~= 'html5' then return false end
+  if not html_formats[raw.format:lower()] then return false end
   local text = raw.text
   -- The value with its character references decoded: as the HTML reader
   -- decodes them (as the EPUB writer does: every named one, some without
