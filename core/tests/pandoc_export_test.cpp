@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <random>
 #include <cstdio>
@@ -699,6 +700,27 @@ TEST(PandocExport, FrontMatterPicturesAndOneLetterSchemesStayInsideTheProjects) 
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// Raw HTML is taken into an EPUB whichever of its formats it is marked as,
+// where the writer reads the chapters as Pandoc's own Markdown.
+TEST(PandocExport, RawHtmlOfEachHtmlFormatStaysInsideTheProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string secret = std::string("\x89PNG\r\n\x1a\n", 8) + "secret";
+  const std::string full = outside.write_file("id.png", secret).string();
+  book.write_file("img/map.png", kRedPixel);
+  const auto chapter =
+      book.write_file("ch.md", "# One\n\n```{=html4}\n<img src=\"" + full + "\">\n```\n\nA `<img src=\"" + full +
+                                   "\">`{=html4} and `<img src=\"" + full + "\">`{=html5}.\n\n![own](img/map.png)\n");
+  const auto file = out.path() / "book.epub";
+  pandoc::export_files({{chapter.string()}, file.string(), "epub", {"-f", "markdown"}, {book.path().string()}},
+                       installed, temp.path());
+  EXPECT_EQ(held_media(file), (std::set<std::string>{kRedPixel}));
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
 // Telling where a big book's pictures lead takes a few processes, not one or
 // more for each picture (a few hundred pictures took many times Pandoc's own
 // run), and every picture still goes in.
@@ -1298,7 +1320,7 @@ TEST(PandocExport, ThePdfEngineIsKeptToItsRunFolder) {
   test::TempDir record;
   const std::string r = record.path().string();
   test::write_script(engines, "pdflatex",
-                     "env > '" + r + "/env'; printf '%s\\n' \"$@\" > '" + r +
+                     "tr '\\0' '\\n' < /proc/$$/environ > '" + r + "/env'; printf '%s\\n' \"$@\" > '" + r +
                          "/args'\n"
                          "while [ $# -gt 1 ]; do [ \"$1\" = -output-directory ] && dir=$2; shift; done\n"
                          "printf '%%PDF-1.4\\n%% stand-in\\n' > \"$dir/input.pdf\"; : > \"$dir/input.log\"");
@@ -1308,6 +1330,15 @@ TEST(PandocExport, ThePdfEngineIsKeptToItsRunFolder) {
   const ScopedVariable reading("openin_any", "a");
   const ScopedVariable writing("openout_any", "a");
   const ScopedVariable shell("shell_escape", "t");
+  // The engine takes a value named for it ("openin_any_pdflatex",
+  // "openin_any.pdflatex") before the plain one: the writer's go. (The
+  // environment is recorded as the engine was started with it: the shell
+  // running the stand-in drops the names with a ".".)
+  const std::vector<std::string> own_names = {"openin_any_pdflatex",  "openin_any.pdflatex",   "openout_any_pdflatex",
+                                              "openout_any.xelatex",  "shell_escape_pdflatex", "shell_escape.pdflatex",
+                                              "TEXMFOUTPUT_pdflatex", "TEXMFOUTPUT.pdflatex"};
+  std::vector<std::unique_ptr<ScopedVariable>> own;
+  for (const std::string& name : own_names) own.push_back(std::make_unique<ScopedVariable>(name.c_str(), "a"));
   EXPECT_EQ(pandoc::export_files({{chapter.string()}, output.string(), "pdf", {}, {book.path().string()}}, installed,
                                  temp.path()),
             "Export complete: " + output.string());
@@ -1323,6 +1354,7 @@ TEST(PandocExport, ThePdfEngineIsKeptToItsRunFolder) {
   EXPECT_EQ(value("openin_any"), std::vector<std::string>{"p"});
   EXPECT_EQ(value("openout_any"), std::vector<std::string>{"p"});
   EXPECT_EQ(value("shell_escape"), std::vector<std::string>{"f"});
+  for (const std::string& name : own_names) EXPECT_EQ(value(name), std::vector<std::string>{}) << name;
   // Full paths are read only below the run folder: inside the export's own.
   ASSERT_EQ(value("TEXMFOUTPUT").size(), 1u);
   const fs::path run = value("TEXMFOUTPUT")[0];

@@ -138,6 +138,7 @@ int spawn(const std::string& program, const std::vector<std::string>& arguments,
   argv.push_back(nullptr);
   // Another program: the writer's environment, not what the program changed for itself.
   program_environment::ForOtherPrograms environment;
+  for (const std::string& start : options.withheld) environment.withhold(start);
   for (const std::string& entry : options.environment) environment.put(entry);
   pid_t pid = -1;
   const int error = options.search_path

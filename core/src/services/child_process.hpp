@@ -45,6 +45,9 @@ struct Options {
   /// "NAME=value" entries the child gets in place of the writer's values of
   /// those names (a temporary folder of the run's own).
   std::vector<std::string> environment;
+  /// Beginnings of the names of variables the child does not get at all
+  /// (the writer's own settings that would overrule `environment`).
+  std::vector<std::string> withheld;
 };
 
 /// A started child and our ends of its streams (-1 where there is none).

@@ -58,6 +58,15 @@ ForOtherPrograms::ForOtherPrograms() : entries_(with_writer_values(environ, reco
 void ForOtherPrograms::put(const std::string& entry) {
   std::erase_if(entries_, [&](const std::string& kept) { return name_of(kept) == name_of(entry); });
   entries_.push_back(entry);
+  point();
+}
+
+void ForOtherPrograms::withhold(std::string_view start) {
+  std::erase_if(entries_, [&](const std::string& kept) { return name_of(kept).starts_with(start); });
+  point();
+}
+
+void ForOtherPrograms::point() {
   pointers_.clear();
   for (std::string& kept : entries_) pointers_.push_back(kept.data());
   pointers_.push_back(nullptr);

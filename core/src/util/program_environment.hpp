@@ -38,8 +38,11 @@ class ForOtherPrograms {
   /// Gives the other program `entry` ("NAME=value") in place of any value of
   /// that name.
   void put(const std::string& entry);
+  /// Gives the other program no variable whose name begins with `start`.
+  void withhold(std::string_view start);
 
  private:
+  void point();
   std::vector<std::string> entries_;
   std::vector<char*> pointers_;
 };

@@ -86,6 +86,8 @@ export class SaveService {
   readonly #conflictListeners = new Set<ConflictListener>();
   /** The last save asked for of each document, while it is on its way (it waits for the ones before it). */
   readonly #running = new Map<SavableDocument, Promise<unknown>>();
+  /** The ends of the work `between` runs, while saves wait for them. */
+  readonly #held = new Set<Promise<unknown>>();
   readonly #env: SaveServiceEnvironment;
   /** The crash-recovery copies of the documents; a save removes the saved document's copy. */
   readonly recovery: RecoveryCopies;
@@ -149,6 +151,8 @@ export class SaveService {
     const before = docs.map((doc) => this.#running.get(doc)?.catch(() => undefined));
     const running = Promise.all(before).then(work);
     const held = running.catch(() => undefined);
+    this.#held.add(held);
+    void held.then(() => this.#held.delete(held));
     for (const doc of docs) {
       this.#running.set(doc, held);
       void held.then(() => {
@@ -167,11 +171,25 @@ export class SaveService {
    */
   save(doc: SavableDocument, options: SaveOptions = {}): Promise<SaveResult> {
     const before = this.#running.get(doc);
+    // A plain save that waits for work run `between` saves and finds no
+    // unsaved text when its turn comes writes nothing: the work may have
+    // changed the file (a restore), which is then taken as it is, not asked
+    // about as a change made outside.
+    const held = before !== undefined && this.#held.has(before);
     const running = before
-      ? before.catch(() => undefined).then(() => this.#save(doc, options))
+      ? before
+          .catch(() => undefined)
+          .then(() =>
+            held && !doc.dirty && doc.diskVersion !== null && !options.to && !options.replacing
+              ? { ok: true as const, path: doc.path, text: doc.text, version: doc.diskVersion }
+              : this.#save(doc, options),
+          )
       : this.#save(doc, options);
     this.#running.set(doc, running);
+    // A save asked for after this one waits for the work too.
+    if (held) this.#held.add(running);
     const done = () => {
+      this.#held.delete(running);
       if (this.#running.get(doc) === running) this.#running.delete(doc);
     };
     running.then(done, done);

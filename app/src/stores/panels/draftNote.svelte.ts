@@ -139,8 +139,17 @@ export class DraftNote {
     const doc = this.#shownDoc;
     this.#unwritten.set(key(dir, path), { dir, path, text });
     const written = await this.#write(dir, path, text);
-    // Its file moved while the write was under way, which may have landed after the note moved: written again there.
-    if (written && doc && doc.path !== path && this.#shownDoc === doc && dir === this.#shownDir) return this.save();
+    // Its file moved while the write was under way, which may have landed after the note moved: written again
+    // there, where the note follows it (a file closed meanwhile is followed no more).
+    if (
+      written &&
+      doc &&
+      doc.path !== path &&
+      this.#shownDoc === doc &&
+      dir === this.#shownDir &&
+      this.#env.opened(doc.path) === doc
+    )
+      return this.save();
     // Text typed while the write was under way still needs its own write.
     if (written && dir === this.#shownDir && path === this.shownPath && (this.#text?.() ?? text) === text)
       this.unsaved = false;

@@ -220,6 +220,28 @@ describe('draft notes', () => {
     expect(draft.unsaved).toBe(false);
   });
 
+  // Closed, the file is no longer followed: nothing says where it is now, and writing on would never end.
+  it('writes the note once when its file moved during the write and was closed', async () => {
+    const { draft, backend, editor, documents } = makeDraft();
+    documents.add('/p/a.md');
+    await draft.show('/p/a.md');
+    editor.attach();
+    editor.type('all of it');
+    const write = backend.writeDraftNote;
+    backend.writeDraftNote = async (dir, path, content) => {
+      if (backend.writes.length === 0) {
+        documents.rename('/p/a.md', '/p/b.md');
+        documents.open.delete('/p/b.md');
+      }
+      // Ends a loop of writes.
+      backend.failing = backend.writes.length >= 10;
+      return write(dir, path, content);
+    };
+    await draft.save();
+    expect(backend.writes).toEqual([['/p/a.md', 'all of it']]);
+    expect(draft.unsaved).toBe(false);
+  });
+
   it('does nothing without a project folder', async () => {
     const { draft, backend } = makeDraft(null);
     await draft.show('/x/a.md');

@@ -182,6 +182,25 @@ describe('the snapshot panel', () => {
     expect(taken.get('snap-2')).toEqual({ '/p/a.md': 'a new' });
   });
 
+  it('a save of a chapter without unsaved text asked for while a restore runs asks nothing: the chapter shows the restored text', async () => {
+    const { disk, tabs, external, store, hooks } = await setup({ '/p/a.md': 'a old' });
+    store.name = 'before';
+    await store.create();
+    disk.put('/p/a.md', 'a new');
+    const tab = tabs.openTab('/p/a.md', diskFile('a new'));
+    // Ctrl+S out of habit, twice, after the restore looked at the files and kept them.
+    let saving: Promise<unknown> = Promise.resolve();
+    hooks.duringRestore = async () => {
+      saving = Promise.all([tabs.saveTab(tab.id), tabs.saveTab(tab.id)]);
+      await Promise.resolve();
+    };
+    await store.restore('snap-1');
+    await saving;
+    expect(disk.entries.get('/p/a.md')).toBe('a old');
+    expect(external.conflicts).toEqual([]);
+    expect([tab.content, tab.isDirty]).toEqual(['a old', false]);
+  });
+
   it('deletes only after the writer confirms, one question at a time', async () => {
     const { store, calls } = await setup({ '/p/a.md': 'x' });
     store.name = 'first';

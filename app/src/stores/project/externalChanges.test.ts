@@ -190,6 +190,26 @@ describe('a file changed outside', () => {
     );
   });
 
+  it('"Keep Mine" of a file whose name is as long as a name can be keeps the outside version under a shorter name', async () => {
+    // 255 bytes: the most a file system takes for a name.
+    const path = `/p/${'长'.repeat(84)}.md`;
+    const { backend, tabs, external, notices } = await setup({ [path]: '' });
+    const write = backend.writeFile;
+    backend.writeFile = (file, ...rest) =>
+      new TextEncoder().encode(file.slice(file.lastIndexOf('/') + 1)).length > 255
+        ? Promise.resolve({ status: 'error', error: 'File name too long' })
+        : write(file, ...rest);
+    tabs.updateContent(tabs.openTab(path, diskFile('')).id, 'mine');
+    backend.put(path, 'theirs');
+    await external.onFileChanged(path, versionOf('theirs'));
+    await external.keepMine(path);
+    expect(backend.entries.get(path)).toBe('mine');
+    const copies = [...backend.entries.keys()].filter((file) => file.includes(' (outside '));
+    expect(copies).toEqual([`/p/${'长'.repeat(74)} (outside 2026-01-02 03-04-05).md`]);
+    expect(backend.entries.get(copies[0])).toBe('theirs');
+    expect(notices.items.map((notice) => notice.text).at(-1)).toContain('(outside 2026-01-02 03-04-05).md');
+  });
+
   it('asks when a save finds the file changed on disk, and writes nothing until the writer chose', async () => {
     const { backend, tabs, external } = await setup({ '/p/a.md': 'old' });
     const tab = tabs.openTab('/p/a.md', diskFile('old'));

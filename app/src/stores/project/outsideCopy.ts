@@ -11,17 +11,37 @@ const ABSENT = '';
 /** The most copies of one second tried before "Keep Mine" gives up. */
 const COPY_NAMES = 100;
 
+/** The most bytes a file name has on the file system. */
+const NAME_BYTES = 255;
+
+const bytesOf = (text: string) => new TextEncoder().encode(text).length;
+
+/** The start of `text` that fits in `bytes` bytes, whole characters only. */
+function cut(text: string, bytes: number): string {
+  let kept = '';
+  let used = 0;
+  for (const char of text) {
+    used += bytesOf(char);
+    if (used > bytes) break;
+    kept += char;
+  }
+  return kept;
+}
+
 /**
  * Where "Keep Mine" keeps the outside version: beside the file, named after
- * it and the time; `n` above 1 for a further copy of the same second.
+ * it and the time; `n` above 1 for a further copy of the same second. The
+ * name is cut short where it would not fit in a file name (the ending kept).
  */
 export function outsideCopyPath(path: string, at: Date, n = 1): string {
   const folder = dirName(path);
   const name = baseName(path);
   const dot = name.lastIndexOf('.');
-  const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+  let [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
   const stamp = `${at.getFullYear()}-${pad(at.getMonth() + 1)}-${pad(at.getDate())} ${pad(at.getHours())}-${pad(at.getMinutes())}-${pad(at.getSeconds())}`;
-  const copy = `${stem} (outside ${stamp}${n > 1 ? ` ${n}` : ''})${ext}`;
+  const mark = ` (outside ${stamp}${n > 1 ? ` ${n}` : ''})`;
+  if (bytesOf(mark) + bytesOf(ext) >= NAME_BYTES) [stem, ext] = [name, ''];
+  const copy = `${cut(stem, NAME_BYTES - bytesOf(mark) - bytesOf(ext))}${mark}${ext}`;
   return folder === '' ? copy : `${folder}/${copy}`;
 }
 

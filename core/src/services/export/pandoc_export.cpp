@@ -525,9 +525,10 @@ local function leads_out(name)
 end
 
 -- A raw HTML piece naming a file outside the roots as a picture, video,
--- sound or poster (what an EPUB takes in).
+-- sound or poster (what an EPUB takes in, of each HTML format).
+local html_formats = {html = true, html4 = true, html5 = true}
 local function raw_leads_out(raw)
-  if raw.format ~= 'html' and raw.format ~= 'html5' then return false end
+  if not html_formats[raw.format:lower()] then return false end
   local text = raw.text
   -- The value with its character references decoded: as the HTML reader
   -- decodes them (as the EPUB writer does: every named one, some without
@@ -1237,6 +1238,12 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
   // program (the writer's own "--pdf-engine-opt" still can turn that on). Its
   // own packages and fonts, found by name, are read as ever.
   options.environment = {"TMPDIR=" + folder.path(), "openin_any=p", "openout_any=p", "shell_escape=f"};
+  // The engine takes a value named for it ("openin_any_pdflatex",
+  // "shell_escape.xelatex") before these, and the folder full paths may be
+  // read below likewise before the one Pandoc gives it: the writer's such
+  // values stay out.
+  options.withheld = {"openin_any.",   "openin_any_",   "openout_any.", "openout_any_",
+                      "shell_escape.", "shell_escape_", "TEXMFOUTPUT.", "TEXMFOUTPUT_"};
   // Its output goes to the file; what it says on standard output is dropped.
   const auto outcome = child_process::run(found->path, arguments, options, {}, {limit, 0, 1 << 20}, cancel);
   if (outcome.stopped) throw AppError::other(std::string(kExportStopped));
