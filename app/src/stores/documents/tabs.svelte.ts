@@ -149,8 +149,10 @@ export function untitledProposal(tabName: string): string {
  */
 export class TabsStore {
   panes = $state<Pane[]>([{ id: 'pane-1', tabs: [], activeTabId: null }]);
-  /** A Save dialog of a Save As is open; the window's close waits for its answer. */
+  /** A Save dialog of a Save As is open. */
   saveDialogOpen = false;
+  /** The Save As under way, its dialog and then its write: the window's close waits for it. */
+  savingAs: Promise<unknown> | null = null;
   activePaneId = $state<PaneId>('pane-1');
   splitActive = $state(false);
   #scratchCount = 0;
@@ -430,6 +432,17 @@ export class TabsStore {
     const tab = this.find(tabId);
     // One Save dialog at a time: a second (Save As again, a close that saves) would ask the same.
     if (!tab || this.saveDialogOpen) return null;
+    const saving = this.#saveTabAs(tab, proposal);
+    this.savingAs = saving;
+    const done = () => {
+      if (this.savingAs === saving) this.savingAs = null;
+    };
+    saving.then(done, done);
+    return saving;
+  }
+
+  async #saveTabAs(tab: Tab, proposal: { name?: string; folder?: string }): Promise<SaveResult | null> {
+    const tabId = tab.id;
     this.saveDialogOpen = true;
     let target: string | null;
     try {
