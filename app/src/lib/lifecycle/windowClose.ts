@@ -11,7 +11,7 @@ export interface ClosingTabs {
   readonly activeTabId: string | null;
   /** A Save dialog of a Save As is open: a close would ask a second one. */
   readonly saveDialogOpen?: boolean;
-  /** The Save As under way (its dialog, then its write), or null. */
+  /** The last Save As (its dialog, then its write), or null. */
   readonly savingAs?: Promise<unknown> | null;
   closeTab(tabId: string): Promise<boolean>;
   /** `failed` hears of each file whose write failed, by its name. */
@@ -97,7 +97,8 @@ export class WindowClose {
     this.#asking = true;
     try {
       // The tab's own question, or a Save dialog, is answered first; the close goes on after it.
-      for (let busy; (busy = this.#closingTab ?? this.#env.tabs.savingAs);) await busy.catch(() => undefined);
+      await this.#closingTab;
+      await this.#env.tabs.savingAs?.catch(() => undefined);
       if (!this.#confirmed && !(await this.#mayDropUnsaved())) return false;
       return await this.#destroy();
     } catch (error) {

@@ -151,7 +151,7 @@ export class TabsStore {
   panes = $state<Pane[]>([{ id: 'pane-1', tabs: [], activeTabId: null }]);
   /** A Save dialog of a Save As is open. */
   saveDialogOpen = false;
-  /** The Save As under way, its dialog and then its write: the window's close waits for it. */
+  /** The last Save As, its dialog and then its write: the window's close waits for it. */
   savingAs: Promise<unknown> | null = null;
   activePaneId = $state<PaneId>('pane-1');
   splitActive = $state(false);
@@ -427,22 +427,15 @@ export class TabsStore {
    * Every tab of the document then shows the file at its new path, which the
    * watcher follows in place of the old one. Null when the writer cancelled.
    */
-  async saveTabAs(tabId: string, proposal: { name?: string; folder?: string } = {}): Promise<SaveResult | null> {
-    this.syncFromView(tabId);
-    const tab = this.find(tabId);
+  saveTabAs(tabId: string, proposal: { name?: string; folder?: string } = {}): Promise<SaveResult | null> {
     // One Save dialog at a time: a second (Save As again, a close that saves) would ask the same.
-    if (!tab || this.saveDialogOpen) return null;
-    const saving = this.#saveTabAs(tab, proposal);
-    this.savingAs = saving;
-    const done = () => {
-      if (this.savingAs === saving) this.savingAs = null;
-    };
-    saving.then(done, done);
-    return saving;
+    return this.saveDialogOpen ? Promise.resolve(null) : (this.savingAs = this.#saveTabAs(tabId, proposal));
   }
 
-  async #saveTabAs(tab: Tab, proposal: { name?: string; folder?: string }): Promise<SaveResult | null> {
-    const tabId = tab.id;
+  async #saveTabAs(tabId: string, proposal: { name?: string; folder?: string }): Promise<SaveResult | null> {
+    this.syncFromView(tabId);
+    const tab = this.find(tabId);
+    if (!tab) return null;
     this.saveDialogOpen = true;
     let target: string | null;
     try {
