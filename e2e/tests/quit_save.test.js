@@ -35,22 +35,6 @@ const tabsShown = () =>
     'return window.__KESTRANE_PAGE__.tabs.allTabs.map((tab) => [tab.fileName, tab.isDirty, tab.content, tab.filePath]);',
   );
 
-// The application's Quit, as its menu and the desktop ask for it.
-function quit(program) {
-  const bus = program.programEnvironment().DBUS_SESSION_BUS_ADDRESS;
-  execFileSync(
-    'gdbus',
-    ['call', '--session', '--dest', 'com.kestrane.desktop', '--object-path', '/com/kestrane/desktop'].concat([
-      '--method',
-      'org.gtk.Actions.Activate',
-      'quit',
-      '[]',
-      '{}',
-    ]),
-    { env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: 'ignore', timeout: 10_000 },
-  );
-}
-
 async function untitledWith(desktop, text) {
   const before = await activePath();
   desktop.pressKeys('ctrl+n');
@@ -102,7 +86,7 @@ test('Quit with Save: a file that cannot be written keeps the window and the wri
   assert.equal(await page('return window.__KESTRANE_PAGE__.closing.confirmed;'), false);
 });
 
-test('Quit while the Save dialog of an untitled file is open waits for it and then quits; the dialog names the file, and the cache keeps none of its text', async () => {
+test('A close while the Save dialog of an untitled file is open waits for it, then the window closes; the dialog names the file, and the cache keeps none of its text', async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   await program.takeFocus();
@@ -122,13 +106,14 @@ test('Quit while the Save dialog of an untitled file is open waits for it and th
     return found.length === 1 && found;
   });
   assert.equal(desktop.windowTitle(saveDialog), 'Save “Untitled” As');
-  // Quit comes while the dialog is open: no question and no second dialog meanwhile.
-  quit(program);
+  // The window is asked to close (as by its close button or the desktop) while the dialog is open:
+  // no question and no second dialog meanwhile.
+  assert.deepEqual(await program.invoke('plugin:window|close'), { ok: true, value: null });
   await waitFor('the close request', () => page('return window.__closeRequests === 1;'));
   assert.deepEqual([desktop.dialogWindows(), await dialogText()], [[saveDialog], null]);
   keepArtifact('quit-while-save-dialog.png', desktop.screenshot());
 
-  // Answered, the story is saved and the program ends with no second Quit.
+  // Answered, the story is saved and the program ends with no second close.
   const saved = join(realpathSync(home), 'story.md');
   await desktop.answerDialog(() => desktop.typeSavePath(saved));
   await program.waitForProgramEnd();
