@@ -149,6 +149,21 @@ TEST_F(ClaudeAgent, AClosedWindowsSessionsEndAndNoOtherWindows) {
   commands::claude_cli_kill("session-0002", state);
 }
 
+TEST_F(ClaudeAgent, ASessionThatEndedByItselfNoLongerGoesWithItsWindow) {
+  const fs::path quick = script(dir.path(), "claude", "exit 0\n");
+  const fs::path lasting = script(dir.path(), "lasting", "echo ready\nsleep 300\n");
+  for (const char* id : {"session-0001", "session-0002"}) {
+    commands::start_claude_session(request_for(quick, id), events, state, "window-a");
+    ASSERT_TRUE(events.wait_until([&](const auto&) { return !state.sessions().running(id); }, 5s));
+  }
+  // Another window takes the first conversation up again, and the first
+  // window closes before that start has noted its window.
+  commands::start_claude_session(request_for(lasting, "session-0001"), events, state);
+  state.window_closed("window-a");
+  EXPECT_TRUE(state.sessions().running("session-0001"));
+  commands::claude_cli_kill("session-0001", state);
+}
+
 TEST_F(ClaudeAgent, AProcessThatExitsByItselfReportsItsStatus) {
   const fs::path fake = script(dir.path(), "claude", "printf 'a\\r\\nb'\nexit 3\n");
   const std::string id = commands::start_claude_session(request_for(fake), events, state);

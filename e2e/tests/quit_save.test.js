@@ -10,8 +10,8 @@ import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
 // Quit with Save as a writer meets it: a save that fails, Quit while the
-// editor's own Save dialog is open, and a Save As over a file whose tab
-// holds unsaved text.
+// editor's own Save dialog is open (the quit goes on once it is answered),
+// and a Save As over a file whose tab holds unsaved text.
 
 // Each test has a home of its own: no file or session of another is opened again.
 let home;
@@ -86,13 +86,19 @@ test('Quit with Save: a file that cannot be written keeps the window and the wri
   assert.equal(await page('return window.__KESTRANE_PAGE__.closing.confirmed;'), false);
 });
 
-test('Quit while the Save dialog of an untitled file is open asks nothing more; the dialog names the file, and its empty cache file goes once saved', async () => {
+test('A close while the Save dialog of an untitled file is open waits for it, then the window closes; the dialog names the file, and the cache keeps none of its text', async () => {
   program = await startProgram({ home });
   await program.waitForPage();
   await program.takeFocus();
   const desktop = desktopOf(program);
   const untitled = await untitledWith(desktop, 'A story.');
   assert.equal(readFileSync(untitled, 'utf8'), '');
+  // Notes each close request as it reaches the page.
+  await page(
+    `const ipc = window.__KESTRANE_IPC__, dispatch = ipc.dispatch.bind(ipc);
+     window.__closeRequests = 0;
+     ipc.dispatch = (batch) => { window.__closeRequests += batch.filter((e) => e.event === 'close-requested').length; return dispatch(batch); };`,
+  );
 
   desktop.pressKeys('ctrl+s');
   const [saveDialog] = await waitFor('the Save dialog', () => {
@@ -100,17 +106,20 @@ test('Quit while the Save dialog of an untitled file is open asks nothing more; 
     return found.length === 1 && found;
   });
   assert.equal(desktop.windowTitle(saveDialog), 'Save “Untitled” As');
-  // Quit comes while the dialog is open: the window stays, with no question and no second dialog.
-  assert.equal(await program.runAsync('return await window.__KESTRANE_PAGE__.closing.onCloseRequested();'), false);
+  // The window is asked to close (as by its close button or the desktop) while the dialog is open:
+  // no question and no second dialog meanwhile.
+  assert.deepEqual(await program.invoke('plugin:window|close'), { ok: true, value: null });
+  await waitFor('the close request', () => page('return window.__closeRequests === 1;'));
   assert.deepEqual([desktop.dialogWindows(), await dialogText()], [[saveDialog], null]);
+  keepArtifact('quit-while-save-dialog.png', desktop.screenshot());
 
+  // Answered, the story is saved and the program ends with no second close.
   const saved = join(realpathSync(home), 'story.md');
   await desktop.answerDialog(() => desktop.typeSavePath(saved));
-  await waitFor('the story saved', async () => (await activePath()) === saved);
-  assert.equal(readFileSync(saved, 'utf8'), 'A story.');
-  await waitFor('the empty untitled file gone from the cache', () => !existsSync(untitled));
-  page('window.__KESTRANE_PAGE__.closing.onCloseRequested(); return null;');
   await program.waitForProgramEnd();
+  assert.equal(readFileSync(saved, 'utf8'), 'A story.');
+  // Its place in the program's cache holds none of the text (it goes after the save, if the window waits for that).
+  assert.equal(existsSync(untitled) ? readFileSync(untitled, 'utf8') : '', '');
 });
 
 test('Quit in Chinese: Return on the question saves, and saving an untitled file over a tab with unsaved typing writes nothing over it and says why', async () => {

@@ -3,6 +3,7 @@ import { flushSync, mount, unmount, type Component } from 'svelte';
 
 import LazyPart from './LazyPart.svelte';
 import Slot from './Slot.svelte';
+import { LOAD_LIMIT_MS, withStrings } from '../lib/i18n';
 import { lazyModule } from '../lib/lazy/lazyModule';
 
 // Any part, as the screens pass theirs.
@@ -10,6 +11,7 @@ type AnyComponent = Component<any>;
 
 let app: ReturnType<typeof mount> | null = null;
 afterEach(async () => {
+  vi.useRealTimers();
   if (app) await unmount(app);
   app = null;
   document.body.replaceChildren();
@@ -61,5 +63,33 @@ describe('LazyPart', () => {
     await settle();
     expect(attempts).toBe(2);
     expect(document.querySelector('[data-slot="retried"]')).not.toBeNull();
+  });
+
+  it('says so when the part does not come in time (the web engine lost the request), and loads when tried again', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.useFakeTimers();
+    let attempts = 0;
+    const part = lazyModule<AnyComponent>(
+      withStrings([], () => (++attempts === 1 ? new Promise(() => {}) : Promise.resolve({ default: Slot }))),
+    );
+    app = mount(LazyPart, {
+      target: document.body,
+      props: { part, name: 'dialog', props: { name: 'late' }, placement: 'overlay' },
+    });
+    await settle();
+    await vi.advanceTimersByTimeAsync(LOAD_LIMIT_MS - 1);
+    flushSync();
+    expect(document.querySelector('[data-loading="dialog"]')).not.toBeNull();
+    await vi.advanceTimersByTimeAsync(1);
+    await settle();
+    const alert = document.querySelector('[data-load-failed="dialog"]');
+    expect(alert?.textContent?.trim()).toMatch(/^This part of the window could not be loaded\.\s*Try again$/);
+    // From the keyboard: the dialog's Try again has the focus.
+    expect(document.activeElement).toBe(alert?.querySelector('button'));
+    (document.activeElement as HTMLButtonElement).click();
+    await vi.advanceTimersByTimeAsync(0);
+    await settle();
+    expect(attempts).toBe(2);
+    expect(document.querySelector('[data-slot="late"]')).not.toBeNull();
   });
 });

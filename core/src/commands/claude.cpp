@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <variant>
 
 #include "commands/catalog/claude.hpp"
 #include "lib/dispatch/app_error.hpp"
@@ -55,7 +56,8 @@ std::vector<std::string> claude_arguments(const ClaudeSpawnRequest& req) {
   return args;
 }
 
-std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, ClaudeBridgeState& state) {
+std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, ClaudeBridgeState& state,
+                                 const std::string& window) {
   std::string program;
   const bool detected = !present(req.cli_path);
   if (!detected) {
@@ -66,25 +68,31 @@ std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, 
     program = found->path;
   }
   const std::vector<std::string> args = claude_arguments(req);
-  const std::string name = "claude-stream://" + req.session_uuid;
+  const std::string& id = req.session_uuid;
+  const std::string name = "claude-stream://" + id;
+  // Its window is noted before it starts, so that an end it comes to at once finds it.
+  const std::uint64_t start = window.empty() ? 0 : state.started_from(id, window);
   try {
-    state.sessions().start(
-        req.session_uuid, program, args, req.cwd.value_or(""),
-        [&events, name](const agent::AgentStreamEvent& event) { events.emit_all(name, wire::to_text(event)); });
+    state.sessions().start(id, program, args, req.cwd.value_or(""),
+                           [&events, &state, name, id, start](const agent::AgentStreamEvent& event) {
+                             events.emit_all(name, wire::to_text(event));
+                             if (start != 0 && std::holds_alternative<agent::stream_event::Exit>(event))
+                               state.ended(id, start);
+                           });
   } catch (const std::runtime_error& error) {
+    if (start != 0) state.ended(id, start);
     // The agent found before may have moved or gone: look again next time.
     if (detected) state.forget();
     throw AppError::other(error.what());
   }
-  return req.session_uuid;
+  return id;
 }
 
 std::string claude_cli_spawn(ClaudeSpawnRequest req, const command::CallingWindow& window, AppHandle& app,
                              ClaudeBridgeState& state) {
-  std::string id = start_claude_session(req, app, state);
-  state.started_from(id, window.label);
+  std::string id = start_claude_session(req, app, state, window.label);
   // A window that closed while the session was being started did not see it.
-  if (!window_is_open(app, window.label)) state.window_closed(window.label);
+  if (!window_is_open(app, window.label)) state.kill(id);
   return id;
 }
 

@@ -22,7 +22,10 @@ std::optional<DetectedCli> claude_cli_detect(ClaudeBridgeState& state);
 /// AppError::other for a refused extra argument or session id.
 std::vector<std::string> claude_arguments(const ClaudeSpawnRequest& req);
 
-std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, ClaudeBridgeState& state);
+/// Starts the agent's session; with a `window`, as that window's, until the
+/// session ends (see ClaudeBridgeState::started_from).
+std::string start_claude_session(const ClaudeSpawnRequest& req, Events& events, ClaudeBridgeState& state,
+                                 const std::string& window = {});
 /// Starts a session as the calling window's: the window's closing ends it
 /// (also when the window closed while it was being started).
 std::string claude_cli_spawn(ClaudeSpawnRequest req, const command::CallingWindow& window, AppHandle& app,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,12 +44,23 @@ class ClaudeBridgeState {
 
   agent::Sessions& sessions() { return sessions_; }
 
-  /// Notes that the session `id` was started from the window `label`, which
-  /// it goes with (a session started again under the same id belongs to the
-  /// window that started it last).
-  void started_from(const std::string& id, const std::string& label) {
+  /// Notes, before it starts, that the session `id` goes with the window
+  /// `label` (a session started again under the same id belongs to the
+  /// window that started it last). Returns the number of this start, which
+  /// `ended` names.
+  std::uint64_t started_from(const std::string& id, const std::string& label) {
     const std::lock_guard lock(owners_mutex_);
-    owners_[id] = label;
+    owners_[id] = {label, ++starts_};
+    return starts_;
+  }
+
+  /// The start numbered `start` of the session `id` ended (by itself, or it
+  /// did not start): the session no longer goes with its window, so that
+  /// window's close leaves the id alone when another window starts it again.
+  void ended(const std::string& id, std::uint64_t start) {
+    const std::lock_guard lock(owners_mutex_);
+    const auto found = owners_.find(id);
+    if (found != owners_.end() && found->second.start == start) owners_.erase(found);
   }
 
   /// Ends the session `id`, wherever it was started.
@@ -67,7 +79,7 @@ class ClaudeBridgeState {
     {
       const std::lock_guard lock(owners_mutex_);
       std::erase_if(owners_, [&](const auto& owner) {
-        if (owner.second != label) return false;
+        if (owner.second.label != label) return false;
         ending.push_back(owner.first);
         return true;
       });
@@ -79,10 +91,17 @@ class ClaudeBridgeState {
   // Guards the cache alone, held while the one detection runs.
   std::mutex detection_mutex_;
   std::optional<DetectedCli> cached_;
-  agent::Sessions sessions_;
-  // The window each session was started from, by session id.
+  // The window each running session was started from, with the number of
+  // that start, by session id.
+  struct Owner {
+    std::string label;
+    std::uint64_t start;
+  };
   std::mutex owners_mutex_;
-  std::map<std::string, std::string> owners_;
+  std::map<std::string, Owner> owners_;
+  std::uint64_t starts_ = 0;
+  // Last, so it goes first: its sessions report nothing (their ends among it) once it is gone.
+  agent::Sessions sessions_;
 };
 
 }  // namespace kestrane::commands

@@ -16,8 +16,6 @@ export const en = {
   'app.openChapter': 'Open a chapter from the file tree',
   'template.title': 'TEMPLATES',
   'template.defaultNewName': 'Untitled template',
-  'template.needActiveEditor': 'Open a file first to use an insert template.',
-  'template.needProject': 'Open a project first to use a new-file template.',
 
   'command.toggleSidebar': 'Toggle Sidebar',
   'command.toggleOutline': 'Toggle Outline',

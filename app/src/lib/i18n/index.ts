@@ -19,12 +19,22 @@ export const t = i18n.t;
 /** Looks a key up in a given locale; see Translator.tIn. */
 export const tIn = i18n.tIn;
 
+/** How long a module that loads on first use may take before its load counts as failed. */
+export const LOAD_LIMIT_MS = 15_000;
+
 /**
  * The import of a module that loads on first use, joined with the texts it
  * shows: the returned loader resolves once both are there, so the module
  * never renders a key or a text of another language. Every dynamic import of
- * a screen, panel or flow with texts of its own goes through it.
+ * a screen, panel or flow with texts of its own goes through it. A load that
+ * has not come within LOAD_LIMIT_MS fails (short of descriptors, the web
+ * engine may lose the request and never answer): called again, the loader
+ * asks anew.
  */
 export function withStrings<T>(parts: readonly StringPart[], importer: () => Promise<T>): () => Promise<T> {
-  return () => Promise.all([importer(), i18n.loadParts(parts)]).then(([module]) => module);
+  return () =>
+    Promise.race([
+      Promise.all([importer(), i18n.loadParts(parts)]),
+      new Promise<never>((_, fail) => setTimeout(fail, LOAD_LIMIT_MS, new Error())),
+    ]).then(([module]) => module);
 }

@@ -9,8 +9,6 @@ export const zhCN: MessageTable = {
   'app.openChapter': '从文件树中打开一个章节',
   'template.title': '模板',
   'template.defaultNewName': '未命名模板',
-  'template.needActiveEditor': '请先打开一个文件，再使用插入模板。',
-  'template.needProject': '请先打开一个项目，再使用新建文件模板。',
 
   'command.toggleSidebar': '切换侧边栏',
   'command.toggleOutline': '切换大纲',

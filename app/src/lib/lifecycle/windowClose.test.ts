@@ -151,7 +151,10 @@ describe('the window close request', () => {
     expect(w.told).toEqual([['b.md', 'IO error: write /p/b.md.kestrane-tmp: No space left on device']]);
   });
 
-  it('stays open without a second question or Save dialog while a Save dialog is open', async () => {
+  it.each([
+    ['saved there, the window closes with nothing more asked', '/home/w/words.md', [], ['destroy']],
+    ['cancelled, the window asks about the text, kept on Cancel', null, ['Untitled'], ['decline']],
+  ])('a close request while a Save dialog is open waits for it: %s', async (_name, chosen, asked, after) => {
     const scratch = '/c/kestrane_scratch_1.md';
     let answer: (path: string | null) => void = () => {};
     let dialogs = 0;
@@ -163,14 +166,19 @@ describe('the window close request', () => {
     w.edit(tab.id, 'Words');
     // The writer's own Save As is open when Quit comes, then Ctrl+W.
     const saving = w.tabs.saveTabAs(tab.id);
-    expect(await w.close.onCloseRequested()).toBe(false);
+    const closing = w.close.onCloseRequested();
     await w.close.closeTab();
-    expect([w.queue.pending, dialogs, w.log]).toEqual([null, 1, ['decline']]);
-    answer('/home/w/words.md');
-    expect((await saving)?.ok).toBe(true);
-    // Once it is answered, Quit closes the window.
-    expect(await w.close.onCloseRequested()).toBe(true);
-    expect(w.log).toEqual(['decline', 'destroy']);
+    await w.settle();
+    expect([w.queue.pending, dialogs, w.log]).toEqual([null, 1, []]);
+    answer(chosen);
+    await saving;
+    await w.settle();
+    expect(w.queue.pending?.fileNames.split(', ') ?? []).toEqual(asked);
+    w.queue.resolve('cancel');
+    expect(await closing).toBe(chosen !== null);
+    expect([dialogs, w.log]).toEqual([1, after]);
+    expect(w.tabs.dirtyTabs.map((dirty) => dirty.doc.text)).toEqual(chosen ? [] : ['Words']);
+    if (chosen) expect(w.backend.entries.get(chosen)).toBe('Words');
   });
 
   it('stays open when text was typed while the saves ran', async () => {
@@ -185,25 +193,26 @@ describe('the window close request', () => {
     expect(w.tabs.find(tab.id)?.isDirty).toBe(true);
   });
 
-  it('refuses a close request, without a second question, while close-tab asks or a close already asks', async () => {
-    const w = makeWindow({ '/p/a.md': 'a' }, { projectDir: '/p', singleFileMode: false });
+  it('goes on with a close request that came while close-tab asked, and adds no question while one is on', async () => {
+    const w = makeWindow({ '/p/a.md': 'a', '/p/b.md': 'b' }, { projectDir: '/p', singleFileMode: false });
+    w.edit(w.open('/p/b.md').id, 'b2');
     w.edit(w.open('/p/a.md').id, 'a2');
     const closingTab = w.close.closeTab();
     await w.settle();
-    // The tab's question decides the tab only: the window stays, and says so.
-    expect(await w.close.onCloseRequested()).toBe(false);
-    expect(w.log).toEqual(['decline']);
-    w.queue.resolve('cancel');
+    // The tab's question is answered first; the window's close then asks about what is left.
+    const closing = w.close.onCloseRequested();
+    await w.settle();
+    expect(w.queue.pending?.fileNames).toBe('a.md');
+    w.queue.resolve('save');
     await closingTab;
+    await w.settle();
+    expect([w.backend.entries.get('/p/a.md'), w.queue.pending?.fileNames, w.log]).toEqual(['a2', 'b.md', []]);
 
     // A request while the window's own question is on is answered by that question.
-    w.log.length = 0;
-    const first = w.close.onCloseRequested();
-    await w.settle();
     expect(await w.close.onCloseRequested()).toBe(false);
     expect(w.log).toEqual([]);
     w.queue.resolve('discard');
-    expect(await first).toBe(true);
+    expect(await closing).toBe(true);
     expect(w.log).toEqual(['destroy']);
   });
 

@@ -11,6 +11,8 @@ export interface ClosingTabs {
   readonly activeTabId: string | null;
   /** A Save dialog of a Save As is open: a close would ask a second one. */
   readonly saveDialogOpen?: boolean;
+  /** The last Save As (its dialog, then its write), or null. */
+  readonly savingAs?: Promise<unknown> | null;
   closeTab(tabId: string): Promise<boolean>;
   /** `failed` hears of each file whose write failed, by its name. */
   saveAllDirty(failed?: (name: string, error: string) => void): Promise<boolean>;
@@ -60,7 +62,7 @@ export interface WindowCloseEnvironment {
 export class WindowClose {
   readonly #env: WindowCloseEnvironment;
   #confirmed = false;
-  #closingTab = false;
+  #closingTab: Promise<void> | null = null;
   #asking = false;
 
   constructor(env: WindowCloseEnvironment) {
@@ -74,7 +76,9 @@ export class WindowClose {
 
   /**
    * The window's close request (its close button, the menu, Quit, a restart).
-   * Resolves whether the window went; when it stays, the shell is told.
+   * One that comes while a Save dialog or the tab's own question is open goes
+   * on once that is answered. Resolves whether the window went; when it
+   * stays, the shell is told.
    */
   onCloseRequested = async (): Promise<boolean> => {
     // One question at a time: a second press of the close button while it is
@@ -90,10 +94,11 @@ export class WindowClose {
   };
 
   async #closeOnRequest(): Promise<boolean> {
-    // The tab's own question, or a Save dialog, is on: the window stays whatever its answer.
-    if (this.#closingTab || this.#env.tabs.saveDialogOpen) return false;
     this.#asking = true;
     try {
+      // The tab's own question, or a Save dialog, is answered first; the close goes on after it.
+      await this.#closingTab;
+      await this.#env.tabs.savingAs?.catch(() => undefined);
       if (!this.#confirmed && !(await this.#mayDropUnsaved())) return false;
       return await this.#destroy();
     } catch (error) {
@@ -107,14 +112,12 @@ export class WindowClose {
   /** The "close-tab" command; a second run while one goes on does nothing. */
   closeTab = async (): Promise<void> => {
     if (this.#closingTab || this.#env.tabs.saveDialogOpen) return;
-    this.#closingTab = true;
-    try {
-      await this.#closeActiveTab();
-    } catch (error) {
+    const closing = this.#closeActiveTab().catch((error: unknown) => {
       this.#env.console.error('[lifecycle] close-tab failed:', error);
-    } finally {
-      this.#closingTab = false;
-    }
+    });
+    this.#closingTab = closing;
+    await closing;
+    this.#closingTab = null;
   };
 
   async #closeActiveTab(): Promise<void> {

@@ -149,8 +149,10 @@ export function untitledProposal(tabName: string): string {
  */
 export class TabsStore {
   panes = $state<Pane[]>([{ id: 'pane-1', tabs: [], activeTabId: null }]);
-  /** A Save dialog of a Save As is open; the window's close waits for its answer. */
+  /** A Save dialog of a Save As is open. */
   saveDialogOpen = false;
+  /** The last Save As, its dialog and then its write: the window's close waits for it. */
+  savingAs: Promise<unknown> | null = null;
   activePaneId = $state<PaneId>('pane-1');
   splitActive = $state(false);
   #scratchCount = 0;
@@ -425,11 +427,15 @@ export class TabsStore {
    * Every tab of the document then shows the file at its new path, which the
    * watcher follows in place of the old one. Null when the writer cancelled.
    */
-  async saveTabAs(tabId: string, proposal: { name?: string; folder?: string } = {}): Promise<SaveResult | null> {
+  saveTabAs(tabId: string, proposal: { name?: string; folder?: string } = {}): Promise<SaveResult | null> {
+    // One Save dialog at a time: a second (Save As again, a close that saves) would ask the same.
+    return this.saveDialogOpen ? Promise.resolve(null) : (this.savingAs = this.#saveTabAs(tabId, proposal));
+  }
+
+  async #saveTabAs(tabId: string, proposal: { name?: string; folder?: string }): Promise<SaveResult | null> {
     this.syncFromView(tabId);
     const tab = this.find(tabId);
-    // One Save dialog at a time: a second (Save As again, a close that saves) would ask the same.
-    if (!tab || this.saveDialogOpen) return null;
+    if (!tab) return null;
     this.saveDialogOpen = true;
     let target: string | null;
     try {

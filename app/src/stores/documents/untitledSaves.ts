@@ -36,7 +36,8 @@ export async function saveUntitledAs(tabs: TabsStore, folder?: string, told?: Un
  * Before a folder opens: an untitled file holding text asks where to go,
  * starting in that folder, then every other file is saved. A cancelled
  * question keeps it open, and the window as it is, rather than hiding its
- * text in the program's cache; the writer is told of each.
+ * text in the program's cache; the writer is told of each, and of each file
+ * that could not be saved, by its name and the reason.
  */
 export async function saveBeforeOpening(
   tabs: TabsStore,
@@ -49,5 +50,7 @@ export async function saveBeforeOpening(
     failed: (name: string, error: string) =>
       notices.show('notice.untitledNotSaved', { name }, error, { lasting: true }),
   };
-  return (await saveUntitledAs(tabs, folder, told)) && tabs.saveAllDirty();
+  const notSaved = (name: string, error: string) =>
+    notices.show('notice.saveFailed', { name }, error, { lasting: true });
+  return (await saveUntitledAs(tabs, folder, told)) && tabs.saveAllDirty(notSaved);
 }

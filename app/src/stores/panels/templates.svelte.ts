@@ -2,7 +2,7 @@
 // asked to open, and how a template reaches the active editor or the project.
 
 import type { EditorView } from '@codemirror/view';
-import { t } from '../../lib/i18n';
+import { t, withStrings } from '../../lib/i18n';
 import { commands } from '../../lib/ipc/bindings';
 import type { UseTemplateEnvironment } from '../../lib/templates/useTemplate';
 import type { TemplateFileSummary } from '../../lib/ipc/bindings';
@@ -21,7 +21,7 @@ export interface TemplateRequests {
 }
 
 /** The rules of using a template, loaded the first time one is used or made: no part of the first screen. */
-const templateRules = () => import('../../lib/templates/useTemplate');
+const templateRules = withStrings(['templates'], () => import('../../lib/templates/useTemplate'));
 
 /** Using a template in the active editor and saving the active file as one; built once by the composition. */
 export function createTemplateActions(

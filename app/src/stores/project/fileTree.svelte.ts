@@ -30,6 +30,8 @@ export interface TreeListeners {
   listed?(folder: string, entries: readonly FileEntry[]): void;
   /** Listing the project's own folder failed (it was removed or cannot be read). */
   rootUnavailable?(dirPath: string, error: string): void;
+  /** The folder's watch could not start: changes made outside will not be seen. */
+  unwatched?(dirPath: string, error: unknown): void;
 }
 
 function toNode(entry: FileEntry): FileTreeNode {
@@ -184,7 +186,7 @@ export class FileTreeStore {
       status: 'error' as const,
       error,
     }));
-    if (started.status === 'error') console.error('Failed to start file watcher:', started.error);
+    if (started.status === 'error') this.listeners.unwatched?.(dirPath, started.error);
   }
 
   /** Back to nothing open; the watcher stops. */

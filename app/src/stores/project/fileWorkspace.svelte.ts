@@ -1,5 +1,6 @@
 import { untrack } from 'svelte';
 
+import { withStrings } from '../../lib/i18n';
 import { commands } from '../../lib/ipc/bindings';
 import type { ExternalChanges } from './externalChanges.svelte';
 import type { FileTreeStore } from './fileTree.svelte';
@@ -88,6 +89,10 @@ export function startFileWorkspace(parts: FileWorkspaceParts): () => void {
         .catch((error: unknown) => console.error('[tree] open-file check failed:', error));
     },
     rootUnavailable: (dirPath) => parts.notices.show('notice.projectUnavailable', { path: dirPath }),
+    unwatched: (path, error) =>
+      void withStrings(['layout'], () => import('./unwatched'))().then((m) =>
+        m.tellUnwatched(parts.notices, path, error),
+      ),
   };
 
   view.dropFile = (target, path) => {

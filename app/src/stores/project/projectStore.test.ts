@@ -137,7 +137,7 @@ function windowParts(files: Record<string, string | null>, view: Partial<Resolve
     });
   const calls = (name: string, path?: string) =>
     backend.calls.filter(([called, arg]) => called === name && (path === undefined || arg === path)).length;
-  return { backend, tree, project, settings, settingsBackend, open, stop, calls };
+  return { backend, tree, project, settings, settingsBackend, notices, open, stop, calls };
 }
 
 describe('opening a folder in the window', () => {
@@ -182,6 +182,21 @@ describe('opening a folder in the window', () => {
     await first;
     await vi.waitFor(() => expect(settings.effectiveDir).toBe(project.dirPath));
     expect([project.dirPath, settings.effective.view.sort_mode]).toEqual(['/q', 'modified']);
+    stop();
+  });
+
+  it('tells the writer, naming the folder and why, when it cannot be watched, and still shows it', async () => {
+    const { backend, tree, notices, open, stop } = windowParts({ '/p/ch1.md': 'a' });
+    const error = 'Failed to create file watcher: Too many open files (os error 24)';
+    backend.startFileWatcher = async () => ({ status: 'error', error });
+    expect(await open('/p')).toBe('opened');
+    await vi.waitFor(() => expect(notices.items).toHaveLength(1));
+    const [notice] = notices.items;
+    expect([notice.text, notice.detail]).toEqual([
+      'Changes made to /p outside Kestrane will not show here: the folder could not be watched.',
+      error,
+    ]);
+    expect(tree.rows.map((row) => row.node.name)).toEqual(['ch1.md']);
     stop();
   });
 

@@ -60,3 +60,33 @@ describe('opening a folder while an untitled file holds text', () => {
     expect(notice.detail).toContain('No space left on device');
   });
 });
+
+describe('opening a folder while a file of the shown one holds text', () => {
+  it('names the file that could not be saved, with the reason, and keeps its text', async () => {
+    const backend = new MemoryBackend({ '/novel/ch1.md': '# One', '/novel/ch2.md': '# Two' });
+    let next = 0;
+    const tabs = new TabsStore({
+      backend,
+      ask: async () => 'cancel',
+      saveDialog: async () => null,
+      newId: () => `t${++next}`,
+    });
+    const notices = new NoticeStore({ set: () => 0, clear: () => {} });
+    for (const [path, text] of [
+      ['/novel/ch1.md', '# One'],
+      ['/novel/ch2.md', '# Two'],
+    ]) {
+      tabs.updateContent(tabs.openTab(path, diskFile(text))!.id, `${text}, rewritten`);
+    }
+    backend.failWrites.add('/novel/ch2.md');
+    const documents = tabDocuments({ tabs, notices, ui: {} as UiStore, project: {} as ProjectStore });
+    expect(await documents.saveAllDirty('/poems')).toBe(false);
+    expect(backend.entries.get('/novel/ch1.md')).toBe('# One, rewritten');
+    expect(tabs.dirtyTabs.map((tab) => [tab.fileName, tab.doc.text])).toEqual([['ch2.md', '# Two, rewritten']]);
+    const notice = notices.items.find((n) => n.key === 'notice.saveFailed');
+    expect([notice?.params.name, notice?.detail]).toEqual([
+      'ch2.md',
+      'IO error: write /novel/ch2.md.kestrane-tmp: No space left on device',
+    ]);
+  });
+});

@@ -203,4 +203,5 @@ export default {
   'moves.linksChangedMany':
     '{count} moved chapters ({name} among them) changed on disk while their links were being updated, so they were left as they were.',
   'moves.updatingLinks': 'Updating the links of {count} moved chapters…',
+  'tree.unwatched': 'Changes made to {path} outside Kestrane will not show here: the folder could not be watched.',
 } satisfies Record<string, Message>;

@@ -1,6 +1,6 @@
 import type { Message } from '../types';
 
-/** The English texts of templates: the template panel and the new-project dialog; they load with it. */
+/** The English texts of templates: the template panel, the new-project dialog and using a template; they load with them. */
 export default {
   'template.new': 'New',
   'template.groupBuiltin': 'Built-in',
@@ -73,4 +73,6 @@ export default {
   'newProject.create': 'Create',
   'newProject.creating': 'Creating...',
   'newProject.close': 'Close',
+  'template.needActiveEditor': 'Open a file first to use an insert template.',
+  'template.needProject': 'Open a project first to use a new-file template.',
 } satisfies Record<string, Message>;

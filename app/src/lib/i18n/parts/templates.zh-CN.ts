@@ -73,4 +73,6 @@ export default {
   'newProject.create': '创建',
   'newProject.creating': '创建中...',
   'newProject.close': '关闭',
+  'template.needActiveEditor': '请先打开一个文件，再使用插入模板。',
+  'template.needProject': '请先打开一个项目，再使用新建文件模板。',
 } satisfies Translation<typeof english>;
