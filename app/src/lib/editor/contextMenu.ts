@@ -17,16 +17,8 @@ export function editorMenuEntries(hasSelection: boolean): EditorMenuEntry[] {
   return [...copying, 'paste', 'separator', 'select-all'];
 }
 
-/** The keys that open a context menu from the keyboard: the Menu key, and Shift+F10. */
-export function isMenuKey(event: Pick<KeyboardEvent, 'key' | 'shiftKey' | 'ctrlKey' | 'altKey' | 'metaKey'>): boolean {
-  if (event.ctrlKey || event.altKey || event.metaKey) return false;
-  return (event.key === 'ContextMenu' && !event.shiftKey) || (event.key === 'F10' && event.shiftKey);
-}
-
-export interface TextRange {
-  from: number;
-  to: number;
-}
+export { isMenuKey, type TextRange } from './menuKey';
+import type { TextRange } from './menuKey';
 
 /** What the menu needs of an editor view; tests pass a state-backed one. */
 export interface MenuView {

@@ -1,6 +1,6 @@
 import type { EditorView } from '@codemirror/view';
 
-import { isMenuKey, type TextRange } from '../../lib/editor/contextMenu';
+import { isMenuKey, type TextRange } from '../../lib/editor/menuKey';
 import { pagePoint, type Point } from '../../lib/layout/menuPlacement';
 import type { EditorPanes } from './editorPanes.svelte';
 import type { PaneId } from './tabs.svelte';
