@@ -739,12 +739,20 @@ end
 
 local function own_chapters(doc)
   local fields = chapter_fields
+  -- Only pictures and links are made the chapters' own, and neither is
+  -- written without a "[": a book with none (most novels) is not read again.
+  local parts, any = {}, false
+  for i = 2, #fields - 1, 2 do
+    parts[#parts + 1] = own_file(#parts .. '.chapter')
+    any = any or parts[#parts]:find('[', 1, true) ~= nil
+  end
+  if not any then return nil end
   local format = fields[1]
   local chapters, by_path, total = {}, {}, 0
   for i = 2, #fields - 1, 2 do
     local chapter = {path = fields[i], pictures = fields[i + 1]}
     -- After a blank line nothing opening it reads as metadata, as in the book.
-    local alone = pandoc.read('\n' .. own_file(#chapters .. '.chapter'), format)
+    local alone = pandoc.read('\n' .. parts[#chapters + 1], format)
     chapter.count = #alone.blocks
     chapter.ids = headers(alone.blocks)
     chapter.sources = sources(alone.blocks)
