@@ -1522,6 +1522,33 @@ TEST(PandocExport, APictureThatCannotBeCheckedMakesNoBook) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
+// A named pipe named as a picture, in the project or outside it, is no
+// picture: the export goes on without waiting for something to be written
+// into it (Pandoc itself reads one as empty).
+TEST(PandocExport, ANamedPipeNamedAsAPictureHoldsNothingUp) {
+  ASSERT_TRUE(installed());
+  const TwoPictureBook book;
+  test::TempDir outside;
+  test::TempDir out;
+  test::TempDir temp;
+  ASSERT_EQ(::mkfifo((book.folder.path() / "a" / "img" / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((outside.path() / "pipe.png").c_str(), 0600), 0);
+  const std::string chapter = book.folder
+                                  .write_file("a/ch3.md", "# Three\n\n![in](img/pipe.png)\n\n![out](" +
+                                                              (outside.path() / "pipe.png").string() + ")\n")
+                                  .string();
+  std::vector<std::string> chapters = book.chapters;
+  chapters.push_back(chapter);
+  const auto output = out.path() / "book.epub";
+  EXPECT_EQ(pandoc::export_files({chapters, output.string(), "epub", {}, {book.folder.path().string()}}, installed,
+                                 temp.path(), std::chrono::seconds(60)),
+            "Export complete: " + output.string());
+  std::set<std::string> held = held_media(output);
+  held.erase("");  // the pipe in the project, read as Pandoc reads it
+  EXPECT_EQ(held, book.pictures);
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
 // The outcome of `job` run in a child process as user 65534 (whose process
 // limit binds, unlike root's) allowed `processes` processes at once: "" when
 // it succeeded, else its error.

@@ -470,87 +470,122 @@ for root in own_file('roots'):gmatch('([^%z]+)%z') do roots[#roots + 1] = root e
 local chapter_fields = {}
 for field in own_file('chapters'):gmatch('([^%z]*)%z') do chapter_fields[#chapter_fields + 1] = field end
 
--- Where each file looked at leads (links followed), by its path. While
--- `gathered` is a list, the files are only noted in it (and taken as
--- inside), to be resolved together: a process for each picture of a big book
--- would take far longer than Pandoc's run.
-local resolved = {}
+-- What each file looked at is: 'f' a regular file, 'e' something else
+-- that is there (a folder, a named pipe, which opening would wait on), '-'
+-- nothing (links followed); and where it leads, by its path. Told for many
+-- files at once: a process for each picture of a big book would take far
+-- longer than Pandoc's run. While `gathered` is a list, the names looked at
+-- are only noted in it, and none leads out.
+local kinds, resolved = {}, {}
 local gathered = nil
 
-local function resolve_gathered()
-  local paths, seen = {}, {}
-  for _, path in ipairs(gathered or {}) do
-    if resolved[path] == nil and not seen[path] then
+-- Runs `program` with `arguments` and then the paths from `paths[first]` on,
+-- as many as fit a batch; its output and the index of the last path given.
+local function batch(program, arguments, paths, first)
+  local given = {}
+  for _, argument in ipairs(arguments) do given[#given + 1] = argument end
+  local last, bytes = first - 1, 0
+  while last < #paths and last - first < 199 and bytes < 65536 do
+    last = last + 1
+    given[#given + 1] = paths[last]
+    bytes = bytes + #paths[last] + 1
+  end
+  local ok, out = pcall(pandoc.pipe, program, given, '')
+  if not ok then unchecked(out) end
+  return out, last
+end
+
+-- Tells what each of `paths` is, and where those there lead.
+local function look_up(paths)
+  local todo, seen = {}, {}
+  for _, path in ipairs(paths) do
+    if kinds[path] == nil and not seen[path] then
       seen[path] = true
-      paths[#paths + 1] = path
+      todo[#todo + 1] = path
     end
   end
-  gathered = nil
+  local there = {}
   local first = 1
-  while first <= #paths do
-    local last = math.min(first + 199, #paths)
-    local arguments = {'-m', '-z', '--'}
-    for k = first, last do arguments[#arguments + 1] = paths[k] end
-    -- Each gives one answer, in order, whether or not it is there.
-    local ok, out = pcall(pandoc.pipe, 'realpath', arguments, '')
-    if not ok then unchecked(out) end
+  while first <= #todo do
+    local out, last = batch('sh', {'-c', 'for p do if [ -f "$p" ]; then printf f; elif [ -e "$p" ]; ' ..
+      'then printf e; else printf -- -; fi; done', 'sh'}, todo, first)
+    if #out ~= last - first + 1 or out:find('[^fe-]') then
+      unchecked('the kinds of ' .. (last - first + 1) .. ' files came back as ' .. #out .. ' answers')
+    end
+    for k = first, last do
+      kinds[todo[k]] = out:sub(k - first + 1, k - first + 1)
+      if kinds[todo[k]] ~= '-' then there[#there + 1] = todo[k] end
+    end
+    first = last + 1
+  end
+  first = 1
+  while first <= #there do
+    -- Each gives one answer, in order.
+    local out, last = batch('realpath', {'-m', '-z', '--'}, there, first)
     local answers = {}
     for real in out:gmatch('([^%z]*)%z') do answers[#answers + 1] = real end
     if #answers ~= last - first + 1 or out:sub(-1) ~= '\0' then
       unchecked('realpath gave ' .. #answers .. ' answers for ' .. (last - first + 1) .. ' names')
     end
-    for k = first, last do resolved[paths[k]] = answers[k - first + 1] end
+    for k = first, last do resolved[there[k]] = answers[k - first + 1] end
     first = last + 1
   end
 end
 
+local function kind(path)
+  if kinds[path] == nil then look_up({path}) end
+  return kinds[path]
+end
+
 local function within_roots(path)
-  if gathered then
-    gathered[#gathered + 1] = path
-    return true
-  end
-  if resolved[path] == nil then
-    gathered = {path}
-    resolve_gathered()
-  end
   local real = resolved[path]
-  if real == '' then return false end
+  if real == nil or real == '' then return false end
   for _, root in ipairs(roots) do
     if real == root or real:sub(1, #root + 1) == root .. '/' then return true end
   end
   return false
 end
 
--- Whether a file Pandoc could take for `name` (a picture's source, a cover)
--- lies outside the roots: each way it reads the name, against each folder it
--- looks in, or as a full path.
-local function leads_out(name)
-  if name == '' or name:sub(1, 1) == '#' then return false end
+-- The files Pandoc could take for `name` (a picture's source, a cover): each
+-- way it reads the name, against each folder it looks in, or as a full path.
+local function candidates(name)
+  if name == '' or name:sub(1, 1) == '#' then return {} end
   local forms = {}
   -- Pandoc reads a name with a one-letter scheme ("x:/../a.png") as a path.
   local scheme = name:match('^(%a[%w+.-]+):')
   if scheme then
-    if scheme:lower() ~= 'file' then return false end
+    if scheme:lower() ~= 'file' then return {} end
     local path = name:sub(#scheme + 2):gsub('^//[^/]*', '')
     forms = {decoded(path), decoded(path:gsub('[?#].*$', ''))}
   else
     forms = {name, decoded(name), decoded(name:gsub('[?#].*$', ''))}
   end
-  local folders = {}
-  for _, dir in ipairs(PANDOC_STATE.resource_path or {'.'}) do folders[#folders + 1] = dir end
+  local found, seen = {}, {}
   for _, form in ipairs(forms) do
-    local candidates = {}
+    local paths = {}
     if form:sub(1, 1) == '/' then
-      candidates = {form}
+      paths = {form}
     else
-      for _, dir in ipairs(folders) do candidates[#candidates + 1] = dir .. '/' .. form end
+      for _, dir in ipairs(PANDOC_STATE.resource_path or {'.'}) do paths[#paths + 1] = dir .. '/' .. form end
     end
-    for _, path in ipairs(candidates) do
-      -- One that could not be opened for want of a descriptor may be there all the same.
-      local file, _, code = io.open(path, 'rb')
-      if file then file:close() end
-      if (file or not absent[code]) and not within_roots(path) then return true end
+    for _, path in ipairs(paths) do
+      if not seen[path] then
+        seen[path] = true
+        found[#found + 1] = path
+      end
     end
+  end
+  return found
+end
+
+-- Whether a file Pandoc could take for `name` is there and lies outside the roots.
+local function leads_out(name)
+  if gathered then
+    gathered[#gathered + 1] = name
+    return false
+  end
+  for _, path in ipairs(candidates(name)) do
+    if kind(path) ~= '-' and not within_roots(path) then return true end
   end
   return false
 end
@@ -637,10 +672,15 @@ local function left_out(doc)
 end
 
 local function confined(doc)
-  -- Once to gather the files the book's names may lead to, then to leave out those outside.
+  -- Once to gather the names of files the book may take in, then to leave out those outside.
   gathered = {}
   left_out(doc)
-  resolve_gathered()
+  local paths = {}
+  for _, name in ipairs(gathered) do
+    for _, path in ipairs(candidates(name)) do paths[#paths + 1] = path end
+  end
+  gathered = nil
+  look_up(paths)
   return left_out(doc)
 end
 
@@ -648,6 +688,12 @@ local function headers(blocks)
   local ids = {}
   pandoc.walk_block(pandoc.Div(blocks), {Header = function(header) ids[#ids + 1] = header.identifier end})
   return ids
+end
+
+-- The bytes of the regular file at `path`; nil when it is none.
+local function regular(path)
+  if kind(path) ~= 'f' then return nil end
+  return slurp(path)
 end
 
 -- The pictures' names among `blocks`, in order, but for those left out.
@@ -671,7 +717,7 @@ end
 local function own_picture(chapter, image)
   local source = image.src
   if chapter.pictures == '' or not relative(source) then return nil end
-  local own = slurp(chapter.pictures .. '/' .. source) or slurp(chapter.pictures .. '/' .. decoded(source))
+  local own = regular(chapter.pictures .. '/' .. source) or regular(chapter.pictures .. '/' .. decoded(source))
   if own == nil then return nil end
   local mime, held = pandoc.mediabag.lookup(source)
   if held == own then return nil end
@@ -725,7 +771,7 @@ local function pictures_in_order(doc, chapters)
       local seen = nil
       for _, chapter in ipairs(chapters) do
         if chapter.pictures ~= '' then
-          local own = slurp(chapter.pictures .. '/' .. source) or slurp(chapter.pictures .. '/' .. decoded(source))
+          local own = regular(chapter.pictures .. '/' .. source) or regular(chapter.pictures .. '/' .. decoded(source))
           if own ~= nil and seen ~= nil and own ~= seen then
             error('kestrane-export: pictures mixed: ' .. source, 0)
           end
