@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -255,6 +256,47 @@ TEST(DescriptorLimit, AnExportIsWholeOrNotMadeInEveryFormat) {
           EXPECT_TRUE(fs::is_empty(temp.path())) << names_below(temp.path()).front();
         });
   }
+}
+
+// Short of descriptors, a book with pictures is made with each chapter's own
+// picture, or not at all: never without one, nor with another chapter's.
+TEST(DescriptorLimit, AnExportHoldsEachChaptersPicturesOrIsNotMade) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir temp;
+  const std::string red = std::string("\x89PNG\r\n\x1a\n", 8) + "red";
+  const std::string blue = std::string("\x89PNG\r\n\x1a\n", 8) + "blue";
+  book.write_file("a/img/map.png", red);
+  book.write_file("b/img/map.png", blue);
+  const std::vector<std::string> inputs = {book.write_file("a/ch1.md", "# One\n\n![one](img/map.png)\n").string(),
+                                           book.write_file("b/ch2.md", "# Two\n\n![two](img/map.png)\n").string()};
+  const test::TempDir out;
+  const fs::path output = out.path() / "book.epub";
+  sweep(
+      [&] {
+        fs::remove(output);
+        pandoc::export_files({inputs, output.string(), "epub", {"--metadata=title:Book"}, {book.path().string()}},
+                             installed, temp.path());
+      },
+      [&](const std::string& error) {
+        EXPECT_EQ(fs::exists(output), error.empty());
+        if (error.empty()) {
+          // The pictures the book holds, in its order.
+          std::vector<std::string> held;
+          std::istringstream members(test::run_child({"unzip", "-Z1", output.string()}).out);
+          for (std::string member; std::getline(members, member);) {
+            if (member.find("media/") != std::string::npos) {
+              held.push_back(test::run_child({"unzip", "-p", output.string(), member}).out);
+            }
+          }
+          std::sort(held.begin(), held.end());
+          std::vector<std::string> expected = {red, blue};
+          std::sort(expected.begin(), expected.end());
+          EXPECT_EQ(held, expected);
+        }
+        EXPECT_TRUE(fs::is_empty(temp.path())) << names_below(temp.path()).front();
+      },
+      160);
 }
 
 TEST(DescriptorLimit, APostsConversionGivesItsPageOrSaysWhy) {

@@ -7,7 +7,9 @@
 #include "services/export/pandoc_export.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -1503,6 +1505,291 @@ TEST(PandocExport, TheGuardRefusesEverySpellingThatRedirectsOrRunsSomething) {
       {"--number-sections", "--listings"},
   };
   for (const auto& arguments : allowed) EXPECT_FALSE(pandoc::first_refused_argument(arguments)) << arguments.front();
+}
+
+/// Two chapters in their own folders, each showing its own "img/map.png"
+/// (red and blue), and the pictures they hold.
+struct TwoPictureBook {
+  test::TempDir folder;
+  std::vector<std::string> chapters;
+  std::set<std::string> pictures = {kRedPixel, std::string("\x89PNG\r\n\x1a\n", 8) + "blue"};
+  TwoPictureBook() {
+    folder.write_file("a/img/map.png", kRedPixel);
+    folder.write_file("b/img/map.png", std::string("\x89PNG\r\n\x1a\n", 8) + "blue");
+    chapters = {folder.write_file("a/ch1.md", "# One\n\n![one](img/map.png)\n").string(),
+                folder.write_file("b/ch2.md", "# Two\n\n![two](img/map.png)\n").string()};
+  }
+};
+
+// Where the book's pictures lead is told by `realpath`: when it fails, is
+// killed or answers for fewer names than it was given, the export makes no
+// book and says why, rather than one missing its pictures.
+TEST(PandocExport, APictureThatCannotBeCheckedMakesNoBook) {
+  ASSERT_TRUE(installed());
+  const TwoPictureBook book;
+  test::TempDir out;
+  test::TempDir temp;
+  const std::string stand_ins[] = {
+      "exit 1",
+      "kill -9 $$",
+      "/usr/bin/realpath \"$@\" | head -z -n -1",
+      "/usr/bin/realpath \"$@\" | tr '\\0' '\\n'",
+      "/usr/bin/realpath \"$@\"; exit 3",
+  };
+  for (const std::string& body : stand_ins) {
+    SCOPED_TRACE(body);
+    test::TempDir tools;
+    test::write_script(tools, "realpath", body);
+    const ScopedVariable path("PATH", tools.path().string() + ":" + std::getenv("PATH"));
+    for (const std::string format : {"html", "epub"}) {
+      const auto output = out.path() / ("book." + format);
+      const std::string error = error_of([&] {
+        pandoc::export_files({book.chapters, output.string(), format, {}, {book.folder.path().string()}}, installed,
+                             temp.path());
+      });
+      EXPECT_TRUE(error.starts_with(pandoc::kPicturesUnchecked)) << format << ": " << error;
+      EXPECT_TRUE(entries(out.path()).empty()) << format;
+    }
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// A named pipe named as a picture, in the project or outside it, is no
+// picture: the export goes on without waiting for something to be written
+// into it (Pandoc itself reads one as empty).
+TEST(PandocExport, ANamedPipeNamedAsAPictureHoldsNothingUp) {
+  ASSERT_TRUE(installed());
+  const TwoPictureBook book;
+  test::TempDir outside;
+  test::TempDir out;
+  test::TempDir temp;
+  ASSERT_EQ(::mkfifo((book.folder.path() / "a" / "img" / "pipe.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((outside.path() / "pipe.png").c_str(), 0600), 0);
+  const std::string chapter = book.folder
+                                  .write_file("a/ch3.md", "# Three\n\n![in](img/pipe.png)\n\n![out](" +
+                                                              (outside.path() / "pipe.png").string() + ")\n")
+                                  .string();
+  std::vector<std::string> chapters = book.chapters;
+  chapters.push_back(chapter);
+  const auto output = out.path() / "book.epub";
+  EXPECT_EQ(pandoc::export_files({chapters, output.string(), "epub", {}, {book.folder.path().string()}}, installed,
+                                 temp.path(), std::chrono::seconds(60)),
+            "Export complete: " + output.string());
+  std::set<std::string> held = held_media(output);
+  held.erase("");  // the pipe in the project, read as Pandoc reads it
+  EXPECT_EQ(held, book.pictures);
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+// The outcome of `job` run in a child process as user 65534 (whose process
+// limit binds, unlike root's) allowed `processes` processes at once: "" when
+// it succeeded, else its error.
+std::string as_nobody_with_processes(int processes, const std::function<void()>& job) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "(no pipe)";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    const rlimit limit{static_cast<rlim_t>(processes), static_cast<rlim_t>(processes)};
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 ||
+        ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
+      std::_Exit(2);
+    }
+    std::string error;
+    try {
+      job();
+    } catch (const std::exception& failure) {
+      error = failure.what();
+      if (error.empty()) error = "(an error with no text)";
+    }
+    [[maybe_unused]] const auto written = ::write(channel[1], error.data(), error.size());
+    std::_Exit(0);
+  }
+  ::close(channel[1]);
+  std::string error;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) error.append(buffer, got);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "(the child ended with " + std::to_string(status) + ")";
+  return error;
+}
+
+// Short of processes, an export either makes the whole book, each chapter
+// with its own picture, or fails: never a book without its pictures.
+TEST(PandocExport, ShortOfProcessesTheBookHoldsEveryPictureOrIsNotMade) {
+  ASSERT_TRUE(installed());
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become a user whose process limit binds";
+  const TwoPictureBook book;
+  test::TempDir out;
+  test::TempDir temp;
+  for (const auto* folder : {&out, &temp}) fs::permissions(folder->path(), fs::perms::all);
+  fs::permissions(book.folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+  bool made = false;
+  bool unchecked = false;
+  for (int processes = 1; processes <= 40; ++processes) {
+    SCOPED_TRACE("processes: " + std::to_string(processes));
+    const auto output = out.path() / "book.epub";
+    fs::remove(output);
+    const std::string error = as_nobody_with_processes(processes, [&] {
+      pandoc::export_files({book.chapters, output.string(), "epub", {}, {book.folder.path().string()}}, installed,
+                           temp.path());
+    });
+    if (error.empty()) {
+      made = true;
+      EXPECT_EQ(held_media(output), book.pictures);
+    } else {
+      unchecked = unchecked || error.starts_with(pandoc::kPicturesUnchecked);
+      EXPECT_FALSE(fs::exists(output));
+    }
+    EXPECT_TRUE(entries(temp.path()).empty());
+  }
+  EXPECT_TRUE(made);
+  // Among the failures, the one of a resolving step that could not start.
+  EXPECT_TRUE(unchecked);
+}
+
+// Where the joined book's blocks do not add up to the chapters' (the
+// writer's own reader format reads a paragraph and a list, or an HTML block,
+// otherwise than the editor), each chapter still shows its own picture of
+// a name two chapters use; where even their order does not tell them apart,
+// the export fails naming the picture rather than show one chapter's in both.
+// Chapters the editor reads oddly (front matter, a byte-order mark, line
+// ends, a fence left open, a chapter that is only a comment) keep theirs.
+TEST(PandocExport, WhereTheChaptersCannotBeToldApartEachKeepsItsPicturesOrTheExportSaysWhy) {
+  ASSERT_TRUE(installed());
+  test::TempDir out;
+  test::TempDir temp;
+  struct Case {
+    std::string first;  // the first chapter's text before its picture
+    std::vector<std::string> extra;
+  };
+  const Case kept[] = {
+      {"# One\ntext\n- item\n\n", {"-fmarkdown"}},
+      {"# One\n\n::: note\n\nx\n\n", {"-fcommonmark_x"}},
+      {"\xEF\xBB\xBF---\r\ntitle: One\r\n---\r\n\r\ntext\r\n\r\n", {}},
+      {"---\nShe said: wait.\n---\n\n", {}},
+      {"<!-- only a comment\n\n", {}},
+      {"# One\n\n```\nopen fence\n\n", {}},
+  };
+  for (const Case& c : kept) {
+    SCOPED_TRACE(c.first);
+    TwoPictureBook book;
+    // The first chapter's picture goes after its odd text (not in a fence or comment left open).
+    const std::string text = c.first + "\n![one](img/map.png)\n";
+    const bool hidden = c.first.find("open fence") != std::string::npos || c.first.starts_with("<!--");
+    book.chapters[0] = book.folder.write_file("a/ch1.md", hidden ? "![one](img/map.png)\n\n" + c.first : text).string();
+    const auto output = out.path() / "book.epub";
+    pandoc::export_files({book.chapters, output.string(), "epub", c.extra, {book.folder.path().string()}}, installed,
+                         temp.path());
+    EXPECT_EQ(held_media(output), book.pictures);
+    fs::remove(output);
+  }
+  // An HTML block the editor shows as written, which Pandoc's own Markdown
+  // reads into, in a chapter that does not add up either.
+  TwoPictureBook book;
+  book.chapters[0] = book.folder
+                         .write_file("a/ch1.md",
+                                     "# One\ntext\n- item\n\n<div>\n![one](img/map.png)\n</div>\n\n"
+                                     "![one](img/map.png)\n")
+                         .string();
+  const auto output = out.path() / "book.epub";
+  EXPECT_EQ(error_of([&] {
+              pandoc::export_files(
+                  {book.chapters, output.string(), "epub", {"-fmarkdown"}, {book.folder.path().string()}}, installed,
+                  temp.path());
+            }),
+            std::string(pandoc::kPicturesMixed) + "img/map.png");
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(entries(temp.path()).empty());
+}
+
+/// Whether `data` holds `secret` as its bytes, in Base64 (as a page or book
+/// holding it as a picture's data does, lines broken anywhere) or in hexadecimal.
+bool holds(std::string data, const std::string& secret) {
+  if (data.find(secret) != std::string::npos) return true;
+  std::erase_if(data, [](char c) { return c == '\n' || c == '\r' || c == ' '; });
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string base64;
+  for (std::size_t i = 0; i + 2 < secret.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(secret[i]) << 16) |
+                       (static_cast<unsigned char>(secret[i + 1]) << 8) | static_cast<unsigned char>(secret[i + 2]);
+    for (const int shift : {18, 12, 6, 0}) base64 += kDigits[(n >> shift) & 63];
+  }
+  std::string hex;
+  for (const char c : secret) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[static_cast<unsigned char>(c) >> 4];
+    hex += kHex[static_cast<unsigned char>(c) & 15];
+  }
+  std::string lower = data;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return data.find(base64) != std::string::npos || lower.find(hex) != std::string::npos;
+}
+
+// A file outside the open projects, named by a chapter every way Pandoc
+// reads a picture's name, reaches no format the writer can have (the
+// dialog's four, and each other writer "-t" chooses), also with the writer's
+// own resource path: no byte of it is in the output or beside it. The PDF's
+// stand-in engine puts everything Pandoc gave it into the PDF.
+TEST(PandocExport, NoFormatTakesInAPictureOutsideTheProjects) {
+  ASSERT_TRUE(installed());
+  test::TempDir book;
+  test::TempDir outside;
+  test::TempDir temp;
+  test::TempDir engines;
+  const std::string secret = std::string("\x89PNG\r\n\x1a\n", 8) + "kestrane secret picture bytes 0123456789";
+  const std::string full = outside.write_file("id.png", secret).string();
+  outside.write_file("café.png", secret);
+  book.write_file("img/map.png", kRedPixel);
+  fs::create_symlink(full, book.path() / "img" / "linked.png");
+  const std::string up = "../../" + outside.path().filename().string();
+  const std::string escaped = (outside.path() / "caf%C3%A9.png").string();
+  const auto chapter = book.write_file(
+      "part/ch.md", "---\ntitle: \"Book ![t](" + full + ")\"\ncover-image: " + full +
+                        "\n---\n# One\n\n![own](../img/map.png)\n\n![up](" + up + "/id.png)\n\n![full](" + full +
+                        "?x=1)\n\n![address](file://" + full + ")\n\n![escaped](" + escaped +
+                        ")\n\n![link](../img/linked.png)\n\n"
+                        "<img src=\"" +
+                        full + "\">\n\nText <video poster=" + full + "></video> inline.\n");
+  test::write_script(engines, "pdflatex",
+                     "while [ $# -gt 1 ]; do [ \"$1\" = -output-directory ] && dir=$2; shift; done\n"
+                     "{ printf '%%PDF-1.4\\n'; find \"$dir\" -type f ! -name '*.pdf' -exec cat {} +; } > \"$dir/x\"\n"
+                     "mv \"$dir/x\" \"$dir/input.pdf\"");
+  const ScopedVariable path("PATH", engines.path().string() + ":" + std::getenv("PATH"));
+  struct Format {
+    std::string format;
+    std::string extension;
+    std::vector<std::string> extra;
+  };
+  const Format formats[] = {
+      {"html", "html", {}},           {"html", "html", {"--self-contained"}},    {"docx", "docx", {}},
+      {"epub", "epub", {}},           {"epub", "epub", {"-t", "epub2"}},         {"pdf", "pdf", {}},
+      {"docx", "odt", {"-t", "odt"}}, {"docx", "pptx", {"-t", "pptx"}},          {"docx", "rtf", {"-t", "rtf"}},
+      {"docx", "fb2", {"-t", "fb2"}}, {"docx", "icml", {"-t", "icml"}},          {"docx", "tex", {"-t", "latex"}},
+      {"docx", "ms", {"-t", "ms"}},   {"epub", "epub", {"--resource-path=.:/"}},
+  };
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.extension + " " + (format.extra.empty() ? "" : format.extra.back()));
+    test::TempDir out;
+    const auto output = out.path() / ("book." + format.extension);
+    pandoc::export_files({{chapter.string()}, output.string(), format.format, format.extra, {book.path().string()}},
+                         installed, temp.path());
+    ASSERT_TRUE(fs::exists(output));
+    for (const auto& entry : fs::recursive_directory_iterator(out.path())) {
+      if (!entry.is_regular_file()) continue;
+      const std::string data = read_all(entry.path());
+      EXPECT_FALSE(holds(data, secret)) << entry.path();
+      if (!data.starts_with("PK")) continue;
+      std::istringstream members(test::run_child({"unzip", "-Z1", entry.path().string()}).out);
+      for (std::string member; std::getline(members, member);) {
+        EXPECT_FALSE(holds(zip_member(entry.path(), member), secret)) << entry.path() << ": " << member;
+      }
+    }
+  }
+  EXPECT_TRUE(entries(temp.path()).empty());
 }
 
 TEST(PandocCommands, StatusAndTheStoredOverride) {

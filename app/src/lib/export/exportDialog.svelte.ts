@@ -252,8 +252,32 @@ export function setsTitle(extra: readonly string[]): boolean {
 
 export type ExportPhase = 'editing' | 'running' | 'done' | 'failed' | 'stopped';
 
-/** Why the dialog did not start an export (a translation key), or the back end's own text. */
-export type ExportProblem = { key: string } | { text: string };
+/** Why the dialog did not start an export, or the export failed: a translation key (with what it names), or the back end's own text. */
+export type ExportProblem = { key: string; params?: Record<string, string> } | { text: string };
+
+/**
+ * The back end's failures that the dialog says in the writer's language, by
+ * the English opening they come with; what follows it (the system's reason,
+ * a picture's name) is kept.
+ */
+const FAILURES: readonly (readonly [string, string])[] = [
+  [
+    'No book was written: where its pictures lie could not be checked (close some programs and export again): ',
+    'export.picturesUnchecked',
+  ],
+  [
+    'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: ',
+    'export.picturesMixed',
+  ],
+];
+
+/** The problem an export's failure text is. */
+export function exportFailure(text: string): ExportProblem {
+  for (const [opening, key] of FAILURES) {
+    if (text.startsWith(opening)) return { key, params: { detail: text.slice(opening.length) } };
+  }
+  return { text };
+}
 
 export class ExportDialog {
   format = $state<ExportFormat>('html');
@@ -389,7 +413,7 @@ export class ExportDialog {
       if (result.status === 'error') {
         // One outcome: an export that failed once the writer stopped it was stopped.
         if (this.stopping) this.phase = 'stopped';
-        else this.#fail({ text: result.error });
+        else this.#fail(exportFailure(result.error));
         return;
       }
       const leftOut = this.entries.filter((entry) => !entry.included).map((entry) => entry.label);

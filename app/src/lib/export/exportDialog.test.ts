@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
+import { i18n } from '../i18n';
 
 import type { FileEntry, PandocStatus, Result } from '../ipc/bindings';
 import {
@@ -254,6 +255,32 @@ describe('ExportDialog', () => {
     await dialog.run();
     expect(dialog.phase).toBe('done');
     expect(dialog.problem).toBeNull();
+  });
+
+  it.each([
+    [
+      'No book was written: where its pictures lie could not be checked (close some programs and export again): ',
+      'export.picturesUnchecked',
+      'Too many open files',
+      '未写出书稿：无法核实其中图片所在的位置（请关闭一些程序后再导出）：Too many open files',
+    ],
+    [
+      'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: ',
+      'export.picturesMixed',
+      'img/map.png',
+      '未写出书稿：无法将其切回各章，而其中两章显示名称相同的不同图片：img/map.png',
+    ],
+  ])("says an export that failed over its pictures in the writer's language", async (opening, key, detail, chinese) => {
+    const { api } = backend({ exportProject: async () => fail(opening + detail) });
+    const dialog = new ExportDialog(api, '/book', 'Book', () => 'name-asc');
+    await dialog.checkPandoc();
+    await dialog.run();
+    expect(dialog.phase).toBe('failed');
+    expect(dialog.problem).toEqual({ key, params: { detail } });
+    await i18n.loadParts(['export']);
+    await i18n.preloadAll();
+    expect(i18n.tIn('en', key, { detail })).toBe(opening + detail);
+    expect(i18n.tIn('zh-CN', key, { detail })).toBe(chinese);
   });
 
   it.each([

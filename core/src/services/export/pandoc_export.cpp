@@ -386,33 +386,61 @@ std::string join_chapters(const std::vector<std::string>& texts, std::vector<std
 /// headings have there; a picture found in its own folder is the one the book
 /// shows there, and its links to a heading of its own or of a chapter of the
 /// book (to that chapter's first heading when no heading is named) lead to
-/// that heading in the book. Where the parts do not add up to the book, it
-/// goes as it is.
+/// that heading in the book. Where the parts do not add up to the book (the
+/// writer's own reader format reads it otherwise, say), its links go as they
+/// are, and its pictures are each chapter's own where they follow one another
+/// as the chapters' do; where they do not either, a name that is a different
+/// picture in two chapters' folders ends the export rather than show one of
+/// them in both.
 /// Before that, it keeps every file outside the writer's folders out of the
 /// book: Pandoc takes a picture's name ("../../x.png", a full path, a
 /// "file:" address, percent-escaped or not, one opening "x:") as a file
 /// wherever it leads, also in a front-matter value (a title, an abstract),
 /// and for an EPUB also the files that raw HTML's pictures and the front
-/// matter's cover and style sheets name. Any such file that is found and lies, links
-/// followed, outside the open projects (and the folders of chapters outside
-/// them) is left out: a picture as its description, a raw HTML piece and a
-/// front-matter entry whole.
+/// /// matter's cover and style sheets name. Any such file that is found and lies,
+/// links followed, outside the open projects (and the folders of chapters
+/// outside them) is left out: a picture as its description, a raw HTML piece
+/// and a front-matter entry whole. Where that cannot be told (the system
+/// would start no more programs or open no more files), the export fails.
 constexpr std::string_view kChapterFilter =
     R"lua(-- Each chapter of the joined book read as it reads alone. Beside this script:
 -- "chapters", the reader's format then, for each chapter, its path and the
 -- folder its pictures are looked for in (or nothing), each ended by a NUL;
 -- and "N.chapter", chapter N's part of the book (from 0). The book's blocks are
 -- cut into the chapters' by their counts alone; where they do not add up,
--- the book goes as it is. Also "roots", the folders (links resolved) whose
+-- only its pictures are told apart, by their order. Also "roots", the folders (links resolved) whose
 -- files the book may hold, each ended by a NUL.
 local folder = PANDOC_SCRIPT_FILE:match('^(.*)/[^/]*$') or '.'
 
+-- Ends the run when a file could not be told inside the roots or not, or a
+-- chapter's picture could not be read: the book then fails, saying why (the
+-- export knows this line), rather than go with a picture left out, another
+-- chapter's in its place, or one let in unchecked.
+local function unchecked(why)
+  error('kestrane-export: pictures unchecked: ' .. tostring(why), 0)
+end
+
+-- What keeps a file from being opened by its name whoever asks, and so from
+-- being taken into the book by Pandoc too: there is none by that name, or
+-- it cannot be read. Any other failure (no descriptor to spare) tells nothing.
+local absent = {[2] = true, [13] = true, [20] = true, [36] = true, [40] = true}
+
+-- The file's bytes; nil when it is absent (above).
 local function slurp(path)
-  local file = io.open(path, 'rb')
-  if not file then return nil end
-  local text = file:read('a')
+  local file, message, code = io.open(path, 'rb')
+  if not file then
+    if absent[code] then return nil end
+    unchecked(message)
+  end
+  local text, failure = file:read('a')
   file:close()
+  if text == nil then unchecked(failure) end
   return text
+end
+
+-- A file of this script's own folder, which is always there.
+local function own_file(name)
+  return slurp(folder .. '/' .. name) or unchecked('no file ' .. name)
 end
 
 local function decoded(text)
@@ -435,91 +463,129 @@ end
 -- The folders the book's files may come from; a file that exists and
 -- resolves elsewhere stays out of it.
 local roots = {}
-for root in (slurp(folder .. '/roots') or ''):gmatch('([^%z]+)%z') do roots[#roots + 1] = root end
+for root in own_file('roots'):gmatch('([^%z]+)%z') do roots[#roots + 1] = root end
 
--- Where each file looked at leads (links followed), by its path; false for
--- one that could not be resolved. While `gathered` is a list, the files are
--- only noted in it (and taken as inside), to be resolved together: a process
--- for each picture of a big book would take far longer than Pandoc's run.
-local resolved = {}
+-- The reader's format, then each chapter's path and the folder its pictures
+-- are looked for in (see own_chapters).
+local chapter_fields = {}
+for field in own_file('chapters'):gmatch('([^%z]*)%z') do chapter_fields[#chapter_fields + 1] = field end
+
+-- What each file looked at is: 'f' a regular file, 'e' something else
+-- that is there (a folder, a named pipe, which opening would wait on), '-'
+-- nothing (links followed); and where it leads, by its path. Told for many
+-- files at once: a process for each picture of a big book would take far
+-- longer than Pandoc's run. While `gathered` is a list, the names looked at
+-- are only noted in it, and none leads out.
+local kinds, resolved = {}, {}
 local gathered = nil
 
-local function resolve_gathered()
-  local paths, seen = {}, {}
-  for _, path in ipairs(gathered or {}) do
-    if resolved[path] == nil and not seen[path] then
+-- Runs `program` with `arguments` and then the paths from `paths[first]` on,
+-- as many as fit a batch; its output and the index of the last path given.
+local function batch(program, arguments, paths, first)
+  local given = {}
+  for _, argument in ipairs(arguments) do given[#given + 1] = argument end
+  local last, bytes = first - 1, 0
+  while last < #paths and last - first < 199 and bytes < 65536 do
+    last = last + 1
+    given[#given + 1] = paths[last]
+    bytes = bytes + #paths[last] + 1
+  end
+  local ok, out = pcall(pandoc.pipe, program, given, '')
+  if not ok then unchecked(out) end
+  return out, last
+end
+
+-- Tells what each of `paths` is, and where those there lead.
+local function look_up(paths)
+  local todo, seen = {}, {}
+  for _, path in ipairs(paths) do
+    if kinds[path] == nil and not seen[path] then
       seen[path] = true
-      paths[#paths + 1] = path
+      todo[#todo + 1] = path
     end
   end
-  gathered = nil
+  local there = {}
   local first = 1
-  while first <= #paths do
-    local last = math.min(first + 199, #paths)
-    local arguments = {'-m', '-z', '--'}
-    for k = first, last do arguments[#arguments + 1] = paths[k] end
-    -- Every one was opened: each gives one answer, in order.
-    local ok, out = pcall(pandoc.pipe, 'realpath', arguments, '')
-    if ok then
-      local k = first
-      for real in out:gmatch('([^%z]*)%z') do
-        if k <= last then resolved[paths[k]] = real end
-        k = k + 1
-      end
+  while first <= #todo do
+    local out, last = batch('sh', {'-c', 'for p do if [ -f "$p" ]; then printf f; elif [ -e "$p" ]; ' ..
+      'then printf e; else printf -- -; fi; done', 'sh'}, todo, first)
+    if #out ~= last - first + 1 or out:find('[^fe-]') then
+      unchecked('the kinds of ' .. (last - first + 1) .. ' files came back as ' .. #out .. ' answers')
     end
+    for k = first, last do
+      kinds[todo[k]] = out:sub(k - first + 1, k - first + 1)
+      if kinds[todo[k]] ~= '-' then there[#there + 1] = todo[k] end
+    end
+    first = last + 1
+  end
+  first = 1
+  while first <= #there do
+    -- Each gives one answer, in order.
+    local out, last = batch('realpath', {'-m', '-z', '--'}, there, first)
+    local answers = {}
+    for real in out:gmatch('([^%z]*)%z') do answers[#answers + 1] = real end
+    if #answers ~= last - first + 1 or out:sub(-1) ~= '\0' then
+      unchecked('realpath gave ' .. #answers .. ' answers for ' .. (last - first + 1) .. ' names')
+    end
+    for k = first, last do resolved[there[k]] = answers[k - first + 1] end
     first = last + 1
   end
 end
 
+local function kind(path)
+  if kinds[path] == nil then look_up({path}) end
+  return kinds[path]
+end
+
 local function within_roots(path)
-  if gathered then
-    gathered[#gathered + 1] = path
-    return true
-  end
   local real = resolved[path]
-  if real == nil then
-    local ok, out = pcall(pandoc.pipe, 'realpath', {'-e', '--', path}, '')
-    real = ok and (out:gsub('\n$', '')) or false
-    resolved[path] = real
-  end
-  if not real then return false end
+  if real == nil or real == '' then return false end
   for _, root in ipairs(roots) do
     if real == root or real:sub(1, #root + 1) == root .. '/' then return true end
   end
   return false
 end
 
--- Whether a file Pandoc could take for `name` (a picture's source, a cover)
--- lies outside the roots: each way it reads the name, against each folder it
--- looks in, or as a full path.
-local function leads_out(name)
-  if name == '' or name:sub(1, 1) == '#' then return false end
+-- The files Pandoc could take for `name` (a picture's source, a cover): each
+-- way it reads the name, against each folder it looks in, or as a full path.
+local function candidates(name)
+  if name == '' or name:sub(1, 1) == '#' then return {} end
   local forms = {}
   -- Pandoc reads a name with a one-letter scheme ("x:/../a.png") as a path.
   local scheme = name:match('^(%a[%w+.-]+):')
   if scheme then
-    if scheme:lower() ~= 'file' then return false end
+    if scheme:lower() ~= 'file' then return {} end
     local path = name:sub(#scheme + 2):gsub('^//[^/]*', '')
     forms = {decoded(path), decoded(path:gsub('[?#].*$', ''))}
   else
     forms = {name, decoded(name), decoded(name:gsub('[?#].*$', ''))}
   end
-  local folders = {}
-  for _, dir in ipairs(PANDOC_STATE.resource_path or {'.'}) do folders[#folders + 1] = dir end
+  local found, seen = {}, {}
   for _, form in ipairs(forms) do
-    local candidates = {}
+    local paths = {}
     if form:sub(1, 1) == '/' then
-      candidates = {form}
+      paths = {form}
     else
-      for _, dir in ipairs(folders) do candidates[#candidates + 1] = dir .. '/' .. form end
+      for _, dir in ipairs(PANDOC_STATE.resource_path or {'.'}) do paths[#paths + 1] = dir .. '/' .. form end
     end
-    for _, path in ipairs(candidates) do
-      local file = io.open(path, 'rb')
-      if file then
-        file:close()
-        if not within_roots(path) then return true end
+    for _, path in ipairs(paths) do
+      if not seen[path] then
+        seen[path] = true
+        found[#found + 1] = path
       end
     end
+  end
+  return found
+end
+
+-- Whether a file Pandoc could take for `name` is there and lies outside the roots.
+local function leads_out(name)
+  if gathered then
+    gathered[#gathered + 1] = name
+    return false
+  end
+  for _, path in ipairs(candidates(name)) do
+    if kind(path) ~= '-' and not within_roots(path) then return true end
   end
   return false
 end
@@ -568,6 +634,9 @@ local function raw_leads_out(raw)
   return false
 end
 
+-- The pictures' names left out of the book (see own_chapters).
+local left = {}
+
 local function left_out(doc)
   -- A value as a whole and, for a list, each of its items.
   local function meta_leads_out(value)
@@ -587,6 +656,7 @@ local function left_out(doc)
   return doc:walk({
     Image = function(image)
       if leads_out(image.src) then
+        left[image.src] = true
         -- Fetched already where the pictures are copied beside the book.
         pandoc.mediabag.delete(image.src)
         return image.caption
@@ -603,10 +673,15 @@ local function left_out(doc)
 end
 
 local function confined(doc)
-  -- Once to gather the files the book's names may lead to, then to leave out those outside.
+  -- Once to gather the names of files the book may take in, then to leave out those outside.
   gathered = {}
   left_out(doc)
-  resolve_gathered()
+  local paths = {}
+  for _, name in ipairs(gathered) do
+    for _, path in ipairs(candidates(name)) do paths[#paths + 1] = path end
+  end
+  gathered = nil
+  look_up(paths)
   return left_out(doc)
 end
 
@@ -616,25 +691,124 @@ local function headers(blocks)
   return ids
 end
 
+-- The bytes of the regular file at `path`; nil when it is none.
+local function regular(path)
+  if kind(path) ~= 'f' then return nil end
+  return slurp(path)
+end
+
+-- The pictures' names among `blocks`, in order, but for those left out.
+local function sources(blocks)
+  local found = {}
+  pandoc.walk_block(pandoc.Div(blocks), {
+    Image = function(image)
+      if not left[image.src] then found[#found + 1] = image.src end
+    end,
+  })
+  return found
+end
+
+-- Whether `source` names a picture looked for in a chapter's own folder.
+local function relative(source)
+  return source ~= '' and not source:match('^%a[%w+.-]*:') and source:sub(1, 1) ~= '/'
+end
+
+-- The chapter's own picture for `image` (see own_chapters), or nil where the
+-- one Pandoc holds under its name is the chapter's, or it has none.
+local function own_picture(chapter, image)
+  local source = image.src
+  if chapter.pictures == '' or not relative(source) then return nil end
+  local own = regular(chapter.pictures .. '/' .. source) or regular(chapter.pictures .. '/' .. decoded(source))
+  if own == nil then return nil end
+  local mime, held = pandoc.mediabag.lookup(source)
+  if held == own then return nil end
+  if held == nil then
+    pandoc.mediabag.insert(source, mime, own)
+    return nil
+  end
+  local stem, extension = source:match('^(.-)(%.[^./]*)$')
+  if stem == nil or stem == '' then stem, extension = source, '' end
+  for n = 2, math.huge do
+    local name = stem .. '-' .. n .. extension
+    local _, other = pandoc.mediabag.lookup(name)
+    if other == nil or other == own then
+      pandoc.mediabag.insert(name, mime, own)
+      image.src = name
+      return image
+    end
+  end
+end
+
+-- Where the book's blocks do not add up to the chapters', its pictures are
+-- still each chapter's own when they follow one another as the chapters'
+-- do. Else a name that is a different picture in two chapters' folders
+-- could show either: the run ends, naming it, rather than guess.
+local function pictures_in_order(doc, chapters)
+  local order = {}
+  for _, chapter in ipairs(chapters) do
+    for _, source in ipairs(chapter.sources) do order[#order + 1] = {chapter = chapter, source = source} end
+  end
+  local book = sources(doc.blocks)
+  local same = #book == #order
+  for k = 1, #book do
+    if not same then break end
+    same = book[k] == order[k].source
+  end
+  if same then
+    local k = 0
+    doc.blocks = pandoc.walk_block(pandoc.Div(doc.blocks), {
+      Image = function(image)
+        if left[image.src] then return nil end
+        k = k + 1
+        return own_picture(order[k].chapter, image)
+      end,
+    }).content
+    return doc
+  end
+  local looked = {}
+  for _, source in ipairs(book) do
+    if relative(source) and not looked[source] then
+      looked[source] = true
+      local seen = nil
+      for _, chapter in ipairs(chapters) do
+        if chapter.pictures ~= '' then
+          local own = regular(chapter.pictures .. '/' .. source) or regular(chapter.pictures .. '/' .. decoded(source))
+          if own ~= nil and seen ~= nil and own ~= seen then
+            error('kestrane-export: pictures mixed: ' .. source, 0)
+          end
+          seen = seen or own
+        end
+      end
+    end
+  end
+  return doc
+end
+
 local function own_chapters(doc)
-  local data = slurp(folder .. '/chapters')
-  if not data then return nil end
-  local fields = {}
-  for field in data:gmatch('([^%z]*)%z') do fields[#fields + 1] = field end
+  local fields = chapter_fields
+  -- Only pictures and links are made the chapters' own, and neither is
+  -- written without a "[": a book with none (most novels) is not read again.
+  local parts, any = {}, false
+  for i = 2, #fields - 1, 2 do
+    parts[#parts + 1] = own_file(#parts .. '.chapter')
+    any = any or parts[#parts]:find('[', 1, true) ~= nil
+  end
+  if not any then return nil end
   local format = fields[1]
   local chapters, by_path, total = {}, {}, 0
   for i = 2, #fields - 1, 2 do
     local chapter = {path = fields[i], pictures = fields[i + 1]}
     -- After a blank line nothing opening it reads as metadata, as in the book.
-    local alone = pandoc.read('\n' .. (slurp(folder .. '/' .. #chapters .. '.chapter') or ''), format)
+    local alone = pandoc.read('\n' .. parts[#chapters + 1], format)
     chapter.count = #alone.blocks
     chapter.ids = headers(alone.blocks)
+    chapter.sources = sources(alone.blocks)
     chapter.first = total + 1
     total = total + chapter.count
     chapters[#chapters + 1] = chapter
     if by_path[chapter.path] == nil then by_path[chapter.path] = chapter end
   end
-  if total ~= #doc.blocks then return nil end
+  if total ~= #doc.blocks then return pictures_in_order(doc, chapters) end
   for _, chapter in ipairs(chapters) do
     local blocks = {}
     for k = chapter.first, chapter.first + chapter.count - 1 do blocks[#blocks + 1] = doc.blocks[k] end
@@ -653,31 +827,7 @@ local function own_chapters(doc)
       -- Pandoc has fetched the pictures by then, each name once: where the
       -- one it holds under this name is not the chapter's own, the chapter's
       -- is held under a name of its own ("img/map-2.png").
-      Image = function(image)
-        local source = image.src
-        if chapter.pictures == '' or source == '' or source:match('^%a[%w+.-]*:') or source:sub(1, 1) == '/' then
-          return nil
-        end
-        local own = slurp(chapter.pictures .. '/' .. source) or slurp(chapter.pictures .. '/' .. decoded(source))
-        if own == nil then return nil end
-        local mime, held = pandoc.mediabag.lookup(source)
-        if held == own then return nil end
-        if held == nil then
-          pandoc.mediabag.insert(source, mime, own)
-          return nil
-        end
-        local stem, extension = source:match('^(.-)(%.[^./]*)$')
-        if stem == nil or stem == '' then stem, extension = source, '' end
-        for n = 2, math.huge do
-          local name = stem .. '-' .. n .. extension
-          local _, other = pandoc.mediabag.lookup(name)
-          if other == nil or other == own then
-            pandoc.mediabag.insert(name, mime, own)
-            image.src = name
-            return image
-          end
-        end
-      end,
+      Image = function(image) return own_picture(chapter, image) end,
       Link = function(link)
         local target = link.target
         if target:sub(1, 1) == '#' then
@@ -703,6 +853,15 @@ end
 
 return {{Pandoc = confined}, {Pandoc = own_chapters}}
 )lua";
+
+/// What the chapter filter says, ending Pandoc's run, when it could not check
+/// the book's pictures; the reason follows, on its line.
+constexpr std::string_view kUncheckedMark = "kestrane-export: pictures unchecked: ";
+static_assert(kChapterFilter.find(kUncheckedMark) != std::string_view::npos);
+/// What it says when the book could not be cut back into its chapters and
+/// two chapters show different pictures by one name, which it names.
+constexpr std::string_view kMixedMark = "kestrane-export: pictures mixed: ";
+static_assert(kChapterFilter.find(kMixedMark) != std::string_view::npos);
 
 /// A new folder only this user can use, in the system's temporary folder,
 /// removed with what was put in it when this goes. It is held open from its
@@ -1254,7 +1413,19 @@ std::string export_files(const ExportJob& job, const std::function<std::optional
                           (seconds % 60 == 0 ? std::to_string(seconds / 60) + " min" : std::to_string(seconds) + " s") +
                           " without finishing");
   }
-  if (!outcome.exited || outcome.exit_code != 0) throw AppError::other("Pandoc error: " + utf8::lossy(outcome.err));
+  if (!outcome.exited || outcome.exit_code != 0) {
+    if (const std::size_t mark = outcome.err.find(kUncheckedMark); mark != std::string::npos) {
+      const std::size_t from = mark + kUncheckedMark.size();
+      throw AppError::other(std::string(kPicturesUnchecked) +
+                            utf8::lossy(outcome.err.substr(from, outcome.err.find('\n', from) - from)));
+    }
+    if (const std::size_t mark = outcome.err.find(kMixedMark); mark != std::string::npos) {
+      const std::size_t from = mark + kMixedMark.size();
+      throw AppError::other(std::string(kPicturesMixed) +
+                            utf8::lossy(outcome.err.substr(from, outcome.err.find('\n', from) - from)));
+    }
+    throw AppError::other("Pandoc error: " + utf8::lossy(outcome.err));
+  }
   staged.keep(job.output_path);
   return "Export complete: " + job.output_path;
 }

@@ -25,6 +25,21 @@ inline constexpr std::chrono::minutes kExportLimit{30};
 /// An export stopped before Pandoc ended: it wrote nothing more.
 inline constexpr std::string_view kExportStopped = "Export stopped before Pandoc finished";
 
+/// The opening of an export's failure when it could not tell where the
+/// book's pictures lie, or read a chapter's own (the system would start no
+/// more programs or open no more files); the system's reason follows. No
+/// book is made rather than one missing pictures, or holding another
+/// chapter's or a file outside the projects.
+inline constexpr std::string_view kPicturesUnchecked =
+    "No book was written: where its pictures lie could not be checked (close some programs and export again): ";
+
+/// The opening of an export's failure when the joined book could not be cut
+/// back into its chapters, nor its pictures told apart by their order, and
+/// two chapters show different pictures by one name, which follows.
+inline constexpr std::string_view kPicturesMixed =
+    "No book was written: it could not be cut back into its chapters, and two of them show different pictures "
+    "named: ";
+
 /// The formats an export makes, in the order they are listed to the writer.
 inline constexpr std::string_view kExportFormats[] = {"html", "pdf", "docx", "epub"};
 
@@ -94,8 +109,8 @@ struct ExportJob {
 /// leads out of its project, or is a device or pipe, fails with the owner's
 /// error and nothing is written), for an output folder that is missing or not
 /// writable and for a Pandoc that cannot be started; Other "Pandoc not found.
-/// …", "Pandoc error: {its standard error}" and, when `cancel` fired before
-/// Pandoc ended (it is killed with what it started at once), kExportStopped.
+/// …", kPicturesUnchecked and a reason, kPicturesMixed and a name, "Pandoc error: {its standard error}" and, when
+/// `cancel` fired before Pandoc ended (it is killed with what it started at once), kExportStopped.
 std::string export_files(const ExportJob& job, const std::function<std::optional<Found>()>& resolve,
                          const std::filesystem::path& temp_folder = std::filesystem::temp_directory_path(),
                          std::chrono::milliseconds limit = kExportLimit, child_process::Cancel* cancel = nullptr);

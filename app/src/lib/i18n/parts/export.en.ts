@@ -33,4 +33,8 @@ export default {
   'export.filesChosen': '{chosen} of {total} in',
   'export.listing': 'Listing the project’s files…',
   'export.noneChosen': 'No file is ticked: tick the files to export.',
+  'export.picturesUnchecked':
+    'No book was written: where its pictures lie could not be checked (close some programs and export again): {detail}',
+  'export.picturesMixed':
+    'No book was written: it could not be cut back into its chapters, and two of them show different pictures named: {detail}',
 } satisfies Record<string, Message>;
