@@ -472,6 +472,13 @@ void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
   const std::size_t part = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
                                ? std::clamp<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 64, 4096)
                                : 256;
+  // A file changed since its new bytes were chosen (another window saved it)
+  // fails the batch before any part is written; each part checks again under
+  // its locks.
+  for (const BatchWrite& file : files) {
+    if (file.expected_version && version(file.path) != *file.expected_version)
+      throw WriteConflict(path_of(relative(file.path)));
+  }
   for (std::size_t first = 0; first < files.size(); first += part) {
     const std::size_t end = std::min(files.size(), first + part);
     std::vector<WriteTarget> targets;
@@ -484,8 +491,18 @@ void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
       std::string shown = path_of(rel);
       targets.push_back(write_target(real_root_, rel, shown, file.create_only));
       const WriteTarget& target = targets.back();
+      std::function<void()> check;
+      if (file.expected_version) {
+        check = [folder = target.folder.get(), name = target.name, shown, expected = *file.expected_version] {
+          if (version_at(folder, name, shown) != expected) throw WriteConflict(shown);
+        };
+      }
       batch.push_back({target.folder.get(), target.name, shown, file.bytes, file.mode, file.create_only,
-                       [folder = target.folder.get(), this, shown] { refuse_moved_out(folder, real_root_, shown); }});
+                       [folder = target.folder.get(), this, shown, check] {
+                         refuse_moved_out(folder, real_root_, shown);
+                         if (check) check();
+                       },
+                       check});
       const std::string version = version_of(file.bytes);
       records.emplace_back(shown, version);
       records.emplace_back(real_root_ + "/" + target.relative, version);
@@ -847,7 +864,7 @@ std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
     if (take && !take(entry.relative)) continue;
     if (reads.size() == reads.capacity()) flush();  // the views in the batch stay valid
     reads.push_back(from.read(entry.relative));
-    batch.push_back({entry.relative, reads.back().bytes, true, reads.back().mode});
+    batch.push_back({entry.relative, reads.back().bytes, true, reads.back().mode, std::nullopt});
     held += reads.back().bytes.size();
     if (held >= kBatchBytes) flush();
   }

@@ -110,9 +110,13 @@ struct FileRead {
 struct BatchWrite {
   std::string path;
   std::string_view bytes;
-  /// As in WriteOptions (a batch names no version).
+  /// As in WriteOptions.
   bool create_only = false;
   std::optional<mode_t> mode;
+  /// As in WriteOptions: the version the file held when its new bytes were
+  /// chosen (kAbsent: nothing was there). The batch fails with a conflict
+  /// when the file holds another.
+  std::optional<std::string> expected_version;
 };
 
 struct TextRead {
@@ -215,7 +219,11 @@ class ProjectFiles {
   /// each (atomic_write_batch): after a crash at any moment every file holds
   /// its old bytes or its new ones. The folders must exist. `written` hears
   /// how many files are done as they are. A failure leaves the files written
-  /// before it new and the others as they were.
+  /// before it new and the others as they were. A file that names the
+  /// version it started from is checked before anything is written (every
+  /// such file of the batch, so one changed since fails the batch with
+  /// nothing written, WriteConflict), again with the batch's locks held, and
+  /// once more just before its new bytes take its place.
   void write_batch(const std::vector<BatchWrite>& files, const std::function<void(std::size_t)>& written = {}) const;
   /// Encodes `text` for `encoding` ("UTF-8" or empty: as it stands) and writes it.
   std::string write_text(std::string_view path, std::string_view text, std::string_view encoding,
