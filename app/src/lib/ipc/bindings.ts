@@ -80,7 +80,7 @@ export const commands = {
     return wrapped(invoke<string>('move_item', { sourcePath, targetDir }));
   },
 
-  /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The recovery copies of the files deleted go with them. */
+  /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The recovery copies of the files deleted go with them. The other windows get `file-deleted` with the path. */
   async deleteItem(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_item', { path }));
   },
