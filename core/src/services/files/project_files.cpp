@@ -197,6 +197,11 @@ OwnWrites& own_writes() {
   return *writes;
 }
 
+OwnWrites& moved_away() {
+  static auto* const moved = new OwnWrites();  // never destroyed, as own_writes()
+  return *moved;
+}
+
 WriteConflict::WriteConflict(const std::string& shown)
     : AppError(Kind::other,
                std::string(kConflictPrefix) + utf8::lossy(shown) + " changed since it was read; nothing was written") {}
@@ -411,9 +416,12 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
   const auto check_version = [&] {
     if (options.expected_version) {
       const std::string found = version_at(target.folder.get(), target.name, shown);
-      if (found != *options.expected_version && !(options.or_absent && found == kAbsent)) {
-        throw WriteConflict(shown);
-      }
+      // A file gone is written back, unless the program moved it away (a
+      // rename in another window while this save was on its way).
+      const bool gone = options.or_absent && found == kAbsent &&
+                        std::none_of(spellings.begin(), spellings.end(),
+                                     [](const std::string& spelling) { return moved_away().written(spelling); });
+      if (found != *options.expected_version && !gone) throw WriteConflict(shown);
     }
   };
   // Checked before anything is written, and again just before the new
@@ -449,6 +457,7 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
   }
   std::string written = to_hex(hasher.digest());
   if (!recorded) record(written);
+  for (const std::string& spelling : spellings) moved_away().forget(spelling);
   return written;
 }
 
@@ -627,14 +636,22 @@ bool ProjectFiles::rename(std::string_view from, std::string_view to) const {
   }
   const int from_folder = source.folder.get();
   const int to_folder = target.folder.get();
-  if (::renameat2(from_folder, source.name.c_str(), to_folder, target.name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A save of the old path still on its way (from another window) finds it moved, not deleted.
+  const auto moved = [&] {
+    for (const std::string& spelling : {path_of(to_rel), real_root_ + "/" + to_rel}) moved_away().forget(spelling);
+    for (const std::string& spelling : {path_of(from_rel), real_root_ + "/" + from_rel})
+      moved_away().record(spelling, path_of(to_rel));
+    return true;
+  };
+  if (::renameat2(from_folder, source.name.c_str(), to_folder, target.name.c_str(), RENAME_NOREPLACE) == 0)
+    return moved();
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw AppError::io_errno(errno);
   // A file system that cannot refuse to replace: looked at first, then renamed.
   if (::fstatat(to_folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
   if (::renameat(from_folder, source.name.c_str(), to_folder, target.name.c_str()) != 0)
     throw AppError::io_errno(errno);
-  return true;
+  return moved();
 }
 
 namespace {

@@ -92,6 +92,13 @@ class OwnWrites {
 /// The process-wide record the owner writes to and the watcher reads.
 OwnWrites& own_writes();
 
+/// The paths the program renamed or moved an entry away from, each with the
+/// path it went to (kept as OwnWrites keeps versions), until something is
+/// written or renamed there again: a write made from a version read before
+/// the move finds nothing there, and is a conflict, never the file brought
+/// back under its old name (WriteOptions::or_absent).
+OwnWrites& moved_away();
+
 /// A regular file of the project open for reading.
 struct OpenFile {
   UniqueFd file;
@@ -131,7 +138,8 @@ struct WriteOptions {
   /// kAbsent: the file must not exist yet.
   std::optional<std::string> expected_version;
   /// With `expected_version`: a file that is gone counts as unchanged, so a
-  /// file deleted since it was read is written back.
+  /// file deleted since it was read is written back; one the program
+  /// renamed or moved away (moved_away) is a conflict.
   bool or_absent = false;
   /// Only where nothing is yet: fails with "Already exists: {path}".
   bool create_only = false;
