@@ -157,7 +157,7 @@ TEST(DescriptorLimit, ABatchIsWholeOrNotDone) {
         written = "round " + std::to_string(++round);
         std::vector<project_files::BatchWrite> batch;
         for (const std::string& name : names)
-          batch.push_back({(project.path() / name).string(), written, false, std::nullopt});
+          batch.push_back({(project.path() / name).string(), written, false, std::nullopt, std::nullopt});
         files.write_batch(batch);
       },
       [&](const std::string& error) {

@@ -673,6 +673,34 @@ TEST_F(FileCommands, ASaveIsAnnouncedToTheOtherWindows) {
   EXPECT_EQ(read_all(at("ch.md")), "second");
 }
 
+// A save from another window on its way while this one renames the chapter
+// (or moves it) finds it moved, not deleted: a conflict, and the old name is
+// not brought back beside the renamed chapter. A chapter deleted meanwhile is
+// still written back, as is one saved afresh under the old name.
+TEST_F(FileCommands, ASaveOfAChapterRenamedMeanwhileIsAConflictNotTheOldFileBack) {
+  write("ch.md", "first");
+  write("gone.md", "first");
+  fs::create_directory(at("part"));
+  const std::string first = project_files::version_of("first");
+  rename_item(p("ch.md"), "renamed.md", std::nullopt, encodings_, scope_);
+  EXPECT_TRUE(write_file(p("ch.md"), "typed", first, encodings_, scope_).conflict);
+  EXPECT_FALSE(fs::exists(at("ch.md")));
+  EXPECT_EQ(read_all(at("renamed.md")), "first");
+  // Moved into a folder: the same.
+  move_item(p("renamed.md"), p("part"), encodings_, scope_);
+  EXPECT_TRUE(write_file(p("renamed.md"), "typed", first, encodings_, scope_).conflict);
+  EXPECT_FALSE(fs::exists(at("renamed.md")));
+
+  fs::remove(at("gone.md"));
+  EXPECT_FALSE(write_file(p("gone.md"), "typed", first, encodings_, scope_).conflict);
+  EXPECT_EQ(read_all(at("gone.md")), "typed");
+  // Written there again (a new chapter under the old name), its deletion is a deletion again.
+  write_file(p("ch.md"), "new", std::nullopt, encodings_, scope_);
+  fs::remove(at("ch.md"));
+  EXPECT_FALSE(write_file(p("ch.md"), "back", project_files::version_of("new"), encodings_, scope_).conflict);
+  EXPECT_EQ(read_all(at("ch.md")), "back");
+}
+
 TEST(FileRenamedEvent, GoesToEveryWindowWithBothPaths) {
   Recording app;
   broadcast_file_renamed("/p/a.md", "/p/b.md", app);

@@ -383,6 +383,12 @@ TEST(PluginSandbox, InvocationReadsTheLatestDocumentAndReturnsReplacements) {
   auto doc = state.invoke("w", "doc");
   ASSERT_EQ(doc.size(), 1u);
   EXPECT_EQ(doc[0].text, "at load|now|42");
+  // Two windows set their documents one after the other, then run a command:
+  // each runs on its own window's text, never on the other's.
+  state.set_document_state({"window one", 0, 6, 2}, "main");
+  state.set_document_state({"window two", 0, 6, 2}, "kestrane-1");
+  EXPECT_EQ(state.invoke("w", "doc", "main").at(0).text, "at load|window one|2");
+  EXPECT_EQ(state.invoke("w", "doc", "kestrane-1").at(0).text, "at load|window two|2");
   EXPECT_EQ(state.invoke("w", "übersetzen").at(0).text, "ü");
   EXPECT_TRUE(state.invoke("w", "wrap-italic_2").empty());  // nothing registered under it
 

@@ -196,10 +196,11 @@ TEST(ProjectFiles, AFolderMovedOutOfTheProjectDuringAWriteGetsNothing) {
     });
   };
   const auto batch = [&](const std::function<void()>& move) {
-    project.write_batch({{"sub/a.md", "A", false, std::nullopt}, {"sub/b.md", "B", false, std::nullopt}},
-                        [&](std::size_t done) {
-                          if (done == 1) move();
-                        });
+    project.write_batch(
+        {{"sub/a.md", "A", false, std::nullopt, std::nullopt}, {"sub/b.md", "B", false, std::nullopt, std::nullopt}},
+        [&](std::size_t done) {
+          if (done == 1) move();
+        });
   };
   const fs::path away = dir.path() / "outside/sub";
   const auto names = [](const fs::path& folder) {

@@ -289,6 +289,10 @@ TEST_F(RecoveryCopies, ADeletedChaptersCopiesGoWithItAndOnlyThose) {
   write_draft_note_for(a, project(), key("other.md"), "of another chapter", app_);
 
   commands::delete_item_for(a, file("vol1"), encodings, scope, app_);
+  // The live window hears that the program deleted it, the calling one knows.
+  EXPECT_EQ(
+      app_.of("file-deleted"),
+      (std::vector<test::RecordingApp::Sent>{{kOtherWindow, "file-deleted", R"({"path":")" + file("vol1") + R"("})"}}));
   EXPECT_EQ(read_draft_note_for(a, project(), key("vol1/ch1.md")), std::nullopt);
   EXPECT_EQ(read_draft_note_for(live, project(), key("vol1/ch1.md")), "a live window's");
   EXPECT_EQ(copy_files(drafts()).size(), 3U);

@@ -346,6 +346,62 @@ TEST(Snapshots, ARestoreIsAnnouncedToTheOtherWindows) {
   EXPECT_TRUE(app.of("file-changed").empty());
 }
 
+// A file saved after the restore compared it (another window's save, made
+// through the project's owner as every save is, or another program's write
+// while the restore writes) is never replaced unseen: the restore fails with
+// a conflict, and the save stays on disk.
+TEST(Snapshots, ARestoreNeverReplacesAFileSavedSinceItComparedIt) {
+  struct Case {
+    const char* name;
+    const char* saved;   // the file saved meanwhile
+    std::uint64_t when;  // at this many files written by the restore
+    bool through_owner;  // a window's save, or another program's write
+  };
+  for (const Case& c : {Case{"a window saves a chapter it replaces", "ch1.md", 0, true},
+                        Case{"a window saves a chapter it brings back", "gone.md", 0, true},
+                        Case{"another program writes while it writes", "ch2.md", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    const Fixture f;
+    f.write("ch1.md", "snapshot one");
+    f.write("ch2.md", "snapshot two");
+    f.write("gone.md", "snapshot gone");
+    const SnapshotMeta meta = create_snapshot(f.data, f.project_dir, "old", 1000);
+    f.write("ch1.md", "one since");
+    f.write("ch2.md", "two since");
+    fs::remove(f.project / "gone.md");
+    const project_files::ProjectFiles project(f.project_dir);
+    bool saved = false;
+    const Progress progress = [&](std::uint64_t done, std::uint64_t total) {
+      if (saved || done != c.when || done == total) return;
+      saved = true;
+      if (c.through_owner) {
+        project_files::WriteOptions options;
+        options.expected_version = project.version(c.saved);
+        options.or_absent = true;
+        project.write(c.saved, "saved meanwhile", options);
+      } else {
+        f.write(c.saved, "saved meanwhile");
+      }
+    };
+    EXPECT_THROW(restore_snapshot(f.data, f.project_dir, meta.id, 2000, progress), project_files::WriteConflict);
+    EXPECT_TRUE(saved);
+    // The snapshot of files it did not replace is not kept.
+    EXPECT_EQ(ids_of(list_snapshots(f.data, f.project_dir)), std::vector<std::string>{meta.id});
+    EXPECT_EQ(f.read(c.saved), "saved meanwhile");
+    // Nothing of the restore was written.
+    for (const auto& [relative, text] : {std::pair{"ch1.md", "one since"}, std::pair{"ch2.md", "two since"}}) {
+      if (relative != std::string(c.saved)) EXPECT_EQ(f.read(relative), text) << relative;
+    }
+    if (std::string(c.saved) != "gone.md") EXPECT_FALSE(fs::exists(f.project / "gone.md"));
+    // Asked again, the restore takes the file as it is now, and keeps it first.
+    const RestoreResult again = restore_snapshot(f.data, f.project_dir, meta.id, 3000);
+    EXPECT_EQ(f.read("ch1.md"), "snapshot one");
+    ASSERT_TRUE(again.before_restore);
+    EXPECT_EQ(test::read_all(snapshots_root(f.data, f.project_dir) / *again.before_restore / "files" / c.saved),
+              "saved meanwhile");
+  }
+}
+
 TEST(Snapshots, RestoreFollowsLinksInsideTheProjectOnly) {
   const Fixture f;
   f.write("book/ch1.md", "snapshot one");

@@ -434,9 +434,14 @@ class Following {
 }  // namespace
 
 void delete_item_for(const command::CallingWindow& window, std::string path, encoding::EncodingState& encodings,
-                     read_scope::ReadScope& scope, Windows& windows) {
+                     read_scope::ReadScope& scope, AppHandle& app) {
+  Windows& windows = app;
   const auto files = files_of_entry(path, scope);
-  delete_item(std::move(path), encodings, scope);
+  const std::optional<std::string> real = file_watcher::other_spelling(path);
+  delete_item(path, encodings, scope);
+  // A window with a file of it open closes a clean tab, as this one did,
+  // rather than keep it to be written back.
+  file_watcher::announce_deletion(app, window.label, path, real);
   // A copy of a deleted chapter is never offered to a file made later under its name.
   if (!files || files->files.empty()) return;
   recovery_copies::owners().keep_windows(windows.window_labels(), window.label);

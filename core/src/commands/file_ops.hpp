@@ -76,9 +76,10 @@ std::string move_item_for(const command::CallingWindow& window, std::string sour
 /// The command `delete_item`: delete_item, and the recovery copies of the
 /// files it deleted inside an open project go too, the calling window's and
 /// those of windows that are gone (services/files/recovery_copies.hpp). Their
-/// draft notes stay: the writer's own text, never removed for them.
+/// draft notes stay: the writer's own text, never removed for them. The
+/// other windows hear of it ("file-deleted", file_watcher::announce_deletion).
 void delete_item_for(const command::CallingWindow& window, std::string path, encoding::EncodingState& encodings,
-                     read_scope::ReadScope& scope, Windows& windows);
+                     read_scope::ReadScope& scope, AppHandle& app);
 void write_binary_file(std::string path, std::string base64_data, read_scope::ReadScope& scope);
 /// Shows the folder of `path` (a folder itself, or the one holding a file)
 /// through the desktop's opener, waiting for it at most `kRevealLimit`.

@@ -46,9 +46,10 @@ std::vector<models::RegisteredCommandInfo> get_plugin_commands(plugin_host::Plug
   return state.commands();
 }
 
-void set_plugin_document_state(const std::string& content, std::uint32_t selection_from, std::uint32_t selection_to,
-                               std::uint32_t word_count, plugin_host::PluginHostState& state) {
-  state.set_document_state({content, selection_from, selection_to, word_count});
+void set_plugin_document_state(const command::CallingWindow& window, const std::string& content,
+                               std::uint32_t selection_from, std::uint32_t selection_to, std::uint32_t word_count,
+                               plugin_host::PluginHostState& state) {
+  state.set_document_state({content, selection_from, selection_to, word_count}, window.label);
 }
 
 void set_plugin_enabled(const std::string& plugin_id, bool enabled, plugin_host::PluginHostState& state) {
@@ -81,11 +82,12 @@ void set_plugin_enabled_in(const std::filesystem::path& data_root, const std::st
   load_plugin_from(data_root, plugin_id, state);
 }
 
-std::vector<PluginReplacementResult> invoke_plugin_command(const std::string& plugin_id, const std::string& command_id,
+std::vector<PluginReplacementResult> invoke_plugin_command(const command::CallingWindow& window,
+                                                           const std::string& plugin_id, const std::string& command_id,
                                                            plugin_host::PluginHostState& state) {
   return as_app_errors([&] {
     std::vector<PluginReplacementResult> out;
-    for (plugin_host::Replacement& replacement : state.invoke(plugin_id, command_id)) {
+    for (plugin_host::Replacement& replacement : state.invoke(plugin_id, command_id, window.label)) {
       out.push_back({static_cast<std::size_t>(replacement.from), static_cast<std::size_t>(replacement.to),
                      std::move(replacement.text)});
     }

@@ -13,6 +13,7 @@
 
 #include "commands/plugin_types.hpp"
 #include "lib/dispatch/capabilities.hpp"
+#include "lib/dispatch/command_declaration.hpp"
 #include "lib/dispatch/command_table_fwd.hpp"
 #include "models/plugin.hpp"
 #include "services/plugins/plugin_host_state.hpp"
@@ -30,7 +31,8 @@ void set_plugin_enabled_in(const std::filesystem::path& data_root, const std::st
                            plugin_host::PluginHostState& state);
 
 /// `invoke_plugin_command`, its failures as AppError Other.
-std::vector<PluginReplacementResult> invoke_plugin_command(const std::string& plugin_id, const std::string& command_id,
+std::vector<PluginReplacementResult> invoke_plugin_command(const command::CallingWindow& window,
+                                                           const std::string& plugin_id, const std::string& command_id,
                                                            plugin_host::PluginHostState& state);
 
 void bind_plugin_commands(command::CommandTable& table);

@@ -20,8 +20,8 @@ void bind_document_echo_handlers(command::CommandTable& table) {
              });
   table.bind(catalog::rope_line_to_char,
              [](std::string, std::size_t line, rope_document::RopeDocumentState&) { return line; });
-  table.bind(catalog::set_plugin_document_state,
-             [](std::string, std::uint32_t, std::uint32_t, std::uint32_t, plugin_host::PluginHostState&) {});
+  table.bind(catalog::set_plugin_document_state, [](const command::CallingWindow&, std::string, std::uint32_t,
+                                                    std::uint32_t, std::uint32_t, plugin_host::PluginHostState&) {});
   table.bind(catalog::get_plugins_dir, [] { return std::string("\xff\xfe"); });
   table.bind(catalog::record_writing_stats, [](std::string, std::int64_t delta, std::uint64_t minutes) {
     throw AppError::other(std::to_string(delta) + " words in " + std::to_string(minutes) + " min");

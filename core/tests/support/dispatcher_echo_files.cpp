@@ -34,7 +34,7 @@ void bind_file_echo_handlers(command::CommandTable& table) {
   table.bind(catalog::create_scratch_file, [] { return std::string("scratch"); });
   table.bind(catalog::get_pending_open_files, [](PendingOpenFiles& queue) { return queue.take(); });
   table.bind(catalog::delete_item, [](const command::CallingWindow&, std::string path, encoding::EncodingState&,
-                                      read_scope::ReadScope&, Windows&) {
+                                      read_scope::ReadScope&, AppHandle&) {
     if (path == "fault") throw std::runtime_error("boom");
     throw AppError::file_not_found(path);
   });

@@ -80,7 +80,7 @@ export const commands = {
     return wrapped(invoke<string>('move_item', { sourcePath, targetDir }));
   },
 
-  /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The recovery copies of the files deleted go with them. */
+  /** Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The recovery copies of the files deleted go with them. The other windows get `file-deleted` with the path. */
   async deleteItem(path: string): Promise<Result<null, string>> {
     return wrapped(invoke<null>('delete_item', { path }));
   },
@@ -210,12 +210,12 @@ export const commands = {
     return wrapped(invoke<RegisteredCommandInfo[]>('get_plugin_commands'));
   },
 
-  /** Run a registered plug-in command. Returns the text replacements that the plug-in asks for. */
+  /** Run a registered plug-in command against the calling window's document state. Returns the text replacements that the plug-in asks for. */
   async invokePluginCommand(pluginId: string, commandId: string): Promise<Result<PluginReplacementResult[], string>> {
     return wrapped(invoke<PluginReplacementResult[]>('invoke_plugin_command', { pluginId, commandId }));
   },
 
-  /** Update the document state that plug-ins can read: text, selection and word count. */
+  /** Update the document state that plug-ins can read: text, selection and word count. Each window has its own, which its `invoke_plugin_command` runs against. */
   async setPluginDocumentState(content: string, selectionFrom: number, selectionTo: number, wordCount: number): Promise<Result<null, string>> {
     return wrapped(invoke<null>('set_plugin_document_state', { content, selectionFrom, selectionTo, wordCount }));
   },

@@ -1,7 +1,8 @@
 import { commands, type Result, type SnapshotMeta } from '../../lib/ipc/bindings';
 import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
 import { changedPathsOf } from '../../lib/files/changedPaths';
-import { isInsidePath } from '../../lib/files/paths';
+import { baseName, isInsidePath } from '../../lib/files/paths';
+import { t } from '../../lib/i18n';
 import type { TabsStore } from '../documents/tabs.svelte';
 import type { WindowStoreSet } from '../window/context';
 
@@ -116,7 +117,7 @@ export class SnapshotStore {
         this.confirming = null;
         this.undoSnapshot = beforeRestoreOf(result.data);
       } else {
-        this.error = result.error;
+        this.error = restoreFailureText(result.error);
       }
       // A restore keeps the files it replaced as a snapshot of their own, even one that stopped part-way.
       await this.load();
@@ -176,6 +177,22 @@ export function isBeforeRestore(meta: Pick<SnapshotMeta, 'name'>): boolean {
 function beforeRestoreOf(data: unknown): string | null {
   const id = typeof data === 'object' && data !== null ? (data as { before_restore?: unknown }).before_restore : null;
   return typeof id === 'string' ? id : null;
+}
+
+/** The back end's words for a file that changed since it was read; the path follows them. */
+const CHANGED_ON_DISK = 'Changed on disk: ';
+const CHANGED_SINCE = ' changed since it was read';
+
+/**
+ * What the writer reads of a failed restore: a file saved while it ran (in
+ * another window, say) stopped it before that file was replaced, in words
+ * of their own; any other failure as the back end gives it.
+ */
+function restoreFailureText(error: string): string {
+  if (!error.startsWith(CHANGED_ON_DISK)) return error;
+  const rest = error.slice(CHANGED_ON_DISK.length);
+  const end = rest.lastIndexOf(CHANGED_SINCE);
+  return t('snapshot.restoreChanged', { name: baseName(end < 0 ? rest : rest.slice(0, end)) });
 }
 
 /** Runs `work` between the saves of the open documents of the project at `projectDir`. */

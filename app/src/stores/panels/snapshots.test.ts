@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 
 import type { Result, SnapshotMeta } from '../../lib/ipc/bindings';
 import { dispatch, listen } from '../../lib/ipc/events';
+import { i18n } from '../../lib/i18n';
 import { ExternalChanges } from '../project/externalChanges.svelte';
 import { FileTreeStore } from '../project/fileTree.svelte';
 import { NoticeStore } from '../notices/notices.svelte';
@@ -236,6 +237,14 @@ describe('the snapshot panel', () => {
     store.askRestore('snap-1');
     await store.restore('snap-1');
     expect([store.confirming, store.error, store.busy]).toEqual(['snap-1', 'Snapshot not found: snap-1', false]);
+
+    // A chapter saved meanwhile (in another window) stopped it: said in the writer's words.
+    await i18n.loadParts(['snapshots']);
+    failures.restore = 'Changed on disk: /p/part one/a.md changed since it was read; nothing was written';
+    await store.restore('snap-1');
+    expect(store.error).toBe(
+      'The restore stopped: a.md was saved while it ran, and was not replaced. Restore again to replace it too.',
+    );
   });
 
   it('shows the progress of its own project while busy', async () => {

@@ -7,6 +7,9 @@ import type { FileTreeStore } from './fileTree.svelte';
 import type { NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 
+/** Loaded with the first deletion another window makes; its texts are the working layout's, loaded with the tabs. */
+const loadDeletedElsewhere = () => import('./deletedElsewhere');
+
 interface FileChangedPayload {
   path: string;
   /** "file-changed": the version the file holds now. */
@@ -74,6 +77,8 @@ export class ExternalChanges {
    * meanwhile, the file made anew) is another text, told of again.
    */
   #missing = new Map<string, OpenDocument>();
+  /** Documents that were clean when their file was found gone, at the revision they had then. */
+  readonly #cleanWhenGone = new WeakMap<OpenDocument, number>();
   readonly #env: ExternalChangesEnvironment;
 
   constructor(env: ExternalChangesEnvironment) {
@@ -195,6 +200,13 @@ export class ExternalChanges {
     }
   }
 
+  /** Another window of the program deleted the file or folder at `path` (stores/project/deletedElsewhere). */
+  async onFileDeleted(path: string): Promise<void> {
+    await (
+      await loadDeletedElsewhere()
+    ).followDeletion(path, this.#env, this.#cleanWhenGone, this.#goneOutside.bind(this));
+  }
+
   async onFileRenamed(payload: FileRenamedPayload): Promise<void> {
     const { tabs, tree } = this.#env;
     tabs.updatePath(payload.old_path, payload.new_path);
@@ -304,15 +316,16 @@ export class ExternalChanges {
 
   /**
    * The file of an open document is no longer there as a file: its tabs
-   * keep the text, marked unsaved, and the writer is told once.
+   * keep the text, marked unsaved, and the writer is told once (`notice`).
    */
-  #goneOutside(path: string): void {
+  #goneOutside(path: string, notice = 'notice.deletedOutside'): void {
     const { tabs, notices } = this.#env;
     const doc = tabs.documents.get(path);
     if (!doc || this.#reported(path) || tabs.findAllByPath(path).length === 0) return;
     this.#missing.set(path, doc);
+    if (!doc.dirty) this.#cleanWhenGone.set(doc, doc.revision);
     for (const tab of tabs.findAllByPath(path)) tabs.markDirty(tab.id);
-    notices.show('notice.deletedOutside', { name: baseName(path) });
+    notices.show(notice, { name: baseName(path) });
   }
 
   /**
@@ -354,6 +367,7 @@ export class ExternalChanges {
     register<FileChangedPayload>('file-changed', (p) => this.onFileChanged(p.path, p.version ?? null));
     register<FileChangedPayload>('directory-changed', (p) => this.onDirectoryChanged(p.path));
     register<FileRenamedPayload>('file-renamed', (p) => this.onFileRenamed(p));
+    register<FileChangedPayload>('file-deleted', (p) => this.onFileDeleted(p.path));
     return () => {
       stopped = true;
       for (const unlisten of unlisteners.splice(0)) unlisten();

@@ -3,6 +3,7 @@ import { describe, expect, it, vi } from 'vitest';
 
 import { dispatch, listen, resetListeners } from '../../lib/ipc/events';
 import { ExternalChanges } from './externalChanges.svelte';
+import { i18n } from '../../lib/i18n';
 import { FileTreeStore } from './fileTree.svelte';
 import { NoticeStore } from '../notices/notices.svelte';
 import { TabsStore } from '../documents/tabs.svelte';
@@ -424,6 +425,35 @@ describe('other changes', () => {
         tabs.discardTab(tab.id);
       }
     }
+  });
+
+  it('closes a clean tab of a file another window deleted, heard of before or after the listing, and keeps typing', async () => {
+    await i18n.loadParts(['layout']);
+    const { backend, tabs, tree, notices, external } = await setup({
+      '/p/clean.md': 'clean',
+      '/p/listed first.md': 'listed',
+      '/p/part/typed.md': 'typed',
+      '/p/back.md': 'back',
+    });
+    tabs.openTab('/p/clean.md', diskFile('clean'));
+    tabs.openTab('/p/listed first.md', diskFile('listed'));
+    tabs.updateContent(tabs.openTab('/p/part/typed.md', diskFile('typed')).id, 'typed more');
+    tabs.openTab('/p/back.md', diskFile('back'));
+    for (const path of ['/p/clean.md', '/p/listed first.md', '/p/part/typed.md', '/p/back.md']) backend.remove(path);
+    // The watcher's listing may come first: the clean tab is then kept, unsaved, until the deletion is heard of.
+    await tree.refreshFolder('/p');
+    await vi.waitFor(() => expect(tabs.findByPath('/p/listed first.md')?.isDirty).toBe(true));
+    backend.put('/p/back.md', 'made again');
+    for (const path of ['/p/clean.md', '/p/listed first.md', '/p/part', '/p/back.md'])
+      await external.onFileDeleted(path);
+    expect(tabs.findByPath('/p/clean.md')).toBeUndefined();
+    expect(tabs.findByPath('/p/listed first.md')).toBeUndefined();
+    expect(tabs.findByPath('/p/part/typed.md')).toMatchObject({ content: 'typed more', isDirty: true });
+    expect(notices.items.map((item) => item.text)).toContain(
+      'typed.md was deleted in another window. Your unsaved changes are still open here; save them to keep them.',
+    );
+    // A file there again by the time the deletion is heard of is left to the outside-change path.
+    expect(tabs.findByPath('/p/back.md')).toBeDefined();
   });
 
   it('takes a chapter its own save renames after its heading for no file gone, listed before or after the rename', async () => {

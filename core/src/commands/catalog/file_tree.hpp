@@ -81,9 +81,10 @@ KESTRANE_COMMAND(
 KESTRANE_COMMAND(delete_item,
                  entry<fallible<void>>("delete_item", Kind::async, calling_window(), arg<std::string>("path"),
                                        state<encoding::EncodingState>("encoding_state"), state<read_scope::ReadScope>(),
-                                       capability<Windows>())
+                                       app_handle())
                      .doc("Delete a file, or a folder with its contents; a link goes alone, whatever it points to. The "
-                          "recovery copies of the files deleted go with them."));
+                          "recovery copies of the files deleted go with them. The other windows get `file-deleted` "
+                          "with the path."));
 
 KESTRANE_COMMAND_GROUP_END;
 

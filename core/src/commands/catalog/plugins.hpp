@@ -42,16 +42,19 @@ KESTRANE_COMMAND(get_plugin_commands,
 KESTRANE_COMMAND(
     invoke_plugin_command,
     entry<fallible<std::vector<commands::PluginReplacementResult>>>("invoke_plugin_command", Kind::async,
-                                                                    arg<std::string>("plugin_id"),
+                                                                    calling_window(), arg<std::string>("plugin_id"),
                                                                     arg<std::string>("command_id"),
                                                                     state<plugin_host::PluginHostState>())
-        .doc("Run a registered plug-in command. Returns the text replacements that the plug-in asks for."));
+        .doc("Run a registered plug-in command against the calling window's document state. Returns the text "
+             "replacements that the plug-in asks for."));
 
 KESTRANE_COMMAND(set_plugin_document_state,
-                 entry<fallible<void>>("set_plugin_document_state", Kind::async, arg<std::string>("content"),
-                                       arg<std::uint32_t>("selection_from"), arg<std::uint32_t>("selection_to"),
-                                       arg<std::uint32_t>("word_count"), state<plugin_host::PluginHostState>())
-                     .doc("Update the document state that plug-ins can read: text, selection and word count."));
+                 entry<fallible<void>>("set_plugin_document_state", Kind::async, calling_window(),
+                                       arg<std::string>("content"), arg<std::uint32_t>("selection_from"),
+                                       arg<std::uint32_t>("selection_to"), arg<std::uint32_t>("word_count"),
+                                       state<plugin_host::PluginHostState>())
+                     .doc("Update the document state that plug-ins can read: text, selection and word count. Each "
+                          "window has its own, which its `invoke_plugin_command` runs against."));
 
 KESTRANE_COMMAND(
     set_plugin_enabled,

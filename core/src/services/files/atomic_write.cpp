@@ -574,6 +574,11 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
     }
     held.push_back(std::make_unique<PathLockGuard>(keys[order[k]]));
   }
+  // Every target is held: no write of this process can come between these
+  // checks and the batch's own.
+  for (const BatchFile& file : files) {
+    if (file.before) file.before();
+  }
 
   // The folders, one descriptor each (the same folder may come through
   // several descriptors), for the sync of their file systems and of the renames.
@@ -647,10 +652,14 @@ void atomic_write_batch(const std::vector<BatchFile>& files, const std::function
         synced.push_back(folder.device);
       }
       if (folder_missed) ::sync();
+      // Every file of the round is looked at before any takes its place, so
+      // one found changed meanwhile leaves the whole round as it was.
+      for (std::size_t i = renamed; i < temps; ++i) {
+        if (!superseded[i] && files[i].before_rename) files[i].before_rename();
+      }
       for (; renamed < temps; ++renamed) {
         const BatchFile& file = files[renamed];
         if (superseded[renamed]) continue;
-        if (file.before_rename) file.before_rename();
         if (rename_into_place(file.folder, temp_name(file.name), file.name, file.create_only) != 0)
           throw shown_failure(renamed, WriteFailure{true, errno});
         take_mark_off(open_temps[renamed].get());

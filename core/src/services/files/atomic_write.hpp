@@ -103,10 +103,14 @@ struct BatchFile {
   /// As in AtomicWriteOptions.
   std::optional<mode_t> mode;
   bool create_only = false;
-  /// As in AtomicWriteOptions: runs once the file's new contents are on
-  /// disk, just before it takes the target's place; what it throws ends the
-  /// batch there.
+  /// As in AtomicWriteOptions: runs once the new contents of the files of
+  /// its round are on disk, before any of them takes its target's place;
+  /// what it throws ends the batch with none of that round's files in place.
   std::function<void()> before_rename;
+  /// Runs with the lock of every target of the batch held, before any file
+  /// of it is written (a version check); what it throws ends the batch with
+  /// nothing written.
+  std::function<void()> before;
 };
 
 /// Replaces several files, each in one step as atomic_write_in does, with far

@@ -197,6 +197,11 @@ OwnWrites& own_writes() {
   return *writes;
 }
 
+OwnWrites& moved_away() {
+  static auto* const moved = new OwnWrites();  // never destroyed, as own_writes()
+  return *moved;
+}
+
 WriteConflict::WriteConflict(const std::string& shown)
     : AppError(Kind::other,
                std::string(kConflictPrefix) + utf8::lossy(shown) + " changed since it was read; nothing was written") {}
@@ -420,9 +425,12 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
   const auto check_version = [&] {
     if (options.expected_version) {
       const std::string found = version_at(target.folder.get(), target.name, shown);
-      if (found != *options.expected_version && !(options.or_absent && found == kAbsent)) {
-        throw WriteConflict(shown);
-      }
+      // A file gone is written back, unless the program moved it away (a
+      // rename in another window while this save was on its way).
+      const bool gone = options.or_absent && found == kAbsent &&
+                        std::none_of(spellings.begin(), spellings.end(),
+                                     [](const std::string& spelling) { return moved_away().written(spelling); });
+      if (found != *options.expected_version && !gone) throw WriteConflict(shown);
     }
   };
   // Checked before anything is written, and again just before the new
@@ -458,6 +466,7 @@ std::string write_owned(const ProjectFiles& project, std::string_view path, cons
   }
   std::string written = to_hex(hasher.digest());
   if (!recorded) record(written);
+  for (const std::string& spelling : spellings) moved_away().forget(spelling);
   return written;
 }
 
@@ -481,6 +490,13 @@ void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
   const std::size_t part = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY
                                ? std::clamp<std::size_t>(static_cast<std::size_t>(descriptors.rlim_cur) / 4, 64, 4096)
                                : 256;
+  // A file changed since its new bytes were chosen (another window saved it)
+  // fails the batch before any part is written; each part checks again under
+  // its locks.
+  for (const BatchWrite& file : files) {
+    if (file.expected_version && version(file.path) != *file.expected_version)
+      throw WriteConflict(path_of(relative(file.path)));
+  }
   for (std::size_t first = 0; first < files.size(); first += part) {
     const std::size_t end = std::min(files.size(), first + part);
     std::vector<WriteTarget> targets;
@@ -493,8 +509,18 @@ void ProjectFiles::write_batch(const std::vector<BatchWrite>& files,
       std::string shown = path_of(rel);
       targets.push_back(write_target(real_root_, rel, shown, file.create_only));
       const WriteTarget& target = targets.back();
+      std::function<void()> check;
+      if (file.expected_version) {
+        check = [folder = target.folder.get(), name = target.name, shown, expected = *file.expected_version] {
+          if (version_at(folder, name, shown) != expected) throw WriteConflict(shown);
+        };
+      }
       batch.push_back({target.folder.get(), target.name, shown, file.bytes, file.mode, file.create_only,
-                       [folder = target.folder.get(), this, shown] { refuse_moved_out(folder, real_root_, shown); }});
+                       [folder = target.folder.get(), this, shown, check] {
+                         refuse_moved_out(folder, real_root_, shown);
+                         if (check) check();
+                       },
+                       check});
       const std::string version = version_of(file.bytes);
       records.emplace_back(shown, version);
       records.emplace_back(real_root_ + "/" + target.relative, version);
@@ -619,14 +645,22 @@ bool ProjectFiles::rename(std::string_view from, std::string_view to) const {
   }
   const int from_folder = source.folder.get();
   const int to_folder = target.folder.get();
-  if (::renameat2(from_folder, source.name.c_str(), to_folder, target.name.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // A save of the old path still on its way (from another window) finds it moved, not deleted.
+  const auto moved = [&] {
+    for (const std::string& spelling : {path_of(to_rel), real_root_ + "/" + to_rel}) moved_away().forget(spelling);
+    for (const std::string& spelling : {path_of(from_rel), real_root_ + "/" + from_rel})
+      moved_away().record(spelling, path_of(to_rel));
+    return true;
+  };
+  if (::renameat2(from_folder, source.name.c_str(), to_folder, target.name.c_str(), RENAME_NOREPLACE) == 0)
+    return moved();
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw AppError::io_errno(errno);
   // A file system that cannot refuse to replace: looked at first, then renamed.
   if (::fstatat(to_folder, target.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return false;
   if (::renameat(from_folder, source.name.c_str(), to_folder, target.name.c_str()) != 0)
     throw AppError::io_errno(errno);
-  return true;
+  return moved();
 }
 
 namespace {
@@ -856,7 +890,7 @@ std::size_t copy_tree(const ProjectFiles& from, const ProjectFiles& to,
     if (take && !take(entry.relative)) continue;
     if (reads.size() == reads.capacity()) flush();  // the views in the batch stay valid
     reads.push_back(from.read(entry.relative));
-    batch.push_back({entry.relative, reads.back().bytes, true, reads.back().mode});
+    batch.push_back({entry.relative, reads.back().bytes, true, reads.back().mode, std::nullopt});
     held += reads.back().bytes.size();
     if (held >= kBatchBytes) flush();
   }

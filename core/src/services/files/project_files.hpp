@@ -92,6 +92,13 @@ class OwnWrites {
 /// The process-wide record the owner writes to and the watcher reads.
 OwnWrites& own_writes();
 
+/// The paths the program renamed or moved an entry away from, each with the
+/// path it went to (kept as OwnWrites keeps versions), until something is
+/// written or renamed there again: a write made from a version read before
+/// the move finds nothing there, and is a conflict, never the file brought
+/// back under its old name (WriteOptions::or_absent).
+OwnWrites& moved_away();
+
 /// A regular file of the project open for reading.
 struct OpenFile {
   UniqueFd file;
@@ -110,9 +117,13 @@ struct FileRead {
 struct BatchWrite {
   std::string path;
   std::string_view bytes;
-  /// As in WriteOptions (a batch names no version).
+  /// As in WriteOptions.
   bool create_only = false;
   std::optional<mode_t> mode;
+  /// As in WriteOptions: the version the file held when its new bytes were
+  /// chosen (kAbsent: nothing was there). The batch fails with a conflict
+  /// when the file holds another.
+  std::optional<std::string> expected_version;
 };
 
 struct TextRead {
@@ -127,7 +138,8 @@ struct WriteOptions {
   /// kAbsent: the file must not exist yet.
   std::optional<std::string> expected_version;
   /// With `expected_version`: a file that is gone counts as unchanged, so a
-  /// file deleted since it was read is written back.
+  /// file deleted since it was read is written back; one the program
+  /// renamed or moved away (moved_away) is a conflict.
   bool or_absent = false;
   /// Only where nothing is yet: fails with "Already exists: {path}".
   bool create_only = false;
@@ -215,7 +227,11 @@ class ProjectFiles {
   /// each (atomic_write_batch): after a crash at any moment every file holds
   /// its old bytes or its new ones. The folders must exist. `written` hears
   /// how many files are done as they are. A failure leaves the files written
-  /// before it new and the others as they were.
+  /// before it new and the others as they were. A file that names the
+  /// version it started from is checked before anything is written (every
+  /// such file of the batch, so one changed since fails the batch with
+  /// nothing written, WriteConflict), again with the batch's locks held, and
+  /// once more just before its new bytes take its place.
   void write_batch(const std::vector<BatchWrite>& files, const std::function<void(std::size_t)>& written = {}) const;
   /// Encodes `text` for `encoding` ("UTF-8" or empty: as it stands) and writes it.
   std::string write_text(std::string_view path, std::string_view text, std::string_view encoding,

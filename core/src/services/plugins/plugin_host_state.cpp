@@ -489,12 +489,22 @@ std::vector<models::RegisteredCommandInfo> PluginHostState::commands() const {
   return commands_;
 }
 
-void PluginHostState::set_document_state(DocumentState state) {
+void PluginHostState::set_document_state(DocumentState state, const std::string& window) {
   std::lock_guard lock(mutex_);
-  document_ = std::move(state);
+  document_ = state;
+  // Two windows running commands at once each run against their own text:
+  // a command never proposes changes to one window's chapter worked out on
+  // another's.
+  if (!documents_.contains(window)) windows_.push_back(window);
+  documents_[window] = std::move(state);
+  while (documents_.size() > kWindows) {
+    documents_.erase(windows_.front());
+    windows_.pop_front();
+  }
 }
 
-std::vector<Replacement> PluginHostState::invoke(const std::string& plugin_id, const std::string& command_id) {
+std::vector<Replacement> PluginHostState::invoke(const std::string& plugin_id, const std::string& command_id,
+                                                 const std::string& window) {
   if (!is_valid_command_id(command_id)) throw SandboxError("Invalid command ID: " + command_id);
   std::shared_ptr<PluginSandbox> sandbox;
   DocumentState document;
@@ -503,7 +513,7 @@ std::vector<Replacement> PluginHostState::invoke(const std::string& plugin_id, c
     const auto found = sandboxes_.find(plugin_id);
     if (found == sandboxes_.end()) throw SandboxError("Plugin not found: " + plugin_id);
     sandbox = found->second;
-    document = document_;
+    if (const auto own = documents_.find(window); own != documents_.end()) document = own->second;
   }
   std::lock_guard sandbox_lock(sandbox->mutex());
   return sandbox->invoke(command_id, document);

@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -92,13 +94,17 @@ class PluginHostState {
   /// each one's commands in registration order.
   std::vector<models::RegisteredCommandInfo> commands() const;
 
-  void set_document_state(DocumentState state);
+  /// The document of `window` that its next commands run against (the last
+  /// one set by any window is also what a plug-in sees while it loads).
+  void set_document_state(DocumentState state, const std::string& window = {});
 
   /// Runs the command `command_id` of the loaded plug-in `plugin_id` against
-  /// the current document state and returns the replacements it proposed.
+  /// `window`'s document state (empty when it set none), never another
+  /// window's, and returns the replacements it proposed.
   /// Throws SandboxError ("Invalid command ID: …", "Plugin not found: …",
   /// "Command execution error: …", …).
-  std::vector<Replacement> invoke(const std::string& plugin_id, const std::string& command_id);
+  std::vector<Replacement> invoke(const std::string& plugin_id, const std::string& command_id,
+                                  const std::string& window = {});
 
   /// The memory use of a loaded plug-in's runtime; zeros when none is loaded.
   RuntimeMemory memory(const std::string& id) const;
@@ -111,6 +117,10 @@ class PluginHostState {
   std::unordered_map<std::string, std::shared_ptr<PluginSandbox>> sandboxes_;
   std::vector<models::RegisteredCommandInfo> commands_;
   DocumentState document_;
+  /// By window label; a window's goes when the map holds more than kWindows.
+  std::map<std::string, DocumentState> documents_;
+  std::deque<std::string> windows_;  // the windows that set one, oldest first
+  static constexpr std::size_t kWindows = 32;
 };
 
 /// Whether `command_id` may name a plug-in command: Unicode letters and

@@ -199,6 +199,7 @@ SnapshotMeta take_snapshot(const fs::path& data_root, std::string_view project_d
                      contents.back(),
                      std::nullopt,
                      false,
+                     {},
                      {}});
     if (batch.size() == kBatchFiles || held >= kBatchBytes) flush();
   }
@@ -287,6 +288,7 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
   struct Change {
     std::string relative;
     std::string bytes;
+    std::string version;  // of the project's file when it was compared
   };
   std::vector<Change> changes;
   std::set<std::string> replaced;
@@ -296,12 +298,13 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
     std::string bytes = snapshot.read(file.relative).bytes;
     // A file that already holds the snapshot's bytes is left alone: no
     // needless write, and the watcher has nothing to report for it.
-    if (project.version(file.relative) == project_files::version_of(bytes)) {
+    std::string version = project.version(file.relative);
+    if (version == project_files::version_of(bytes)) {
       unchanged.insert(file.relative);
       continue;
     }
     replaced.insert(file.relative);
-    changes.push_back({file.relative, std::move(bytes)});
+    changes.push_back({file.relative, std::move(bytes), std::move(version)});
   }
 
   RestoreResult result;
@@ -352,12 +355,28 @@ RestoreResult restore_snapshot(const fs::path& data_root, std::string_view proje
   for (const Change& change : changes) {
     const std::size_t slash = change.relative.rfind('/');
     if (slash != std::string::npos) project.make_folders(change.relative.substr(0, slash));
-    batch.push_back({change.relative, change.bytes, false, std::nullopt});
+    // A file saved since it was compared (by another window, or another
+    // program) is never replaced unseen: the restore fails with a conflict.
+    batch.push_back({change.relative, change.bytes, false, std::nullopt, change.version});
   }
-  project.write_batch(batch, [&](std::size_t done) {
-    // The last step is the renames: the count ends when they are done.
-    if (done < changes.size()) report(progress, done, changes.size());
-  });
+  try {
+    project.write_batch(batch, [&](std::size_t done) {
+      // The last step is the renames: the count ends when they are done.
+      if (done < changes.size()) report(progress, done, changes.size());
+    });
+  } catch (const project_files::WriteConflict&) {
+    // Nothing replaced: the snapshot of the files it would have replaced
+    // goes, as it holds links to files still in the project, which another
+    // program may yet change in place.
+    const bool none_replaced = std::none_of(changes.begin(), changes.end(), [&](const Change& change) {
+      return project.version(change.relative) == project_files::version_of(change.bytes);
+    });
+    if (none_replaced) {
+      std::error_code ignored;
+      primitives.remove_all(snapshots_root(data_root, project_dir) / *result.before_restore, ignored);
+    }
+    throw;
+  }
   for (const Change& change : changes) result.changed.push_back(project.path_of(change.relative));
   report(progress, changes.size(), changes.size());
   return result;

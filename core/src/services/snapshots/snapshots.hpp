@@ -59,7 +59,10 @@ std::vector<SnapshotMeta> list_snapshots(const std::filesystem::path& data_root,
 /// inside the project stays a link, and nothing is written through a link
 /// that leads out of the project (the restore then fails before it writes
 /// anything). Before the first write, the files as they are are kept in a
-/// snapshot named kBeforeRestoreName taken at `now_seconds`. Never deletes;
+/// snapshot named kBeforeRestoreName taken at `now_seconds`. A file that
+/// changes after the restore compared it (a window saves it meanwhile) is
+/// never replaced: the restore fails with project_files::WriteConflict,
+/// before it writes anything where it can tell in time. Never deletes;
 /// recreates missing folders.
 RestoreResult restore_snapshot(const std::filesystem::path& data_root, std::string_view project_dir,
                                std::string_view snapshot_id, std::int64_t now_seconds, const Progress& progress = {});

@@ -170,6 +170,14 @@ void announce_removal(AppHandle& app, std::string_view writer, const std::string
   announce_to_others(app, writer, path, std::nullopt);
 }
 
+void announce_deletion(AppHandle& app, std::string_view writer, const std::string& path,
+                       const std::optional<std::string>& real) {
+  emit_to_others(app, writer, "file-deleted", wire::to_text(FileChangedPayload{utf8::lossy(path), std::nullopt}));
+  if (real && *real != path) {
+    emit_to_others(app, writer, "file-deleted", wire::to_text(FileChangedPayload{utf8::lossy(*real), std::nullopt}));
+  }
+}
+
 void announce_writes(AppHandle& app, std::string_view writer, const std::vector<std::string>& paths) {
   const auto& own = project_files::own_writes();
   for (const std::string& path : paths) announce_to_others(app, writer, path, own.written(path));

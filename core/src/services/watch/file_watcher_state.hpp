@@ -19,7 +19,7 @@
 
 namespace kestrane::file_watcher {
 
-/// Payload of "directory-changed" and "file-changed".
+/// Payload of "directory-changed", "file-changed" and "file-deleted".
 struct FileChangedPayload {
   std::string path;
   /// "file-changed" only: the version the file holds now.
@@ -70,6 +70,13 @@ void announce_write(AppHandle& app, std::string_view writer, const std::string& 
 /// "file-changed" without a version, as for a file whose version is not
 /// known, so a window with it open looks and finds it gone.
 void announce_removal(AppHandle& app, std::string_view writer, const std::string& path);
+
+/// Tells every window but `writer` that one of the program's windows has
+/// just deleted the file or folder at `path` ("file-deleted"; also under
+/// `real`, its path through no link, when that is another): a window with a
+/// file there open knows the writer deleted it here, not another program.
+void announce_deletion(AppHandle& app, std::string_view writer, const std::string& path,
+                       const std::optional<std::string>& real);
 
 /// announce_write for each file a command that writes many (a snapshot
 /// restore, a sync) has just written, created or replaced, at the version

@@ -20,5 +20,7 @@ export default {
   'snapshot.creating': 'Copying {done} of {total} files…',
   'snapshot.restoring': 'Restoring {done} of {total} files…',
   'snapshot.beforeRestore': 'Before restore',
+  'snapshot.restoreChanged':
+    'The restore stopped: {name} was saved while it ran, and was not replaced. Restore again to replace it too.',
   'snapshot.undoHint': 'Taken by the restore just made: restore it to undo that restore.',
 } satisfies Record<string, Message>;

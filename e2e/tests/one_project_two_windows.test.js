@@ -1,0 +1,123 @@
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { makeHome, startProgram } from '../lib/program.js';
+import { waitFor } from '../lib/wait.js';
+
+// One project open in two windows of one program, as a writer keeps a
+// chapter beside the outline: what one window writes or deletes across the
+// project reaches the other's open chapters without losing what was typed
+// there, and without bringing back what the writer deleted.
+
+const home = makeHome();
+const novel = join(realpathSync(home), 'Novel');
+mkdirSync(novel);
+let program;
+let first;
+let second;
+
+const page = (script, ...args) => program.session.execute(script, ...args);
+const pageAsync = (script, ...args) => program.runAsync(script, ...args);
+const switchTo = (handle) => program.session.command('POST', '/window', { handle });
+const onDisk = (path) => (existsSync(path) ? readFileSync(path, 'utf8') : null);
+const tabsOf = (path) =>
+  page(
+    'return window.__KESTRANE_PAGE__.tabs.findAllByPath(arguments[0]).map((t) => ({ content: t.content, dirty: t.isDirty }));',
+    path,
+  );
+const dialogText = () => page("return document.querySelector('[role=dialog]')?.textContent ?? null;");
+const noticeTexts = () => page('return window.__KESTRANE_PAGE__.notices.items.map((n) => n.text);');
+
+/** Opens `path` in pane 1 of the current window, and shows it. */
+const open = (path) => pageAsync('await window.__KESTRANE_PAGE__.tabs.openFileInPane("pane-1", arguments[0]);', path);
+
+/** Types `text` at the end of the chapter shown in pane 1, as the editor takes typing. */
+async function typeAtEnd(path, text) {
+  await open(path);
+  await page(
+    `const view = window.__KESTRANE_PAGE__.editors.editor('pane-1').view();
+     view.dispatch({ changes: { from: view.state.doc.length, insert: arguments[0] }, userEvent: 'input.type' });`,
+    text,
+  );
+  await waitFor('the typing in the tab', async () => (await tabsOf(path))[0]?.dirty === true);
+}
+
+before(async () => {
+  program = await startProgram({ home });
+  await program.waitForPage();
+  first = await program.session.command('GET', '/window');
+  await program.openProjectHere(novel);
+  ({ handle: second } = await program.session.command('POST', '/window/new', { type: 'window' }));
+  await switchTo(second);
+  await program.waitForPage();
+  await program.openProjectHere(novel);
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+test('a restore in one window asks the other about its unsaved typing, which it keeps', async () => {
+  const chapter = join(novel, 'restored.md');
+  writeFileSync(chapter, 'Snapshot text.\n');
+  await switchTo(first);
+  const snapshot = await program.invoke('create_snapshot', { projectDir: novel, name: 'Early' });
+  assert.equal(snapshot.ok, true, JSON.stringify(snapshot));
+  writeFileSync(chapter, 'Later text.\n');
+  await switchTo(second);
+  await open(chapter);
+  await waitFor('the later text', async () => (await tabsOf(chapter))[0]?.content === 'Later text.\n');
+  await typeAtEnd(chapter, 'Typed here.');
+
+  await switchTo(first);
+  const restored = await program.invoke('restore_snapshot', { projectDir: novel, snapshotId: snapshot.value.id });
+  assert.equal(restored.ok, true, JSON.stringify(restored));
+  assert.equal(onDisk(chapter), 'Snapshot text.\n');
+
+  await switchTo(second);
+  await waitFor('the question about the restored chapter', async () =>
+    (await dialogText())?.includes('External Change Detected'),
+  );
+  assert.deepEqual(await tabsOf(chapter), [{ content: 'Later text.\nTyped here.', dirty: true }]);
+  await program.session.click('[role=dialog] button.keep');
+  await waitFor('the typing on disk', () => onDisk(chapter) === 'Later text.\nTyped here.');
+});
+
+test('a chapter deleted in one window closes its clean tab in the other, which does not write it back', async () => {
+  const clean = join(novel, 'deleted clean.md');
+  const typed = join(novel, 'deleted typed.md');
+  writeFileSync(clean, 'Clean.\n');
+  writeFileSync(typed, 'Typed.\n');
+  await switchTo(second);
+  await open(clean);
+  await typeAtEnd(typed, ' More.');
+
+  await switchTo(first);
+  for (const path of [clean, typed]) {
+    const deleted = await program.invoke('delete_item', { path });
+    assert.equal(deleted.ok, true, JSON.stringify(deleted));
+  }
+
+  await switchTo(second);
+  // Either way the window shows it heard of the deletions: the typed chapter's text is told of.
+  await waitFor('the notice about the typed chapter', async () =>
+    (await noticeTexts()).some((text) => text.includes('deleted typed.md')),
+  );
+  await waitFor('the clean chapter’s tab to close or be kept', async () => {
+    const tabs = await tabsOf(clean);
+    return tabs.length === 0 || tabs[0].dirty;
+  });
+  await pageAsync('await window.__KESTRANE_PAGE__.editors.editor("pane-1").autosaveNow();');
+  assert.deepEqual(await tabsOf(clean), []);
+  assert.equal(onDisk(clean), null, 'the deleted clean chapter stays deleted');
+  // The unsaved typing is never lost: it stays, and saving keeps it.
+  assert.deepEqual(await tabsOf(typed), [{ content: 'Typed.\n More.', dirty: false }]);
+  assert.equal(onDisk(typed), 'Typed.\n More.');
+  assert.ok(
+    (await noticeTexts()).some((text) => text.includes('deleted typed.md was deleted in another window')),
+    JSON.stringify(await noticeTexts()),
+  );
+});
