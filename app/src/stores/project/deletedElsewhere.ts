@@ -30,7 +30,7 @@ export async function followDeletion(
     if (!doc.dirty || cleanWhenGone.get(doc) === doc.revision) {
       for (const tab of tabs.findAllByPath(file)) tabs.discardTab(tab.id);
     } else {
-      keep(file, 'notice.deletedInOtherWindow');
+      keep(file, 'tabs.deletedInOtherWindow');
     }
   }
 }

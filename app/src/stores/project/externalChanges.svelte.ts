@@ -2,13 +2,14 @@ import { baseName, dirName, isInsidePath, joinPath, rebasePath } from '../../lib
 import { filesWritten } from '../../lib/editor/writtenFiles';
 import type { OpenDocument } from '../documents/documents.svelte';
 import { commands, type FileEntry } from '../../lib/ipc/bindings';
+import { withStrings } from '../../lib/i18n';
 import { listen as bridgeListen, type UnlistenFn } from '../../lib/ipc/events';
 import type { FileTreeStore } from './fileTree.svelte';
 import type { NoticeStore } from '../notices/notices.svelte';
 import type { TabsStore } from '../documents/tabs.svelte';
 
-/** Loaded with the first deletion another window makes; its texts are the working layout's, loaded with the tabs. */
-const loadDeletedElsewhere = () => import('./deletedElsewhere');
+/** Loaded with the first deletion another window makes, with its texts (the working layout's). */
+const loadDeletedElsewhere = withStrings(['layout'], () => import('./deletedElsewhere'));
 
 interface FileChangedPayload {
   path: string;

@@ -2,7 +2,7 @@ import type { Message } from '../types';
 
 /** The English texts of the working layout: sidebar, tabs and panes, the editor with its find bar and slash menu, the side panels, the command palette, zen mode and the file dialogs; they load with it. */
 export default {
-  'notice.deletedInOtherWindow':
+  'tabs.deletedInOtherWindow':
     '{name} was deleted in another window. Your unsaved changes are still open here; save them to keep them.',
   'pane.drop.openHere': 'Open in this pane',
   'pane.drop.splitRight': 'Split right',

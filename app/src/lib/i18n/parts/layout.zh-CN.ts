@@ -3,7 +3,7 @@ import type english from './layout.en';
 
 /** The Chinese (Simplified) texts of the working layout: sidebar, tabs and panes, the editor with its find bar and slash menu, the side panels, the command palette, zen mode and the file dialogs. */
 export default {
-  'notice.deletedInOtherWindow': '{name} 已在另一个窗口中被删除。你未保存的修改仍在此打开，保存即可保留。',
+  'tabs.deletedInOtherWindow': '{name} 已在另一个窗口中被删除。你未保存的修改仍在此打开，保存即可保留。',
   'pane.drop.openHere': '在此窗格中打开',
   'pane.drop.splitRight': '向右分屏',
 
