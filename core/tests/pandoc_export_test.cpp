@@ -7,6 +7,7 @@
 #include "services/export/pandoc_export.hpp"
 
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1581,17 +1582,20 @@ TEST(PandocExport, ANamedPipeNamedAsAPictureHoldsNothingUp) {
   EXPECT_TRUE(entries(temp.path()).empty());
 }
 
-// The outcome of `job` run in a child process as user 65534 (whose process
-// limit binds, unlike root's) allowed `processes` processes at once: "" when
-// it succeeded, else its error.
+// The outcome of `job` run in a child process as a user of its own (whose
+// process limit binds, unlike root's) allowed `processes` processes at once:
+// "" when it succeeded, else its error. The limit counts every process and
+// thread of the user, so the user is one nothing else runs as: "nobody" is
+// the test WebDAV servers' user, whose threads would use the allowance up.
 std::string as_nobody_with_processes(int processes, const std::function<void()>& job) {
+  const auto user = static_cast<uid_t>(1'500'000'000 + ::getpid());
   int channel[2];
   if (::pipe(channel) != 0) return "(no pipe)";
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
     const rlimit limit{static_cast<rlim_t>(processes), static_cast<rlim_t>(processes)};
-    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0 ||
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0 ||
         ::setrlimit(RLIMIT_NPROC, &limit) != 0) {
       std::_Exit(2);
     }
