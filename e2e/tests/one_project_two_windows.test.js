@@ -3,6 +3,7 @@ import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSyn
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
+import { keepArtifact } from '../lib/artifacts.js';
 import { makeHome, startProgram } from '../lib/program.js';
 import { waitFor } from '../lib/wait.js';
 
@@ -120,4 +121,5 @@ test('a chapter deleted in one window closes its clean tab in the other, which d
     (await noticeTexts()).some((text) => text.includes('deleted typed.md was deleted in another window')),
     JSON.stringify(await noticeTexts()),
   );
+  keepArtifact('deleted-in-another-window.png', await program.screenshot());
 });
